@@ -1,0 +1,33 @@
+#include "app/AppDelegate.h"
+
+#include "app/KestrovaApp.h"
+#include "app/PermissionSetupProgress.h"
+#include "platform/settings/UserDefaults.h"
+#include "sync/CloudKitSyncService.h"
+
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {}
+
+AppDelegate::~AppDelegate() = default;
+
+PermissionSetupProgress &AppDelegate::permissionSetup()
+{
+    if (!m_permissionSetup)
+        m_permissionSetup = new PermissionSetupProgress(UserDefaults::standard(), this);
+    return *m_permissionSetup;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (KestrovaApp::isRunningTests() || m_launched)
+        return;
+    m_launched = true;
+    // The windows, capture, shortcuts and cleanup join this sequence as they are built.
+    if (ModelContext *context = sharedModelContext())
+        CloudKitSyncService::shared().start(context);
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (KestrovaApp::isRunningTests())
+        return;
+}

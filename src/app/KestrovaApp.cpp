@@ -1,0 +1,184 @@
+#include "app/KestrovaApp.h"
+
+#include "app/BuildConfig.h"
+#include "model/KestrovaSchema.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/store/ModelContainer.h"
+#include "settings/SettingsKeys.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QtGlobal>
+
+#include <sys/stat.h>
+
+namespace {
+
+ModelContext *g_sharedModelContext = nullptr;
+
+const QString storeRelativePath = QStringLiteral("Kestrova/History/default.store");
+
+// The history is the user's clipboard: only the user may list or enter its folders.
+bool makePrivateFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    return ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
+}
+
+} // namespace
+
+ModelContext *sharedModelContext()
+{
+    return g_sharedModelContext;
+}
+
+void setSharedModelContext(ModelContext *context)
+{
+    g_sharedModelContext = context;
+}
+
+QUrl feedbackBoardURL()
+{
+    static const QUrl url(QString::fromUtf8(BuildConfig::feedbackUrl));
+    return url;
+}
+
+void KestrovaApp::registerDefaultSettings(UserDefaults &defaults)
+{
+    defaults.registerDefaults({
+        {SettingsKeys::launchAtLogin, true},
+        {SettingsKeys::autoSaveClipboard, true},
+        {SettingsKeys::captureTextItems, true},
+        {SettingsKeys::captureLinkItems, true},
+        {SettingsKeys::captureCodeItems, true},
+        {SettingsKeys::captureImageItems, true},
+        {SettingsKeys::captureFileItems, true},
+        {SettingsKeys::captureColorItems, true},
+        {SettingsKeys::skipSensitiveContent, true},
+        {SettingsKeys::iCloudSyncEnabled, false},
+        {SettingsKeys::textRetentionValue, 4.0},
+        {SettingsKeys::linkRetentionValue, 4.0},
+        {SettingsKeys::codeRetentionValue, 4.0},
+        {SettingsKeys::imageRetentionValue, 4.0},
+        {SettingsKeys::fileRetentionValue, 4.0},
+        {SettingsKeys::colorRetentionValue, 4.0},
+        {SettingsKeys::storageBudgetMB, 0.0},
+        {SettingsKeys::appearanceMode, QStringLiteral("system")},
+        {SettingsKeys::showMainWindowOnLaunch, false},
+    });
+}
+
+bool KestrovaApp::isRunningTests()
+{
+    return qEnvironmentVariableIsSet("KESTROVA_TEST_HOST");
+}
+
+void KestrovaApp::initializeFirstRunExampleCardsState(bool existingData, bool hadDefaults, UserDefaults &defaults)
+{
+    // A decision, once made, is never revised.
+    if (defaults.hasPersistentValue(SettingsKeys::firstRunExampleCardsState))
+        return;
+    defaults.setValue(SettingsKeys::firstRunExampleCardsState,
+                      existingData || hadDefaults ? QStringLiteral("complete") : QStringLiteral("pending"));
+}
+
+std::optional<QString> KestrovaApp::sandboxContainerCandidate(const QString &applicationSupport, const QString &home,
+                                                              const QString &identifier)
+{
+    const QString suffix = QStringLiteral("/Data/Library/Application Support");
+    const QString containerFolder = home + QStringLiteral("/Library/Containers/") + identifier + suffix;
+    QString support = applicationSupport;
+    while (support.endsWith(QLatin1Char('/')) && support.size() > 1)
+        support.chop(1);
+    if (support.endsWith(QStringLiteral("/Library/Containers/") + identifier + suffix))
+        return std::nullopt; // already running inside that container
+    if (QDir::cleanPath(QDir(support).absolutePath()) == QDir::cleanPath(QDir(containerFolder).absolutePath()))
+        return std::nullopt;
+    return containerFolder + QStringLiteral("/default.store");
+}
+
+QString KestrovaApp::storePath(const QString &applicationSupport)
+{
+    return applicationSupport + QLatin1Char('/') + storeRelativePath;
+}
+
+KestrovaApp::Environment KestrovaApp::currentEnvironment()
+{
+    Environment environment;
+    environment.applicationSupport = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    environment.home = QDir::homePath();
+    environment.identifier = QString::fromUtf8(BuildConfig::appId);
+    environment.runningTests = isRunningTests();
+    environment.defaults = &UserDefaults::standard();
+    return environment;
+}
+
+KestrovaApp::KestrovaApp(std::unique_ptr<ModelContainer> container, UserDefaults *defaults)
+    : m_container(std::move(container))
+    , m_defaults(defaults)
+{
+}
+
+KestrovaApp::~KestrovaApp()
+{
+    if (m_container && g_sharedModelContext == &m_container->mainContext())
+        g_sharedModelContext = nullptr;
+}
+
+KestrovaApp::KestrovaApp()
+{
+    StoreError error;
+    std::unique_ptr<KestrovaApp> app = initialize(currentEnvironment(), &error);
+    if (!app)
+        qFatal("Failed to configure the history store's model container: %s", qPrintable(error.description()));
+    m_container = std::move(app->m_container);
+    m_defaults = app->m_defaults;
+    setSharedModelContext(&m_container->mainContext());
+}
+
+std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environment, StoreError *error)
+{
+    UserDefaults &defaults = *environment.defaults;
+    registerDefaultSettings(defaults);
+
+    const QString storeFile = storePath(environment.applicationSupport);
+    const QString identifier = environment.identifier.isEmpty() ? QString::fromUtf8(BuildConfig::appId)
+                                                                : environment.identifier;
+    const std::optional<QString> candidate =
+        sandboxContainerCandidate(environment.applicationSupport, environment.home, identifier);
+
+    const bool existingData = QFileInfo::exists(storeFile) || (candidate && QFileInfo::exists(*candidate));
+    const bool hadSettings = !environment.identifier.isEmpty() && defaults.persistentDomainHasValues();
+
+    ModelContainer::Configuration configuration;
+    if (environment.runningTests) {
+        configuration.location = ModelContainer::Configuration::Location::Memory;
+    } else {
+        const QString historyFolder = QFileInfo(storeFile).absolutePath();
+        if (!makePrivateFolder(QFileInfo(historyFolder).absolutePath()) || !makePrivateFolder(historyFolder)) {
+            if (error)
+                *error = StoreError::make(StoreError::Kind::Io,
+                                          QStringLiteral("Could not create the folder %1").arg(historyFolder));
+            return nullptr;
+        }
+        configuration.location = ModelContainer::Configuration::Location::File;
+        configuration.path = storeFile;
+    }
+    std::unique_ptr<ModelContainer> container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, error);
+    if (!container)
+        return nullptr;
+    std::unique_ptr<KestrovaApp> app(new KestrovaApp(std::move(container), &defaults));
+    setSharedModelContext(&app->m_container->mainContext());
+
+    if (!environment.runningTests)
+        initializeFirstRunExampleCardsState(existingData, hadSettings, defaults);
+    return app;
+}
+
+bool KestrovaApp::isTrackingPaused() const
+{
+    return m_defaults && m_defaults->boolValue(SettingsKeys::isTrackingPaused);
+}

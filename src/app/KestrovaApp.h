@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/store/StoreError.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class ModelContainer;
+class ModelContext;
+class UserDefaults;
+
+// The process-wide main context of the history store; set once by the application initialiser.
+ModelContext *sharedModelContext();
+void setSharedModelContext(ModelContext *context);
+
+// The product's public feedback board.
+QUrl feedbackBoardURL();
+
+// The application description: registers the default settings, opens the history store and
+// decides once whether the first-run example cards are due.
+class KestrovaApp {
+public:
+    // Where the initialiser looks; the real one comes from the user's environment.
+    struct Environment {
+        QString applicationSupport; // ~/.local/share
+        QString home;
+        QString identifier;         // empty when the build has none
+        bool runningTests = false;
+        UserDefaults *defaults = nullptr;
+    };
+
+    // Runs the initialiser against the user's environment; stops the process when the history
+    // store cannot be opened.
+    KestrovaApp();
+    ~KestrovaApp();
+
+    // The initialiser's steps against a given environment; answers nothing (and the error) when
+    // the store cannot be opened.
+    static std::unique_ptr<KestrovaApp> initialize(const Environment &environment, StoreError *error);
+    static Environment currentEnvironment();
+
+    ModelContainer &container() const { return *m_container; }
+    bool isTrackingPaused() const;
+
+    static void registerDefaultSettings(UserDefaults &defaults);
+    // True under the test host (the environment variable KESTROVA_TEST_HOST, any value).
+    static bool isRunningTests();
+    static void initializeFirstRunExampleCardsState(bool existingData, bool hadDefaults, UserDefaults &defaults);
+    // Where an earlier sandboxed installation kept its store, when that is somewhere else.
+    static std::optional<QString> sandboxContainerCandidate(const QString &applicationSupport, const QString &home,
+                                                            const QString &identifier);
+    static QString storePath(const QString &applicationSupport);
+
+private:
+    KestrovaApp(std::unique_ptr<ModelContainer> container, UserDefaults *defaults);
+
+    std::unique_ptr<ModelContainer> m_container;
+    UserDefaults *m_defaults = nullptr;
+};

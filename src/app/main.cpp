@@ -1,0 +1,28 @@
+#include "app/AppDelegate.h"
+#include "app/BuildConfig.h"
+#include "app/KestrovaApp.h"
+#include "platform/system/UnixSignalWatcher.h"
+
+#include <QApplication>
+#include <QTimer>
+
+int main(int argc, char *argv[])
+{
+    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd HH:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(BuildConfig::appName));
+    QApplication::setApplicationVersion(QString::fromUtf8(BuildConfig::version));
+    QApplication::setDesktopFileName(QString::fromUtf8(BuildConfig::appId));
+    // A tray application: closing its windows does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    KestrovaApp kestrova;
+    AppDelegate delegate;
+
+    UnixSignalWatcher signalWatcher;
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &application, &QApplication::quit);
+    QObject::connect(&application, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+
+    return application.exec();
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/store/PersistentModel.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+class CategoryDefinition;
+class Item;
+using ItemPtr = std::shared_ptr<Item>;
+using CategoryDefinitionPtr = std::shared_ptr<CategoryDefinition>;
+
+// One entry of the clipboard history.
+class Item : public PersistentModel {
+public:
+    // Stored attributes, in stored order ("categories", property 14, is the relationship).
+    enum Attribute {
+        Id,
+        ContentType,
+        TextContent,
+        ImageData,
+        SourceApp,
+        Timestamp,
+        FileSize,
+        Note,
+        ExtractedText,
+        SocialPreviewImageData,
+        PreviewImageData,
+        StoredDataByteCount,
+        IsPinned,
+        DeletedAt,
+    };
+    static int entityIndex() { return 0; }
+
+    // What a creator gives the one initialiser.
+    struct Values {
+        QUuid id;
+        QString contentType;
+        std::optional<QString> textContent;
+        std::optional<QByteArray> imageData;
+        std::optional<QString> sourceApp;
+        QDateTime timestamp;
+        std::optional<QString> fileSize;
+        std::optional<QString> note;
+        std::optional<QString> extractedText;
+        std::optional<QByteArray> socialPreviewImageData;
+        std::optional<QByteArray> previewImageData;
+        bool isPinned = false;
+    };
+
+    // The one initialiser every creator goes through: counts the stored bytes, starts with no
+    // collections and no deletion date. The item still has to be inserted into a context.
+    static ItemPtr create(const Values &values);
+
+    Item(); // for the store; creators use create()
+
+    QUuid id() const;
+    void setId(const QUuid &id);
+    QString contentType() const;
+    void setContentType(const QString &contentType);
+    std::optional<QString> textContent() const;
+    void setTextContent(const std::optional<QString> &text);
+    // Image bytes are read from the store on each call; keep what you decode.
+    std::optional<QByteArray> imageData() const;
+    void setImageData(const std::optional<QByteArray> &data);
+    std::optional<QString> sourceApp() const;
+    void setSourceApp(const std::optional<QString> &name);
+    QDateTime timestamp() const;
+    void setTimestamp(const QDateTime &timestamp);
+    std::optional<QString> fileSize() const;
+    void setFileSize(const std::optional<QString> &text);
+    std::optional<QString> note() const;
+    void setNote(const std::optional<QString> &note);
+    std::optional<QString> extractedText() const;
+    void setExtractedText(const std::optional<QString> &text);
+    std::optional<QByteArray> socialPreviewImageData() const;
+    void setSocialPreviewImageData(const std::optional<QByteArray> &data);
+    std::optional<QByteArray> previewImageData() const;
+    void setPreviewImageData(const std::optional<QByteArray> &data);
+    qint64 storedDataByteCount() const;
+    void setStoredDataByteCount(qint64 count);
+    bool isPinned() const;
+    void setPinned(bool pinned);
+    QList<CategoryDefinitionPtr> categories() const;
+    void setCategories(const QList<CategoryDefinitionPtr> &categories);
+    std::optional<QDateTime> deletedAt() const;
+    void setDeletedAt(const std::optional<QDateTime> &date);
+
+    // Byte counts of the binary values without reading them; nothing when absent.
+    std::optional<qint64> imageDataByteCount() const;
+    std::optional<qint64> socialPreviewImageDataByteCount() const;
+    std::optional<qint64> previewImageDataByteCount() const;
+
+    // Text, link, code and colour items (any letter case).
+    bool isTextual() const;
+    // The http or https address of a link item.
+    std::optional<QUrl> linkURL() const;
+    // Appends text after two line feeds; updates the size text, the time and the byte count.
+    void appendText(const QString &text);
+    void refreshStoredDataByteCount();
+    QString displaySize() const;
+
+private:
+    std::optional<QString> optionalString(int attribute) const;
+    std::optional<QByteArray> optionalBytes(int attribute) const;
+    std::optional<qint64> byteCount(int attribute) const;
+};

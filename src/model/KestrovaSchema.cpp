@@ -1,0 +1,91 @@
+#include "model/KestrovaSchema.h"
+
+#include "model/CategoryDefinition.h"
+#include "model/Item.h"
+
+namespace {
+
+AttributeDescription attribute(const char *name, AttributeType type, bool optional = true,
+                               QVariant defaultValue = QVariant(), bool unique = false)
+{
+    const QString property = QString::fromLatin1(name);
+    return AttributeDescription{property, QStringLiteral("Z") + property.toUpper(), type, optional, defaultValue, unique};
+}
+
+std::shared_ptr<const Schema> buildSchema()
+{
+    auto schema = std::make_shared<Schema>();
+    schema->versionIdentifier = KestrovaSchemaV1::versionIdentifier;
+
+    EntityDescription item;
+    item.name = QStringLiteral("Item");
+    item.table = QStringLiteral("ZITEM");
+    item.attributes = {
+        attribute("id", AttributeType::Uuid, false, {}, true),
+        attribute("contentType", AttributeType::String, false),
+        attribute("textContent", AttributeType::String),
+        attribute("imageData", AttributeType::Binary),
+        attribute("sourceApp", AttributeType::String),
+        attribute("timestamp", AttributeType::Date, false),
+        attribute("fileSize", AttributeType::String),
+        attribute("note", AttributeType::String),
+        attribute("extractedText", AttributeType::String),
+        attribute("socialPreviewImageData", AttributeType::Binary),
+        attribute("previewImageData", AttributeType::Binary),
+        attribute("storedDataByteCount", AttributeType::Int64, false, QVariant::fromValue(qint64(0))),
+        attribute("isPinned", AttributeType::Bool, false, false),
+        attribute("deletedAt", AttributeType::Date),
+    };
+    // Newest-first lists read by time; per-type counts and retention read by lower-cased type.
+    item.indexes = {
+        QStringLiteral("CREATE INDEX ZITEM_ZTIMESTAMP_INDEX ON ZITEM (ZTIMESTAMP)"),
+        QStringLiteral("CREATE INDEX ZITEM_ZCONTENTTYPE_INDEX ON ZITEM (ZCONTENTTYPE COLLATE NOCASE, ZDELETEDAT, ZTIMESTAMP)"),
+    };
+    item.factory = [] { return std::make_shared<Item>(); };
+
+    EntityDescription category;
+    category.name = QStringLiteral("CategoryDefinition");
+    category.table = QStringLiteral("ZCATEGORYDEFINITION");
+    category.attributes = {
+        attribute("id", AttributeType::Uuid, false),
+        attribute("name", AttributeType::String, false),
+        attribute("colorHex", AttributeType::String, false),
+        attribute("isDefault", AttributeType::Bool, false),
+    };
+    category.factory = [] { return std::make_shared<CategoryDefinition>(); };
+
+    schema->entities = {item, category};
+
+    RelationshipDescription categories;
+    categories.sourceEntity = 0;
+    categories.sourceName = QStringLiteral("categories");
+    categories.destinationEntity = 1;
+    categories.destinationName = QStringLiteral("items");
+    categories.joinTable = QStringLiteral("Z_1CATEGORIES");
+    categories.sourceColumn = QStringLiteral("Z_1ITEMS");
+    categories.destinationColumn = QStringLiteral("Z_2CATEGORIES");
+    schema->relationships = {categories};
+    return schema;
+}
+
+} // namespace
+
+namespace KestrovaSchemaV1 {
+
+std::shared_ptr<const Schema> schema()
+{
+    static const std::shared_ptr<const Schema> instance = buildSchema();
+    return instance;
+}
+
+} // namespace KestrovaSchemaV1
+
+namespace KestrovaMigrationPlan {
+
+const MigrationPlan &plan()
+{
+    static const MigrationPlan instance{{KestrovaSchemaV1::schema()}, {}};
+    return instance;
+}
+
+} // namespace KestrovaMigrationPlan

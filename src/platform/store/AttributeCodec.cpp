@@ -1,0 +1,120 @@
+#include "platform/store/AttributeCodec.h"
+
+#include "platform/sqlite/SqliteStatement.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+#include <cmath>
+
+namespace {
+// 2001-01-01T00:00:00Z in milliseconds since 1970.
+constexpr qint64 referenceDateMSecs = 978307200000LL;
+
+template <typename T> int threeWay(const T &a, const T &b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+} // namespace
+
+namespace AttributeCodec {
+
+double dateToStored(const QDateTime &date)
+{
+    return double(date.toMSecsSinceEpoch() - referenceDateMSecs) / 1000.0;
+}
+
+QDateTime dateFromStored(double seconds)
+{
+    const double msecs = std::round(seconds * 1000.0);
+    if (!std::isfinite(msecs) || std::fabs(msecs) > 9.0e15)
+        return QDateTime::fromMSecsSinceEpoch(referenceDateMSecs, Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(qint64(msecs) + referenceDateMSecs, Qt::UTC);
+}
+
+void bind(SqliteStatement &statement, int index, AttributeType type, const QVariant &value)
+{
+    if (value.isNull()) {
+        statement.bindNull(index);
+        return;
+    }
+    switch (type) {
+    case AttributeType::Uuid:
+        statement.bindBlob(index, value.toUuid().toRfc4122());
+        break;
+    case AttributeType::String:
+        statement.bindText(index, value.toString());
+        break;
+    case AttributeType::Binary:
+        statement.bindBlob(index, value.toByteArray());
+        break;
+    case AttributeType::Date:
+        statement.bindDouble(index, dateToStored(value.toDateTime()));
+        break;
+    case AttributeType::Int64:
+        statement.bindInt64(index, value.toLongLong());
+        break;
+    case AttributeType::Bool:
+        statement.bindInt64(index, value.toBool() ? 1 : 0);
+        break;
+    }
+}
+
+QVariant read(const SqliteStatement &statement, int column, AttributeType type)
+{
+    if (statement.isNull(column))
+        return QVariant();
+    switch (type) {
+    case AttributeType::Uuid:
+        return QVariant::fromValue(QUuid::fromRfc4122(statement.columnBlob(column)));
+    case AttributeType::String:
+        return statement.columnText(column);
+    case AttributeType::Binary:
+        return statement.columnBlob(column);
+    case AttributeType::Date:
+        return dateFromStored(statement.columnDouble(column));
+    case AttributeType::Int64:
+        return QVariant::fromValue(statement.columnInt64(column));
+    case AttributeType::Bool:
+        return statement.columnInt64(column) != 0;
+    }
+    return QVariant();
+}
+
+int compare(AttributeType type, const QVariant &a, const QVariant &b)
+{
+    const bool aNull = a.isNull();
+    const bool bNull = b.isNull();
+    if (aNull || bNull)
+        return threeWay(!aNull, !bNull);
+    switch (type) {
+    case AttributeType::Uuid:
+        return threeWay(a.toUuid().toRfc4122(), b.toUuid().toRfc4122());
+    case AttributeType::String:
+        return threeWay(a.toString().toUtf8(), b.toString().toUtf8());
+    case AttributeType::Binary:
+        return threeWay(a.toByteArray(), b.toByteArray());
+    case AttributeType::Date:
+        return threeWay(a.toDateTime().toMSecsSinceEpoch(), b.toDateTime().toMSecsSinceEpoch());
+    case AttributeType::Int64:
+        return threeWay(a.toLongLong(), b.toLongLong());
+    case AttributeType::Bool:
+        return threeWay(a.toBool(), b.toBool());
+    }
+    return 0;
+}
+
+bool equal(AttributeType type, const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() != b.isNull())
+        return false;
+    if (a.isNull())
+        return true;
+    if (type == AttributeType::String)
+        return a.toString() == b.toString();
+    if (type == AttributeType::Binary)
+        return a.toByteArray() == b.toByteArray();
+    return compare(type, a, b) == 0;
+}
+
+} // namespace AttributeCodec

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/store/Schema.h"
+
+#include <QVariant>
+
+class SqliteStatement;
+
+// Converts attribute values between their Qt form, their stored form and a comparable form.
+// Dates are stored as seconds since 2001-01-01 UTC, as the platform's persistence framework does.
+namespace AttributeCodec {
+
+// A null QVariant binds NULL.
+void bind(SqliteStatement &statement, int index, AttributeType type, const QVariant &value);
+QVariant read(const SqliteStatement &statement, int column, AttributeType type);
+
+// Three-way comparison in the order the store sorts by (NULL first, text by UTF-8 bytes).
+int compare(AttributeType type, const QVariant &a, const QVariant &b);
+bool equal(AttributeType type, const QVariant &a, const QVariant &b);
+
+double dateToStored(const QDateTime &date);
+QDateTime dateFromStored(double seconds);
+
+} // namespace AttributeCodec

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/store/ModelContext.h"
+#include "platform/store/Schema.h"
+#include "platform/store/StoreError.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class SqliteDatabase;
+
+// One opened store file (or an in-memory store) with its main context.
+class ModelContainer {
+public:
+    struct Configuration {
+        enum class Location { File, Memory };
+        Location location = Location::File;
+        QString path;         // for Location::File
+        bool readOnly = false; // opens an existing file without writing to it
+    };
+
+    ~ModelContainer();
+    ModelContainer(const ModelContainer &) = delete;
+    ModelContainer &operator=(const ModelContainer &) = delete;
+
+    // Opens the store, creating it with the plan's current schema when new and migrating an older one.
+    static std::unique_ptr<ModelContainer> open(const MigrationPlan &plan, const Configuration &configuration,
+                                                StoreError *error);
+
+    ModelContext &mainContext() const { return *m_mainContext; }
+    const Configuration &configuration() const { return m_configuration; }
+    std::shared_ptr<const Schema> schema() const { return m_schema; }
+    // The raw connection, for copies and checks of the file itself.
+    SqliteDatabase &database() const { return *m_db; }
+
+private:
+    ModelContainer() = default;
+
+    Configuration m_configuration;
+    std::shared_ptr<const Schema> m_schema;
+    std::shared_ptr<SqliteDatabase> m_db;
+    std::unique_ptr<ModelContext> m_mainContext;
+};

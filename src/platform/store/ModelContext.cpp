@@ -1,0 +1,1130 @@
+#include "platform/store/ModelContext.h"
+
+#include "platform/sqlite/SqliteDatabase.h"
+#include "platform/sqlite/SqliteStatement.h"
+#include "platform/sqlite/SqliteTransaction.h"
+#include "platform/store/AttributeCodec.h"
+#include "platform/store/StoreLogging.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int maxBoundVariables = 500;
+
+QString joinColumns(const QStringList &columns)
+{
+    return columns.join(QStringLiteral(", "));
+}
+
+QUuid idOf(const PersistentModel *object, const QVariant &idValue)
+{
+    Q_UNUSED(object);
+    return idValue.isNull() ? QUuid() : idValue.toUuid();
+}
+
+} // namespace
+
+ModelContext::ModelContext(std::shared_ptr<const Schema> schema, std::shared_ptr<SqliteDatabase> database,
+                           QObject *parent)
+    : QObject(parent)
+    , m_schema(std::move(schema))
+    , m_db(std::move(database))
+{
+    m_registered.resize(m_schema->entities.size());
+    m_graphs.resize(m_schema->relationships.size());
+}
+
+ModelContext::~ModelContext()
+{
+    // Objects may outlive the context; they keep their loaded values and forget the store.
+    for (auto &registered : m_registered) {
+        for (const PersistentModelPtr &object : std::as_const(registered)) {
+            object->m_context = nullptr;
+            object->m_detachedRelations.clear();
+        }
+    }
+}
+
+bool ModelContext::isReadOnly() const
+{
+    return m_db->isReadOnly();
+}
+
+std::optional<StoreError> ModelContext::injectedFailure(StoreOperation operation) const
+{
+    if (m_failureInjector)
+        return m_failureInjector(operation);
+    return std::nullopt;
+}
+
+PersistentModelPtr ModelContext::registeredObject(int entity, qint64 key) const
+{
+    return m_registered.value(entity).value(key);
+}
+
+// ---- Changes ---------------------------------------------------------------------------------
+
+void ModelContext::registerObject(const PersistentModelPtr &object)
+{
+    m_registered[object->m_entity].insert(object->m_key, object);
+}
+
+void ModelContext::insert(const PersistentModelPtr &object)
+{
+    if (!object)
+        return;
+    if (object->m_context && object->m_context != this) {
+        qCWarning(lcStore) << "Ignored the insertion of an object that belongs to another context";
+        return;
+    }
+    switch (object->m_state) {
+    case PersistentModel::State::Inserted:
+    case PersistentModel::State::Registered:
+        return;
+    case PersistentModel::State::Deleted:
+        // Inserting a deleted object takes the deletion back.
+        object->m_state = PersistentModel::State::Registered;
+        m_deleted.remove(object.get());
+        scheduleAutosave();
+        return;
+    case PersistentModel::State::Removed:
+        // Its row is gone: it is stored again as a new row with the values it still holds.
+        for (auto &field : object->m_fields) {
+            if (!field.loaded) {
+                field.value = QVariant();
+                field.binarySize = -1;
+                field.loaded = true;
+            }
+        }
+        object->m_committed.reset();
+        break;
+    case PersistentModel::State::Detached:
+        break;
+    }
+    object->m_context = this;
+    object->m_key = m_nextTemporaryKey--;
+    object->m_state = PersistentModel::State::Inserted;
+    registerObject(object);
+    m_inserted.append(object.get());
+    adoptDetachedRelations(object.get());
+    scheduleAutosave();
+}
+
+void ModelContext::remove(const PersistentModelPtr &object)
+{
+    if (!object || object->m_context != this)
+        return;
+    switch (object->m_state) {
+    case PersistentModel::State::Inserted: {
+        removeFromGraphs(object.get());
+        m_inserted.removeOne(object.get());
+        m_registered[object->m_entity].remove(object->m_key);
+        object->m_state = PersistentModel::State::Detached;
+        object->m_context = nullptr;
+        object->m_key = 0;
+        break;
+    }
+    case PersistentModel::State::Registered:
+        removeFromGraphs(object.get());
+        object->m_state = PersistentModel::State::Deleted;
+        m_deleted.insert(object.get());
+        break;
+    default:
+        return;
+    }
+    Q_EMIT objectDidChange(object.get());
+    scheduleAutosave();
+}
+
+void ModelContext::captureCommitted(PersistentModel *object)
+{
+    if (object->m_committed)
+        return;
+    faultIn(object); // so that the saved values are complete
+    object->m_committed = object->m_fields;
+    m_updated.insert(object);
+}
+
+void ModelContext::noteChanged(PersistentModel *object)
+{
+    Q_EMIT objectDidChange(object);
+    scheduleAutosave();
+}
+
+void ModelContext::setAutosaveEnabled(bool enabled)
+{
+    m_autosaveEnabled = enabled;
+    if (enabled)
+        scheduleAutosave();
+}
+
+void ModelContext::scheduleAutosave()
+{
+    if (!m_autosaveEnabled || m_autosaveScheduled)
+        return;
+    m_autosaveScheduled = true;
+    QMetaObject::invokeMethod(this, &ModelContext::autosave, Qt::QueuedConnection);
+}
+
+void ModelContext::autosave()
+{
+    m_autosaveScheduled = false;
+    if (!m_autosaveEnabled || !hasChanges())
+        return;
+    if (auto error = save())
+        qCWarning(lcStore).noquote() << "Autosave failed:" << error->description();
+}
+
+bool ModelContext::hasChanges() const
+{
+    if (!m_inserted.isEmpty() || !m_deleted.isEmpty())
+        return true;
+    for (PersistentModel *object : m_updated) {
+        const auto &committed = *object->m_committed;
+        for (int i = 0; i < object->m_fields.size(); ++i) {
+            const auto &field = object->m_fields[i];
+            const auto &old = committed[i];
+            if (field.loaded != old.loaded)
+                return true; // a binary value was set
+            if (field.loaded && !AttributeCodec::equal(object->entityDescription().attributes[i].type,
+                                                       field.value, old.value))
+                return true;
+        }
+    }
+    return graphHasChanges();
+}
+
+bool ModelContext::graphHasChanges() const
+{
+    for (const Graph &graph : m_graphs) {
+        for (qint64 source : graph.dirtySources) {
+            if (graph.current.value(source) != graph.committed.value(source))
+                return true;
+        }
+    }
+    return false;
+}
+
+void ModelContext::rollback()
+{
+    QList<PersistentModelPtr> keepAlive; // until the objects' states are set
+    for (PersistentModel *object : std::as_const(m_inserted)) {
+        keepAlive.append(m_registered[object->m_entity].take(object->m_key));
+        object->m_state = PersistentModel::State::Detached;
+        object->m_context = nullptr;
+        object->m_key = 0;
+        object->m_detachedRelations.clear();
+    }
+    m_inserted.clear();
+    for (PersistentModel *object : std::as_const(m_updated)) {
+        object->m_fields = *object->m_committed;
+        object->m_committed.reset();
+    }
+    m_updated.clear();
+    for (PersistentModel *object : std::as_const(m_deleted))
+        object->m_state = PersistentModel::State::Registered;
+    m_deleted.clear();
+    for (Graph &graph : m_graphs) {
+        graph.current = graph.committed;
+        graph.dirtySources.clear();
+    }
+    Q_EMIT didRollback();
+}
+
+// ---- Loading ---------------------------------------------------------------------------------
+
+QVector<int> ModelContext::columnsToFetch(const FetchRequest &request) const
+{
+    const EntityDescription &entity = m_schema->entities[request.entity];
+    QVector<int> columns;
+    if (request.propertiesToFetch) {
+        for (int attribute : *request.propertiesToFetch) {
+            if (entity.attributes[attribute].type != AttributeType::Binary && !columns.contains(attribute))
+                columns.append(attribute);
+        }
+    } else {
+        for (int i = 0; i < entity.attributes.size(); ++i) {
+            if (entity.attributes[i].type != AttributeType::Binary)
+                columns.append(i);
+        }
+    }
+    return columns;
+}
+
+QString ModelContext::selectList(int entityIndex, const QVector<int> &columns) const
+{
+    const EntityDescription &entity = m_schema->entities[entityIndex];
+    QStringList list{QStringLiteral("t.Z_PK")};
+    for (int attribute : columns)
+        list << QStringLiteral("t.") + entity.attributes[attribute].column;
+    for (const AttributeDescription &attribute : entity.attributes) {
+        if (attribute.type == AttributeType::Binary)
+            list << QStringLiteral("(SELECT ZLENGTH FROM %1 WHERE Z_PK = t.%2)")
+                        .arg(StoreTables::binaryData, attribute.column);
+    }
+    return joinColumns(list);
+}
+
+PersistentModelPtr ModelContext::materialize(int entityIndex, const SqliteStatement &row, const QVector<int> &columns)
+{
+    const EntityDescription &entity = m_schema->entities[entityIndex];
+    const qint64 key = row.columnInt64(0);
+    PersistentModelPtr object = m_registered[entityIndex].value(key);
+    const bool fresh = !object;
+    if (fresh) {
+        object = entity.factory();
+        object->m_context = this;
+        object->m_key = key;
+        object->m_state = PersistentModel::State::Registered;
+        for (auto &field : object->m_fields) {
+            field.value = QVariant();
+            field.loaded = false;
+        }
+        registerObject(object);
+    }
+    if (fresh || !object->m_committed) {
+        int column = 1;
+        for (int attribute : columns) {
+            auto &field = object->m_fields[attribute];
+            if (!field.loaded) {
+                field.value = AttributeCodec::read(row, column, entity.attributes[attribute].type);
+                field.loaded = true;
+            }
+            ++column;
+        }
+        for (int i = 0; i < entity.attributes.size(); ++i) {
+            if (entity.attributes[i].type != AttributeType::Binary)
+                continue;
+            auto &field = object->m_fields[i];
+            if (!field.loaded)
+                field.binarySize = row.isNull(column) ? -1 : row.columnInt64(column);
+            ++column;
+        }
+    }
+    return object;
+}
+
+void ModelContext::faultIn(PersistentModel *object)
+{
+    if (object->m_key <= 0 || !m_db->isOpen())
+        return;
+    const EntityDescription &entity = object->entityDescription();
+    QVector<int> missing;
+    for (int i = 0; i < entity.attributes.size(); ++i) {
+        if (!object->m_fields[i].loaded && entity.attributes[i].type != AttributeType::Binary)
+            missing.append(i);
+    }
+    if (missing.isEmpty())
+        return;
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 AS t WHERE t.Z_PK = ?")
+                            .arg(selectList(object->m_entity, missing), entity.table);
+    std::optional<StoreError> error;
+    SqliteStatement *statement = m_db->cached(sql, &error);
+    if (!statement) {
+        qCWarning(lcStore).noquote() << "Could not load values:" << error->description();
+        return;
+    }
+    SqliteStatementScope scope(statement);
+    statement->bindInt64(1, object->m_key);
+    if (statement->step() == SqliteStatement::StepResult::Row) {
+        materialize(object->m_entity, *statement, missing);
+    } else {
+        // The row is gone; what was never loaded reads as nothing.
+        for (int attribute : missing)
+            object->m_fields[attribute].loaded = true;
+    }
+}
+
+QVariant ModelContext::loadBinary(const PersistentModel *object, int attribute)
+{
+    if (object->m_key <= 0 || !m_db->isOpen() || object->m_fields[attribute].binarySize < 0)
+        return QVariant();
+    const EntityDescription &entity = object->entityDescription();
+    const QString sql = QStringLiteral("SELECT b.ZBYTES FROM %1 AS t JOIN %2 AS b ON b.Z_PK = t.%3 WHERE t.Z_PK = ?")
+                            .arg(entity.table, StoreTables::binaryData, entity.attributes[attribute].column);
+    std::optional<StoreError> error;
+    SqliteStatement *statement = m_db->cached(sql, &error);
+    if (!statement) {
+        qCWarning(lcStore).noquote() << "Could not load data:" << error->description();
+        return QVariant();
+    }
+    SqliteStatementScope scope(statement);
+    statement->bindInt64(1, object->m_key);
+    if (statement->step() != SqliteStatement::StepResult::Row)
+        return QVariant();
+    return statement->columnBlob(0);
+}
+
+// ---- Fetching --------------------------------------------------------------------------------
+
+int ModelContext::pendingObjectCount(int entity) const
+{
+    return pendingObjects(entity).size();
+}
+
+QList<PersistentModel *> ModelContext::pendingObjects(int entity) const
+{
+    QList<PersistentModel *> pending;
+    for (PersistentModel *object : m_inserted) {
+        if (object->m_entity == entity)
+            pending.append(object);
+    }
+    for (PersistentModel *object : m_updated) {
+        if (object->m_entity == entity)
+            pending.append(object);
+    }
+    for (PersistentModel *object : m_deleted) {
+        if (object->m_entity == entity && !m_updated.contains(object))
+            pending.append(object);
+    }
+    return pending;
+}
+
+bool ModelContext::objectMatches(PersistentModel *object, const Predicate &predicate, bool committedValues)
+{
+    if (predicate.isEmpty())
+        return true;
+    const auto *fields = committedValues && object->m_committed ? &*object->m_committed : &object->m_fields;
+    if (!committedValues || !object->m_committed) {
+        // Load what the predicate reads.
+        for (int attribute : predicate.attributes()) {
+            if (!object->m_fields[attribute].loaded &&
+                object->entityDescription().attributes[attribute].type != AttributeType::Binary) {
+                faultIn(object);
+                break;
+            }
+        }
+    }
+    const EntityDescription &entity = object->entityDescription();
+    return predicate.evaluate(entity, [&](int attribute) -> QVariant {
+        const auto &field = (*fields)[attribute];
+        if (entity.attributes[attribute].type == AttributeType::Binary)
+            return field.binarySize < 0 ? QVariant() : QVariant(QByteArray()); // only presence is compared
+        return field.value;
+    });
+}
+
+bool ModelContext::lessThan(const QVector<SortDescriptor> &sort, PersistentModel *a, PersistentModel *b)
+{
+    const EntityDescription &entity = a->entityDescription();
+    for (const SortDescriptor &descriptor : sort) {
+        const AttributeType type = entity.attributes[descriptor.attribute].type;
+        const int order = AttributeCodec::compare(type, a->value(descriptor.attribute), b->value(descriptor.attribute));
+        if (order != 0)
+            return descriptor.ascending ? order < 0 : order > 0;
+    }
+    // Stored rows by key, then unsaved ones in insertion order.
+    const qint64 ka = a->m_key;
+    const qint64 kb = b->m_key;
+    if ((ka > 0) != (kb > 0))
+        return ka > 0;
+    return ka > 0 ? ka < kb : ka > kb;
+}
+
+StoreResult<QList<PersistentModelPtr>> ModelContext::fetchObjects(const FetchRequest &request)
+{
+    if (auto error = injectedFailure(StoreOperation::Fetch))
+        return *error;
+    const EntityDescription &entity = m_schema->entities[request.entity];
+    const QVector<int> columns = columnsToFetch(request);
+    const QList<PersistentModel *> pending =
+        request.includePendingChanges ? pendingObjects(request.entity) : QList<PersistentModel *>();
+
+    QVector<QPair<AttributeType, QVariant>> binds;
+    QString sql = QStringLiteral("SELECT %1 FROM %2 AS t WHERE %3")
+                      .arg(selectList(request.entity, columns), entity.table, request.predicate.toSql(entity, binds));
+    QStringList order;
+    for (const SortDescriptor &descriptor : request.sortBy) {
+        order << QStringLiteral("t.%1 %2").arg(entity.attributes[descriptor.attribute].column,
+                                               descriptor.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+    }
+    order << QStringLiteral("t.Z_PK ASC");
+    sql += QStringLiteral(" ORDER BY ") + joinColumns(order);
+    // With unsaved changes the window is cut after merging them, so the query reads a little more.
+    const qint64 offset = std::max(0, request.fetchOffset);
+    qint64 limit = -1;
+    qint64 sqlOffset = offset;
+    if (request.fetchLimit > 0)
+        limit = pending.isEmpty() ? request.fetchLimit : offset + request.fetchLimit + pending.size();
+    if (!pending.isEmpty())
+        sqlOffset = 0;
+    sql += QStringLiteral(" LIMIT ? OFFSET ?");
+
+    std::optional<StoreError> error;
+    SqliteStatement *statement = m_db->cached(sql, &error);
+    if (!statement)
+        return *error;
+    QList<PersistentModelPtr> objects;
+    {
+        SqliteStatementScope scope(statement);
+        int index = 1;
+        for (const auto &bind : std::as_const(binds))
+            AttributeCodec::bind(*statement, index++, bind.first, bind.second);
+        statement->bindInt64(index++, limit);
+        statement->bindInt64(index++, sqlOffset);
+        for (;;) {
+            const auto step = statement->step();
+            if (step == SqliteStatement::StepResult::Done)
+                break;
+            if (step == SqliteStatement::StepResult::Error)
+                return statement->error(QStringLiteral("fetch %1").arg(entity.name));
+            objects.append(materialize(request.entity, *statement, columns));
+        }
+    }
+    if (pending.isEmpty())
+        return objects;
+
+    // Merge the unsaved changes: drop deleted objects and changed ones that no longer match,
+    // add inserted and changed ones that match now.
+    QSet<PersistentModel *> present;
+    QList<PersistentModelPtr> merged;
+    merged.reserve(objects.size() + pending.size());
+    for (const PersistentModelPtr &object : std::as_const(objects)) {
+        if (object->m_state == PersistentModel::State::Deleted)
+            continue;
+        if (object->m_committed && !objectMatches(object.get(), request.predicate, false))
+            continue;
+        present.insert(object.get());
+        merged.append(object);
+    }
+    for (PersistentModel *object : pending) {
+        if (present.contains(object) || object->m_state == PersistentModel::State::Deleted)
+            continue;
+        if (objectMatches(object, request.predicate, false))
+            merged.append(object->shared_from_this());
+    }
+    std::stable_sort(merged.begin(), merged.end(), [&](const PersistentModelPtr &a, const PersistentModelPtr &b) {
+        return lessThan(request.sortBy, a.get(), b.get());
+    });
+    if (offset > 0)
+        merged = merged.mid(std::min<qint64>(offset, merged.size()));
+    if (request.fetchLimit > 0 && merged.size() > request.fetchLimit)
+        merged = merged.mid(0, request.fetchLimit);
+    return merged;
+}
+
+StoreResult<qint64> ModelContext::fetchCount(const FetchRequest &request)
+{
+    auto counts = fetchLowercasedGroupCounts(request, -1);
+    if (!counts)
+        return counts.error();
+    return counts->value(QString());
+}
+
+StoreResult<QHash<QString, qint64>> ModelContext::fetchLowercasedGroupCounts(const FetchRequest &request,
+                                                                             int attribute)
+{
+    if (auto error = injectedFailure(StoreOperation::Fetch))
+        return *error;
+    const EntityDescription &entity = m_schema->entities[request.entity];
+    QVector<QPair<AttributeType, QVariant>> binds;
+    const QString where = request.predicate.toSql(entity, binds);
+    // Grouping with NOCASE lets an index on the column serve; the group's lower-cased text is its key.
+    const QString column = attribute < 0 ? QString() : QStringLiteral("t.") + entity.attributes[attribute].column;
+    const QString sql = attribute < 0
+                            ? QStringLiteral("SELECT NULL, COUNT(*) FROM %1 AS t WHERE %2").arg(entity.table, where)
+                            : QStringLiteral("SELECT lower(%1), COUNT(*) FROM %2 AS t WHERE %3 GROUP BY %1 COLLATE NOCASE")
+                                  .arg(column, entity.table, where);
+    std::optional<StoreError> error;
+    SqliteStatement *statement = m_db->cached(sql, &error);
+    if (!statement)
+        return *error;
+    QHash<QString, qint64> counts;
+    {
+        SqliteStatementScope scope(statement);
+        int index = 1;
+        for (const auto &bind : std::as_const(binds))
+            AttributeCodec::bind(*statement, index++, bind.first, bind.second);
+        for (;;) {
+            const auto step = statement->step();
+            if (step == SqliteStatement::StepResult::Done)
+                break;
+            if (step == SqliteStatement::StepResult::Error)
+                return statement->error(QStringLiteral("count %1").arg(entity.name));
+            counts[statement->isNull(0) ? QString() : statement->columnText(0)] += statement->columnInt64(1);
+        }
+    }
+    if (!request.includePendingChanges)
+        return counts;
+
+    auto keyOf = [&](PersistentModel *object, bool committed) -> QString {
+        if (attribute < 0)
+            return QString();
+        const QVariant value = committed && object->m_committed ? (*object->m_committed)[attribute].value
+                                                                : object->value(attribute);
+        if (value.isNull())
+            return QString();
+        QString text = value.toString();
+        for (QChar &c : text) {
+            if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+                c = QChar(c.unicode() + ('a' - 'A'));
+        }
+        return text;
+    };
+    for (PersistentModel *object : pendingObjects(request.entity)) {
+        if (object->m_state != PersistentModel::State::Inserted && objectMatches(object, request.predicate, true))
+            counts[keyOf(object, true)] -= 1;
+        if (object->m_state != PersistentModel::State::Deleted && objectMatches(object, request.predicate, false))
+            counts[keyOf(object, false)] += 1;
+    }
+    for (auto it = counts.begin(); it != counts.end();) {
+        if (it.value() == 0 && !(attribute < 0))
+            it = counts.erase(it);
+        else
+            ++it;
+    }
+    return counts;
+}
+
+// ---- Relationships ---------------------------------------------------------------------------
+
+ModelContext::Graph &ModelContext::graph(int relationship)
+{
+    Graph &graph = m_graphs[relationship];
+    if (graph.loaded || !m_db->isOpen())
+        return graph;
+    graph.loaded = true;
+    const RelationshipDescription &description = m_schema->relationships[relationship];
+    const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY rowid")
+                            .arg(description.sourceColumn, description.destinationColumn, description.joinTable);
+    std::optional<StoreError> error;
+    SqliteStatement *statement = m_db->cached(sql, &error);
+    if (!statement) {
+        qCWarning(lcStore).noquote() << "Could not load relationships:" << error->description();
+        return graph;
+    }
+    SqliteStatementScope scope(statement);
+    while (statement->step() == SqliteStatement::StepResult::Row)
+        graph.committed[statement->columnInt64(0)].append(statement->columnInt64(1));
+    // Rows of objects deleted but not saved yet are not part of the current relationship.
+    graph.current = graph.committed;
+    for (PersistentModel *object : std::as_const(m_deleted)) {
+        if (object->m_entity == description.sourceEntity && graph.current.contains(object->m_key)) {
+            graph.current.remove(object->m_key);
+            graph.dirtySources.insert(object->m_key);
+        }
+        if (object->m_entity == description.destinationEntity) {
+            for (auto it = graph.current.begin(); it != graph.current.end(); ++it) {
+                if (it.value().removeAll(object->m_key) > 0)
+                    graph.dirtySources.insert(it.key());
+            }
+        }
+    }
+    return graph;
+}
+
+QList<PersistentModelPtr> ModelContext::resolve(int entity, const QVector<qint64> &keys)
+{
+    QVector<qint64> missing;
+    for (qint64 key : keys) {
+        if (key > 0 && !m_registered[entity].contains(key))
+            missing.append(key);
+    }
+    const EntityDescription &description = m_schema->entities[entity];
+    const QVector<int> columns = columnsToFetch(FetchRequest{entity, {}, {}, 0, 0, std::nullopt, true});
+    for (qsizetype start = 0; start < missing.size(); start += maxBoundVariables) {
+        const qsizetype count = std::min<qsizetype>(maxBoundVariables, missing.size() - start);
+        QStringList marks;
+        for (qsizetype i = 0; i < count; ++i)
+            marks << QStringLiteral("?");
+        const QString sql = QStringLiteral("SELECT %1 FROM %2 AS t WHERE t.Z_PK IN (%3)")
+                                .arg(selectList(entity, columns), description.table, marks.join(QLatin1Char(',')));
+        SqliteStatement statement(*m_db, sql);
+        if (!statement.isValid())
+            break;
+        for (qsizetype i = 0; i < count; ++i)
+            statement.bindInt64(int(i) + 1, missing[start + i]);
+        while (statement.step() == SqliteStatement::StepResult::Row)
+            materialize(entity, statement, columns);
+    }
+    QList<PersistentModelPtr> objects;
+    objects.reserve(keys.size());
+    for (qint64 key : keys) {
+        PersistentModelPtr object = m_registered[entity].value(key);
+        if (object && object->m_state != PersistentModel::State::Deleted)
+            objects.append(object);
+    }
+    return objects;
+}
+
+QList<PersistentModelPtr> ModelContext::relatedObjects(const PersistentModel *object, int relationship,
+                                                       bool sourceSide)
+{
+    const RelationshipDescription &description = m_schema->relationships[relationship];
+    Graph &g = graph(relationship);
+    if (sourceSide)
+        return resolve(description.destinationEntity, g.current.value(object->m_key));
+    QVector<qint64> sources;
+    for (auto it = g.current.cbegin(); it != g.current.cend(); ++it) {
+        if (it.value().contains(object->m_key))
+            sources.append(it.key());
+    }
+    // Stored objects by key, then unsaved ones in insertion order.
+    std::sort(sources.begin(), sources.end(), [](qint64 a, qint64 b) {
+        if ((a > 0) != (b > 0))
+            return a > 0;
+        return a > 0 ? a < b : a > b;
+    });
+    return resolve(description.sourceEntity, sources);
+}
+
+void ModelContext::setRelatedObjects(PersistentModel *object, int relationship, bool sourceSide,
+                                     const QList<PersistentModelPtr> &objects)
+{
+    const RelationshipDescription &description = m_schema->relationships[relationship];
+    Graph &g = graph(relationship);
+    const int otherEntity = sourceSide ? description.destinationEntity : description.sourceEntity;
+    QVector<qint64> keys;
+    QList<PersistentModel *> touched;
+    for (const PersistentModelPtr &other : objects) {
+        if (!other || other->m_entity != otherEntity)
+            continue;
+        if (other->m_state == PersistentModel::State::Detached || other->m_state == PersistentModel::State::Removed)
+            insert(other); // relating an object stores it too
+        if (other->m_context != this || other->m_state == PersistentModel::State::Deleted)
+            continue;
+        if (!keys.contains(other->m_key))
+            keys.append(other->m_key);
+    }
+    if (sourceSide) {
+        const QVector<qint64> old = g.current.value(object->m_key);
+        if (old == keys)
+            return;
+        g.current[object->m_key] = keys;
+        g.dirtySources.insert(object->m_key);
+        for (qint64 key : old + keys) {
+            if (PersistentModelPtr other = m_registered[otherEntity].value(key))
+                touched.append(other.get());
+        }
+    } else {
+        for (auto it = g.current.begin(); it != g.current.end(); ++it) {
+            const bool wanted = keys.contains(it.key());
+            const bool present = it.value().contains(object->m_key);
+            if (present && !wanted) {
+                it.value().removeAll(object->m_key);
+                g.dirtySources.insert(it.key());
+                if (PersistentModelPtr other = m_registered[otherEntity].value(it.key()))
+                    touched.append(other.get());
+            }
+        }
+        for (qint64 key : std::as_const(keys)) {
+            QVector<qint64> &list = g.current[key];
+            if (!list.contains(object->m_key)) {
+                list.append(object->m_key);
+                g.dirtySources.insert(key);
+                if (PersistentModelPtr other = m_registered[otherEntity].value(key))
+                    touched.append(other.get());
+            }
+        }
+    }
+    Q_EMIT objectDidChange(object);
+    for (PersistentModel *other : std::as_const(touched))
+        Q_EMIT objectDidChange(other);
+    scheduleAutosave();
+}
+
+void ModelContext::adoptDetachedRelations(PersistentModel *object)
+{
+    if (object->m_detachedRelations.isEmpty())
+        return;
+    const auto relations = std::exchange(object->m_detachedRelations, {});
+    for (auto it = relations.cbegin(); it != relations.cend(); ++it)
+        setRelatedObjects(object, it.key() / 2, it.key() % 2 == 0, it.value());
+}
+
+void ModelContext::removeFromGraphs(PersistentModel *object)
+{
+    for (int r = 0; r < m_graphs.size(); ++r) {
+        Graph &g = m_graphs[r];
+        if (!g.loaded)
+            continue; // the join rows go with the row when the deletion is saved
+        const RelationshipDescription &description = m_schema->relationships[r];
+        if (object->m_entity == description.sourceEntity && g.current.contains(object->m_key)) {
+            g.current.remove(object->m_key);
+            g.dirtySources.insert(object->m_key);
+        }
+        if (object->m_entity == description.destinationEntity) {
+            for (auto it = g.current.begin(); it != g.current.end(); ++it) {
+                if (it.value().removeAll(object->m_key) > 0)
+                    g.dirtySources.insert(it.key());
+            }
+        }
+    }
+}
+
+// ---- Saving ----------------------------------------------------------------------------------
+
+std::optional<StoreError> ModelContext::save()
+{
+    if (auto error = injectedFailure(StoreOperation::Save))
+        return error;
+
+    // Changed objects whose values are back to the saved ones need no write.
+    QList<PersistentModel *> updated;
+    QHash<PersistentModel *, QVector<int>> changedAttributes;
+    for (PersistentModel *object : std::as_const(m_updated)) {
+        if (object->m_state != PersistentModel::State::Registered)
+            continue;
+        QVector<int> changed;
+        const auto &committed = *object->m_committed;
+        for (int i = 0; i < object->m_fields.size(); ++i) {
+            const auto &field = object->m_fields[i];
+            const AttributeType type = object->entityDescription().attributes[i].type;
+            if (type == AttributeType::Binary ? field.loaded
+                                              : !AttributeCodec::equal(type, field.value, committed[i].value))
+                changed.append(i);
+        }
+        if (!changed.isEmpty()) {
+            updated.append(object);
+            changedAttributes.insert(object, changed);
+        }
+    }
+    bool relationshipsChanged = false;
+    for (const Graph &g : std::as_const(m_graphs)) {
+        for (qint64 source : g.dirtySources) {
+            if (source < 0 || g.current.value(source) != g.committed.value(source))
+                relationshipsChanged = true;
+        }
+    }
+    if (m_inserted.isEmpty() && m_deleted.isEmpty() && updated.isEmpty() && !relationshipsChanged) {
+        // Nothing to write; forget snapshots of objects that were changed back.
+        for (PersistentModel *object : std::as_const(m_updated))
+            object->m_committed.reset();
+        m_updated.clear();
+        for (Graph &g : m_graphs)
+            g.dirtySources.clear();
+        return std::nullopt;
+    }
+    if (m_db->isReadOnly())
+        return StoreError::make(StoreError::Kind::ReadOnly, QStringLiteral("This store was opened read-only"));
+
+    SqliteTransaction transaction(*m_db);
+    if (transaction.beginError())
+        return transaction.beginError();
+
+    auto writeBinary = [&](const QVariant &bytes, std::optional<StoreError> &error) -> QVariant {
+        if (bytes.isNull())
+            return QVariant();
+        SqliteStatement *statement = m_db->cached(
+            QStringLiteral("INSERT INTO %1 (ZLENGTH, ZBYTES) VALUES (?, ?)").arg(StoreTables::binaryData), &error);
+        if (!statement)
+            return QVariant();
+        SqliteStatementScope scope(statement);
+        const QByteArray data = bytes.toByteArray();
+        statement->bindInt64(1, data.size());
+        statement->bindBlob(2, data);
+        if (auto e = statement->execute()) {
+            error = e;
+            return QVariant();
+        }
+        return QVariant::fromValue(m_db->lastInsertRowId());
+    };
+    std::optional<StoreError> error;
+
+    // Deletions first, so that a new object may take the unique value of a deleted one.
+    for (PersistentModel *object : std::as_const(m_deleted)) {
+        const EntityDescription &entity = object->entityDescription();
+        SqliteStatement *statement =
+            m_db->cached(QStringLiteral("DELETE FROM %1 WHERE Z_PK = ?").arg(entity.table), &error);
+        if (!statement)
+            return error;
+        SqliteStatementScope scope(statement);
+        statement->bindInt64(1, object->m_key);
+        if (auto e = statement->execute())
+            return e;
+    }
+
+    for (PersistentModel *object : std::as_const(updated)) {
+        const EntityDescription &entity = object->entityDescription();
+        const QVector<int> &changed = changedAttributes[object];
+        QStringList assignments;
+        for (int attribute : changed)
+            assignments << entity.attributes[attribute].column + QStringLiteral(" = ?");
+        SqliteStatement *statement =
+            m_db->cached(QStringLiteral("UPDATE %1 SET %2 WHERE Z_PK = ?").arg(entity.table, joinColumns(assignments)),
+                         &error);
+        if (!statement)
+            return error;
+        // Binary rows are written before the statement's values are bound.
+        QVector<QVariant> values;
+        for (int attribute : changed) {
+            const AttributeDescription &description = entity.attributes[attribute];
+            if (description.type == AttributeType::Binary) {
+                values.append(writeBinary(object->m_fields[attribute].value, error));
+                if (error)
+                    return error;
+            } else {
+                values.append(object->m_fields[attribute].value);
+            }
+        }
+        statement->reset();
+        SqliteStatementScope scope(statement);
+        int index = 1;
+        for (int i = 0; i < changed.size(); ++i) {
+            const AttributeDescription &description = entity.attributes[changed[i]];
+            if (description.type == AttributeType::Binary) {
+                if (values[i].isNull())
+                    statement->bindNull(index++);
+                else
+                    statement->bindInt64(index++, values[i].toLongLong());
+            } else {
+                AttributeCodec::bind(*statement, index++, description.type, values[i]);
+            }
+        }
+        statement->bindInt64(index, object->m_key);
+        if (auto e = statement->execute())
+            return e;
+    }
+
+    // Insertions. An object whose unique value is already stored replaces that row's values.
+    QHash<qint64, qint64> newKeys; // temporary key -> row key
+    QList<PersistentModel *> replacedRows;
+    for (PersistentModel *object : std::as_const(m_inserted)) {
+        const EntityDescription &entity = object->entityDescription();
+        QStringList columns;
+        QStringList marks;
+        QStringList updates;
+        for (const AttributeDescription &attribute : entity.attributes) {
+            columns << attribute.column;
+            marks << QStringLiteral("?");
+            updates << QStringLiteral("%1 = excluded.%1").arg(attribute.column);
+        }
+        QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(entity.table, joinColumns(columns), joinColumns(marks));
+        const int unique = entity.uniqueAttribute();
+        if (unique >= 0)
+            sql += QStringLiteral(" ON CONFLICT(%1) DO UPDATE SET %2")
+                       .arg(entity.attributes[unique].column, joinColumns(updates));
+        sql += QStringLiteral(" RETURNING Z_PK");
+        QVector<QVariant> binaryReferences(entity.attributes.size());
+        for (int i = 0; i < entity.attributes.size(); ++i) {
+            if (entity.attributes[i].type == AttributeType::Binary) {
+                binaryReferences[i] = writeBinary(object->m_fields[i].value, error);
+                if (error)
+                    return error;
+            }
+        }
+        SqliteStatement *statement = m_db->cached(sql, &error);
+        if (!statement)
+            return error;
+        SqliteStatementScope scope(statement);
+        for (int i = 0; i < entity.attributes.size(); ++i) {
+            const AttributeDescription &attribute = entity.attributes[i];
+            if (attribute.type == AttributeType::Binary) {
+                if (binaryReferences[i].isNull())
+                    statement->bindNull(i + 1);
+                else
+                    statement->bindInt64(i + 1, binaryReferences[i].toLongLong());
+            } else {
+                QVariant value = object->m_fields[i].value;
+                if (value.isNull() && attribute.defaultValue.isValid())
+                    value = attribute.defaultValue;
+                AttributeCodec::bind(*statement, i + 1, attribute.type, value);
+            }
+        }
+        if (statement->step() != SqliteStatement::StepResult::Row)
+            return statement->error(QStringLiteral("insert %1").arg(entity.name));
+        const qint64 key = statement->columnInt64(0);
+        if (auto e = statement->execute())
+            return e;
+        if (PersistentModelPtr previous = m_registered[object->m_entity].value(key))
+            replacedRows.append(previous.get());
+        for (auto it = newKeys.cbegin(); it != newKeys.cend(); ++it) {
+            if (it.value() == key) {
+                if (PersistentModelPtr previous = m_registered[object->m_entity].value(it.key()))
+                    replacedRows.append(previous.get());
+            }
+        }
+        newKeys.insert(object->m_key, key);
+    }
+
+    // Relationship rows of every source whose list changed.
+    auto mapKey = [&](qint64 key) { return key < 0 ? newKeys.value(key, 0) : key; };
+    for (int r = 0; r < m_graphs.size(); ++r) {
+        Graph &g = m_graphs[r];
+        const RelationshipDescription &description = m_schema->relationships[r];
+        QSet<qint64> sources = g.dirtySources;
+        for (PersistentModel *object : std::as_const(m_inserted)) {
+            if (object->m_entity == description.sourceEntity)
+                sources.insert(object->m_key);
+        }
+        for (qint64 source : std::as_const(sources)) {
+            const qint64 sourceKey = mapKey(source);
+            if (sourceKey <= 0)
+                continue;
+            PersistentModelPtr sourceObject = m_registered[description.sourceEntity].value(source);
+            if (sourceObject && sourceObject->m_state == PersistentModel::State::Deleted)
+                continue;
+            if (source > 0 && g.current.value(source) == g.committed.value(source))
+                continue;
+            SqliteStatement *clear = m_db->cached(
+                QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(description.joinTable, description.sourceColumn),
+                &error);
+            if (!clear)
+                return error;
+            {
+                SqliteStatementScope scope(clear);
+                clear->bindInt64(1, sourceKey);
+                if (auto e = clear->execute())
+                    return e;
+            }
+            SqliteStatement *add = m_db->cached(QStringLiteral("INSERT OR IGNORE INTO %1 (%2, %3) VALUES (?, ?)")
+                                                    .arg(description.joinTable, description.sourceColumn,
+                                                         description.destinationColumn),
+                                                &error);
+            if (!add)
+                return error;
+            for (qint64 destination : g.current.value(source)) {
+                PersistentModelPtr destinationObject =
+                    m_registered[description.destinationEntity].value(destination);
+                if (destinationObject && destinationObject->m_state == PersistentModel::State::Deleted)
+                    continue;
+                const qint64 destinationKey = mapKey(destination);
+                if (destinationKey <= 0)
+                    continue;
+                SqliteStatementScope scope(add);
+                add->bindInt64(1, sourceKey);
+                add->bindInt64(2, destinationKey);
+                if (auto e = add->execute())
+                    return e;
+            }
+        }
+    }
+
+    if (auto e = transaction.commit())
+        return e;
+
+    // The store now holds the changes: bring the objects and the relationship graphs in step.
+    ModelChanges changes;
+    auto entryOf = [&](PersistentModel *object, qint64 key) {
+        ModelChanges::Entry entry{object->m_entity, key, {}};
+        const int idAttribute = object->entityDescription().attributeIndex(QStringLiteral("id"));
+        if (idAttribute >= 0)
+            entry.id = idOf(object, object->m_fields[idAttribute].value);
+        return entry;
+    };
+    QSet<PersistentModel *> reported;
+    QList<PersistentModelPtr> keepAlive; // objects leaving the context live until the end of this save
+
+    for (PersistentModel *object : std::as_const(m_deleted)) {
+        changes.deleted.append(entryOf(object, object->m_key));
+        reported.insert(object);
+    }
+    for (PersistentModel *object : std::as_const(replacedRows)) {
+        // Another object took over its row.
+        keepAlive.append(m_registered[object->m_entity].take(object->m_key));
+        object->m_state = PersistentModel::State::Removed;
+        object->m_committed.reset();
+        m_updated.remove(object);
+        m_inserted.removeOne(object);
+        object->m_context = nullptr;
+    }
+    for (PersistentModel *object : std::as_const(updated)) {
+        changes.updated.append(entryOf(object, object->m_key));
+        reported.insert(object);
+    }
+    for (PersistentModel *object : std::as_const(m_inserted)) {
+        const qint64 oldKey = object->m_key;
+        const qint64 key = newKeys.value(oldKey);
+        PersistentModelPtr keep = m_registered[object->m_entity].take(oldKey);
+        object->m_key = key;
+        object->m_state = PersistentModel::State::Registered;
+        m_registered[object->m_entity].insert(key, keep);
+        const bool replaced = std::any_of(replacedRows.cbegin(), replacedRows.cend(), [&](PersistentModel *r) {
+            return r->m_entity == object->m_entity && (r->m_key == key || newKeys.value(r->m_key) == key);
+        });
+        if (replaced)
+            changes.updated.append(entryOf(object, key));
+        else
+            changes.inserted.append(entryOf(object, key));
+        reported.insert(object);
+    }
+    // Relationship changes count as updates of the objects on both ends.
+    for (int r = 0; r < m_graphs.size(); ++r) {
+        Graph &g = m_graphs[r];
+        if (!g.loaded)
+            continue;
+        const RelationshipDescription &description = m_schema->relationships[r];
+        for (qint64 source : std::as_const(g.dirtySources)) {
+            const QVector<qint64> before = g.committed.value(source);
+            const QVector<qint64> after = g.current.value(source);
+            if (source > 0 && before == after)
+                continue;
+            auto report = [&](int entity, qint64 key) {
+                PersistentModelPtr object = m_registered[entity].value(mapKey(key));
+                if (!object)
+                    object = m_registered[entity].value(key);
+                if (object && !reported.contains(object.get()) && object->m_state == PersistentModel::State::Registered) {
+                    changes.updated.append(entryOf(object.get(), object->m_key));
+                    reported.insert(object.get());
+                }
+            };
+            report(description.sourceEntity, source);
+            for (qint64 destination : before + after) {
+                if (!(before.contains(destination) && after.contains(destination)))
+                    report(description.destinationEntity, destination);
+            }
+        }
+        // Temporary keys become row keys.
+        QHash<qint64, QVector<qint64>> remapped;
+        for (auto it = g.current.cbegin(); it != g.current.cend(); ++it) {
+            const qint64 source = mapKey(it.key());
+            if (source <= 0)
+                continue;
+            QVector<qint64> destinations;
+            for (qint64 destination : it.value()) {
+                const qint64 mapped = mapKey(destination);
+                if (mapped > 0 && !destinations.contains(mapped))
+                    destinations.append(mapped);
+            }
+            if (!destinations.isEmpty())
+                remapped.insert(source, destinations);
+        }
+        g.current = remapped;
+        g.committed = remapped;
+        g.dirtySources.clear();
+    }
+
+    for (PersistentModel *object : std::as_const(m_deleted)) {
+        keepAlive.append(m_registered[object->m_entity].take(object->m_key));
+        object->m_state = PersistentModel::State::Removed;
+        object->m_committed.reset();
+        m_updated.remove(object);
+        object->m_context = nullptr;
+    }
+    // Saved binary values are read from the store from now on.
+    auto settle = [](PersistentModel *object) {
+        const EntityDescription &entity = object->entityDescription();
+        for (int i = 0; i < entity.attributes.size(); ++i) {
+            if (entity.attributes[i].type == AttributeType::Binary) {
+                auto &field = object->m_fields[i];
+                field.value = QVariant();
+                field.loaded = false;
+            }
+        }
+        object->m_committed.reset();
+    };
+    for (PersistentModel *object : std::as_const(m_inserted))
+        settle(object);
+    for (PersistentModel *object : std::as_const(m_updated)) {
+        const EntityDescription &entity = object->entityDescription();
+        for (int i = 0; i < entity.attributes.size(); ++i) {
+            auto &field = object->m_fields[i];
+            if (entity.attributes[i].type == AttributeType::Binary && field.loaded) {
+                field.value = QVariant();
+                field.loaded = false;
+            }
+        }
+        object->m_committed.reset();
+    }
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+
+    if (!changes.isEmpty())
+        Q_EMIT didSave(changes);
+    return std::nullopt;
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "platform/store/FetchDescriptor.h"
+#include "platform/store/ModelChanges.h"
+#include "platform/store/PersistentModel.h"
+#include "platform/store/StoreResult.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class SqliteDatabase;
+class SqliteStatement;
+
+// The one place where stored objects are inserted, changed, deleted, fetched and saved. Every
+// row has at most one object in a context. Changes stay pending until save(); rollback() puts
+// every object back to its last saved values. Main thread only.
+class ModelContext : public QObject {
+    Q_OBJECT
+
+public:
+    // Lets tests make a save or fetch fail: answer an error to fail the operation.
+    using FailureInjector = std::function<std::optional<StoreError>(StoreOperation)>;
+
+    ModelContext(std::shared_ptr<const Schema> schema, std::shared_ptr<SqliteDatabase> database,
+                 QObject *parent = nullptr);
+    ~ModelContext() override;
+
+    const Schema &schema() const { return *m_schema; }
+    bool isReadOnly() const;
+
+    void insert(const PersistentModelPtr &object);
+    // Deletes the object (the platform's "delete"); deleting an unsaved insertion cancels it.
+    void remove(const PersistentModelPtr &object);
+
+    template <typename T> StoreResult<QList<std::shared_ptr<T>>> fetch(const FetchDescriptor<T> &descriptor)
+    {
+        auto result = fetchObjects(descriptor);
+        if (!result)
+            return result.error();
+        QList<std::shared_ptr<T>> typed;
+        typed.reserve(result->size());
+        for (const PersistentModelPtr &object : *result)
+            typed.append(std::static_pointer_cast<T>(object));
+        return typed;
+    }
+    StoreResult<QList<PersistentModelPtr>> fetchObjects(const FetchRequest &request);
+    StoreResult<qint64> fetchCount(const FetchRequest &request);
+    // Counts per value of a text attribute, keyed by the ASCII lower-cased value (NULL under a null key).
+    StoreResult<QHash<QString, qint64>> fetchLowercasedGroupCounts(const FetchRequest &request, int attribute);
+
+    bool hasChanges() const;
+    // Writes every pending change in one transaction. On failure the error is returned and the
+    // changes stay pending.
+    std::optional<StoreError> save();
+    void rollback();
+
+    // Pending changes are saved on the next turn of the event loop (on by default).
+    bool autosaveEnabled() const { return m_autosaveEnabled; }
+    void setAutosaveEnabled(bool enabled);
+
+    void setFailureInjector(FailureInjector injector) { m_failureInjector = std::move(injector); }
+
+    // The registered object of a row, if any; never reads the store.
+    PersistentModelPtr registeredObject(int entity, qint64 key) const;
+
+Q_SIGNALS:
+    void didSave(const ModelChanges &changes);
+    void didRollback();
+    // An attribute or relationship of a registered object changed (before any save).
+    void objectDidChange(PersistentModel *object);
+
+private:
+    friend class PersistentModel;
+
+    struct Graph {
+        bool loaded = false;
+        QHash<qint64, QVector<qint64>> current;   // source key -> destination keys, in order
+        QHash<qint64, QVector<qint64>> committed; // as last saved
+        QSet<qint64> dirtySources;
+    };
+
+    std::optional<StoreError> injectedFailure(StoreOperation operation) const;
+    void registerObject(const PersistentModelPtr &object);
+    void noteChanged(PersistentModel *object);
+    void captureCommitted(PersistentModel *object);
+    void scheduleAutosave();
+    void autosave();
+
+    // Values and loading.
+    void faultIn(PersistentModel *object);
+    QVariant loadBinary(const PersistentModel *object, int attribute);
+    PersistentModelPtr materialize(int entity, const SqliteStatement &row, const QVector<int> &columns);
+    QString selectList(int entity, const QVector<int> &columns) const;
+    QVector<int> columnsToFetch(const FetchRequest &request) const;
+    bool objectMatches(PersistentModel *object, const Predicate &predicate, bool committedValues);
+    int pendingObjectCount(int entity) const;
+    QList<PersistentModel *> pendingObjects(int entity) const;
+    bool lessThan(const QVector<SortDescriptor> &sort, PersistentModel *a, PersistentModel *b);
+
+    // Relationships.
+    Graph &graph(int relationship);
+    QList<PersistentModelPtr> relatedObjects(const PersistentModel *object, int relationship, bool sourceSide);
+    void setRelatedObjects(PersistentModel *object, int relationship, bool sourceSide,
+                           const QList<PersistentModelPtr> &objects);
+    QList<PersistentModelPtr> resolve(int entity, const QVector<qint64> &keys);
+    void adoptDetachedRelations(PersistentModel *object);
+    void removeFromGraphs(PersistentModel *object);
+    bool graphHasChanges() const;
+
+    std::shared_ptr<const Schema> m_schema;
+    std::shared_ptr<SqliteDatabase> m_db;
+    QVector<QHash<qint64, PersistentModelPtr>> m_registered; // per entity, by key
+    QVector<PersistentModel *> m_inserted;                   // in insertion order
+    QSet<PersistentModel *> m_updated;
+    QSet<PersistentModel *> m_deleted;
+    QVector<Graph> m_graphs;
+    qint64 m_nextTemporaryKey = -1;
+    bool m_autosaveEnabled = true;
+    bool m_autosaveScheduled = false;
+    FailureInjector m_failureInjector;
+};

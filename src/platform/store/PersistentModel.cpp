@@ -1,0 +1,92 @@
+#include "platform/store/PersistentModel.h"
+
+#include "platform/store/AttributeCodec.h"
+#include "platform/store/ModelContext.h"
+
+PersistentModel::PersistentModel(const EntityDescription &description, int entity)
+    : m_description(&description)
+    , m_entity(entity)
+{
+    m_fields.resize(description.attributes.size());
+    for (int i = 0; i < description.attributes.size(); ++i) {
+        const AttributeDescription &attribute = description.attributes[i];
+        if (attribute.defaultValue.isValid())
+            m_fields[i].value = attribute.defaultValue;
+    }
+}
+
+PersistentModel::~PersistentModel() = default;
+
+bool PersistentModel::hasChanges() const
+{
+    switch (m_state) {
+    case State::Inserted:
+    case State::Deleted:
+        return true;
+    case State::Registered:
+        return m_committed.has_value();
+    case State::Detached:
+    case State::Removed:
+        return false;
+    }
+    return false;
+}
+
+QVariant PersistentModel::value(int attribute) const
+{
+    const Field &field = m_fields[attribute];
+    if (field.loaded)
+        return field.value;
+    if (!m_context)
+        return QVariant();
+    if (m_description->attributes[attribute].type == AttributeType::Binary)
+        return m_context->loadBinary(this, attribute);
+    m_context->faultIn(const_cast<PersistentModel *>(this));
+    return m_fields[attribute].value;
+}
+
+void PersistentModel::setValue(int attribute, const QVariant &newValue)
+{
+    const AttributeDescription &description = m_description->attributes[attribute];
+    Field &field = m_fields[attribute];
+    if (description.type != AttributeType::Binary && !field.loaded && m_context)
+        m_context->faultIn(this);
+    if (field.loaded && AttributeCodec::equal(description.type, field.value, newValue))
+        return;
+    if (m_context && (m_state == State::Registered || m_state == State::Deleted))
+        m_context->captureCommitted(this);
+    Field &target = m_fields[attribute];
+    target.value = newValue;
+    target.loaded = true;
+    if (description.type == AttributeType::Binary)
+        target.binarySize = newValue.isNull() ? -1 : newValue.toByteArray().size();
+    if (m_context)
+        m_context->noteChanged(this);
+}
+
+qint64 PersistentModel::binaryByteCount(int attribute) const
+{
+    return m_fields[attribute].binarySize;
+}
+
+QList<std::shared_ptr<PersistentModel>> PersistentModel::related(int relationship, bool sourceSide) const
+{
+    if (!m_context || m_state == State::Detached || m_state == State::Removed)
+        return m_detachedRelations.value(relationship * 2 + (sourceSide ? 0 : 1));
+    return m_context->relatedObjects(this, relationship, sourceSide);
+}
+
+void PersistentModel::setRelated(int relationship, bool sourceSide,
+                                 const QList<std::shared_ptr<PersistentModel>> &objects)
+{
+    if (!m_context || m_state == State::Detached || m_state == State::Removed) {
+        QList<std::shared_ptr<PersistentModel>> unique;
+        for (const auto &object : objects) {
+            if (object && !unique.contains(object))
+                unique.append(object);
+        }
+        m_detachedRelations[relationship * 2 + (sourceSide ? 0 : 1)] = unique;
+        return;
+    }
+    m_context->setRelatedObjects(this, relationship, sourceSide, objects);
+}

@@ -1,0 +1,118 @@
+#include "platform/store/Schema.h"
+
+int EntityDescription::attributeIndex(const QString &attributeName) const
+{
+    for (int i = 0; i < attributes.size(); ++i) {
+        if (attributes[i].name == attributeName)
+            return i;
+    }
+    return -1;
+}
+
+int EntityDescription::uniqueAttribute() const
+{
+    for (int i = 0; i < attributes.size(); ++i) {
+        if (attributes[i].unique)
+            return i;
+    }
+    return -1;
+}
+
+int Schema::entityIndex(const QString &entityName) const
+{
+    for (int i = 0; i < entities.size(); ++i) {
+        if (entities[i].name == entityName)
+            return i;
+    }
+    return -1;
+}
+
+namespace {
+
+QString columnType(AttributeType type)
+{
+    switch (type) {
+    case AttributeType::Uuid:
+        return QStringLiteral("BLOB");
+    case AttributeType::String:
+        return QStringLiteral("VARCHAR");
+    case AttributeType::Binary:
+        return QStringLiteral("INTEGER"); // key of the row in the binary-data table
+    case AttributeType::Date:
+        return QStringLiteral("TIMESTAMP");
+    case AttributeType::Int64:
+    case AttributeType::Bool:
+        return QStringLiteral("INTEGER");
+    }
+    return QStringLiteral("BLOB");
+}
+
+QString defaultLiteral(const AttributeDescription &attribute)
+{
+    if (!attribute.defaultValue.isValid())
+        return QString();
+    switch (attribute.type) {
+    case AttributeType::Bool:
+        return attribute.defaultValue.toBool() ? QStringLiteral(" DEFAULT 1") : QStringLiteral(" DEFAULT 0");
+    case AttributeType::Int64:
+        return QStringLiteral(" DEFAULT %1").arg(attribute.defaultValue.toLongLong());
+    default:
+        return QString(); // the schemas here give defaults to numbers and Booleans only
+    }
+}
+
+} // namespace
+
+QStringList Schema::creationStatements() const
+{
+    QStringList statements;
+    statements << QStringLiteral("CREATE TABLE %1 (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR, Z_SCHEMA VARCHAR)")
+                      .arg(StoreTables::metadata);
+    // Large values live in their own table so that reading an entity's row never walks through image bytes.
+    statements << QStringLiteral("CREATE TABLE %1 (Z_PK INTEGER PRIMARY KEY, ZLENGTH INTEGER NOT NULL, ZBYTES BLOB NOT NULL)")
+                      .arg(StoreTables::binaryData);
+
+    for (const EntityDescription &entity : entities) {
+        QStringList columns{QStringLiteral("Z_PK INTEGER PRIMARY KEY AUTOINCREMENT")};
+        QStringList binaryColumns;
+        for (const AttributeDescription &attribute : entity.attributes) {
+            QString column = attribute.column + QLatin1Char(' ') + columnType(attribute.type);
+            if (attribute.unique)
+                column += QStringLiteral(" UNIQUE");
+            column += defaultLiteral(attribute);
+            columns << column;
+            if (attribute.type == AttributeType::Binary)
+                binaryColumns << attribute.column;
+        }
+        statements << QStringLiteral("CREATE TABLE %1 (%2)").arg(entity.table, columns.join(QStringLiteral(", ")));
+        statements << entity.indexes;
+
+        // Binary rows follow the lifetime of the value that refers to them.
+        if (!binaryColumns.isEmpty()) {
+            QStringList olds;
+            for (const QString &column : binaryColumns) {
+                olds << QStringLiteral("OLD.") + column;
+                statements << QStringLiteral("CREATE TRIGGER %1_%2_REPLACED AFTER UPDATE OF %2 ON %1 "
+                                             "WHEN OLD.%2 IS NOT NEW.%2 AND OLD.%2 IS NOT NULL BEGIN "
+                                             "DELETE FROM %3 WHERE Z_PK = OLD.%2; END")
+                                  .arg(entity.table, column, StoreTables::binaryData);
+            }
+            statements << QStringLiteral("CREATE TRIGGER %1_DELETED_BINARY AFTER DELETE ON %1 BEGIN "
+                                         "DELETE FROM %2 WHERE Z_PK IN (%3); END")
+                              .arg(entity.table, StoreTables::binaryData, olds.join(QStringLiteral(", ")));
+        }
+    }
+
+    for (const RelationshipDescription &relationship : relationships) {
+        const EntityDescription &source = entities[relationship.sourceEntity];
+        const EntityDescription &destination = entities[relationship.destinationEntity];
+        statements << QStringLiteral("CREATE TABLE %1 (%2 INTEGER NOT NULL REFERENCES %3(Z_PK) ON DELETE CASCADE, "
+                                     "%4 INTEGER NOT NULL REFERENCES %5(Z_PK) ON DELETE CASCADE, "
+                                     "PRIMARY KEY (%2, %4))")
+                          .arg(relationship.joinTable, relationship.sourceColumn, source.table,
+                               relationship.destinationColumn, destination.table);
+        statements << QStringLiteral("CREATE INDEX %1_%2_INDEX ON %1 (%2)")
+                          .arg(relationship.joinTable, relationship.destinationColumn);
+    }
+    return statements;
+}

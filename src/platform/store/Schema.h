@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class PersistentModel;
+class SqliteDatabase;
+
+enum class AttributeType {
+    Uuid,   // QUuid, stored as 16 bytes
+    String, // QString, stored as UTF-8 text
+    Binary, // QByteArray, stored outside the entity's row and loaded on demand
+    Date,   // QDateTime (UTC, millisecond precision), stored as seconds since 2001-01-01
+    Int64,  // qint64
+    Bool,   // bool, stored as 0 or 1
+};
+
+struct AttributeDescription {
+    QString name;   // property name
+    QString column; // "Z" + upper-cased name
+    AttributeType type = AttributeType::String;
+    bool optional = true;
+    QVariant defaultValue; // schema default; invalid for none
+    bool unique = false;
+};
+
+// A many-to-many relationship with the nullify rule on both ends, kept in a join table.
+struct RelationshipDescription {
+    int sourceEntity = 0;       // the entity whose side keeps the order of the list
+    QString sourceName;         // e.g. "categories"
+    int destinationEntity = 0;
+    QString destinationName;    // the inverse, e.g. "items"
+    QString joinTable;          // e.g. "Z_1CATEGORIES"
+    QString sourceColumn;       // key of the source object in the join table
+    QString destinationColumn;  // key of the destination object
+};
+
+struct EntityDescription {
+    QString name;
+    QString table;
+    QVector<AttributeDescription> attributes;
+    QStringList indexes; // CREATE INDEX statements (fixed text of the schema)
+    std::function<std::shared_ptr<PersistentModel>()> factory;
+
+    int attributeIndex(const QString &name) const;
+    int uniqueAttribute() const; // -1 when none
+};
+
+// A versioned schema, as one stored file holds it.
+struct Schema {
+    QString versionIdentifier; // e.g. "1.0.0"
+    QVector<EntityDescription> entities;
+    QVector<RelationshipDescription> relationships;
+
+    int entityIndex(const QString &name) const;
+    // The statements that create the tables, indexes and triggers of a new store.
+    QStringList creationStatements() const;
+};
+
+// The schemas a store file may have been written with, oldest first, and how to move between them.
+struct MigrationStage {
+    QString fromVersion;
+    QString toVersion;
+    std::function<bool(SqliteDatabase &)> migrate;
+};
+
+struct MigrationPlan {
+    QVector<std::shared_ptr<const Schema>> schemas;
+    QVector<MigrationStage> stages;
+
+    std::shared_ptr<const Schema> currentSchema() const { return schemas.isEmpty() ? nullptr : schemas.last(); }
+};
+
+// Tables of the store layer itself.
+namespace StoreTables {
+inline const QString metadata = QStringLiteral("Z_METADATA");
+inline const QString binaryData = QStringLiteral("Z_BINARYDATA");
+} // namespace StoreTables

@@ -1,0 +1,216 @@
+#include "sync/CloudKitSyncService.h"
+
+#include "app/BuildConfig.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/store/ModelContext.h"
+#include "platform/system/MonotonicClock.h"
+#include "settings/SettingsKeys.h"
+
+#include <QLocale>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr auto timerInterval = 60s;
+constexpr auto debounceDelay = 2s;
+} // namespace
+
+QString CloudKitSyncService::SyncState::statusText() const
+{
+    switch (m_kind) {
+    case Kind::success:
+        return QStringLiteral("Last synced ") + QLocale().toString(m_date.toLocalTime().time(), QLocale::ShortFormat);
+    case Kind::unavailable:
+    case Kind::failed:
+        return m_message;
+    case Kind::idle:
+        return QStringLiteral("Off");
+    case Kind::syncing:
+        return QStringLiteral("Syncing...");
+    }
+    return QString();
+}
+
+bool CloudKitSyncService::SyncState::operator==(const SyncState &other) const
+{
+    return m_kind == other.m_kind && m_date == other.m_date && m_message == other.m_message;
+}
+
+CloudKitSyncService::CloudKitSyncService(Condition allowed, Condition enabled, MonotonicClock *clock, QObject *parent)
+    : QObject(parent)
+    , m_allowed(allowed ? std::move(allowed) : Condition(&CloudKitSyncService::defaultAllowed))
+    , m_enabled(enabled ? std::move(enabled) : Condition(&CloudKitSyncService::defaultEnabled))
+    , m_clock(clock ? clock : &MonotonicClock::system())
+{
+    // Until the sync subsystem provides the real pass, a pass has nothing to do.
+    m_pass = [](ModelContext *, std::function<void(PassResult)> done) {
+        QTimer::singleShot(0, [done] { done(PassResult{}); });
+    };
+}
+
+CloudKitSyncService::~CloudKitSyncService()
+{
+    if (m_debounce)
+        m_debounce->cancel();
+    if (m_task)
+        *m_task->cancelled = true;
+}
+
+CloudKitSyncService &CloudKitSyncService::shared()
+{
+    static CloudKitSyncService *instance = new CloudKitSyncService();
+    return *instance;
+}
+
+bool CloudKitSyncService::defaultEnabled()
+{
+    return UserDefaults::standard().boolValue(SettingsKeys::iCloudSyncEnabled);
+}
+
+bool CloudKitSyncService::defaultAllowed()
+{
+    return defaultEnabled() && hasCloudKitEntitlement();
+}
+
+bool CloudKitSyncService::hasCloudKitEntitlement()
+{
+    return !QString::fromUtf8(BuildConfig::syncContainer).trimmed().isEmpty();
+}
+
+QString CloudKitSyncService::unavailableMessage()
+{
+    return QStringLiteral("iCloud sync needs a build with CloudKit enabled.");
+}
+
+bool CloudKitSyncService::isDebouncePending() const
+{
+    return m_debounce && m_debounce->isPending();
+}
+
+void CloudKitSyncService::setState(const SyncState &state)
+{
+    m_state = state;
+    Q_EMIT stateChanged(m_state);
+}
+
+void CloudKitSyncService::start(ModelContext *context)
+{
+    m_context = context;
+    if (m_timer)
+        return;
+    m_timer = new QTimer(this);
+    m_timer->setInterval(timerInterval);
+    connect(m_timer, &QTimer::timeout, this, &CloudKitSyncService::timerFired);
+    m_timer->start();
+    if (m_allowed())
+        syncNow(context);
+}
+
+void CloudKitSyncService::timerFired()
+{
+    QPointer<CloudKitSyncService> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self && self->m_context && self->m_allowed())
+                self->syncNow(self->m_context);
+        },
+        Qt::QueuedConnection);
+}
+
+void CloudKitSyncService::syncNow(ModelContext *context)
+{
+    if (!m_allowed()) {
+        setState(m_enabled() ? SyncState::unavailable(unavailableMessage()) : SyncState::idle());
+        return;
+    }
+    if (m_task) {
+        m_resyncRequested = true;
+        return;
+    }
+    setState(SyncState::syncing());
+    const qint64 generation = m_generation;
+    auto cancelled = std::make_shared<bool>(false);
+    m_task = Task{generation, cancelled};
+    QPointer<CloudKitSyncService> self(this);
+    QPointer<ModelContext> target(context);
+    QMetaObject::invokeMethod(
+        this,
+        [self, generation, target, cancelled] {
+            if (self && !*cancelled)
+                self->runSync(generation, target, cancelled);
+        },
+        Qt::QueuedConnection);
+}
+
+void CloudKitSyncService::runSync(qint64 generation, ModelContext *context, std::shared_ptr<bool> cancelled)
+{
+    QPointer<CloudKitSyncService> self(this);
+    QPointer<ModelContext> target(context);
+    m_pass(context, [self, generation, target, cancelled](PassResult result) {
+        if (!self)
+            return;
+        const bool current = generation == self->m_generation;
+        switch (result.outcome) {
+        case PassResult::Outcome::success:
+            if (current && self->m_allowed() && !*cancelled)
+                self->setState(SyncState::success(QDateTime::currentDateTime()));
+            break;
+        case PassResult::Outcome::cancelled:
+            if (current)
+                self->setState(SyncState::idle());
+            break;
+        case PassResult::Outcome::failed:
+            if (current)
+                self->setState(SyncState::failed(result.message));
+            break;
+        }
+        self->finishSync(generation, target);
+    });
+}
+
+void CloudKitSyncService::finishSync(qint64 generation, ModelContext *context)
+{
+    if (generation != m_generation)
+        return;
+    m_task.reset();
+    if (m_resyncRequested) {
+        m_resyncRequested = false;
+        syncNow(context);
+    }
+}
+
+void CloudKitSyncService::stop()
+{
+    ++m_generation;
+    if (m_task) {
+        *m_task->cancelled = true;
+        m_task.reset();
+    }
+    if (m_debounce) {
+        m_debounce->cancel();
+        m_debounce.reset();
+    }
+    m_resyncRequested = false;
+    setState(SyncState::idle());
+}
+
+void CloudKitSyncService::scheduleDebouncedSync(ModelContext *context)
+{
+    if (!m_context || context != m_context)
+        return;
+    if (m_applyingRemote)
+        return;
+    if (!m_allowed())
+        return;
+    if (m_debounce)
+        m_debounce->cancel();
+    QPointer<CloudKitSyncService> self(this);
+    QPointer<ModelContext> target(context);
+    m_debounce = m_clock->callAfter(std::chrono::duration_cast<std::chrono::milliseconds>(debounceDelay),
+                                    [self, target] {
+                                        if (self && target)
+                                            self->syncNow(target);
+                                    });
+}

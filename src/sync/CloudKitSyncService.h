@@ -1,0 +1,117 @@
+#pragma once
+
+#include "platform/store/ModelContext.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DelayedCall;
+class MonotonicClock;
+class QTimer;
+
+// Decides when the history is synchronised and shows how the last attempt went. One pass runs at
+// a time; a change notice waits 2 s for quiet; a 60 s timer brings other machines' changes in.
+class CloudKitSyncService : public QObject {
+    Q_OBJECT
+
+public:
+    class SyncState {
+    public:
+        enum class Kind { success, unavailable, failed, idle, syncing };
+
+        static SyncState success(const QDateTime &date) { return SyncState(Kind::success, date, {}); }
+        static SyncState unavailable(const QString &message) { return SyncState(Kind::unavailable, {}, message); }
+        static SyncState failed(const QString &message) { return SyncState(Kind::failed, {}, message); }
+        static SyncState idle() { return SyncState(Kind::idle, {}, {}); }
+        static SyncState syncing() { return SyncState(Kind::syncing, {}, {}); }
+
+        Kind kind() const { return m_kind; }
+        QDateTime date() const { return m_date; }
+        QString message() const { return m_message; }
+        QString statusText() const;
+        bool operator==(const SyncState &other) const;
+
+    private:
+        SyncState(Kind kind, const QDateTime &date, const QString &message)
+            : m_kind(kind), m_date(date), m_message(message) {}
+        Kind m_kind;
+        QDateTime m_date;
+        QString m_message;
+    };
+
+    // How a pass ended.
+    struct PassResult {
+        enum class Outcome { success, cancelled, failed };
+        Outcome outcome = Outcome::success;
+        QString message; // for failed: the text the status shows
+    };
+    // The work of one pass; it reports its result exactly once, on the main thread.
+    using Pass = std::function<void(ModelContext *context, std::function<void(PassResult)> done)>;
+    using Condition = std::function<bool()>;
+
+    // Absent arguments take the defaults: defaultAllowed, defaultEnabled, the system clock and an
+    // empty pass.
+    explicit CloudKitSyncService(Condition allowed = {}, Condition enabled = {}, MonotonicClock *clock = nullptr,
+                                 QObject *parent = nullptr);
+    ~CloudKitSyncService() override;
+
+    static CloudKitSyncService &shared();
+
+    static bool defaultEnabled();
+    static bool defaultAllowed();
+    // Whether this build may sync: until a sync container is configured in the build, it may not.
+    static bool hasCloudKitEntitlement();
+    static QString unavailableMessage();
+
+    void start(ModelContext *context);
+    void syncNow(ModelContext *context);
+    void stop();
+    void scheduleDebouncedSync(ModelContext *context);
+    void timerFired();
+
+    SyncState state() const { return m_state; }
+    ModelContext *attachedContext() const { return m_context; }
+    bool hasTimer() const { return m_timer != nullptr; }
+    bool isPassRunning() const { return m_task.has_value(); }
+    bool isDebouncePending() const;
+
+    // Set by a pass while it applies remote changes, so that its own saves announce nothing.
+    bool isApplyingRemote() const { return m_applyingRemote; }
+    void setApplyingRemote(bool applying) { m_applyingRemote = applying; }
+    // Set by a pass when local data changed while it ran.
+    void requestResync() { m_resyncRequested = true; }
+
+    void setPass(Pass pass) { m_pass = std::move(pass); }
+
+Q_SIGNALS:
+    void stateChanged(const CloudKitSyncService::SyncState &state);
+
+private:
+    struct Task {
+        qint64 generation = 0;
+        std::shared_ptr<bool> cancelled;
+    };
+
+    void setState(const SyncState &state);
+    void runSync(qint64 generation, ModelContext *context, std::shared_ptr<bool> cancelled);
+    void finishSync(qint64 generation, ModelContext *context);
+
+    Condition m_allowed;
+    Condition m_enabled;
+    MonotonicClock *m_clock;
+    Pass m_pass;
+    SyncState m_state = SyncState::idle();
+    QPointer<ModelContext> m_context;
+    std::optional<Task> m_task;
+    std::shared_ptr<DelayedCall> m_debounce;
+    QTimer *m_timer = nullptr;
+    bool m_applyingRemote = false;
+    bool m_resyncRequested = false;
+    qint64 m_generation = 0;
+};

@@ -1,0 +1,33 @@
+#include "support/LogCapture.h"
+
+namespace {
+LogCapture *g_active = nullptr;
+} // namespace
+
+LogCapture::LogCapture()
+{
+    g_active = this;
+    m_previous = qInstallMessageHandler(&LogCapture::handler);
+}
+
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(m_previous);
+    g_active = nullptr;
+}
+
+QList<LogCapture::Message> LogCapture::messages(const QString &category) const
+{
+    QList<Message> matching;
+    for (const Message &message : m_messages) {
+        if (message.category == category)
+            matching.append(message);
+    }
+    return matching;
+}
+
+void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (g_active)
+        g_active->m_messages.append({type, QString::fromUtf8(context.category ? context.category : ""), text});
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+// Collects the messages that Qt logging writes while it exists.
+class LogCapture {
+public:
+    struct Message {
+        QtMsgType type;
+        QString category;
+        QString text;
+    };
+
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QList<Message> messages() const { return m_messages; }
+    QList<Message> messages(const QString &category) const;
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text);
+    QtMessageHandler m_previous = nullptr;
+    QList<Message> m_messages;
+};

@@ -1,0 +1,51 @@
+#include "support/TestStore.h"
+
+#include "model/KestrovaSchema.h"
+
+#include <gtest/gtest.h>
+
+#include <QUuid>
+
+TestStore::TestStore(Kind kind) : m_kind(kind)
+{
+    ModelContainer::Configuration configuration;
+    if (kind == Kind::File) {
+        m_folder = std::make_unique<QTemporaryDir>();
+        m_path = m_folder->filePath(QStringLiteral("default.store"));
+        configuration.path = m_path;
+    } else {
+        configuration.location = ModelContainer::Configuration::Location::Memory;
+    }
+    StoreError error;
+    m_container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+    if (!m_container)
+        ADD_FAILURE() << "could not open the test store: " << error.description().toStdString();
+    else
+        m_container->mainContext().setAutosaveEnabled(false);
+}
+
+void TestStore::reopen()
+{
+    ASSERT_EQ(m_kind, Kind::File);
+    m_container.reset();
+    ModelContainer::Configuration configuration;
+    configuration.path = m_path;
+    StoreError error;
+    m_container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+    ASSERT_TRUE(m_container) << error.description().toStdString();
+    m_container->mainContext().setAutosaveEnabled(false);
+}
+
+ItemPtr makeTextItem(const QString &text, const QDateTime &timestamp, const QString &contentType)
+{
+    return Item::create({.id = QUuid::createUuid(),
+                         .contentType = contentType,
+                         .textContent = text,
+                         .sourceApp = QStringLiteral("Tests"),
+                         .timestamp = timestamp});
+}
+
+QDateTime testTime(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(1'700'000'000 + seconds, Qt::UTC);
+}

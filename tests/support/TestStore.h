@@ -1,0 +1,36 @@
+#pragma once
+
+#include "model/CategoryDefinition.h"
+#include "model/Item.h"
+#include "platform/store/ModelContainer.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A history store for one test: in memory, or in a file of a temporary folder.
+class TestStore {
+public:
+    enum class Kind { Memory, File };
+
+    explicit TestStore(Kind kind = Kind::Memory);
+
+    ModelContainer &container() { return *m_container; }
+    ModelContext &context() { return m_container->mainContext(); }
+    QString path() const { return m_path; }
+    // Closes and opens the file again (file stores only), as a later start of the application would.
+    void reopen();
+
+private:
+    Kind m_kind;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_path;
+    std::unique_ptr<ModelContainer> m_container;
+};
+
+// A text item with the given text and time, not inserted yet.
+ItemPtr makeTextItem(const QString &text, const QDateTime &timestamp = QDateTime::currentDateTimeUtc(),
+                     const QString &contentType = QStringLiteral("text"));
+// A UTC time a number of seconds after a fixed reference.
+QDateTime testTime(qint64 seconds);

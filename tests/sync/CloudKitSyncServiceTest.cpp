@@ -1,0 +1,191 @@
+#include "sync/CloudKitSyncService.h"
+
+#include "support/FakeClock.h"
+#include "support/TestStore.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Kind = CloudKitSyncService::SyncState::Kind;
+using PassResult = CloudKitSyncService::PassResult;
+
+// A service whose passes the test finishes by hand.
+class CloudKitSyncServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        service = std::make_unique<CloudKitSyncService>([this] { return allowed; }, [this] { return enabled; }, &clock);
+        service->setPass([this](ModelContext *context, std::function<void(PassResult)> done) {
+            passContexts.append(context);
+            pending = std::move(done);
+        });
+    }
+    // Runs queued main-thread tasks (the pass tasks).
+    static void turn()
+    {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    }
+    void finishPass(PassResult result = {})
+    {
+        ASSERT_TRUE(pending);
+        auto done = std::exchange(pending, {});
+        done(result);
+    }
+
+    bool allowed = true;
+    bool enabled = true;
+    FakeClock clock;
+    TestStore store;
+    TestStore otherStore;
+    std::unique_ptr<CloudKitSyncService> service;
+    QList<ModelContext *> passContexts;
+    std::function<void(PassResult)> pending;
+};
+
+TEST_F(CloudKitSyncServiceTest, StartCreatesTheTimerOnceAndSyncsWhenAllowed)
+{
+    service->start(&store.context());
+    EXPECT_TRUE(service->hasTimer());
+    EXPECT_EQ(service->state().kind(), Kind::syncing);
+    turn();
+    ASSERT_EQ(passContexts.size(), 1);
+    finishPass();
+    EXPECT_EQ(service->state().kind(), Kind::success);
+    EXPECT_TRUE(service->state().statusText().startsWith(QStringLiteral("Last synced ")));
+
+    // A second start only replaces the context.
+    service->start(&otherStore.context());
+    turn();
+    EXPECT_EQ(passContexts.size(), 1);
+    EXPECT_EQ(service->attachedContext(), &otherStore.context());
+}
+
+TEST_F(CloudKitSyncServiceTest, NotAllowedShowsWhyAndStartsNothing)
+{
+    allowed = false;
+    service->start(&store.context());
+    turn();
+    EXPECT_TRUE(passContexts.isEmpty());
+    EXPECT_EQ(service->state().statusText(), QStringLiteral("Off"));
+
+    service->syncNow(&store.context());
+    EXPECT_EQ(service->state().kind(), Kind::unavailable);
+    EXPECT_EQ(service->state().statusText(), CloudKitSyncService::unavailableMessage());
+    enabled = false;
+    service->syncNow(&store.context());
+    EXPECT_EQ(service->state().statusText(), QStringLiteral("Off"));
+
+    service->scheduleDebouncedSync(&store.context());
+    EXPECT_EQ(clock.pendingCount(), 0);
+    service->timerFired();
+    turn();
+    EXPECT_TRUE(passContexts.isEmpty());
+}
+
+TEST_F(CloudKitSyncServiceTest, BurstOfChangeNoticesLeadsToOnePassTwoSecondsAfterTheLast)
+{
+    allowed = false; // attach without an initial pass
+    service->start(&store.context());
+    allowed = true;
+    for (int i = 0; i < 5; ++i) {
+        service->scheduleDebouncedSync(&store.context());
+        clock.advance(500ms);
+    }
+    clock.advance(1499ms);
+    turn();
+    EXPECT_TRUE(passContexts.isEmpty());
+    clock.advance(1ms);
+    turn();
+    ASSERT_EQ(passContexts.size(), 1);
+    EXPECT_EQ(passContexts[0], &store.context());
+}
+
+TEST_F(CloudKitSyncServiceTest, ChangeNoticesAreIgnoredUnlessFromTheAttachedContextAndNotApplyingRemote)
+{
+    service->scheduleDebouncedSync(&store.context()); // nothing attached yet
+    EXPECT_EQ(clock.pendingCount(), 0);
+    allowed = false;
+    service->start(&store.context());
+    allowed = true;
+    service->scheduleDebouncedSync(&otherStore.context());
+    EXPECT_EQ(clock.pendingCount(), 0);
+    service->setApplyingRemote(true);
+    service->scheduleDebouncedSync(&store.context());
+    EXPECT_EQ(clock.pendingCount(), 0);
+    service->setApplyingRemote(false);
+    service->scheduleDebouncedSync(&store.context());
+    EXPECT_EQ(clock.pendingCount(), 1);
+}
+
+TEST_F(CloudKitSyncServiceTest, RequestsDuringAPassQueueExactlyOneMore)
+{
+    service->start(&store.context());
+    turn();
+    ASSERT_EQ(passContexts.size(), 1);
+    for (int i = 0; i < 3; ++i)
+        service->syncNow(&store.context());
+    EXPECT_EQ(service->state().kind(), Kind::syncing);
+    finishPass();
+    EXPECT_EQ(service->state().kind(), Kind::syncing); // the queued pass started at once
+    turn();
+    ASSERT_EQ(passContexts.size(), 2);
+    finishPass();
+    turn();
+    EXPECT_EQ(passContexts.size(), 2);
+    EXPECT_EQ(service->state().kind(), Kind::success);
+}
+
+TEST_F(CloudKitSyncServiceTest, StopDuringAPassShowsOffAndIgnoresItsResult)
+{
+    service->start(&store.context());
+    turn();
+    service->syncNow(&store.context()); // queue one more
+    service->stop();
+    EXPECT_EQ(service->state().statusText(), QStringLiteral("Off"));
+    EXPECT_FALSE(service->isPassRunning());
+    finishPass({PassResult::Outcome::failed, QStringLiteral("late failure")});
+    turn();
+    EXPECT_EQ(service->state().statusText(), QStringLiteral("Off"));
+    EXPECT_EQ(passContexts.size(), 1);
+}
+
+TEST_F(CloudKitSyncServiceTest, PassOutcomesSetTheState)
+{
+    service->start(&store.context());
+    turn();
+    finishPass({PassResult::Outcome::failed, QStringLiteral("Sign in to iCloud and check your connection to use sync.")});
+    EXPECT_EQ(service->state().statusText(), QStringLiteral("Sign in to iCloud and check your connection to use sync."));
+    service->syncNow(&store.context());
+    turn();
+    finishPass({PassResult::Outcome::cancelled, {}});
+    EXPECT_EQ(service->state().kind(), Kind::idle);
+}
+
+TEST_F(CloudKitSyncServiceTest, TimerTickSyncsTheAttachedContextWhenAllowed)
+{
+    service->start(&store.context());
+    turn();
+    finishPass();
+    service->timerFired();
+    turn();
+    EXPECT_EQ(passContexts.size(), 2);
+    finishPass();
+    allowed = false;
+    service->timerFired();
+    turn();
+    EXPECT_EQ(passContexts.size(), 2);
+}
+
+TEST(CloudKitSyncServiceDefaultsTest, ThisBuildIsNotEntitledUntilASyncContainerIsConfigured)
+{
+    EXPECT_FALSE(CloudKitSyncService::hasCloudKitEntitlement());
+    EXPECT_FALSE(CloudKitSyncService::defaultAllowed());
+}
+
+} // namespace
