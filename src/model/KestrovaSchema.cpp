@@ -36,9 +36,11 @@ std::shared_ptr<const Schema> buildSchema()
         attribute("isPinned", AttributeType::Bool, false, false),
         attribute("deletedAt", AttributeType::Date),
     };
-    // Newest-first lists read by time; per-type counts and retention read by lower-cased type.
+    // Lists read by time and, through this covering index, never walk the rows' texts; per-type
+    // counts and retention read by type, case-insensitively.
     item.indexes = {
-        QStringLiteral("CREATE INDEX ZITEM_ZTIMESTAMP_INDEX ON ZITEM (ZTIMESTAMP)"),
+        QStringLiteral("CREATE INDEX ZITEM_ZTIMESTAMP_INDEX ON ZITEM (ZTIMESTAMP, ZCONTENTTYPE, ZSOURCEAPP, ZISPINNED, "
+                       "ZDELETEDAT, ZSTOREDDATABYTECOUNT, ZID, ZIMAGEDATA, ZSOCIALPREVIEWIMAGEDATA, ZPREVIEWIMAGEDATA)"),
         QStringLiteral("CREATE INDEX ZITEM_ZCONTENTTYPE_INDEX ON ZITEM (ZCONTENTTYPE COLLATE NOCASE, ZDELETEDAT, ZTIMESTAMP)"),
     };
     item.factory = [] { return std::make_shared<Item>(); };

@@ -9,6 +9,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -416,12 +417,14 @@ bool ModelContext::lessThan(const QVector<SortDescriptor> &sort, PersistentModel
         if (order != 0)
             return descriptor.ascending ? order < 0 : order > 0;
     }
-    // Stored rows by key, then unsaved ones in insertion order.
-    const qint64 ka = a->m_key;
-    const qint64 kb = b->m_key;
-    if ((ka > 0) != (kb > 0))
-        return ka > 0;
-    return ka > 0 ? ka < kb : ka > kb;
+    // Storing order: stored rows by key, then unsaved ones in insertion order (the keys they will
+    // get), in the direction of the last key.
+    auto storingOrder = [](qint64 key) {
+        return key > 0 ? key : std::numeric_limits<qint64>::max() / 2 - key;
+    };
+    const bool ascending = sort.isEmpty() || sort.last().ascending;
+    return ascending ? storingOrder(a->m_key) < storingOrder(b->m_key)
+                     : storingOrder(a->m_key) > storingOrder(b->m_key);
 }
 
 StoreResult<QList<PersistentModelPtr>> ModelContext::fetchObjects(const FetchRequest &request)
@@ -441,7 +444,9 @@ StoreResult<QList<PersistentModelPtr>> ModelContext::fetchObjects(const FetchReq
         order << QStringLiteral("t.%1 %2").arg(entity.attributes[descriptor.attribute].column,
                                                descriptor.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
     }
-    order << QStringLiteral("t.Z_PK ASC");
+    // Equal keys follow the storing order, in the direction of the last key, so an index can serve.
+    const bool keysAscending = request.sortBy.isEmpty() || request.sortBy.last().ascending;
+    order << (keysAscending ? QStringLiteral("t.Z_PK ASC") : QStringLiteral("t.Z_PK DESC"));
     sql += QStringLiteral(" ORDER BY ") + joinColumns(order);
     // With unsaved changes the window is cut after merging them, so the query reads a little more.
     const qint64 offset = std::max(0, request.fetchOffset);

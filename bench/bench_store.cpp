@@ -1,0 +1,91 @@
+// The history store with 100,000 items (90% text of 50 B to 5 KB, 10% images of 200 KB).
+// Goals: open and fetch the newest 100 under 10 ms; count per content type under 20 ms; insert
+// and save one item under 2 ms; fetch every item's scalar fields without reading image bytes.
+
+#include "model/Item.h"
+#include "model/KestrovaSchema.h"
+#include "support/BenchHistory.h"
+
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int historySize = 100'000;
+
+void BM_OpenAndFetchNewest100(benchmark::State &state)
+{
+    const QString path = BenchHistory::prepare(historySize);
+    for (auto _ : state) {
+        auto container = BenchHistory::open(path);
+        FetchDescriptor<Item> newest(Predicate::isNull(Item::DeletedAt), {{Item::Timestamp, false}});
+        newest.fetchLimit = 100;
+        auto items = container->mainContext().fetch(newest);
+        if (!items || items->size() != 100)
+            state.SkipWithError("fetch failed");
+        benchmark::DoNotOptimize(items);
+    }
+}
+BENCHMARK(BM_OpenAndFetchNewest100)->Unit(benchmark::kMillisecond);
+
+void BM_CountPerContentType(benchmark::State &state)
+{
+    auto container = BenchHistory::open(BenchHistory::prepare(historySize));
+    for (auto _ : state) {
+        auto counts = container->mainContext().fetchLowercasedGroupCounts(
+            FetchDescriptor<Item>(Predicate::isNull(Item::DeletedAt)), Item::ContentType);
+        if (!counts || counts->value(QStringLiteral("image")) != historySize / 10)
+            state.SkipWithError("count failed");
+        benchmark::DoNotOptimize(counts);
+    }
+}
+BENCHMARK(BM_CountPerContentType)->Unit(benchmark::kMillisecond);
+
+void BM_InsertAndSaveOneItem(benchmark::State &state)
+{
+    auto container = BenchHistory::open(BenchHistory::copyOf(historySize, QStringLiteral("insert")));
+    ModelContext &context = container->mainContext();
+    int i = 0;
+    for (auto _ : state) {
+        context.insert(Item::create({.id = QUuid::createUuid(), .contentType = QStringLiteral("text"),
+                                     .textContent = QStringLiteral("copied text %1").arg(i++),
+                                     .sourceApp = QStringLiteral("Terminal"),
+                                     .timestamp = QDateTime::currentDateTimeUtc()}));
+        if (context.save())
+            state.SkipWithError("save failed");
+    }
+}
+BENCHMARK(BM_InsertAndSaveOneItem)->Unit(benchmark::kMicrosecond);
+
+void BM_FetchAllScalarFields(benchmark::State &state)
+{
+    const QString path = BenchHistory::prepare(historySize);
+    qint64 residentAdded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto container = BenchHistory::open(path);
+        const qint64 before = BenchHistory::residentBytes();
+        state.ResumeTiming();
+        FetchDescriptor<Item> all(Predicate(), {{Item::Timestamp, false}});
+        all.propertiesToFetch = QVector<int>{Item::Id,        Item::ContentType,         Item::SourceApp,
+                                             Item::Timestamp, Item::StoredDataByteCount, Item::IsPinned,
+                                             Item::DeletedAt};
+        auto items = container->mainContext().fetch(all);
+        if (!items || items->size() != historySize)
+            state.SkipWithError("fetch failed");
+        qint64 imageBytes = 0;
+        for (const ItemPtr &item : *items)
+            imageBytes += item->imageDataByteCount().value_or(0);
+        state.PauseTiming();
+        residentAdded = std::max(residentAdded, BenchHistory::residentBytes() - before);
+        state.counters["resident_MB_added"] = double(residentAdded) / 1e6;
+        state.counters["image_MB_not_loaded"] = double(imageBytes) / 1e6;
+        items = QList<ItemPtr>();
+        container.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FetchAllScalarFields)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

@@ -1,0 +1,112 @@
+#include "support/BenchHistory.h"
+
+#include "model/Item.h"
+#include "model/KestrovaSchema.h"
+#include "platform/sqlite/SqliteDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QUuid>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace BenchHistory {
+
+QString storePath(int itemCount)
+{
+    return QStringLiteral(KESTROVA_BENCH_DATA_DIR) + QStringLiteral("/history-%1-v%2.store")
+                                                         .arg(itemCount)
+                                                         .arg(KestrovaSchemaV1::versionIdentifier);
+}
+
+std::unique_ptr<ModelContainer> open(const QString &path)
+{
+    ModelContainer::Configuration configuration;
+    configuration.path = path;
+    StoreError error;
+    auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+    if (!container) {
+        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(path), qPrintable(error.description()));
+        std::exit(1);
+    }
+    container->mainContext().setAutosaveEnabled(false);
+    return container;
+}
+
+QString prepare(int itemCount)
+{
+    const QString path = storePath(itemCount);
+    if (QFileInfo::exists(path))
+        return path;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString building = path + QStringLiteral(".building");
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(building + suffix);
+    std::fprintf(stderr, "building a history of %d items in %s (once)...\n", itemCount, qPrintable(path));
+    {
+        auto container = open(building);
+        ModelContext &context = container->mainContext();
+        QRandomGenerator random(42);
+        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-400);
+        const char *types[] = {"text", "link", "code", "color", "file"};
+        for (int i = 0; i < itemCount; ++i) {
+            Item::Values values;
+            values.id = QUuid::createUuid();
+            values.timestamp = start.addSecs(i * 300);
+            values.sourceApp = QStringLiteral("App %1").arg(i % 17);
+            if (i % 10 == 9) {
+                QByteArray image(200'000, Qt::Uninitialized);
+                for (qsizetype b = 0; b < image.size(); b += 4) {
+                    const quint32 word = random.generate();
+                    std::memcpy(image.data() + b, &word, std::min<qsizetype>(4, image.size() - b));
+                }
+                values.contentType = QStringLiteral("image");
+                values.imageData = image;
+            } else {
+                const int length = 50 + int(random.bounded(4951));
+                QString text(length, QLatin1Char('x'));
+                for (int c = 0; c < length; c += 7)
+                    text[c] = QChar(u'a' + random.bounded(26));
+                values.contentType = QString::fromLatin1(types[i % 5]);
+                values.textContent = text;
+            }
+            context.insert(Item::create(values));
+            if (i % 1000 == 999 || i == itemCount - 1) {
+                if (auto error = context.save()) {
+                    std::fprintf(stderr, "save failed: %s\n", qPrintable(error->description()));
+                    std::exit(1);
+                }
+            }
+        }
+        container->database().executeScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    QFile::remove(building + QStringLiteral("-wal"));
+    QFile::remove(building + QStringLiteral("-shm"));
+    QFile::rename(building, path);
+    return path;
+}
+
+QString copyOf(int itemCount, const QString &name)
+{
+    const QString source = prepare(itemCount);
+    const QString target = QStringLiteral(KESTROVA_BENCH_DATA_DIR) + QLatin1Char('/') + name + QStringLiteral(".store");
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(target + suffix);
+    QFile::copy(source, target);
+    return target;
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+} // namespace BenchHistory
