@@ -14,8 +14,7 @@ namespace {
 
 constexpr int historySize = 100'000;
 
-void BM_OpenAndFetchNewest100(benchmark::State &state)
-{
+void BM_OpenAndFetchNewest100(benchmark::State &state) {
     const QString path = BenchHistory::prepare(historySize);
     for (auto _ : state) {
         auto container = BenchHistory::open(path);
@@ -29,8 +28,7 @@ void BM_OpenAndFetchNewest100(benchmark::State &state)
 }
 BENCHMARK(BM_OpenAndFetchNewest100)->Unit(benchmark::kMillisecond);
 
-void BM_CountPerContentType(benchmark::State &state)
-{
+void BM_CountPerContentType(benchmark::State &state) {
     auto container = BenchHistory::open(BenchHistory::prepare(historySize));
     for (auto _ : state) {
         auto counts = container->mainContext().fetchLowercasedGroupCounts(
@@ -42,13 +40,13 @@ void BM_CountPerContentType(benchmark::State &state)
 }
 BENCHMARK(BM_CountPerContentType)->Unit(benchmark::kMillisecond);
 
-void BM_InsertAndSaveOneItem(benchmark::State &state)
-{
+void BM_InsertAndSaveOneItem(benchmark::State &state) {
     auto container = BenchHistory::open(BenchHistory::copyOf(historySize, QStringLiteral("insert")));
     ModelContext &context = container->mainContext();
     int i = 0;
     for (auto _ : state) {
-        context.insert(Item::create({.id = QUuid::createUuid(), .contentType = QStringLiteral("text"),
+        context.insert(Item::create({.id = QUuid::createUuid(),
+                                     .contentType = QStringLiteral("text"),
                                      .textContent = QStringLiteral("copied text %1").arg(i++),
                                      .sourceApp = QStringLiteral("Terminal"),
                                      .timestamp = QDateTime::currentDateTimeUtc()}));
@@ -58,8 +56,7 @@ void BM_InsertAndSaveOneItem(benchmark::State &state)
 }
 BENCHMARK(BM_InsertAndSaveOneItem)->Unit(benchmark::kMicrosecond);
 
-void BM_FetchAllScalarFields(benchmark::State &state)
-{
+void BM_FetchAllScalarFields(benchmark::State &state) {
     const QString path = BenchHistory::prepare(historySize);
     qint64 residentAdded = 0;
     for (auto _ : state) {

@@ -16,15 +16,12 @@
 
 namespace BenchHistory {
 
-QString storePath(int itemCount)
-{
-    return QStringLiteral(KESTROVA_BENCH_DATA_DIR) + QStringLiteral("/history-%1-v%2.store")
-                                                         .arg(itemCount)
-                                                         .arg(KestrovaSchemaV1::versionIdentifier);
+QString storePath(int itemCount) {
+    return QStringLiteral(KESTROVA_BENCH_DATA_DIR) +
+           QStringLiteral("/history-%1-v%2.store").arg(itemCount).arg(KestrovaSchemaV1::versionIdentifier);
 }
 
-std::unique_ptr<ModelContainer> open(const QString &path)
-{
+std::unique_ptr<ModelContainer> open(const QString &path) {
     ModelContainer::Configuration configuration;
     configuration.path = path;
     StoreError error;
@@ -37,8 +34,7 @@ std::unique_ptr<ModelContainer> open(const QString &path)
     return container;
 }
 
-QString prepare(int itemCount)
-{
+QString prepare(int itemCount) {
     const QString path = storePath(itemCount);
     if (QFileInfo::exists(path))
         return path;
@@ -90,18 +86,17 @@ QString prepare(int itemCount)
     return path;
 }
 
-QString copyOf(int itemCount, const QString &name)
-{
+QString copyOf(int itemCount, const QString &name) {
     const QString source = prepare(itemCount);
-    const QString target = QStringLiteral(KESTROVA_BENCH_DATA_DIR) + QLatin1Char('/') + name + QStringLiteral(".store");
+    const QString target =
+        QStringLiteral(KESTROVA_BENCH_DATA_DIR) + QLatin1Char('/') + name + QStringLiteral(".store");
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(target + suffix);
     QFile::copy(source, target);
     return target;
 }
 
-qint64 residentBytes()
-{
+qint64 residentBytes() {
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
         return 0;

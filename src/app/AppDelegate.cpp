@@ -5,19 +5,18 @@
 #include "platform/settings/UserDefaults.h"
 #include "sync/CloudKitSyncService.h"
 
-AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {}
+AppDelegate::AppDelegate(QObject *parent)
+    : QObject(parent) {}
 
 AppDelegate::~AppDelegate() = default;
 
-PermissionSetupProgress &AppDelegate::permissionSetup()
-{
+PermissionSetupProgress &AppDelegate::permissionSetup() {
     if (!m_permissionSetup)
         m_permissionSetup = new PermissionSetupProgress(UserDefaults::standard(), this);
     return *m_permissionSetup;
 }
 
-void AppDelegate::applicationDidFinishLaunching()
-{
+void AppDelegate::applicationDidFinishLaunching() {
     if (KestrovaApp::isRunningTests() || m_launched)
         return;
     m_launched = true;
@@ -26,8 +25,7 @@ void AppDelegate::applicationDidFinishLaunching()
         CloudKitSyncService::shared().start(context);
 }
 
-void AppDelegate::applicationWillTerminate()
-{
+void AppDelegate::applicationWillTerminate() {
     if (KestrovaApp::isRunningTests())
         return;
 }

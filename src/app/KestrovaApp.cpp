@@ -21,8 +21,7 @@ ModelContext *g_sharedModelContext = nullptr;
 const QString storeRelativePath = QStringLiteral("Kestrova/History/default.store");
 
 // The history is the user's clipboard: only the user may list or enter its folders.
-bool makePrivateFolder(const QString &path)
-{
+bool makePrivateFolder(const QString &path) {
     if (!QDir().mkpath(path))
         return false;
     return ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
@@ -30,24 +29,20 @@ bool makePrivateFolder(const QString &path)
 
 } // namespace
 
-ModelContext *sharedModelContext()
-{
+ModelContext *sharedModelContext() {
     return g_sharedModelContext;
 }
 
-void setSharedModelContext(ModelContext *context)
-{
+void setSharedModelContext(ModelContext *context) {
     g_sharedModelContext = context;
 }
 
-QUrl feedbackBoardURL()
-{
+QUrl feedbackBoardURL() {
     static const QUrl url(QString::fromUtf8(BuildConfig::feedbackUrl));
     return url;
 }
 
-void KestrovaApp::registerDefaultSettings(UserDefaults &defaults)
-{
+void KestrovaApp::registerDefaultSettings(UserDefaults &defaults) {
     defaults.registerDefaults({
         {SettingsKeys::launchAtLogin, true},
         {SettingsKeys::autoSaveClipboard, true},
@@ -71,13 +66,12 @@ void KestrovaApp::registerDefaultSettings(UserDefaults &defaults)
     });
 }
 
-bool KestrovaApp::isRunningTests()
-{
+bool KestrovaApp::isRunningTests() {
     return qEnvironmentVariableIsSet("KESTROVA_TEST_HOST");
 }
 
-void KestrovaApp::initializeFirstRunExampleCardsState(bool existingData, bool hadDefaults, UserDefaults &defaults)
-{
+void KestrovaApp::initializeFirstRunExampleCardsState(bool existingData, bool hadDefaults,
+                                                      UserDefaults &defaults) {
     // A decision, once made, is never revised.
     if (defaults.hasPersistentValue(SettingsKeys::firstRunExampleCardsState))
         return;
@@ -85,9 +79,9 @@ void KestrovaApp::initializeFirstRunExampleCardsState(bool existingData, bool ha
                       existingData || hadDefaults ? QStringLiteral("complete") : QStringLiteral("pending"));
 }
 
-std::optional<QString> KestrovaApp::sandboxContainerCandidate(const QString &applicationSupport, const QString &home,
-                                                              const QString &identifier)
-{
+std::optional<QString> KestrovaApp::sandboxContainerCandidate(const QString &applicationSupport,
+                                                              const QString &home,
+                                                              const QString &identifier) {
     const QString suffix = QStringLiteral("/Data/Library/Application Support");
     const QString containerFolder = home + QStringLiteral("/Library/Containers/") + identifier + suffix;
     QString support = applicationSupport;
@@ -95,18 +89,17 @@ std::optional<QString> KestrovaApp::sandboxContainerCandidate(const QString &app
         support.chop(1);
     if (support.endsWith(QStringLiteral("/Library/Containers/") + identifier + suffix))
         return std::nullopt; // already running inside that container
-    if (QDir::cleanPath(QDir(support).absolutePath()) == QDir::cleanPath(QDir(containerFolder).absolutePath()))
+    if (QDir::cleanPath(QDir(support).absolutePath()) ==
+        QDir::cleanPath(QDir(containerFolder).absolutePath()))
         return std::nullopt;
     return containerFolder + QStringLiteral("/default.store");
 }
 
-QString KestrovaApp::storePath(const QString &applicationSupport)
-{
+QString KestrovaApp::storePath(const QString &applicationSupport) {
     return applicationSupport + QLatin1Char('/') + storeRelativePath;
 }
 
-KestrovaApp::Environment KestrovaApp::currentEnvironment()
-{
+KestrovaApp::Environment KestrovaApp::currentEnvironment() {
     Environment environment;
     environment.applicationSupport = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     environment.home = QDir::homePath();
@@ -118,35 +111,31 @@ KestrovaApp::Environment KestrovaApp::currentEnvironment()
 
 KestrovaApp::KestrovaApp(std::unique_ptr<ModelContainer> container, UserDefaults *defaults)
     : m_container(std::move(container))
-    , m_defaults(defaults)
-{
-}
+    , m_defaults(defaults) {}
 
-KestrovaApp::~KestrovaApp()
-{
+KestrovaApp::~KestrovaApp() {
     if (m_container && g_sharedModelContext == &m_container->mainContext())
         g_sharedModelContext = nullptr;
 }
 
-KestrovaApp::KestrovaApp()
-{
+KestrovaApp::KestrovaApp() {
     StoreError error;
     std::unique_ptr<KestrovaApp> app = initialize(currentEnvironment(), &error);
     if (!app)
-        qFatal("Failed to configure the history store's model container: %s", qPrintable(error.description()));
+        qFatal("Failed to configure the history store's model container: %s",
+               qPrintable(error.description()));
     m_container = std::move(app->m_container);
     m_defaults = app->m_defaults;
     setSharedModelContext(&m_container->mainContext());
 }
 
-std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environment, StoreError *error)
-{
+std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environment, StoreError *error) {
     UserDefaults &defaults = *environment.defaults;
     registerDefaultSettings(defaults);
 
     const QString storeFile = storePath(environment.applicationSupport);
-    const QString identifier = environment.identifier.isEmpty() ? QString::fromUtf8(BuildConfig::appId)
-                                                                : environment.identifier;
+    const QString identifier =
+        environment.identifier.isEmpty() ? QString::fromUtf8(BuildConfig::appId) : environment.identifier;
     const std::optional<QString> candidate =
         sandboxContainerCandidate(environment.applicationSupport, environment.home, identifier);
 
@@ -158,16 +147,19 @@ std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environm
         configuration.location = ModelContainer::Configuration::Location::Memory;
     } else {
         const QString historyFolder = QFileInfo(storeFile).absolutePath();
-        if (!makePrivateFolder(QFileInfo(historyFolder).absolutePath()) || !makePrivateFolder(historyFolder)) {
+        if (!makePrivateFolder(QFileInfo(historyFolder).absolutePath()) ||
+            !makePrivateFolder(historyFolder)) {
             if (error)
-                *error = StoreError::make(StoreError::Kind::Io,
-                                          QStringLiteral("Could not create the folder %1").arg(historyFolder));
+                *error =
+                    StoreError::make(StoreError::Kind::Io,
+                                     QStringLiteral("Could not create the folder %1").arg(historyFolder));
             return nullptr;
         }
         configuration.location = ModelContainer::Configuration::Location::File;
         configuration.path = storeFile;
     }
-    std::unique_ptr<ModelContainer> container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, error);
+    std::unique_ptr<ModelContainer> container =
+        ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, error);
     if (!container)
         return nullptr;
     std::unique_ptr<KestrovaApp> app(new KestrovaApp(std::move(container), &defaults));
@@ -178,7 +170,6 @@ std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environm
     return app;
 }
 
-bool KestrovaApp::isTrackingPaused() const
-{
+bool KestrovaApp::isTrackingPaused() const {
     return m_defaults && m_defaults->boolValue(SettingsKeys::isTrackingPaused);
 }

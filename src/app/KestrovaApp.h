@@ -27,7 +27,7 @@ public:
     struct Environment {
         QString applicationSupport; // ~/.local/share
         QString home;
-        QString identifier;         // empty when the build has none
+        QString identifier; // empty when the build has none
         bool runningTests = false;
         UserDefaults *defaults = nullptr;
     };
@@ -48,10 +48,11 @@ public:
     static void registerDefaultSettings(UserDefaults &defaults);
     // True under the test host (the environment variable KESTROVA_TEST_HOST, any value).
     static bool isRunningTests();
-    static void initializeFirstRunExampleCardsState(bool existingData, bool hadDefaults, UserDefaults &defaults);
+    static void initializeFirstRunExampleCardsState(bool existingData, bool hadDefaults,
+                                                    UserDefaults &defaults);
     // Where an earlier sandboxed installation kept its store, when that is somewhere else.
-    static std::optional<QString> sandboxContainerCandidate(const QString &applicationSupport, const QString &home,
-                                                            const QString &identifier);
+    static std::optional<QString> sandboxContainerCandidate(const QString &applicationSupport,
+                                                            const QString &home, const QString &identifier);
     static QString storePath(const QString &applicationSupport);
 
 private:

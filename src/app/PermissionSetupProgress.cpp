@@ -3,8 +3,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "settings/SettingsKeys.h"
 
-QString PermissionSetupProgress::rawValue(Step step)
-{
+QString PermissionSetupProgress::rawValue(Step step) {
     switch (step) {
     case Step::accessibility:
         return QStringLiteral("accessibility");
@@ -16,8 +15,7 @@ QString PermissionSetupProgress::rawValue(Step step)
     return QString();
 }
 
-std::optional<PermissionSetupProgress::Step> PermissionSetupProgress::stepFromRawValue(const QString &text)
-{
+std::optional<PermissionSetupProgress::Step> PermissionSetupProgress::stepFromRawValue(const QString &text) {
     for (Step step : {Step::accessibility, Step::notifications, Step::completed}) {
         if (text == rawValue(step))
             return step;
@@ -27,8 +25,7 @@ std::optional<PermissionSetupProgress::Step> PermissionSetupProgress::stepFromRa
 
 PermissionSetupProgress::PermissionSetupProgress(UserDefaults &defaults, QObject *parent)
     : QObject(parent)
-    , m_defaults(defaults)
-{
+    , m_defaults(defaults) {
     const QVariant stored = defaults.object(SettingsKeys::permissionSetupStep);
     const std::optional<Step> step =
         stored.metaType().id() == QMetaType::QString ? stepFromRawValue(stored.toString()) : std::nullopt;
@@ -40,15 +37,13 @@ PermissionSetupProgress::PermissionSetupProgress(UserDefaults &defaults, QObject
     }
 }
 
-void PermissionSetupProgress::change(Step step)
-{
+void PermissionSetupProgress::change(Step step) {
     m_defaults.setValue(SettingsKeys::permissionSetupStep, rawValue(step));
     m_step = step;
     Q_EMIT stepChanged(m_step);
 }
 
-void PermissionSetupProgress::advance()
-{
+void PermissionSetupProgress::advance() {
     switch (m_step) {
     case Step::accessibility:
         change(Step::notifications);
@@ -61,13 +56,11 @@ void PermissionSetupProgress::advance()
     }
 }
 
-void PermissionSetupProgress::back()
-{
+void PermissionSetupProgress::back() {
     if (m_step == Step::notifications)
         change(Step::accessibility);
 }
 
-void PermissionSetupProgress::complete()
-{
+void PermissionSetupProgress::complete() {
     change(Step::completed);
 }

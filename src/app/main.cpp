@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QTimer>
 
-int main(int argc, char *argv[])
-{
-    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd HH:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));
+int main(int argc, char *argv[]) {
+    qSetMessagePattern(
+        QStringLiteral("%{time yyyy-MM-dd HH:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(BuildConfig::appName));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildConfig::version));
@@ -20,8 +20,10 @@ int main(int argc, char *argv[])
     AppDelegate delegate;
 
     UnixSignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &application, &QApplication::quit);
-    QObject::connect(&application, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &application,
+                     &QApplication::quit);
+    QObject::connect(&application, &QApplication::aboutToQuit, &delegate,
+                     &AppDelegate::applicationWillTerminate);
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
 
     return application.exec();

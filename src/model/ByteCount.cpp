@@ -9,8 +9,7 @@ namespace {
 
 __extension__ typedef __int128 Wide;
 
-QString groupedInteger(Wide value)
-{
+QString groupedInteger(Wide value) {
     QString digits;
     do {
         digits.prepend(QChar(u'0' + int(value % 10)));
@@ -23,8 +22,7 @@ QString groupedInteger(Wide value)
 
 } // namespace
 
-QString formattedByteCount(qint64 byteCount)
-{
+QString formattedByteCount(qint64 byteCount) {
     if (byteCount == 0)
         return QStringLiteral("Zero KB");
     const bool negative = byteCount < 0;
@@ -56,7 +54,8 @@ QString formattedByteCount(qint64 byteCount)
         QString text = groupedInteger(quotient / scale);
         Wide fraction = quotient % scale;
         if (fraction != 0) {
-            QString digits = QString::number(qint64(fraction)).rightJustified(fractionDigits[unit], QLatin1Char('0'));
+            QString digits =
+                QString::number(qint64(fraction)).rightJustified(fractionDigits[unit], QLatin1Char('0'));
             while (digits.endsWith(QLatin1Char('0')))
                 digits.chop(1);
             text += QLatin1Char('.') + digits;
@@ -66,8 +65,7 @@ QString formattedByteCount(qint64 byteCount)
     return QString();
 }
 
-std::optional<qint64> fileSizeOnDisk(const QString &path)
-{
+std::optional<qint64> fileSizeOnDisk(const QString &path) {
     if (path.isEmpty())
         return std::nullopt;
     struct stat info {};

@@ -4,12 +4,10 @@
 #include "model/KestrovaSchema.h"
 
 CategoryDefinition::CategoryDefinition()
-    : PersistentModel(KestrovaSchemaV1::schema()->entities[entityIndex()], entityIndex())
-{
-}
+    : PersistentModel(KestrovaSchemaV1::schema()->entities[entityIndex()], entityIndex()) {}
 
-CategoryDefinitionPtr CategoryDefinition::create(const QString &name, const QString &colorHex, bool isDefault)
-{
+CategoryDefinitionPtr CategoryDefinition::create(const QString &name, const QString &colorHex,
+                                                 bool isDefault) {
     auto category = std::make_shared<CategoryDefinition>();
     category->setId(QUuid::createUuid());
     category->setName(name);
@@ -18,56 +16,46 @@ CategoryDefinitionPtr CategoryDefinition::create(const QString &name, const QStr
     return category;
 }
 
-QUuid CategoryDefinition::id() const
-{
+QUuid CategoryDefinition::id() const {
     return value(Id).toUuid();
 }
 
-void CategoryDefinition::setId(const QUuid &id)
-{
+void CategoryDefinition::setId(const QUuid &id) {
     setValue(Id, QVariant::fromValue(id));
 }
 
-QString CategoryDefinition::name() const
-{
+QString CategoryDefinition::name() const {
     return value(Name).toString();
 }
 
-void CategoryDefinition::setName(const QString &name)
-{
+void CategoryDefinition::setName(const QString &name) {
     setValue(Name, name);
 }
 
-QString CategoryDefinition::colorHex() const
-{
+QString CategoryDefinition::colorHex() const {
     return value(ColorHex).toString();
 }
 
-void CategoryDefinition::setColorHex(const QString &colorHex)
-{
+void CategoryDefinition::setColorHex(const QString &colorHex) {
     setValue(ColorHex, colorHex);
 }
 
-bool CategoryDefinition::isDefault() const
-{
+bool CategoryDefinition::isDefault() const {
     return value(IsDefault).toBool();
 }
 
-void CategoryDefinition::setDefault(bool isDefault)
-{
+void CategoryDefinition::setDefault(bool isDefault) {
     setValue(IsDefault, isDefault);
 }
 
-QList<ItemPtr> CategoryDefinition::items() const
-{
+QList<ItemPtr> CategoryDefinition::items() const {
     QList<ItemPtr> items;
     for (const PersistentModelPtr &object : related(KestrovaSchemaV1::categoriesRelationship, false))
         items.append(std::static_pointer_cast<Item>(object));
     return items;
 }
 
-void CategoryDefinition::setItems(const QList<ItemPtr> &items)
-{
+void CategoryDefinition::setItems(const QList<ItemPtr> &items) {
     QList<PersistentModelPtr> objects;
     for (const ItemPtr &item : items)
         objects.append(item);

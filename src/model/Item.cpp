@@ -5,12 +5,9 @@
 #include "model/KestrovaSchema.h"
 
 Item::Item()
-    : PersistentModel(KestrovaSchemaV1::schema()->entities[entityIndex()], entityIndex())
-{
-}
+    : PersistentModel(KestrovaSchemaV1::schema()->entities[entityIndex()], entityIndex()) {}
 
-ItemPtr Item::create(const Values &values)
-{
+ItemPtr Item::create(const Values &values) {
     auto item = std::make_shared<Item>();
     item->setId(values.id);
     item->setContentType(values.contentType);
@@ -29,24 +26,21 @@ ItemPtr Item::create(const Values &values)
     return item;
 }
 
-std::optional<QString> Item::optionalString(int attribute) const
-{
+std::optional<QString> Item::optionalString(int attribute) const {
     const QVariant v = value(attribute);
     if (v.isNull())
         return std::nullopt;
     return v.toString();
 }
 
-std::optional<QByteArray> Item::optionalBytes(int attribute) const
-{
+std::optional<QByteArray> Item::optionalBytes(int attribute) const {
     const QVariant v = value(attribute);
     if (v.isNull())
         return std::nullopt;
     return v.toByteArray();
 }
 
-std::optional<qint64> Item::byteCount(int attribute) const
-{
+std::optional<qint64> Item::byteCount(int attribute) const {
     const qint64 count = binaryByteCount(attribute);
     if (count < 0)
         return std::nullopt;
@@ -54,203 +48,165 @@ std::optional<qint64> Item::byteCount(int attribute) const
 }
 
 namespace {
-QVariant optionalVariant(const std::optional<QString> &text)
-{
+QVariant optionalVariant(const std::optional<QString> &text) {
     return text ? QVariant(*text) : QVariant();
 }
-QVariant optionalVariant(const std::optional<QByteArray> &bytes)
-{
+QVariant optionalVariant(const std::optional<QByteArray> &bytes) {
     return bytes ? QVariant(*bytes) : QVariant();
 }
-qint64 utf8Length(const std::optional<QString> &text)
-{
+qint64 utf8Length(const std::optional<QString> &text) {
     return text ? text->toUtf8().size() : 0;
 }
 } // namespace
 
-QUuid Item::id() const
-{
+QUuid Item::id() const {
     return value(Id).toUuid();
 }
 
-void Item::setId(const QUuid &id)
-{
+void Item::setId(const QUuid &id) {
     setValue(Id, QVariant::fromValue(id));
 }
 
-QString Item::contentType() const
-{
+QString Item::contentType() const {
     return value(ContentType).toString();
 }
 
-void Item::setContentType(const QString &contentType)
-{
+void Item::setContentType(const QString &contentType) {
     setValue(ContentType, contentType);
 }
 
-std::optional<QString> Item::textContent() const
-{
+std::optional<QString> Item::textContent() const {
     return optionalString(TextContent);
 }
 
-void Item::setTextContent(const std::optional<QString> &text)
-{
+void Item::setTextContent(const std::optional<QString> &text) {
     setValue(TextContent, optionalVariant(text));
 }
 
-std::optional<QByteArray> Item::imageData() const
-{
+std::optional<QByteArray> Item::imageData() const {
     return optionalBytes(ImageData);
 }
 
-void Item::setImageData(const std::optional<QByteArray> &data)
-{
+void Item::setImageData(const std::optional<QByteArray> &data) {
     setValue(ImageData, optionalVariant(data));
 }
 
-std::optional<QString> Item::sourceApp() const
-{
+std::optional<QString> Item::sourceApp() const {
     return optionalString(SourceApp);
 }
 
-void Item::setSourceApp(const std::optional<QString> &name)
-{
+void Item::setSourceApp(const std::optional<QString> &name) {
     setValue(SourceApp, optionalVariant(name));
 }
 
-QDateTime Item::timestamp() const
-{
+QDateTime Item::timestamp() const {
     return value(Timestamp).toDateTime();
 }
 
-void Item::setTimestamp(const QDateTime &timestamp)
-{
+void Item::setTimestamp(const QDateTime &timestamp) {
     setValue(Timestamp, timestamp.isValid() ? QVariant(timestamp.toUTC()) : QVariant());
 }
 
-std::optional<QString> Item::fileSize() const
-{
+std::optional<QString> Item::fileSize() const {
     return optionalString(FileSize);
 }
 
-void Item::setFileSize(const std::optional<QString> &text)
-{
+void Item::setFileSize(const std::optional<QString> &text) {
     setValue(FileSize, optionalVariant(text));
 }
 
-std::optional<QString> Item::note() const
-{
+std::optional<QString> Item::note() const {
     return optionalString(Note);
 }
 
-void Item::setNote(const std::optional<QString> &note)
-{
+void Item::setNote(const std::optional<QString> &note) {
     setValue(Note, optionalVariant(note));
 }
 
-std::optional<QString> Item::extractedText() const
-{
+std::optional<QString> Item::extractedText() const {
     return optionalString(ExtractedText);
 }
 
-void Item::setExtractedText(const std::optional<QString> &text)
-{
+void Item::setExtractedText(const std::optional<QString> &text) {
     setValue(ExtractedText, optionalVariant(text));
 }
 
-std::optional<QByteArray> Item::socialPreviewImageData() const
-{
+std::optional<QByteArray> Item::socialPreviewImageData() const {
     return optionalBytes(SocialPreviewImageData);
 }
 
-void Item::setSocialPreviewImageData(const std::optional<QByteArray> &data)
-{
+void Item::setSocialPreviewImageData(const std::optional<QByteArray> &data) {
     setValue(SocialPreviewImageData, optionalVariant(data));
 }
 
-std::optional<QByteArray> Item::previewImageData() const
-{
+std::optional<QByteArray> Item::previewImageData() const {
     return optionalBytes(PreviewImageData);
 }
 
-void Item::setPreviewImageData(const std::optional<QByteArray> &data)
-{
+void Item::setPreviewImageData(const std::optional<QByteArray> &data) {
     setValue(PreviewImageData, optionalVariant(data));
 }
 
-qint64 Item::storedDataByteCount() const
-{
+qint64 Item::storedDataByteCount() const {
     return value(StoredDataByteCount).toLongLong();
 }
 
-void Item::setStoredDataByteCount(qint64 count)
-{
+void Item::setStoredDataByteCount(qint64 count) {
     setValue(StoredDataByteCount, QVariant::fromValue(count));
 }
 
-bool Item::isPinned() const
-{
+bool Item::isPinned() const {
     return value(IsPinned).toBool();
 }
 
-void Item::setPinned(bool pinned)
-{
+void Item::setPinned(bool pinned) {
     setValue(IsPinned, pinned);
 }
 
-QList<CategoryDefinitionPtr> Item::categories() const
-{
+QList<CategoryDefinitionPtr> Item::categories() const {
     QList<CategoryDefinitionPtr> categories;
     for (const PersistentModelPtr &object : related(KestrovaSchemaV1::categoriesRelationship, true))
         categories.append(std::static_pointer_cast<CategoryDefinition>(object));
     return categories;
 }
 
-void Item::setCategories(const QList<CategoryDefinitionPtr> &categories)
-{
+void Item::setCategories(const QList<CategoryDefinitionPtr> &categories) {
     QList<PersistentModelPtr> objects;
     for (const CategoryDefinitionPtr &category : categories)
         objects.append(category);
     setRelated(KestrovaSchemaV1::categoriesRelationship, true, objects);
 }
 
-std::optional<QDateTime> Item::deletedAt() const
-{
+std::optional<QDateTime> Item::deletedAt() const {
     const QVariant v = value(DeletedAt);
     if (v.isNull())
         return std::nullopt;
     return v.toDateTime();
 }
 
-void Item::setDeletedAt(const std::optional<QDateTime> &date)
-{
+void Item::setDeletedAt(const std::optional<QDateTime> &date) {
     setValue(DeletedAt, date && date->isValid() ? QVariant(date->toUTC()) : QVariant());
 }
 
-std::optional<qint64> Item::imageDataByteCount() const
-{
+std::optional<qint64> Item::imageDataByteCount() const {
     return byteCount(ImageData);
 }
 
-std::optional<qint64> Item::socialPreviewImageDataByteCount() const
-{
+std::optional<qint64> Item::socialPreviewImageDataByteCount() const {
     return byteCount(SocialPreviewImageData);
 }
 
-std::optional<qint64> Item::previewImageDataByteCount() const
-{
+std::optional<qint64> Item::previewImageDataByteCount() const {
     return byteCount(PreviewImageData);
 }
 
-bool Item::isTextual() const
-{
+bool Item::isTextual() const {
     const QString type = contentType().toLower();
     return type == QLatin1String("text") || type == QLatin1String("link") || type == QLatin1String("code") ||
            type == QLatin1String("color");
 }
 
-std::optional<QUrl> Item::linkURL() const
-{
+std::optional<QUrl> Item::linkURL() const {
     if (contentType().toLower() != QLatin1String("link"))
         return std::nullopt;
     const std::optional<QString> text = textContent();
@@ -265,8 +221,7 @@ std::optional<QUrl> Item::linkURL() const
     return url;
 }
 
-void Item::appendText(const QString &text)
-{
+void Item::appendText(const QString &text) {
     const QString existing = textContent().value_or(QString()).trimmed();
     const QString addition = text.trimmed();
     const QString combined = existing.isEmpty() ? addition : existing + QStringLiteral("\n\n") + addition;
@@ -276,16 +231,14 @@ void Item::appendText(const QString &text)
     refreshStoredDataByteCount();
 }
 
-void Item::refreshStoredDataByteCount()
-{
+void Item::refreshStoredDataByteCount() {
     const qint64 total = utf8Length(textContent()) + imageDataByteCount().value_or(0) +
-                         previewImageDataByteCount().value_or(0) + utf8Length(note()) + utf8Length(extractedText()) +
-                         socialPreviewImageDataByteCount().value_or(0);
+                         previewImageDataByteCount().value_or(0) + utf8Length(note()) +
+                         utf8Length(extractedText()) + socialPreviewImageDataByteCount().value_or(0);
     setStoredDataByteCount(total);
 }
 
-QString Item::displaySize() const
-{
+QString Item::displaySize() const {
     if (const auto size = fileSize(); size && !size->isEmpty())
         return *size;
     const std::optional<QString> text = textContent();

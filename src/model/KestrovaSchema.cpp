@@ -6,14 +6,13 @@
 namespace {
 
 AttributeDescription attribute(const char *name, AttributeType type, bool optional = true,
-                               QVariant defaultValue = QVariant(), bool unique = false)
-{
+                               QVariant defaultValue = QVariant(), bool unique = false) {
     const QString property = QString::fromLatin1(name);
-    return AttributeDescription{property, QStringLiteral("Z") + property.toUpper(), type, optional, defaultValue, unique};
+    return AttributeDescription{
+        property, QStringLiteral("Z") + property.toUpper(), type, optional, defaultValue, unique};
 }
 
-std::shared_ptr<const Schema> buildSchema()
-{
+std::shared_ptr<const Schema> buildSchema() {
     auto schema = std::make_shared<Schema>();
     schema->versionIdentifier = KestrovaSchemaV1::versionIdentifier;
 
@@ -39,9 +38,11 @@ std::shared_ptr<const Schema> buildSchema()
     // Lists read by time and, through this covering index, never walk the rows' texts; per-type
     // counts and retention read by type, case-insensitively.
     item.indexes = {
-        QStringLiteral("CREATE INDEX ZITEM_ZTIMESTAMP_INDEX ON ZITEM (ZTIMESTAMP, ZCONTENTTYPE, ZSOURCEAPP, ZISPINNED, "
-                       "ZDELETEDAT, ZSTOREDDATABYTECOUNT, ZID, ZIMAGEDATA, ZSOCIALPREVIEWIMAGEDATA, ZPREVIEWIMAGEDATA)"),
-        QStringLiteral("CREATE INDEX ZITEM_ZCONTENTTYPE_INDEX ON ZITEM (ZCONTENTTYPE COLLATE NOCASE, ZDELETEDAT, ZTIMESTAMP)"),
+        QStringLiteral(
+            "CREATE INDEX ZITEM_ZTIMESTAMP_INDEX ON ZITEM (ZTIMESTAMP, ZCONTENTTYPE, ZSOURCEAPP, ZISPINNED, "
+            "ZDELETEDAT, ZSTOREDDATABYTECOUNT, ZID, ZIMAGEDATA, ZSOCIALPREVIEWIMAGEDATA, ZPREVIEWIMAGEDATA)"),
+        QStringLiteral("CREATE INDEX ZITEM_ZCONTENTTYPE_INDEX ON ZITEM (ZCONTENTTYPE COLLATE NOCASE, "
+                       "ZDELETEDAT, ZTIMESTAMP)"),
     };
     item.factory = [] { return std::make_shared<Item>(); };
 
@@ -74,8 +75,7 @@ std::shared_ptr<const Schema> buildSchema()
 
 namespace KestrovaSchemaV1 {
 
-std::shared_ptr<const Schema> schema()
-{
+std::shared_ptr<const Schema> schema() {
     static const std::shared_ptr<const Schema> instance = buildSchema();
     return instance;
 }
@@ -84,8 +84,7 @@ std::shared_ptr<const Schema> schema()
 
 namespace KestrovaMigrationPlan {
 
-const MigrationPlan &plan()
-{
+const MigrationPlan &plan() {
     static const MigrationPlan instance{{KestrovaSchemaV1::schema()}, {}};
     return instance;
 }

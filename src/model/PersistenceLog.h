@@ -13,12 +13,12 @@ class PersistenceLog {
 public:
     // operation: "save" or "fetch". file, function and line are the call site's own; use
     // KESTROVA_LOG_PERSISTENCE_FAILURE to fill them in.
-    static void logFailure(const StoreError &error, const char *operation, const char *file, const char *function,
-                           int line);
+    static void logFailure(const StoreError &error, const char *operation, const char *file,
+                           const char *function, int line);
 
     // The file identifier of a source path: the module name, a slash and the file's name.
     static QString fileIdentifier(const char *file);
 };
 
-#define KESTROVA_LOG_PERSISTENCE_FAILURE(error, operation)                                                            \
+#define KESTROVA_LOG_PERSISTENCE_FAILURE(error, operation)                                                   \
     PersistenceLog::logFailure((error), (operation), __FILE__, __func__, __LINE__)

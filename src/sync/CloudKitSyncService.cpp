@@ -16,11 +16,11 @@ constexpr auto timerInterval = 60s;
 constexpr auto debounceDelay = 2s;
 } // namespace
 
-QString CloudKitSyncService::SyncState::statusText() const
-{
+QString CloudKitSyncService::SyncState::statusText() const {
     switch (m_kind) {
     case Kind::success:
-        return QStringLiteral("Last synced ") + QLocale().toString(m_date.toLocalTime().time(), QLocale::ShortFormat);
+        return QStringLiteral("Last synced ") +
+               QLocale().toString(m_date.toLocalTime().time(), QLocale::ShortFormat);
     case Kind::unavailable:
     case Kind::failed:
         return m_message;
@@ -32,70 +32,60 @@ QString CloudKitSyncService::SyncState::statusText() const
     return QString();
 }
 
-bool CloudKitSyncService::SyncState::operator==(const SyncState &other) const
-{
+bool CloudKitSyncService::SyncState::operator==(const SyncState &other) const {
     return m_kind == other.m_kind && m_date == other.m_date && m_message == other.m_message;
 }
 
-CloudKitSyncService::CloudKitSyncService(Condition allowed, Condition enabled, MonotonicClock *clock, QObject *parent)
+CloudKitSyncService::CloudKitSyncService(Condition allowed, Condition enabled, MonotonicClock *clock,
+                                         QObject *parent)
     : QObject(parent)
     , m_allowed(allowed ? std::move(allowed) : Condition(&CloudKitSyncService::defaultAllowed))
     , m_enabled(enabled ? std::move(enabled) : Condition(&CloudKitSyncService::defaultEnabled))
-    , m_clock(clock ? clock : &MonotonicClock::system())
-{
+    , m_clock(clock ? clock : &MonotonicClock::system()) {
     // Until the sync subsystem provides the real pass, a pass has nothing to do.
     m_pass = [](ModelContext *, std::function<void(PassResult)> done) {
         QTimer::singleShot(0, [done] { done(PassResult{}); });
     };
 }
 
-CloudKitSyncService::~CloudKitSyncService()
-{
+CloudKitSyncService::~CloudKitSyncService() {
     if (m_debounce)
         m_debounce->cancel();
     if (m_task)
         *m_task->cancelled = true;
 }
 
-CloudKitSyncService &CloudKitSyncService::shared()
-{
+CloudKitSyncService &CloudKitSyncService::shared() {
     static CloudKitSyncService *instance = new CloudKitSyncService();
     return *instance;
 }
 
-bool CloudKitSyncService::defaultEnabled()
-{
+bool CloudKitSyncService::defaultEnabled() {
     return UserDefaults::standard().boolValue(SettingsKeys::iCloudSyncEnabled);
 }
 
-bool CloudKitSyncService::defaultAllowed()
-{
+bool CloudKitSyncService::defaultAllowed() {
     return defaultEnabled() && hasCloudKitEntitlement();
 }
 
-bool CloudKitSyncService::hasCloudKitEntitlement()
-{
+bool CloudKitSyncService::hasCloudKitEntitlement() {
     return !QString::fromUtf8(BuildConfig::syncContainer).trimmed().isEmpty();
 }
 
-QString CloudKitSyncService::unavailableMessage()
-{
+QString CloudKitSyncService::unavailableMessage() {
     return QStringLiteral("iCloud sync needs a build with CloudKit enabled.");
 }
 
-bool CloudKitSyncService::isDebouncePending() const
-{
+bool CloudKitSyncService::isDebouncePending() const {
     return m_debounce && m_debounce->isPending();
 }
 
-void CloudKitSyncService::setState(const SyncState &state)
-{
+void CloudKitSyncService::setState(const SyncState &state) {
     m_state = state;
     Q_EMIT stateChanged(m_state);
 }
 
-void CloudKitSyncService::start(ModelContext *context)
-{
+void CloudKitSyncService::start(ModelContext *context) {
     m_context = context;
     if (m_timer)
         return;
@@ -107,8 +97,7 @@ void CloudKitSyncService::start(ModelContext *context)
         syncNow(context);
 }
 
-void CloudKitSyncService::timerFired()
-{
+void CloudKitSyncService::timerFired() {
     QPointer<CloudKitSyncService> self(this);
     QMetaObject::invokeMethod(
         this,
@@ -119,8 +108,7 @@ void CloudKitSyncService::timerFired()
         Qt::QueuedConnection);
 }
 
-void CloudKitSyncService::syncNow(ModelContext *context)
-{
+void CloudKitSyncService::syncNow(ModelContext *context) {
     if (!m_allowed()) {
         setState(m_enabled() ? SyncState::unavailable(unavailableMessage()) : SyncState::idle());
         return;
@@ -144,8 +132,7 @@ void CloudKitSyncService::syncNow(ModelContext *context)
         Qt::QueuedConnection);
 }
 
-void CloudKitSyncService::runSync(qint64 generation, ModelContext *context, std::shared_ptr<bool> cancelled)
-{
+void CloudKitSyncService::runSync(qint64 generation, ModelContext *context, std::shared_ptr<bool> cancelled) {
     QPointer<CloudKitSyncService> self(this);
     QPointer<ModelContext> target(context);
     m_pass(context, [self, generation, target, cancelled](PassResult result) {
@@ -170,8 +157,7 @@ void CloudKitSyncService::runSync(qint64 generation, ModelContext *context, std:
     });
 }
 
-void CloudKitSyncService::finishSync(qint64 generation, ModelContext *context)
-{
+void CloudKitSyncService::finishSync(qint64 generation, ModelContext *context) {
     if (generation != m_generation)
         return;
     m_task.reset();
@@ -181,8 +167,7 @@ void CloudKitSyncService::finishSync(qint64 generation, ModelContext *context)
     }
 }
 
-void CloudKitSyncService::stop()
-{
+void CloudKitSyncService::stop() {
     ++m_generation;
     if (m_task) {
         *m_task->cancelled = true;
@@ -196,8 +181,7 @@ void CloudKitSyncService::stop()
     setState(SyncState::idle());
 }
 
-void CloudKitSyncService::scheduleDebouncedSync(ModelContext *context)
-{
+void CloudKitSyncService::scheduleDebouncedSync(ModelContext *context) {
     if (!m_context || context != m_context)
         return;
     if (m_applyingRemote)

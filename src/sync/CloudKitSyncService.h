@@ -26,7 +26,9 @@ public:
         enum class Kind { success, unavailable, failed, idle, syncing };
 
         static SyncState success(const QDateTime &date) { return SyncState(Kind::success, date, {}); }
-        static SyncState unavailable(const QString &message) { return SyncState(Kind::unavailable, {}, message); }
+        static SyncState unavailable(const QString &message) {
+            return SyncState(Kind::unavailable, {}, message);
+        }
         static SyncState failed(const QString &message) { return SyncState(Kind::failed, {}, message); }
         static SyncState idle() { return SyncState(Kind::idle, {}, {}); }
         static SyncState syncing() { return SyncState(Kind::syncing, {}, {}); }
@@ -39,7 +41,9 @@ public:
 
     private:
         SyncState(Kind kind, const QDateTime &date, const QString &message)
-            : m_kind(kind), m_date(date), m_message(message) {}
+            : m_kind(kind)
+            , m_date(date)
+            , m_message(message) {}
         Kind m_kind;
         QDateTime m_date;
         QString m_message;
@@ -57,8 +61,8 @@ public:
 
     // Absent arguments take the defaults: defaultAllowed, defaultEnabled, the system clock and an
     // empty pass.
-    explicit CloudKitSyncService(Condition allowed = {}, Condition enabled = {}, MonotonicClock *clock = nullptr,
-                                 QObject *parent = nullptr);
+    explicit CloudKitSyncService(Condition allowed = {}, Condition enabled = {},
+                                 MonotonicClock *clock = nullptr, QObject *parent = nullptr);
     ~CloudKitSyncService() override;
 
     static CloudKitSyncService &shared();

@@ -6,8 +6,7 @@
 
 namespace {
 
-QImage render(QChar glyph)
-{
+QImage render(QChar glyph) {
     QImage image(48, 48, QImage::Format_ARGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -20,8 +19,7 @@ QImage render(QChar glyph)
 }
 
 // Without fonts Qt draws every glyph as the same box, and every rendering test would pass blind.
-TEST(FontRenderingTest, DifferentGlyphsRenderDifferently)
-{
+TEST(FontRenderingTest, DifferentGlyphsRenderDifferently) {
     const QImage a = render(QLatin1Char('A'));
     const QImage o = render(QLatin1Char('o'));
     EXPECT_NE(a, o);

@@ -22,38 +22,43 @@ protected:
     QString support = root.filePath(QStringLiteral("home/.local/share"));
     QString settingsPath = root.filePath(QStringLiteral("home/.config/Kestrova/settings.json"));
 
-    KestrovaApp::Environment environment(UserDefaults &defaults, bool runningTests = false)
-    {
+    KestrovaApp::Environment environment(UserDefaults &defaults, bool runningTests = false) {
         return {support, home, QStringLiteral("app.kestrova.Kestrova"), runningTests, &defaults};
     }
-    void touch(const QString &path)
-    {
+    void touch(const QString &path) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    static int mode(const QString &path)
-    {
+    static int mode(const QString &path) {
         struct stat info {};
         ::stat(QFile::encodeName(path).constData(), &info);
         return int(info.st_mode & 0777);
     }
 };
 
-TEST_F(KestrovaAppTest, RegistersNineteenDefaultsWithoutWritingThem)
-{
+TEST_F(KestrovaAppTest, RegistersNineteenDefaultsWithoutWritingThem) {
     UserDefaults defaults(settingsPath);
     KestrovaApp::registerDefaultSettings(defaults);
     const std::pair<QString, QVariant> expected[] = {
-        {SettingsKeys::launchAtLogin, true},          {SettingsKeys::autoSaveClipboard, true},
-        {SettingsKeys::captureTextItems, true},       {SettingsKeys::captureLinkItems, true},
-        {SettingsKeys::captureCodeItems, true},       {SettingsKeys::captureImageItems, true},
-        {SettingsKeys::captureFileItems, true},       {SettingsKeys::captureColorItems, true},
-        {SettingsKeys::skipSensitiveContent, true},   {SettingsKeys::iCloudSyncEnabled, false},
-        {SettingsKeys::textRetentionValue, 4.0},      {SettingsKeys::linkRetentionValue, 4.0},
-        {SettingsKeys::codeRetentionValue, 4.0},      {SettingsKeys::imageRetentionValue, 4.0},
-        {SettingsKeys::fileRetentionValue, 4.0},      {SettingsKeys::colorRetentionValue, 4.0},
-        {SettingsKeys::storageBudgetMB, 0.0},         {SettingsKeys::appearanceMode, QStringLiteral("system")},
+        {SettingsKeys::launchAtLogin, true},
+        {SettingsKeys::autoSaveClipboard, true},
+        {SettingsKeys::captureTextItems, true},
+        {SettingsKeys::captureLinkItems, true},
+        {SettingsKeys::captureCodeItems, true},
+        {SettingsKeys::captureImageItems, true},
+        {SettingsKeys::captureFileItems, true},
+        {SettingsKeys::captureColorItems, true},
+        {SettingsKeys::skipSensitiveContent, true},
+        {SettingsKeys::iCloudSyncEnabled, false},
+        {SettingsKeys::textRetentionValue, 4.0},
+        {SettingsKeys::linkRetentionValue, 4.0},
+        {SettingsKeys::codeRetentionValue, 4.0},
+        {SettingsKeys::imageRetentionValue, 4.0},
+        {SettingsKeys::fileRetentionValue, 4.0},
+        {SettingsKeys::colorRetentionValue, 4.0},
+        {SettingsKeys::storageBudgetMB, 0.0},
+        {SettingsKeys::appearanceMode, QStringLiteral("system")},
         {SettingsKeys::showMainWindowOnLaunch, false},
     };
     for (const auto &[key, value] : expected) {
@@ -72,13 +77,15 @@ TEST_F(KestrovaAppTest, RegistersNineteenDefaultsWithoutWritingThem)
     EXPECT_EQ(defaults.doubleValue(SettingsKeys::textRetentionValue), 4.0);
 }
 
-TEST_F(KestrovaAppTest, ExampleCardStateIsDecidedOnce)
-{
+TEST_F(KestrovaAppTest, ExampleCardStateIsDecidedOnce) {
     const struct {
         bool existingData;
         bool hadDefaults;
         const char *state;
-    } cases[] = {{false, false, "pending"}, {true, false, "complete"}, {false, true, "complete"}, {true, true, "complete"}};
+    } cases[] = {{false, false, "pending"},
+                 {true, false, "complete"},
+                 {false, true, "complete"},
+                 {true, true, "complete"}};
     for (const auto &c : cases) {
         QTemporaryDir folder;
         UserDefaults defaults(folder.filePath(QStringLiteral("s.json")));
@@ -94,23 +101,26 @@ TEST_F(KestrovaAppTest, ExampleCardStateIsDecidedOnce)
     EXPECT_EQ(defaults.object(SettingsKeys::firstRunExampleCardsState), QVariant::fromValue(qlonglong(7)));
 }
 
-TEST_F(KestrovaAppTest, SandboxCandidateOnlyOutsideItsOwnContainer)
-{
+TEST_F(KestrovaAppTest, SandboxCandidateOnlyOutsideItsOwnContainer) {
     const QString id = QStringLiteral("app.kestrova.Kestrova");
-    EXPECT_EQ(KestrovaApp::sandboxContainerCandidate(QStringLiteral("/home/u/.local/share"), QStringLiteral("/home/u"), id),
-              QStringLiteral("/home/u/Library/Containers/app.kestrova.Kestrova/Data/Library/Application Support/default.store"));
-    const QString inside = QStringLiteral("/home/u/Library/Containers/app.kestrova.Kestrova/Data/Library/Application Support");
+    EXPECT_EQ(KestrovaApp::sandboxContainerCandidate(QStringLiteral("/home/u/.local/share"),
+                                                     QStringLiteral("/home/u"), id),
+              QStringLiteral("/home/u/Library/Containers/app.kestrova.Kestrova/Data/Library/Application "
+                             "Support/default.store"));
+    const QString inside =
+        QStringLiteral("/home/u/Library/Containers/app.kestrova.Kestrova/Data/Library/Application Support");
     EXPECT_EQ(KestrovaApp::sandboxContainerCandidate(inside, QStringLiteral("/home/u"), id), std::nullopt);
-    EXPECT_EQ(KestrovaApp::sandboxContainerCandidate(inside + QStringLiteral("/"), QStringLiteral("/elsewhere"), id),
+    EXPECT_EQ(KestrovaApp::sandboxContainerCandidate(inside + QStringLiteral("/"),
+                                                     QStringLiteral("/elsewhere"), id),
               std::nullopt);
     EXPECT_EQ(KestrovaApp::sandboxContainerCandidate(
-                  QStringLiteral("/home/u/Library/Containers/app.kestrova.Kestrova/Data/Library/../Library/Application Support"),
+                  QStringLiteral("/home/u/Library/Containers/app.kestrova.Kestrova/Data/Library/../Library/"
+                                 "Application Support"),
                   QStringLiteral("/home/u"), id),
               std::nullopt);
 }
 
-TEST_F(KestrovaAppTest, FirstStartOnACleanAccountOpensAPrivateStoreAndMakesCardsPending)
-{
+TEST_F(KestrovaAppTest, FirstStartOnACleanAccountOpensAPrivateStoreAndMakesCardsPending) {
     UserDefaults defaults(settingsPath);
     StoreError error;
     auto app = KestrovaApp::initialize(environment(defaults), &error);
@@ -127,12 +137,14 @@ TEST_F(KestrovaAppTest, FirstStartOnACleanAccountOpensAPrivateStoreAndMakesCards
     EXPECT_EQ(sharedModelContext(), nullptr);
 }
 
-TEST_F(KestrovaAppTest, ExistingDataOrSettingsMakeCardsComplete)
-{
+TEST_F(KestrovaAppTest, ExistingDataOrSettingsMakeCardsComplete) {
     {
         // Only the old sandbox container's store exists.
         UserDefaults defaults(settingsPath);
-        touch(home + QStringLiteral("/Library/Containers/app.kestrova.Kestrova/Data/Library/Application Support/default.store"));
+        touch(
+            home +
+            QStringLiteral(
+                "/Library/Containers/app.kestrova.Kestrova/Data/Library/Application Support/default.store"));
         auto app = KestrovaApp::initialize(environment(defaults), nullptr);
         ASSERT_TRUE(app);
         EXPECT_EQ(defaults.string(SettingsKeys::firstRunExampleCardsState), QStringLiteral("complete"));
@@ -146,7 +158,8 @@ TEST_F(KestrovaAppTest, ExistingDataOrSettingsMakeCardsComplete)
         file.write("{\"format\": 1, \"values\": {}}");
         file.close();
         UserDefaults defaults(other.filePath(QStringLiteral("empty.json")));
-        KestrovaApp::Environment env{other.filePath(QStringLiteral("support")), other.filePath(QStringLiteral("home")),
+        KestrovaApp::Environment env{other.filePath(QStringLiteral("support")),
+                                     other.filePath(QStringLiteral("home")),
                                      QStringLiteral("app.kestrova.Kestrova"), false, &defaults};
         auto app = KestrovaApp::initialize(env, nullptr);
         ASSERT_TRUE(app);
@@ -156,7 +169,8 @@ TEST_F(KestrovaAppTest, ExistingDataOrSettingsMakeCardsComplete)
         QTemporaryDir other;
         UserDefaults defaults(other.filePath(QStringLiteral("s.json")));
         defaults.setValue(SettingsKeys::hudPosition, QStringLiteral("Mouse Pointer"));
-        KestrovaApp::Environment env{other.filePath(QStringLiteral("support")), other.filePath(QStringLiteral("home")),
+        KestrovaApp::Environment env{other.filePath(QStringLiteral("support")),
+                                     other.filePath(QStringLiteral("home")),
                                      QStringLiteral("app.kestrova.Kestrova"), false, &defaults};
         auto app = KestrovaApp::initialize(env, nullptr);
         ASSERT_TRUE(app);
@@ -164,8 +178,7 @@ TEST_F(KestrovaAppTest, ExistingDataOrSettingsMakeCardsComplete)
     }
 }
 
-TEST_F(KestrovaAppTest, UnderTheTestHostTheStoreLivesInMemory)
-{
+TEST_F(KestrovaAppTest, UnderTheTestHostTheStoreLivesInMemory) {
     EXPECT_TRUE(KestrovaApp::isRunningTests());
     UserDefaults defaults(settingsPath);
     auto app = KestrovaApp::initialize(environment(defaults, true), nullptr);
@@ -173,14 +186,15 @@ TEST_F(KestrovaAppTest, UnderTheTestHostTheStoreLivesInMemory)
     EXPECT_FALSE(QFileInfo::exists(support + QStringLiteral("/Kestrova")));
     EXPECT_FALSE(defaults.object(SettingsKeys::firstRunExampleCardsState).isValid());
     ModelContext &context = app->container().mainContext();
-    context.insert(Item::create({.id = QUuid::createUuid(), .contentType = QStringLiteral("text"),
-                                 .textContent = QStringLiteral("in memory"), .timestamp = QDateTime::currentDateTimeUtc()}));
+    context.insert(Item::create({.id = QUuid::createUuid(),
+                                 .contentType = QStringLiteral("text"),
+                                 .textContent = QStringLiteral("in memory"),
+                                 .timestamp = QDateTime::currentDateTimeUtc()}));
     EXPECT_FALSE(context.save());
     EXPECT_EQ(*context.fetchCount(FetchDescriptor<Item>()), 1);
 }
 
-TEST_F(KestrovaAppTest, AnUnwritableStoreFolderIsReported)
-{
+TEST_F(KestrovaAppTest, AnUnwritableStoreFolderIsReported) {
     touch(support + QStringLiteral("/Kestrova")); // a file where the folder should be
     UserDefaults defaults(settingsPath);
     StoreError error;

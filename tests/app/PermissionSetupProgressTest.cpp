@@ -17,8 +17,7 @@ protected:
     UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
 };
 
-TEST_F(PermissionSetupProgressTest, StartStepComesFromTheStoredRawValue)
-{
+TEST_F(PermissionSetupProgressTest, StartStepComesFromTheStoredRawValue) {
     const struct {
         QVariant stored;
         Step step;
@@ -44,18 +43,21 @@ TEST_F(PermissionSetupProgressTest, StartStepComesFromTheStoredRawValue)
     }
 }
 
-TEST_F(PermissionSetupProgressTest, TransitionsFollowTheTable)
-{
+TEST_F(PermissionSetupProgressTest, TransitionsFollowTheTable) {
     enum Operation { Advance, Back, Complete };
     const struct {
         Step from;
         Operation operation;
         std::optional<Step> to; // nothing: no write, no notice
     } cases[] = {
-        {Step::accessibility, Advance, Step::notifications}, {Step::accessibility, Back, std::nullopt},
-        {Step::accessibility, Complete, Step::completed},     {Step::notifications, Advance, Step::completed},
-        {Step::notifications, Back, Step::accessibility},     {Step::notifications, Complete, Step::completed},
-        {Step::completed, Advance, std::nullopt},             {Step::completed, Back, std::nullopt},
+        {Step::accessibility, Advance, Step::notifications},
+        {Step::accessibility, Back, std::nullopt},
+        {Step::accessibility, Complete, Step::completed},
+        {Step::notifications, Advance, Step::completed},
+        {Step::notifications, Back, Step::accessibility},
+        {Step::notifications, Complete, Step::completed},
+        {Step::completed, Advance, std::nullopt},
+        {Step::completed, Back, std::nullopt},
         {Step::completed, Complete, Step::completed},
     };
     for (const auto &c : cases) {
@@ -82,8 +84,7 @@ TEST_F(PermissionSetupProgressTest, TransitionsFollowTheTable)
     }
 }
 
-TEST_F(PermissionSetupProgressTest, StoredValueIsWrittenBeforeObserversHear)
-{
+TEST_F(PermissionSetupProgressTest, StoredValueIsWrittenBeforeObserversHear) {
     defaults.setValue(SettingsKeys::permissionSetupStep, QStringLiteral("notifications"));
     PermissionSetupProgress progress(defaults);
     QString seen;
@@ -93,9 +94,9 @@ TEST_F(PermissionSetupProgressTest, StoredValueIsWrittenBeforeObserversHear)
     EXPECT_EQ(seen, QStringLiteral("completed"));
 }
 
-TEST_F(PermissionSetupProgressTest, RawValuesAreMatchedExactly)
-{
-    EXPECT_EQ(PermissionSetupProgress::stepFromRawValue(QStringLiteral("accessibility")), Step::accessibility);
+TEST_F(PermissionSetupProgressTest, RawValuesAreMatchedExactly) {
+    EXPECT_EQ(PermissionSetupProgress::stepFromRawValue(QStringLiteral("accessibility")),
+              Step::accessibility);
     EXPECT_EQ(PermissionSetupProgress::stepFromRawValue(QStringLiteral(" accessibility")), std::nullopt);
     EXPECT_EQ(PermissionSetupProgress::stepFromRawValue(QStringLiteral("NOTIFICATIONS")), std::nullopt);
 }

@@ -1,6 +1,6 @@
+#include "model/Item.h"
 #include "model/ByteCount.h"
 #include "model/CategoryDefinition.h"
-#include "model/Item.h"
 
 #include "support/TestStore.h"
 
@@ -11,31 +11,31 @@
 
 namespace {
 
-ItemPtr itemOf(const QString &contentType, std::optional<QString> text)
-{
-    return Item::create({.id = QUuid::createUuid(), .contentType = contentType, .textContent = text,
+ItemPtr itemOf(const QString &contentType, std::optional<QString> text) {
+    return Item::create({.id = QUuid::createUuid(),
+                         .contentType = contentType,
+                         .textContent = text,
                          .timestamp = testTime(0)});
 }
 
-TEST(ItemTest, TextualTypesIgnoreLetterCase)
-{
+TEST(ItemTest, TextualTypesIgnoreLetterCase) {
     const std::pair<const char *, bool> cases[] = {
-        {"text", true}, {"link", true},   {"code", true},  {"color", true}, {"Text", true},
+        {"text", true}, {"link", true},   {"code", true},  {"color", true},  {"Text", true},
         {"LINK", true}, {"image", false}, {"file", false}, {"Image", false}, {"", false},
     };
     for (const auto &[type, textual] : cases)
         EXPECT_EQ(itemOf(QString::fromLatin1(type), QStringLiteral("x"))->isTextual(), textual) << type;
 }
 
-TEST(ItemTest, LinkURLOnlyForHttpAddressesOfLinkItems)
-{
+TEST(ItemTest, LinkURLOnlyForHttpAddressesOfLinkItems) {
     struct Case {
         const char *type;
         std::optional<QString> text;
         std::optional<QString> url;
     };
     const Case cases[] = {
-        {"link", QStringLiteral("  https://example.com/a?b=1 \n"), QStringLiteral("https://example.com/a?b=1")},
+        {"link", QStringLiteral("  https://example.com/a?b=1 \n"),
+         QStringLiteral("https://example.com/a?b=1")},
         {"Link", QStringLiteral("http://example.com"), QStringLiteral("http://example.com")},
         {"link", QStringLiteral("HTTPS://Example.com"), QStringLiteral("https://example.com")},
         {"link", QStringLiteral("ftp://example.com/file"), std::nullopt},
@@ -47,15 +47,15 @@ TEST(ItemTest, LinkURLOnlyForHttpAddressesOfLinkItems)
     };
     for (const Case &c : cases) {
         const auto url = itemOf(QString::fromLatin1(c.type), c.text)->linkURL();
-        ASSERT_EQ(url.has_value(), c.url.has_value()) << c.text.value_or(QStringLiteral("<none>")).toStdString();
+        ASSERT_EQ(url.has_value(), c.url.has_value())
+            << c.text.value_or(QStringLiteral("<none>")).toStdString();
         if (url) {
             EXPECT_EQ(url->toString(), *c.url);
         }
     }
 }
 
-TEST(ItemTest, AppendTextJoinsTrimmedTextsWithTwoLineFeeds)
-{
+TEST(ItemTest, AppendTextJoinsTrimmedTextsWithTwoLineFeeds) {
     struct Case {
         std::optional<QString> existing;
         QString argument;
@@ -83,8 +83,7 @@ TEST(ItemTest, AppendTextJoinsTrimmedTextsWithTwoLineFeeds)
     }
 }
 
-TEST(ItemTest, StoredByteCountSumsUtf8BytesOfTextsAndBytesOfImages)
-{
+TEST(ItemTest, StoredByteCountSumsUtf8BytesOfTextsAndBytesOfImages) {
     ItemPtr item = itemOf(QStringLiteral("text"), QString::fromUtf8("é")); // two bytes
     EXPECT_EQ(item->storedDataByteCount(), 2);
 
@@ -109,8 +108,7 @@ TEST(ItemTest, StoredByteCountSumsUtf8BytesOfTextsAndBytesOfImages)
     EXPECT_EQ(everything->storedDataByteCount(), 3 + 100 + 2 + 3 + 10 + 20);
 }
 
-TEST(ItemTest, NewItemsHaveNoCollectionsAndNoDeletionDate)
-{
+TEST(ItemTest, NewItemsHaveNoCollectionsAndNoDeletionDate) {
     ItemPtr item = itemOf(QStringLiteral("text"), QStringLiteral("hello"));
     EXPECT_TRUE(item->categories().isEmpty());
     EXPECT_FALSE(item->deletedAt().has_value());
@@ -118,8 +116,7 @@ TEST(ItemTest, NewItemsHaveNoCollectionsAndNoDeletionDate)
     EXPECT_EQ(item->storedDataByteCount(), 5);
 }
 
-TEST(ItemTest, DisplaySizeTakesTheFirstRuleThatApplies)
-{
+TEST(ItemTest, DisplaySizeTakesTheFirstRuleThatApplies) {
     QTemporaryDir folder;
     const QString existing = folder.filePath(QStringLiteral("data.bin"));
     QFile file(existing);
@@ -137,20 +134,24 @@ TEST(ItemTest, DisplaySizeTakesTheFirstRuleThatApplies)
     EXPECT_EQ(emptySizeText->displaySize(), QStringLiteral("3 bytes"));
 
     EXPECT_EQ(itemOf(QStringLiteral("File"), existing)->displaySize(), QStringLiteral("2 KB"));
-    EXPECT_EQ(itemOf(QStringLiteral("file"), missing)->displaySize(), formattedByteCount(missing.toUtf8().size()));
+    EXPECT_EQ(itemOf(QStringLiteral("file"), missing)->displaySize(),
+              formattedByteCount(missing.toUtf8().size()));
 
-    ItemPtr image = Item::create({.id = QUuid::createUuid(), .contentType = QStringLiteral("image"),
-                                  .imageData = QByteArray(1'500'000, 'i'), .timestamp = testTime(0)});
+    ItemPtr image = Item::create({.id = QUuid::createUuid(),
+                                  .contentType = QStringLiteral("image"),
+                                  .imageData = QByteArray(1'500'000, 'i'),
+                                  .timestamp = testTime(0)});
     EXPECT_EQ(image->displaySize(), QStringLiteral("1.5 MB"));
 
     EXPECT_EQ(itemOf(QStringLiteral("image"), std::nullopt)->displaySize(), QStringLiteral("0 bytes"));
     EXPECT_EQ(itemOf(QStringLiteral("text"), QString())->displaySize(), QStringLiteral("Zero KB"));
 }
 
-TEST(CategoryDefinitionTest, CreatesWithAFreshIdAndStoresTextsUnchanged)
-{
-    CategoryDefinitionPtr a = CategoryDefinition::create(QStringLiteral("  Work "), QStringLiteral("nothex"), false);
-    CategoryDefinitionPtr b = CategoryDefinition::create(QStringLiteral("Work"), QStringLiteral("#FF0000"), true);
+TEST(CategoryDefinitionTest, CreatesWithAFreshIdAndStoresTextsUnchanged) {
+    CategoryDefinitionPtr a =
+        CategoryDefinition::create(QStringLiteral("  Work "), QStringLiteral("nothex"), false);
+    CategoryDefinitionPtr b =
+        CategoryDefinition::create(QStringLiteral("Work"), QStringLiteral("#FF0000"), true);
     EXPECT_NE(a->id(), b->id());
     EXPECT_FALSE(a->id().isNull());
     EXPECT_EQ(a->name(), QStringLiteral("  Work "));

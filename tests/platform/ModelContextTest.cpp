@@ -13,36 +13,31 @@
 
 namespace {
 
-FetchDescriptor<Item> newestFirst()
-{
+FetchDescriptor<Item> newestFirst() {
     return FetchDescriptor<Item>(Predicate(), {{Item::Timestamp, false}});
 }
 
-QStringList texts(const QList<ItemPtr> &items)
-{
+QStringList texts(const QList<ItemPtr> &items) {
     QStringList out;
     for (const ItemPtr &item : items)
         out << item->textContent().value_or(QStringLiteral("<none>"));
     return out;
 }
 
-QStringList names(const QList<CategoryDefinitionPtr> &categories)
-{
+QStringList names(const QList<CategoryDefinitionPtr> &categories) {
     QStringList out;
     for (const auto &category : categories)
         out << category->name();
     return out;
 }
 
-qint64 savedCount(ModelContext &context, const Predicate &predicate = Predicate())
-{
+qint64 savedCount(ModelContext &context, const Predicate &predicate = Predicate()) {
     FetchDescriptor<Item> descriptor(predicate);
     descriptor.includePendingChanges = false;
     return *context.fetchCount(descriptor);
 }
 
-std::optional<StoreError> injected()
-{
+std::optional<StoreError> injected() {
     return StoreError::make(StoreError::Kind::Injected, QStringLiteral("injected"));
 }
 
@@ -52,8 +47,7 @@ protected:
     ModelContext &context = store.context();
 };
 
-TEST_F(ModelContextTest, SavedItemsComeBackWithEveryFieldAfterReopening)
-{
+TEST_F(ModelContextTest, SavedItemsComeBackWithEveryFieldAfterReopening) {
     const QUuid id = QUuid::createUuid();
     ItemPtr item = Item::create({.id = id,
                                  .contentType = QStringLiteral("image"),
@@ -95,10 +89,11 @@ TEST_F(ModelContextTest, SavedItemsComeBackWithEveryFieldAfterReopening)
     EXPECT_EQ(back->deletedAt()->toMSecsSinceEpoch(), 1'765'000'100'000);
 }
 
-TEST_F(ModelContextTest, ImageBytesAreReadOnlyWhenAskedFor)
-{
-    ItemPtr item = Item::create({.id = QUuid::createUuid(), .contentType = QStringLiteral("image"),
-                                 .imageData = QByteArray(1000, 'i'), .timestamp = testTime(0)});
+TEST_F(ModelContextTest, ImageBytesAreReadOnlyWhenAskedFor) {
+    ItemPtr item = Item::create({.id = QUuid::createUuid(),
+                                 .contentType = QStringLiteral("image"),
+                                 .imageData = QByteArray(1000, 'i'),
+                                 .timestamp = testTime(0)});
     context.insert(item);
     ASSERT_FALSE(context.save());
     store.reopen();
@@ -112,10 +107,11 @@ TEST_F(ModelContextTest, ImageBytesAreReadOnlyWhenAskedFor)
     EXPECT_EQ(fetched->imageData(), std::nullopt);
 }
 
-TEST_F(ModelContextTest, ReplacedAndDeletedImagesLeaveNoBytesBehind)
-{
-    ItemPtr item = Item::create({.id = QUuid::createUuid(), .contentType = QStringLiteral("image"),
-                                 .imageData = QByteArray(1000, 'a'), .timestamp = testTime(0),
+TEST_F(ModelContextTest, ReplacedAndDeletedImagesLeaveNoBytesBehind) {
+    ItemPtr item = Item::create({.id = QUuid::createUuid(),
+                                 .contentType = QStringLiteral("image"),
+                                 .imageData = QByteArray(1000, 'a'),
+                                 .timestamp = testTime(0),
                                  .previewImageData = QByteArray(10, 'p')});
     context.insert(item);
     ASSERT_FALSE(context.save());
@@ -124,7 +120,8 @@ TEST_F(ModelContextTest, ReplacedAndDeletedImagesLeaveNoBytesBehind)
     EXPECT_EQ(item->imageData(), QByteArray(2000, 'b'));
 
     auto rows = [&] {
-        SqliteStatement count(store.container().database(), QStringLiteral("SELECT count(*) FROM Z_BINARYDATA"));
+        SqliteStatement count(store.container().database(),
+                              QStringLiteral("SELECT count(*) FROM Z_BINARYDATA"));
         count.step();
         return count.columnInt64(0);
     };
@@ -134,11 +131,10 @@ TEST_F(ModelContextTest, ReplacedAndDeletedImagesLeaveNoBytesBehind)
     EXPECT_EQ(rows(), 0);
 }
 
-TEST_F(ModelContextTest, FetchFiltersSortsAndWindows)
-{
+TEST_F(ModelContextTest, FetchFiltersSortsAndWindows) {
     for (int i = 0; i < 10; ++i)
-        context.insert(makeTextItem(QStringLiteral("t%1").arg(i), testTime(i), i % 2 ? QStringLiteral("Code")
-                                                                                      : QStringLiteral("text")));
+        context.insert(makeTextItem(QStringLiteral("t%1").arg(i), testTime(i),
+                                    i % 2 ? QStringLiteral("Code") : QStringLiteral("text")));
     ASSERT_FALSE(context.save());
 
     FetchDescriptor<Item> newest = newestFirst();
@@ -160,8 +156,7 @@ TEST_F(ModelContextTest, FetchFiltersSortsAndWindows)
 }
 
 // A predicate must select the same objects whether they are saved or still pending.
-TEST_F(ModelContextTest, PendingChangesTakePartInFetchesAndCountsAsIfSaved)
-{
+TEST_F(ModelContextTest, PendingChangesTakePartInFetchesAndCountsAsIfSaved) {
     QList<ItemPtr> items;
     for (int i = 0; i < 6; ++i) {
         items << makeTextItem(QStringLiteral("t%1").arg(i), testTime(i));
@@ -196,7 +191,8 @@ TEST_F(ModelContextTest, PendingChangesTakePartInFetchesAndCountsAsIfSaved)
         pendingCounts << *context.fetchCount(descriptor);
     }
     EXPECT_EQ(pendingResults[0], (QStringList{"new", "t5", "t4", "t3"}));
-    const auto pendingGroups = *context.fetchLowercasedGroupCounts(FetchDescriptor<Item>(), Item::ContentType);
+    const auto pendingGroups =
+        *context.fetchLowercasedGroupCounts(FetchDescriptor<Item>(), Item::ContentType);
 
     ASSERT_FALSE(context.save());
     for (int i = 0; i < predicates.size(); ++i) {
@@ -209,11 +205,11 @@ TEST_F(ModelContextTest, PendingChangesTakePartInFetchesAndCountsAsIfSaved)
     EXPECT_EQ(*context.fetchLowercasedGroupCounts(FetchDescriptor<Item>(), Item::ContentType), pendingGroups);
 }
 
-TEST_F(ModelContextTest, FailedSaveKeepsChangesPendingAndRollbackRestoresSavedState)
-{
+TEST_F(ModelContextTest, FailedSaveKeepsChangesPendingAndRollbackRestoresSavedState) {
     ItemPtr kept = makeTextItem(QStringLiteral("kept"), testTime(1));
     ItemPtr doomed = makeTextItem(QStringLiteral("doomed"), testTime(2));
-    CategoryDefinitionPtr work = CategoryDefinition::create(QStringLiteral("Work"), QStringLiteral("#112233"), false);
+    CategoryDefinitionPtr work =
+        CategoryDefinition::create(QStringLiteral("Work"), QStringLiteral("#112233"), false);
     context.insert(kept);
     context.insert(doomed);
     context.insert(work);
@@ -251,8 +247,7 @@ TEST_F(ModelContextTest, FailedSaveKeepsChangesPendingAndRollbackRestoresSavedSt
     EXPECT_EQ(texts(*context.fetch(newestFirst())), (QStringList{"doomed", "kept"}));
 }
 
-TEST_F(ModelContextTest, FetchFailureIsReported)
-{
+TEST_F(ModelContextTest, FetchFailureIsReported) {
     context.setFailureInjector([](StoreOperation operation) {
         return operation == StoreOperation::Fetch ? injected() : std::nullopt;
     });
@@ -261,12 +256,13 @@ TEST_F(ModelContextTest, FetchFailureIsReported)
     EXPECT_FALSE(context.save()); // saving is unaffected
 }
 
-TEST_F(ModelContextTest, RelationshipKeepsBothEndsInStepAndNullifiesOnDelete)
-{
+TEST_F(ModelContextTest, RelationshipKeepsBothEndsInStepAndNullifiesOnDelete) {
     ItemPtr a = makeTextItem(QStringLiteral("a"), testTime(1));
     ItemPtr b = makeTextItem(QStringLiteral("b"), testTime(2));
-    CategoryDefinitionPtr x = CategoryDefinition::create(QStringLiteral("X"), QStringLiteral("#000001"), false);
-    CategoryDefinitionPtr y = CategoryDefinition::create(QStringLiteral("Y"), QStringLiteral("#000002"), false);
+    CategoryDefinitionPtr x =
+        CategoryDefinition::create(QStringLiteral("X"), QStringLiteral("#000001"), false);
+    CategoryDefinitionPtr y =
+        CategoryDefinition::create(QStringLiteral("Y"), QStringLiteral("#000002"), false);
     for (const auto &object : QList<PersistentModelPtr>{a, b, x, y})
         context.insert(object);
     a->setCategories({y, x, y}); // order kept, duplicates dropped
@@ -278,7 +274,8 @@ TEST_F(ModelContextTest, RelationshipKeepsBothEndsInStepAndNullifiesOnDelete)
 
     ModelContext &reopened = store.context();
     auto items = *reopened.fetch(FetchDescriptor<Item>(Predicate(), {{Item::Timestamp, true}}));
-    auto categories = *reopened.fetch(FetchDescriptor<CategoryDefinition>(Predicate(), {{CategoryDefinition::Name, true}}));
+    auto categories =
+        *reopened.fetch(FetchDescriptor<CategoryDefinition>(Predicate(), {{CategoryDefinition::Name, true}}));
     ASSERT_EQ(items.size(), 2);
     ASSERT_EQ(categories.size(), 2);
     EXPECT_EQ(names(items[0]->categories()), (QStringList{"Y", "X"}));
@@ -300,8 +297,7 @@ TEST_F(ModelContextTest, RelationshipKeepsBothEndsInStepAndNullifiesOnDelete)
     EXPECT_TRUE(remainingCategories[0]->items().isEmpty());
 }
 
-TEST_F(ModelContextTest, AnObjectInsertedWithAnExistingIdReplacesThatRow)
-{
+TEST_F(ModelContextTest, AnObjectInsertedWithAnExistingIdReplacesThatRow) {
     ItemPtr first = makeTextItem(QStringLiteral("first"), testTime(1));
     context.insert(first);
     ASSERT_FALSE(context.save());
@@ -321,11 +317,11 @@ TEST_F(ModelContextTest, AnObjectInsertedWithAnExistingIdReplacesThatRow)
     EXPECT_EQ(changes.updated[0].id, first->id());
 }
 
-TEST_F(ModelContextTest, DidSaveNamesInsertedUpdatedAndDeletedObjects)
-{
+TEST_F(ModelContextTest, DidSaveNamesInsertedUpdatedAndDeletedObjects) {
     ItemPtr a = makeTextItem(QStringLiteral("a"));
     ItemPtr b = makeTextItem(QStringLiteral("b"));
-    CategoryDefinitionPtr x = CategoryDefinition::create(QStringLiteral("X"), QStringLiteral("#000001"), false);
+    CategoryDefinitionPtr x =
+        CategoryDefinition::create(QStringLiteral("X"), QStringLiteral("#000001"), false);
     context.insert(a);
     context.insert(b);
     context.insert(x);
@@ -357,8 +353,7 @@ TEST_F(ModelContextTest, DidSaveNamesInsertedUpdatedAndDeletedObjects)
     EXPECT_EQ(saved.count(), 2);
 }
 
-TEST_F(ModelContextTest, AutosaveSavesOnTheNextTurnOfTheEventLoop)
-{
+TEST_F(ModelContextTest, AutosaveSavesOnTheNextTurnOfTheEventLoop) {
     context.setAutosaveEnabled(true);
     context.insert(makeTextItem(QStringLiteral("later")));
     EXPECT_EQ(savedCount(context), 0);
@@ -373,8 +368,7 @@ TEST_F(ModelContextTest, AutosaveSavesOnTheNextTurnOfTheEventLoop)
     EXPECT_TRUE(context.hasChanges());
 }
 
-TEST_F(ModelContextTest, ReadOnlyStoreRefusesToSave)
-{
+TEST_F(ModelContextTest, ReadOnlyStoreRefusesToSave) {
     context.insert(makeTextItem(QStringLiteral("saved")));
     ASSERT_FALSE(context.save());
 
@@ -392,8 +386,7 @@ TEST_F(ModelContextTest, ReadOnlyStoreRefusesToSave)
     EXPECT_EQ(saveError->kind, StoreError::Kind::ReadOnly);
 }
 
-TEST_F(ModelContextTest, PartialFetchLoadsTheRestOnFirstRead)
-{
+TEST_F(ModelContextTest, PartialFetchLoadsTheRestOnFirstRead) {
     context.insert(makeTextItem(QStringLiteral("full text"), testTime(1)));
     ASSERT_FALSE(context.save());
     store.reopen();

@@ -15,8 +15,7 @@
 
 namespace {
 
-QStringList column(SqliteDatabase &db, const QString &sql, int index = 0)
-{
+QStringList column(SqliteDatabase &db, const QString &sql, int index = 0) {
     SqliteStatement statement(db, sql);
     QStringList values;
     while (statement.step() == SqliteStatement::StepResult::Row)
@@ -24,47 +23,51 @@ QStringList column(SqliteDatabase &db, const QString &sql, int index = 0)
     return values;
 }
 
-TEST(StoreFileTest, ItemTableHasOneColumnPerPropertyInStoredOrder)
-{
+TEST(StoreFileTest, ItemTableHasOneColumnPerPropertyInStoredOrder) {
     TestStore store(TestStore::Kind::File);
     SqliteDatabase &db = store.container().database();
     EXPECT_EQ(column(db, QStringLiteral("PRAGMA table_info(ZITEM)"), 1),
-              (QStringList{"Z_PK", "ZID", "ZCONTENTTYPE", "ZTEXTCONTENT", "ZIMAGEDATA", "ZSOURCEAPP", "ZTIMESTAMP",
-                           "ZFILESIZE", "ZNOTE", "ZEXTRACTEDTEXT", "ZSOCIALPREVIEWIMAGEDATA", "ZPREVIEWIMAGEDATA",
-                           "ZSTOREDDATABYTECOUNT", "ZISPINNED", "ZDELETEDAT"}));
+              (QStringList{"Z_PK", "ZID", "ZCONTENTTYPE", "ZTEXTCONTENT", "ZIMAGEDATA", "ZSOURCEAPP",
+                           "ZTIMESTAMP", "ZFILESIZE", "ZNOTE", "ZEXTRACTEDTEXT", "ZSOCIALPREVIEWIMAGEDATA",
+                           "ZPREVIEWIMAGEDATA", "ZSTOREDDATABYTECOUNT", "ZISPINNED", "ZDELETEDAT"}));
     EXPECT_EQ(column(db, QStringLiteral("PRAGMA table_info(ZCATEGORYDEFINITION)"), 1),
               (QStringList{"Z_PK", "ZID", "ZNAME", "ZCOLORHEX", "ZISDEFAULT"}));
     EXPECT_EQ(column(db, QStringLiteral("SELECT Z_SCHEMA FROM Z_METADATA")), (QStringList{"1.0.0"}));
     EXPECT_EQ(column(db, QStringLiteral("PRAGMA journal_mode")), (QStringList{"wal"}));
 }
 
-TEST(StoreFileTest, ListAndCountQueriesUseIndexes)
-{
+TEST(StoreFileTest, ListAndCountQueriesUseIndexes) {
     TestStore store(TestStore::Kind::File);
     SqliteDatabase &db = store.container().database();
     const QString newest =
-        column(db, QStringLiteral("EXPLAIN QUERY PLAN SELECT Z_PK FROM ZITEM AS t ORDER BY t.ZTIMESTAMP DESC LIMIT 100"),
+        column(db,
+               QStringLiteral(
+                   "EXPLAIN QUERY PLAN SELECT Z_PK FROM ZITEM AS t ORDER BY t.ZTIMESTAMP DESC LIMIT 100"),
                3)
             .join(QLatin1Char(' '));
     EXPECT_TRUE(newest.contains(QStringLiteral("ZITEM_ZTIMESTAMP_INDEX"))) << newest.toStdString();
     const QString perType =
-        column(db, QStringLiteral("EXPLAIN QUERY PLAN SELECT lower(t.ZCONTENTTYPE), COUNT(*) FROM ZITEM AS t "
-                                  "WHERE t.ZDELETEDAT IS NULL GROUP BY t.ZCONTENTTYPE COLLATE NOCASE"),
+        column(db,
+               QStringLiteral("EXPLAIN QUERY PLAN SELECT lower(t.ZCONTENTTYPE), COUNT(*) FROM ZITEM AS t "
+                              "WHERE t.ZDELETEDAT IS NULL GROUP BY t.ZCONTENTTYPE COLLATE NOCASE"),
                3)
             .join(QLatin1Char(' '));
-    EXPECT_TRUE(perType.contains(QStringLiteral("COVERING INDEX ZITEM_ZCONTENTTYPE_INDEX"))) << perType.toStdString();
+    EXPECT_TRUE(perType.contains(QStringLiteral("COVERING INDEX ZITEM_ZCONTENTTYPE_INDEX")))
+        << perType.toStdString();
     const QString retention =
-        column(db, QStringLiteral("EXPLAIN QUERY PLAN SELECT Z_PK FROM ZITEM AS t WHERE t.ZCONTENTTYPE = 'text' "
-                                  "COLLATE NOCASE AND t.ZDELETEDAT IS NULL AND t.ZTIMESTAMP < 1.0"),
+        column(db,
+               QStringLiteral("EXPLAIN QUERY PLAN SELECT Z_PK FROM ZITEM AS t WHERE t.ZCONTENTTYPE = 'text' "
+                              "COLLATE NOCASE AND t.ZDELETEDAT IS NULL AND t.ZTIMESTAMP < 1.0"),
                3)
             .join(QLatin1Char(' '));
-    EXPECT_TRUE(retention.contains(QStringLiteral("COVERING INDEX ZITEM_ZCONTENTTYPE_INDEX"))) << retention.toStdString();
+    EXPECT_TRUE(retention.contains(QStringLiteral("COVERING INDEX ZITEM_ZCONTENTTYPE_INDEX")))
+        << retention.toStdString();
 }
 
-TEST(StoreFileTest, UnknownSchemaVersionIsRefused)
-{
+TEST(StoreFileTest, UnknownSchemaVersionIsRefused) {
     TestStore store(TestStore::Kind::File);
-    ASSERT_FALSE(store.container().database().executeScript(QStringLiteral("UPDATE Z_METADATA SET Z_SCHEMA = '9.0.0'")));
+    ASSERT_FALSE(store.container().database().executeScript(
+        QStringLiteral("UPDATE Z_METADATA SET Z_SCHEMA = '9.0.0'")));
     const QString path = store.path();
     ModelContainer::Configuration configuration;
     configuration.path = path;
@@ -75,8 +78,7 @@ TEST(StoreFileTest, UnknownSchemaVersionIsRefused)
 
 // A process killed in the middle of saving leaves a store that opens, passes the integrity check
 // and holds every item whose save had returned.
-TEST(StoreFileTest, KilledWriterLeavesAConsistentStoreWithEverySavedItem)
-{
+TEST(StoreFileTest, KilledWriterLeavesAConsistentStoreWithEverySavedItem) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("default.store"));
     int reports[2];
@@ -93,11 +95,15 @@ TEST(StoreFileTest, KilledWriterLeavesAConsistentStoreWithEverySavedItem)
         ModelContext &context = container->mainContext();
         context.setAutosaveEnabled(false);
         for (int i = 0;; ++i) {
-            context.insert(Item::create({.id = QUuid::createUuid(), .contentType = QStringLiteral("text"),
-                                         .textContent = QString::number(i), .timestamp = testTime(i)}));
+            context.insert(Item::create({.id = QUuid::createUuid(),
+                                         .contentType = QStringLiteral("text"),
+                                         .textContent = QString::number(i),
+                                         .timestamp = testTime(i)}));
             if (i % 7 == 0) // some saves carry image bytes, which go to their own table
-                context.insert(Item::create({.id = QUuid::createUuid(), .contentType = QStringLiteral("image"),
-                                             .imageData = QByteArray(50'000, char(i)), .timestamp = testTime(i)}));
+                context.insert(Item::create({.id = QUuid::createUuid(),
+                                             .contentType = QStringLiteral("image"),
+                                             .imageData = QByteArray(50'000, char(i)),
+                                             .timestamp = testTime(i)}));
             if (context.save())
                 ::_exit(4);
             const qint32 saved = i + 1;

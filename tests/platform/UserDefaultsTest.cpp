@@ -19,13 +19,13 @@ protected:
     QString path = folder.filePath(QStringLiteral("Kestrova/settings.json"));
 };
 
-TEST_F(UserDefaultsTest, ValuesKeepTheirTypesAcrossAReload)
-{
+TEST_F(UserDefaultsTest, ValuesKeepTheirTypesAcrossAReload) {
     {
         UserDefaults defaults(path);
         defaults.setValue(QStringLiteral("bool"), true);
         defaults.setValue(QStringLiteral("integer"), 9);
-        defaults.setValue(QStringLiteral("big"), qint64(9'007'199'254'740'993)); // beyond a double's precision
+        defaults.setValue(QStringLiteral("big"),
+                          qint64(9'007'199'254'740'993)); // beyond a double's precision
         defaults.setValue(QStringLiteral("double"), 4.0);
         defaults.setValue(QStringLiteral("nan"), std::nan(""));
         defaults.setValue(QStringLiteral("infinity"), -INFINITY);
@@ -44,8 +44,7 @@ TEST_F(UserDefaultsTest, ValuesKeepTheirTypesAcrossAReload)
     EXPECT_EQ(reloaded.persistentKeys().size(), 8);
 }
 
-TEST_F(UserDefaultsTest, StoredValueWinsOverRegisteredUntilRemoved)
-{
+TEST_F(UserDefaultsTest, StoredValueWinsOverRegisteredUntilRemoved) {
     UserDefaults defaults(path);
     defaults.registerDefaults({{QStringLiteral("textRetentionValue"), 4.0}});
     EXPECT_EQ(defaults.doubleValue(QStringLiteral("textRetentionValue")), 4.0);
@@ -59,8 +58,7 @@ TEST_F(UserDefaultsTest, StoredValueWinsOverRegisteredUntilRemoved)
     EXPECT_FALSE(defaults.object(QStringLiteral("unknown")).isValid());
 }
 
-TEST_F(UserDefaultsTest, TypedReadsFollowThePlatformConversions)
-{
+TEST_F(UserDefaultsTest, TypedReadsFollowThePlatformConversions) {
     UserDefaults defaults(path);
     defaults.setValue(QStringLiteral("text2"), QStringLiteral("2"));
     defaults.setValue(QStringLiteral("textYes"), QStringLiteral("YES"));
@@ -90,8 +88,7 @@ TEST_F(UserDefaultsTest, TypedReadsFollowThePlatformConversions)
     EXPECT_EQ(defaults.stringList(QStringLiteral("text2")), std::nullopt);
 }
 
-TEST_F(UserDefaultsTest, EveryChangeIsSignalledAndWrittenAtomically)
-{
+TEST_F(UserDefaultsTest, EveryChangeIsSignalledAndWrittenAtomically) {
     UserDefaults defaults(path);
     QSignalSpy changed(&defaults, &UserDefaults::valueChanged);
     defaults.setValue(QStringLiteral("a"), 1);
@@ -105,8 +102,7 @@ TEST_F(UserDefaultsTest, EveryChangeIsSignalledAndWrittenAtomically)
     EXPECT_FALSE(defaults.setValue(QStringLiteral("refused"), QVariant::fromValue(QSize(1, 2))));
 }
 
-TEST_F(UserDefaultsTest, DamagedFileReadsAsEmptyAndIsKeptUntilTheNextWrite)
-{
+TEST_F(UserDefaultsTest, DamagedFileReadsAsEmptyAndIsKeptUntilTheNextWrite) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray damaged = "{\"format\": 1, \"values\": {\"a\": ";
     {

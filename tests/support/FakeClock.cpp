@@ -14,8 +14,8 @@ struct FakeClock::Entry : DelayedCall {
     bool isPending() const override { return pending; }
 };
 
-std::shared_ptr<DelayedCall> FakeClock::callAfter(std::chrono::milliseconds delay, std::function<void()> function)
-{
+std::shared_ptr<DelayedCall> FakeClock::callAfter(std::chrono::milliseconds delay,
+                                                  std::function<void()> function) {
     auto entry = std::make_shared<Entry>();
     entry->due = m_now + delay;
     entry->sequence = m_sequence++;
@@ -24,8 +24,7 @@ std::shared_ptr<DelayedCall> FakeClock::callAfter(std::chrono::milliseconds dela
     return entry;
 }
 
-void FakeClock::advance(Duration duration)
-{
+void FakeClock::advance(Duration duration) {
     const Duration target = m_now + duration;
     for (;;) {
         std::erase_if(m_entries, [](const auto &entry) { return !entry->pending; });
@@ -42,7 +41,7 @@ void FakeClock::advance(Duration duration)
     m_now = target;
 }
 
-int FakeClock::pendingCount() const
-{
-    return int(std::count_if(m_entries.begin(), m_entries.end(), [](const auto &entry) { return entry->pending; }));
+int FakeClock::pendingCount() const {
+    return int(
+        std::count_if(m_entries.begin(), m_entries.end(), [](const auto &entry) { return entry->pending; }));
 }

@@ -10,7 +10,8 @@
 class FakeClock : public MonotonicClock {
 public:
     Duration now() const override { return m_now; }
-    std::shared_ptr<DelayedCall> callAfter(std::chrono::milliseconds delay, std::function<void()> function) override;
+    std::shared_ptr<DelayedCall> callAfter(std::chrono::milliseconds delay,
+                                           std::function<void()> function) override;
 
     void advance(Duration duration);
     int pendingCount() const;

@@ -4,20 +4,17 @@ namespace {
 LogCapture *g_active = nullptr;
 } // namespace
 
-LogCapture::LogCapture()
-{
+LogCapture::LogCapture() {
     g_active = this;
     m_previous = qInstallMessageHandler(&LogCapture::handler);
 }
 
-LogCapture::~LogCapture()
-{
+LogCapture::~LogCapture() {
     qInstallMessageHandler(m_previous);
     g_active = nullptr;
 }
 
-QList<LogCapture::Message> LogCapture::messages(const QString &category) const
-{
+QList<LogCapture::Message> LogCapture::messages(const QString &category) const {
     QList<Message> matching;
     for (const Message &message : m_messages) {
         if (message.category == category)
@@ -26,8 +23,8 @@ QList<LogCapture::Message> LogCapture::messages(const QString &category) const
     return matching;
 }
 
-void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
+void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &text) {
     if (g_active)
-        g_active->m_messages.append({type, QString::fromUtf8(context.category ? context.category : ""), text});
+        g_active->m_messages.append(
+            {type, QString::fromUtf8(context.category ? context.category : ""), text});
 }

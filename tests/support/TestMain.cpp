@@ -13,8 +13,7 @@
 
 namespace {
 
-std::string makeTemporaryRoot()
-{
+std::string makeTemporaryRoot() {
     char pattern[] = "/tmp/kestrova-test-XXXXXX";
     const char *root = ::mkdtemp(pattern);
     if (!root) {
@@ -24,8 +23,7 @@ std::string makeTemporaryRoot()
     return root;
 }
 
-void isolate(const std::string &root)
-{
+void isolate(const std::string &root) {
     const std::pair<const char *, const char *> folders[] = {
         {"HOME", "home"},
         {"XDG_CONFIG_HOME", "config"},
@@ -39,7 +37,8 @@ void isolate(const std::string &root)
         ::mkdir(path.c_str(), 0700);
         ::setenv(variable, path.c_str(), 1);
     }
-    ::setenv("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen", 1);
+    ::setenv("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen",
+             1);
     ::setenv("KESTROVA_TEST_HOST", "1", 1);
     // The tests never autolaunch a session bus: those that need one run under dbus-run-session.
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
@@ -48,8 +47,7 @@ void isolate(const std::string &root)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     const std::string root = makeTemporaryRoot();
     isolate(root);
     ::testing::InitGoogleTest(&argc, argv);

@@ -6,8 +6,8 @@
 
 #include <QUuid>
 
-TestStore::TestStore(Kind kind) : m_kind(kind)
-{
+TestStore::TestStore(Kind kind)
+    : m_kind(kind) {
     ModelContainer::Configuration configuration;
     if (kind == Kind::File) {
         m_folder = std::make_unique<QTemporaryDir>();
@@ -24,8 +24,7 @@ TestStore::TestStore(Kind kind) : m_kind(kind)
         m_container->mainContext().setAutosaveEnabled(false);
 }
 
-void TestStore::reopen()
-{
+void TestStore::reopen() {
     ASSERT_EQ(m_kind, Kind::File);
     m_container.reset();
     ModelContainer::Configuration configuration;
@@ -36,8 +35,7 @@ void TestStore::reopen()
     m_container->mainContext().setAutosaveEnabled(false);
 }
 
-ItemPtr makeTextItem(const QString &text, const QDateTime &timestamp, const QString &contentType)
-{
+ItemPtr makeTextItem(const QString &text, const QDateTime &timestamp, const QString &contentType) {
     return Item::create({.id = QUuid::createUuid(),
                          .contentType = contentType,
                          .textContent = text,
@@ -45,7 +43,6 @@ ItemPtr makeTextItem(const QString &text, const QDateTime &timestamp, const QStr
                          .timestamp = timestamp});
 }
 
-QDateTime testTime(qint64 seconds)
-{
+QDateTime testTime(qint64 seconds) {
     return QDateTime::fromSecsSinceEpoch(1'700'000'000 + seconds, Qt::UTC);
 }

@@ -17,22 +17,20 @@ using PassResult = CloudKitSyncService::PassResult;
 // A service whose passes the test finishes by hand.
 class CloudKitSyncServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        service = std::make_unique<CloudKitSyncService>([this] { return allowed; }, [this] { return enabled; }, &clock);
+    void SetUp() override {
+        service = std::make_unique<CloudKitSyncService>([this] { return allowed; },
+                                                        [this] { return enabled; }, &clock);
         service->setPass([this](ModelContext *context, std::function<void(PassResult)> done) {
             passContexts.append(context);
             pending = std::move(done);
         });
     }
     // Runs queued main-thread tasks (the pass tasks).
-    static void turn()
-    {
+    static void turn() {
         for (int i = 0; i < 4; ++i)
             QCoreApplication::processEvents();
     }
-    void finishPass(PassResult result = {})
-    {
+    void finishPass(PassResult result = {}) {
         ASSERT_TRUE(pending);
         auto done = std::exchange(pending, {});
         done(result);
@@ -48,8 +46,7 @@ protected:
     std::function<void(PassResult)> pending;
 };
 
-TEST_F(CloudKitSyncServiceTest, StartCreatesTheTimerOnceAndSyncsWhenAllowed)
-{
+TEST_F(CloudKitSyncServiceTest, StartCreatesTheTimerOnceAndSyncsWhenAllowed) {
     service->start(&store.context());
     EXPECT_TRUE(service->hasTimer());
     EXPECT_EQ(service->state().kind(), Kind::syncing);
@@ -66,8 +63,7 @@ TEST_F(CloudKitSyncServiceTest, StartCreatesTheTimerOnceAndSyncsWhenAllowed)
     EXPECT_EQ(service->attachedContext(), &otherStore.context());
 }
 
-TEST_F(CloudKitSyncServiceTest, NotAllowedShowsWhyAndStartsNothing)
-{
+TEST_F(CloudKitSyncServiceTest, NotAllowedShowsWhyAndStartsNothing) {
     allowed = false;
     service->start(&store.context());
     turn();
@@ -88,8 +84,7 @@ TEST_F(CloudKitSyncServiceTest, NotAllowedShowsWhyAndStartsNothing)
     EXPECT_TRUE(passContexts.isEmpty());
 }
 
-TEST_F(CloudKitSyncServiceTest, BurstOfChangeNoticesLeadsToOnePassTwoSecondsAfterTheLast)
-{
+TEST_F(CloudKitSyncServiceTest, BurstOfChangeNoticesLeadsToOnePassTwoSecondsAfterTheLast) {
     allowed = false; // attach without an initial pass
     service->start(&store.context());
     allowed = true;
@@ -106,8 +101,7 @@ TEST_F(CloudKitSyncServiceTest, BurstOfChangeNoticesLeadsToOnePassTwoSecondsAfte
     EXPECT_EQ(passContexts[0], &store.context());
 }
 
-TEST_F(CloudKitSyncServiceTest, ChangeNoticesAreIgnoredUnlessFromTheAttachedContextAndNotApplyingRemote)
-{
+TEST_F(CloudKitSyncServiceTest, ChangeNoticesAreIgnoredUnlessFromTheAttachedContextAndNotApplyingRemote) {
     service->scheduleDebouncedSync(&store.context()); // nothing attached yet
     EXPECT_EQ(clock.pendingCount(), 0);
     allowed = false;
@@ -123,8 +117,7 @@ TEST_F(CloudKitSyncServiceTest, ChangeNoticesAreIgnoredUnlessFromTheAttachedCont
     EXPECT_EQ(clock.pendingCount(), 1);
 }
 
-TEST_F(CloudKitSyncServiceTest, RequestsDuringAPassQueueExactlyOneMore)
-{
+TEST_F(CloudKitSyncServiceTest, RequestsDuringAPassQueueExactlyOneMore) {
     service->start(&store.context());
     turn();
     ASSERT_EQ(passContexts.size(), 1);
@@ -141,8 +134,7 @@ TEST_F(CloudKitSyncServiceTest, RequestsDuringAPassQueueExactlyOneMore)
     EXPECT_EQ(service->state().kind(), Kind::success);
 }
 
-TEST_F(CloudKitSyncServiceTest, StopDuringAPassShowsOffAndIgnoresItsResult)
-{
+TEST_F(CloudKitSyncServiceTest, StopDuringAPassShowsOffAndIgnoresItsResult) {
     service->start(&store.context());
     turn();
     service->syncNow(&store.context()); // queue one more
@@ -155,20 +147,20 @@ TEST_F(CloudKitSyncServiceTest, StopDuringAPassShowsOffAndIgnoresItsResult)
     EXPECT_EQ(passContexts.size(), 1);
 }
 
-TEST_F(CloudKitSyncServiceTest, PassOutcomesSetTheState)
-{
+TEST_F(CloudKitSyncServiceTest, PassOutcomesSetTheState) {
     service->start(&store.context());
     turn();
-    finishPass({PassResult::Outcome::failed, QStringLiteral("Sign in to iCloud and check your connection to use sync.")});
-    EXPECT_EQ(service->state().statusText(), QStringLiteral("Sign in to iCloud and check your connection to use sync."));
+    finishPass({PassResult::Outcome::failed,
+                QStringLiteral("Sign in to iCloud and check your connection to use sync.")});
+    EXPECT_EQ(service->state().statusText(),
+              QStringLiteral("Sign in to iCloud and check your connection to use sync."));
     service->syncNow(&store.context());
     turn();
     finishPass({PassResult::Outcome::cancelled, {}});
     EXPECT_EQ(service->state().kind(), Kind::idle);
 }
 
-TEST_F(CloudKitSyncServiceTest, TimerTickSyncsTheAttachedContextWhenAllowed)
-{
+TEST_F(CloudKitSyncServiceTest, TimerTickSyncsTheAttachedContextWhenAllowed) {
     service->start(&store.context());
     turn();
     finishPass();
@@ -182,8 +174,7 @@ TEST_F(CloudKitSyncServiceTest, TimerTickSyncsTheAttachedContextWhenAllowed)
     EXPECT_EQ(passContexts.size(), 2);
 }
 
-TEST(CloudKitSyncServiceDefaultsTest, ThisBuildIsNotEntitledUntilASyncContainerIsConfigured)
-{
+TEST(CloudKitSyncServiceDefaultsTest, ThisBuildIsNotEntitledUntilASyncContainerIsConfigured) {
     EXPECT_FALSE(CloudKitSyncService::hasCloudKitEntitlement());
     EXPECT_FALSE(CloudKitSyncService::defaultAllowed());
 }

@@ -21,19 +21,16 @@ namespace {
 
 constexpr int fileFormat = 1;
 
-void report(const QString &message)
-{
+void report(const QString &message) {
     std::fprintf(stderr, "Kestrova settings: %s\n", message.toLocal8Bit().constData());
 }
 
-QString numberText(double value)
-{
+QString numberText(double value) {
     return QString::number(value, 'g', 17);
 }
 
 // The leading number of a text, as the platform's string-to-number reads do (C locale).
-double leadingDouble(const QString &text)
-{
+double leadingDouble(const QString &text) {
     const QString t = text.trimmed();
     qsizetype i = 0;
     auto digits = [&] {
@@ -64,16 +61,14 @@ double leadingDouble(const QString &text)
     return ok ? value : 0.0;
 }
 
-qint64 leadingInteger(const QString &text)
-{
+qint64 leadingInteger(const QString &text) {
     const QByteArray latin = text.trimmed().toLatin1();
     char *end = nullptr;
     const long long value = std::strtoll(latin.constData(), &end, 10);
     return end == latin.constData() ? 0 : qint64(value);
 }
 
-bool textBool(const QString &text)
-{
+bool textBool(const QString &text) {
     int i = 0;
     while (i < text.size() && text.at(i).isSpace())
         ++i;
@@ -88,8 +83,7 @@ bool textBool(const QString &text)
            (c >= QLatin1Char('1') && c <= QLatin1Char('9'));
 }
 
-qint64 truncatedInteger(double value)
-{
+qint64 truncatedInteger(double value) {
     if (std::isnan(value))
         return 0;
     if (value >= 9.2233720368547758e18)
@@ -101,40 +95,41 @@ qint64 truncatedInteger(double value)
 
 } // namespace
 
-UserDefaults::UserDefaults(const QString &filePath, QObject *parent) : QObject(parent), m_filePath(filePath)
-{
+UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
+    : QObject(parent)
+    , m_filePath(filePath) {
     load();
 }
 
-QString UserDefaults::standardFilePath()
-{
+QString UserDefaults::standardFilePath() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return base + QStringLiteral("/Kestrova/") + QLatin1String(BuildConfig::appId) + QStringLiteral(".json");
 }
 
-UserDefaults &UserDefaults::standard()
-{
+UserDefaults &UserDefaults::standard() {
     static UserDefaults *instance = new UserDefaults(standardFilePath());
     return *instance;
 }
 
-void UserDefaults::load()
-{
+void UserDefaults::load() {
     m_values.clear();
     QFile file(m_filePath);
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        report(QStringLiteral("could not read %1: %2; using no stored settings").arg(m_filePath, file.errorString()));
+        report(QStringLiteral("could not read %1: %2; using no stored settings")
+                   .arg(m_filePath, file.errorString()));
         return;
     }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     const QJsonObject root = document.object();
-    if (error.error != QJsonParseError::NoError || !document.isObject() || !root.value(QStringLiteral("values")).isObject()) {
+    if (error.error != QJsonParseError::NoError || !document.isObject() ||
+        !root.value(QStringLiteral("values")).isObject()) {
         report(QStringLiteral("%1 is damaged (%2); using no stored settings until the next change")
-                   .arg(m_filePath, error.error != QJsonParseError::NoError ? error.errorString()
-                                                                             : QStringLiteral("unexpected layout")));
+                   .arg(m_filePath, error.error != QJsonParseError::NoError
+                                        ? error.errorString()
+                                        : QStringLiteral("unexpected layout")));
         return;
     }
     const QJsonObject values = root.value(QStringLiteral("values")).toObject();
@@ -174,8 +169,7 @@ void UserDefaults::load()
     }
 }
 
-bool UserDefaults::write()
-{
+bool UserDefaults::write() {
     QJsonObject values;
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
         const QVariant &value = it.value();
@@ -224,8 +218,7 @@ bool UserDefaults::write()
     return true;
 }
 
-QVariant UserDefaults::normalized(const QVariant &value)
-{
+QVariant UserDefaults::normalized(const QVariant &value) {
     switch (value.metaType().id()) {
     case QMetaType::Bool:
     case QMetaType::Double:
@@ -249,8 +242,7 @@ QVariant UserDefaults::normalized(const QVariant &value)
     }
 }
 
-void UserDefaults::registerDefaults(const QVariantMap &defaults)
-{
+void UserDefaults::registerDefaults(const QVariantMap &defaults) {
     for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) {
         const QVariant value = normalized(it.value());
         if (value.isValid())
@@ -258,28 +250,24 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
     }
 }
 
-QVariant UserDefaults::object(const QString &key) const
-{
+QVariant UserDefaults::object(const QString &key) const {
     const auto it = m_values.constFind(key);
     if (it != m_values.cend())
         return *it;
     return m_registered.value(key);
 }
 
-QVariant UserDefaults::persistentObject(const QString &key) const
-{
+QVariant UserDefaults::persistentObject(const QString &key) const {
     return m_values.value(key);
 }
 
-QStringList UserDefaults::persistentKeys() const
-{
+QStringList UserDefaults::persistentKeys() const {
     QStringList keys = m_values.keys();
     keys.sort();
     return keys;
 }
 
-bool UserDefaults::boolValue(const QString &key) const
-{
+bool UserDefaults::boolValue(const QString &key) const {
     const QVariant value = object(key);
     switch (value.metaType().id()) {
     case QMetaType::Bool:
@@ -295,8 +283,7 @@ bool UserDefaults::boolValue(const QString &key) const
     }
 }
 
-qint64 UserDefaults::integerValue(const QString &key) const
-{
+qint64 UserDefaults::integerValue(const QString &key) const {
     const QVariant value = object(key);
     switch (value.metaType().id()) {
     case QMetaType::Bool:
@@ -312,8 +299,7 @@ qint64 UserDefaults::integerValue(const QString &key) const
     }
 }
 
-double UserDefaults::doubleValue(const QString &key) const
-{
+double UserDefaults::doubleValue(const QString &key) const {
     const QVariant value = object(key);
     switch (value.metaType().id()) {
     case QMetaType::Bool:
@@ -329,8 +315,7 @@ double UserDefaults::doubleValue(const QString &key) const
     }
 }
 
-std::optional<QString> UserDefaults::string(const QString &key) const
-{
+std::optional<QString> UserDefaults::string(const QString &key) const {
     const QVariant value = object(key);
     switch (value.metaType().id()) {
     case QMetaType::QString:
@@ -346,16 +331,14 @@ std::optional<QString> UserDefaults::string(const QString &key) const
     }
 }
 
-std::optional<QStringList> UserDefaults::stringList(const QString &key) const
-{
+std::optional<QStringList> UserDefaults::stringList(const QString &key) const {
     const QVariant value = object(key);
     if (value.metaType().id() != QMetaType::QStringList)
         return std::nullopt;
     return value.toStringList();
 }
 
-std::optional<double> UserDefaults::number(const QString &key) const
-{
+std::optional<double> UserDefaults::number(const QString &key) const {
     const QVariant value = object(key);
     switch (value.metaType().id()) {
     case QMetaType::Bool:
@@ -369,8 +352,7 @@ std::optional<double> UserDefaults::number(const QString &key) const
     }
 }
 
-bool UserDefaults::setValue(const QString &key, const QVariant &value)
-{
+bool UserDefaults::setValue(const QString &key, const QVariant &value) {
     const QVariant stored = normalized(value);
     if (!stored.isValid()) {
         report(QStringLiteral("refused a value of type %1 for \"%2\"")
@@ -383,8 +365,7 @@ bool UserDefaults::setValue(const QString &key, const QVariant &value)
     return true;
 }
 
-void UserDefaults::remove(const QString &key)
-{
+void UserDefaults::remove(const QString &key) {
     if (!m_values.remove(key))
         return;
     write();

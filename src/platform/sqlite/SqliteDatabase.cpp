@@ -6,13 +6,11 @@
 
 SqliteDatabase::SqliteDatabase() = default;
 
-SqliteDatabase::~SqliteDatabase()
-{
+SqliteDatabase::~SqliteDatabase() {
     close();
 }
 
-std::optional<StoreError> SqliteDatabase::open(const QString &path, OpenMode mode)
-{
+std::optional<StoreError> SqliteDatabase::open(const QString &path, OpenMode mode) {
     close();
     m_mode = mode;
     m_path = path;
@@ -46,8 +44,7 @@ std::optional<StoreError> SqliteDatabase::open(const QString &path, OpenMode mod
     return std::nullopt;
 }
 
-void SqliteDatabase::close()
-{
+void SqliteDatabase::close() {
     m_cache.clear();
     if (m_db) {
         sqlite3_close_v2(m_db);
@@ -55,8 +52,7 @@ void SqliteDatabase::close()
     }
 }
 
-std::optional<StoreError> SqliteDatabase::executeScript(const QString &sql)
-{
+std::optional<StoreError> SqliteDatabase::executeScript(const QString &sql) {
     if (!m_db)
         return StoreError::make(StoreError::Kind::Io, QStringLiteral("The store is not open"));
     char *message = nullptr;
@@ -69,8 +65,7 @@ std::optional<StoreError> SqliteDatabase::executeScript(const QString &sql)
     return std::nullopt;
 }
 
-SqliteStatement *SqliteDatabase::cached(const QString &sql, std::optional<StoreError> *error)
-{
+SqliteStatement *SqliteDatabase::cached(const QString &sql, std::optional<StoreError> *error) {
     auto it = m_cache.find(sql);
     if (it == m_cache.end()) {
         auto statement = std::make_shared<SqliteStatement>(*this, sql);
@@ -85,18 +80,15 @@ SqliteStatement *SqliteDatabase::cached(const QString &sql, std::optional<StoreE
     return it->get();
 }
 
-qint64 SqliteDatabase::lastInsertRowId() const
-{
+qint64 SqliteDatabase::lastInsertRowId() const {
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
-int SqliteDatabase::changes() const
-{
+int SqliteDatabase::changes() const {
     return m_db ? sqlite3_changes(m_db) : 0;
 }
 
-StoreError SqliteDatabase::lastError(const QString &context) const
-{
+StoreError SqliteDatabase::lastError(const QString &context) const {
     if (!m_db)
         return StoreError::make(StoreError::Kind::Io, QStringLiteral("The store is not open"));
     QString message = QString::fromUtf8(sqlite3_errmsg(m_db));

@@ -4,15 +4,16 @@
 
 #include <sqlite3.h>
 
-SqliteStatement::SqliteStatement(SqliteDatabase &db, const QString &sql) : m_db(db), m_sql(sql)
-{
+SqliteStatement::SqliteStatement(SqliteDatabase &db, const QString &sql)
+    : m_db(db)
+    , m_sql(sql) {
     if (!db.handle()) {
         m_prepareError = StoreError::make(StoreError::Kind::Io, QStringLiteral("The store is not open"));
         return;
     }
     const QByteArray text = sql.toUtf8();
-    const int rc = sqlite3_prepare_v3(db.handle(), text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
-                                      &m_stmt, nullptr);
+    const int rc = sqlite3_prepare_v3(db.handle(), text.constData(), int(text.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
         m_prepareError = db.lastError(QStringLiteral("prepare"));
         sqlite3_finalize(m_stmt);
@@ -20,42 +21,36 @@ SqliteStatement::SqliteStatement(SqliteDatabase &db, const QString &sql) : m_db(
     }
 }
 
-SqliteStatement::~SqliteStatement()
-{
+SqliteStatement::~SqliteStatement() {
     sqlite3_finalize(m_stmt);
 }
 
-void SqliteStatement::bindNull(int index)
-{
+void SqliteStatement::bindNull(int index) {
     sqlite3_bind_null(m_stmt, index);
 }
 
-void SqliteStatement::bindInt64(int index, qint64 value)
-{
+void SqliteStatement::bindInt64(int index, qint64 value) {
     sqlite3_bind_int64(m_stmt, index, value);
 }
 
-void SqliteStatement::bindDouble(int index, double value)
-{
+void SqliteStatement::bindDouble(int index, double value) {
     sqlite3_bind_double(m_stmt, index, value);
 }
 
-void SqliteStatement::bindText(int index, const QString &value)
-{
+void SqliteStatement::bindText(int index, const QString &value) {
     const QByteArray utf8 = value.toUtf8();
-    sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+    sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
+                        SQLITE_UTF8);
 }
 
-void SqliteStatement::bindBlob(int index, const QByteArray &value)
-{
+void SqliteStatement::bindBlob(int index, const QByteArray &value) {
     // An empty QByteArray may have a null data pointer, which SQLite would store as NULL.
     static const char empty = 0;
     const char *data = value.isEmpty() ? &empty : value.constData();
     sqlite3_bind_blob64(m_stmt, index, data, sqlite3_uint64(value.size()), SQLITE_TRANSIENT);
 }
 
-SqliteStatement::StepResult SqliteStatement::step()
-{
+SqliteStatement::StepResult SqliteStatement::step() {
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return StepResult::Row;
@@ -64,8 +59,7 @@ SqliteStatement::StepResult SqliteStatement::step()
     return StepResult::Error;
 }
 
-std::optional<StoreError> SqliteStatement::execute()
-{
+std::optional<StoreError> SqliteStatement::execute() {
     for (;;) {
         switch (step()) {
         case StepResult::Row:
@@ -78,48 +72,40 @@ std::optional<StoreError> SqliteStatement::execute()
     }
 }
 
-void SqliteStatement::reset()
-{
+void SqliteStatement::reset() {
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
 }
 
-int SqliteStatement::columnCount() const
-{
+int SqliteStatement::columnCount() const {
     return sqlite3_column_count(m_stmt);
 }
 
-bool SqliteStatement::isNull(int column) const
-{
+bool SqliteStatement::isNull(int column) const {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
-qint64 SqliteStatement::columnInt64(int column) const
-{
+qint64 SqliteStatement::columnInt64(int column) const {
     return sqlite3_column_int64(m_stmt, column);
 }
 
-double SqliteStatement::columnDouble(int column) const
-{
+double SqliteStatement::columnDouble(int column) const {
     return sqlite3_column_double(m_stmt, column);
 }
 
-QString SqliteStatement::columnText(int column) const
-{
+QString SqliteStatement::columnText(int column) const {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
     const int size = sqlite3_column_bytes(m_stmt, column);
     return text ? QString::fromUtf8(text, size) : QString(QLatin1String(""));
 }
 
-QByteArray SqliteStatement::columnBlob(int column) const
-{
+QByteArray SqliteStatement::columnBlob(int column) const {
     const void *data = sqlite3_column_blob(m_stmt, column);
     const int size = sqlite3_column_bytes(m_stmt, column);
     return data ? QByteArray(static_cast<const char *>(data), size) : QByteArray("");
 }
 
-StoreError SqliteStatement::error(const QString &context) const
-{
+StoreError SqliteStatement::error(const QString &context) const {
     StoreError e = m_db.lastError(context);
     if (context.isEmpty())
         e.message += QStringLiteral(" [") + m_sql.left(120) + QStringLiteral("]");

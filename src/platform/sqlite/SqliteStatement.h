@@ -53,9 +53,9 @@ private:
 // Resets a cached statement when the scope ends, so it never holds a read lock open.
 class SqliteStatementScope {
 public:
-    explicit SqliteStatementScope(SqliteStatement *statement) : m_statement(statement) {}
-    ~SqliteStatementScope()
-    {
+    explicit SqliteStatementScope(SqliteStatement *statement)
+        : m_statement(statement) {}
+    ~SqliteStatementScope() {
         if (m_statement)
             m_statement->reset();
     }

@@ -2,19 +2,17 @@
 
 #include "platform/sqlite/SqliteDatabase.h"
 
-SqliteTransaction::SqliteTransaction(SqliteDatabase &db) : m_db(db)
-{
+SqliteTransaction::SqliteTransaction(SqliteDatabase &db)
+    : m_db(db) {
     m_beginError = m_db.executeScript(QStringLiteral("BEGIN IMMEDIATE"));
     m_active = !m_beginError;
 }
 
-SqliteTransaction::~SqliteTransaction()
-{
+SqliteTransaction::~SqliteTransaction() {
     rollback();
 }
 
-std::optional<StoreError> SqliteTransaction::commit()
-{
+std::optional<StoreError> SqliteTransaction::commit() {
     if (!m_active)
         return StoreError::make(StoreError::Kind::Sqlite, QStringLiteral("No transaction to commit"));
     if (auto error = m_db.executeScript(QStringLiteral("COMMIT"))) {
@@ -25,8 +23,7 @@ std::optional<StoreError> SqliteTransaction::commit()
     return std::nullopt;
 }
 
-void SqliteTransaction::rollback()
-{
+void SqliteTransaction::rollback() {
     if (!m_active)
         return;
     m_active = false;

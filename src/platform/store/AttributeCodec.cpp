@@ -11,29 +11,25 @@ namespace {
 // 2001-01-01T00:00:00Z in milliseconds since 1970.
 constexpr qint64 referenceDateMSecs = 978307200000LL;
 
-template <typename T> int threeWay(const T &a, const T &b)
-{
+template <typename T> int threeWay(const T &a, const T &b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 } // namespace
 
 namespace AttributeCodec {
 
-double dateToStored(const QDateTime &date)
-{
+double dateToStored(const QDateTime &date) {
     return double(date.toMSecsSinceEpoch() - referenceDateMSecs) / 1000.0;
 }
 
-QDateTime dateFromStored(double seconds)
-{
+QDateTime dateFromStored(double seconds) {
     const double msecs = std::round(seconds * 1000.0);
     if (!std::isfinite(msecs) || std::fabs(msecs) > 9.0e15)
         return QDateTime::fromMSecsSinceEpoch(referenceDateMSecs, Qt::UTC);
     return QDateTime::fromMSecsSinceEpoch(qint64(msecs) + referenceDateMSecs, Qt::UTC);
 }
 
-void bind(SqliteStatement &statement, int index, AttributeType type, const QVariant &value)
-{
+void bind(SqliteStatement &statement, int index, AttributeType type, const QVariant &value) {
     if (value.isNull()) {
         statement.bindNull(index);
         return;
@@ -60,8 +56,7 @@ void bind(SqliteStatement &statement, int index, AttributeType type, const QVari
     }
 }
 
-QVariant read(const SqliteStatement &statement, int column, AttributeType type)
-{
+QVariant read(const SqliteStatement &statement, int column, AttributeType type) {
     if (statement.isNull(column))
         return QVariant();
     switch (type) {
@@ -81,8 +76,7 @@ QVariant read(const SqliteStatement &statement, int column, AttributeType type)
     return QVariant();
 }
 
-int compare(AttributeType type, const QVariant &a, const QVariant &b)
-{
+int compare(AttributeType type, const QVariant &a, const QVariant &b) {
     const bool aNull = a.isNull();
     const bool bNull = b.isNull();
     if (aNull || bNull)
@@ -104,8 +98,7 @@ int compare(AttributeType type, const QVariant &a, const QVariant &b)
     return 0;
 }
 
-bool equal(AttributeType type, const QVariant &a, const QVariant &b)
-{
+bool equal(AttributeType type, const QVariant &a, const QVariant &b) {
     if (a.isNull() != b.isNull())
         return false;
     if (a.isNull())

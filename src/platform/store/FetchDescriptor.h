@@ -29,8 +29,7 @@ struct FetchRequest {
 // A typed fetch request; T names its entity through T::entityIndex().
 template <typename T> struct FetchDescriptor : FetchRequest {
     FetchDescriptor() { entity = T::entityIndex(); }
-    explicit FetchDescriptor(const Predicate &p, QVector<SortDescriptor> sort = {})
-    {
+    explicit FetchDescriptor(const Predicate &p, QVector<SortDescriptor> sort = {}) {
         entity = T::entityIndex();
         predicate = p;
         sortBy = std::move(sort);

@@ -17,23 +17,23 @@
 namespace {
 
 // The history is the user's clipboard: only the user may read the file.
-std::optional<StoreError> createPrivateFile(const QString &path)
-{
+std::optional<StoreError> createPrivateFile(const QString &path) {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        return StoreError::make(StoreError::Kind::Io, QStringLiteral("Could not create %1: %2")
-                                                          .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        return StoreError::make(
+            StoreError::Kind::Io,
+            QStringLiteral("Could not create %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
     ::fchmod(fd, 0600);
     ::close(fd);
     return std::nullopt;
 }
 
-std::optional<QString> storedVersion(SqliteDatabase &db, StoreError *error)
-{
+std::optional<QString> storedVersion(SqliteDatabase &db, StoreError *error) {
     std::optional<StoreError> prepareError;
     SqliteStatement *exists =
-        db.cached(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"), &prepareError);
+        db.cached(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                  &prepareError);
     if (!exists) {
         *error = *prepareError;
         return std::nullopt;
@@ -48,27 +48,28 @@ std::optional<QString> storedVersion(SqliteDatabase &db, StoreError *error)
         if (exists->columnInt64(0) == 0)
             return QString(); // a new store
     }
-    SqliteStatement *version =
-        db.cached(QStringLiteral("SELECT Z_SCHEMA FROM %1 ORDER BY Z_VERSION DESC LIMIT 1").arg(StoreTables::metadata),
-                  &prepareError);
+    SqliteStatement *version = db.cached(
+        QStringLiteral("SELECT Z_SCHEMA FROM %1 ORDER BY Z_VERSION DESC LIMIT 1").arg(StoreTables::metadata),
+        &prepareError);
     if (!version) {
         *error = *prepareError;
         return std::nullopt;
     }
     SqliteStatementScope scope(version);
     if (version->step() != SqliteStatement::StepResult::Row || version->isNull(0)) {
-        *error = StoreError::make(StoreError::Kind::Schema, QStringLiteral("The store has no schema version"));
+        *error =
+            StoreError::make(StoreError::Kind::Schema, QStringLiteral("The store has no schema version"));
         return std::nullopt;
     }
     return version->columnText(0);
 }
 
-std::optional<StoreError> writeVersion(SqliteDatabase &db, int version, const QString &identifier)
-{
+std::optional<StoreError> writeVersion(SqliteDatabase &db, int version, const QString &identifier) {
     std::optional<StoreError> error;
-    SqliteStatement *statement = db.cached(
-        QStringLiteral("INSERT OR REPLACE INTO %1 (Z_VERSION, Z_UUID, Z_SCHEMA) VALUES (?, ?, ?)").arg(StoreTables::metadata),
-        &error);
+    SqliteStatement *statement =
+        db.cached(QStringLiteral("INSERT OR REPLACE INTO %1 (Z_VERSION, Z_UUID, Z_SCHEMA) VALUES (?, ?, ?)")
+                      .arg(StoreTables::metadata),
+                  &error);
     if (!statement)
         return error;
     SqliteStatementScope scope(statement);
@@ -80,21 +81,20 @@ std::optional<StoreError> writeVersion(SqliteDatabase &db, int version, const QS
 
 } // namespace
 
-ModelContainer::~ModelContainer()
-{
+ModelContainer::~ModelContainer() {
     m_mainContext.reset();
     m_db.reset();
 }
 
-std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan, const Configuration &configuration,
-                                                     StoreError *error)
-{
+std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
+                                                     const Configuration &configuration, StoreError *error) {
     StoreError ignored;
     if (!error)
         error = &ignored;
     std::shared_ptr<const Schema> schema = plan.currentSchema();
     if (!schema) {
-        *error = StoreError::make(StoreError::Kind::Schema, QStringLiteral("The migration plan has no schema"));
+        *error =
+            StoreError::make(StoreError::Kind::Schema, QStringLiteral("The migration plan has no schema"));
         return nullptr;
     }
 
@@ -126,7 +126,8 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan, 
         return nullptr;
     if (version->isEmpty()) {
         if (mode == SqliteDatabase::OpenMode::ReadOnly) {
-            *error = StoreError::make(StoreError::Kind::Schema, QStringLiteral("The file holds no history store"));
+            *error =
+                StoreError::make(StoreError::Kind::Schema, QStringLiteral("The file holds no history store"));
             return nullptr;
         }
         SqliteTransaction transaction(*db);
@@ -155,10 +156,11 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan, 
         for (const auto &s : plan.schemas)
             known = known || s->versionIdentifier == at;
         if (!known) {
-            *error = StoreError::make(StoreError::Kind::Schema,
-                                      QStringLiteral("The store was written with schema %1, which this version of "
-                                                     "Kestrova does not know")
-                                          .arg(at));
+            *error =
+                StoreError::make(StoreError::Kind::Schema,
+                                 QStringLiteral("The store was written with schema %1, which this version of "
+                                                "Kestrova does not know")
+                                     .arg(at));
             return nullptr;
         }
         if (mode == SqliteDatabase::OpenMode::ReadOnly) {
@@ -174,8 +176,9 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan, 
                     stage = &candidate;
             }
             if (!stage || !stage->migrate(*db)) {
-                *error = StoreError::make(StoreError::Kind::Schema,
-                                          QStringLiteral("Could not migrate the store from schema %1").arg(at));
+                *error =
+                    StoreError::make(StoreError::Kind::Schema,
+                                     QStringLiteral("Could not migrate the store from schema %1").arg(at));
                 return nullptr;
             }
             at = stage->toVersion;

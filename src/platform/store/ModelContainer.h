@@ -17,7 +17,7 @@ public:
     struct Configuration {
         enum class Location { File, Memory };
         Location location = Location::File;
-        QString path;         // for Location::File
+        QString path;          // for Location::File
         bool readOnly = false; // opens an existing file without writing to it
     };
 

@@ -15,13 +15,11 @@ namespace {
 
 constexpr int maxBoundVariables = 500;
 
-QString joinColumns(const QStringList &columns)
-{
+QString joinColumns(const QStringList &columns) {
     return columns.join(QStringLiteral(", "));
 }
 
-QUuid idOf(const PersistentModel *object, const QVariant &idValue)
-{
+QUuid idOf(const PersistentModel *object, const QVariant &idValue) {
     Q_UNUSED(object);
     return idValue.isNull() ? QUuid() : idValue.toUuid();
 }
@@ -32,14 +30,12 @@ ModelContext::ModelContext(std::shared_ptr<const Schema> schema, std::shared_ptr
                            QObject *parent)
     : QObject(parent)
     , m_schema(std::move(schema))
-    , m_db(std::move(database))
-{
+    , m_db(std::move(database)) {
     m_registered.resize(m_schema->entities.size());
     m_graphs.resize(m_schema->relationships.size());
 }
 
-ModelContext::~ModelContext()
-{
+ModelContext::~ModelContext() {
     // Objects may outlive the context; they keep their loaded values and forget the store.
     for (auto &registered : m_registered) {
         for (const PersistentModelPtr &object : std::as_const(registered)) {
@@ -49,32 +45,27 @@ ModelContext::~ModelContext()
     }
 }
 
-bool ModelContext::isReadOnly() const
-{
+bool ModelContext::isReadOnly() const {
     return m_db->isReadOnly();
 }
 
-std::optional<StoreError> ModelContext::injectedFailure(StoreOperation operation) const
-{
+std::optional<StoreError> ModelContext::injectedFailure(StoreOperation operation) const {
     if (m_failureInjector)
         return m_failureInjector(operation);
     return std::nullopt;
 }
 
-PersistentModelPtr ModelContext::registeredObject(int entity, qint64 key) const
-{
+PersistentModelPtr ModelContext::registeredObject(int entity, qint64 key) const {
     return m_registered.value(entity).value(key);
 }
 
 // ---- Changes ---------------------------------------------------------------------------------
 
-void ModelContext::registerObject(const PersistentModelPtr &object)
-{
+void ModelContext::registerObject(const PersistentModelPtr &object) {
     m_registered[object->m_entity].insert(object->m_key, object);
 }
 
-void ModelContext::insert(const PersistentModelPtr &object)
-{
+void ModelContext::insert(const PersistentModelPtr &object) {
     if (!object)
         return;
     if (object->m_context && object->m_context != this) {
@@ -114,8 +105,7 @@ void ModelContext::insert(const PersistentModelPtr &object)
     scheduleAutosave();
 }
 
-void ModelContext::remove(const PersistentModelPtr &object)
-{
+void ModelContext::remove(const PersistentModelPtr &object) {
     if (!object || object->m_context != this)
         return;
     switch (object->m_state) {
@@ -140,8 +130,7 @@ void ModelContext::remove(const PersistentModelPtr &object)
     scheduleAutosave();
 }
 
-void ModelContext::captureCommitted(PersistentModel *object)
-{
+void ModelContext::captureCommitted(PersistentModel *object) {
     if (object->m_committed)
         return;
     faultIn(object); // so that the saved values are complete
@@ -149,29 +138,25 @@ void ModelContext::captureCommitted(PersistentModel *object)
     m_updated.insert(object);
 }
 
-void ModelContext::noteChanged(PersistentModel *object)
-{
+void ModelContext::noteChanged(PersistentModel *object) {
     Q_EMIT objectDidChange(object);
     scheduleAutosave();
 }
 
-void ModelContext::setAutosaveEnabled(bool enabled)
-{
+void ModelContext::setAutosaveEnabled(bool enabled) {
     m_autosaveEnabled = enabled;
     if (enabled)
         scheduleAutosave();
 }
 
-void ModelContext::scheduleAutosave()
-{
+void ModelContext::scheduleAutosave() {
     if (!m_autosaveEnabled || m_autosaveScheduled)
         return;
     m_autosaveScheduled = true;
     QMetaObject::invokeMethod(this, &ModelContext::autosave, Qt::QueuedConnection);
 }
 
-void ModelContext::autosave()
-{
+void ModelContext::autosave() {
     m_autosaveScheduled = false;
     if (!m_autosaveEnabled || !hasChanges())
         return;
@@ -179,8 +164,7 @@ void ModelContext::autosave()
         qCWarning(lcStore).noquote() << "Autosave failed:" << error->description();
 }
 
-bool ModelContext::hasChanges() const
-{
+bool ModelContext::hasChanges() const {
     if (!m_inserted.isEmpty() || !m_deleted.isEmpty())
         return true;
     for (PersistentModel *object : m_updated) {
@@ -198,8 +182,7 @@ bool ModelContext::hasChanges() const
     return graphHasChanges();
 }
 
-bool ModelContext::graphHasChanges() const
-{
+bool ModelContext::graphHasChanges() const {
     for (const Graph &graph : m_graphs) {
         for (qint64 source : graph.dirtySources) {
             if (graph.current.value(source) != graph.committed.value(source))
@@ -209,8 +192,7 @@ bool ModelContext::graphHasChanges() const
     return false;
 }
 
-void ModelContext::rollback()
-{
+void ModelContext::rollback() {
     QList<PersistentModelPtr> keepAlive; // until the objects' states are set
     for (PersistentModel *object : std::as_const(m_inserted)) {
         keepAlive.append(m_registered[object->m_entity].take(object->m_key));
@@ -237,8 +219,7 @@ void ModelContext::rollback()
 
 // ---- Loading ---------------------------------------------------------------------------------
 
-QVector<int> ModelContext::columnsToFetch(const FetchRequest &request) const
-{
+QVector<int> ModelContext::columnsToFetch(const FetchRequest &request) const {
     const EntityDescription &entity = m_schema->entities[request.entity];
     QVector<int> columns;
     if (request.propertiesToFetch) {
@@ -255,8 +236,7 @@ QVector<int> ModelContext::columnsToFetch(const FetchRequest &request) const
     return columns;
 }
 
-QString ModelContext::selectList(int entityIndex, const QVector<int> &columns) const
-{
+QString ModelContext::selectList(int entityIndex, const QVector<int> &columns) const {
     const EntityDescription &entity = m_schema->entities[entityIndex];
     QStringList list{QStringLiteral("t.Z_PK")};
     for (int attribute : columns)
@@ -269,8 +249,8 @@ QString ModelContext::selectList(int entityIndex, const QVector<int> &columns) c
     return joinColumns(list);
 }
 
-PersistentModelPtr ModelContext::materialize(int entityIndex, const SqliteStatement &row, const QVector<int> &columns)
-{
+PersistentModelPtr ModelContext::materialize(int entityIndex, const SqliteStatement &row,
+                                             const QVector<int> &columns) {
     const EntityDescription &entity = m_schema->entities[entityIndex];
     const qint64 key = row.columnInt64(0);
     PersistentModelPtr object = m_registered[entityIndex].value(key);
@@ -308,8 +288,7 @@ PersistentModelPtr ModelContext::materialize(int entityIndex, const SqliteStatem
     return object;
 }
 
-void ModelContext::faultIn(PersistentModel *object)
-{
+void ModelContext::faultIn(PersistentModel *object) {
     if (object->m_key <= 0 || !m_db->isOpen())
         return;
     const EntityDescription &entity = object->entityDescription();
@@ -339,13 +318,13 @@ void ModelContext::faultIn(PersistentModel *object)
     }
 }
 
-QVariant ModelContext::loadBinary(const PersistentModel *object, int attribute)
-{
+QVariant ModelContext::loadBinary(const PersistentModel *object, int attribute) {
     if (object->m_key <= 0 || !m_db->isOpen() || object->m_fields[attribute].binarySize < 0)
         return QVariant();
     const EntityDescription &entity = object->entityDescription();
-    const QString sql = QStringLiteral("SELECT b.ZBYTES FROM %1 AS t JOIN %2 AS b ON b.Z_PK = t.%3 WHERE t.Z_PK = ?")
-                            .arg(entity.table, StoreTables::binaryData, entity.attributes[attribute].column);
+    const QString sql =
+        QStringLiteral("SELECT b.ZBYTES FROM %1 AS t JOIN %2 AS b ON b.Z_PK = t.%3 WHERE t.Z_PK = ?")
+            .arg(entity.table, StoreTables::binaryData, entity.attributes[attribute].column);
     std::optional<StoreError> error;
     SqliteStatement *statement = m_db->cached(sql, &error);
     if (!statement) {
@@ -361,13 +340,11 @@ QVariant ModelContext::loadBinary(const PersistentModel *object, int attribute)
 
 // ---- Fetching --------------------------------------------------------------------------------
 
-int ModelContext::pendingObjectCount(int entity) const
-{
+int ModelContext::pendingObjectCount(int entity) const {
     return pendingObjects(entity).size();
 }
 
-QList<PersistentModel *> ModelContext::pendingObjects(int entity) const
-{
+QList<PersistentModel *> ModelContext::pendingObjects(int entity) const {
     QList<PersistentModel *> pending;
     for (PersistentModel *object : m_inserted) {
         if (object->m_entity == entity)
@@ -384,8 +361,7 @@ QList<PersistentModel *> ModelContext::pendingObjects(int entity) const
     return pending;
 }
 
-bool ModelContext::objectMatches(PersistentModel *object, const Predicate &predicate, bool committedValues)
-{
+bool ModelContext::objectMatches(PersistentModel *object, const Predicate &predicate, bool committedValues) {
     if (predicate.isEmpty())
         return true;
     const auto *fields = committedValues && object->m_committed ? &*object->m_committed : &object->m_fields;
@@ -408,12 +384,12 @@ bool ModelContext::objectMatches(PersistentModel *object, const Predicate &predi
     });
 }
 
-bool ModelContext::lessThan(const QVector<SortDescriptor> &sort, PersistentModel *a, PersistentModel *b)
-{
+bool ModelContext::lessThan(const QVector<SortDescriptor> &sort, PersistentModel *a, PersistentModel *b) {
     const EntityDescription &entity = a->entityDescription();
     for (const SortDescriptor &descriptor : sort) {
         const AttributeType type = entity.attributes[descriptor.attribute].type;
-        const int order = AttributeCodec::compare(type, a->value(descriptor.attribute), b->value(descriptor.attribute));
+        const int order =
+            AttributeCodec::compare(type, a->value(descriptor.attribute), b->value(descriptor.attribute));
         if (order != 0)
             return descriptor.ascending ? order < 0 : order > 0;
     }
@@ -427,8 +403,7 @@ bool ModelContext::lessThan(const QVector<SortDescriptor> &sort, PersistentModel
                      : storingOrder(a->m_key) > storingOrder(b->m_key);
 }
 
-StoreResult<QList<PersistentModelPtr>> ModelContext::fetchObjects(const FetchRequest &request)
-{
+StoreResult<QList<PersistentModelPtr>> ModelContext::fetchObjects(const FetchRequest &request) {
     if (auto error = injectedFailure(StoreOperation::Fetch))
         return *error;
     const EntityDescription &entity = m_schema->entities[request.entity];
@@ -437,12 +412,14 @@ StoreResult<QList<PersistentModelPtr>> ModelContext::fetchObjects(const FetchReq
         request.includePendingChanges ? pendingObjects(request.entity) : QList<PersistentModel *>();
 
     QVector<QPair<AttributeType, QVariant>> binds;
-    QString sql = QStringLiteral("SELECT %1 FROM %2 AS t WHERE %3")
-                      .arg(selectList(request.entity, columns), entity.table, request.predicate.toSql(entity, binds));
+    QString sql =
+        QStringLiteral("SELECT %1 FROM %2 AS t WHERE %3")
+            .arg(selectList(request.entity, columns), entity.table, request.predicate.toSql(entity, binds));
     QStringList order;
     for (const SortDescriptor &descriptor : request.sortBy) {
         order << QStringLiteral("t.%1 %2").arg(entity.attributes[descriptor.attribute].column,
-                                               descriptor.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+                                               descriptor.ascending ? QStringLiteral("ASC")
+                                                                    : QStringLiteral("DESC"));
     }
     // Equal keys follow the storing order, in the direction of the last key, so an index can serve.
     const bool keysAscending = request.sortBy.isEmpty() || request.sortBy.last().ascending;
@@ -501,9 +478,10 @@ StoreResult<QList<PersistentModelPtr>> ModelContext::fetchObjects(const FetchReq
         if (objectMatches(object, request.predicate, false))
             merged.append(object->shared_from_this());
     }
-    std::stable_sort(merged.begin(), merged.end(), [&](const PersistentModelPtr &a, const PersistentModelPtr &b) {
-        return lessThan(request.sortBy, a.get(), b.get());
-    });
+    std::stable_sort(merged.begin(), merged.end(),
+                     [&](const PersistentModelPtr &a, const PersistentModelPtr &b) {
+                         return lessThan(request.sortBy, a.get(), b.get());
+                     });
     if (offset > 0)
         merged = merged.mid(std::min<qint64>(offset, merged.size()));
     if (request.fetchLimit > 0 && merged.size() > request.fetchLimit)
@@ -511,8 +489,7 @@ StoreResult<QList<PersistentModelPtr>> ModelContext::fetchObjects(const FetchReq
     return merged;
 }
 
-StoreResult<qint64> ModelContext::fetchCount(const FetchRequest &request)
-{
+StoreResult<qint64> ModelContext::fetchCount(const FetchRequest &request) {
     auto counts = fetchLowercasedGroupCounts(request, -1);
     if (!counts)
         return counts.error();
@@ -520,19 +497,20 @@ StoreResult<qint64> ModelContext::fetchCount(const FetchRequest &request)
 }
 
 StoreResult<QHash<QString, qint64>> ModelContext::fetchLowercasedGroupCounts(const FetchRequest &request,
-                                                                             int attribute)
-{
+                                                                             int attribute) {
     if (auto error = injectedFailure(StoreOperation::Fetch))
         return *error;
     const EntityDescription &entity = m_schema->entities[request.entity];
     QVector<QPair<AttributeType, QVariant>> binds;
     const QString where = request.predicate.toSql(entity, binds);
     // Grouping with NOCASE lets an index on the column serve; the group's lower-cased text is its key.
-    const QString column = attribute < 0 ? QString() : QStringLiteral("t.") + entity.attributes[attribute].column;
-    const QString sql = attribute < 0
-                            ? QStringLiteral("SELECT NULL, COUNT(*) FROM %1 AS t WHERE %2").arg(entity.table, where)
-                            : QStringLiteral("SELECT lower(%1), COUNT(*) FROM %2 AS t WHERE %3 GROUP BY %1 COLLATE NOCASE")
-                                  .arg(column, entity.table, where);
+    const QString column =
+        attribute < 0 ? QString() : QStringLiteral("t.") + entity.attributes[attribute].column;
+    const QString sql =
+        attribute < 0
+            ? QStringLiteral("SELECT NULL, COUNT(*) FROM %1 AS t WHERE %2").arg(entity.table, where)
+            : QStringLiteral("SELECT lower(%1), COUNT(*) FROM %2 AS t WHERE %3 GROUP BY %1 COLLATE NOCASE")
+                  .arg(column, entity.table, where);
     std::optional<StoreError> error;
     SqliteStatement *statement = m_db->cached(sql, &error);
     if (!statement)
@@ -570,9 +548,11 @@ StoreResult<QHash<QString, qint64>> ModelContext::fetchLowercasedGroupCounts(con
         return text;
     };
     for (PersistentModel *object : pendingObjects(request.entity)) {
-        if (object->m_state != PersistentModel::State::Inserted && objectMatches(object, request.predicate, true))
+        if (object->m_state != PersistentModel::State::Inserted &&
+            objectMatches(object, request.predicate, true))
             counts[keyOf(object, true)] -= 1;
-        if (object->m_state != PersistentModel::State::Deleted && objectMatches(object, request.predicate, false))
+        if (object->m_state != PersistentModel::State::Deleted &&
+            objectMatches(object, request.predicate, false))
             counts[keyOf(object, false)] += 1;
     }
     for (auto it = counts.begin(); it != counts.end();) {
@@ -586,15 +566,15 @@ StoreResult<QHash<QString, qint64>> ModelContext::fetchLowercasedGroupCounts(con
 
 // ---- Relationships ---------------------------------------------------------------------------
 
-ModelContext::Graph &ModelContext::graph(int relationship)
-{
+ModelContext::Graph &ModelContext::graph(int relationship) {
     Graph &graph = m_graphs[relationship];
     if (graph.loaded || !m_db->isOpen())
         return graph;
     graph.loaded = true;
     const RelationshipDescription &description = m_schema->relationships[relationship];
-    const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY rowid")
-                            .arg(description.sourceColumn, description.destinationColumn, description.joinTable);
+    const QString sql =
+        QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY rowid")
+            .arg(description.sourceColumn, description.destinationColumn, description.joinTable);
     std::optional<StoreError> error;
     SqliteStatement *statement = m_db->cached(sql, &error);
     if (!statement) {
@@ -621,8 +601,7 @@ ModelContext::Graph &ModelContext::graph(int relationship)
     return graph;
 }
 
-QList<PersistentModelPtr> ModelContext::resolve(int entity, const QVector<qint64> &keys)
-{
+QList<PersistentModelPtr> ModelContext::resolve(int entity, const QVector<qint64> &keys) {
     QVector<qint64> missing;
     for (qint64 key : keys) {
         if (key > 0 && !m_registered[entity].contains(key))
@@ -635,8 +614,9 @@ QList<PersistentModelPtr> ModelContext::resolve(int entity, const QVector<qint64
         QStringList marks;
         for (qsizetype i = 0; i < count; ++i)
             marks << QStringLiteral("?");
-        const QString sql = QStringLiteral("SELECT %1 FROM %2 AS t WHERE t.Z_PK IN (%3)")
-                                .arg(selectList(entity, columns), description.table, marks.join(QLatin1Char(',')));
+        const QString sql =
+            QStringLiteral("SELECT %1 FROM %2 AS t WHERE t.Z_PK IN (%3)")
+                .arg(selectList(entity, columns), description.table, marks.join(QLatin1Char(',')));
         SqliteStatement statement(*m_db, sql);
         if (!statement.isValid())
             break;
@@ -656,8 +636,7 @@ QList<PersistentModelPtr> ModelContext::resolve(int entity, const QVector<qint64
 }
 
 QList<PersistentModelPtr> ModelContext::relatedObjects(const PersistentModel *object, int relationship,
-                                                       bool sourceSide)
-{
+                                                       bool sourceSide) {
     const RelationshipDescription &description = m_schema->relationships[relationship];
     Graph &g = graph(relationship);
     if (sourceSide)
@@ -677,8 +656,7 @@ QList<PersistentModelPtr> ModelContext::relatedObjects(const PersistentModel *ob
 }
 
 void ModelContext::setRelatedObjects(PersistentModel *object, int relationship, bool sourceSide,
-                                     const QList<PersistentModelPtr> &objects)
-{
+                                     const QList<PersistentModelPtr> &objects) {
     const RelationshipDescription &description = m_schema->relationships[relationship];
     Graph &g = graph(relationship);
     const int otherEntity = sourceSide ? description.destinationEntity : description.sourceEntity;
@@ -687,7 +665,8 @@ void ModelContext::setRelatedObjects(PersistentModel *object, int relationship, 
     for (const PersistentModelPtr &other : objects) {
         if (!other || other->m_entity != otherEntity)
             continue;
-        if (other->m_state == PersistentModel::State::Detached || other->m_state == PersistentModel::State::Removed)
+        if (other->m_state == PersistentModel::State::Detached ||
+            other->m_state == PersistentModel::State::Removed)
             insert(other); // relating an object stores it too
         if (other->m_context != this || other->m_state == PersistentModel::State::Deleted)
             continue;
@@ -731,8 +710,7 @@ void ModelContext::setRelatedObjects(PersistentModel *object, int relationship, 
     scheduleAutosave();
 }
 
-void ModelContext::adoptDetachedRelations(PersistentModel *object)
-{
+void ModelContext::adoptDetachedRelations(PersistentModel *object) {
     if (object->m_detachedRelations.isEmpty())
         return;
     const auto relations = std::exchange(object->m_detachedRelations, {});
@@ -740,8 +718,7 @@ void ModelContext::adoptDetachedRelations(PersistentModel *object)
         setRelatedObjects(object, it.key() / 2, it.key() % 2 == 0, it.value());
 }
 
-void ModelContext::removeFromGraphs(PersistentModel *object)
-{
+void ModelContext::removeFromGraphs(PersistentModel *object) {
     for (int r = 0; r < m_graphs.size(); ++r) {
         Graph &g = m_graphs[r];
         if (!g.loaded)
@@ -762,8 +739,7 @@ void ModelContext::removeFromGraphs(PersistentModel *object)
 
 // ---- Saving ----------------------------------------------------------------------------------
 
-std::optional<StoreError> ModelContext::save()
-{
+std::optional<StoreError> ModelContext::save() {
     if (auto error = injectedFailure(StoreOperation::Save))
         return error;
 
@@ -804,7 +780,8 @@ std::optional<StoreError> ModelContext::save()
         return std::nullopt;
     }
     if (m_db->isReadOnly())
-        return StoreError::make(StoreError::Kind::ReadOnly, QStringLiteral("This store was opened read-only"));
+        return StoreError::make(StoreError::Kind::ReadOnly,
+                                QStringLiteral("This store was opened read-only"));
 
     SqliteTransaction transaction(*m_db);
     if (transaction.beginError())
@@ -814,7 +791,8 @@ std::optional<StoreError> ModelContext::save()
         if (bytes.isNull())
             return QVariant();
         SqliteStatement *statement = m_db->cached(
-            QStringLiteral("INSERT INTO %1 (ZLENGTH, ZBYTES) VALUES (?, ?)").arg(StoreTables::binaryData), &error);
+            QStringLiteral("INSERT INTO %1 (ZLENGTH, ZBYTES) VALUES (?, ?)").arg(StoreTables::binaryData),
+            &error);
         if (!statement)
             return QVariant();
         SqliteStatementScope scope(statement);
@@ -848,9 +826,9 @@ std::optional<StoreError> ModelContext::save()
         QStringList assignments;
         for (int attribute : changed)
             assignments << entity.attributes[attribute].column + QStringLiteral(" = ?");
-        SqliteStatement *statement =
-            m_db->cached(QStringLiteral("UPDATE %1 SET %2 WHERE Z_PK = ?").arg(entity.table, joinColumns(assignments)),
-                         &error);
+        SqliteStatement *statement = m_db->cached(
+            QStringLiteral("UPDATE %1 SET %2 WHERE Z_PK = ?").arg(entity.table, joinColumns(assignments)),
+            &error);
         if (!statement)
             return error;
         // Binary rows are written before the statement's values are bound.
@@ -965,9 +943,9 @@ std::optional<StoreError> ModelContext::save()
                 continue;
             if (source > 0 && g.current.value(source) == g.committed.value(source))
                 continue;
-            SqliteStatement *clear = m_db->cached(
-                QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(description.joinTable, description.sourceColumn),
-                &error);
+            SqliteStatement *clear = m_db->cached(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                                                      .arg(description.joinTable, description.sourceColumn),
+                                                  &error);
             if (!clear)
                 return error;
             {
@@ -976,10 +954,10 @@ std::optional<StoreError> ModelContext::save()
                 if (auto e = clear->execute())
                     return e;
             }
-            SqliteStatement *add = m_db->cached(QStringLiteral("INSERT OR IGNORE INTO %1 (%2, %3) VALUES (?, ?)")
-                                                    .arg(description.joinTable, description.sourceColumn,
-                                                         description.destinationColumn),
-                                                &error);
+            SqliteStatement *add = m_db->cached(
+                QStringLiteral("INSERT OR IGNORE INTO %1 (%2, %3) VALUES (?, ?)")
+                    .arg(description.joinTable, description.sourceColumn, description.destinationColumn),
+                &error);
             if (!add)
                 return error;
             for (qint64 destination : g.current.value(source)) {
@@ -1038,9 +1016,10 @@ std::optional<StoreError> ModelContext::save()
         object->m_key = key;
         object->m_state = PersistentModel::State::Registered;
         m_registered[object->m_entity].insert(key, keep);
-        const bool replaced = std::any_of(replacedRows.cbegin(), replacedRows.cend(), [&](PersistentModel *r) {
-            return r->m_entity == object->m_entity && (r->m_key == key || newKeys.value(r->m_key) == key);
-        });
+        const bool replaced =
+            std::any_of(replacedRows.cbegin(), replacedRows.cend(), [&](PersistentModel *r) {
+                return r->m_entity == object->m_entity && (r->m_key == key || newKeys.value(r->m_key) == key);
+            });
         if (replaced)
             changes.updated.append(entryOf(object, key));
         else
@@ -1062,7 +1041,8 @@ std::optional<StoreError> ModelContext::save()
                 PersistentModelPtr object = m_registered[entity].value(mapKey(key));
                 if (!object)
                     object = m_registered[entity].value(key);
-                if (object && !reported.contains(object.get()) && object->m_state == PersistentModel::State::Registered) {
+                if (object && !reported.contains(object.get()) &&
+                    object->m_state == PersistentModel::State::Registered) {
                     changes.updated.append(entryOf(object.get(), object->m_key));
                     reported.insert(object.get());
                 }

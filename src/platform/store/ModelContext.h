@@ -37,8 +37,7 @@ public:
     // Deletes the object (the platform's "delete"); deleting an unsaved insertion cancels it.
     void remove(const PersistentModelPtr &object);
 
-    template <typename T> StoreResult<QList<std::shared_ptr<T>>> fetch(const FetchDescriptor<T> &descriptor)
-    {
+    template <typename T> StoreResult<QList<std::shared_ptr<T>>> fetch(const FetchDescriptor<T> &descriptor) {
         auto result = fetchObjects(descriptor);
         if (!result)
             return result.error();
@@ -51,7 +50,8 @@ public:
     StoreResult<QList<PersistentModelPtr>> fetchObjects(const FetchRequest &request);
     StoreResult<qint64> fetchCount(const FetchRequest &request);
     // Counts per value of a text attribute, keyed by the ASCII lower-cased value (NULL under a null key).
-    StoreResult<QHash<QString, qint64>> fetchLowercasedGroupCounts(const FetchRequest &request, int attribute);
+    StoreResult<QHash<QString, qint64>> fetchLowercasedGroupCounts(const FetchRequest &request,
+                                                                   int attribute);
 
     bool hasChanges() const;
     // Writes every pending change in one transaction. On failure the error is returned and the
@@ -104,7 +104,8 @@ private:
 
     // Relationships.
     Graph &graph(int relationship);
-    QList<PersistentModelPtr> relatedObjects(const PersistentModel *object, int relationship, bool sourceSide);
+    QList<PersistentModelPtr> relatedObjects(const PersistentModel *object, int relationship,
+                                             bool sourceSide);
     void setRelatedObjects(PersistentModel *object, int relationship, bool sourceSide,
                            const QList<PersistentModelPtr> &objects);
     QList<PersistentModelPtr> resolve(int entity, const QVector<qint64> &keys);

@@ -5,8 +5,7 @@
 
 PersistentModel::PersistentModel(const EntityDescription &description, int entity)
     : m_description(&description)
-    , m_entity(entity)
-{
+    , m_entity(entity) {
     m_fields.resize(description.attributes.size());
     for (int i = 0; i < description.attributes.size(); ++i) {
         const AttributeDescription &attribute = description.attributes[i];
@@ -17,8 +16,7 @@ PersistentModel::PersistentModel(const EntityDescription &description, int entit
 
 PersistentModel::~PersistentModel() = default;
 
-bool PersistentModel::hasChanges() const
-{
+bool PersistentModel::hasChanges() const {
     switch (m_state) {
     case State::Inserted:
     case State::Deleted:
@@ -32,8 +30,7 @@ bool PersistentModel::hasChanges() const
     return false;
 }
 
-QVariant PersistentModel::value(int attribute) const
-{
+QVariant PersistentModel::value(int attribute) const {
     const Field &field = m_fields[attribute];
     if (field.loaded)
         return field.value;
@@ -45,8 +42,7 @@ QVariant PersistentModel::value(int attribute) const
     return m_fields[attribute].value;
 }
 
-void PersistentModel::setValue(int attribute, const QVariant &newValue)
-{
+void PersistentModel::setValue(int attribute, const QVariant &newValue) {
     const AttributeDescription &description = m_description->attributes[attribute];
     Field &field = m_fields[attribute];
     if (description.type != AttributeType::Binary && !field.loaded && m_context)
@@ -64,21 +60,18 @@ void PersistentModel::setValue(int attribute, const QVariant &newValue)
         m_context->noteChanged(this);
 }
 
-qint64 PersistentModel::binaryByteCount(int attribute) const
-{
+qint64 PersistentModel::binaryByteCount(int attribute) const {
     return m_fields[attribute].binarySize;
 }
 
-QList<std::shared_ptr<PersistentModel>> PersistentModel::related(int relationship, bool sourceSide) const
-{
+QList<std::shared_ptr<PersistentModel>> PersistentModel::related(int relationship, bool sourceSide) const {
     if (!m_context || m_state == State::Detached || m_state == State::Removed)
         return m_detachedRelations.value(relationship * 2 + (sourceSide ? 0 : 1));
     return m_context->relatedObjects(this, relationship, sourceSide);
 }
 
 void PersistentModel::setRelated(int relationship, bool sourceSide,
-                                 const QList<std::shared_ptr<PersistentModel>> &objects)
-{
+                                 const QList<std::shared_ptr<PersistentModel>> &objects) {
     if (!m_context || m_state == State::Detached || m_state == State::Removed) {
         QList<std::shared_ptr<PersistentModel>> unique;
         for (const auto &object : objects) {

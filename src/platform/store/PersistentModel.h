@@ -51,7 +51,8 @@ protected:
     qint64 binaryByteCount(int attribute) const;
 
     QList<std::shared_ptr<PersistentModel>> related(int relationship, bool sourceSide) const;
-    void setRelated(int relationship, bool sourceSide, const QList<std::shared_ptr<PersistentModel>> &objects);
+    void setRelated(int relationship, bool sourceSide,
+                    const QList<std::shared_ptr<PersistentModel>> &objects);
 
 private:
     friend class ModelContext;

@@ -17,8 +17,7 @@ namespace {
 
 using Node = Predicate::Node;
 
-QString asciiLower(const QString &text)
-{
+QString asciiLower(const QString &text) {
     QString result = text;
     for (QChar &c : result) {
         if (c.unicode() >= 'A' && c.unicode() <= 'Z')
@@ -27,8 +26,7 @@ QString asciiLower(const QString &text)
     return result;
 }
 
-const char *sqlOperator(Predicate::Comparison comparison)
-{
+const char *sqlOperator(Predicate::Comparison comparison) {
     switch (comparison) {
     case Predicate::Comparison::Equal:
         return "=";
@@ -46,8 +44,8 @@ const char *sqlOperator(Predicate::Comparison comparison)
     return "=";
 }
 
-QString toSql(const Node &node, const EntityDescription &entity, QVector<QPair<AttributeType, QVariant>> &binds)
-{
+QString toSql(const Node &node, const EntityDescription &entity,
+              QVector<QPair<AttributeType, QVariant>> &binds) {
     switch (node.kind) {
     case Node::Kind::Constant:
         return node.value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
@@ -97,8 +95,7 @@ QString toSql(const Node &node, const EntityDescription &entity, QVector<QPair<A
     return QStringLiteral("1");
 }
 
-bool evaluate(const Node &node, const EntityDescription &entity, const std::function<QVariant(int)> &getter)
-{
+bool evaluate(const Node &node, const EntityDescription &entity, const std::function<QVariant(int)> &getter) {
     switch (node.kind) {
     case Node::Kind::Constant:
         return node.value.toBool();
@@ -106,7 +103,8 @@ bool evaluate(const Node &node, const EntityDescription &entity, const std::func
         const QVariant current = getter(node.attribute);
         if (current.isNull() || node.value.isNull())
             return false;
-        const int order = AttributeCodec::compare(entity.attributes[node.attribute].type, current, node.value);
+        const int order =
+            AttributeCodec::compare(entity.attributes[node.attribute].type, current, node.value);
         switch (node.comparison) {
         case Predicate::Comparison::Equal:
             return order == 0;
@@ -152,8 +150,7 @@ bool evaluate(const Node &node, const EntityDescription &entity, const std::func
     return true;
 }
 
-void collectAttributes(const Node &node, QVector<int> &out)
-{
+void collectAttributes(const Node &node, QVector<int> &out) {
     if (node.attribute >= 0 && !out.contains(node.attribute))
         out.append(node.attribute);
     if (node.left)
@@ -164,8 +161,7 @@ void collectAttributes(const Node &node, QVector<int> &out)
 
 } // namespace
 
-Predicate Predicate::compare(int attribute, Comparison comparison, const QVariant &value)
-{
+Predicate Predicate::compare(int attribute, Comparison comparison, const QVariant &value) {
     auto node = std::make_shared<Node>();
     node->kind = Node::Kind::Compare;
     node->attribute = attribute;
@@ -174,24 +170,21 @@ Predicate Predicate::compare(int attribute, Comparison comparison, const QVarian
     return Predicate(node);
 }
 
-Predicate Predicate::isNull(int attribute)
-{
+Predicate Predicate::isNull(int attribute) {
     auto node = std::make_shared<Node>();
     node->kind = Node::Kind::IsNull;
     node->attribute = attribute;
     return Predicate(node);
 }
 
-Predicate Predicate::isNotNull(int attribute)
-{
+Predicate Predicate::isNotNull(int attribute) {
     auto node = std::make_shared<Node>();
     node->kind = Node::Kind::IsNotNull;
     node->attribute = attribute;
     return Predicate(node);
 }
 
-Predicate Predicate::lowercasedEqual(int attribute, const QString &lowercaseValue)
-{
+Predicate Predicate::lowercasedEqual(int attribute, const QString &lowercaseValue) {
     auto node = std::make_shared<Node>();
     node->kind = Node::Kind::LowercasedEqual;
     node->attribute = attribute;
@@ -199,8 +192,7 @@ Predicate Predicate::lowercasedEqual(int attribute, const QString &lowercaseValu
     return Predicate(node);
 }
 
-Predicate Predicate::inList(int attribute, const QVariantList &values)
-{
+Predicate Predicate::inList(int attribute, const QVariantList &values) {
     auto node = std::make_shared<Node>();
     node->kind = Node::Kind::InList;
     node->attribute = attribute;
@@ -208,8 +200,7 @@ Predicate Predicate::inList(int attribute, const QVariantList &values)
     return Predicate(node);
 }
 
-Predicate Predicate::operator&&(const Predicate &other) const
-{
+Predicate Predicate::operator&&(const Predicate &other) const {
     if (!m_node)
         return other;
     if (!other.m_node)
@@ -221,8 +212,7 @@ Predicate Predicate::operator&&(const Predicate &other) const
     return Predicate(node);
 }
 
-Predicate Predicate::operator||(const Predicate &other) const
-{
+Predicate Predicate::operator||(const Predicate &other) const {
     if (!m_node || !other.m_node)
         return Predicate(); // one side matches everything
     auto node = std::make_shared<Node>();
@@ -232,8 +222,7 @@ Predicate Predicate::operator||(const Predicate &other) const
     return Predicate(node);
 }
 
-Predicate Predicate::operator!() const
-{
+Predicate Predicate::operator!() const {
     auto node = std::make_shared<Node>();
     node->kind = Node::Kind::Not;
     if (!m_node) {
@@ -245,18 +234,16 @@ Predicate Predicate::operator!() const
     return Predicate(node);
 }
 
-QString Predicate::toSql(const EntityDescription &entity, QVector<QPair<AttributeType, QVariant>> &binds) const
-{
+QString Predicate::toSql(const EntityDescription &entity,
+                         QVector<QPair<AttributeType, QVariant>> &binds) const {
     return m_node ? ::toSql(*m_node, entity, binds) : QStringLiteral("1");
 }
 
-bool Predicate::evaluate(const EntityDescription &entity, const std::function<QVariant(int)> &getter) const
-{
+bool Predicate::evaluate(const EntityDescription &entity, const std::function<QVariant(int)> &getter) const {
     return m_node ? ::evaluate(*m_node, entity, getter) : true;
 }
 
-QVector<int> Predicate::attributes() const
-{
+QVector<int> Predicate::attributes() const {
     QVector<int> out;
     if (m_node)
         collectAttributes(*m_node, out);

@@ -19,14 +19,16 @@ public:
     Predicate() = default;
 
     static Predicate compare(int attribute, Comparison comparison, const QVariant &value);
-    static Predicate equal(int attribute, const QVariant &value) { return compare(attribute, Comparison::Equal, value); }
-    static Predicate notEqual(int attribute, const QVariant &value)
-    {
+    static Predicate equal(int attribute, const QVariant &value) {
+        return compare(attribute, Comparison::Equal, value);
+    }
+    static Predicate notEqual(int attribute, const QVariant &value) {
         return compare(attribute, Comparison::NotEqual, value);
     }
-    static Predicate less(int attribute, const QVariant &value) { return compare(attribute, Comparison::Less, value); }
-    static Predicate greater(int attribute, const QVariant &value)
-    {
+    static Predicate less(int attribute, const QVariant &value) {
+        return compare(attribute, Comparison::Less, value);
+    }
+    static Predicate greater(int attribute, const QVariant &value) {
         return compare(attribute, Comparison::Greater, value);
     }
     static Predicate isNull(int attribute);
@@ -52,6 +54,7 @@ public:
     struct Node;
 
 private:
-    explicit Predicate(std::shared_ptr<const Node> node) : m_node(std::move(node)) {}
+    explicit Predicate(std::shared_ptr<const Node> node)
+        : m_node(std::move(node)) {}
     std::shared_ptr<const Node> m_node;
 };

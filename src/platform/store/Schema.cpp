@@ -1,7 +1,6 @@
 #include "platform/store/Schema.h"
 
-int EntityDescription::attributeIndex(const QString &attributeName) const
-{
+int EntityDescription::attributeIndex(const QString &attributeName) const {
     for (int i = 0; i < attributes.size(); ++i) {
         if (attributes[i].name == attributeName)
             return i;
@@ -9,8 +8,7 @@ int EntityDescription::attributeIndex(const QString &attributeName) const
     return -1;
 }
 
-int EntityDescription::uniqueAttribute() const
-{
+int EntityDescription::uniqueAttribute() const {
     for (int i = 0; i < attributes.size(); ++i) {
         if (attributes[i].unique)
             return i;
@@ -18,8 +16,7 @@ int EntityDescription::uniqueAttribute() const
     return -1;
 }
 
-int Schema::entityIndex(const QString &entityName) const
-{
+int Schema::entityIndex(const QString &entityName) const {
     for (int i = 0; i < entities.size(); ++i) {
         if (entities[i].name == entityName)
             return i;
@@ -29,8 +26,7 @@ int Schema::entityIndex(const QString &entityName) const
 
 namespace {
 
-QString columnType(AttributeType type)
-{
+QString columnType(AttributeType type) {
     switch (type) {
     case AttributeType::Uuid:
         return QStringLiteral("BLOB");
@@ -47,8 +43,7 @@ QString columnType(AttributeType type)
     return QStringLiteral("BLOB");
 }
 
-QString defaultLiteral(const AttributeDescription &attribute)
-{
+QString defaultLiteral(const AttributeDescription &attribute) {
     if (!attribute.defaultValue.isValid())
         return QString();
     switch (attribute.type) {
@@ -63,14 +58,16 @@ QString defaultLiteral(const AttributeDescription &attribute)
 
 } // namespace
 
-QStringList Schema::creationStatements() const
-{
+QStringList Schema::creationStatements() const {
     QStringList statements;
-    statements << QStringLiteral("CREATE TABLE %1 (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR, Z_SCHEMA VARCHAR)")
+    statements << QStringLiteral(
+                      "CREATE TABLE %1 (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR, Z_SCHEMA VARCHAR)")
                       .arg(StoreTables::metadata);
     // Large values live in their own table so that reading an entity's row never walks through image bytes.
-    statements << QStringLiteral("CREATE TABLE %1 (Z_PK INTEGER PRIMARY KEY, ZLENGTH INTEGER NOT NULL, ZBYTES BLOB NOT NULL)")
-                      .arg(StoreTables::binaryData);
+    statements
+        << QStringLiteral(
+               "CREATE TABLE %1 (Z_PK INTEGER PRIMARY KEY, ZLENGTH INTEGER NOT NULL, ZBYTES BLOB NOT NULL)")
+               .arg(StoreTables::binaryData);
 
     for (const EntityDescription &entity : entities) {
         QStringList columns{QStringLiteral("Z_PK INTEGER PRIMARY KEY AUTOINCREMENT")};
@@ -84,7 +81,8 @@ QStringList Schema::creationStatements() const
             if (attribute.type == AttributeType::Binary)
                 binaryColumns << attribute.column;
         }
-        statements << QStringLiteral("CREATE TABLE %1 (%2)").arg(entity.table, columns.join(QStringLiteral(", ")));
+        statements
+            << QStringLiteral("CREATE TABLE %1 (%2)").arg(entity.table, columns.join(QStringLiteral(", ")));
         statements << entity.indexes;
 
         // Binary rows follow the lifetime of the value that refers to them.
@@ -106,9 +104,10 @@ QStringList Schema::creationStatements() const
     for (const RelationshipDescription &relationship : relationships) {
         const EntityDescription &source = entities[relationship.sourceEntity];
         const EntityDescription &destination = entities[relationship.destinationEntity];
-        statements << QStringLiteral("CREATE TABLE %1 (%2 INTEGER NOT NULL REFERENCES %3(Z_PK) ON DELETE CASCADE, "
-                                     "%4 INTEGER NOT NULL REFERENCES %5(Z_PK) ON DELETE CASCADE, "
-                                     "PRIMARY KEY (%2, %4))")
+        statements << QStringLiteral(
+                          "CREATE TABLE %1 (%2 INTEGER NOT NULL REFERENCES %3(Z_PK) ON DELETE CASCADE, "
+                          "%4 INTEGER NOT NULL REFERENCES %5(Z_PK) ON DELETE CASCADE, "
+                          "PRIMARY KEY (%2, %4))")
                           .arg(relationship.joinTable, relationship.sourceColumn, source.table,
                                relationship.destinationColumn, destination.table);
         statements << QStringLiteral("CREATE INDEX %1_%2_INDEX ON %1 (%2)")

@@ -31,13 +31,13 @@ struct AttributeDescription {
 
 // A many-to-many relationship with the nullify rule on both ends, kept in a join table.
 struct RelationshipDescription {
-    int sourceEntity = 0;       // the entity whose side keeps the order of the list
-    QString sourceName;         // e.g. "categories"
+    int sourceEntity = 0; // the entity whose side keeps the order of the list
+    QString sourceName;   // e.g. "categories"
     int destinationEntity = 0;
-    QString destinationName;    // the inverse, e.g. "items"
-    QString joinTable;          // e.g. "Z_1CATEGORIES"
-    QString sourceColumn;       // key of the source object in the join table
-    QString destinationColumn;  // key of the destination object
+    QString destinationName;   // the inverse, e.g. "items"
+    QString joinTable;         // e.g. "Z_1CATEGORIES"
+    QString sourceColumn;      // key of the source object in the join table
+    QString destinationColumn; // key of the destination object
 };
 
 struct EntityDescription {
@@ -73,7 +73,9 @@ struct MigrationPlan {
     QVector<std::shared_ptr<const Schema>> schemas;
     QVector<MigrationStage> stages;
 
-    std::shared_ptr<const Schema> currentSchema() const { return schemas.isEmpty() ? nullptr : schemas.last(); }
+    std::shared_ptr<const Schema> currentSchema() const {
+        return schemas.isEmpty() ? nullptr : schemas.last();
+    }
 };
 
 // Tables of the store layer itself.

@@ -1,17 +1,14 @@
 #include "platform/store/StoreError.h"
 
-StoreError StoreError::sqlite(int code, const QString &message)
-{
+StoreError StoreError::sqlite(int code, const QString &message) {
     return StoreError{Kind::Sqlite, code, message};
 }
 
-StoreError StoreError::make(Kind kind, const QString &message)
-{
+StoreError StoreError::make(Kind kind, const QString &message) {
     return StoreError{kind, 0, message};
 }
 
-QString StoreError::description() const
-{
+QString StoreError::description() const {
     QString kindName;
     switch (kind) {
     case Kind::Sqlite:

@@ -11,8 +11,7 @@ namespace {
 
 class TimerCall : public DelayedCall {
 public:
-    TimerCall(std::chrono::milliseconds delay, std::function<void()> function)
-    {
+    TimerCall(std::chrono::milliseconds delay, std::function<void()> function) {
         m_timer = new QTimer(QCoreApplication::instance());
         m_timer->setSingleShot(true);
         m_timer->setTimerType(Qt::PreciseTimer);
@@ -22,12 +21,10 @@ public:
         });
         m_timer->start(delay);
     }
-    ~TimerCall() override
-    {
+    ~TimerCall() override {
         // Dropping the handle does not cancel the call; only cancel() does.
     }
-    void cancel() override
-    {
+    void cancel() override {
         if (m_timer) {
             m_timer->stop();
             m_timer->deleteLater();
@@ -43,16 +40,15 @@ private:
 class SystemClock : public MonotonicClock {
 public:
     Duration now() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
-    std::shared_ptr<DelayedCall> callAfter(std::chrono::milliseconds delay, std::function<void()> function) override
-    {
+    std::shared_ptr<DelayedCall> callAfter(std::chrono::milliseconds delay,
+                                           std::function<void()> function) override {
         return std::make_shared<TimerCall>(delay, std::move(function));
     }
 };
 
 } // namespace
 
-MonotonicClock &MonotonicClock::system()
-{
+MonotonicClock &MonotonicClock::system() {
     static SystemClock clock;
     return clock;
 }

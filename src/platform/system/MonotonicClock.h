@@ -21,7 +21,8 @@ public:
     virtual ~MonotonicClock();
     virtual Duration now() const = 0;
     // Runs the function on the main thread after the delay, unless cancelled first.
-    virtual std::shared_ptr<DelayedCall> callAfter(std::chrono::milliseconds delay, std::function<void()> function) = 0;
+    virtual std::shared_ptr<DelayedCall> callAfter(std::chrono::milliseconds delay,
+                                                   std::function<void()> function) = 0;
 
     static MonotonicClock &system();
 };

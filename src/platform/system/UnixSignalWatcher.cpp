@@ -10,15 +10,14 @@
 namespace {
 int g_signalSockets[2] = {-1, -1};
 
-void handleSignal(int signal)
-{
+void handleSignal(int signal) {
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(g_signalSockets[0], &byte, 1);
 }
 } // namespace
 
-UnixSignalWatcher::UnixSignalWatcher(QObject *parent) : QObject(parent)
-{
+UnixSignalWatcher::UnixSignalWatcher(QObject *parent)
+    : QObject(parent) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSockets) != 0)
         return;
     ::fcntl(g_signalSockets[0], F_SETFL, O_NONBLOCK);
@@ -33,8 +32,7 @@ UnixSignalWatcher::UnixSignalWatcher(QObject *parent) : QObject(parent)
         ::sigaction(signal, &action, nullptr);
 }
 
-UnixSignalWatcher::~UnixSignalWatcher()
-{
+UnixSignalWatcher::~UnixSignalWatcher() {
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::signal(signal, SIG_DFL);
     for (int &fd : g_signalSockets) {
@@ -44,8 +42,7 @@ UnixSignalWatcher::~UnixSignalWatcher()
     }
 }
 
-void UnixSignalWatcher::readSignal()
-{
+void UnixSignalWatcher::readSignal() {
     unsigned char byte = 0;
     if (::read(g_signalSockets[1], &byte, 1) == 1)
         Q_EMIT terminationRequested(byte);
