@@ -1,0 +1,56 @@
+#include "model/FirstRunExampleCards.h"
+
+#include "app/BuildConfig.h"
+
+#include <QUuid>
+
+namespace FirstRunExampleCards {
+
+QString welcomeText() {
+    return QStringLiteral(
+        "Welcome to Kestrova\n\nHover over this card and press Ctrl+C to copy it. Then paste "
+        "anywhere with Ctrl+V.\n\nUse your Fast Paste shortcut to quickly find and reuse your "
+        "clipboard items.");
+}
+
+QString pinningTipText() {
+    return QString::fromUtf8(
+        "Keep the important things close\n\nPin this card to keep it at the top of your "
+        "history.\n\nTo organize an item, open its \u2022\u2022\u2022 menu and choose Manage "
+        "Collections.");
+}
+
+QString linkText() {
+    return QString::fromUtf8(BuildConfig::productUrl);
+}
+
+} // namespace FirstRunExampleCards
+
+ItemPtr makeFirstRunExampleItem(qint64 index, const QString &contentType, const QString &text,
+                                const QString &sourceApp, const QDateTime &now) {
+    // The one initialiser counts the text's UTF-8 bytes as the stored byte count.
+    return Item::create({.id = QUuid::createUuid(),
+                         .contentType = contentType,
+                         .textContent = text,
+                         .sourceApp = sourceApp,
+                         .timestamp = now.addSecs(-index)});
+}
+
+QList<ItemPtr> makeFirstRunExampleItems(const QDateTime &now) {
+    return {
+        makeFirstRunExampleItem(0, QStringLiteral("text"), FirstRunExampleCards::welcomeText(),
+                                QStringLiteral("TextEdit"), now),
+        makeFirstRunExampleItem(1, QStringLiteral("link"), FirstRunExampleCards::linkText(),
+                                QStringLiteral("Safari"), now),
+        makeFirstRunExampleItem(2, QStringLiteral("color"), QStringLiteral("#A18AFC"),
+                                QStringLiteral("Digital Color Meter"), now),
+        makeFirstRunExampleItem(3, QStringLiteral("text"), FirstRunExampleCards::pinningTipText(),
+                                QStringLiteral("Notes"), now),
+    };
+}
+
+const QSet<QString> &firstRunExampleSourceApps() {
+    static const QSet<QString> names{QStringLiteral("TextEdit"), QStringLiteral("Safari"),
+                                     QStringLiteral("Digital Color Meter"), QStringLiteral("Notes")};
+    return names;
+}
