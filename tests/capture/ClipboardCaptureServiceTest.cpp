@@ -282,11 +282,13 @@ TEST_F(ClipboardCaptureServiceTest, ReadersTakeAFileThenAnImageThenText) {
         EXPECT_EQ(item->rawImageData.has_value(), c.imageData) << c.preview.toStdString();
         if (item->rawImageData) {
             EXPECT_FALSE(QImage::fromData(*item->rawImageData, "tiff").isNull());
-            if (!c.byteCount)
+            if (!c.byteCount) {
                 EXPECT_EQ(item->byteCount, item->rawImageData->size());
+            }
         }
-        if (c.byteCount)
+        if (c.byteCount) {
             EXPECT_EQ(item->byteCount, c.byteCount) << c.preview.toStdString();
+        }
     }
 
     pasteboard.copy({});
