@@ -60,6 +60,7 @@ X11Workspace::X11Workspace(const QByteArray &displayName, QObject *parent)
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(connection, m_root, XCB_CW_EVENT_MASK, &mask);
     m_activeWindow = readActiveWindow();
+    watchForDestruction(m_activeWindow);
 
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11Workspace::processEvents);
@@ -91,6 +92,14 @@ QByteArray X11Workspace::readProperty(uint32_t window, uint32_t property, uint32
                            xcb_get_property_value_length(reply));
     std::free(reply);
     return value;
+}
+
+void X11Workspace::watchForDestruction(uint32_t window) {
+    if (window == XCB_WINDOW_NONE)
+        return;
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(m_connection);
 }
 
 uint32_t X11Workspace::readActiveWindow() const {
@@ -140,6 +149,10 @@ void X11Workspace::processEvents() {
         if (type == XCB_PROPERTY_NOTIFY) {
             const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
             activeWindowChanged = notify->window == m_root && notify->atom == m_activeWindowAtom;
+        } else if (type == XCB_DESTROY_NOTIFY) {
+            // Window ids are reused: once the active window is gone, a window with its id is another.
+            if (reinterpret_cast<xcb_destroy_notify_event_t *>(event)->window == m_activeWindow)
+                m_activeWindow = XCB_WINDOW_NONE;
         }
         std::free(event);
         if (!activeWindowChanged)
@@ -148,6 +161,7 @@ void X11Workspace::processEvents() {
         if (window == m_activeWindow)
             continue;
         m_activeWindow = window;
+        watchForDestruction(window);
         Q_EMIT didDeactivateApplication();
         if (window == XCB_WINDOW_NONE)
             Q_EMIT didActivateApplication(std::nullopt);

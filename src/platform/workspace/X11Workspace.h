@@ -30,6 +30,7 @@ public:
 private:
     void processEvents();
     uint32_t readActiveWindow() const;
+    void watchForDestruction(uint32_t window);
     QByteArray readProperty(uint32_t window, uint32_t property, uint32_t type) const;
     uint32_t internAtom(const char *name) const;
 
