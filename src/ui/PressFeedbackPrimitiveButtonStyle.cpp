@@ -96,7 +96,7 @@ void PressFeedbackPrimitiveButtonStyle::drawScaled(const QWidget *widget, QPaint
     const PointerButtonPressFeedback *feedback =
         widget && widget != g_scaling ? PointerButtonPressFeedback::of(widget) : nullptr;
     const qreal scale = feedback ? feedback->feedback().currentScale() : 1.0;
-    if (scale == 1.0 || !painter || painter->device() != widget) {
+    if (scale == 1.0 || !painter) {
         draw();
         return;
     }
