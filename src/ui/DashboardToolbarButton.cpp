@@ -47,6 +47,7 @@ DashboardToolbarButton::DashboardToolbarButton(const QString &text, const Dashbo
     connect(this, &QAbstractButton::pressed, this, &DashboardToolbarButton::refreshFill);
     connect(this, &QAbstractButton::released, this, &DashboardToolbarButton::refreshFill);
     m_lastHoverState = {false, false, false, isEnabled()};
+    m_fillScheme = ThemeEnvironment::shared().colorScheme(this);
     m_fill->animateTo(targetFill(), std::nullopt);
 }
 
@@ -73,6 +74,17 @@ void DashboardToolbarButton::refreshFill() {
     const ButtonHoverFeedbackModifier::State state{m_hovered, isDown(), false, isEnabled()};
     const auto transition = ButtonHoverFeedbackModifier::transition(
         m_lastHoverState, state, ThemeEnvironment::shared().reduceMotion());
+    const ColorScheme scheme = ThemeEnvironment::shared().colorScheme(this);
+    if (scheme != m_fillScheme) {
+        // The scheme changed since the fill was last chosen: start from the old state's fill in
+        // the new scheme rather than fading from a colour of the other scheme.
+        const ButtonHoverFeedbackModifier::State &last = m_lastHoverState;
+        m_fill->animateTo(DashboardToolbarButtonBody::fillColor(
+                              m_style, {last.isEnabled, last.isPressed, last.isHovered, scheme})
+                              .resolved(scheme),
+                          std::nullopt);
+        m_fillScheme = scheme;
+    }
     m_lastHoverState = state;
     m_fill->animateTo(targetFill(), transition);
     update();
@@ -112,8 +124,10 @@ bool DashboardToolbarButton::hitButton(const QPoint &pos) const {
 void DashboardToolbarButton::paintEvent(QPaintEvent *) {
     const DashboardToolbarButtonBody::State state = bodyState();
     // A change of scheme (or of a forced scheme) shows at once.
-    if (m_fill->target().value<QColor>() != targetFill())
+    if (state.colorScheme != m_fillScheme || m_fill->target().value<QColor>() != targetFill()) {
         m_fill->animateTo(targetFill(), std::nullopt);
+        m_fillScheme = state.colorScheme;
+    }
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

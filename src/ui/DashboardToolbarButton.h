@@ -53,6 +53,7 @@ private:
     DashboardToolbarButtonStyle m_style;
     bool m_hovered = false;
     ButtonHoverFeedbackModifier::State m_lastHoverState;
+    ColorScheme m_fillScheme = ColorScheme::light;
     FeedbackAnimation *m_fill;
     ButtonPressTracker *m_press;
 };
