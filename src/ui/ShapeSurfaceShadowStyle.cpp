@@ -22,9 +22,6 @@ struct Coverage {
     int width = 0;
     int height = 0;
     std::vector<float> values;
-    float at(int x, int y) const {
-        return x < 0 || y < 0 || x >= width || y >= height ? 0.0f : values[size_t(y) * width + x];
-    }
 };
 
 std::vector<float> gaussianKernel(qreal sigma) {
@@ -41,26 +38,39 @@ std::vector<float> gaussianKernel(qreal sigma) {
     return kernel;
 }
 
-// Blurs and moves the coverage by whole device pixels.
+// Blurs and moves the coverage by whole device pixels (a separable Gaussian; outside the buffer
+// counts as empty).
 Coverage blurredAndShifted(const Coverage &source, qreal sigma, int dx, int dy) {
     const std::vector<float> kernel = gaussianKernel(sigma);
     const int reach = int(kernel.size() / 2);
-    Coverage horizontal{source.width, source.height, std::vector<float>(source.values.size())};
-    for (int y = 0; y < source.height; ++y)
-        for (int x = 0; x < source.width; ++x) {
+    const int w = source.width;
+    const int h = source.height;
+    Coverage horizontal{w, h, std::vector<float>(source.values.size())};
+    for (int y = 0; y < h; ++y) {
+        const float *in = source.values.data() + size_t(y) * w;
+        float *out = horizontal.values.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const int first = std::max(-reach, dx - x);
+            const int last = std::min(reach, w - 1 - x + dx);
             float sum = 0;
-            for (int k = -reach; k <= reach; ++k)
-                sum += kernel[size_t(k + reach)] * source.at(x + k - dx, y);
-            horizontal.values[size_t(y) * source.width + x] = sum;
+            for (int k = first; k <= last; ++k)
+                sum += kernel[size_t(k + reach)] * in[x + k - dx];
+            out[x] = sum;
         }
-    Coverage result{source.width, source.height, std::vector<float>(source.values.size())};
-    for (int y = 0; y < source.height; ++y)
-        for (int x = 0; x < source.width; ++x) {
-            float sum = 0;
-            for (int k = -reach; k <= reach; ++k)
-                sum += kernel[size_t(k + reach)] * horizontal.at(x, y + k - dy);
-            result.values[size_t(y) * source.width + x] = sum;
+    }
+    Coverage result{w, h, std::vector<float>(source.values.size())};
+    for (int k = -reach; k <= reach; ++k) {
+        const float weight = kernel[size_t(k + reach)];
+        for (int y = 0; y < h; ++y) {
+            const int from = y + k - dy;
+            if (from < 0 || from >= h)
+                continue;
+            const float *in = horizontal.values.data() + size_t(from) * w;
+            float *out = result.values.data() + size_t(y) * w;
+            for (int x = 0; x < w; ++x)
+                out[x] += weight * in[x];
         }
+    }
     return result;
 }
 
@@ -214,12 +224,21 @@ void ShapeSurfaceShadowStyle::paintShadows(QPainter &painter, const QRectF &shap
     };
     const QList<Span> columns = spans(size.width(), core.width(), shapeRect.x());
     const QList<Span> rows = spans(size.height(), core.height(), shapeRect.y());
-    for (const Span &row : rows)
-        for (const Span &column : columns)
-            painter.drawImage(QRectF(column.target, row.target, column.targetLength, row.targetLength),
-                              *image,
+    for (qsizetype r = 0; r < rows.size(); ++r)
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            const Span &row = rows[r];
+            const Span &column = columns[c];
+            const QRectF target(column.target, row.target, column.targetLength, row.targetLength);
+            if (r == 1 && c == 1) {
+                // The middle of a large shape: one uniform colour, filled rather than stretched.
+                painter.fillRect(target,
+                                 image->pixelColor(QPoint(int(column.source * dpr), int(row.source * dpr))));
+                continue;
+            }
+            painter.drawImage(target, *image,
                               QRectF(column.source * dpr, row.source * dpr, column.sourceLength * dpr,
                                      row.sourceLength * dpr));
+        }
 }
 
 void ShapeSurfaceShadowStyle::paintOutline(QPainter &painter, const QRectF &shapeRect,

@@ -9,7 +9,7 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 
-Q_LOGGING_CATEGORY(lcDesktopAppearance, KESTROVA_APP_ID ".DesktopAppearance")
+Q_LOGGING_CATEGORY(lcDesktopAppearance, KESTROVA_APP_ID ".DesktopAppearance", QtInfoMsg)
 
 namespace {
 
