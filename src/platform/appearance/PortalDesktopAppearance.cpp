@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <QLoggingCategory>
 #include <QMetaObject>
 
@@ -52,7 +53,7 @@ void PortalDesktopAppearance::start() {
         return;
     }
     m_connection.connect(service, path, interface, QStringLiteral("SettingChanged"), this,
-                         SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+                         SLOT(onSettingChanged(QDBusMessage)));
     m_pendingReads = 2;
     read(appearanceNamespace, colorSchemeKey, false);
     read(gnomeInterfaceNamespace, enableAnimationsKey, false);
@@ -87,9 +88,11 @@ void PortalDesktopAppearance::readFinished() {
         emit answered();
 }
 
-void PortalDesktopAppearance::onSettingChanged(const QString &settingNamespace, const QString &key,
-                                               const QDBusVariant &value) {
-    apply(settingNamespace, key, value.variant());
+void PortalDesktopAppearance::onSettingChanged(const QDBusMessage &message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 3)
+        return;
+    apply(arguments.at(0).toString(), arguments.at(1).toString(), arguments.at(2));
 }
 
 void PortalDesktopAppearance::apply(const QString &settingNamespace, const QString &key,

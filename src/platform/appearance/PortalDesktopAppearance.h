@@ -3,7 +3,7 @@
 #include "platform/appearance/DesktopAppearance.h"
 
 #include <QDBusConnection>
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QString>
 
 // The desktop's appearance as the freedesktop settings portal reports it: the colour scheme of
@@ -40,7 +40,9 @@ signals:
     void answered();
 
 private slots:
-    void onSettingChanged(const QString &settingNamespace, const QString &key, const QDBusVariant &value);
+    // Takes the whole message: a slot with typed D-Bus arguments is only called once those types
+    // are known by name, which nothing guarantees at start-up.
+    void onSettingChanged(const QDBusMessage &message);
 
 private:
     void read(const QString &settingNamespace, const QString &key, bool legacyMethod);
