@@ -540,12 +540,7 @@ StoreResult<QHash<QString, qint64>> ModelContext::fetchLowercasedGroupCounts(con
                                                                 : object->value(attribute);
         if (value.isNull())
             return QString();
-        QString text = value.toString();
-        for (QChar &c : text) {
-            if (c.unicode() >= 'A' && c.unicode() <= 'Z')
-                c = QChar(c.unicode() + ('a' - 'A'));
-        }
-        return text;
+        return Predicate::asciiLower(value.toString());
     };
     for (PersistentModel *object : pendingObjects(request.entity)) {
         if (object->m_state != PersistentModel::State::Inserted &&
