@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+class ModelContext;
+
+// Removes history items older than the retention period the user chose for their content type
+// ("textRetentionValue" and its five siblings), then runs the storage budget. Pins and collections
+// do not protect an item here. Runs at launch and whenever the application stops being active;
+// does nothing while automatic cleanup is off. Failures go to standard output. Main thread only.
+class RetentionManager {
+public:
+    // One run against the current time.
+    static void performCleanup(ModelContext &context);
+    // One run against a given reference time, which serves all six content types.
+    static void performCleanup(const QDateTime &now, ModelContext &context);
+    // Deletes the live items of the content type (lower case; stored types match in any letter
+    // case) whose time is strictly earlier than the reference time moved back by the given number
+    // of days in the local calendar, and saves when it deleted any.
+    static void removeExpiredItems(const QString &contentType, qint64 days, const QDateTime &now,
+                                   ModelContext &context);
+    // The period in days that a stored setting value means (nothing counts as 4): the value is
+    // rounded half away from zero, and 0, 1, 2, 3 mean 1, 7, 30, 365 days. Anything else, a value
+    // that is not finite included, means keep forever (nothing).
+    static std::optional<qint64> retentionDays(std::optional<double> storedValue);
+};
