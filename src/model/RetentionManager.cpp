@@ -52,18 +52,19 @@ std::optional<qint64> RetentionManager::retentionDays(std::optional<double> stor
 }
 
 void RetentionManager::performCleanup(ModelContext &context) {
-    performCleanup(QDateTime::currentDateTime(), context);
+    performCleanup(UserDefaults::standard(), QDateTime::currentDateTime(), StorageBudgetManager::shared(),
+                   context);
 }
 
-void RetentionManager::performCleanup(const QDateTime &now, ModelContext &context) {
+void RetentionManager::performCleanup(UserDefaults &defaults, const QDateTime &now,
+                                      StorageBudgetManager &budget, ModelContext &context) {
     if (!automaticCleanupEnabled())
         return;
-    UserDefaults &defaults = UserDefaults::standard();
     for (const RetentionSetting &setting : retentionSettings) {
         if (const auto days = retentionDays(defaults.number(setting.key)))
             removeExpiredItems(QString::fromLatin1(setting.contentType), *days, now, context);
     }
-    StorageBudgetManager::shared().performCleanup(context);
+    budget.performCleanup(context);
 }
 
 void RetentionManager::removeExpiredItems(const QString &contentType, qint64 days, const QDateTime &now,

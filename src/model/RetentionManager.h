@@ -6,6 +6,8 @@
 #include <optional>
 
 class ModelContext;
+class StorageBudgetManager;
+class UserDefaults;
 
 // Removes history items older than the retention period the user chose for their content type
 // ("textRetentionValue" and its five siblings), then runs the storage budget. Pins and collections
@@ -13,10 +15,12 @@ class ModelContext;
 // does nothing while automatic cleanup is off. Failures go to standard output. Main thread only.
 class RetentionManager {
 public:
-    // One run against the current time.
+    // One run against the current time, with the standard settings and the shared storage budget.
     static void performCleanup(ModelContext &context);
-    // One run against a given reference time, which serves all six content types.
-    static void performCleanup(const QDateTime &now, ModelContext &context);
+    // One run with its inputs given: the settings to read, the reference time that serves all six
+    // content types, and the storage budget that runs at the end.
+    static void performCleanup(UserDefaults &defaults, const QDateTime &now, StorageBudgetManager &budget,
+                               ModelContext &context);
     // Deletes the live items of the content type (lower case; stored types match in any letter
     // case) whose time is strictly earlier than the reference time moved back by the given number
     // of days in the local calendar, and saves when it deleted any.

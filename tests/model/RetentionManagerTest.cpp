@@ -6,12 +6,15 @@
 #include "settings/SettingsKeys.h"
 #include "sync/CloudKitSyncService.h"
 
+#include "model/StorageBudgetManager.h"
 #include "support/FailureScript.h"
 #include "support/PersistenceFailures.h"
-#include "support/StandardDefaultsGuard.h"
+
+#include "support/FakeClock.h"
 #include "support/TestStore.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -61,11 +64,6 @@ TEST(RetentionDaysTest, StoredValuesRoundHalfAwayFromZeroToAPeriod) {
 
 class RetentionManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const QString &key : retentionKeys)
-            UserDefaults::standard().remove(key);
-        UserDefaults::standard().remove(SettingsKeys::storageBudgetMB);
-    }
     void TearDown() override { setAutomaticCleanupEnabled(true); }
 
     ItemPtr add(const QString &text, const QString &type, const QDateTime &time) {
@@ -84,7 +82,12 @@ protected:
         return texts;
     }
 
-    StandardDefaultsGuard guard;
+    void run() { RetentionManager::performCleanup(defaults, now, budget, context); }
+
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
+    FakeClock clock;
+    StorageBudgetManager budget{defaults, clock};
     TestStore store;
     ModelContext &context = store.context();
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'765'000'000'000, Qt::UTC);
@@ -137,7 +140,6 @@ TEST_F(RetentionManagerTest, DaysAreCalendarDaysInTheLocalTimeZone) {
 }
 
 TEST_F(RetentionManagerTest, EachTypeFollowsItsOwnSettingAndOnlyStoredNumbersCount) {
-    UserDefaults &defaults = UserDefaults::standard();
     defaults.setValue(SettingsKeys::textRetentionValue, QStringLiteral("0")); // text: keep forever
     defaults.setValue(SettingsKeys::linkRetentionValue, qlonglong(2));        // 30 days
     defaults.setValue(SettingsKeys::codeRetentionValue, 0.0);                 // 1 day
@@ -150,7 +152,7 @@ TEST_F(RetentionManagerTest, EachTypeFollowsItsOwnSettingAndOnlyStoredNumbersCou
                 now.addDays(-age).addSecs(-1));
         }
     }
-    RetentionManager::performCleanup(now, context);
+    run();
     QStringList left = savedTexts();
     left.sort();
     EXPECT_EQ(left, (QStringList{"color 2", "color 40", "color 400", "color 4000", "file 2", "file 40",
@@ -165,12 +167,12 @@ TEST_F(RetentionManagerTest, WithEveryTypeKeptForeverNothingIsReadOrSavedButTheB
     ASSERT_FALSE(context.save());
     add(QStringLiteral("middle"), QStringLiteral("text"), now.addDays(-1));
     add(QStringLiteral("new"), QStringLiteral("text"), now);
-    UserDefaults::standard().setValue(SettingsKeys::imageRetentionValue, 4.0);
-    UserDefaults::standard().setValue(SettingsKeys::storageBudgetMB, 2.0);
+    defaults.setValue(SettingsKeys::imageRetentionValue, 4.0);
+    defaults.setValue(SettingsKeys::storageBudgetMB, 2.0);
 
     FailureScript script;
     script.install(context);
-    RetentionManager::performCleanup(now, context);
+    run();
     // Only the budget read anything (its total and its uncounted and oldest items), and it made
     // room by deleting the oldest item.
     EXPECT_EQ(script.fetches(), 3);
@@ -181,34 +183,34 @@ TEST_F(RetentionManagerTest, WithEveryTypeKeptForeverNothingIsReadOrSavedButTheB
 
 TEST_F(RetentionManagerTest, ARunThatRemovesNothingSavesNothing) {
     for (const QString &key : retentionKeys)
-        UserDefaults::standard().setValue(key, 0.0);
+        defaults.setValue(key, 0.0);
     add(QStringLiteral("fresh"), QStringLiteral("text"), now.addSecs(-10));
     FailureScript script;
     script.install(context);
-    RetentionManager::performCleanup(now, context);
+    run();
     EXPECT_EQ(script.fetches(), 6);
     EXPECT_EQ(script.saves(), 0);
     EXPECT_EQ(savedTexts(), (QStringList{"fresh"}));
 }
 
 TEST_F(RetentionManagerTest, NothingHappensWhileAutomaticCleanupIsOff) {
-    UserDefaults::standard().setValue(SettingsKeys::textRetentionValue, 0.0);
-    UserDefaults::standard().setValue(SettingsKeys::storageBudgetMB, 1.0);
+    defaults.setValue(SettingsKeys::textRetentionValue, 0.0);
+    defaults.setValue(SettingsKeys::storageBudgetMB, 1.0);
     ItemPtr old = add(QStringLiteral("old"), QStringLiteral("text"), now.addDays(-10));
     old->setStoredDataByteCount(5 * 1024 * 1024);
     ASSERT_FALSE(context.save());
     setAutomaticCleanupEnabled(false);
     FailureScript script;
     script.install(context);
-    RetentionManager::performCleanup(now, context);
+    run();
     EXPECT_EQ(script.fetches(), 0);
     EXPECT_EQ(savedTexts(), (QStringList{"old"}));
 }
 
 TEST_F(RetentionManagerTest, FailuresArePrintedAndTheRunGoesOnWithTheNextType) {
-    UserDefaults::standard().setValue(SettingsKeys::textRetentionValue, 0.0);
-    UserDefaults::standard().setValue(SettingsKeys::linkRetentionValue, 0.0);
-    UserDefaults::standard().setValue(SettingsKeys::codeRetentionValue, 0.0);
+    defaults.setValue(SettingsKeys::textRetentionValue, 0.0);
+    defaults.setValue(SettingsKeys::linkRetentionValue, 0.0);
+    defaults.setValue(SettingsKeys::codeRetentionValue, 0.0);
     ItemPtr text = add(QStringLiteral("old text"), QStringLiteral("text"), now.addDays(-3));
     ItemPtr link = add(QStringLiteral("old link"), QStringLiteral("link"), now.addDays(-3));
     ItemPtr code = add(QStringLiteral("old code"), QStringLiteral("code"), now.addDays(-3));
@@ -219,7 +221,7 @@ TEST_F(RetentionManagerTest, FailuresArePrintedAndTheRunGoesOnWithTheNextType) {
     script.failFetch(1).failSave(1).install(context);
     LogCapture log;
     testing::internal::CaptureStdout();
-    RetentionManager::performCleanup(now, context);
+    run();
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "Failed to perform retention cleanup for text: injected failure (injected failure)\n"
                        "Failed to perform retention cleanup for link: injected failure (injected failure)\n");
@@ -232,12 +234,12 @@ TEST_F(RetentionManagerTest, FailuresArePrintedAndTheRunGoesOnWithTheNextType) {
 }
 
 TEST_F(RetentionManagerTest, AFailedSaveLeavesTheDeletionsPendingForTheNextSave) {
-    UserDefaults::standard().setValue(SettingsKeys::textRetentionValue, 0.0);
+    defaults.setValue(SettingsKeys::textRetentionValue, 0.0);
     ItemPtr text = add(QStringLiteral("old text"), QStringLiteral("text"), now.addDays(-3));
     FailureScript script;
     script.failSave(1).install(context);
     testing::internal::CaptureStdout();
-    RetentionManager::performCleanup(now, context);
+    run();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Failed to perform retention cleanup for text: injected failure (injected failure)\n");
     EXPECT_TRUE(text->isDeleted());
