@@ -70,7 +70,10 @@ void StorageBudgetManager::performCleanup(ModelContext &context) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(storedTotal.error(), "fetch");
         return;
     }
-    FetchDescriptor<Item> uncountedRequest(live && Predicate::equal(Item::StoredDataByteCount, qint64(0)));
+    // In time order, so that the store walks the time index (which holds the count) rather than
+    // every row's texts; the order of the recount itself does not matter.
+    FetchDescriptor<Item> uncountedRequest(live && Predicate::equal(Item::StoredDataByteCount, qint64(0)),
+                                           {{Item::Timestamp, true}});
     uncountedRequest.propertiesToFetch =
         QVector<int>{Item::TextContent, Item::Note, Item::ExtractedText, Item::StoredDataByteCount};
     const auto uncounted = context.fetch(uncountedRequest);
