@@ -11,6 +11,7 @@
 #include "support/PersistenceFailures.h"
 
 #include "support/FakeClock.h"
+#include "support/StandardDefaultsGuard.h"
 #include "support/TestStore.h"
 
 #include <QSignalSpy>
@@ -246,6 +247,30 @@ TEST_F(RetentionManagerTest, AFailedSaveLeavesTheDeletionsPendingForTheNextSave)
     EXPECT_TRUE(context.hasChanges());
     ASSERT_FALSE(context.save());
     EXPECT_TRUE(savedTexts().isEmpty());
+}
+
+// The application's own run reads the standard settings and ends with the shared storage budget.
+TEST(RetentionManagerStandardTest, TheApplicationsRunUsesTheStandardSettingsAndTheSharedBudget) {
+    StandardDefaultsGuard guard;
+    UserDefaults &standard = UserDefaults::standard();
+    standard.setValue(SettingsKeys::linkRetentionValue, 0.0);
+    standard.setValue(SettingsKeys::storageBudgetMB, 1.0);
+    TestStore store;
+    ModelContext &context = store.context();
+    const QDateTime now = QDateTime::currentDateTime();
+    ItemPtr oldLink =
+        makeTextItem(QStringLiteral("https://example.com"), now.addDays(-2), QStringLiteral("link"));
+    ItemPtr large = makeTextItem(QStringLiteral("large"), now.addSecs(-60));
+    large->setStoredDataByteCount(2 * 1024 * 1024);
+    ItemPtr recent = makeTextItem(QStringLiteral("recent"), now);
+    for (const ItemPtr &item : {oldLink, large, recent})
+        context.insert(item);
+    ASSERT_FALSE(context.save());
+
+    RetentionManager::performCleanup(context);
+    EXPECT_TRUE(oldLink->isDeleted());
+    EXPECT_TRUE(large->isDeleted());
+    EXPECT_FALSE(recent->isDeleted());
 }
 
 } // namespace
