@@ -182,6 +182,7 @@ void CloudKitSyncService::stop() {
 }
 
 void CloudKitSyncService::scheduleDebouncedSync(ModelContext *context) {
+    Q_EMIT changeNoticeReceived(context);
     if (!m_context || context != m_context)
         return;
     if (m_applyingRemote)

@@ -95,6 +95,9 @@ public:
 
 Q_SIGNALS:
     void stateChanged(const CloudKitSyncService::SyncState &state);
+    // Every change notice as it arrives, whether or not it leads to a pass: lets the operations
+    // that save the history show that they announced their saves.
+    void changeNoticeReceived(ModelContext *context);
 
 private:
     struct Task {

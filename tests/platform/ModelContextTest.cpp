@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 FetchDescriptor<Item> newestFirst() {
@@ -203,6 +205,50 @@ TEST_F(ModelContextTest, PendingChangesTakePartInFetchesAndCountsAsIfSaved) {
         EXPECT_EQ(*context.fetchCount(descriptor), pendingCounts[i]) << "predicate " << i;
     }
     EXPECT_EQ(*context.fetchLowercasedGroupCounts(FetchDescriptor<Item>(), Item::ContentType), pendingGroups);
+}
+
+TEST_F(ModelContextTest, SumsTakePendingChangesAsIfSaved) {
+    auto itemWithCount = [&](const QString &text, qint64 bytes) {
+        ItemPtr item = makeTextItem(text, testTime(0));
+        item->setStoredDataByteCount(bytes);
+        context.insert(item);
+        return item;
+    };
+    const Predicate live = Predicate::isNull(Item::DeletedAt);
+    FetchDescriptor<Item> liveItems(live);
+    EXPECT_EQ(*context.fetchSum(liveItems, Item::StoredDataByteCount), 0); // nothing to sum
+
+    ItemPtr grows = itemWithCount(QStringLiteral("grows"), 10);
+    ItemPtr goes = itemWithCount(QStringLiteral("goes"), 20);
+    ItemPtr revived = itemWithCount(QStringLiteral("revived"), 30);
+    revived->setDeletedAt(testTime(1));
+    ItemPtr marked = itemWithCount(QStringLiteral("marked"), 40);
+    ASSERT_FALSE(context.save());
+    EXPECT_EQ(*context.fetchSum(liveItems, Item::StoredDataByteCount), 10 + 20 + 40);
+
+    grows->setStoredDataByteCount(100);
+    context.remove(goes);
+    revived->setDeletedAt(std::nullopt); // enters the predicate
+    marked->setDeletedAt(testTime(2));   // leaves it
+    itemWithCount(QStringLiteral("new"), 5);
+    EXPECT_EQ(*context.fetchSum(liveItems, Item::StoredDataByteCount), 100 + 30 + 5);
+    FetchDescriptor<Item> savedOnly(live);
+    savedOnly.includePendingChanges = false;
+    EXPECT_EQ(*context.fetchSum(savedOnly, Item::StoredDataByteCount), 10 + 20 + 40);
+
+    ASSERT_FALSE(context.save());
+    EXPECT_EQ(*context.fetchSum(liveItems, Item::StoredDataByteCount), 100 + 30 + 5);
+
+    // A total beyond the 64-bit range is an error, never a wrapped number.
+    itemWithCount(QStringLiteral("huge"), std::numeric_limits<qint64>::max());
+    EXPECT_FALSE(context.fetchSum(liveItems, Item::StoredDataByteCount).ok());
+    ASSERT_FALSE(context.save());
+    EXPECT_FALSE(context.fetchSum(liveItems, Item::StoredDataByteCount).ok());
+
+    context.setFailureInjector([](StoreOperation operation) {
+        return operation == StoreOperation::Fetch ? injected() : std::nullopt;
+    });
+    EXPECT_FALSE(context.fetchSum(savedOnly, Item::StoredDataByteCount).ok());
 }
 
 TEST_F(ModelContextTest, FailedSaveKeepsChangesPendingAndRollbackRestoresSavedState) {

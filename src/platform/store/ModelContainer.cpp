@@ -114,8 +114,10 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
     }
 
     QString pragmas = QStringLiteral("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 2000;");
+    // Each save reaches the disk before it returns: a copy the user made is never lost to a crash
+    // or a power cut.
     if (mode == SqliteDatabase::OpenMode::ReadWriteCreate)
-        pragmas += QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+        pragmas += QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
     if (auto e = db->executeScript(pragmas)) {
         *error = *e;
         return nullptr;

@@ -496,6 +496,52 @@ StoreResult<qint64> ModelContext::fetchCount(const FetchRequest &request) {
     return counts->value(QString());
 }
 
+StoreResult<qint64> ModelContext::fetchSum(const FetchRequest &request, int attribute) {
+    if (auto error = injectedFailure(StoreOperation::Fetch))
+        return *error;
+    const EntityDescription &entity = m_schema->entities[request.entity];
+    Q_ASSERT(entity.attributes[attribute].type == AttributeType::Int64);
+    QVector<QPair<AttributeType, QVariant>> binds;
+    const QString where = request.predicate.toSql(entity, binds);
+    const QString sql = QStringLiteral("SELECT SUM(t.%1) FROM %2 AS t WHERE %3")
+                            .arg(entity.attributes[attribute].column, entity.table, where);
+    std::optional<StoreError> error;
+    SqliteStatement *statement = m_db->cached(sql, &error);
+    if (!statement)
+        return *error;
+    qint64 total = 0;
+    {
+        SqliteStatementScope scope(statement);
+        int index = 1;
+        for (const auto &bind : std::as_const(binds))
+            AttributeCodec::bind(*statement, index++, bind.first, bind.second);
+        const auto step = statement->step();
+        if (step == SqliteStatement::StepResult::Error)
+            return statement->error(QStringLiteral("sum %1").arg(entity.name));
+        if (step == SqliteStatement::StepResult::Row && !statement->isNull(0))
+            total = statement->columnInt64(0);
+    }
+    if (!request.includePendingChanges)
+        return total;
+
+    const StoreError overflow = StoreError::sqlite(1, QStringLiteral("integer overflow"));
+    for (PersistentModel *object : pendingObjects(request.entity)) {
+        if (object->m_state != PersistentModel::State::Inserted &&
+            objectMatches(object, request.predicate, true)) {
+            const QVariant saved =
+                object->m_committed ? (*object->m_committed)[attribute].value : object->value(attribute);
+            if (__builtin_sub_overflow(total, saved.toLongLong(), &total))
+                return overflow;
+        }
+        if (object->m_state != PersistentModel::State::Deleted &&
+            objectMatches(object, request.predicate, false)) {
+            if (__builtin_add_overflow(total, object->value(attribute).toLongLong(), &total))
+                return overflow;
+        }
+    }
+    return total;
+}
+
 StoreResult<QHash<QString, qint64>> ModelContext::fetchLowercasedGroupCounts(const FetchRequest &request,
                                                                              int attribute) {
     if (auto error = injectedFailure(StoreOperation::Fetch))
@@ -540,12 +586,7 @@ StoreResult<QHash<QString, qint64>> ModelContext::fetchLowercasedGroupCounts(con
                                                                 : object->value(attribute);
         if (value.isNull())
             return QString();
-        QString text = value.toString();
-        for (QChar &c : text) {
-            if (c.unicode() >= 'A' && c.unicode() <= 'Z')
-                c = QChar(c.unicode() + ('a' - 'A'));
-        }
-        return text;
+        return Predicate::asciiLower(value.toString());
     };
     for (PersistentModel *object : pendingObjects(request.entity)) {
         if (object->m_state != PersistentModel::State::Inserted &&

@@ -49,6 +49,10 @@ public:
     }
     StoreResult<QList<PersistentModelPtr>> fetchObjects(const FetchRequest &request);
     StoreResult<qint64> fetchCount(const FetchRequest &request);
+    // The sum of an integer attribute over the matching objects (0 when none match), computed by
+    // the store without loading objects; unsaved changes take part as in fetchCount. A sum beyond
+    // the 64-bit range is an error, as SQLite reports it.
+    StoreResult<qint64> fetchSum(const FetchRequest &request, int attribute);
     // Counts per value of a text attribute, keyed by the ASCII lower-cased value (NULL under a null key).
     StoreResult<QHash<QString, qint64>> fetchLowercasedGroupCounts(const FetchRequest &request,
                                                                    int attribute);

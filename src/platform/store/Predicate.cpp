@@ -17,15 +17,6 @@ namespace {
 
 using Node = Predicate::Node;
 
-QString asciiLower(const QString &text) {
-    QString result = text;
-    for (QChar &c : result) {
-        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
-            c = QChar(c.unicode() + ('a' - 'A'));
-    }
-    return result;
-}
-
 const char *sqlOperator(Predicate::Comparison comparison) {
     switch (comparison) {
     case Predicate::Comparison::Equal:
@@ -127,7 +118,7 @@ bool evaluate(const Node &node, const EntityDescription &entity, const std::func
         return !getter(node.attribute).isNull();
     case Node::Kind::LowercasedEqual: {
         const QVariant current = getter(node.attribute);
-        return !current.isNull() && asciiLower(current.toString()) == node.value.toString();
+        return !current.isNull() && Predicate::asciiLower(current.toString()) == node.value.toString();
     }
     case Node::Kind::InList: {
         const QVariant current = getter(node.attribute);
@@ -161,6 +152,15 @@ void collectAttributes(const Node &node, QVector<int> &out) {
 
 } // namespace
 
+QString Predicate::asciiLower(const QString &text) {
+    QString result = text;
+    for (QChar &c : result) {
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return result;
+}
+
 Predicate Predicate::compare(int attribute, Comparison comparison, const QVariant &value) {
     auto node = std::make_shared<Node>();
     node->kind = Node::Kind::Compare;
@@ -188,7 +188,7 @@ Predicate Predicate::lowercasedEqual(int attribute, const QString &lowercaseValu
     auto node = std::make_shared<Node>();
     node->kind = Node::Kind::LowercasedEqual;
     node->attribute = attribute;
-    node->value = asciiLower(lowercaseValue);
+    node->value = Predicate::asciiLower(lowercaseValue);
     return Predicate(node);
 }
 

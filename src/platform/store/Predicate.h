@@ -48,6 +48,9 @@ public:
     // The same condition over an object's values; getter answers an attribute's current value.
     bool evaluate(const EntityDescription &entity, const std::function<QVariant(int)> &getter) const;
 
+    // Lower-cases ASCII letters only, as SQLite's NOCASE folds them.
+    static QString asciiLower(const QString &text);
+
     // Attributes the predicate reads.
     QVector<int> attributes() const;
 

@@ -1,0 +1,72 @@
+#include "capture/ClipboardDeletionUndo.h"
+
+#include "model/DashboardItemActions.h"
+
+#include <QPointer>
+
+ClipboardDeletionUndo::ClipboardDeletionUndo(MonotonicClock &clock, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock) {}
+
+ClipboardDeletionUndo::~ClipboardDeletionUndo() {
+    if (m_expiry)
+        m_expiry->cancel();
+}
+
+ClipboardDeletionUndo &ClipboardDeletionUndo::shared() {
+    static ClipboardDeletionUndo *instance = new ClipboardDeletionUndo(MonotonicClock::system());
+    return *instance;
+}
+
+bool ClipboardDeletionUndo::hasExpired() const {
+    return m_deadline && m_clock.now() >= *m_deadline;
+}
+
+void ClipboardDeletionUndo::setSnapshots(QList<DeletedItemSnapshot> snapshots) {
+    m_snapshots = std::move(snapshots);
+    Q_EMIT snapshotsChanged();
+}
+
+bool ClipboardDeletionUndo::deleteItems(const QList<ItemPtr> &items, ModelContext &context) {
+    if (hasExpired())
+        clear();
+    if (items.isEmpty())
+        return false;
+    std::optional<QList<DeletedItemSnapshot>> deleted = DashboardItemActions::deleteItems(items, context);
+    if (!deleted)
+        return false;
+
+    setSnapshots(m_snapshots + *deleted);
+    if (m_expiry)
+        m_expiry->cancel();
+    const MonotonicClock::Duration deadline = m_clock.now() + lifetime;
+    m_deadline = deadline;
+    // The expiry compares the buffer's current deadline, not the one it was started for: only the
+    // window of the latest deletion ends the buffer.
+    QPointer<ClipboardDeletionUndo> self(this);
+    m_expiry = m_clock.callAfter(lifetime, [self] {
+        if (self && self->hasExpired())
+            self->clear();
+    });
+    return true;
+}
+
+bool ClipboardDeletionUndo::undo(ModelContext &context) {
+    if (hasExpired())
+        clear();
+    if (m_snapshots.isEmpty())
+        return false;
+    if (!DashboardItemActions::restore(m_snapshots, context))
+        return false;
+    clear();
+    return true;
+}
+
+void ClipboardDeletionUndo::clear() {
+    if (m_expiry) {
+        m_expiry->cancel();
+        m_expiry.reset();
+    }
+    setSnapshots({});
+    m_deadline.reset();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "model/Item.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// A value copy of a deleted item, from which it can be inserted again with the same id. It holds
+// no store objects: collections are remembered by id, so it stays valid after the item and any of
+// its collections are gone.
+struct DeletedItemSnapshot {
+    QUuid id;
+    QString contentType;
+    std::optional<QString> textContent;
+    std::optional<QByteArray> imageData;
+    std::optional<QString> sourceApp;
+    QDateTime timestamp;
+    std::optional<QString> fileSize;
+    std::optional<QString> note;
+    std::optional<QString> extractedText;
+    std::optional<QByteArray> socialPreviewImageData;
+    std::optional<QByteArray> previewImageData;
+    qint64 storedDataByteCount = 0;
+    bool isPinned = false;
+    QSet<QUuid> categoryIDs;
+
+    DeletedItemSnapshot() = default;
+    // Copies every field of the item, image bytes included, and its collections' ids.
+    explicit DeletedItemSnapshot(const Item &item);
+
+    // A new item with the snapshot's values and stored byte count (as it was, not recounted), in
+    // every given collection whose id the snapshot remembers, in the given order. Not inserted.
+    ItemPtr makeItem(const QList<CategoryDefinitionPtr> &collections) const;
+};

@@ -1,0 +1,95 @@
+#include "model/RetentionManager.h"
+
+#include "model/AutomaticCleanup.h"
+#include "model/Item.h"
+#include "model/StorageBudgetManager.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/store/ModelContext.h"
+#include "settings/SettingsKeys.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+struct RetentionSetting {
+    const QString &key;
+    const char *contentType;
+};
+
+// In this order: text, link, code, image, file, color.
+const RetentionSetting retentionSettings[] = {
+    {SettingsKeys::textRetentionValue, "text"}, {SettingsKeys::linkRetentionValue, "link"},
+    {SettingsKeys::codeRetentionValue, "code"}, {SettingsKeys::imageRetentionValue, "image"},
+    {SettingsKeys::fileRetentionValue, "file"}, {SettingsKeys::colorRetentionValue, "color"},
+};
+
+void reportFailure(const QString &contentType, const StoreError &error) {
+    const QByteArray line = QStringLiteral("Failed to perform retention cleanup for %1: %2\n")
+                                .arg(contentType, error.description())
+                                .toUtf8();
+    std::fputs(line.constData(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+std::optional<qint64> RetentionManager::retentionDays(std::optional<double> storedValue) {
+    const double value = storedValue.value_or(4.0);
+    if (!std::isfinite(value))
+        return std::nullopt;
+    // Compared as a double: a rounded value outside the four choices never needs an integer.
+    const double rounded = std::round(value);
+    if (rounded == 0)
+        return 1;
+    if (rounded == 1)
+        return 7;
+    if (rounded == 2)
+        return 30;
+    if (rounded == 3)
+        return 365;
+    return std::nullopt;
+}
+
+void RetentionManager::performCleanup(ModelContext &context) {
+    performCleanup(UserDefaults::standard(), QDateTime::currentDateTime(), StorageBudgetManager::shared(),
+                   context);
+}
+
+void RetentionManager::performCleanup(UserDefaults &defaults, const QDateTime &now,
+                                      StorageBudgetManager &budget, ModelContext &context) {
+    if (!automaticCleanupEnabled())
+        return;
+    for (const RetentionSetting &setting : retentionSettings) {
+        if (const auto days = retentionDays(defaults.number(setting.key)))
+            removeExpiredItems(QString::fromLatin1(setting.contentType), *days, now, context);
+    }
+    budget.performCleanup(context);
+}
+
+void RetentionManager::removeExpiredItems(const QString &contentType, qint64 days, const QDateTime &now,
+                                          ModelContext &context) {
+    // Calendar days in the user's time zone: across a daylight-saving change a day keeps its local
+    // clock time instead of lasting 86,400 seconds.
+    const QDateTime cutoff = now.toLocalTime().addDays(-days);
+    if (!cutoff.isValid())
+        return;
+
+    // Only the expired items of the type are read, and only the fields that say so.
+    FetchDescriptor<Item> expired(Predicate::lowercasedEqual(Item::ContentType, contentType) &&
+                                  Predicate::isNull(Item::DeletedAt) &&
+                                  Predicate::less(Item::Timestamp, cutoff));
+    expired.propertiesToFetch = QVector<int>{Item::Id, Item::ContentType, Item::Timestamp, Item::DeletedAt};
+    const auto items = context.fetch(expired);
+    if (!items) {
+        reportFailure(contentType, items.error());
+        return;
+    }
+    if (items->isEmpty())
+        return;
+    for (const ItemPtr &item : *items)
+        context.remove(item);
+    // A failed save is not rolled back: the deletions stay pending for the next successful save.
+    if (const auto error = context.save())
+        reportFailure(contentType, *error);
+}

@@ -1,0 +1,3 @@
+#include "platform/appearance/DesktopAppearance.h"
+
+DesktopAppearance::~DesktopAppearance() = default;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+
+// What the desktop says about the look it wants: a colour-scheme preference and whether
+// animations should be kept to a minimum. One small interface so that tests can switch both.
+class DesktopAppearance : public QObject {
+    Q_OBJECT
+public:
+    enum class ColorSchemePreference { noPreference, preferDark, preferLight };
+
+    using QObject::QObject;
+    ~DesktopAppearance() override;
+
+    virtual ColorSchemePreference colorSchemePreference() const = 0;
+    // True when the desktop has animations turned off.
+    virtual bool reduceMotion() const = 0;
+
+signals:
+    void colorSchemePreferenceChanged();
+    void reduceMotionChanged();
+};

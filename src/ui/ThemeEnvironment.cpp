@@ -1,0 +1,128 @@
+#include "ui/ThemeEnvironment.h"
+
+#include "platform/appearance/PortalDesktopAppearance.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QEvent>
+#include <QWidget>
+
+namespace {
+
+const char forcedSchemeProperty[] = "kestrovaColorScheme";
+
+} // namespace
+
+ThemeEnvironment &ThemeEnvironment::shared() {
+    // Lives as long as the process; the portal reader starts on first use and never blocks.
+    static ThemeEnvironment *environment = [] {
+        auto *portal = new PortalDesktopAppearance(QDBusConnection::sessionBus());
+        auto *created = new ThemeEnvironment(portal);
+        portal->setParent(created);
+        portal->start();
+        return created;
+    }();
+    return *environment;
+}
+
+ThemeEnvironment::ThemeEnvironment(DesktopAppearance *desktop, QObject *parent)
+    : QObject(parent) {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+    setDesktopAppearance(desktop);
+    recompute();
+}
+
+ThemeEnvironment::~ThemeEnvironment() = default;
+
+void ThemeEnvironment::setDesktopAppearance(DesktopAppearance *desktop) {
+    const bool hadReducedMotion = reduceMotion();
+    disconnect(m_schemeConnection);
+    disconnect(m_motionConnection);
+    m_desktop = desktop;
+    if (desktop) {
+        m_schemeConnection = connect(desktop, &DesktopAppearance::colorSchemePreferenceChanged, this,
+                                     &ThemeEnvironment::recompute);
+        m_motionConnection = connect(desktop, &DesktopAppearance::reduceMotionChanged, this,
+                                     [this] { emit reduceMotionChanged(reduceMotion()); });
+    }
+    recompute();
+    if (reduceMotion() != hadReducedMotion)
+        emit reduceMotionChanged(reduceMotion());
+}
+
+ColorScheme ThemeEnvironment::colorScheme(const QWidget *widget) const {
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (const auto forced = forcedColorScheme(w))
+            return *forced;
+    }
+    return m_colorScheme;
+}
+
+void ThemeEnvironment::setAppearanceOverride(std::optional<ColorScheme> scheme) {
+    m_override = scheme;
+    recompute();
+}
+
+bool ThemeEnvironment::reduceMotion() const {
+    return m_desktop && m_desktop->reduceMotion();
+}
+
+void ThemeEnvironment::setForcedColorScheme(QWidget *widget, std::optional<ColorScheme> scheme) {
+    if (!widget)
+        return;
+    widget->setProperty(forcedSchemeProperty, scheme ? QVariant(colorSchemeName(*scheme)) : QVariant());
+    widget->update();
+    for (QWidget *child : widget->findChildren<QWidget *>())
+        child->update();
+}
+
+std::optional<ColorScheme> ThemeEnvironment::forcedColorScheme(const QWidget *widget) {
+    const QVariant value = widget ? widget->property(forcedSchemeProperty) : QVariant();
+    return value.isValid() ? colorSchemeFromName(value.toString()) : std::nullopt;
+}
+
+ColorScheme ThemeEnvironment::effectiveColorScheme(std::optional<ColorScheme> appearanceOverride,
+                                                   DesktopAppearance::ColorSchemePreference desktop,
+                                                   const QPalette &applicationPalette) {
+    if (appearanceOverride)
+        return *appearanceOverride;
+    switch (desktop) {
+    case DesktopAppearance::ColorSchemePreference::preferDark:
+        return ColorScheme::dark;
+    case DesktopAppearance::ColorSchemePreference::preferLight:
+        return ColorScheme::light;
+    case DesktopAppearance::ColorSchemePreference::noPreference:
+        break;
+    }
+    // A desktop that states nothing still themes Qt: a dark window colour means a dark desktop.
+    return applicationPalette.color(QPalette::Active, QPalette::Window).lightness() < 128
+               ? ColorScheme::dark
+               : ColorScheme::light;
+}
+
+bool ThemeEnvironment::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
+        recompute();
+    return QObject::eventFilter(watched, event);
+}
+
+void ThemeEnvironment::recompute() {
+    const ColorScheme scheme =
+        effectiveColorScheme(m_override,
+                             m_desktop ? m_desktop->colorSchemePreference()
+                                       : DesktopAppearance::ColorSchemePreference::noPreference,
+                             QGuiApplication::palette());
+    if (scheme == m_colorScheme)
+        return;
+    m_colorScheme = scheme;
+    emit colorSchemeChanged(scheme);
+    repaintAll();
+}
+
+void ThemeEnvironment::repaintAll() {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    for (QWidget *widget : QApplication::allWidgets())
+        widget->update();
+}
