@@ -8,6 +8,7 @@
 #include "capture/ToastWindowManager.h"
 #include "model/ByteCount.h"
 #include "model/PersistenceLog.h"
+#include "model/StorageBudgetManager.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
@@ -52,6 +53,8 @@ ClipboardCaptureService::ClipboardCaptureService(const Dependencies &dependencie
     , m_defaults(*dependencies.defaults)
     , m_toastManager(*dependencies.toastManager)
     , m_notificationCenter(*dependencies.notificationCenter)
+    , m_storageBudget(dependencies.storageBudget ? *dependencies.storageBudget
+                                                 : StorageBudgetManager::shared())
     , m_reader(*dependencies.pasteboard) {
     didSave = [this](const ItemPtr &item, ModelContext &context) { defaultDidSave(item, context); };
 
@@ -350,6 +353,5 @@ void ClipboardCaptureService::defaultDidSave(const ItemPtr &item, ModelContext &
     if (ModelContext *own = item->modelContext())
         CloudKitSyncService::shared().scheduleDebouncedSync(own);
     SocialPreviewService::shared().enqueue(item, context);
-    if (scheduleStorageCleanup)
-        scheduleStorageCleanup(context);
+    m_storageBudget.scheduleCleanup(context);
 }

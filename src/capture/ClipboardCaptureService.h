@@ -19,6 +19,7 @@ class ClipboardPollingMonitor;
 class ModelContext;
 class NotificationCenter;
 class Pasteboard;
+class StorageBudgetManager;
 class ToastWindowManager;
 class UserDefaults;
 class Workspace;
@@ -42,6 +43,7 @@ public:
         UserDefaults *defaults = nullptr;
         ToastWindowManager *toastManager = nullptr;
         NotificationCenter *notificationCenter = nullptr; // for the sensitive-content notice
+        StorageBudgetManager *storageBudget = nullptr;    // the shared one when absent
     };
 
     static ClipboardCaptureService &shared();
@@ -77,8 +79,6 @@ public:
     // Run after every save attempt; by default it announces the item to sync, queues a link
     // preview and schedules the storage-budget cleanup.
     std::function<void(const ItemPtr &item, ModelContext &context)> didSave;
-    // Schedules the storage-budget cleanup after a save; empty until the budget manager exists.
-    std::function<void(ModelContext &context)> scheduleStorageCleanup;
 
     qint64 pasteboardChangeCount() const { return m_pasteboardChangeCount; }
     const ClipboardSourceAttribution &sourceAttribution() const { return m_sourceAttribution; }
@@ -97,6 +97,7 @@ private:
     UserDefaults &m_defaults;
     ToastWindowManager &m_toastManager;
     NotificationCenter &m_notificationCenter;
+    StorageBudgetManager &m_storageBudget;
     ClipboardContentReader m_reader;
     qint64 m_pasteboardChangeCount = 0;
     ClipboardSourceAttribution m_sourceAttribution;

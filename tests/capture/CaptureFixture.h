@@ -4,6 +4,7 @@
 #include "capture/NotificationDelegate.h"
 #include "capture/PasteboardWriter.h"
 #include "capture/ToastWindowManager.h"
+#include "model/StorageBudgetManager.h"
 #include "platform/settings/UserDefaults.h"
 #include "settings/SettingsKeys.h"
 
@@ -29,8 +30,8 @@ protected:
     void SetUp() override {
         toast.setNotificationDelegate(&delegate);
         delegate.configure();
-        service = std::make_unique<ClipboardCaptureService>(
-            ClipboardCaptureService::Dependencies{&pasteboard, &workspace, &defaults, &toast, &center});
+        service = std::make_unique<ClipboardCaptureService>(ClipboardCaptureService::Dependencies{
+            &pasteboard, &workspace, &defaults, &toast, &center, &budget});
     }
 
     QList<ItemPtr> items() {
@@ -70,6 +71,7 @@ protected:
     ToastWindowManager toast{&center, &clock};
     NotificationDelegate delegate{toast, center};
     PasteboardWriter writer{pasteboard, toast, clock};
+    StorageBudgetManager budget{defaults, clock};
     TestStore store;
     std::unique_ptr<ClipboardCaptureService> service;
 };

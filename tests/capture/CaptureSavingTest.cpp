@@ -179,10 +179,12 @@ TEST_F(CaptureSavingTest, AFailedSaveIsLoggedKeptPendingAndStillHandedOn) {
 }
 
 TEST_F(CaptureSavingTest, TheDefaultAfterSaveSchedulesTheStorageCleanup) {
-    QList<ModelContext *> cleanups;
-    service->scheduleStorageCleanup = [&](ModelContext &context) { cleanups.append(&context); };
-    service->save(textItem(QStringLiteral("one")), store.context());
-    EXPECT_EQ(cleanups, QList<ModelContext *>{&store.context()});
+    defaults.setValue(SettingsKeys::storageBudgetMB, 0.000001); // a few bytes
+    service->save(textItem(QStringLiteral("an old copy")), store.context());
+    EXPECT_TRUE(budget.cleanupScheduled());
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(budget.cleanupScheduled());
+    EXPECT_TRUE(items().isEmpty()); // over the budget: removed
 }
 
 TEST_F(CaptureSavingTest, ReviewedItemsAreSavedInOrderOneSecondApart) {

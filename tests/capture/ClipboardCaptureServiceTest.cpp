@@ -14,7 +14,7 @@ class ClipboardCaptureServiceTest : public CaptureFixture {};
 TEST_F(ClipboardCaptureServiceTest, WhatIsOnTheClipboardAtStartIsNeverCaptured) {
     pasteboard.copyText(QStringLiteral("before start"));
     service = std::make_unique<ClipboardCaptureService>(
-        ClipboardCaptureService::Dependencies{&pasteboard, &workspace, &defaults, &toast, &center});
+        ClipboardCaptureService::Dependencies{&pasteboard, &workspace, &defaults, &toast, &center, &budget});
     tick();
     tick();
     EXPECT_TRUE(items().isEmpty());
@@ -108,7 +108,7 @@ TEST_F(ClipboardCaptureServiceTest, CopiesAreAttributedToTheApplicationInFrontWh
 
 TEST_F(ClipboardCaptureServiceTest, UnnamedOrMissingFrontApplicationIsUnknownApp) {
     FakeWorkspace nobody;
-    ClipboardCaptureService unnamed({&pasteboard, &nobody, &defaults, &toast, &center});
+    ClipboardCaptureService unnamed({&pasteboard, &nobody, &defaults, &toast, &center, &budget});
     EXPECT_EQ(unnamed.sourceAttribution().sourceAppName, QStringLiteral("Unknown App"));
     nobody.activate(QString());
     EXPECT_EQ(unnamed.sourceAttribution().activeAppName, QStringLiteral("Unknown App"));
