@@ -2,43 +2,95 @@
 
 #include <QChar>
 
+#include <algorithm>
+
+namespace {
+
+// Flags of the ASCII characters, looked up instead of computed.
+struct AsciiFlags {
+    unsigned char flags[128] = {};
+    constexpr AsciiFlags() {
+        for (int c = 0; c < 128; ++c) {
+            unsigned char f = 0;
+            if (c == ' ' || (c >= 0x09 && c <= 0x0D))
+                f |= 1;
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')
+                f |= 2;
+            if (c >= '0' && c <= '9')
+                f |= 4;
+            if (c >= 0x0A && c <= 0x0D)
+                f |= 8;
+            flags[c] = f;
+        }
+    }
+};
+constexpr AsciiFlags asciiFlags;
+
+} // namespace
+
+void CodePointText::allocate(qsizetype size) {
+    m_chars.reset(new char32_t[size_t(std::max<qsizetype>(size, 1))]);
+    m_flags.reset(new unsigned char[size_t(std::max<qsizetype>(size, 1))]);
+    m_size = size;
+}
+
 CodePointText::CodePointText(QStringView text) {
-    m_chars.reserve(size_t(text.size()));
     const qsizetype n = text.size();
+    allocate(n);
+    const char16_t *units = text.utf16();
+    qsizetype count = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
+        char32_t c = units[i];
+        if (c < 0x80) {
+            m_chars[count] = c;
+            m_flags[count++] = asciiFlags.flags[c];
+            continue;
+        }
+        m_ascii = false;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(units[i + 1])) {
+            c = QChar::surrogateToUcs4(char16_t(c), units[i + 1]);
             ++i;
         }
-        m_chars.push_back(c);
+        m_chars[count] = c;
+        m_flags[count++] = classify(c);
     }
-    m_flags.resize(m_chars.size());
-    for (size_t i = 0; i < m_chars.size(); ++i) {
+    m_size = count; // surrogate pairs made fewer code points than units
+}
+
+CodePointText::CodePointText(const std::vector<char32_t> &codePoints) {
+    allocate(qsizetype(codePoints.size()));
+    for (qsizetype i = 0; i < m_size; ++i) {
+        const char32_t c = codePoints[size_t(i)];
+        m_chars[i] = c;
+        m_ascii = m_ascii && c < 0x80;
+        m_flags[i] = c < 0x80 ? asciiFlags.flags[c] : classify(c);
+    }
+}
+
+CodePointText CodePointText::upperCased() const {
+    if (!m_ascii) // full case mapping can change the length (ß becomes SS)
+        return CodePointText(text(0, size()).toUpper());
+    CodePointText upper;
+    upper.allocate(m_size);
+    for (qsizetype i = 0; i < m_size; ++i) {
         const char32_t c = m_chars[i];
-        unsigned char flags = 0;
-        if (c < 0x80) {
-            // The common case without table look-ups.
-            if (c == ' ' || (c >= 0x09 && c <= 0x0D))
-                flags |= Space;
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')
-                flags |= Word;
-            if (c >= '0' && c <= '9')
-                flags |= Digit;
-            if (c >= 0x0A && c <= 0x0D)
-                flags |= Terminator;
-        } else {
-            if (isSpaceCharacter(c))
-                flags |= Space;
-            if (isWordCharacter(c))
-                flags |= Word;
-            if (isDecimalDigitCharacter(c))
-                flags |= Digit;
-            if (isLineTerminatorCharacter(c))
-                flags |= Terminator;
-        }
-        m_flags[i] = flags;
+        upper.m_chars[i] = (c >= 'a' && c <= 'z') ? c - 32 : c;
+        upper.m_flags[i] = m_flags[i]; // case does not change an ASCII character's classes
     }
+    return upper;
+}
+
+unsigned char CodePointText::classify(char32_t c) {
+    unsigned char flags = 0;
+    if (isSpaceCharacter(c))
+        flags |= Space;
+    if (isWordCharacter(c))
+        flags |= Word;
+    if (isDecimalDigitCharacter(c))
+        flags |= Digit;
+    if (isLineTerminatorCharacter(c))
+        flags |= Terminator;
+    return flags;
 }
 
 bool CodePointText::isSpaceCharacter(char32_t c) {
@@ -143,5 +195,5 @@ qsizetype CodePointText::skipNonSpaces(qsizetype i, qsizetype end) const {
 QString CodePointText::text(qsizetype begin, qsizetype end) const {
     if (end <= begin)
         return QString();
-    return QString::fromUcs4(m_chars.data() + begin, end - begin);
+    return QString::fromUcs4(m_chars.get() + begin, end - begin);
 }

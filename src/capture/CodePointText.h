@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <vector>
 
 // A text as Unicode code points, with the character classes that the capture rules are written
@@ -12,14 +13,19 @@
 class CodePointText {
 public:
     explicit CodePointText(QStringView text);
+    explicit CodePointText(const std::vector<char32_t> &codePoints);
 
-    qsizetype size() const { return qsizetype(m_chars.size()); }
-    char32_t at(qsizetype i) const { return m_chars[size_t(i)]; }
+    qsizetype size() const { return m_size; }
+    // Every character is ASCII.
+    bool isAscii() const { return m_ascii; }
+    // The text upper-cased; for ASCII text without decoding it again.
+    CodePointText upperCased() const;
+    char32_t at(qsizetype i) const { return m_chars[i]; }
 
-    bool isSpace(qsizetype i) const { return m_flags[size_t(i)] & Space; }
-    bool isWord(qsizetype i) const { return m_flags[size_t(i)] & Word; }
-    bool isDigit(qsizetype i) const { return m_flags[size_t(i)] & Digit; }
-    bool isLineTerminator(qsizetype i) const { return m_flags[size_t(i)] & Terminator; }
+    bool isSpace(qsizetype i) const { return m_flags[i] & Space; }
+    bool isWord(qsizetype i) const { return m_flags[i] & Word; }
+    bool isDigit(qsizetype i) const { return m_flags[i] & Digit; }
+    bool isLineTerminator(qsizetype i) const { return m_flags[i] & Terminator; }
     bool isAsciiLetter(qsizetype i) const;
     bool isAsciiUpperOrDigit(qsizetype i) const;
     // [A-Za-z_]: the start of an identifier.
@@ -47,8 +53,16 @@ public:
 
 private:
     enum Flag : unsigned char { Space = 1, Word = 2, Digit = 4, Terminator = 8 };
-    std::vector<char32_t> m_chars;
-    std::vector<unsigned char> m_flags;
+    static unsigned char classify(char32_t c);
+    CodePointText() = default;
+
+    void allocate(qsizetype size);
+
+    // Left uninitialised until filled: a megabyte of text is not cleared first.
+    std::unique_ptr<char32_t[]> m_chars;
+    std::unique_ptr<unsigned char[]> m_flags;
+    qsizetype m_size = 0;
+    bool m_ascii = true;
 };
 
 // Answers "the first position at or after p where a condition holds" for queries whose p never

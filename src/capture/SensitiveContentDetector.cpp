@@ -102,16 +102,67 @@ private:
     qsizetype m_found = -1;
 };
 
-// Labelled assignment: \b(password|passwd|...|private[_-]?key)\b\s*[:=]\s*["']?[^"'\s]{6,},
-// case-insensitive.
-bool labelledAssignment(const CodePointText &t) {
-    static const char *const single[] = {"password", "passwd", "pwd", "passphrase", "sifre", "secret"};
-    static const std::pair<const char *, const char *> paired[] = {
-        {"api", "key"},    {"client", "secret"}, {"access", "token"},
-        {"auth", "token"}, {"refresh", "token"}, {"private", "key"},
-    };
-    const qsizetype n = t.size();
-    auto valueFollows = [&](qsizetype j) {
+// The eight secret patterns, tried together in one pass over the text: at every word start (and
+// at every "-" for the key block) only the patterns that can begin with that character are tried.
+class SecretScanner {
+public:
+    explicit SecretScanner(const CodePointText &text)
+        : t(text)
+        , n(text.size()) {}
+
+    bool find() {
+        for (qsizetype p = 0; p < n; ++p) {
+            const char32_t c = t.at(p);
+            if (c == '-' && privateKeyBlockAt(p))
+                return true;
+            if (!wordStartsAt(t, p))
+                continue;
+            const char32_t f = CodePointText::folded(c);
+            if ((f == 'p' || f == 's' || f == 'a' || f == 'c' || f == 'r') && labelledAssignmentAt(p))
+                return true;
+            if (f == 'b' && bearerTokenAt(p))
+                return true;
+            if (c == 'e' && webTokenAt(p))
+                return true;
+            if (c == 'A' && accessKeyIdentifierAt(p))
+                return true;
+            if (c == 'g' && codeHostingTokenAt(p))
+                return true;
+            if ((c == 's' || c == 'p' || c == 'r') && paymentKeyAt(p))
+                return true;
+            if (c == 's' && aiServiceKeyAt(p))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    // \b(password|passwd|pwd|passphrase|sifre|api[_-]?key|secret|client[_-]?secret|access[_-]?token|
+    // auth[_-]?token|refresh[_-]?token|private[_-]?key)\b\s*[:=]\s*["']?[^"'\s]{6,}, case-insensitive.
+    bool labelledAssignmentAt(qsizetype p) {
+        static const char *const single[] = {"password", "passwd", "pwd", "passphrase", "sifre", "secret"};
+        static const std::pair<const char *, const char *> paired[] = {
+            {"api", "key"},    {"client", "secret"}, {"access", "token"},
+            {"auth", "token"}, {"refresh", "token"}, {"private", "key"},
+        };
+        for (const char *word : single) {
+            if (t.matchesFolded(p, n, word) && valueFollows(p + qsizetype(qstrlen(word))))
+                return true;
+        }
+        for (const auto &[first, second] : paired) {
+            if (!t.matchesFolded(p, n, first))
+                continue;
+            const qsizetype q = p + qsizetype(qstrlen(first));
+            if (q < n && (t.at(q) == '_' || t.at(q) == '-') && t.matchesFolded(q + 1, n, second) &&
+                valueFollows(q + 1 + qsizetype(qstrlen(second))))
+                return true;
+            if (t.matchesFolded(q, n, second) && valueFollows(q + qsizetype(qstrlen(second))))
+                return true;
+        }
+        return false;
+    }
+
+    bool valueFollows(qsizetype j) const {
         if (!wordEndsAt(t, j))
             return false;
         const qsizetype x = t.skipSpaces(j, n);
@@ -127,159 +178,105 @@ bool labelledAssignment(const CodePointText &t) {
                 break;
         }
         return count >= 6;
-    };
-    for (qsizetype p = 0; p < n; ++p) {
-        if (!wordStartsAt(t, p))
-            continue;
-        for (const char *word : single) {
-            if (t.matchesFolded(p, n, word) && valueFollows(p + qsizetype(qstrlen(word))))
-                return true;
-        }
-        for (const auto &[first, second] : paired) {
-            if (!t.matchesFolded(p, n, first))
-                continue;
-            qsizetype q = p + qsizetype(qstrlen(first));
-            if (q < n && (t.at(q) == '_' || t.at(q) == '-') && t.matchesFolded(q + 1, n, second) &&
-                valueFollows(q + 1 + qsizetype(qstrlen(second))))
-                return true;
-            if (t.matchesFolded(q, n, second) && valueFollows(q + qsizetype(qstrlen(second))))
-                return true;
-        }
     }
-    return false;
-}
 
-// (?i)\bbearer\s+[A-Za-z0-9._~+/=-]{20,}
-bool bearerToken(const CodePointText &t) {
-    const qsizetype n = t.size();
-    for (qsizetype p = 0; p < n; ++p) {
-        if (!wordStartsAt(t, p) || !t.matchesFolded(p, n, "bearer"))
-            continue;
+    // (?i)\bbearer\s+[A-Za-z0-9._~+/=-]{20,}
+    bool bearerTokenAt(qsizetype p) const {
+        if (!t.matchesFolded(p, n, "bearer"))
+            return false;
         const qsizetype q = p + 6;
         if (q >= n || !t.isSpace(q))
-            continue;
+            return false;
         qsizetype y = t.skipSpaces(q, n);
         int count = 0;
         // Case-insensitively, a letter of the class is any character that folds to an ASCII letter.
         for (; y < n && count < 20 && isTokenCharacter(CodePointText::folded(t.at(y))); ++y)
             ++count;
-        if (count >= 20)
-            return true;
+        return count >= 20;
     }
-    return false;
-}
 
-// -----BEGIN [A-Z ]*PRIVATE KEY-----
-bool privateKeyBlock(const CodePointText &t) {
-    const qsizetype n = t.size();
-    for (qsizetype p = 0; p < n; ++p) {
-        if (t.at(p) != '-' || !t.matches(p, n, "-----BEGIN "))
-            continue;
+    // -----BEGIN [A-Z ]*PRIVATE KEY-----
+    bool privateKeyBlockAt(qsizetype p) const {
+        if (!t.matches(p, n, "-----BEGIN "))
+            return false;
         qsizetype e = p + 11;
         while (e < n && ((t.at(e) >= 'A' && t.at(e) <= 'Z') || t.at(e) == ' '))
             ++e;
         // "PRIVATE KEY" is made of the run's own characters, so it must close the run.
-        if (e - (p + 11) >= 11 && t.matches(e - 11, n, "PRIVATE KEY") && t.matches(e, n, "-----"))
-            return true;
-        p = e - 1;
+        return e - (p + 11) >= 11 && t.matches(e - 11, n, "PRIVATE KEY") && t.matches(e, n, "-----");
     }
-    return false;
-}
 
-// \beyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\b
-bool webToken(const CodePointText &t) {
-    const qsizetype n = t.size();
-    // Tokens inside one run share their later runs: each run is read once.
-    RunEnds runs1;
-    RunEnds runs2;
-    RunEnds runs3;
-    LastBoundary boundary;
-    for (qsizetype p = 0; p + 3 <= n; ++p) {
-        if (!wordStartsAt(t, p) || !t.matches(p, n, "eyJ"))
-            continue;
-        const qsizetype end1 = runs1.endOf(t, p + 3, isBase64UrlCharacter);
+    // \beyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\b. Tokens inside one run share
+    // their later runs: each run is read once.
+    bool webTokenAt(qsizetype p) {
+        if (!t.matches(p, n, "eyJ"))
+            return false;
+        const qsizetype end1 = m_jwtRuns1.endOf(t, p + 3, isBase64UrlCharacter);
         if (end1 - (p + 3) < 10 || end1 >= n || t.at(end1) != '.')
-            continue;
+            return false;
         const qsizetype start2 = end1 + 1;
-        const qsizetype end2 = runs2.endOf(t, start2, isBase64UrlCharacter);
+        const qsizetype end2 = m_jwtRuns2.endOf(t, start2, isBase64UrlCharacter);
         if (end2 - start2 < 10 || end2 >= n || t.at(end2) != '.')
-            continue;
+            return false;
         const qsizetype start3 = end2 + 1;
-        const qsizetype end3 = runs3.endOf(t, start3, isBase64UrlCharacter);
-        if (end3 - start3 >= 10 && boundary.find(t, start3 + 10, end3) >= 0)
-            return true;
+        const qsizetype end3 = m_jwtRuns3.endOf(t, start3, isBase64UrlCharacter);
+        return end3 - start3 >= 10 && m_jwtBoundary.find(t, start3 + 10, end3) >= 0;
     }
-    return false;
-}
 
-// \bAKIA[A-Z0-9]{16}\b
-bool accessKeyIdentifier(const CodePointText &t) {
-    const qsizetype n = t.size();
-    for (qsizetype p = 0; p + 20 <= n; ++p) {
-        if (!wordStartsAt(t, p) || !t.matches(p, n, "AKIA"))
-            continue;
+    // \bAKIA[A-Z0-9]{16}\b
+    bool accessKeyIdentifierAt(qsizetype p) const {
+        if (p + 20 > n || !t.matches(p, n, "AKIA"))
+            return false;
         qsizetype i = p + 4;
         while (i < p + 20 && t.isAsciiUpperOrDigit(i))
             ++i;
-        if (i == p + 20 && wordEndsAt(t, i))
-            return true;
+        return i == p + 20 && wordEndsAt(t, i);
     }
-    return false;
-}
 
-// \bgh[pousr]_[A-Za-z0-9_]{30,}\b
-bool codeHostingToken(const CodePointText &t) {
-    const qsizetype n = t.size();
-    for (qsizetype p = 0; p + 4 <= n; ++p) {
-        if (!wordStartsAt(t, p) || !t.matches(p, n, "gh"))
-            continue;
+    // \bgh[pousr]_[A-Za-z0-9_]{30,}\b
+    bool codeHostingTokenAt(qsizetype p) const {
+        if (p + 4 > n || !t.matches(p, n, "gh"))
+            return false;
         const char32_t kind = t.at(p + 2);
         if (!(kind == 'p' || kind == 'o' || kind == 'u' || kind == 's' || kind == 'r') || t.at(p + 3) != '_')
-            continue;
+            return false;
         qsizetype e = p + 4;
         while (e < n && (isAsciiAlphanumeric(t.at(e)) || t.at(e) == '_'))
             ++e;
         // Inside the run every position lies between two word characters: only its end can be \b.
-        if (e - (p + 4) >= 30 && wordEndsAt(t, e))
-            return true;
+        return e - (p + 4) >= 30 && wordEndsAt(t, e);
     }
-    return false;
-}
 
-// \b(?:sk|pk|rk)_(?:live|test)_[A-Za-z0-9]{20,}\b
-bool paymentKey(const CodePointText &t) {
-    const qsizetype n = t.size();
-    for (qsizetype p = 0; p + 8 <= n; ++p) {
-        if (!wordStartsAt(t, p))
-            continue;
+    // \b(?:sk|pk|rk)_(?:live|test)_[A-Za-z0-9]{20,}\b
+    bool paymentKeyAt(qsizetype p) const {
         if (!(t.matches(p, n, "sk_") || t.matches(p, n, "pk_") || t.matches(p, n, "rk_")))
-            continue;
+            return false;
         if (!(t.matches(p + 3, n, "live_") || t.matches(p + 3, n, "test_")))
-            continue;
+            return false;
         qsizetype e = p + 8;
         while (e < n && isAsciiAlphanumeric(t.at(e)))
             ++e;
-        if (e - (p + 8) >= 20 && wordEndsAt(t, e))
-            return true;
+        return e - (p + 8) >= 20 && wordEndsAt(t, e);
     }
-    return false;
-}
 
-// \bsk-[A-Za-z0-9_-]{20,}\b
-bool aiServiceKey(const CodePointText &t) {
-    const qsizetype n = t.size();
-    RunEnds runs;
-    LastBoundary boundary;
-    for (qsizetype p = 0; p + 3 <= n; ++p) {
-        if (!wordStartsAt(t, p) || !t.matches(p, n, "sk-"))
-            continue;
+    // \bsk-[A-Za-z0-9_-]{20,}\b
+    bool aiServiceKeyAt(qsizetype p) {
+        if (!t.matches(p, n, "sk-"))
+            return false;
         const qsizetype start = p + 3;
-        const qsizetype end = runs.endOf(t, start, isBase64UrlCharacter);
-        if (end - start >= 20 && boundary.find(t, start + 20, end) >= 0)
-            return true;
+        const qsizetype end = m_keyRuns.endOf(t, start, isBase64UrlCharacter);
+        return end - start >= 20 && m_keyBoundary.find(t, start + 20, end) >= 0;
     }
-    return false;
-}
+
+    const CodePointText &t;
+    const qsizetype n;
+    RunEnds m_jwtRuns1;
+    RunEnds m_jwtRuns2;
+    RunEnds m_jwtRuns3;
+    LastBoundary m_jwtBoundary;
+    RunEnds m_keyRuns;
+    LastBoundary m_keyBoundary;
+};
 
 // Characters as the user sees them (grapheme clusters).
 qsizetype characterCount(const QString &word) {
@@ -299,12 +296,12 @@ qsizetype characterCount(const QString &word) {
     return count;
 }
 
-bool hasURLScheme(const QString &word) {
+bool hasURLScheme(const CodePointText &t, qsizetype begin, qsizetype end) {
     // A letter, then letters, digits, "+", "-" or ".", then a colon.
-    if (word.isEmpty() || !(word[0].unicode() < 0x80 && word[0].isLetter()))
+    if (begin >= end || !t.isAsciiLetter(begin))
         return false;
-    for (qsizetype i = 1; i < word.size(); ++i) {
-        const char16_t c = word[i].unicode();
+    for (qsizetype i = begin + 1; i < end; ++i) {
+        const char32_t c = t.at(i);
         if (c == ':')
             return true;
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
@@ -314,12 +311,12 @@ bool hasURLScheme(const QString &word) {
     return false;
 }
 
-bool isUUID(const QString &word) {
+bool isUUID(const CodePointText &t, qsizetype begin, qsizetype end) {
     // ^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$
-    if (word.size() != 36)
+    if (end - begin != 36)
         return false;
     for (qsizetype i = 0; i < 36; ++i) {
-        const char16_t c = word[i].unicode();
+        const char32_t c = t.at(begin + i);
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
         if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
             return false;
@@ -339,42 +336,58 @@ const QStringList &SensitiveContentDetector::weakPasswords() {
     return list;
 }
 
+qsizetype SensitiveContentDetector::maximumWeakPasswordLength() {
+    static const qsizetype length = [] {
+        qsizetype longest = 0;
+        for (const QString &weak : weakPasswords())
+            longest = std::max(longest, weak.size());
+        return longest;
+    }();
+    return length;
+}
+
 std::optional<QString> SensitiveContentDetector::sensitiveContentReason(const QString &text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    if (containsCardNumber(trimmed))
+    const CodePointText t(trimmed);
+    if (cardNumberIn(t))
         return QStringLiteral("credit card number");
-    if (containsIBAN(trimmed))
+    if (ibanIn(t))
         return QStringLiteral("IBAN");
-    if (containsSecret(trimmed))
+    if (secretIn(t))
         return QStringLiteral("password, token, or secret");
     return std::nullopt;
 }
 
 bool SensitiveContentDetector::containsCardNumber(const QString &text) {
+    return cardNumberIn(CodePointText(text));
+}
+
+bool SensitiveContentDetector::containsSecret(const QString &text) {
+    return secretIn(CodePointText(text));
+}
+
+bool SensitiveContentDetector::cardNumberIn(const CodePointText &t) {
     // The matches of (?:\d[ -]?){13,19}, each tried with the Luhn check on its digits.
-    const CodePointText t(text);
     const qsizetype n = t.size();
-    QString digits;
     qsizetype i = 0;
     while (i < n) {
         if (!t.isDigit(i)) {
             ++i;
             continue;
         }
-        digits.clear();
+        char32_t digits[19];
         qsizetype pos = i;
         int repetitions = 0;
         while (repetitions < 19 && pos < n && t.isDigit(pos)) {
-            digits += t.text(pos, pos + 1);
+            digits[repetitions++] = t.at(pos);
             ++pos;
-            ++repetitions;
             if (pos < n && isCardSeparator(t.at(pos)))
                 ++pos;
         }
         // A shorter run cannot match from any later start inside it either.
-        if (repetitions >= 13 && passesLuhnCheck(digits))
+        if (repetitions >= 13 && luhn(digits, repetitions))
             return true;
         i = pos;
     }
@@ -383,12 +396,20 @@ bool SensitiveContentDetector::containsCardNumber(const QString &text) {
 
 bool SensitiveContentDetector::passesLuhnCheck(const QString &digits) {
     const CodePointText t(digits);
-    if (t.size() == 0)
+    std::vector<char32_t> codePoints(size_t(t.size()));
+    for (qsizetype i = 0; i < t.size(); ++i)
+        codePoints[size_t(i)] = t.at(i);
+    return luhn(codePoints.data(), int(codePoints.size()));
+}
+
+bool SensitiveContentDetector::luhn(const char32_t *digits, int count) {
+    if (count == 0)
         return false;
     int sum = 0;
     bool doubled = false;
-    for (qsizetype i = t.size() - 1; i >= 0; --i) {
-        int value = QChar::digitValue(t.at(i));
+    for (int i = count - 1; i >= 0; --i) {
+        const char32_t c = digits[i];
+        int value = (c >= '0' && c <= '9') ? int(c - '0') : (c < 0x80 ? -1 : QChar::digitValue(c));
         if (value < 0)
             return false;
         if (doubled) {
@@ -403,37 +424,45 @@ bool SensitiveContentDetector::passesLuhnCheck(const QString &digits) {
 }
 
 bool SensitiveContentDetector::containsIBAN(const QString &text) {
-    const QString upper = text.toUpper();
-    QString compact;
-    compact.reserve(upper.size());
-    {
-        const CodePointText u(upper);
-        for (qsizetype i = 0; i < u.size(); ++i) {
-            if (QChar::isLetterOrNumber(u.at(i)))
-                compact += u.text(i, i + 1);
-        }
+    return ibanIn(CodePointText(text));
+}
+
+bool SensitiveContentDetector::ibanIn(const CodePointText &text) {
+    const CodePointText upper = text.upperCased();
+    std::vector<char32_t> compact;
+    compact.reserve(size_t(upper.size()));
+    for (qsizetype i = 0; i < upper.size(); ++i) {
+        const char32_t c = upper.at(i);
+        if (c < 0x80 ? isAsciiAlphanumeric(c) : QChar::isLetterOrNumber(c))
+            compact.push_back(c);
     }
 
     // [A-Z]{2}\d{2}[A-Z0-9]{11,30} in the compact text.
     {
-        const CodePointText t(compact);
-        const qsizetype n = t.size();
+        const qsizetype n = qsizetype(compact.size());
+        auto upperAt = [&](qsizetype i) { return compact[size_t(i)] >= 'A' && compact[size_t(i)] <= 'Z'; };
+        auto digitAt = [&](qsizetype i) {
+            const char32_t c = compact[size_t(i)];
+            return c < 0x80 ? (c >= '0' && c <= '9') : CodePointText::isDecimalDigitCharacter(c);
+        };
+        auto alphanumericAt = [&](qsizetype i) {
+            const char32_t c = compact[size_t(i)];
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        };
         qsizetype i = 0;
         while (i + 15 <= n) {
-            const bool head = t.at(i) >= 'A' && t.at(i) <= 'Z' && t.at(i + 1) >= 'A' && t.at(i + 1) <= 'Z' &&
-                              t.isDigit(i + 2) && t.isDigit(i + 3);
-            if (!head) {
+            if (!(upperAt(i) && upperAt(i + 1) && digitAt(i + 2) && digitAt(i + 3))) {
                 ++i;
                 continue;
             }
             qsizetype e = i + 4;
-            while (e < n && e - (i + 4) < 30 && t.isAsciiUpperOrDigit(e))
+            while (e < n && e - (i + 4) < 30 && alphanumericAt(e))
                 ++e;
             if (e - (i + 4) < 11) {
                 ++i;
                 continue;
             }
-            if (isValidIBAN(t.text(i, e)))
+            if (validIBANCodePoints(compact.data() + i, int(e - i)))
                 return true;
             i = e;
         }
@@ -441,7 +470,7 @@ bool SensitiveContentDetector::containsIBAN(const QString &text) {
 
     // \b[A-Z]{2}\d{2}(?:[ -]?[A-Z0-9]){11,30}\b in the upper-cased text, separators kept.
     {
-        const CodePointText t(upper);
+        const CodePointText &t = upper;
         const qsizetype n = t.size();
         qsizetype i = 0;
         while (i + 15 <= n) {
@@ -475,7 +504,7 @@ bool SensitiveContentDetector::containsIBAN(const QString &text) {
                 ++i;
                 continue;
             }
-            if (isValidIBAN(t.text(i, matchEnd)))
+            if (validIBANRange(t, i, matchEnd))
                 return true;
             i = matchEnd;
         }
@@ -485,17 +514,31 @@ bool SensitiveContentDetector::containsIBAN(const QString &text) {
 
 bool SensitiveContentDetector::isValidIBAN(const QString &candidate) {
     const CodePointText t(candidate.toUpper());
-    std::vector<char32_t> kept;
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        if (QChar::isLetterOrNumber(t.at(i)))
-            kept.push_back(t.at(i));
+    return validIBANRange(t, 0, t.size());
+}
+
+bool SensitiveContentDetector::validIBANRange(const CodePointText &t, qsizetype begin, qsizetype end) {
+    // Letters and numbers only, upper case already; at most 34 of them.
+    char32_t kept[34];
+    int count = 0;
+    for (qsizetype i = begin; i < end; ++i) {
+        const char32_t c = t.at(i);
+        if (!(c < 0x80 ? isAsciiAlphanumeric(c) : QChar::isLetterOrNumber(c)))
+            continue;
+        if (count == 34)
+            return false;
+        kept[count++] = c;
     }
-    if (kept.size() < 15 || kept.size() > 34)
+    return validIBANCodePoints(kept, count);
+}
+
+bool SensitiveContentDetector::validIBANCodePoints(const char32_t *kept, int count) {
+    if (count < 15 || count > 34)
         return false;
-    std::rotate(kept.begin(), kept.begin() + 4, kept.end());
     int remainder = 0;
-    for (const char32_t c : kept) {
-        const int digit = QChar::digitValue(c);
+    for (int k = 0; k < count; ++k) {
+        const char32_t c = kept[(k + 4) % count]; // the first four characters move to the end
+        const int digit = (c >= '0' && c <= '9') ? int(c - '0') : (c < 0x80 ? -1 : QChar::digitValue(c));
         if (digit >= 0)
             remainder = (remainder * 10 + digit) % 97;
         else if (c >= 'A' && c <= 'Z')
@@ -506,10 +549,8 @@ bool SensitiveContentDetector::isValidIBAN(const QString &candidate) {
     return remainder == 1;
 }
 
-bool SensitiveContentDetector::containsSecret(const QString &text) {
-    const CodePointText t(text);
-    if (labelledAssignment(t) || bearerToken(t) || privateKeyBlock(t) || webToken(t) ||
-        accessKeyIdentifier(t) || codeHostingToken(t) || paymentKey(t) || aiServiceKey(t))
+bool SensitiveContentDetector::secretIn(const CodePointText &t) {
+    if (SecretScanner(t).find())
         return true;
     // Every piece between white-space characters (the empty ones cannot be secrets).
     const qsizetype n = t.size();
@@ -517,7 +558,7 @@ bool SensitiveContentDetector::containsSecret(const QString &text) {
     for (qsizetype i = 0; i <= n; ++i) {
         if (i < n && !t.isSpace(i))
             continue;
-        if (i - start >= 8 && isSecretLikeWord(t.text(start, i)))
+        if (i - start >= 8 && isSecretLikeRange(t, start, i))
             return true;
         start = i + 1;
     }
@@ -529,45 +570,67 @@ bool SensitiveContentDetector::isPathLike(const QString &word) {
            word.startsWith(QLatin1Char('~')) || word.startsWith(QLatin1Char('.'));
 }
 
+bool SensitiveContentDetector::isWeakPassword(const CodePointText &t, qsizetype begin, qsizetype end) {
+    for (const QString &weak : weakPasswords()) {
+        if (weak.size() != end - begin)
+            continue;
+        qsizetype i = 0;
+        while (i < weak.size() && QChar::toLower(t.at(begin + i)) == weak[i].unicode())
+            ++i;
+        if (i == weak.size())
+            return true;
+    }
+    return false;
+}
+
 bool SensitiveContentDetector::isSecretLikeWord(const QString &word) {
     const CodePointText t(word);
-    qsizetype begin = 0;
-    qsizetype end = t.size();
+    return isSecretLikeRange(t, 0, t.size());
+}
+
+bool SensitiveContentDetector::isSecretLikeRange(const CodePointText &t, qsizetype begin, qsizetype end) {
     while (begin < end && isPunctuationOrSymbol(t.at(begin)))
         ++begin;
     while (end > begin && isPunctuationOrSymbol(t.at(end - 1)))
         --end;
-    const QString w = t.text(begin, end);
-    const qsizetype length = characterCount(w);
-    if (length < 8 || length > 256)
-        return false;
-    if (w.contains(QLatin1Char('@')) || hasURLScheme(w) || isPathLike(w) || isUUID(w))
-        return false;
-    if (weakPasswords().contains(w.toLower()))
-        return true;
+    if (end - begin < 8)
+        return false; // never more characters than code points
 
+    bool simple = true; // no code point that could join a grapheme cluster
+    bool at = false;
+    bool slash = false;
     bool lower = false;
     bool upper = false;
     bool digit = false;
     bool other = false;
     bool tokenOnly = true;
     bool asciiDigit = false;
-    bool asciiLetter = false;
     for (qsizetype i = begin; i < end; ++i) {
         const char32_t c = t.at(i);
         const bool isLower = c >= 'a' && c <= 'z';
         const bool isUpper = c >= 'A' && c <= 'Z';
         const bool isAsciiDigit = c >= '0' && c <= '9';
+        simple = simple && c < 0x300;
+        at = at || c == '@';
+        slash = slash || c == '/' || c == '\\';
         lower = lower || isLower;
         upper = upper || isUpper;
         digit = digit || t.isDigit(i);
         other = other || !(isLower || isUpper || isAsciiDigit);
         tokenOnly = tokenOnly && isTokenCharacter(c);
         asciiDigit = asciiDigit || isAsciiDigit;
-        asciiLetter = asciiLetter || isLower || isUpper;
     }
+    const qsizetype length = simple ? end - begin : characterCount(t.text(begin, end));
+    if (length < 8 || length > 256)
+        return false;
+    if (at || slash || t.at(begin) == '~' || t.at(begin) == '.')
+        return false; // an e-mail address or a path
+    if (hasURLScheme(t, begin, end) || isUUID(t, begin, end))
+        return false;
+    if (end - begin <= maximumWeakPasswordLength() && isWeakPassword(t, begin, end))
+        return true;
     const int classes = int(lower) + int(upper) + int(digit) + int(other);
     if (length >= 10 && classes >= 3 && digit && other)
         return true;
-    return tokenOnly && end - begin >= 20 && asciiDigit && asciiLetter;
+    return tokenOnly && end - begin >= 20 && asciiDigit && (lower || upper);
 }

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+class CodePointText;
+
 // Decides whether a text holds a payment card number, an international bank account number or a
 // password, token or other secret. Stateless; every function may be called from any thread. The
 // rules are linear scanners, so a copy of any size is checked in time proportional to its length.
@@ -23,4 +25,17 @@ public:
 
     // The built-in weak passwords, lower case.
     static const QStringList &weakPasswords();
+
+private:
+    static bool cardNumberIn(const CodePointText &text);
+    static bool secretIn(const CodePointText &text);
+    static bool ibanIn(const CodePointText &text);
+    static bool luhn(const char32_t *digits, int count);
+    static bool isWeakPassword(const CodePointText &text, qsizetype begin, qsizetype end);
+    // The check digits of an upper-cased candidate.
+    static bool validIBANRange(const CodePointText &text, qsizetype begin, qsizetype end);
+    // The same over letters and numbers only.
+    static bool validIBANCodePoints(const char32_t *codePoints, int count);
+    static bool isSecretLikeRange(const CodePointText &text, qsizetype begin, qsizetype end);
+    static qsizetype maximumWeakPasswordLength();
 };
