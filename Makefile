@@ -27,7 +27,12 @@ test: build
 
 bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
-	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done
+	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; \
+		case "$$b" in \
+			*/bench_capture) tests/support/run-in-session.sh "$$b" || exit 1 ;; \
+			*) "$$b" || exit 1 ;; \
+		esac; \
+	done
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -2,6 +2,7 @@
 
 #include "app/KestrovaApp.h"
 #include "app/PermissionSetupProgress.h"
+#include "capture/ClipboardCaptureService.h"
 #include "platform/settings/UserDefaults.h"
 #include "sync/CloudKitSyncService.h"
 
@@ -20,7 +21,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (KestrovaApp::isRunningTests() || m_launched)
         return;
     m_launched = true;
-    // The windows, capture, shortcuts and cleanup join this sequence as they are built.
+    // The windows, shortcuts and cleanup join this sequence as they are built.
+    if (ModelContext *context = sharedModelContext())
+        ClipboardCaptureService::shared().startCapture(context);
     if (ModelContext *context = sharedModelContext())
         CloudKitSyncService::shared().start(context);
 }
@@ -28,4 +31,5 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::applicationWillTerminate() {
     if (KestrovaApp::isRunningTests())
         return;
+    ClipboardCaptureService::shared().stopCapture();
 }

@@ -4,6 +4,8 @@
 #include "model/CategoryDefinition.h"
 #include "model/KestrovaSchema.h"
 
+#include <QCryptographicHash>
+
 Item::Item()
     : PersistentModel(KestrovaSchemaV1::schema()->entities[entityIndex()], entityIndex()) {}
 
@@ -81,6 +83,7 @@ std::optional<QString> Item::textContent() const {
 
 void Item::setTextContent(const std::optional<QString> &text) {
     setValue(TextContent, optionalVariant(text));
+    setValue(TextDigest, text ? QVariant(textDigest(*text)) : QVariant());
 }
 
 std::optional<QByteArray> Item::imageData() const {
@@ -89,6 +92,7 @@ std::optional<QByteArray> Item::imageData() const {
 
 void Item::setImageData(const std::optional<QByteArray> &data) {
     setValue(ImageData, optionalVariant(data));
+    setValue(ImageDigest, data ? QVariant(imageDigest(*data)) : QVariant());
 }
 
 std::optional<QString> Item::sourceApp() const {
@@ -186,6 +190,23 @@ std::optional<QDateTime> Item::deletedAt() const {
 
 void Item::setDeletedAt(const std::optional<QDateTime> &date) {
     setValue(DeletedAt, date && date->isValid() ? QVariant(date->toUTC()) : QVariant());
+}
+
+std::optional<QString> Item::textDigest() const {
+    return optionalString(TextDigest);
+}
+
+std::optional<QString> Item::imageDigest() const {
+    return optionalString(ImageDigest);
+}
+
+QString Item::textDigest(const QString &text) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.trimmed().toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString Item::imageDigest(const QByteArray &bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 std::optional<qint64> Item::imageDataByteCount() const {

@@ -20,7 +20,8 @@ using CategoryDefinitionPtr = std::shared_ptr<CategoryDefinition>;
 // One entry of the clipboard history.
 class Item : public PersistentModel {
 public:
-    // Stored attributes, in stored order ("categories", property 14, is the relationship).
+    // Stored attributes, in stored order ("categories", property 14, is the relationship). The two
+    // digests follow the text and the image bytes, so that equal content is found through an index.
     enum Attribute {
         Id,
         ContentType,
@@ -36,6 +37,8 @@ public:
         StoredDataByteCount,
         IsPinned,
         DeletedAt,
+        TextDigest,
+        ImageDigest,
     };
     static int entityIndex() { return 0; }
 
@@ -55,8 +58,9 @@ public:
         bool isPinned = false;
     };
 
-    // The one initialiser every creator goes through: counts the stored bytes, starts with no
-    // collections and no deletion date. The item still has to be inserted into a context.
+    // The one initialiser every creator goes through: counts the stored bytes, computes the content
+    // digests, starts with no collections and no deletion date. The item still has to be inserted
+    // into a context.
     static ItemPtr create(const Values &values);
 
     Item(); // for the store; creators use create()
@@ -92,6 +96,13 @@ public:
     void setCategories(const QList<CategoryDefinitionPtr> &categories);
     std::optional<QDateTime> deletedAt() const;
     void setDeletedAt(const std::optional<QDateTime> &date);
+
+    // Digests of the text (trimmed of white space and newlines at both ends) and of the image bytes,
+    // kept up to date by setTextContent() and setImageData(); nothing when the value is absent.
+    std::optional<QString> textDigest() const;
+    std::optional<QString> imageDigest() const;
+    static QString textDigest(const QString &text);
+    static QString imageDigest(const QByteArray &bytes);
 
     // Byte counts of the binary values without reading them; nothing when absent.
     std::optional<qint64> imageDataByteCount() const;

@@ -34,6 +34,8 @@ std::shared_ptr<const Schema> buildSchema() {
         attribute("storedDataByteCount", AttributeType::Int64, false, QVariant::fromValue(qint64(0))),
         attribute("isPinned", AttributeType::Bool, false, false),
         attribute("deletedAt", AttributeType::Date),
+        attribute("textDigest", AttributeType::String),
+        attribute("imageDigest", AttributeType::String),
     };
     // Lists read by time and, through this covering index, never walk the rows' texts; per-type
     // counts and retention read by type, case-insensitively.
@@ -43,6 +45,9 @@ std::shared_ptr<const Schema> buildSchema() {
             "ZDELETEDAT, ZSTOREDDATABYTECOUNT, ZID, ZIMAGEDATA, ZSOCIALPREVIEWIMAGEDATA, ZPREVIEWIMAGEDATA)"),
         QStringLiteral("CREATE INDEX ZITEM_ZCONTENTTYPE_INDEX ON ZITEM (ZCONTENTTYPE COLLATE NOCASE, "
                        "ZDELETEDAT, ZTIMESTAMP)"),
+        // The duplicate test of every capture looks content up by its digest.
+        QStringLiteral("CREATE INDEX ZITEM_ZTEXTDIGEST_INDEX ON ZITEM (ZTEXTDIGEST)"),
+        QStringLiteral("CREATE INDEX ZITEM_ZIMAGEDIGEST_INDEX ON ZITEM (ZIMAGEDIGEST)"),
     };
     item.factory = [] { return std::make_shared<Item>(); };
 

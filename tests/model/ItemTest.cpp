@@ -147,6 +147,46 @@ TEST(ItemTest, DisplaySizeTakesTheFirstRuleThatApplies) {
     EXPECT_EQ(itemOf(QStringLiteral("text"), QString())->displaySize(), QStringLiteral("Zero KB"));
 }
 
+TEST(ItemTest, DigestsFollowTheTrimmedTextAndTheImageBytes) {
+    ItemPtr item = itemOf(QStringLiteral("text"), QStringLiteral("  hello \n"));
+    EXPECT_EQ(item->textDigest(), Item::textDigest(QStringLiteral("hello")));
+    EXPECT_EQ(Item::textDigest(QStringLiteral("hello")), Item::textDigest(QStringLiteral("\thello  ")));
+    EXPECT_NE(Item::textDigest(QStringLiteral("hello")), Item::textDigest(QStringLiteral("Hello")));
+    EXPECT_FALSE(item->imageDigest().has_value());
+
+    item->setTextContent(QStringLiteral("other"));
+    EXPECT_EQ(item->textDigest(), Item::textDigest(QStringLiteral("other")));
+    item->setTextContent(std::nullopt);
+    EXPECT_FALSE(item->textDigest().has_value());
+
+    // Same length, different bytes: different digests.
+    item->setImageData(QByteArray(64, 'a'));
+    const std::optional<QString> first = item->imageDigest();
+    item->setImageData(QByteArray(64, 'b'));
+    ASSERT_TRUE(first && item->imageDigest());
+    EXPECT_NE(*first, *item->imageDigest());
+    item->setImageData(std::nullopt);
+    EXPECT_FALSE(item->imageDigest().has_value());
+}
+
+TEST(ItemTest, DigestsAreStoredAndRolledBackWithTheirValues) {
+    TestStore store(TestStore::Kind::File);
+    ItemPtr item = itemOf(QStringLiteral("text"), QStringLiteral("kept"));
+    store.context().insert(item);
+    ASSERT_FALSE(store.context().save());
+
+    item->setTextContent(QStringLiteral("changed"));
+    store.context().rollback();
+    EXPECT_EQ(item->textDigest(), Item::textDigest(QStringLiteral("kept")));
+
+    store.reopen();
+    auto found = store.context().fetch(FetchDescriptor<Item>(
+        Predicate::equal(Item::TextDigest, Item::textDigest(QStringLiteral(" kept ")))));
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1);
+    EXPECT_EQ(found->first()->textContent(), QStringLiteral("kept"));
+}
+
 TEST(CategoryDefinitionTest, CreatesWithAFreshIdAndStoresTextsUnchanged) {
     CategoryDefinitionPtr a =
         CategoryDefinition::create(QStringLiteral("  Work "), QStringLiteral("nothex"), false);

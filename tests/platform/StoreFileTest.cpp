@@ -26,10 +26,11 @@ QStringList column(SqliteDatabase &db, const QString &sql, int index = 0) {
 TEST(StoreFileTest, ItemTableHasOneColumnPerPropertyInStoredOrder) {
     TestStore store(TestStore::Kind::File);
     SqliteDatabase &db = store.container().database();
-    EXPECT_EQ(column(db, QStringLiteral("PRAGMA table_info(ZITEM)"), 1),
-              (QStringList{"Z_PK", "ZID", "ZCONTENTTYPE", "ZTEXTCONTENT", "ZIMAGEDATA", "ZSOURCEAPP",
-                           "ZTIMESTAMP", "ZFILESIZE", "ZNOTE", "ZEXTRACTEDTEXT", "ZSOCIALPREVIEWIMAGEDATA",
-                           "ZPREVIEWIMAGEDATA", "ZSTOREDDATABYTECOUNT", "ZISPINNED", "ZDELETEDAT"}));
+    EXPECT_EQ(
+        column(db, QStringLiteral("PRAGMA table_info(ZITEM)"), 1),
+        (QStringList{"Z_PK", "ZID", "ZCONTENTTYPE", "ZTEXTCONTENT", "ZIMAGEDATA", "ZSOURCEAPP", "ZTIMESTAMP",
+                     "ZFILESIZE", "ZNOTE", "ZEXTRACTEDTEXT", "ZSOCIALPREVIEWIMAGEDATA", "ZPREVIEWIMAGEDATA",
+                     "ZSTOREDDATABYTECOUNT", "ZISPINNED", "ZDELETEDAT", "ZTEXTDIGEST", "ZIMAGEDIGEST"}));
     EXPECT_EQ(column(db, QStringLiteral("PRAGMA table_info(ZCATEGORYDEFINITION)"), 1),
               (QStringList{"Z_PK", "ZID", "ZNAME", "ZCOLORHEX", "ZISDEFAULT"}));
     EXPECT_EQ(column(db, QStringLiteral("SELECT Z_SCHEMA FROM Z_METADATA")), (QStringList{"1.0.0"}));
@@ -62,6 +63,17 @@ TEST(StoreFileTest, ListAndCountQueriesUseIndexes) {
             .join(QLatin1Char(' '));
     EXPECT_TRUE(retention.contains(QStringLiteral("COVERING INDEX ZITEM_ZCONTENTTYPE_INDEX")))
         << retention.toStdString();
+    for (const char *digest : {"ZTEXTDIGEST", "ZIMAGEDIGEST"}) {
+        const QString byContent =
+            column(db,
+                   QStringLiteral("EXPLAIN QUERY PLAN SELECT Z_PK FROM ZITEM AS t WHERE t.%1 = 'x' AND "
+                                  "t.ZCONTENTTYPE = 'text' AND t.ZDELETEDAT IS NULL")
+                       .arg(QLatin1String(digest)),
+                   3)
+                .join(QLatin1Char(' '));
+        EXPECT_TRUE(byContent.contains(QStringLiteral("INDEX ZITEM_%1_INDEX").arg(QLatin1String(digest))))
+            << byContent.toStdString();
+    }
 }
 
 TEST(StoreFileTest, UnknownSchemaVersionIsRefused) {

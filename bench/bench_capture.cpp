@@ -1,0 +1,285 @@
+// Capture figures: an idle tick, a new text copy checked and saved into a history of 100,000
+// items, the code heuristic and the sensitive-content detector on large texts, and, in a desktop
+// session (`tests/support/run-in-session.sh`, which `make bench` uses for this program), copies
+// made by another process 300 ms and 100 ms apart: how many are captured and how long each takes
+// to reach the store.
+//
+// This program has its own main: the clipboard needs a GUI application object, so the support
+// library's console main is not linked in.
+
+#include "capture/ClipboardCaptureService.h"
+#include "capture/ClipboardTextClassifier.h"
+#include "capture/SensitiveContentDetector.h"
+#include "capture/ToastWindowManager.h"
+#include "model/KestrovaSchema.h"
+#include "model/StorageBudgetManager.h"
+#include "platform/clipboard/QtPasteboard.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/system/MonotonicClock.h"
+#include "platform/workspace/Workspace.h"
+#include "support/BenchHistory.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHash>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+
+namespace {
+
+class StillWorkspace : public Workspace {
+public:
+    std::optional<RunningApplication> frontmostApplication() const override {
+        return RunningApplication{QStringLiteral("Bench")};
+    }
+};
+
+class SilentNotificationCenter : public NotificationCenter {
+public:
+    void add(const NotificationRequest &, AddCompletion completion) override {
+        if (completion)
+            completion(std::nullopt);
+    }
+    void removeNotifications(const QStringList &) override {}
+};
+
+// A clipboard in memory, for the figures that are about the checks and the store.
+class MemoryPasteboard : public Pasteboard {
+public:
+    qint64 changeCount() const override { return m_count; }
+    QStringList types() const override { return {textType}; }
+    std::optional<QByteArray> data(const QString &type) const override {
+        return type == textType ? std::optional<QByteArray>(m_text.toUtf8()) : std::nullopt;
+    }
+    std::optional<QString> string() const override { return m_text; }
+    std::optional<QImage> image() const override { return std::nullopt; }
+    bool write(const Contents &) override { return false; }
+    void copyText(const QString &text) {
+        m_text = text;
+        ++m_count;
+    }
+
+private:
+    QString m_text;
+    qint64 m_count = 0;
+};
+
+struct Environment {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.path() + QStringLiteral("/settings.json")};
+    StillWorkspace workspace;
+    SilentNotificationCenter center;
+    ToastWindowManager toast{&center, &MonotonicClock::system()};
+    StorageBudgetManager budget{defaults, MonotonicClock::system()};
+
+    ClipboardCaptureService::Dependencies dependencies(Pasteboard &pasteboard) {
+        return {&pasteboard, &workspace, &defaults, &toast, &center, &budget};
+    }
+};
+
+std::unique_ptr<ModelContainer> memoryStore() {
+    ModelContainer::Configuration configuration;
+    configuration.location = ModelContainer::Configuration::Location::Memory;
+    StoreError error;
+    auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+    container->mainContext().setAutosaveEnabled(false);
+    return container;
+}
+
+bool hasX11Clipboard() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+void BM_TickWithoutChange(benchmark::State &state) {
+    Environment environment;
+    QtPasteboard pasteboard;
+    auto store = memoryStore();
+    ClipboardCaptureService service(environment.dependencies(pasteboard));
+    for (auto _ : state)
+        service.handleTick(store->mainContext());
+    state.SetLabel(hasX11Clipboard() ? "X11 clipboard" : "offscreen clipboard");
+}
+BENCHMARK(BM_TickWithoutChange);
+
+void BM_NewTextCopySavedIn100kHistory(benchmark::State &state) {
+    auto container = BenchHistory::open(BenchHistory::copyOf(100'000, QStringLiteral("capture-new-copies")));
+    Environment environment;
+    MemoryPasteboard pasteboard;
+    ClipboardCaptureService service(environment.dependencies(pasteboard));
+    service.didSave = nullptr; // the figure is the capture and the save, not what follows
+    int n = 0;
+    const QString body = QStringLiteral(
+        "Notes from the planning meeting: the release moves to the second week, the team reviews "
+        "open issues on Thursday and the documentation gets a new section on settings. ");
+    auto count = [&] {
+        const auto result = container->mainContext().fetchCount(FetchDescriptor<Item>());
+        return result ? *result : qint64(-1);
+    };
+    const qint64 before = count();
+    for (auto _ : state) {
+        pasteboard.copyText(body + QString::number(n++));
+        service.handleTick(container->mainContext());
+    }
+    const qint64 after = count();
+    state.counters["saved"] = double(after - before);
+    state.counters["copies"] = double(n);
+}
+BENCHMARK(BM_NewTextCopySavedIn100kHistory)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+QString oneMegabyteLine(const QString &piece) {
+    QString text;
+    text.reserve(1'050'000);
+    while (text.size() < 1'000'000)
+        text += piece;
+    return text;
+}
+
+QString hundredThousandLines(const QStringList &pieces) {
+    QString text;
+    for (int i = 0; i < 100'000; ++i)
+        text += pieces[i % pieces.size()] + QLatin1Char('\n');
+    return text.trimmed();
+}
+
+const QString codeLine = QStringLiteral("let value = compute(x) + 42; call(a) then (b) more words ");
+const QStringList codeLines{QStringLiteral("import os"), QStringLiteral("x = foo(bar) + 1"),
+                            QStringLiteral("plain words on a line"), QStringLiteral("    return x;"),
+                            QStringLiteral("def f(a): pass")};
+const QString mixedLine =
+    QStringLiteral("word 1234-5678 Abc!x1 sk-short eyJabc.def GB82 WEST ghp_x password ");
+const QStringList mixedLines{QStringLiteral("Lunch at noon with the team"),
+                             QStringLiteral("order 1234 5678 9012"),
+                             QStringLiteral("see https://example.com/a/b"), QStringLiteral("token: abc"),
+                             QStringLiteral("GB82 WEST 1234 5698 7654 31")};
+
+void BM_LooksLikeCode(benchmark::State &state, const QString &text) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ClipboardTextClassifier::looksLikeCode(text));
+    state.SetBytesProcessed(state.iterations() * text.size() * 2);
+}
+BENCHMARK_CAPTURE(BM_LooksLikeCode, one_megabyte_line, oneMegabyteLine(codeLine))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LooksLikeCode, parentheses_line, oneMegabyteLine(QStringLiteral("f(x) (y) ")))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LooksLikeCode, hundred_thousand_lines, hundredThousandLines(codeLines))
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SensitiveContent(benchmark::State &state, const QString &text) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SensitiveContentDetector::sensitiveContentReason(text));
+    state.SetBytesProcessed(state.iterations() * text.size() * 2);
+}
+BENCHMARK_CAPTURE(BM_SensitiveContent, one_megabyte_line, oneMegabyteLine(mixedLine))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SensitiveContent, digit_runs_line,
+                  oneMegabyteLine(QStringLiteral("1 2-3 4 5 6 7 8 9 0 ")))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SensitiveContent, hundred_thousand_lines, hundredThousandLines(mixedLines))
+    ->Unit(benchmark::kMillisecond);
+
+qint64 monotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Another process copies 100 texts at a fixed interval; capture runs as in the application.
+void BM_CopiesFromAnotherProcess(benchmark::State &state) {
+    if (!hasX11Clipboard()) {
+        state.SkipWithError("needs an X11 session: run through tests/support/run-in-session.sh");
+        return;
+    }
+    const int copies = 100;
+    const int interval = int(state.range(0));
+    for (auto _ : state) {
+        Environment environment;
+        QtPasteboard pasteboard;
+        auto store = memoryStore();
+        ClipboardCaptureService service(environment.dependencies(pasteboard));
+        QHash<QString, qint64> savedAt;
+        service.didSave = [&](const ItemPtr &item, ModelContext &) {
+            savedAt.insert(item->textContent().value_or(QString()), monotonicNanoseconds());
+        };
+        service.startCapture(&store->mainContext());
+
+        const QString prefix = QStringLiteral("copy number");
+        QProcess owner;
+        owner.start(QStringLiteral(KESTROVA_CLIPBOARD_OWNER),
+                    {QStringLiteral("--instance"), QStringLiteral("owner"), QStringLiteral("--class"),
+                     QStringLiteral("Owner"), QStringLiteral("--sequence"), QString::number(copies),
+                     QStringLiteral("--interval"), QString::number(interval), QStringLiteral("--prefix"),
+                     prefix});
+        QHash<QString, qint64> copiedAt;
+        QByteArray output;
+        bool done = false;
+        const qint64 deadline =
+            monotonicNanoseconds() + qint64(copies) * interval * 1'000'000 + 60'000'000'000;
+        while (!done && monotonicNanoseconds() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            output += owner.readAllStandardOutput();
+            while (output.contains('\n')) {
+                const QByteArray line = output.left(output.indexOf('\n'));
+                output.remove(0, line.size() + 1);
+                const QList<QByteArray> parts = line.split(' ');
+                if (parts.size() == 3 && parts[0] == "copied")
+                    copiedAt.insert(prefix + QLatin1Char(' ') + QString::fromLatin1(parts[1]),
+                                    parts[2].toLongLong());
+                done = done || line == "done";
+            }
+        }
+        // Let capture deal with the last copy before the owner leaves.
+        const qint64 settle = monotonicNanoseconds() + 2'000'000'000;
+        while (monotonicNanoseconds() < settle && service.pasteboardChangeCount() != pasteboard.changeCount())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        owner.closeWriteChannel();
+        owner.waitForFinished(5000);
+        service.stopCapture();
+
+        int captured = 0;
+        qint64 worst = 0;
+        qint64 total = 0;
+        for (auto it = copiedAt.cbegin(); it != copiedAt.cend(); ++it) {
+            const auto saved = savedAt.constFind(it.key());
+            if (saved == savedAt.cend())
+                continue;
+            ++captured;
+            const qint64 latency = *saved - it.value();
+            worst = std::max(worst, latency);
+            total += latency;
+        }
+        state.SetIterationTime(double(copies) * interval / 1000.0);
+        state.counters["copied"] = double(copiedAt.size());
+        state.counters["captured"] = double(captured);
+        state.counters["latency_mean_ms"] = captured ? double(total) / captured / 1e6 : 0;
+        state.counters["latency_max_ms"] = double(worst) / 1e6;
+    }
+}
+BENCHMARK(BM_CopiesFromAnotherProcess)
+    ->Arg(300)
+    ->Arg(100)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Offscreen unless a session chose a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::benchmark::Initialize(&argc, argv);
+    if (::benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}

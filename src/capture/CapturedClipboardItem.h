@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// A copy on its way through the capture checks, not stored yet.
+struct CapturedClipboardItem {
+    QString type;    // "Text", "Link", "Code", "Color", "Image" or "File"
+    QString preview; // the notification text; never stored
+    QString appName;
+    std::optional<QString> rawText;         // untrimmed; a file's path
+    std::optional<QByteArray> rawImageData; // TIFF
+    std::optional<qint64> byteCount;
+};

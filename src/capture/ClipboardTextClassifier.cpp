@@ -1,0 +1,342 @@
+#include "capture/ClipboardTextClassifier.h"
+
+#include "capture/CodePointText.h"
+
+#include <initializer_list>
+
+namespace {
+
+// One subject of a search: a whole text, or one of its lines.
+struct Subject {
+    const CodePointText &t;
+    qsizetype begin;
+    qsizetype end;
+
+    bool has(qsizetype i) const { return i < end; }
+    bool spaceAt(qsizetype i) const { return i < end && t.isSpace(i); }
+    bool identifierStartAt(qsizetype i) const { return i < end && t.isIdentifierStart(i); }
+    bool is(qsizetype i, char32_t c) const { return i < end && t.at(i) == c; }
+    bool literal(qsizetype i, const char *text) const { return t.matches(i, end, text); }
+    // A word ends at i: \b after a keyword whose last character is a word character.
+    bool wordEndsAt(qsizetype i) const { return i >= end || !t.isWord(i); }
+    // The keyword at p, followed by at least one white-space character; answers the position after
+    // the white space, or -1.
+    qsizetype keywordThenSpaces(qsizetype p, const char *keyword) const {
+        if (!literal(p, keyword))
+            return -1;
+        const qsizetype q = p + qsizetype(qstrlen(keyword));
+        if (!spaceAt(q))
+            return -1;
+        return t.skipSpaces(q, end);
+    }
+};
+
+// Calls visit(p) for every p where "^\s*" (multi-line) can end in front of a non-space
+// character: the subject's start or a line terminator, then only white space up to p. Stops and
+// answers true when visit does.
+template <typename Visit> bool forEachLineStart(const Subject &s, Visit visit) {
+    bool reachable = true; // a line start followed only by white space reaches this position
+    for (qsizetype i = s.begin; i < s.end; ++i) {
+        if (reachable && !s.t.isSpace(i) && visit(i))
+            return true;
+        reachable = s.t.isLineTerminator(i) || (reachable && s.t.isSpace(i));
+    }
+    return false;
+}
+
+// ^\s*(import|struct|class|enum|protocol|extension|func|actor)\s+[A-Za-z_]\w*
+bool pattern1(const Subject &s) {
+    return forEachLineStart(s, [&](qsizetype p) {
+        for (const char *k :
+             {"import", "struct", "class", "enum", "protocol", "extension", "func", "actor"}) {
+            const qsizetype r = s.keywordThenSpaces(p, k);
+            if (r >= 0 && s.identifierStartAt(r))
+                return true;
+        }
+        return false;
+    });
+}
+
+// ^\s*(let|var|const)\s+[A-Za-z_]\w*\s*(?::[^=]+)?=
+bool pattern2(const Subject &s) {
+    ForwardSearch nextEquals;
+    return forEachLineStart(s, [&](qsizetype p) {
+        for (const char *k : {"let", "var", "const"}) {
+            const qsizetype r = s.keywordThenSpaces(p, k);
+            if (r < 0 || !s.identifierStartAt(r))
+                continue;
+            const qsizetype x = s.t.skipSpaces(s.t.skipWord(r + 1, s.end), s.end);
+            if (s.is(x, '='))
+                return true;
+            if (s.is(x, ':')) {
+                // ":[^=]+=": the next equals sign, with at least one other character before it.
+                const qsizetype e =
+                    nextEquals.find(x + 1, s.end, [&](qsizetype i) { return s.t.at(i) == '='; });
+                if (e < s.end && e > x + 1)
+                    return true;
+            }
+        }
+        return false;
+    });
+}
+
+// ^\s*(public|private|internal|fileprivate|open)\s+(func|var|let|class|struct|enum)\b
+bool pattern3(const Subject &s) {
+    return forEachLineStart(s, [&](qsizetype p) {
+        for (const char *k : {"public", "private", "internal", "fileprivate", "open"}) {
+            const qsizetype r = s.keywordThenSpaces(p, k);
+            if (r < 0)
+                continue;
+            for (const char *d : {"func", "var", "let", "class", "struct", "enum"}) {
+                if (s.literal(r, d) && s.wordEndsAt(r + qsizetype(qstrlen(d))))
+                    return true;
+            }
+        }
+        return false;
+    });
+}
+
+// ^\s*(def|class)\s+[A-Za-z_]\w*.*:
+bool pattern4(const Subject &s) {
+    ForwardSearch colonOrLineEnd;
+    return forEachLineStart(s, [&](qsizetype p) {
+        for (const char *k : {"def", "class"}) {
+            const qsizetype r = s.keywordThenSpaces(p, k);
+            if (r < 0 || !s.identifierStartAt(r))
+                continue;
+            // ".*:" never crosses a line terminator.
+            const qsizetype c = colonOrLineEnd.find(
+                r + 1, s.end, [&](qsizetype i) { return s.t.at(i) == ':' || s.t.isLineTerminator(i); });
+            if (s.is(c, ':'))
+                return true;
+        }
+        return false;
+    });
+}
+
+// ^\s*(from\s+\S+\s+import|import\s+\S+)
+bool pattern5(const Subject &s) {
+    return forEachLineStart(s, [&](qsizetype p) {
+        const qsizetype a = s.keywordThenSpaces(p, "from");
+        if (a >= 0 && s.has(a)) {
+            const qsizetype b = s.t.skipNonSpaces(a, s.end);
+            if (s.spaceAt(b) && s.literal(s.t.skipSpaces(b, s.end), "import"))
+                return true;
+        }
+        const qsizetype r = s.keywordThenSpaces(p, "import");
+        return r >= 0 && s.has(r);
+    });
+}
+
+// ^\s*(function\s+[A-Za-z_$]\w*\s*\(|(?:export\s+)?(?:async\s+)?function\s+)
+// The second alternative accepts everything the first does.
+bool pattern6(const Subject &s) {
+    return forEachLineStart(s, [&](qsizetype p) {
+        qsizetype x = p;
+        if (const qsizetype r = s.keywordThenSpaces(x, "export"); r >= 0)
+            x = r;
+        if (const qsizetype r = s.keywordThenSpaces(x, "async"); r >= 0)
+            x = r;
+        return s.keywordThenSpaces(x, "function") >= 0;
+    });
+}
+
+// A ")" followed by optional white space and "{" (or "=>").
+bool closesIntoBlockOrArrow(const Subject &s, qsizetype r, bool arrowToo) {
+    if (!s.is(r, ')'))
+        return false;
+    const qsizetype x = s.t.skipSpaces(r + 1, s.end);
+    return s.is(x, '{') || (arrowToo && s.is(x, '=') && s.is(x + 1, '>'));
+}
+
+// \b[A-Za-z_$]\w*\s*\([^\n]*\)\s*(?:\{|=>)
+bool pattern7(const Subject &s) {
+    ForwardSearch goodClose;
+    ForwardSearch lineFeed;
+    for (qsizetype p = s.begin; p < s.end; ++p) {
+        if (!(s.t.isIdentifierStart(p) || s.t.at(p) == '$') || !s.t.isWordBoundary(p, s.begin, s.end))
+            continue;
+        const qsizetype w = s.t.skipWord(p + 1, s.end);
+        const qsizetype k = s.t.skipSpaces(w, s.end);
+        if (!s.is(k, '('))
+            continue;
+        // "[^\n]*\)": a closing parenthesis before the next line feed.
+        const qsizetype r =
+            goodClose.find(k + 1, s.end, [&](qsizetype i) { return closesIntoBlockOrArrow(s, i, true); });
+        const qsizetype lf = lineFeed.find(k + 1, s.end, [&](qsizetype i) { return s.t.at(i) == '\n'; });
+        if (r < lf)
+            return true;
+    }
+    return false;
+}
+
+// ^\s*#(include|define)\b
+bool pattern8(const Subject &s) {
+    return forEachLineStart(s, [&](qsizetype p) {
+        if (!s.is(p, '#'))
+            return false;
+        return (s.literal(p + 1, "include") && s.wordEndsAt(p + 8)) ||
+               (s.literal(p + 1, "define") && s.wordEndsAt(p + 7));
+    });
+}
+
+bool languagePattern(int pattern, const Subject &s) {
+    switch (pattern) {
+    case 1:
+        return pattern1(s);
+    case 2:
+        return pattern2(s);
+    case 3:
+        return pattern3(s);
+    case 4:
+        return pattern4(s);
+    case 5:
+        return pattern5(s);
+    case 6:
+        return pattern6(s);
+    case 7:
+        return pattern7(s);
+    case 8:
+        return pattern8(s);
+    default:
+        return false;
+    }
+}
+
+bool anyLanguagePattern(const Subject &s) {
+    for (int pattern = 1; pattern <= 8; ++pattern) {
+        if (languagePattern(pattern, s))
+            return true;
+    }
+    return false;
+}
+
+// ([{};]|=>|\b(if|else|guard|switch|case|return|throws)\b|^\s*(let|var|const)\s+\w+\s*=)
+bool strongPattern(const Subject &s) {
+    for (qsizetype i = s.begin; i < s.end; ++i) {
+        const char32_t c = s.t.at(i);
+        if (c == '{' || c == '}' || c == ';' || (c == '=' && s.is(i + 1, '>')))
+            return true;
+    }
+    // A keyword between two word boundaries is a whole run of word characters.
+    for (qsizetype i = s.begin; i < s.end;) {
+        if (!s.t.isWord(i)) {
+            ++i;
+            continue;
+        }
+        const qsizetype runEnd = s.t.skipWord(i, s.end);
+        for (const char *k : {"if", "else", "guard", "switch", "case", "return", "throws"}) {
+            if (runEnd - i == qsizetype(qstrlen(k)) && s.literal(i, k))
+                return true;
+        }
+        i = runEnd;
+    }
+    return forEachLineStart(s, [&](qsizetype p) {
+        for (const char *k : {"let", "var", "const"}) {
+            const qsizetype r = s.keywordThenSpaces(p, k);
+            if (r < 0 || !s.has(r) || !s.t.isWord(r))
+                continue;
+            if (s.is(s.t.skipSpaces(s.t.skipWord(r, s.end), s.end), '='))
+                return true;
+        }
+        return false;
+    });
+}
+
+// ^\s*(?:[A-Za-z_]\w*\s*=|[A-Za-z_]\w*\([^\n]*\)\s*\{|[}\];]), on one line.
+bool statementPattern(const Subject &s) {
+    const qsizetype x = s.t.skipSpaces(s.begin, s.end);
+    if (!s.has(x))
+        return false;
+    const char32_t c = s.t.at(x);
+    if (c == '}' || c == ']' || c == ';')
+        return true;
+    if (!s.t.isIdentifierStart(x))
+        return false;
+    const qsizetype w = s.t.skipWord(x + 1, s.end);
+    if (s.is(s.t.skipSpaces(w, s.end), '='))
+        return true;
+    if (!s.is(w, '('))
+        return false;
+    for (qsizetype r = w + 1; r < s.end; ++r) {
+        if (s.t.at(r) == '\n')
+            return false;
+        if (closesIntoBlockOrArrow(s, r, false))
+            return true;
+    }
+    return false;
+}
+
+bool isColor(const QString &t) {
+    // ^#?([A-Fa-f0-9]{6}|[A-Fa-f0-9]{3})$
+    QStringView digits(t);
+    if (digits.startsWith(QLatin1Char('#')))
+        digits = digits.mid(1);
+    if (digits.size() != 6 && digits.size() != 3)
+        return false;
+    for (const QChar c : digits) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString ClipboardTextClassifier::classifyClipboardText(const QString &trimmedText) {
+    if (isColor(trimmedText))
+        return QStringLiteral("Color");
+    if (trimmedText.toLower().startsWith(QLatin1String("http")))
+        return QStringLiteral("Link");
+    if (looksLikeCode(trimmedText))
+        return QStringLiteral("Code");
+    return QStringLiteral("Text");
+}
+
+bool ClipboardTextClassifier::looksLikeCode(const QString &trimmedText) {
+    const CodePointText t(trimmedText);
+    const Subject whole{t, 0, t.size()};
+    if (!anyLanguagePattern(whole))
+        return false;
+
+    // Every line terminator ends a line of its own; empty lines count.
+    std::vector<std::pair<qsizetype, qsizetype>> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t.isLineTerminator(i)) {
+            lines.emplace_back(start, i);
+            start = i + 1;
+        }
+    }
+    lines.emplace_back(start, t.size());
+    if (lines.size() == 1 || strongPattern(whole))
+        return true;
+
+    int patternLines = 0;
+    for (const auto &[begin, end] : lines) {
+        if (anyLanguagePattern(Subject{t, begin, end}) && ++patternLines >= 2)
+            return true;
+    }
+    int statementLines = 0;
+    for (const auto &[begin, end] : lines) {
+        if (statementPattern(Subject{t, begin, end}) && ++statementLines >= 2)
+            return true;
+    }
+    return false;
+}
+
+bool ClipboardTextClassifier::matchesLanguagePattern(int pattern, const QString &text) {
+    const CodePointText t(text);
+    return languagePattern(pattern, Subject{t, 0, t.size()});
+}
+
+bool ClipboardTextClassifier::matchesStrongPattern(const QString &text) {
+    const CodePointText t(text);
+    return strongPattern(Subject{t, 0, t.size()});
+}
+
+bool ClipboardTextClassifier::matchesStatementPattern(const QString &line) {
+    const CodePointText t(line);
+    return statementPattern(Subject{t, 0, t.size()});
+}

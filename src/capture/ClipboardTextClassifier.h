@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// Decides what kind of text a copy holds. The rules are written as regular expressions in the
+// design; here each one is a linear scanner with the same meaning, so that a megabyte of text or
+// a hundred thousand lines are classified without backtracking.
+class ClipboardTextClassifier {
+public:
+    // "Color", "Link", "Code" or "Text", for a text already trimmed of white space and newlines.
+    static QString classifyClipboardText(const QString &trimmedText);
+    // The code heuristic, for a trimmed text.
+    static bool looksLikeCode(const QString &trimmedText);
+
+    // The single rules, for tests: the eight language patterns (1 to 8), the strong sign and the
+    // statement line, each over a whole text (the language patterns and the strong sign in
+    // multi-line mode, where ^ also matches after every line terminator).
+    static bool matchesLanguagePattern(int pattern, const QString &text);
+    static bool matchesStrongPattern(const QString &text);
+    static bool matchesStatementPattern(const QString &line);
+};

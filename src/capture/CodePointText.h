@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+#include <vector>
+
+// A text as Unicode code points, with the character classes that the capture rules are written
+// in: white space (\s), word characters (\w), decimal digits (\d), line terminators and word
+// boundaries (\b), as the ICU regular-expression engine defines them. The capture rules are
+// hand-written scanners over this text so that every one of them runs in linear time.
+class CodePointText {
+public:
+    explicit CodePointText(QStringView text);
+    explicit CodePointText(const std::vector<char32_t> &codePoints);
+
+    qsizetype size() const { return m_size; }
+    // Every character is ASCII.
+    bool isAscii() const { return m_ascii; }
+    // The text upper-cased; for ASCII text without decoding it again.
+    CodePointText upperCased() const;
+    char32_t at(qsizetype i) const { return m_chars[i]; }
+
+    bool isSpace(qsizetype i) const { return m_flags[i] & Space; }
+    bool isWord(qsizetype i) const { return m_flags[i] & Word; }
+    bool isDigit(qsizetype i) const { return m_flags[i] & Digit; }
+    bool isLineTerminator(qsizetype i) const { return m_flags[i] & Terminator; }
+    bool isAsciiLetter(qsizetype i) const;
+    bool isAsciiUpperOrDigit(qsizetype i) const;
+    // [A-Za-z_]: the start of an identifier.
+    bool isIdentifierStart(qsizetype i) const;
+
+    // \b at position i of the subject [begin, end): a word character on exactly one side.
+    bool isWordBoundary(qsizetype i, qsizetype begin, qsizetype end) const;
+    // The subject holds the ASCII literal at position i (case-sensitive).
+    bool matches(qsizetype i, qsizetype end, const char *literal) const;
+    // The same, comparing case-folded characters (the literal is lower case ASCII).
+    bool matchesFolded(qsizetype i, qsizetype end, const char *literal) const;
+    // First position at or after i that is not white space / not a word character (end when none).
+    qsizetype skipSpaces(qsizetype i, qsizetype end) const;
+    qsizetype skipWord(qsizetype i, qsizetype end) const;
+    qsizetype skipNonSpaces(qsizetype i, qsizetype end) const;
+
+    QString text(qsizetype begin, qsizetype end) const;
+
+    static bool isSpaceCharacter(char32_t c);
+    static bool isWordCharacter(char32_t c);
+    static bool isLineTerminatorCharacter(char32_t c);
+    static bool isDecimalDigitCharacter(char32_t c);
+    // The simple case folding of a character (what a case-insensitive comparison compares).
+    static char32_t folded(char32_t c);
+
+private:
+    enum Flag : unsigned char { Space = 1, Word = 2, Digit = 4, Terminator = 8 };
+    static unsigned char classify(char32_t c);
+    CodePointText() = default;
+
+    void allocate(qsizetype size);
+
+    // Left uninitialised until filled: a megabyte of text is not cleared first.
+    std::unique_ptr<char32_t[]> m_chars;
+    std::unique_ptr<unsigned char[]> m_flags;
+    qsizetype m_size = 0;
+    bool m_ascii = true;
+};
+
+// Answers "the first position at or after p where a condition holds" for queries whose p never
+// decreases, so that a whole series of queries reads every position at most once.
+class ForwardSearch {
+public:
+    template <typename Condition> qsizetype find(qsizetype p, qsizetype end, Condition condition) {
+        if (m_valid && p >= m_from && p <= m_found)
+            return m_found;
+        qsizetype i = p;
+        while (i < end && !condition(i))
+            ++i;
+        m_valid = true;
+        m_from = p;
+        m_found = i;
+        return i;
+    }
+
+private:
+    bool m_valid = false;
+    qsizetype m_from = 0;
+    qsizetype m_found = 0;
+};

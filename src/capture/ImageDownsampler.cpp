@@ -1,0 +1,90 @@
+#include "capture/ImageDownsampler.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool isUsableLimit(double limit) {
+    return std::isfinite(limit) && limit > 0;
+}
+
+// Reads image 0 upright with its longer side at most the limit. Formats that can decode at a
+// smaller size (JPEG) do so while decoding.
+std::optional<QImage> readThumbnail(const QByteArray &data, double limit) {
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size(); // before the orientation is applied, as the scaled size is
+    if (size.isValid()) {
+        const int longer = std::max(size.width(), size.height());
+        if (longer > limit) {
+            const double scale = limit / longer;
+            reader.setScaledSize(QSize(std::max(1, int(std::lround(size.width() * scale))),
+                                       std::max(1, int(std::lround(size.height() * scale)))));
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    const int longer = std::max(image.width(), image.height());
+    if (longer > limit) // formats that report no size before decoding
+        image = image.scaled(QSize(int(limit), int(limit)), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+} // namespace
+
+std::optional<QByteArray> ImageDownsampler::downsampledImageData(const QByteArray &data,
+                                                                 double maxPixelSize) {
+    if (!isUsableLimit(maxPixelSize))
+        return std::nullopt;
+    QSize size;
+    {
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        if (!reader.canRead())
+            return std::nullopt;
+        size = reader.size();
+    }
+    if (!size.isValid())
+        return std::nullopt;
+    if (std::max(size.width(), size.height()) <= maxPixelSize && data.size() <= sizeThreshold)
+        return std::nullopt;
+
+    const std::optional<QImage> thumbnail = readThumbnail(data, maxPixelSize);
+    if (!thumbnail)
+        return std::nullopt;
+    QByteArray encoded;
+    QBuffer output(&encoded);
+    output.open(QIODevice::WriteOnly);
+    const bool alpha = thumbnail->hasAlphaChannel();
+    QImageWriter writer(&output, alpha ? "png" : "jpeg");
+    if (!alpha)
+        writer.setQuality(jpegQuality);
+    if (!writer.write(*thumbnail))
+        return std::nullopt;
+    return encoded;
+}
+
+QByteArray ImageDownsampler::downsampledLinkPreviewImageData(const QByteArray &data) {
+    const std::optional<QByteArray> reduced = downsampledImageData(data, linkPreviewPixelLimit);
+    if (reduced && reduced->size() < data.size())
+        return *reduced;
+    return data;
+}
+
+std::optional<QImage> ImageDownsampler::thumbnailImage(const std::optional<QByteArray> &data,
+                                                       double maxPixelSize) {
+    if (!data || !isUsableLimit(maxPixelSize))
+        return std::nullopt;
+    return readThumbnail(*data, maxPixelSize);
+}

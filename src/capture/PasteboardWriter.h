@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+class MonotonicClock;
+class Pasteboard;
+class ToastWindowManager;
+
+// Every write of the application to the clipboard goes through here, so that capture never takes
+// it for a copy: the guard is raised before the write, the content goes out with the private
+// marker type, the resulting change count is noted, and the guard falls 0.5 s later.
+class PasteboardWriter {
+public:
+    static inline const QString ownWriteMarkerType = QStringLiteral("Kestrova.ignore.copy");
+    static constexpr std::chrono::milliseconds guardDuration{500};
+
+    static PasteboardWriter &shared();
+    PasteboardWriter(Pasteboard &pasteboard, ToastWindowManager &manager, MonotonicClock &clock);
+
+    bool writeText(const QString &text);
+    // TIFF bytes; offered as PNG too, which more Linux applications paste.
+    bool writeImage(const QByteArray &tiff);
+    // A file, as the file managers exchange it.
+    bool writeFile(const QString &path);
+
+private:
+    bool write(const QList<std::pair<QString, QByteArray>> &content);
+
+    Pasteboard &m_pasteboard;
+    ToastWindowManager &m_manager;
+    MonotonicClock &m_clock;
+};

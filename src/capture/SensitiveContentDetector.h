@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class CodePointText;
+
+// Decides whether a text holds a payment card number, an international bank account number or a
+// password, token or other secret. Stateless; every function may be called from any thread. The
+// rules are linear scanners, so a copy of any size is checked in time proportional to its length.
+class SensitiveContentDetector {
+public:
+    // "credit card number", "IBAN", "password, token, or secret", or nothing.
+    static std::optional<QString> sensitiveContentReason(const QString &text);
+
+    static bool containsCardNumber(const QString &text);
+    static bool containsIBAN(const QString &text);
+    static bool containsSecret(const QString &text);
+
+    static bool passesLuhnCheck(const QString &digits);
+    static bool isValidIBAN(const QString &candidate);
+    static bool isSecretLikeWord(const QString &word);
+    static bool isPathLike(const QString &word);
+
+    // The built-in weak passwords, lower case.
+    static const QStringList &weakPasswords();
+
+private:
+    static bool cardNumberIn(const CodePointText &text);
+    static bool secretIn(const CodePointText &text);
+    static bool ibanIn(const CodePointText &text);
+    static bool luhn(const char32_t *digits, int count);
+    static bool isWeakPassword(const CodePointText &text, qsizetype begin, qsizetype end);
+    // The check digits of an upper-cased candidate.
+    static bool validIBANRange(const CodePointText &text, qsizetype begin, qsizetype end);
+    // The same over letters and numbers only.
+    static bool validIBANCodePoints(const char32_t *codePoints, int count);
+    static bool isSecretLikeRange(const CodePointText &text, qsizetype begin, qsizetype end);
+    static qsizetype maximumWeakPasswordLength();
+};

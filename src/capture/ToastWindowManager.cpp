@@ -1,0 +1,92 @@
+#include "capture/ToastWindowManager.h"
+
+#include "capture/NotificationDelegate.h"
+#include "model/Item.h"
+#include "platform/notifications/NotificationCenter.h"
+
+#include <QPointer>
+#include <QUuid>
+
+#include <cstdio>
+
+ToastWindowManager &ToastWindowManager::shared() {
+    static ToastWindowManager *manager = new ToastWindowManager(); // lives as long as the process
+    return *manager;
+}
+
+ToastWindowManager::ToastWindowManager(NotificationCenter *center, MonotonicClock *clock, QObject *parent)
+    : QObject(parent)
+    , m_center(center ? center : &NotificationCenter::current())
+    , m_clock(clock ? clock : &MonotonicClock::system()) {}
+
+ToastWindowManager::~ToastWindowManager() = default;
+
+void ToastWindowManager::setExplicitlyCopiedData(const std::optional<QByteArray> &data) {
+    if (!data) {
+        m_explicitlyCopiedDataCount.reset();
+        m_explicitlyCopiedDataDigest.reset();
+        return;
+    }
+    m_explicitlyCopiedDataCount = data->size();
+    m_explicitlyCopiedDataDigest = Item::imageDigest(*data);
+}
+
+bool ToastWindowManager::isExplicitlyCopiedData(const QByteArray &data) const {
+    return m_explicitlyCopiedDataCount && *m_explicitlyCopiedDataCount == data.size() &&
+           m_explicitlyCopiedDataDigest && *m_explicitlyCopiedDataDigest == Item::imageDigest(data);
+}
+
+void ToastWindowManager::askBeforeSaving(const CapturedClipboardItem &item, SaveAction onSave) {
+    const MonotonicClock::Duration now = m_clock->now();
+    if (item.preview == m_lastPreview && m_lastTriggerTime && now - *m_lastTriggerTime < repeatInterval)
+        return;
+    m_lastPreview = item.preview;
+    m_lastTriggerTime = now;
+    // The same content copied again is the application's own until another copy is handled.
+    m_explicitlyCopiedText = item.rawText;
+    setExplicitlyCopiedData(item.rawImageData);
+    QMetaObject::invokeMethod(
+        this, [this, item, onSave] { postSaveNotification(item, onSave); }, Qt::QueuedConnection);
+}
+
+void ToastWindowManager::postSaveNotification(const CapturedClipboardItem &item, const SaveAction &onSave) {
+    const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const ToastItem toast{QUuid::createUuid(), item.type,         item.preview,  item.appName,
+                          item.rawText,        item.rawImageData, item.byteCount};
+    m_pendingSaves.insert(key, [onSave, toast] { onSave({toast}); });
+    scheduleExpiry(key);
+
+    NotificationRequest request;
+    request.identifier = key;
+    request.content.title = QStringLiteral("Kestrova");
+    request.content.subtitle = QStringLiteral("Copied from ") + item.appName;
+    request.content.body = item.preview;
+    request.content.categoryIdentifier = copyCategoryIdentifier;
+
+    m_center->setDelegate(m_delegate ? m_delegate : &NotificationDelegate::shared());
+    QPointer<ToastWindowManager> self(this);
+    m_center->add(request, [self, key](const std::optional<QString> &error) {
+        if (!error)
+            return;
+        std::printf("Failed to send native notification: %s\n", qPrintable(*error));
+        std::fflush(stdout);
+        if (self)
+            QMetaObject::invokeMethod(
+                self, [self, key] { self->removePendingSave(key); }, Qt::QueuedConnection);
+    });
+}
+
+void ToastWindowManager::scheduleExpiry(const QString &key) {
+    QPointer<ToastWindowManager> self(this);
+    NotificationCenter *center = m_center;
+    m_clock->callAfter(std::chrono::duration_cast<std::chrono::milliseconds>(pendingSaveLifetime),
+                       [self, center, key] {
+                           if (self)
+                               self->m_pendingSaves.remove(key);
+                           center->removeNotifications({key});
+                       });
+}
+
+void ToastWindowManager::removePendingSave(const QString &key) {
+    m_pendingSaves.remove(key);
+}

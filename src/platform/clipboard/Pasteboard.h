@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+// The desktop's clipboard as capture and the application's own writes see it. Types are MIME
+// types (X11 target names come through as they are). The clipboard keeps no change count of its
+// own; this layer counts every change of content and every write of ours, so that asking whether
+// anything changed costs one integer read and never talks to the clipboard's owner.
+class Pasteboard : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString textType = QStringLiteral("text/plain");
+    static inline const QString uriListType = QStringLiteral("text/uri-list");
+    static inline const QString tiffType = QStringLiteral("image/tiff");
+    static inline const QString pngType = QStringLiteral("image/png");
+
+    using Contents = QList<std::pair<QString, QByteArray>>;
+
+    explicit Pasteboard(QObject *parent = nullptr);
+    ~Pasteboard() override;
+
+    // The desktop's clipboard.
+    static Pasteboard &general();
+
+    virtual qint64 changeCount() const = 0;
+    // The offered types; the X11 selection protocol's own targets are left out.
+    virtual QStringList types() const = 0;
+    // The data of one type; nothing when the type is not offered.
+    virtual std::optional<QByteArray> data(const QString &type) const = 0;
+    // The plain text; nothing when none is offered.
+    virtual std::optional<QString> string() const = 0;
+    // An image built from whichever offered image type can be read; nothing when none can.
+    virtual std::optional<QImage> image() const = 0;
+    // Replaces the content with these types and data at once (text/plain as UTF-8) and moves the
+    // change count. False when nothing could be written.
+    virtual bool write(const Contents &contents) = 0;
+
+    // Targets that describe the selection rather than content.
+    static bool isProtocolTarget(const QString &type);
+
+Q_SIGNALS:
+    // The change count moved.
+    void changed();
+};

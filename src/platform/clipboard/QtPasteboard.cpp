@@ -1,0 +1,70 @@
+#include "platform/clipboard/QtPasteboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+QtPasteboard::QtPasteboard(QObject *parent)
+    : Pasteboard(parent) {
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        m_clipboard = QGuiApplication::clipboard();
+    if (m_clipboard)
+        connect(m_clipboard, &QClipboard::dataChanged, this, &QtPasteboard::noteChange);
+}
+
+void QtPasteboard::noteChange() {
+    ++m_changeCount;
+    Q_EMIT changed();
+}
+
+QStringList QtPasteboard::types() const {
+    const QMimeData *mime = m_clipboard ? m_clipboard->mimeData() : nullptr;
+    if (!mime)
+        return {};
+    QStringList types;
+    for (const QString &format : mime->formats()) {
+        if (!isProtocolTarget(format) && !types.contains(format))
+            types << format;
+    }
+    return types;
+}
+
+std::optional<QByteArray> QtPasteboard::data(const QString &type) const {
+    const QMimeData *mime = m_clipboard ? m_clipboard->mimeData() : nullptr;
+    if (!mime || isProtocolTarget(type) || !mime->hasFormat(type))
+        return std::nullopt;
+    return mime->data(type);
+}
+
+std::optional<QString> QtPasteboard::string() const {
+    const QMimeData *mime = m_clipboard ? m_clipboard->mimeData() : nullptr;
+    if (!mime || !mime->hasText())
+        return std::nullopt;
+    return mime->text();
+}
+
+std::optional<QImage> QtPasteboard::image() const {
+    const QMimeData *mime = m_clipboard ? m_clipboard->mimeData() : nullptr;
+    if (!mime || !mime->hasImage())
+        return std::nullopt;
+    const QImage image = qvariant_cast<QImage>(mime->imageData());
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+bool QtPasteboard::write(const Contents &contents) {
+    if (!m_clipboard)
+        return false;
+    auto *mime = new QMimeData;
+    for (const auto &[type, bytes] : contents) {
+        if (type == textType)
+            mime->setText(QString::fromUtf8(bytes)); // offered under every text target
+        else
+            mime->setData(type, bytes);
+    }
+    // Our own write moves the count even where the clipboard reports no change for it.
+    ++m_changeCount;
+    m_clipboard->setMimeData(mime);
+    return true;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/clipboard/Pasteboard.h"
+
+class QClipboard;
+
+// The pasteboard over QClipboard (on X11, the CLIPBOARD selection).
+class QtPasteboard : public Pasteboard {
+    Q_OBJECT
+
+public:
+    explicit QtPasteboard(QObject *parent = nullptr);
+
+    qint64 changeCount() const override { return m_changeCount; }
+    QStringList types() const override;
+    std::optional<QByteArray> data(const QString &type) const override;
+    std::optional<QString> string() const override;
+    std::optional<QImage> image() const override;
+    bool write(const Contents &contents) override;
+
+private:
+    void noteChange();
+
+    QClipboard *m_clipboard = nullptr;
+    qint64 m_changeCount = 0;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// An application as the desktop shows it.
+struct RunningApplication {
+    QString localizedName; // empty when it has no name
+};
+
+// Which application is in front, and notices when that changes: every change of the active
+// window is a deactivation of the application that was in front followed by an activation of the
+// new one. Activations without an application (no window in front) carry none.
+class Workspace : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Workspace(QObject *parent = nullptr);
+    ~Workspace() override;
+
+    // The desktop's workspace (X11).
+    static Workspace &shared();
+
+    virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+
+Q_SIGNALS:
+    void didDeactivateApplication();
+    // application is empty when the notice names no application.
+    void didActivateApplication(const std::optional<RunningApplication> &application);
+};

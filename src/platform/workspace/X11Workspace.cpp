@@ -1,0 +1,175 @@
+#include "platform/workspace/X11Workspace.h"
+
+#include "platform/desktop/DesktopEntryIndex.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// The process name of a local process id; empty when it cannot be read.
+QString processName(quint32 pid) {
+    if (pid == 0)
+        return QString();
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(comm.readAll()).trimmed();
+}
+
+QString localHostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof(name) - 1) != 0)
+        return QString();
+    return QString::fromLocal8Bit(name);
+}
+
+} // namespace
+
+X11Workspace::X11Workspace(const QByteArray &displayName, QObject *parent)
+    : Workspace(parent) {
+    int screenNumber = 0;
+    xcb_connection_t *connection =
+        xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
+    if (!connection || xcb_connection_has_error(connection)) {
+        if (connection)
+            xcb_disconnect(connection);
+        return;
+    }
+    m_connection = connection;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    if (!screens.rem) {
+        xcb_disconnect(connection);
+        m_connection = nullptr;
+        return;
+    }
+    m_root = screens.data->root;
+    m_activeWindowAtom = internAtom("_NET_ACTIVE_WINDOW");
+    m_pidAtom = internAtom("_NET_WM_PID");
+    m_utf8StringAtom = internAtom("UTF8_STRING");
+
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection, m_root, XCB_CW_EVENT_MASK, &mask);
+    m_activeWindow = readActiveWindow();
+    watchForDestruction(m_activeWindow);
+
+    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &X11Workspace::processEvents);
+    // Events that arrived with the replies above are already read from the socket.
+    QTimer::singleShot(0, this, &X11Workspace::processEvents);
+}
+
+X11Workspace::~X11Workspace() {
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+uint32_t X11Workspace::internAtom(const char *name) const {
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const uint32_t atom = reply ? reply->atom : uint32_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+QByteArray X11Workspace::readProperty(uint32_t window, uint32_t property, uint32_t type) const {
+    if (!m_connection || window == XCB_WINDOW_NONE || property == XCB_ATOM_NONE)
+        return QByteArray();
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, window, property, type, 0, 1024), nullptr);
+    QByteArray value;
+    if (reply && reply->type != XCB_ATOM_NONE)
+        value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                           xcb_get_property_value_length(reply));
+    std::free(reply);
+    return value;
+}
+
+void X11Workspace::watchForDestruction(uint32_t window) {
+    if (window == XCB_WINDOW_NONE)
+        return;
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(m_connection);
+}
+
+uint32_t X11Workspace::readActiveWindow() const {
+    const QByteArray value = readProperty(m_root, m_activeWindowAtom, XCB_ATOM_WINDOW);
+    if (value.size() < int(sizeof(uint32_t)))
+        return XCB_WINDOW_NONE;
+    uint32_t window = 0;
+    std::memcpy(&window, value.constData(), sizeof(window));
+    return window;
+}
+
+QString X11Workspace::applicationName(uint32_t window) const {
+    const QList<QByteArray> classNames = readProperty(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+    const QString instance = classNames.size() > 0 ? QString::fromLocal8Bit(classNames[0]) : QString();
+    const QString windowClass = classNames.size() > 1 ? QString::fromLocal8Bit(classNames[1]) : QString();
+
+    // A process id means something only on the machine that runs the window's client.
+    QString process;
+    const QByteArray machine = readProperty(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_ANY);
+    if (machine.isEmpty() || QString::fromLocal8Bit(machine).remove(QChar(0)) == localHostName()) {
+        const QByteArray pid = readProperty(window, m_pidAtom, XCB_ATOM_CARDINAL);
+        if (pid.size() >= int(sizeof(uint32_t))) {
+            uint32_t value = 0;
+            std::memcpy(&value, pid.constData(), sizeof(value));
+            process = processName(value);
+        }
+    }
+    return DesktopEntryIndex::shared().applicationName(instance, windowClass, process);
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
+    if (!m_connection || m_activeWindow == XCB_WINDOW_NONE)
+        return std::nullopt;
+    const RunningApplication application{applicationName(m_activeWindow)};
+    // The replies may have brought events along that the socket no longer announces.
+    QMetaObject::invokeMethod(const_cast<X11Workspace *>(this), &X11Workspace::processEvents,
+                              Qt::QueuedConnection);
+    return application;
+}
+
+void X11Workspace::processEvents() {
+    if (!m_connection)
+        return;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        const uint8_t type = event->response_type & ~0x80;
+        bool activeWindowChanged = false;
+        if (type == XCB_PROPERTY_NOTIFY) {
+            const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+            activeWindowChanged = notify->window == m_root && notify->atom == m_activeWindowAtom;
+        } else if (type == XCB_DESTROY_NOTIFY) {
+            // Window ids are reused: once the active window is gone, a window with its id is another.
+            if (reinterpret_cast<xcb_destroy_notify_event_t *>(event)->window == m_activeWindow)
+                m_activeWindow = XCB_WINDOW_NONE;
+        }
+        std::free(event);
+        if (!activeWindowChanged)
+            continue;
+        const uint32_t window = readActiveWindow();
+        if (window == m_activeWindow)
+            continue;
+        m_activeWindow = window;
+        watchForDestruction(window);
+        Q_EMIT didDeactivateApplication();
+        if (window == XCB_WINDOW_NONE)
+            Q_EMIT didActivateApplication(std::nullopt);
+        else
+            Q_EMIT didActivateApplication(RunningApplication{applicationName(window)});
+    }
+    if (xcb_connection_has_error(m_connection)) {
+        // The display went away: stop watching rather than spin on a dead socket.
+        m_notifier->setEnabled(false);
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/workspace/Workspace.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+
+class QSocketNotifier;
+struct xcb_connection_t;
+
+// The workspace of an X11 desktop: watches _NET_ACTIVE_WINDOW on the root window through a
+// connection of its own, and names a window's application by DesktopEntryIndex's one naming rule
+// (desktop entry, else WM_CLASS class, else the process of _NET_WM_PID, else "Unknown App").
+// Without a display it reports no application and no notices.
+class X11Workspace : public Workspace {
+    Q_OBJECT
+
+public:
+    // displayName: empty for $DISPLAY.
+    explicit X11Workspace(const QByteArray &displayName = QByteArray(), QObject *parent = nullptr);
+    ~X11Workspace() override;
+
+    bool isConnected() const { return m_connection != nullptr; }
+    std::optional<RunningApplication> frontmostApplication() const override;
+
+    // The application name of a window (for tests and the icon lookup).
+    QString applicationName(uint32_t window) const;
+
+private:
+    void processEvents();
+    uint32_t readActiveWindow() const;
+    void watchForDestruction(uint32_t window);
+    QByteArray readProperty(uint32_t window, uint32_t property, uint32_t type) const;
+    uint32_t internAtom(const char *name) const;
+
+    xcb_connection_t *m_connection = nullptr;
+    QSocketNotifier *m_notifier = nullptr;
+    uint32_t m_root = 0;
+    uint32_t m_activeWindowAtom = 0;
+    uint32_t m_pidAtom = 0;
+    uint32_t m_utf8StringAtom = 0;
+    uint32_t m_activeWindow = 0;
+};

@@ -1,0 +1,182 @@
+#include "capture/SensitiveContentDetector.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using D = SensitiveContentDetector;
+
+std::optional<QString> reason(const char *text) {
+    return D::sensitiveContentReason(QString::fromUtf8(text));
+}
+
+TEST(SensitiveContentDetectorTest, ReasonsInTheOrderOfTheTests) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"", nullptr},
+        {" \n\t ", nullptr},
+        {"Lunch at noon?", nullptr},
+        {"4111 1111 1111 1111", "credit card number"},
+        {"card: 4111-1111-1111-1111, thanks", "credit card number"},
+        {"4111 1111 1111 1112", nullptr},
+        {"4111 1111 1111", nullptr},
+        {"4111  1111 1111 1111", nullptr}, // two spaces break the run into short parts
+        {"GB82 WEST 1234 5698 7654 32", "IBAN"},
+        {"gb82west12345698765432", "IBAN"},
+        {"GB82-WEST-1234-5698-7654-32", "IBAN"},
+        {"GB82 WEST 1234 5698 7654 32, thanks", "IBAN"}, // glued to "THANKS" in the first pass
+        // Both passes take the longest candidate: a following word of letters spoils it.
+        {"GB82 WEST 1234 5698 7654 32 thanks", nullptr},
+        {"GB82 WEST 1234 5698 7654 33", nullptr},
+        // Both a card number and a secret: the card test runs first.
+        {"password=hunter22 and 4111111111111111", "credit card number"},
+        // "22 4111..." is one run of 18 digits that fails the Luhn check.
+        {"password=hunter22 4111111111111111", "password, token, or secret"},
+        {"password=hunter2", "password, token, or secret"},
+    };
+    for (const auto &[text, expected] : cases) {
+        const std::optional<QString> actual = reason(text);
+        if (expected)
+            EXPECT_EQ(actual, QString::fromUtf8(expected)) << text;
+        else
+            EXPECT_FALSE(actual.has_value()) << text << " -> " << actual.value_or(QString()).toStdString();
+    }
+}
+
+TEST(SensitiveContentDetectorTest, LuhnAndIbanCheckDigits) {
+    const std::pair<const char *, bool> luhn[] = {
+        {"79927398713", true},    {"79927398710", false}, {"", false},
+        {"0000000000000", false}, {"7992739871a", false}, {"\xd9\xa7\xd9\xa9", false}, // Arabic 7 9
+        {"\xd9\xa0", false},      {"18", true},           {"\xd9\xa1\xd9\xa8", true},  // Arabic 1 8
+    };
+    for (const auto &[digits, passes] : luhn)
+        EXPECT_EQ(D::passesLuhnCheck(QString::fromUtf8(digits)), passes) << digits;
+
+    const std::pair<const char *, bool> ibans[] = {
+        {"GB82WEST12345698765432", true},
+        {"gb82 west 1234 5698 7654 32", true},
+        {"GB82WEST12345698765433", false},
+        {"DE89370400440532013000", true},
+        {"DE8937040044", false},                         // too short
+        {"GB82WEST1234569876543200000000000000", false}, // too long
+        {"GB82WEST1234569876543\xc3\x89", false},        // a letter outside A to Z
+    };
+    for (const auto &[candidate, valid] : ibans)
+        EXPECT_EQ(D::isValidIBAN(QString::fromUtf8(candidate)), valid) << candidate;
+}
+
+TEST(SensitiveContentDetectorTest, SecretPatterns) {
+    const std::pair<const char *, bool> cases[] = {
+        {"password=abcdef", true},
+        {"password=abcde", false},
+        {"PASSWORD: 'hunter22'", true},
+        {"Passwd = \"abcdefg\"", true},
+        {"api-key: 123456", true},
+        {"client_secret=abcdef", true},
+        {"clientsecret=abcdef", true},
+        {"access token=abcdef", false}, // the two words need "_", "-" or nothing between them
+        {"my_secret=abcdef", false},
+        {"passwords: abcdef", false},
+        {"password = \"\"", false},
+        {"Authorization: Bearer abcdefghijklmnopqrstuvwxyz", true},
+        {"bearer abcdefghijklmnopqrs", false},
+        {"-----BEGIN RSA PRIVATE KEY-----", true},
+        {"-----BEGIN PRIVATE KEY-----", true},
+        {"-----BEGIN PUBLIC KEY-----", false},
+        {"-----begin private key-----", false},
+        {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U",
+         true},
+        {"AKIAIOSFODNN7EXAMPLE", true},
+        {"ghp_abcdefghijklmnopqrstuvwxyzABCDEFGHIJ", true},
+        {"sk_live_abcdefghijklmnopqrstuvwx", true},
+        {"sk-abcdefghijklmnopqrstuvwx", true},
+        {"sk-abcdefghijklmnop", false},
+        {"We met at the station and talked for a while.", false},
+        {"A long text with many ordinary words, then the key password=correcthorse in it.", true},
+    };
+    for (const auto &[text, secret] : cases)
+        EXPECT_EQ(D::containsSecret(QString::fromUtf8(text)), secret) << text;
+}
+
+TEST(SensitiveContentDetectorTest, SecretLikeWords) {
+    const std::pair<const char *, bool> cases[] = {
+        {"Ab1!xyz", false},                              // 7 characters
+        {"Abcdefgh1234", false},                         // three classes, no other character
+        {"Abcdef!gh1234", true},                         // with one punctuation character inside
+        {"!Abcdefgh1234!", false},                       // punctuation at the ends is trimmed
+        {"user1!@example.com", false},                   // e-mail address
+        {"https://x.example/Abc123!", false},            // URL with a scheme
+        {"Passw0rd1:x!", false},                         // reads as a URL scheme
+        {"dir\\Abc123!x", false},                        // path
+        {"dir/Abc123!x", false},                         // path
+        {"~Abc123!xyz", true},                           // the tilde is trimmed as a symbol first
+        {".Abc123!xyz", true},                           // and the full stop as punctuation
+        {"123e4567-e89b-12d3-a456-426614174000", false}, // UUID
+        {"Password1", true},                             // weak password, any letter case
+        {"3f786850e387550fdab836ed7e6dc881de23001b", true},
+        {"abcdefghijklmnopqrstuvwx", false}, // letters only
+        {"abcdefghij1klmnopqrst", true},
+        {"abcdefghij1klmnopqrs", true},        // exactly 20
+        {"abcdefghij1klmnopqr", false},        // 19
+        {"\xc3\xa9t\xc3\xa9-2024-long", true}, // été-2024-long: lower, digit, other
+    };
+    for (const auto &[word, secret] : cases)
+        EXPECT_EQ(D::isSecretLikeWord(QString::fromUtf8(word)), secret) << word;
+    for (const QString &weak : D::weakPasswords()) {
+        EXPECT_GE(weak.size(), 8);
+        EXPECT_EQ(weak, weak.toLower());
+    }
+    EXPECT_EQ(D::weakPasswords().size(), 10);
+}
+
+// The card and IBAN searches, written with the regular expressions they stand for.
+bool referenceCard(const QString &text) {
+    static const QRegularExpression pattern(QStringLiteral(R"((?:\d[ -]?){13,19})"));
+    for (auto it = pattern.globalMatch(text); it.hasNext();) {
+        QString digits = it.next().captured();
+        digits.remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
+        if (digits.size() >= 13 && digits.size() <= 19 && D::passesLuhnCheck(digits))
+            return true;
+    }
+    return false;
+}
+
+bool referenceIBAN(const QString &text) {
+    static const QRegularExpression compactPattern(QStringLiteral(R"([A-Z]{2}\d{2}[A-Z0-9]{11,30})"));
+    static const QRegularExpression spacedPattern(
+        QStringLiteral(R"(\b[A-Z]{2}\d{2}(?:[ -]?[A-Z0-9]){11,30}\b)"));
+    const QString upper = text.toUpper();
+    QString compact;
+    for (const QChar c : upper) {
+        if (c.isLetterOrNumber())
+            compact += c;
+    }
+    for (auto it = compactPattern.globalMatch(compact); it.hasNext();) {
+        if (D::isValidIBAN(it.next().captured()))
+            return true;
+    }
+    for (auto it = spacedPattern.globalMatch(upper); it.hasNext();) {
+        if (D::isValidIBAN(it.next().captured()))
+            return true;
+    }
+    return false;
+}
+
+TEST(SensitiveContentDetectorTest, CardAndIbanSearchesAgreeWithTheRegularExpressions) {
+    const char *const pieces[] = {"4111", "1111", "1",    "0",    " ",  "-", "  ", "GB82",
+                                  "WEST", "1234", "5698", "7654", "32", "x", ".",  "DE89",
+                                  "3704", "0044", "0532", "0130", "00", "a"};
+    QRandomGenerator random(77);
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        const int count = 1 + int(random.bounded(12));
+        for (int i = 0; i < count; ++i)
+            text += QString::fromLatin1(pieces[random.bounded(int(std::size(pieces)))]);
+        ASSERT_EQ(D::containsCardNumber(text), referenceCard(text)) << text.toStdString();
+        ASSERT_EQ(D::containsIBAN(text), referenceIBAN(text)) << text.toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,242 @@
+#include "SessionSupport.h"
+
+#include "capture/ClipboardCaptureService.h"
+#include "capture/NotificationDelegate.h"
+#include "capture/PasteboardWriter.h"
+#include "capture/ToastWindowManager.h"
+#include "platform/clipboard/QtPasteboard.h"
+#include "platform/desktop/DesktopEntryIndex.h"
+#include "platform/notifications/FreedesktopNotificationCenter.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/system/MonotonicClock.h"
+#include "platform/workspace/X11Workspace.h"
+#include "settings/SettingsKeys.h"
+
+#include "support/TestStore.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The real layers of a desktop session: the X11 clipboard and active window, the session bus.
+class SessionCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // An installed application whose windows carry the class "NotesWin".
+        const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+        ASSERT_TRUE(QDir().mkpath(applications));
+        QFile entry(applications + QStringLiteral("/kestrova-test-notes.desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(
+            "[Desktop Entry]\nType=Application\nName=Notes Deluxe\nStartupWMClass=NotesWin\nExec=true\n");
+        entry.close();
+        DesktopEntryIndex::shared().reload();
+
+        workspace = std::make_unique<X11Workspace>();
+        ASSERT_TRUE(workspace->isConnected()) << "needs an X11 display";
+        center = std::make_unique<FreedesktopNotificationCenter>();
+        toast = std::make_unique<ToastWindowManager>(center.get(), &MonotonicClock::system());
+        delegate = std::make_unique<NotificationDelegate>(*toast, *center);
+        toast->setNotificationDelegate(delegate.get());
+        delegate->configure();
+        service = std::make_unique<ClipboardCaptureService>(ClipboardCaptureService::Dependencies{
+            &pasteboard, workspace.get(), &defaults, toast.get(), center.get()});
+        service->startCapture(&store.context());
+    }
+
+    QList<ItemPtr> items() {
+        auto fetched = store.context().fetch(FetchDescriptor<Item>(Predicate(), {{Item::Timestamp, true}}));
+        return fetched ? *fetched : QList<ItemPtr>();
+    }
+
+    // Another application comes to the front and copies; answers once capture has dealt with
+    // the copy. The application keeps owning the clipboard while the answer is alive.
+    std::unique_ptr<ClipboardOwner> copyFrom(const QString &windowClass, const QString &applicationName,
+                                             const QList<std::pair<QString, QByteArray>> &formats) {
+        auto owner = ClipboardOwner::start(windowClass.toLower(), windowClass, formats);
+        EXPECT_TRUE(owner) << "the helper did not start";
+        if (!owner)
+            return nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return service->sourceAttribution().activeAppName == applicationName; }, 30000))
+            << "active: " << service->sourceAttribution().activeAppName.toStdString();
+        const qint64 before = pasteboard.changeCount();
+        EXPECT_TRUE(owner->copy());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return pasteboard.changeCount() > before &&
+                       service->pasteboardChangeCount() == pasteboard.changeCount();
+            },
+            30000));
+        return owner;
+    }
+
+    static QByteArray pngBytes() {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(QColor(200, 120, 40));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "png");
+        return bytes;
+    }
+
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.path() + QStringLiteral("/settings.json")};
+    QtPasteboard pasteboard;
+    TestStore store;
+    std::unique_ptr<X11Workspace> workspace;
+    std::unique_ptr<FreedesktopNotificationCenter> center;
+    std::unique_ptr<ToastWindowManager> toast;
+    std::unique_ptr<NotificationDelegate> delegate;
+    std::unique_ptr<ClipboardCaptureService> service;
+};
+
+TEST_F(SessionCaptureTest, StoresWhatOtherApplicationsCopyWithTheirSource) {
+    const QString report = folder.path() + QStringLiteral("/report.pdf");
+    {
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1200, 'r'));
+    }
+    struct Case {
+        QString windowClass;
+        QString applicationName;
+        QList<std::pair<QString, QByteArray>> formats;
+        QString contentType;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {
+        {"Texteditor",
+         "Texteditor",
+         {{"text/plain", "Meeting notes for Tuesday"}},
+         "text",
+         QStringLiteral("Meeting notes for Tuesday")},
+        {"Codeeditor",
+         "Codeeditor",
+         {{"text/plain", "int main() {\n    return 0;\n}"}},
+         "code",
+         QStringLiteral("int main() {\n    return 0;\n}")},
+        {"Webbrowser",
+         "Webbrowser",
+         {{"text/plain", "https://example.org/page"}},
+         "link",
+         QStringLiteral("https://example.org/page")},
+        {"Colourpicker", "Colourpicker", {{"text/plain", "#1e90ff"}}, "color", QStringLiteral("#1e90ff")},
+        {"Imageviewer", "Imageviewer", {{"image/png", pngBytes()}}, "image", std::nullopt},
+        {"Filemanager",
+         "Filemanager",
+         {{"text/uri-list", QUrl::fromLocalFile(report).toEncoded() + "\r\n"},
+          {"x-special/gnome-copied-files", "copy\n" + QUrl::fromLocalFile(report).toEncoded()}},
+         "file",
+         report},
+        {"NotesWin",
+         "Notes Deluxe",
+         {{"text/plain", "Named by its desktop entry"}},
+         "text",
+         QStringLiteral("Named by its desktop entry")},
+    };
+    int expectedCount = 0;
+    for (const Case &c : cases) {
+        auto owner = copyFrom(c.windowClass, c.applicationName, c.formats);
+        ASSERT_TRUE(owner);
+        ++expectedCount;
+        const QList<ItemPtr> stored = items();
+        ASSERT_EQ(stored.size(), expectedCount) << c.windowClass.toStdString();
+        const ItemPtr item = stored.last();
+        EXPECT_EQ(item->contentType(), c.contentType) << c.windowClass.toStdString();
+        EXPECT_EQ(item->textContent(), c.text) << c.windowClass.toStdString();
+        EXPECT_EQ(item->sourceApp(), c.applicationName);
+        if (c.contentType == QLatin1String("image")) {
+            const std::optional<QByteArray> data = item->imageData();
+            ASSERT_TRUE(data.has_value());
+            EXPECT_EQ(QImage::fromData(*data, "tiff").size(), QSize(64, 48));
+        }
+    }
+}
+
+TEST_F(SessionCaptureTest, SkipsWhatMustNotBeKept) {
+    defaults.setValue(SettingsKeys::ignoredApps, QStringList{QStringLiteral("secretive")});
+    struct Case {
+        QString windowClass;
+        QList<std::pair<QString, QByteArray>> formats;
+    };
+    const Case cases[] = {
+        {"Vault", {{"text/plain", "concealed text"}, {"org.nspasteboard.ConcealedType", "1"}}},
+        {"Keyring", {{"text/plain", "hinted secret"}, {"x-kde-passwordManagerHint", "secret"}}},
+        {"Terminal", {{"text/plain", "password=correct-horse-battery"}}},
+        {"Shop", {{"text/plain", "4111 1111 1111 1111"}}},
+        {"Secretive", {{"text/plain", "from an ignored application"}}},
+        {"Writer", {{"text/plain", "kept once"}}},
+        {"Reader", {{"text/plain", "kept once"}}}, // a duplicate
+    };
+    for (const Case &c : cases)
+        ASSERT_TRUE(copyFrom(c.windowClass, c.windowClass, c.formats)) << c.windowClass.toStdString();
+    ASSERT_EQ(items().size(), 1);
+    EXPECT_EQ(items().first()->textContent(), QStringLiteral("kept once"));
+
+    // The application's own write.
+    PasteboardWriter writer(pasteboard, *toast, MonotonicClock::system());
+    const qint64 before = pasteboard.changeCount();
+    ASSERT_TRUE(writer.writeText(QStringLiteral("written by the application")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return pasteboard.changeCount() > before && !toast->isProcessingSave() &&
+                   service->pasteboardChangeCount() == pasteboard.changeCount();
+        },
+        30000));
+    EXPECT_EQ(items().size(), 1);
+
+    // Capture goes on afterwards.
+    ASSERT_TRUE(
+        copyFrom(QStringLiteral("Writer"), QStringLiteral("Writer"), {{"text/plain", "after all that"}}));
+    EXPECT_EQ(items().size(), 2);
+}
+
+TEST_F(SessionCaptureTest, AsksBeforeSavingThroughTheNotificationServer) {
+    FakeNotificationServer server(QStringLiteral("fake-notification-server"));
+    ASSERT_TRUE(server.registerService());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return center->serverOwner() == server.uniqueName(); }, 10000));
+    defaults.setValue(SettingsKeys::autoSaveClipboard, false);
+
+    auto first = copyFrom(QStringLiteral("Texteditor"), QStringLiteral("Texteditor"),
+                          {{"text/plain", "worth <keeping> & more"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.notifications().size() == 1; }, 30000));
+    auto second = copyFrom(QStringLiteral("Webbrowser"), QStringLiteral("Webbrowser"),
+                           {{"text/plain", "not worth keeping"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.notifications().size() == 2; }, 30000));
+    EXPECT_TRUE(items().isEmpty());
+
+    const FakeNotificationServer::Notification question = server.notifications().first();
+    EXPECT_EQ(question.summary, QStringLiteral("Kestrova"));
+    EXPECT_EQ(question.body, QStringLiteral("Copied from Texteditor\nworth &lt;keeping&gt; &amp; more"));
+    EXPECT_EQ(question.actions,
+              (QStringList{QStringLiteral("SAVE_COPY_ACTION"), QStringLiteral("Save to Kestrova")}));
+
+    // Someone else on the bus cannot save it.
+    QDBusConnection impostor =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("impostor"));
+    emitFrom(impostor, QStringLiteral("ActionInvoked"), {question.id, QStringLiteral("SAVE_COPY_ACTION")});
+    QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(items().isEmpty());
+
+    // The user dismisses the second and saves the first.
+    server.closeNotification(server.notifications()[1].id, 2);
+    server.invokeAction(question.id, QStringLiteral("SAVE_COPY_ACTION"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return items().size() == 1; }, 30000));
+    EXPECT_EQ(items().first()->textContent(), QStringLiteral("worth <keeping> & more"));
+    EXPECT_EQ(items().first()->sourceApp(), QStringLiteral("Texteditor"));
+    EXPECT_TRUE(toast->pendingSaves().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+// A stand-in for another application in the session tests: shows a window with the WM_CLASS the
+// test chooses, reports "active" once that window is in front, and on each "copy" line of its
+// standard input puts the chosen MIME types on the clipboard and reports "owned". With
+// --sequence it copies numbered texts at a fixed interval and reports when each went out. It
+// keeps owning the clipboard until its standard input closes.
+//
+//   clipboard_owner --instance NAME --class NAME [--format MIME=FILE]...
+//   clipboard_owner --instance NAME --class NAME --sequence COUNT --interval MS --prefix TEXT
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMimeData>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+qint64 monotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void say(const QByteArray &line) {
+    std::fputs(line.constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QApplication application(argc, argv);
+    QByteArray instance = "clipboard_owner";
+    QByteArray windowClass = "Clipboard_owner";
+    QList<std::pair<QString, QString>> formats;
+    int sequence = 0;
+    int interval = 300;
+    QString prefix = QStringLiteral("copy");
+    const QStringList arguments = application.arguments();
+    for (int i = 1; i + 1 < arguments.size(); i += 2) {
+        const QString option = arguments[i];
+        const QString value = arguments[i + 1];
+        if (option == QLatin1String("--instance"))
+            instance = value.toLocal8Bit();
+        else if (option == QLatin1String("--class"))
+            windowClass = value.toLocal8Bit();
+        else if (option == QLatin1String("--format"))
+            formats.append({value.section(QLatin1Char('='), 0, 0), value.section(QLatin1Char('='), 1)});
+        else if (option == QLatin1String("--sequence"))
+            sequence = value.toInt();
+        else if (option == QLatin1String("--interval"))
+            interval = value.toInt();
+        else if (option == QLatin1String("--prefix"))
+            prefix = value;
+    }
+
+    QWidget window;
+    window.setWindowTitle(QString::fromLocal8Bit(windowClass));
+    window.resize(320, 200);
+    window.winId(); // the native window exists before it is shown, so its class is set in time
+    auto *x11 = application.nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) {
+        std::fprintf(stderr, "clipboard_owner: needs an X11 display\n");
+        return 2;
+    }
+    const QByteArray wmClass = instance + '\0' + windowClass + '\0';
+    xcb_change_property(x11->connection(), XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()),
+                        XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, uint32_t(wmClass.size()), wmClass.constData());
+    xcb_flush(x11->connection());
+
+    auto copyFormats = [&] {
+        auto *mime = new QMimeData;
+        for (const auto &[type, path] : formats) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "clipboard_owner: cannot read %s\n", qPrintable(path));
+                std::exit(2);
+            }
+            if (type == QLatin1String("text/plain"))
+                mime->setText(QString::fromUtf8(file.readAll()));
+            else
+                mime->setData(type, file.readAll());
+        }
+        QGuiApplication::clipboard()->setMimeData(mime);
+        say("owned");
+    };
+
+    int copied = 0;
+    QTimer sequenceTimer;
+    sequenceTimer.setTimerType(Qt::PreciseTimer);
+    sequenceTimer.setInterval(interval);
+    QObject::connect(&sequenceTimer, &QTimer::timeout, [&] {
+        const QString text = QStringLiteral("%1 %2").arg(prefix).arg(copied);
+        QGuiApplication::clipboard()->setText(text);
+        say(QByteArray("copied ") + QByteArray::number(copied) + ' ' +
+            QByteArray::number(monotonicNanoseconds()));
+        if (++copied >= sequence) {
+            sequenceTimer.stop();
+            say("done");
+        }
+    });
+
+    bool announced = false;
+    auto announceActive = [&] {
+        if (announced || !window.windowHandle() || !window.windowHandle()->isActive())
+            return;
+        announced = true;
+        say("active");
+        if (sequence > 0)
+            sequenceTimer.start();
+    };
+    QObject::connect(&application, &QGuiApplication::focusWindowChanged, announceActive);
+
+    // Commands on standard input; its end ends the program.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+        if (count <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+            return;
+        }
+        pending.append(buffer, count);
+        while (pending.contains('\n')) {
+            const QByteArray line = pending.left(pending.indexOf('\n')).trimmed();
+            pending.remove(0, pending.indexOf('\n') + 1);
+            if (line == "copy")
+                copyFormats();
+        }
+    });
+
+    window.show();
+    window.activateWindow();
+    announceActive();
+    return application.exec();
+}

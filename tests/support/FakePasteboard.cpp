@@ -1,0 +1,56 @@
+#include "support/FakePasteboard.h"
+
+QStringList FakePasteboard::types() const {
+    ++m_contentReads;
+    QStringList types;
+    for (const auto &[type, bytes] : m_contents)
+        types << type;
+    return types;
+}
+
+std::optional<QByteArray> FakePasteboard::data(const QString &type) const {
+    ++m_contentReads;
+    for (const auto &[offered, bytes] : m_contents) {
+        if (offered == type)
+            return bytes;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> FakePasteboard::string() const {
+    const std::optional<QByteArray> text = data(textType);
+    if (!text)
+        return std::nullopt;
+    return QString::fromUtf8(*text);
+}
+
+std::optional<QImage> FakePasteboard::image() const {
+    ++m_contentReads;
+    for (const auto &[type, bytes] : m_contents) {
+        if (!type.startsWith(QLatin1String("image/")))
+            continue;
+        const QImage image = QImage::fromData(bytes);
+        if (!image.isNull())
+            return image;
+    }
+    return std::nullopt;
+}
+
+bool FakePasteboard::write(const Contents &contents) {
+    if (!m_writable)
+        return false;
+    m_contents = contents;
+    ++m_changeCount;
+    Q_EMIT changed();
+    return true;
+}
+
+void FakePasteboard::copy(const Contents &contents) {
+    m_contents = contents;
+    ++m_changeCount;
+    Q_EMIT changed();
+}
+
+void FakePasteboard::copyText(const QString &text) {
+    copy({{textType, text.toUtf8()}});
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/clipboard/Pasteboard.h"
+
+// A clipboard held in memory. copy() is another application's copy; write() is the application's
+// own. Counts the reads of content so that tests can tell an idle tick from a reading one.
+class FakePasteboard : public Pasteboard {
+    Q_OBJECT
+
+public:
+    qint64 changeCount() const override { return m_changeCount; }
+    QStringList types() const override;
+    std::optional<QByteArray> data(const QString &type) const override;
+    std::optional<QString> string() const override;
+    std::optional<QImage> image() const override;
+    bool write(const Contents &contents) override;
+
+    // Another application copies: the content is replaced and the count moves.
+    void copy(const Contents &contents);
+    void copyText(const QString &text);
+    void setWritable(bool writable) { m_writable = writable; }
+    int contentReads() const { return m_contentReads; }
+
+private:
+    Contents m_contents;
+    qint64 m_changeCount = 0;
+    bool m_writable = true;
+    mutable int m_contentReads = 0;
+};
