@@ -3,6 +3,7 @@
 #include "app/KestrovaApp.h"
 #include "app/PermissionSetupProgress.h"
 #include "capture/ClipboardCaptureService.h"
+#include "capture/NotificationDelegate.h"
 #include "platform/settings/UserDefaults.h"
 #include "sync/CloudKitSyncService.h"
 
@@ -22,9 +23,11 @@ void AppDelegate::applicationDidFinishLaunching() {
         return;
     m_launched = true;
     // The windows, shortcuts and cleanup join this sequence as they are built.
-    if (ModelContext *context = sharedModelContext())
+    NotificationDelegate::shared().configure();
+    ModelContext *context = sharedModelContext();
+    if (context)
         ClipboardCaptureService::shared().startCapture(context);
-    if (ModelContext *context = sharedModelContext())
+    if (context)
         CloudKitSyncService::shared().start(context);
 }
 
