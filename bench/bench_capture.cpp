@@ -21,7 +21,6 @@
 #include "platform/workspace/Workspace.h"
 #include "support/BenchHistory.h"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QHash>
 #include <QProcess>
@@ -270,16 +269,3 @@ BENCHMARK(BM_CopiesFromAnotherProcess)
     ->Unit(benchmark::kSecond);
 
 } // namespace
-
-int main(int argc, char **argv) {
-    // Offscreen unless a session chose a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
-}

@@ -1,12 +1,15 @@
 // Benchmarks run with a Qt application object (the store's context is a QObject with queued
-// autosaves) and report the figures Google Benchmark prints.
+// autosaves, capture reads the clipboard, surfaces paint) and report the figures Google Benchmark
+// prints. They run offscreen unless a session chose a display.
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
 int main(int argc, char **argv) {
-    QCoreApplication application(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -12,9 +12,9 @@
 #include "support/FakeNotificationCenter.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
+#include "support/TestImages.h"
 #include "support/TestStore.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QTemporaryDir>
@@ -53,13 +53,7 @@ protected:
     static void runQueued() { QCoreApplication::processEvents(); }
 
     static QByteArray png(int width, int height, QColor colour = QColor(10, 20, 30)) {
-        QImage image(width, height, QImage::Format_RGB32);
-        image.fill(colour);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "png");
-        return bytes;
+        return encodedTestImage(width, height, colour, "png");
     }
 
     QTemporaryDir folder;

@@ -4,6 +4,7 @@
 #include "model/ByteCount.h"
 
 #include "support/LogCapture.h"
+#include "support/TestImages.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -25,13 +26,7 @@ protected:
                                      tiff.size()};
     }
     static QByteArray tiff(int width, int height, QColor colour) {
-        QImage image(width, height, QImage::Format_RGB32);
-        image.fill(colour);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "tiff");
-        return bytes;
+        return encodedTestImage(width, height, colour, "tiff");
     }
 };
 

@@ -12,9 +12,9 @@
 #include "platform/workspace/X11Workspace.h"
 #include "settings/SettingsKeys.h"
 
+#include "support/TestImages.h"
 #include "support/TestStore.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -80,15 +80,7 @@ protected:
         return owner;
     }
 
-    static QByteArray pngBytes() {
-        QImage image(64, 48, QImage::Format_RGB32);
-        image.fill(QColor(200, 120, 40));
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "png");
-        return bytes;
-    }
+    static QByteArray pngBytes() { return encodedTestImage(64, 48, QColor(200, 120, 40), "png"); }
 
     QTemporaryDir folder;
     UserDefaults defaults{folder.path() + QStringLiteral("/settings.json")};

@@ -28,15 +28,7 @@ protected:
         return collection;
     }
     // Texts of the items the store holds (saved state only), oldest first.
-    QStringList savedTexts() {
-        FetchDescriptor<Item> all(Predicate(), {{Item::Timestamp, true}});
-        all.includePendingChanges = false;
-        const auto items = context.fetch(all);
-        QStringList texts;
-        for (const ItemPtr &item : *items)
-            texts << item->textContent().value_or(QStringLiteral("<none>"));
-        return texts;
-    }
+    QStringList savedTexts() { return ::savedTexts(context, QStringLiteral("<none>")); }
     static QStringList texts(const QList<DeletedItemSnapshot> &snapshots) {
         QStringList out;
         for (const DeletedItemSnapshot &snapshot : snapshots)

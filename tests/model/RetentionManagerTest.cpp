@@ -73,15 +73,7 @@ protected:
         EXPECT_FALSE(context.save());
         return item;
     }
-    QStringList savedTexts() {
-        FetchDescriptor<Item> all(Predicate(), {{Item::Timestamp, true}});
-        all.includePendingChanges = false;
-        const auto items = context.fetch(all);
-        QStringList texts;
-        for (const ItemPtr &item : *items)
-            texts << item->textContent().value_or(QString());
-        return texts;
-    }
+    QStringList savedTexts() { return ::savedTexts(context); }
 
     void run() { RetentionManager::performCleanup(defaults, now, budget, context); }
 

@@ -43,6 +43,19 @@ ItemPtr makeTextItem(const QString &text, const QDateTime &timestamp, const QStr
                          .timestamp = timestamp});
 }
 
+QStringList savedTexts(ModelContext &context, const QString &absentText) {
+    FetchDescriptor<Item> all(Predicate(), {{Item::Timestamp, true}});
+    all.includePendingChanges = false;
+    const auto items = context.fetch(all);
+    EXPECT_TRUE(items.ok());
+    QStringList texts;
+    if (items) {
+        for (const ItemPtr &item : *items)
+            texts << item->textContent().value_or(absentText);
+    }
+    return texts;
+}
+
 QDateTime testTime(qint64 seconds) {
     return QDateTime::fromSecsSinceEpoch(1'700'000'000 + seconds, Qt::UTC);
 }

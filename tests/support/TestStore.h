@@ -32,5 +32,8 @@ private:
 // A text item with the given text and time, not inserted yet.
 ItemPtr makeTextItem(const QString &text, const QDateTime &timestamp = QDateTime::currentDateTimeUtc(),
                      const QString &contentType = QStringLiteral("text"));
+// The texts of the items the store holds (saved state only, unsaved changes left out), oldest first;
+// an item without text shows as absentText.
+QStringList savedTexts(ModelContext &context, const QString &absentText = QString());
 // A UTC time a number of seconds after a fixed reference.
 QDateTime testTime(qint64 seconds);

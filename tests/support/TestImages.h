@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+
+// The encoded bytes ("png", "tiff", …) of an image of one colour, as another application would copy it.
+QByteArray encodedTestImage(int width, int height, const QColor &colour, const char *format);
