@@ -59,6 +59,14 @@ public:
     }
     std::optional<QString> string() const override { return m_text; }
     std::optional<QImage> image() const override { return std::nullopt; }
+    ClipboardSnapshotPtr currentSnapshot() const override {
+        auto snapshot = std::make_shared<ClipboardSnapshot>();
+        snapshot->changeCount = m_count;
+        snapshot->types = {textType};
+        snapshot->data.insert(textType, m_text.toUtf8());
+        snapshot->text = m_text;
+        return snapshot;
+    }
     bool write(const Contents &) override { return false; }
     void copyText(const QString &text) {
         m_text = text;

@@ -1,5 +1,45 @@
 #include "support/FakePasteboard.h"
 
+namespace {
+
+class ContentsSource : public ClipboardTargetSource {
+public:
+    ContentsSource(const Pasteboard::Contents &contents, QHash<QString, int> &transfers)
+        : m_contents(contents)
+        , m_transfers(transfers) {}
+    std::optional<QStringList> targets() override {
+        ++m_transfers[QStringLiteral("TARGETS")];
+        QStringList types;
+        for (const auto &[type, bytes] : m_contents)
+            types << type;
+        return types;
+    }
+    std::optional<QByteArray> transfer(const QString &target) override {
+        ++m_transfers[target];
+        for (const auto &[type, bytes] : m_contents) {
+            if (type == target)
+                return bytes;
+        }
+        return std::nullopt;
+    }
+
+private:
+    const Pasteboard::Contents &m_contents;
+    QHash<QString, int> &m_transfers;
+};
+
+} // namespace
+
+ClipboardSnapshotPtr FakePasteboard::currentSnapshot() const {
+    // Read once per change, as the real clipboard is.
+    if (!m_snapshot || m_snapshot->changeCount != m_changeCount) {
+        ContentsSource source(m_contents, m_transfers);
+        m_snapshot =
+            std::make_shared<const ClipboardSnapshot>(readSnapshot(source, readPlan().get(), m_changeCount));
+    }
+    return m_snapshot;
+}
+
 QStringList FakePasteboard::types() const {
     ++m_contentReads;
     QStringList types;

@@ -2,6 +2,8 @@
 
 #include "platform/clipboard/Pasteboard.h"
 
+#include <QHash>
+
 // A clipboard held in memory. copy() is another application's copy; write() is the application's
 // own. Counts the reads of content so that tests can tell an idle tick from a reading one.
 class FakePasteboard : public Pasteboard {
@@ -13,6 +15,7 @@ public:
     std::optional<QByteArray> data(const QString &type) const override;
     std::optional<QString> string() const override;
     std::optional<QImage> image() const override;
+    ClipboardSnapshotPtr currentSnapshot() const override;
     bool write(const Contents &contents) override;
 
     // Another application copies: the content is replaced and the count moves.
@@ -20,10 +23,15 @@ public:
     void copyText(const QString &text);
     void setWritable(bool writable) { m_writable = writable; }
     int contentReads() const { return m_contentReads; }
+    // Transfers made by snapshots, per type ("TARGETS" for the list of types), since the start.
+    int transfers(const QString &type) const { return m_transfers.value(type); }
+    const QHash<QString, int> &transfers() const { return m_transfers; }
 
 private:
     Contents m_contents;
     qint64 m_changeCount = 0;
     bool m_writable = true;
     mutable int m_contentReads = 0;
+    mutable QHash<QString, int> m_transfers;
+    mutable ClipboardSnapshotPtr m_snapshot;
 };

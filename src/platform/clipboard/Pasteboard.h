@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clipboard/ClipboardSnapshot.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -7,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -32,6 +35,15 @@ public:
     static Pasteboard &general();
 
     virtual qint64 changeCount() const = 0;
+
+    // What capture should transfer for each change. Until one is set only the types are read.
+    void setReadPlan(std::shared_ptr<const ClipboardReadPlan> plan);
+    std::shared_ptr<const ClipboardReadPlan> readPlan() const;
+    // The content of the latest change that has been read, read through the plan; its own
+    // changeCount says which change that is. Reading may lag behind changeCount(): a change whose
+    // snapshot is still being read is announced by snapshotRead() once it is. Never blocks.
+    virtual ClipboardSnapshotPtr currentSnapshot() const = 0;
+
     // The offered types; the X11 selection protocol's own targets are left out.
     virtual QStringList types() const = 0;
     // The data of one type; nothing when the type is not offered.
@@ -47,7 +59,17 @@ public:
     // Targets that describe the selection rather than content.
     static bool isProtocolTarget(const QString &type);
 
+protected:
+    // Reads one change through the plan: the types first, then what the plan transfers.
+    static ClipboardSnapshot readSnapshot(ClipboardTargetSource &source, const ClipboardReadPlan *plan,
+                                          qint64 changeCount);
+
+private:
+    std::shared_ptr<const ClipboardReadPlan> m_readPlan;
+
 Q_SIGNALS:
     // The change count moved.
     void changed();
+    // A snapshot was read; currentSnapshot() has it.
+    void snapshotRead();
 };

@@ -12,6 +12,39 @@ QtPasteboard::QtPasteboard(QObject *parent)
         connect(m_clipboard, &QClipboard::dataChanged, this, &QtPasteboard::noteChange);
 }
 
+namespace {
+
+// The clipboard's content as Qt hands it over; each data call may be a transfer from the owner.
+class MimeDataSource : public ClipboardTargetSource {
+public:
+    explicit MimeDataSource(const QMimeData *mime)
+        : m_mime(mime) {}
+    std::optional<QStringList> targets() override {
+        if (!m_mime)
+            return std::nullopt;
+        return m_mime->formats();
+    }
+    std::optional<QByteArray> transfer(const QString &target) override {
+        if (!m_mime || !m_mime->hasFormat(target))
+            return std::nullopt;
+        return m_mime->data(target);
+    }
+
+private:
+    const QMimeData *m_mime;
+};
+
+} // namespace
+
+ClipboardSnapshotPtr QtPasteboard::currentSnapshot() const {
+    if (!m_snapshot || m_snapshot->changeCount != m_changeCount) {
+        MimeDataSource source(m_clipboard ? m_clipboard->mimeData() : nullptr);
+        m_snapshot =
+            std::make_shared<const ClipboardSnapshot>(readSnapshot(source, readPlan().get(), m_changeCount));
+    }
+    return m_snapshot;
+}
+
 void QtPasteboard::noteChange() {
     ++m_changeCount;
     Q_EMIT changed();

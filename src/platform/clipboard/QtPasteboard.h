@@ -16,6 +16,7 @@ public:
     std::optional<QByteArray> data(const QString &type) const override;
     std::optional<QString> string() const override;
     std::optional<QImage> image() const override;
+    ClipboardSnapshotPtr currentSnapshot() const override;
     bool write(const Contents &contents) override;
 
 private:
@@ -23,4 +24,5 @@ private:
 
     QClipboard *m_clipboard = nullptr;
     qint64 m_changeCount = 0;
+    mutable ClipboardSnapshotPtr m_snapshot;
 };
