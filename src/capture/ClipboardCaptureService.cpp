@@ -1,5 +1,6 @@
 #include "capture/ClipboardCaptureService.h"
 
+#include "capture/CaptureReadPlan.h"
 #include "capture/ClipboardPollingMonitor.h"
 #include "capture/ImageDownsampler.h"
 #include "capture/PasteboardWriter.h"
@@ -57,6 +58,7 @@ ClipboardCaptureService::ClipboardCaptureService(const Dependencies &dependencie
                                                  : StorageBudgetManager::shared())
     , m_reader(*dependencies.pasteboard) {
     didSave = [this](const ItemPtr &item, ModelContext &context) { defaultDidSave(item, context); };
+    m_pasteboard.setReadPlan(std::make_shared<const CaptureReadPlan>());
 
     // Whatever is on the clipboard now is never captured.
     m_pasteboardChangeCount = m_pasteboard.changeCount();

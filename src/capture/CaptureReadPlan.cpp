@@ -1,0 +1,79 @@
+#include "capture/CaptureReadPlan.h"
+
+#include "capture/ClipboardCaptureService.h"
+#include "capture/ClipboardContentReader.h"
+#include "capture/PasteboardWriter.h"
+#include "platform/clipboard/Pasteboard.h"
+
+#include <QUrl>
+
+const QStringList &CaptureReadPlan::textTypes() {
+    static const QStringList types{QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING"),
+                                   Pasteboard::textType, QStringLiteral("STRING")};
+    return types;
+}
+
+QString CaptureReadPlan::imageType(const QStringList &types) {
+    if (types.contains(Pasteboard::tiffType))
+        return Pasteboard::tiffType;
+    if (types.contains(Pasteboard::pngType))
+        return Pasteboard::pngType;
+    for (const QString &type : types) {
+        if (type.startsWith(QLatin1String("image/")))
+            return type;
+    }
+    return {};
+}
+
+QString CaptureReadPlan::decodeText(const QString &type, const QByteArray &bytes) {
+    // STRING is Latin-1 by the selection conventions; every other text type here is UTF-8.
+    if (type == QLatin1String("STRING"))
+        return QString::fromLatin1(bytes);
+    return QString::fromUtf8(bytes);
+}
+
+void CaptureReadPlan::read(ClipboardTargetSource &source, ClipboardSnapshot &snapshot) const {
+    const QStringList &types = snapshot.types;
+    // Our own writes and content marked as not to be kept are decided by their types alone.
+    if (types.contains(PasteboardWriter::ownWriteMarkerType))
+        return;
+    for (const QString &type : types) {
+        if (ClipboardCaptureService::excludedPasteboardTypes().contains(type))
+            return;
+    }
+    const QString &hint = ClipboardCaptureService::passwordManagerHintType;
+    if (types.contains(hint)) {
+        const std::optional<QByteArray> value = source.transfer(hint);
+        if (value)
+            snapshot.data.insert(hint, *value);
+        if (value == QByteArrayLiteral("secret"))
+            return;
+    }
+
+    for (const QString &type : textTypes()) {
+        if (!types.contains(type))
+            continue;
+        if (const std::optional<QByteArray> bytes = source.transfer(type)) {
+            snapshot.text = decodeText(type, *bytes);
+            snapshot.data.insert(type, *bytes);
+        }
+        break;
+    }
+
+    bool namesLocalFile = false;
+    if (types.contains(Pasteboard::uriListType)) {
+        if (const std::optional<QByteArray> list = source.transfer(Pasteboard::uriListType)) {
+            snapshot.data.insert(Pasteboard::uriListType, *list);
+            if (const std::optional<QString> first = ClipboardContentReader::firstURI(*list))
+                namesLocalFile = QUrl(*first, QUrl::StrictMode).isLocalFile();
+        }
+    }
+
+    // A copied file is read from the file itself; its image is transferred only when no text
+    // stands in for it.
+    const QString image = imageType(types);
+    if (!image.isEmpty() && !(namesLocalFile && snapshot.text)) {
+        if (const std::optional<QByteArray> bytes = source.transfer(image))
+            snapshot.data.insert(image, *bytes);
+    }
+}
