@@ -2,6 +2,7 @@
 
 #include "capture/CodePointText.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
@@ -462,7 +463,8 @@ bool SensitiveContentDetector::ibanIn(const CodePointText &text) {
                 ++i;
                 continue;
             }
-            if (validIBANCodePoints(compact.data() + i, int(e - i)))
+            const std::optional<int> length = ibanLength(compact[size_t(i)], compact[size_t(i + 1)]);
+            if (length && e - i >= *length && validIBANCodePoints(compact.data() + i, *length))
                 return true;
             i = e;
         }
@@ -504,7 +506,7 @@ bool SensitiveContentDetector::ibanIn(const CodePointText &text) {
                 ++i;
                 continue;
             }
-            if (validIBANRange(t, i, matchEnd))
+            if (validIBANCandidate(t, i, matchEnd))
                 return true;
             i = matchEnd;
         }
@@ -515,6 +517,51 @@ bool SensitiveContentDetector::ibanIn(const CodePointText &text) {
 bool SensitiveContentDetector::isValidIBAN(const QString &candidate) {
     const CodePointText t(candidate.toUpper());
     return validIBANRange(t, 0, t.size());
+}
+
+std::optional<int> SensitiveContentDetector::ibanLength(char32_t first, char32_t second) {
+    using namespace Qt::StringLiterals;
+    // The countries of the IBAN registry and the length of their IBANs.
+    static const QHash<QLatin1StringView, int> lengths{
+        {"AD"_L1, 24}, {"AE"_L1, 23}, {"AL"_L1, 28}, {"AT"_L1, 20}, {"AZ"_L1, 28}, {"BA"_L1, 20},
+        {"BE"_L1, 16}, {"BG"_L1, 22}, {"BH"_L1, 22}, {"BI"_L1, 27}, {"BR"_L1, 29}, {"BY"_L1, 28},
+        {"CH"_L1, 21}, {"CR"_L1, 22}, {"CY"_L1, 28}, {"CZ"_L1, 24}, {"DE"_L1, 22}, {"DJ"_L1, 27},
+        {"DK"_L1, 18}, {"DO"_L1, 28}, {"EE"_L1, 20}, {"EG"_L1, 29}, {"ES"_L1, 24}, {"FI"_L1, 18},
+        {"FK"_L1, 18}, {"FO"_L1, 18}, {"FR"_L1, 27}, {"GB"_L1, 22}, {"GE"_L1, 22}, {"GI"_L1, 23},
+        {"GL"_L1, 18}, {"GR"_L1, 27}, {"GT"_L1, 28}, {"HN"_L1, 28}, {"HR"_L1, 21}, {"HU"_L1, 28},
+        {"IE"_L1, 22}, {"IL"_L1, 23}, {"IQ"_L1, 23}, {"IS"_L1, 26}, {"IT"_L1, 27}, {"JO"_L1, 30},
+        {"KW"_L1, 30}, {"KZ"_L1, 20}, {"LB"_L1, 28}, {"LC"_L1, 32}, {"LI"_L1, 21}, {"LT"_L1, 20},
+        {"LU"_L1, 20}, {"LV"_L1, 21}, {"LY"_L1, 25}, {"MC"_L1, 27}, {"MD"_L1, 24}, {"ME"_L1, 22},
+        {"MK"_L1, 19}, {"MN"_L1, 20}, {"MR"_L1, 27}, {"MT"_L1, 31}, {"MU"_L1, 30}, {"NI"_L1, 28},
+        {"NL"_L1, 18}, {"NO"_L1, 15}, {"OM"_L1, 23}, {"PK"_L1, 24}, {"PL"_L1, 28}, {"PS"_L1, 29},
+        {"PT"_L1, 25}, {"QA"_L1, 29}, {"RO"_L1, 24}, {"RS"_L1, 22}, {"RU"_L1, 33}, {"SA"_L1, 24},
+        {"SC"_L1, 31}, {"SD"_L1, 18}, {"SE"_L1, 24}, {"SI"_L1, 19}, {"SK"_L1, 24}, {"SM"_L1, 27},
+        {"SO"_L1, 23}, {"ST"_L1, 25}, {"SV"_L1, 28}, {"TL"_L1, 23}, {"TN"_L1, 24}, {"TR"_L1, 26},
+        {"UA"_L1, 29}, {"VA"_L1, 22}, {"VG"_L1, 24}, {"XK"_L1, 20}, {"YE"_L1, 30},
+    };
+    if (first < 'A' || first > 'Z' || second < 'A' || second > 'Z')
+        return std::nullopt;
+    const char code[2] = {char(first), char(second)};
+    const auto found = lengths.constFind(QLatin1StringView(code, 2));
+    if (found == lengths.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+bool SensitiveContentDetector::validIBANCandidate(const CodePointText &t, qsizetype begin, qsizetype end) {
+    // A random run of letters and digits passes the check digits about once in 97; holding the
+    // candidate to its country's exact length keeps ordinary sentences ("PR 52 before ...") out.
+    const std::optional<int> length = ibanLength(t.at(begin), t.at(begin + 1));
+    if (!length)
+        return false;
+    char32_t kept[34];
+    int count = 0;
+    for (qsizetype i = begin; i < end && count < *length; ++i) {
+        const char32_t c = t.at(i);
+        if (c < 0x80 ? isAsciiAlphanumeric(c) : QChar::isLetterOrNumber(c))
+            kept[count++] = c;
+    }
+    return count == *length && validIBANCodePoints(kept, count);
 }
 
 bool SensitiveContentDetector::validIBANRange(const CodePointText &t, qsizetype begin, qsizetype end) {

@@ -20,6 +20,9 @@ public:
 
     static bool passesLuhnCheck(const QString &digits);
     static bool isValidIBAN(const QString &candidate);
+    // The length of an IBAN of the country with this upper-case two-letter code in the IBAN
+    // registry (ISO 13616); nothing for a code that is not in it.
+    static std::optional<int> ibanLength(char32_t first, char32_t second);
     static bool isSecretLikeWord(const QString &word);
     static bool isPathLike(const QString &word);
 
@@ -34,6 +37,9 @@ private:
     static bool isWeakPassword(const CodePointText &text, qsizetype begin, qsizetype end);
     // The check digits of an upper-cased candidate.
     static bool validIBANRange(const CodePointText &text, qsizetype begin, qsizetype end);
+    // A candidate found by a search: its country's IBAN length of letters and numbers, taken from
+    // its start, passes the check digits.
+    static bool validIBANCandidate(const CodePointText &text, qsizetype begin, qsizetype end);
     // The same over letters and numbers only.
     static bool validIBANCodePoints(const char32_t *codePoints, int count);
     static bool isSecretLikeRange(const CodePointText &text, qsizetype begin, qsizetype end);

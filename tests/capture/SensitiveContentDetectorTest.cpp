@@ -27,8 +27,8 @@ TEST(SensitiveContentDetectorTest, ReasonsInTheOrderOfTheTests) {
         {"gb82west12345698765432", "IBAN"},
         {"GB82-WEST-1234-5698-7654-32", "IBAN"},
         {"GB82 WEST 1234 5698 7654 32, thanks", "IBAN"}, // glued to "THANKS" in the first pass
-        // Both passes take the longest candidate: a following word of letters spoils it.
-        {"GB82 WEST 1234 5698 7654 32 thanks", nullptr},
+        // The candidate is its country's length from the start: a following word does not spoil it.
+        {"GB82 WEST 1234 5698 7654 32 thanks", "IBAN"},
         {"GB82 WEST 1234 5698 7654 33", nullptr},
         // Both a card number and a secret: the card test runs first.
         {"password=hunter22 and 4111111111111111", "credit card number"},
@@ -43,6 +43,36 @@ TEST(SensitiveContentDetectorTest, ReasonsInTheOrderOfTheTests) {
         else
             EXPECT_FALSE(actual.has_value()) << text << " -> " << actual.value_or(QString()).toStdString();
     }
+}
+
+// Sentences whose runs of two letters, two digits and more pass the check digits by chance; each
+// was once dropped as an IBAN. Beside them, IBANs of several countries that must still be found.
+TEST(SensitiveContentDetectorTest, IbansAreHeldToTheirCountrysLength) {
+    const std::pair<const char *, bool> cases[] = {
+        {"Please review PR 52 before the release tomorrow", false},
+        {"Please review IT 12 before the release tomorrow", false},
+        {"Check FR 90 when the tests pass", false},
+        {"Ship PR 97 when the tests pass", false},
+        {"Book GB 43 in the morning meeting", false},
+        {"Check UK 84 in the morning meeting", false},
+        {"Deploy NO 89 tonight please", false},
+        {"Deploy RT 65 after lunch on Friday", false},
+        {"DE89370400440532013000", true},
+        {"de89 3704 0044 0532 0130 00", true},
+        {"Please pay DE89370400440532013000 by Friday", true},
+        {"IBAN: FR14 2004 1010 0505 0001 3M02 606, merci", true},
+        {"NO93 8601 1117 947", true},
+        {"GB82-WEST-1234-5698-7654-32 thanks", true},
+        {"DE89 3704 0044 0532 0130 01", false}, // one digit changed
+        {"DE89 3704 0044 0532 0130", false},    // shorter than a German IBAN
+        {"XX82 WEST 1234 5698 7654 32", false}, // no such country
+    };
+    for (const auto &[text, found] : cases)
+        EXPECT_EQ(D::containsIBAN(QString::fromUtf8(text)), found) << text;
+    EXPECT_EQ(D::ibanLength('D', 'E'), 22);
+    EXPECT_EQ(D::ibanLength('F', 'R'), 27);
+    EXPECT_EQ(D::ibanLength('N', 'O'), 15);
+    EXPECT_FALSE(D::ibanLength('P', 'R').has_value());
 }
 
 TEST(SensitiveContentDetectorTest, LuhnAndIbanCheckDigits) {
@@ -143,6 +173,16 @@ bool referenceCard(const QString &text) {
     return false;
 }
 
+bool referenceCandidate(const QString &match) {
+    QString kept;
+    for (const QChar c : match) {
+        if (c.isLetterOrNumber())
+            kept += c;
+    }
+    const std::optional<int> length = D::ibanLength(kept.at(0).unicode(), kept.at(1).unicode());
+    return length && kept.size() >= *length && D::isValidIBAN(kept.left(*length));
+}
+
 bool referenceIBAN(const QString &text) {
     static const QRegularExpression compactPattern(QStringLiteral(R"([A-Z]{2}\d{2}[A-Z0-9]{11,30})"));
     static const QRegularExpression spacedPattern(
@@ -154,11 +194,11 @@ bool referenceIBAN(const QString &text) {
             compact += c;
     }
     for (auto it = compactPattern.globalMatch(compact); it.hasNext();) {
-        if (D::isValidIBAN(it.next().captured()))
+        if (referenceCandidate(it.next().captured()))
             return true;
     }
     for (auto it = spacedPattern.globalMatch(upper); it.hasNext();) {
-        if (D::isValidIBAN(it.next().captured()))
+        if (referenceCandidate(it.next().captured()))
             return true;
     }
     return false;
