@@ -5,11 +5,13 @@
 
 #include "support/TestStore.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,3 +149,131 @@ TEST(StoreFileTest, KilledWriterLeavesAConsistentStoreWithEverySavedItem) {
 }
 
 } // namespace
+
+namespace {
+
+QByteArray fileBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+mode_t fileMode(const QString &path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+// Runs `open` in a child process that cannot write the store: as an unprivileged user when the
+// tests run as root (who may write any file), else after taking the write bits away.
+int openAsReader(const QString &path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(9);
+        ModelContainer::Configuration configuration;
+        configuration.path = path;
+        StoreError error;
+        auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+        ::_exit(container ? 0
+                          : (error.message.contains(QStringLiteral("readonly")) ||
+                                     error.message.contains(QStringLiteral("cannot be written"))
+                                 ? 2
+                                 : 3));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// A store that opens but cannot be written is refused at once, and its files stay as they were.
+TEST(StoreFileTest, StoreThatCannotBeWrittenIsRefusedAndLeftAsItWas) {
+    QTemporaryDir folder;
+    ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+    const QString path = folder.filePath(QStringLiteral("default.store"));
+    {
+        ModelContainer::Configuration configuration;
+        configuration.path = path;
+        auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, nullptr);
+        ASSERT_TRUE(container);
+        container->mainContext().insert(makeTextItem(QStringLiteral("kept")));
+        ASSERT_FALSE(container->mainContext().save());
+    }
+    // Readable by others, writable by its owner only.
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        const QString file = path + QLatin1String(suffix);
+        if (QFile::exists(file))
+            ::chmod(QFile::encodeName(file).constData(), ::geteuid() == 0 ? 0644 : 0444);
+    }
+    const QByteArray before = fileBytes(path);
+    const mode_t modeBefore = fileMode(path);
+
+    EXPECT_EQ(openAsReader(path), 2);
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(fileMode(path), modeBefore);
+}
+
+// Files that are not stores are refused without a byte or a mode bit changed.
+TEST(StoreFileTest, RefusedFilesKeepTheirBytesAndMode) {
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"random bytes", QByteArray("\x13\x37 not a database at all \x00\xff", 29)},
+        {"truncated header", QByteArray("SQLite format 3\0", 16)},
+    };
+    for (const auto &[name, bytes] : cases) {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("default.store"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        ::chmod(QFile::encodeName(path).constData(), 0644);
+
+        ModelContainer::Configuration configuration;
+        configuration.path = path;
+        StoreError error;
+        EXPECT_FALSE(ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error)) << name;
+        EXPECT_EQ(fileBytes(path), bytes) << name;
+        EXPECT_EQ(fileMode(path), mode_t(0644)) << name;
+    }
+}
+
+// Two processes opening one new store at the same moment both open it, and the schema exists once.
+TEST(StoreFileTest, SimultaneousOpensOfANewStoreCreateTheSchemaOnce) {
+    for (int round = 0; round < 10; ++round) {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("default.store"));
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        pid_t children[4];
+        for (pid_t &child : children) {
+            child = ::fork();
+            if (child == 0) {
+                ::close(gate[1]);
+                char go = 0;
+                if (::read(gate[0], &go, 1) != 0) // the end of the pipe is the start signal
+                    ::_exit(8);
+                ModelContainer::Configuration configuration;
+                configuration.path = path;
+                StoreError error;
+                auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+                if (!container)
+                    fprintf(stderr, "open failed: %s\n", qPrintable(error.message));
+                ::_exit(container ? 0 : 3);
+            }
+        }
+        ::close(gate[0]);
+        ::close(gate[1]); // every child starts now
+        for (pid_t child : children) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << " status " << status;
+        }
+        ModelContainer::Configuration configuration;
+        configuration.path = path;
+        auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, nullptr);
+        ASSERT_TRUE(container);
+        EXPECT_EQ(column(container->database(), QStringLiteral("SELECT count(*) FROM Z_METADATA")),
+                  QStringList{QStringLiteral("1")});
+        EXPECT_EQ(fileMode(path), mode_t(0600));
+    }
+}

@@ -5,7 +5,10 @@
 #include "platform/sqlite/SqliteTransaction.h"
 
 #include <QFile>
+#include <QThread>
+
 #include <QUuid>
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,17 +19,32 @@
 
 namespace {
 
-// The history is the user's clipboard: only the user may read the file.
-std::optional<StoreError> createPrivateFile(const QString &path) {
+// The history is the user's clipboard: only the user may read a file we create. An existing file
+// is left as it is until it has opened as a store (see tightenMode), so a refused start changes
+// nothing of it. Answers whether the file was created now.
+std::optional<bool> createPrivateFile(const QString &path, StoreError *error) {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return StoreError::make(
-            StoreError::Kind::Io,
-            QStringLiteral("Could not create %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
-    ::fchmod(fd, 0600);
-    ::close(fd);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600); // whatever the umask
+        ::close(fd);
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    *error = StoreError::make(
+        StoreError::Kind::Io,
+        QStringLiteral("Could not create %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
     return std::nullopt;
+}
+
+// A store that opened is made private, provided it is the user's own file.
+void tightenMode(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(name.constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+        (status.st_mode & 07777) != 0600)
+        ::chmod(name.constData(), 0600);
 }
 
 std::optional<QString> storedVersion(SqliteDatabase &db, StoreError *error) {
@@ -79,6 +97,63 @@ std::optional<StoreError> writeVersion(SqliteDatabase &db, int version, const QS
     return statement->execute();
 }
 
+// Reads the stored version, creates or migrates the schema, and proves the store can be written,
+// all in one write transaction: two processes opening a new store at once cannot both create it,
+// and a store that opens but cannot be written (read-only files left by another user) is refused
+// here rather than by every later save.
+std::optional<StoreError> prepareSchema(SqliteDatabase &db, const MigrationPlan &plan, const Schema &schema) {
+    if (sqlite3_db_readonly(db.handle(), "main") == 1)
+        return StoreError::make(StoreError::Kind::Io, QStringLiteral("The history store cannot be written"));
+    SqliteTransaction transaction(db);
+    if (transaction.beginError())
+        return *transaction.beginError();
+    StoreError error;
+    const std::optional<QString> version = storedVersion(db, &error);
+    if (!version)
+        return error;
+    if (version->isEmpty()) {
+        for (const QString &statement : schema.creationStatements()) {
+            if (auto e = db.executeScript(statement))
+                return e;
+        }
+        if (auto e = writeVersion(db, int(plan.schemas.size()), schema.versionIdentifier))
+            return e;
+        return transaction.commit();
+    }
+    if (*version == schema.versionIdentifier) {
+        // Nothing to change: a write that is rolled back shows that saves will work.
+        if (auto e =
+                db.executeScript(QStringLiteral("UPDATE %1 SET Z_UUID = Z_UUID").arg(StoreTables::metadata)))
+            return e;
+        transaction.rollback();
+        return std::nullopt;
+    }
+    // Walk the plan's stages from the stored version to the current one.
+    QString at = *version;
+    bool known = false;
+    for (const auto &s : plan.schemas)
+        known = known || s->versionIdentifier == at;
+    if (!known)
+        return StoreError::make(StoreError::Kind::Schema,
+                                QStringLiteral("The store was written with schema %1, which this version of "
+                                               "Kestrova does not know")
+                                    .arg(at));
+    while (at != schema.versionIdentifier) {
+        const MigrationStage *stage = nullptr;
+        for (const auto &candidate : plan.stages) {
+            if (candidate.fromVersion == at)
+                stage = &candidate;
+        }
+        if (!stage || !stage->migrate(db))
+            return StoreError::make(StoreError::Kind::Schema,
+                                    QStringLiteral("Could not migrate the store from schema %1").arg(at));
+        at = stage->toVersion;
+    }
+    if (auto e = writeVersion(db, int(plan.schemas.size()), schema.versionIdentifier))
+        return e;
+    return transaction.commit();
+}
+
 } // namespace
 
 ModelContainer::~ModelContainer() {
@@ -104,96 +179,44 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
         mode = SqliteDatabase::OpenMode::Memory;
     } else if (configuration.readOnly) {
         mode = SqliteDatabase::OpenMode::ReadOnly;
-    } else if (auto e = createPrivateFile(configuration.path)) {
-        *error = *e;
-        return nullptr;
+    } else {
+        if (!createPrivateFile(configuration.path, error))
+            return nullptr;
     }
-    if (auto e = db->open(configuration.path, mode)) {
-        *error = *e;
+    auto refuse = [&](const StoreError &reason) -> std::unique_ptr<ModelContainer> {
+        *error = reason;
+        db.reset();
         return nullptr;
-    }
+    };
+    if (auto e = db->open(configuration.path, mode))
+        return refuse(*e);
 
-    QString pragmas = QStringLiteral("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 2000;");
-    // Each save reaches the disk before it returns: a copy the user made is never lost to a crash
-    // or a power cut.
+    if (auto e = db->executeScript(QStringLiteral("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 2000;")))
+        return refuse(*e);
+    if (mode == SqliteDatabase::OpenMode::ReadOnly) {
+        const std::optional<QString> version = storedVersion(*db, error);
+        if (!version)
+            return refuse(*error);
+        if (version->isEmpty())
+            return refuse(StoreError::make(StoreError::Kind::Schema,
+                                           QStringLiteral("The file holds no history store")));
+        if (*version != schema->versionIdentifier)
+            return refuse(StoreError::make(StoreError::Kind::Schema,
+                                           QStringLiteral("The store needs a migration from schema %1 to %2")
+                                               .arg(*version, schema->versionIdentifier)));
+    } else {
+        // Each save reaches the disk before it returns: a copy the user made is never lost to a
+        // crash or a power cut.
+        if (mode == SqliteDatabase::OpenMode::ReadWriteCreate) {
+            if (auto e = db->executeScript(
+                    QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;")))
+                return refuse(*e);
+        }
+        if (auto e = prepareSchema(*db, plan, *schema))
+            return refuse(*e);
+    }
     if (mode == SqliteDatabase::OpenMode::ReadWriteCreate)
-        pragmas += QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
-    if (auto e = db->executeScript(pragmas)) {
-        *error = *e;
-        return nullptr;
-    }
-
-    const std::optional<QString> version = storedVersion(*db, error);
-    if (!version)
-        return nullptr;
-    if (version->isEmpty()) {
-        if (mode == SqliteDatabase::OpenMode::ReadOnly) {
-            *error =
-                StoreError::make(StoreError::Kind::Schema, QStringLiteral("The file holds no history store"));
-            return nullptr;
-        }
-        SqliteTransaction transaction(*db);
-        if (transaction.beginError()) {
-            *error = *transaction.beginError();
-            return nullptr;
-        }
-        for (const QString &statement : schema->creationStatements()) {
-            if (auto e = db->executeScript(statement)) {
-                *error = *e;
-                return nullptr;
-            }
-        }
-        if (auto e = writeVersion(*db, int(plan.schemas.size()), schema->versionIdentifier)) {
-            *error = *e;
-            return nullptr;
-        }
-        if (auto e = transaction.commit()) {
-            *error = *e;
-            return nullptr;
-        }
-    } else if (*version != schema->versionIdentifier) {
-        // Walk the plan's stages from the stored version to the current one.
-        QString at = *version;
-        bool known = false;
-        for (const auto &s : plan.schemas)
-            known = known || s->versionIdentifier == at;
-        if (!known) {
-            *error =
-                StoreError::make(StoreError::Kind::Schema,
-                                 QStringLiteral("The store was written with schema %1, which this version of "
-                                                "Kestrova does not know")
-                                     .arg(at));
-            return nullptr;
-        }
-        if (mode == SqliteDatabase::OpenMode::ReadOnly) {
-            *error = StoreError::make(StoreError::Kind::Schema,
-                                      QStringLiteral("The store needs a migration from schema %1").arg(at));
-            return nullptr;
-        }
-        SqliteTransaction transaction(*db);
-        while (at != schema->versionIdentifier) {
-            const MigrationStage *stage = nullptr;
-            for (const auto &candidate : plan.stages) {
-                if (candidate.fromVersion == at)
-                    stage = &candidate;
-            }
-            if (!stage || !stage->migrate(*db)) {
-                *error =
-                    StoreError::make(StoreError::Kind::Schema,
-                                     QStringLiteral("Could not migrate the store from schema %1").arg(at));
-                return nullptr;
-            }
-            at = stage->toVersion;
-        }
-        if (auto e = writeVersion(*db, int(plan.schemas.size()), schema->versionIdentifier)) {
-            *error = *e;
-            return nullptr;
-        }
-        if (auto e = transaction.commit()) {
-            *error = *e;
-            return nullptr;
-        }
-    }
+        tightenMode(configuration.path);
 
     std::unique_ptr<ModelContainer> container(new ModelContainer);
     container->m_configuration = configuration;
