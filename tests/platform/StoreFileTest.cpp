@@ -257,7 +257,7 @@ TEST(StoreFileTest, SimultaneousOpensOfANewStoreCreateTheSchemaOnce) {
                 StoreError error;
                 auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
                 if (!container)
-                    fprintf(stderr, "open failed: %s\n", qPrintable(error.message));
+                    fprintf(stderr, "open failed: %s\n", qPrintable(error.description()));
                 ::_exit(container ? 0 : 3);
             }
         }
@@ -266,7 +266,8 @@ TEST(StoreFileTest, SimultaneousOpensOfANewStoreCreateTheSchemaOnce) {
         for (pid_t child : children) {
             int status = 0;
             ::waitpid(child, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << " status " << status;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "round " << round << " status " << status;
         }
         ModelContainer::Configuration configuration;
         configuration.path = path;

@@ -205,14 +205,23 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
                                            QStringLiteral("The store needs a migration from schema %1 to %2")
                                                .arg(*version, schema->versionIdentifier)));
     } else {
-        // Each save reaches the disk before it returns: a copy the user made is never lost to a
-        // crash or a power cut.
-        if (mode == SqliteDatabase::OpenMode::ReadWriteCreate) {
-            if (auto e = db->executeScript(
-                    QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;")))
-                return refuse(*e);
+        // Each save reaches the disk before it returns (synchronous FULL): a copy the user made is
+        // never lost to a crash or a power cut. Another process opening the same new store may hold it for a
+        // moment where SQLite does not wait by itself (switching to WAL, upgrading a read lock): try again
+        // for a while.
+        std::optional<StoreError> e;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            e = std::nullopt;
+            if (mode == SqliteDatabase::OpenMode::ReadWriteCreate)
+                e = db->executeScript(
+                    QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"));
+            if (!e)
+                e = prepareSchema(*db, plan, *schema);
+            if (!e || e->kind != StoreError::Kind::Sqlite || (e->code & 0xff) != SQLITE_BUSY)
+                break;
+            QThread::msleep(20);
         }
-        if (auto e = prepareSchema(*db, plan, *schema))
+        if (e)
             return refuse(*e);
     }
     if (mode == SqliteDatabase::OpenMode::ReadWriteCreate)
