@@ -1,0 +1,57 @@
+#include "platform/system/InstanceLock.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+InstanceLock::InstanceLock(int fd, const QString &path)
+    : m_fd(fd)
+    , m_path(path) {}
+
+InstanceLock::~InstanceLock() {
+    ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
+}
+
+std::unique_ptr<InstanceLock> InstanceLock::acquire(const QString &path, Result *result, QString *error) {
+    Result ignoredResult;
+    QString ignoredError;
+    if (!result)
+        result = &ignoredResult;
+    if (!error)
+        error = &ignoredError;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        *result = Result::Failed;
+        *error = QStringLiteral("Could not open the lock file %1: %2")
+                     .arg(path, QString::fromLocal8Bit(strerror(errno)));
+        return nullptr;
+    }
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int cause = errno;
+        ::close(fd);
+        if (cause == EWOULDBLOCK) {
+            *result = Result::HeldElsewhere;
+            *error = QStringLiteral("Another Kestrova is already running with the history store beside %1.")
+                         .arg(path);
+        } else {
+            *result = Result::Failed;
+            *error =
+                QStringLiteral("Could not lock %1: %2").arg(path, QString::fromLocal8Bit(strerror(cause)));
+        }
+        return nullptr;
+    }
+    *result = Result::Acquired;
+    return std::unique_ptr<InstanceLock>(new InstanceLock(fd, path));
+}
