@@ -781,6 +781,13 @@ void ModelContext::removeFromGraphs(PersistentModel *object) {
 // ---- Saving ----------------------------------------------------------------------------------
 
 std::optional<StoreError> ModelContext::save() {
+    std::optional<StoreError> error = writePendingChanges();
+    if (error)
+        Q_EMIT saveFailed(*error);
+    return error;
+}
+
+std::optional<StoreError> ModelContext::writePendingChanges() {
     if (auto error = injectedFailure(StoreOperation::Save))
         return error;
 

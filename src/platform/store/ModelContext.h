@@ -74,11 +74,15 @@ public:
 
 Q_SIGNALS:
     void didSave(const ModelChanges &changes);
+    // A save failed; its changes stay pending.
+    void saveFailed(const StoreError &error);
     void didRollback();
     // An attribute or relationship of a registered object changed (before any save).
     void objectDidChange(PersistentModel *object);
 
 private:
+    // The body of save(): everything but telling the failure.
+    std::optional<StoreError> writePendingChanges();
     friend class PersistentModel;
 
     struct Graph {
