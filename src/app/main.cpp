@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/BuildConfig.h"
 #include "app/KestrovaApp.h"
+#include "app/LaunchRefusal.h"
 #include "platform/system/UnixSignalWatcher.h"
 
 #include <QApplication>
@@ -16,7 +17,11 @@ int main(int argc, char *argv[]) {
     // A tray application: closing its windows does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    KestrovaApp kestrova;
+    StoreError error;
+    const std::unique_ptr<KestrovaApp> kestrova = KestrovaApp::launch(&error);
+    if (!kestrova)
+        return LaunchRefusal::present(
+            error, KestrovaApp::storePath(KestrovaApp::currentEnvironment().applicationSupport));
     AppDelegate delegate;
 
     UnixSignalWatcher signalWatcher;

@@ -175,8 +175,9 @@ TEST_F(UserDefaultsTest, BadFilesKeepTheirBytes) {
             }
             defaults.setValue(QStringLiteral("added"), true);
             ASSERT_TRUE(defaults.synchronize());
-            if (c.movedAside)
+            if (c.movedAside) {
                 EXPECT_EQ(readAll(defaults.damagedFileMovedTo()), c.bytes); // still there after the write
+            }
         }
         if (!c.movedAside) {
             // The entries that could not be read are in the file as they were, beside the new one.
