@@ -1,6 +1,7 @@
 #include "app/KestrovaApp.h"
 
 #include "app/BuildConfig.h"
+#include "app/PlatformLayers.h"
 #include "model/KestrovaSchema.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
@@ -119,6 +120,8 @@ KestrovaApp::~KestrovaApp() {
 }
 
 KestrovaApp::KestrovaApp() {
+    // First, so that everything made from here on, the store included, finds its platform layers.
+    PlatformLayers::install(PlatformLayers::buildIdentity());
     StoreError error;
     std::unique_ptr<KestrovaApp> app = initialize(currentEnvironment(), &error);
     if (!app)

@@ -32,8 +32,8 @@ public:
         UserDefaults *defaults = nullptr;
     };
 
-    // Runs the initialiser against the user's environment; stops the process when the history
-    // store cannot be opened.
+    // Installs the platform layers (PlatformLayers), then runs the initialiser against the user's
+    // environment; stops the process when the history store cannot be opened.
     KestrovaApp();
     ~KestrovaApp();
 
