@@ -1,6 +1,7 @@
 #include "app/KestrovaApp.h"
 
 #include "app/BuildConfig.h"
+#include "app/PlatformLayers.h"
 #include "model/KestrovaSchema.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
@@ -126,6 +127,8 @@ KestrovaApp::~KestrovaApp() {
 }
 
 std::unique_ptr<KestrovaApp> KestrovaApp::launch(StoreError *error) {
+    // First, so that everything made from here on, the store included, finds its platform layers.
+    PlatformLayers::install(PlatformLayers::buildIdentity());
     return initialize(currentEnvironment(), error);
 }
 

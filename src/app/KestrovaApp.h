@@ -35,8 +35,9 @@ public:
 
     ~KestrovaApp();
 
-    // Runs the initialiser against the user's environment; answers nothing (and the error) when
-    // the history store cannot be opened, and the caller stops the process.
+    // Installs the platform layers, then runs the initialiser against the user's environment;
+    // answers nothing (and the error) when the history store cannot be opened, and the caller
+    // stops the process.
     static std::unique_ptr<KestrovaApp> launch(StoreError *error);
     // The initialiser's steps against a given environment; answers nothing (and the error) when
     // the store cannot be opened or another process holds it.

@@ -1,6 +1,6 @@
 #include "platform/settings/UserDefaults.h"
 
-#include "app/BuildConfig.h"
+#include "platform/system/ApplicationIdentity.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -120,7 +120,10 @@ UserDefaults::~UserDefaults() {
 
 QString UserDefaults::standardFilePath() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return base + QStringLiteral("/Kestrova/") + QLatin1String(BuildConfig::appId) + QStringLiteral(".json");
+    // Without an identity (a program that installed none) the file still has a name.
+    const QString identifier = ApplicationIdentity::current().identifier;
+    return base + QStringLiteral("/Kestrova/") +
+           (identifier.isEmpty() ? QStringLiteral("settings") : identifier) + QStringLiteral(".json");
 }
 
 UserDefaults &UserDefaults::standard() {
