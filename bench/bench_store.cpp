@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -102,7 +103,16 @@ void BM_FetchTextsThenDrop(benchmark::State &state) {
     // Every fifth item of the history is a plain text.
     const FetchDescriptor<Item> texts(Predicate::equal(Item::ContentType, QStringLiteral("text")),
                                       {{Item::Timestamp, false}});
+    // A short fetch first, so that code pages and first-use tables are part of "before".
+    {
+        FetchDescriptor<Item> few = texts;
+        few.fetchLimit = 100;
+        const auto warmUp = context.fetch(few);
+        for (const ItemPtr &item : *warmUp)
+            benchmark::DoNotOptimize(item->textContent());
+    }
     const qint64 before = heldResidentBytes();
+    const qint64 sqliteBefore = sqlite3_memory_used();
     qint64 residentWhileHeld = 0;
     for (auto _ : state) {
         auto items = context.fetch(texts);
@@ -118,6 +128,9 @@ void BM_FetchTextsThenDrop(benchmark::State &state) {
     }
     state.counters["resident_MB_while_held"] = double(residentWhileHeld) / 1e6;
     state.counters["resident_MB_kept_after_drop"] = double(heldResidentBytes() - before) / 1e6;
+    // Part of what is kept: SQLite's page cache filling up to its limit.
+    state.counters["sqlite_MB_added"] = double(sqlite3_memory_used() - sqliteBefore) / 1e6;
+    state.counters["objects_in_context"] = double(context.registeredObjectCount());
 }
 BENCHMARK(BM_FetchTextsThenDrop)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -750,7 +750,7 @@ void ModelContext::setRelatedObjects(PersistentModel *object, int relationship, 
     Graph &g = graph(relationship);
     const int otherEntity = sourceSide ? description.destinationEntity : description.sourceEntity;
     QVector<qint64> keys;
-    QList<PersistentModel *> touched;
+    QList<PersistentModelPtr> touched; // held while their change is told
     for (const PersistentModelPtr &other : objects) {
         if (!other || other->m_entity != otherEntity)
             continue;
@@ -770,7 +770,7 @@ void ModelContext::setRelatedObjects(PersistentModel *object, int relationship, 
         g.dirtySources.insert(object->m_key);
         for (qint64 key : old + keys) {
             if (PersistentModelPtr other = registeredObject(otherEntity, key))
-                touched.append(other.get());
+                touched.append(other);
         }
     } else {
         for (auto it = g.current.begin(); it != g.current.end(); ++it) {
@@ -780,7 +780,7 @@ void ModelContext::setRelatedObjects(PersistentModel *object, int relationship, 
                 it.value().removeAll(object->m_key);
                 g.dirtySources.insert(it.key());
                 if (PersistentModelPtr other = registeredObject(otherEntity, it.key()))
-                    touched.append(other.get());
+                    touched.append(other);
             }
         }
         for (qint64 key : std::as_const(keys)) {
@@ -789,13 +789,13 @@ void ModelContext::setRelatedObjects(PersistentModel *object, int relationship, 
                 list.append(object->m_key);
                 g.dirtySources.insert(key);
                 if (PersistentModelPtr other = registeredObject(otherEntity, key))
-                    touched.append(other.get());
+                    touched.append(other);
             }
         }
     }
     Q_EMIT objectDidChange(object);
-    for (PersistentModel *other : std::as_const(touched))
-        Q_EMIT objectDidChange(other);
+    for (const PersistentModelPtr &other : std::as_const(touched))
+        Q_EMIT objectDidChange(other.get());
     scheduleAutosave();
 }
 
