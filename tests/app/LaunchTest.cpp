@@ -84,7 +84,8 @@ TEST_F(LaunchTest, TwoStartsAtOnceLeaveExactlyOneRunning) {
                 }
             }
         }
-        ASSERT_NE(refused, nullptr);
+        ASSERT_NE(refused, nullptr) << first->readAllStandardError().toStdString()
+                                    << second->readAllStandardError().toStdString();
         QProcess *running = refused == first.get() ? second.get() : first.get();
         EXPECT_EQ(refused->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(refused->exitCode(), LaunchRefusal::exitStatus);
@@ -92,7 +93,8 @@ TEST_F(LaunchTest, TwoStartsAtOnceLeaveExactlyOneRunning) {
         EXPECT_TRUE(message.contains(
             QStringLiteral("Another Kestrova is already running with the history store at ") + storeFile))
             << message.toStdString();
-        EXPECT_FALSE(running->waitForFinished(500));
+        EXPECT_FALSE(running->waitForFinished(500))
+            << running->exitCode() << ": " << running->readAllStandardError().toStdString();
 
         running->terminate(); // SIGTERM
         ASSERT_TRUE(running->waitForFinished(10000));
