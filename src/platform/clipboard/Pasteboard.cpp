@@ -1,14 +1,32 @@
 #include "platform/clipboard/Pasteboard.h"
 
 #include "platform/clipboard/QtPasteboard.h"
+#include "platform/clipboard/XcbPasteboard.h"
+
+#include <QGuiApplication>
 
 Pasteboard::Pasteboard(QObject *parent)
     : QObject(parent) {}
 
 Pasteboard::~Pasteboard() = default;
 
+namespace {
+
+Pasteboard *makeGeneral() {
+    // On X11 the clipboard is read on a thread of its own; elsewhere (offscreen tests) Qt's
+    // clipboard is the whole story.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        auto pasteboard = std::make_unique<XcbPasteboard>();
+        if (pasteboard->isReading())
+            return pasteboard.release();
+    }
+    return new QtPasteboard();
+}
+
+} // namespace
+
 Pasteboard &Pasteboard::general() {
-    static QtPasteboard *pasteboard = new QtPasteboard(); // lives as long as the process
+    static Pasteboard *pasteboard = makeGeneral(); // lives as long as the process
     return *pasteboard;
 }
 
@@ -19,10 +37,12 @@ bool Pasteboard::isProtocolTarget(const QString &type) {
 }
 
 void Pasteboard::setReadPlan(std::shared_ptr<const ClipboardReadPlan> plan) {
+    const std::lock_guard lock(m_readPlanMutex);
     m_readPlan = std::move(plan);
 }
 
 std::shared_ptr<const ClipboardReadPlan> Pasteboard::readPlan() const {
+    const std::lock_guard lock(m_readPlanMutex);
     return m_readPlan;
 }
 
