@@ -11,6 +11,7 @@
 #include "platform/clipboard/XcbPasteboard.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QSet>
@@ -28,11 +29,10 @@ bool hasX11Clipboard() {
            QStringLiteral(KESTROVA_CLIPBOARD_OWNER) != "";
 }
 
-void runEventLoopFor(qint64 ms) {
-    QElapsedTimer running;
-    running.start();
-    while (running.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+void runEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 std::unique_ptr<QProcess> startOwner(const QStringList &arguments) {
@@ -50,13 +50,15 @@ void endOwner(QProcess &process) {
 }
 
 // Arg 0: the clipboard read on the reader's thread; arg 1: Qt's clipboard, read on the event loop
-// when it reports a change, as capture read it before.
+// when it reports a change, as capture read it before; arg 2: the reader's thread with no owner
+// at all, the machine's own noise.
 void BM_EventLoopStallWhileOwnerIsSilent(benchmark::State &state) {
     if (!hasX11Clipboard()) {
         state.SkipWithError("needs an X11 session: run through tests/support/run-in-session.sh");
         return;
     }
     const bool onEventLoop = state.range(0) == 1;
+    const bool withOwner = state.range(0) != 2;
     for (auto _ : state) {
         std::unique_ptr<Pasteboard> pasteboard;
         if (onEventLoop)
@@ -68,6 +70,11 @@ void BM_EventLoopStallWhileOwnerIsSilent(benchmark::State &state) {
                          [raw = pasteboard.get()] { (void)raw->currentSnapshot(); });
         runEventLoopFor(300); // the content found at start is read
 
+        // The owner starts before the timer, so that starting a process is not part of the figure;
+        // it takes the clipboard a moment later.
+        std::unique_ptr<QProcess> silent;
+        if (withOwner)
+            silent = startOwner({QStringLiteral("--silent")});
         QElapsedTimer clock;
         clock.start();
         qint64 last = clock.nsecsElapsed();
@@ -81,16 +88,23 @@ void BM_EventLoopStallWhileOwnerIsSilent(benchmark::State &state) {
             last = now;
         });
         tick.start();
-        auto silent = startOwner({QStringLiteral("--silent")});
         // Longer than either reader's time-out (1 s on the thread, 5 s in Qt).
         runEventLoopFor(onEventLoop ? 7000 : 3000);
         tick.stop();
-        endOwner(*silent);
+        if (silent)
+            endOwner(*silent);
         state.counters["stall_max_ms"] = double(worst) / 1e6;
     }
-    state.SetLabel(onEventLoop ? "Qt clipboard read on the event loop" : "read on the reader's thread");
+    state.SetLabel(!withOwner    ? "no owner: noise"
+                   : onEventLoop ? "Qt clipboard read on the event loop"
+                                 : "read on the reader's thread");
 }
-BENCHMARK(BM_EventLoopStallWhileOwnerIsSilent)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EventLoopStallWhileOwnerIsSilent)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // Arg: milliseconds between copies.
 void BM_CopiesBySeparateProcesses(benchmark::State &state) {
@@ -139,7 +153,7 @@ void BM_CopiesBySeparateProcesses(benchmark::State &state) {
         running.start();
         while ((spawn.isActive() || !read.contains(lastText)) &&
                running.elapsed() < copies * interval + 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            runEventLoopFor(20);
         runEventLoopFor(200);
         for (auto &owner : owners)
             endOwner(*owner);
