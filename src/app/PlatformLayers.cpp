@@ -3,6 +3,7 @@
 #include "app/BuildConfig.h"
 #include "platform/appearance/PortalDesktopAppearance.h"
 #include "platform/clipboard/QtPasteboard.h"
+#include "platform/clipboard/XcbPasteboard.h"
 #include "platform/notifications/FreedesktopNotificationCenter.h"
 #include "platform/workspace/X11Workspace.h"
 #include "ui/ThemeEnvironment.h"
@@ -16,7 +17,13 @@ ApplicationIdentity PlatformLayers::buildIdentity() {
 }
 
 std::unique_ptr<Pasteboard> PlatformLayers::makePasteboard(const QString &platformName) {
-    Q_UNUSED(platformName) // every platform plugin reaches the clipboard through Qt for now
+    // On X11 the clipboard is read on a thread of its own, so that no application that stops
+    // answering can stall the event loop; elsewhere (offscreen) Qt's clipboard is the whole story.
+    if (platformName == QLatin1String("xcb")) {
+        auto pasteboard = std::make_unique<XcbPasteboard>();
+        if (pasteboard->isReading())
+            return pasteboard;
+    }
     return std::make_unique<QtPasteboard>();
 }
 

@@ -53,10 +53,12 @@ bool Pasteboard::isProtocolTarget(const QString &type) {
 }
 
 void Pasteboard::setReadPlan(std::shared_ptr<const ClipboardReadPlan> plan) {
+    const std::lock_guard lock(m_readPlanMutex);
     m_readPlan = std::move(plan);
 }
 
 std::shared_ptr<const ClipboardReadPlan> Pasteboard::readPlan() const {
+    const std::lock_guard lock(m_readPlanMutex);
     return m_readPlan;
 }
 

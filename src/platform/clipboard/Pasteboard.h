@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -42,6 +43,7 @@ public:
     virtual qint64 changeCount() const = 0;
 
     // What capture should transfer for each change. Until one is set only the types are read.
+    // readPlan() may be called from any thread: a reader's own thread asks for it at each change.
     void setReadPlan(std::shared_ptr<const ClipboardReadPlan> plan);
     std::shared_ptr<const ClipboardReadPlan> readPlan() const;
     // The content of the latest change that has been read, read through the plan; its own
@@ -70,6 +72,7 @@ protected:
                                           qint64 changeCount);
 
 private:
+    mutable std::mutex m_readPlanMutex;
     std::shared_ptr<const ClipboardReadPlan> m_readPlan;
 
 Q_SIGNALS:
