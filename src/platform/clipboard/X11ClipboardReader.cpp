@@ -61,7 +61,8 @@ public:
         m_clipboard = intern("CLIPBOARD");
         m_targets = intern("TARGETS");
         m_incr = intern("INCR");
-        m_property = intern("_KESTROVA_CLIPBOARD_TRANSFER");
+        for (int i = 0; i < transferPropertyCount; ++i)
+            m_properties[i] = intern("_KESTROVA_CLIPBOARD_TRANSFER_" + QByteArray::number(i));
 
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
         m_window = xcb_generate_id(m_connection);
@@ -244,6 +245,10 @@ private:
     std::optional<QByteArray> convert(xcb_atom_t target) {
         if (target == XCB_NONE || m_gaveUp || m_pending || m_stopping.load())
             return std::nullopt;
+        // Each request gets the next of several properties, so that an owner answering a request
+        // already given up on writes where the current transfer does not read.
+        m_nextProperty = (m_nextProperty + 1) % transferPropertyCount;
+        m_property = m_properties[m_nextProperty];
         xcb_delete_property(m_connection, m_window, m_property);
         xcb_convert_selection(m_connection, m_window, m_clipboard, target, m_property, m_requestTime);
         xcb_flush(m_connection);
@@ -254,8 +259,9 @@ private:
             // An answer to a request an earlier change gave up on carries that change's time.
             const bool sameRequest = notify->time == m_requestTime || notify->time == XCB_CURRENT_TIME ||
                                      m_requestTime == XCB_CURRENT_TIME;
+            const bool sameProperty = notify->property == XCB_NONE || notify->property == m_property;
             return notify->requestor == m_window && notify->selection == m_clipboard &&
-                   notify->target == target && sameRequest;
+                   notify->target == target && sameRequest && sameProperty;
         });
         if (!answer)
             return std::nullopt;
@@ -329,7 +335,10 @@ private:
     xcb_atom_t m_clipboard = XCB_NONE;
     xcb_atom_t m_targets = XCB_NONE;
     xcb_atom_t m_incr = XCB_NONE;
-    xcb_atom_t m_property = XCB_NONE;
+    static constexpr int transferPropertyCount = 8;
+    xcb_atom_t m_properties[transferPropertyCount] = {};
+    int m_nextProperty = 0;
+    xcb_atom_t m_property = XCB_NONE; // the current transfer's
     QHash<QByteArray, xcb_atom_t> m_atoms;
     QHash<xcb_atom_t, QString> m_names;
     std::optional<OwnerChange> m_pending;
