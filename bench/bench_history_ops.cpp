@@ -3,7 +3,7 @@
 // storage-budget run under the limit under 50 ms; deleting 1,000 items with snapshots and undoing
 // the deletion under 1 s.
 
-#include "capture/ClipboardDeletionUndo.h"
+#include "model/ClipboardDeletionUndo.h"
 #include "model/Item.h"
 #include "model/RetentionManager.h"
 #include "model/StorageBudgetManager.h"

@@ -1,6 +1,7 @@
 // The history store with 100,000 items (90% text of 50 B to 5 KB, 10% images of 200 KB).
 // Goals: open and fetch the newest 100 under 10 ms; count per content type under 20 ms; insert
-// and save one item under 2 ms; fetch every item's scalar fields without reading image bytes.
+// and save one item under 2 ms; fetch every item's scalar fields without reading image bytes;
+// resident memory after fetching the 20,000 text items and dropping them within 5 MB of before.
 
 #include "model/Item.h"
 #include "model/KestrovaSchema.h"
@@ -9,6 +10,9 @@
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -84,5 +88,50 @@ void BM_FetchAllScalarFields(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_FetchAllScalarFields)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Resident memory after freed blocks went back to the system, so that only what is still held counts.
+qint64 heldResidentBytes() {
+    malloc_trim(0);
+    return BenchHistory::residentBytes();
+}
+
+// Objects nobody holds any more must not stay in memory: a list that fetched every text and let
+// it go leaves the process about as large as before.
+void BM_FetchTextsThenDrop(benchmark::State &state) {
+    auto container = BenchHistory::open(BenchHistory::prepare(historySize));
+    ModelContext &context = container->mainContext();
+    // Every fifth item of the history is a plain text.
+    const FetchDescriptor<Item> texts(Predicate::equal(Item::ContentType, QStringLiteral("text")),
+                                      {{Item::Timestamp, false}});
+    // A short fetch first, so that code pages and first-use tables are part of "before".
+    {
+        FetchDescriptor<Item> few = texts;
+        few.fetchLimit = 100;
+        const auto warmUp = context.fetch(few);
+        for (const ItemPtr &item : *warmUp)
+            benchmark::DoNotOptimize(item->textContent());
+    }
+    const qint64 before = heldResidentBytes();
+    const qint64 sqliteBefore = sqlite3_memory_used();
+    qint64 residentWhileHeld = 0;
+    for (auto _ : state) {
+        auto items = context.fetch(texts);
+        if (!items || items->size() != historySize / 5)
+            state.SkipWithError("fetch failed");
+        qint64 textBytes = 0;
+        for (const ItemPtr &item : *items)
+            textBytes += item->textContent().value_or(QString()).size();
+        benchmark::DoNotOptimize(textBytes);
+        state.PauseTiming();
+        residentWhileHeld = std::max(residentWhileHeld, BenchHistory::residentBytes() - before);
+        state.ResumeTiming();
+    }
+    state.counters["resident_MB_while_held"] = double(residentWhileHeld) / 1e6;
+    state.counters["resident_MB_kept_after_drop"] = double(heldResidentBytes() - before) / 1e6;
+    // Part of what is kept: SQLite's page cache filling up to its limit.
+    state.counters["sqlite_MB_added"] = double(sqlite3_memory_used() - sqliteBefore) / 1e6;
+    state.counters["objects_in_context"] = double(context.registeredObjectCount());
+}
+BENCHMARK(BM_FetchTextsThenDrop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

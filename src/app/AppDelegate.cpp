@@ -4,7 +4,10 @@
 #include "app/PermissionSetupProgress.h"
 #include "capture/ClipboardCaptureService.h"
 #include "capture/NotificationDelegate.h"
+#include "model/SaveFailureNotifier.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/system/MonotonicClock.h"
 #include "sync/CloudKitSyncService.h"
 
 AppDelegate::AppDelegate(QObject *parent)
@@ -25,10 +28,30 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The windows, shortcuts and cleanup join this sequence as they are built.
     NotificationDelegate::shared().configure();
     ModelContext *context = sharedModelContext();
+    // A save that fails is told to the user, and retried, before capture makes the first one.
+    if (context)
+        m_saveFailures =
+            new SaveFailureNotifier(*context, NotificationCenter::current(), MonotonicClock::system(), this);
     if (context)
         ClipboardCaptureService::shared().startCapture(context);
+    tellOfDamagedSettings(UserDefaults::standard());
     if (context)
         CloudKitSyncService::shared().start(context);
+}
+
+// The settings started from their defaults: the user should know, and where the old file went.
+void AppDelegate::tellOfDamagedSettings(const UserDefaults &defaults) {
+    const QString movedTo = defaults.damagedFileMovedTo();
+    if (movedTo.isEmpty())
+        return;
+    NotificationRequest request;
+    request.identifier = QStringLiteral("KestrovaSettingsReset");
+    request.content.title = QStringLiteral("Kestrova's Settings Were Reset");
+    request.content.body =
+        QStringLiteral("The settings file could not be read. It was kept as %1, and Kestrova "
+                       "started with its default settings.")
+            .arg(movedTo);
+    NotificationCenter::current().add(request, nullptr);
 }
 
 void AppDelegate::applicationWillTerminate() {

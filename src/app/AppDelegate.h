@@ -3,6 +3,8 @@
 #include <QObject>
 
 class PermissionSetupProgress;
+class UserDefaults;
+class SaveFailureNotifier;
 
 // The application's delegate: told when launching has finished and when the application is
 // about to quit; owns what the shell shows for the life of the process.
@@ -21,6 +23,9 @@ public Q_SLOTS:
     void applicationWillTerminate();
 
 private:
+    static void tellOfDamagedSettings(const UserDefaults &defaults);
+
     PermissionSetupProgress *m_permissionSetup = nullptr;
+    SaveFailureNotifier *m_saveFailures = nullptr;
     bool m_launched = false;
 };

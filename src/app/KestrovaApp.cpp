@@ -1,9 +1,11 @@
 #include "app/KestrovaApp.h"
 
 #include "app/BuildConfig.h"
+#include "app/PlatformLayers.h"
 #include "model/KestrovaSchema.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/system/InstanceLock.h"
 #include "settings/SettingsKeys.h"
 
 #include <QDir>
@@ -109,8 +111,14 @@ KestrovaApp::Environment KestrovaApp::currentEnvironment() {
     return environment;
 }
 
-KestrovaApp::KestrovaApp(std::unique_ptr<ModelContainer> container, UserDefaults *defaults)
-    : m_container(std::move(container))
+QString KestrovaApp::lockPath(const QString &applicationSupport) {
+    return QFileInfo(storePath(applicationSupport)).absolutePath() + QStringLiteral("/Kestrova.lock");
+}
+
+KestrovaApp::KestrovaApp(std::unique_ptr<InstanceLock> lock, std::unique_ptr<ModelContainer> container,
+                         UserDefaults *defaults)
+    : m_lock(std::move(lock))
+    , m_container(std::move(container))
     , m_defaults(defaults) {}
 
 KestrovaApp::~KestrovaApp() {
@@ -118,15 +126,10 @@ KestrovaApp::~KestrovaApp() {
         g_sharedModelContext = nullptr;
 }
 
-KestrovaApp::KestrovaApp() {
-    StoreError error;
-    std::unique_ptr<KestrovaApp> app = initialize(currentEnvironment(), &error);
-    if (!app)
-        qFatal("Failed to configure the history store's model container: %s",
-               qPrintable(error.description()));
-    m_container = std::move(app->m_container);
-    m_defaults = app->m_defaults;
-    setSharedModelContext(&m_container->mainContext());
+std::unique_ptr<KestrovaApp> KestrovaApp::launch(StoreError *error) {
+    // First, so that everything made from here on, the store included, finds its platform layers.
+    PlatformLayers::install(PlatformLayers::buildIdentity());
+    return initialize(currentEnvironment(), error);
 }
 
 std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environment, StoreError *error) {
@@ -143,6 +146,7 @@ std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environm
     const bool hadSettings = !environment.identifier.isEmpty() && defaults.persistentDomainHasValues();
 
     ModelContainer::Configuration configuration;
+    std::unique_ptr<InstanceLock> lock;
     if (environment.runningTests) {
         configuration.location = ModelContainer::Configuration::Location::Memory;
     } else {
@@ -155,6 +159,19 @@ std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environm
                                      QStringLiteral("Could not create the folder %1").arg(historyFolder));
             return nullptr;
         }
+        // Taken before the store is opened: a second process on one store would store every
+        // copy twice.
+        InstanceLock::Result result = InstanceLock::Result::Failed;
+        QString lockError;
+        lock = InstanceLock::acquire(lockPath(environment.applicationSupport), &result, &lockError);
+        if (!lock) {
+            if (error)
+                *error =
+                    StoreError::make(result == InstanceLock::Result::HeldElsewhere ? StoreError::Kind::InUse
+                                                                                   : StoreError::Kind::Io,
+                                     lockError);
+            return nullptr;
+        }
         configuration.location = ModelContainer::Configuration::Location::File;
         configuration.path = storeFile;
     }
@@ -162,7 +179,7 @@ std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environm
         ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, error);
     if (!container)
         return nullptr;
-    std::unique_ptr<KestrovaApp> app(new KestrovaApp(std::move(container), &defaults));
+    std::unique_ptr<KestrovaApp> app(new KestrovaApp(std::move(lock), std::move(container), &defaults));
     setSharedModelContext(&app->m_container->mainContext());
 
     if (!environment.runningTests)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class InstanceLock;
 class ModelContainer;
 class ModelContext;
 class UserDefaults;
@@ -32,13 +33,14 @@ public:
         UserDefaults *defaults = nullptr;
     };
 
-    // Runs the initialiser against the user's environment; stops the process when the history
-    // store cannot be opened.
-    KestrovaApp();
     ~KestrovaApp();
 
+    // Installs the platform layers, then runs the initialiser against the user's environment;
+    // answers nothing (and the error) when the history store cannot be opened, and the caller
+    // stops the process.
+    static std::unique_ptr<KestrovaApp> launch(StoreError *error);
     // The initialiser's steps against a given environment; answers nothing (and the error) when
-    // the store cannot be opened.
+    // the store cannot be opened or another process holds it.
     static std::unique_ptr<KestrovaApp> initialize(const Environment &environment, StoreError *error);
     static Environment currentEnvironment();
 
@@ -54,10 +56,15 @@ public:
     static std::optional<QString> sandboxContainerCandidate(const QString &applicationSupport,
                                                             const QString &home, const QString &identifier);
     static QString storePath(const QString &applicationSupport);
+    // The lock one process per store holds, beside the store.
+    static QString lockPath(const QString &applicationSupport);
 
 private:
-    KestrovaApp(std::unique_ptr<ModelContainer> container, UserDefaults *defaults);
+    KestrovaApp(std::unique_ptr<InstanceLock> lock, std::unique_ptr<ModelContainer> container,
+                UserDefaults *defaults);
 
+    // Declared first so that it is released last, after the store has closed.
+    std::unique_ptr<InstanceLock> m_lock;
     std::unique_ptr<ModelContainer> m_container;
     UserDefaults *m_defaults = nullptr;
 };

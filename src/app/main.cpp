@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
-#include "app/BuildConfig.h"
 #include "app/KestrovaApp.h"
+#include "app/LaunchRefusal.h"
+#include "app/PlatformLayers.h"
 #include "platform/system/UnixSignalWatcher.h"
 
 #include <QApplication>
@@ -10,13 +11,18 @@ int main(int argc, char *argv[]) {
     qSetMessagePattern(
         QStringLiteral("%{time yyyy-MM-dd HH:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(BuildConfig::appName));
-    QApplication::setApplicationVersion(QString::fromUtf8(BuildConfig::version));
-    QApplication::setDesktopFileName(QString::fromUtf8(BuildConfig::appId));
+    const ApplicationIdentity identity = PlatformLayers::buildIdentity();
+    QApplication::setApplicationName(identity.name);
+    QApplication::setApplicationVersion(identity.version);
+    QApplication::setDesktopFileName(identity.identifier);
     // A tray application: closing its windows does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    KestrovaApp kestrova;
+    StoreError error;
+    const std::unique_ptr<KestrovaApp> kestrova = KestrovaApp::launch(&error);
+    if (!kestrova)
+        return LaunchRefusal::present(
+            error, KestrovaApp::storePath(KestrovaApp::currentEnvironment().applicationSupport));
     AppDelegate delegate;
 
     UnixSignalWatcher signalWatcher;

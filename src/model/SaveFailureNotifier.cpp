@@ -33,6 +33,7 @@ std::optional<SaveFailureNotifier::FailureKind> SaveFailureNotifier::kind(const 
     case StoreError::Kind::InvalidObject:
         return std::nullopt;
     case StoreError::Kind::Schema:
+    case StoreError::Kind::InUse:
         return FailureKind::Other;
     case StoreError::Kind::Sqlite:
         break;

@@ -1,9 +1,6 @@
 #include "ui/ThemeEnvironment.h"
 
-#include "platform/appearance/PortalDesktopAppearance.h"
-
 #include <QApplication>
-#include <QDBusConnection>
 #include <QEvent>
 #include <QWidget>
 
@@ -14,14 +11,7 @@ const char forcedSchemeProperty[] = "kestrovaColorScheme";
 } // namespace
 
 ThemeEnvironment &ThemeEnvironment::shared() {
-    // Lives as long as the process; the portal reader starts on first use and never blocks.
-    static ThemeEnvironment *environment = [] {
-        auto *portal = new PortalDesktopAppearance(QDBusConnection::sessionBus());
-        auto *created = new ThemeEnvironment(portal);
-        portal->setParent(created);
-        portal->start();
-        return created;
-    }();
+    static ThemeEnvironment *environment = new ThemeEnvironment(); // lives as long as the process
     return *environment;
 }
 

@@ -18,7 +18,8 @@ class QWidget;
 class ThemeEnvironment : public QObject {
     Q_OBJECT
 public:
-    // The process's environment, reading the desktop through the settings portal on the session bus.
+    // The process's environment. It has no desktop source until the application hands it one
+    // at launch (the settings portal), so until then the desktop states no preference.
     static ThemeEnvironment &shared();
 
     // Without a desktop source the desktop states no preference and motion is not reduced.

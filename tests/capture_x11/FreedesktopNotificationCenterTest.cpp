@@ -23,7 +23,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs a session bus";
         ASSERT_TRUE(server.registerService());
-        center = std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus(), &clock);
+        center =
+            std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus(), &clock, identity);
         center->setDelegate(&delegate);
         center->setNotificationCategories({NotificationCategory{
             QStringLiteral("COPY"), {{QStringLiteral("SAVE"), QStringLiteral("Save it")}}, true}});
@@ -49,6 +50,9 @@ protected:
                                    QStringLiteral("COPY")};
     }
 
+    // Not the build's own, so the test sees that the centre takes the one it is given.
+    const ApplicationIdentity identity{QStringLiteral("org.example.Notes"), QStringLiteral("Example Notes"),
+                                       QStringLiteral("2.0")};
     FakeNotificationServer server{QStringLiteral("fake-notification-server")};
     FakeClock clock;
     RecordingDelegate delegate;
@@ -62,12 +66,12 @@ TEST_F(FreedesktopNotificationCenterTest, PostsTheCategoryActionsAndAnEscapedBod
     EXPECT_FALSE(error.has_value());
     ASSERT_EQ(server.notifications().size(), 1);
     const FakeNotificationServer::Notification posted = server.notifications().first();
-    EXPECT_EQ(posted.appName, QStringLiteral("Kestrova"));
+    EXPECT_EQ(posted.appName, QStringLiteral("Example Notes"));
     EXPECT_EQ(posted.summary, QStringLiteral("Kestrova"));
     EXPECT_EQ(posted.body, QStringLiteral("Copied from Editor\n&lt;b&gt;bold&lt;/b&gt; &amp; more"));
     EXPECT_EQ(posted.actions, (QStringList{QStringLiteral("SAVE"), QStringLiteral("Save it")}));
     EXPECT_EQ(posted.hints.value(QStringLiteral("desktop-entry")).toString(),
-              QStringLiteral("app.kestrova.Kestrova"));
+              QStringLiteral("org.example.Notes"));
 
     // Without a category there are no actions.
     post(QStringLiteral("key-2"),

@@ -2,14 +2,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QSize>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -97,29 +102,147 @@ TEST_F(UserDefaultsTest, EveryChangeIsSignalledAndWrittenAtomically) {
     defaults.remove(QStringLiteral("a")); // nothing to remove: no signal
     ASSERT_EQ(changed.count(), 3);
     EXPECT_EQ(changed.first().first().toString(), QStringLiteral("a"));
+    EXPECT_TRUE(defaults.synchronize());
     // Only the settings file itself is left behind, no temporary files.
     EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), (QStringList{"settings.json"}));
     EXPECT_FALSE(defaults.setValue(QStringLiteral("refused"), QVariant::fromValue(QSize(1, 2))));
 }
 
-TEST_F(UserDefaultsTest, DamagedFileReadsAsEmptyAndIsKeptUntilTheNextWrite) {
+TEST_F(UserDefaultsTest, ChangesInOneBurstAreWrittenOnceAndBeforeTheObjectGoes) {
+    {
+        UserDefaults defaults(path);
+        for (int i = 0; i < 10; ++i)
+            defaults.setValue(QStringLiteral("key%1").arg(i), i);
+        EXPECT_FALSE(QFile::exists(path)); // nothing written yet: the burst is still going on
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
+        EXPECT_EQ(UserDefaults(path).persistentKeys().size(), 10);
+
+        defaults.setValue(QStringLiteral("last"), true); // pending when the object goes
+    }
+    EXPECT_TRUE(UserDefaults(path).boolValue(QStringLiteral("last")));
+}
+
+QByteArray readAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const QByteArray damaged = "{\"format\": 1, \"values\": {\"a\": ";
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(damaged);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// What the user wrote survives a file Kestrova cannot read: moved aside whole, or kept in place.
+TEST_F(UserDefaultsTest, BadFilesKeepTheirBytes) {
+    const QByteArray good =
+        R"({"format": 1, "values": {"captureEnabled": {"type": "bool", "value": false}}})";
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool movedAside;
+        QStringList readKeys;
+    } cases[] = {
+        {"truncated", good.left(good.size() - 1), true, {}},
+        {"random bytes", QByteArray("\x8f\x01\xff{\x00garbage\xfe", 14), true, {}},
+        {"empty", QByteArray(), true, {}},
+        {"array", "[1, 2, 3]", true, {}},
+        {"values not an object", R"({"format": 1, "values": [true]})", true, {}},
+        {"wrong types",
+         R"({"format": 1, "future": {"x": 1}, "values": {)"
+         R"("ignoredApps": {"type": "stringList", "value": ["Terminal", 3]},)"
+         R"("storageBudget": {"type": "integer", "value": 5},)"
+         R"("odd": 7,)"
+         R"("captureEnabled": {"type": "bool", "value": false}}})",
+         false,
+         {"captureEnabled"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Kestrova/settings.json"));
+        writeFile(file, c.bytes);
+        {
+            UserDefaults defaults(file);
+            EXPECT_EQ(defaults.persistentKeys(), c.readKeys);
+            EXPECT_EQ(!defaults.damagedFileMovedTo().isEmpty(), c.movedAside);
+            if (c.movedAside) {
+                EXPECT_EQ(readAll(defaults.damagedFileMovedTo()), c.bytes);
+                EXPECT_TRUE(QFileInfo(defaults.damagedFileMovedTo())
+                                .fileName()
+                                .startsWith(QStringLiteral("settings.json.damaged-")));
+            }
+            defaults.setValue(QStringLiteral("added"), true);
+            ASSERT_TRUE(defaults.synchronize());
+            if (c.movedAside) {
+                EXPECT_EQ(readAll(defaults.damagedFileMovedTo()), c.bytes); // still there after the write
+            }
+        }
+        if (!c.movedAside) {
+            // The entries that could not be read are in the file as they were, beside the new one.
+            const QJsonObject root = QJsonDocument::fromJson(readAll(file)).object();
+            const QJsonObject original = QJsonDocument::fromJson(c.bytes).object();
+            const QJsonObject values = root.value(QStringLiteral("values")).toObject();
+            for (const char *key : {"ignoredApps", "storageBudget", "odd"})
+                EXPECT_EQ(values.value(QLatin1String(key)),
+                          original.value(QStringLiteral("values")).toObject().value(QLatin1String(key)))
+                    << key;
+            EXPECT_EQ(root.value(QStringLiteral("future")), original.value(QStringLiteral("future")));
+            EXPECT_TRUE(values.contains(QStringLiteral("added")));
+            EXPECT_FALSE(UserDefaults(file).boolValue(QStringLiteral("captureEnabled")));
+        }
     }
-    UserDefaults defaults(path);
-    EXPECT_TRUE(defaults.persistentKeys().isEmpty());
+}
+
+TEST_F(UserDefaultsTest, SettingAnUnreadEntryReplacesIt) {
+    writeFile(path, R"({"format": 1, "values": {"a": {"type": "integer", "value": 5}, "b": 3}})");
     {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), damaged);
+        UserDefaults defaults(path);
+        defaults.setValue(QStringLiteral("a"), 7);
+        defaults.remove(QStringLiteral("b"));
     }
-    defaults.setValue(QStringLiteral("b"), true);
-    UserDefaults reloaded(path);
-    EXPECT_EQ(reloaded.persistentKeys(), (QStringList{"b"}));
+    const QJsonObject values =
+        QJsonDocument::fromJson(readAll(path)).object().value(QStringLiteral("values")).toObject();
+    EXPECT_EQ(values.keys(), (QStringList{"a"}));
+    EXPECT_EQ(UserDefaults(path).integerValue(QStringLiteral("a")), 7);
+}
+
+class UmaskGuard {
+public:
+    explicit UmaskGuard(mode_t mask)
+        : m_saved(::umask(mask)) {}
+    ~UmaskGuard() { ::umask(m_saved); }
+
+private:
+    mode_t m_saved;
+};
+
+mode_t modeOf(const QString &path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+TEST_F(UserDefaultsTest, TheFileIsPrivateWhateverTheUmask) {
+    for (const mode_t mask : {mode_t(0000), mode_t(0022)}) {
+        SCOPED_TRACE(mask);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("config/Kestrova/settings.json"));
+        UmaskGuard guard(mask);
+        {
+            UserDefaults defaults(file);
+            defaults.setValue(QStringLiteral("a"), true);
+        }
+        EXPECT_EQ(modeOf(file), mode_t(0600));
+        EXPECT_EQ(modeOf(QFileInfo(file).absolutePath()), mode_t(0700));
+    }
+    // A file and folder an earlier version left open to others are made private at the next write.
+    writeFile(path, R"({"format": 1, "values": {}})");
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0755);
+    UserDefaults(path).setValue(QStringLiteral("a"), true);
+    EXPECT_EQ(modeOf(path), mode_t(0600));
+    EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()), mode_t(0700));
 }
 
 } // namespace

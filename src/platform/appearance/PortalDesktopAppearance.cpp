@@ -1,6 +1,6 @@
 #include "platform/appearance/PortalDesktopAppearance.h"
 
-#include "app/BuildConfig.h"
+#include "platform/system/ApplicationIdentity.h"
 
 #include <QDBusError>
 #include <QDBusMessage>
@@ -10,9 +10,14 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 
-Q_LOGGING_CATEGORY(lcDesktopAppearance, KESTROVA_APP_ID ".DesktopAppearance", QtInfoMsg)
-
 namespace {
+
+// Named on first use, after the application installed its identity.
+const QLoggingCategory &lcDesktopAppearance() {
+    static const QByteArray name = ApplicationIdentity::current().loggingCategoryName("DesktopAppearance");
+    static const QLoggingCategory category(name.constData(), QtInfoMsg);
+    return category;
+}
 
 // "Read" wraps the value in a second variant, signals carry one; take whatever is inside.
 QVariant unwrapped(QVariant value) {

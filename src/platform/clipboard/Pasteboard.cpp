@@ -1,6 +1,28 @@
 #include "platform/clipboard/Pasteboard.h"
 
-#include "platform/clipboard/QtPasteboard.h"
+#include <QtGlobal>
+
+namespace {
+
+// Stands in until the application installs the desktop's clipboard.
+class NullPasteboard final : public Pasteboard {
+public:
+    qint64 changeCount() const override { return 0; }
+    ClipboardSnapshotPtr currentSnapshot() const override {
+        static const ClipboardSnapshotPtr empty = std::make_shared<const ClipboardSnapshot>();
+        return empty;
+    }
+    QStringList types() const override { return {}; }
+    std::optional<QByteArray> data(const QString &) const override { return std::nullopt; }
+    std::optional<QString> string() const override { return std::nullopt; }
+    std::optional<QImage> image() const override { return std::nullopt; }
+    bool write(const Contents &) override { return false; }
+};
+
+Pasteboard *g_general = nullptr;
+bool g_standInHandedOut = false;
+
+} // namespace
 
 Pasteboard::Pasteboard(QObject *parent)
     : QObject(parent) {}
@@ -8,8 +30,20 @@ Pasteboard::Pasteboard(QObject *parent)
 Pasteboard::~Pasteboard() = default;
 
 Pasteboard &Pasteboard::general() {
-    static QtPasteboard *pasteboard = new QtPasteboard(); // lives as long as the process
-    return *pasteboard;
+    if (!g_general) {
+        g_general = new NullPasteboard(); // lives as long as the process, like an installed one
+        g_standInHandedOut = true;
+    }
+    return *g_general;
+}
+
+void Pasteboard::install(std::unique_ptr<Pasteboard> pasteboard) {
+    if (!pasteboard)
+        return;
+    if (g_standInHandedOut)
+        qWarning("A pasteboard was installed after the stand-in had been handed out");
+    g_standInHandedOut = false;
+    g_general = pasteboard.release(); // never destroyed: see install()
 }
 
 bool Pasteboard::isProtocolTarget(const QString &type) {
@@ -19,10 +53,12 @@ bool Pasteboard::isProtocolTarget(const QString &type) {
 }
 
 void Pasteboard::setReadPlan(std::shared_ptr<const ClipboardReadPlan> plan) {
+    const std::lock_guard lock(m_readPlanMutex);
     m_readPlan = std::move(plan);
 }
 
 std::shared_ptr<const ClipboardReadPlan> Pasteboard::readPlan() const {
+    const std::lock_guard lock(m_readPlanMutex);
     return m_readPlan;
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -31,12 +32,18 @@ public:
     explicit Pasteboard(QObject *parent = nullptr);
     ~Pasteboard() override;
 
-    // The desktop's clipboard.
+    // The clipboard layer the application installed at launch. Until one is installed (unit
+    // tests), an empty clipboard that never changes and refuses every write.
     static Pasteboard &general();
+    // Makes this the general pasteboard. The application installs one at launch, before anything
+    // asks for general(): a reference handed out earlier keeps naming the earlier one. An
+    // installed pasteboard lives as long as the process, since the services made at launch keep it.
+    static void install(std::unique_ptr<Pasteboard> pasteboard);
 
     virtual qint64 changeCount() const = 0;
 
     // What capture should transfer for each change. Until one is set only the types are read.
+    // readPlan() may be called from any thread: a reader's own thread asks for it at each change.
     void setReadPlan(std::shared_ptr<const ClipboardReadPlan> plan);
     std::shared_ptr<const ClipboardReadPlan> readPlan() const;
     // The content of the latest change that has been read, read through the plan; its own
@@ -65,6 +72,7 @@ protected:
                                           qint64 changeCount);
 
 private:
+    mutable std::mutex m_readPlanMutex;
     std::shared_ptr<const ClipboardReadPlan> m_readPlan;
 
 Q_SIGNALS:

@@ -89,15 +89,19 @@ std::optional<QImage> QtPasteboard::image() const {
 bool QtPasteboard::write(const Contents &contents) {
     if (!m_clipboard)
         return false;
+    // Our own write moves the count even where the clipboard reports no change for it.
+    ++m_changeCount;
+    m_clipboard->setMimeData(mimeDataFor(contents));
+    return true;
+}
+
+QMimeData *QtPasteboard::mimeDataFor(const Contents &contents) {
     auto *mime = new QMimeData;
     for (const auto &[type, bytes] : contents) {
         if (type == textType)
-            mime->setText(QString::fromUtf8(bytes)); // offered under every text target
+            mime->setText(QString::fromUtf8(bytes));
         else
             mime->setData(type, bytes);
     }
-    // Our own write moves the count even where the clipboard reports no change for it.
-    ++m_changeCount;
-    m_clipboard->setMimeData(mime);
-    return true;
+    return mime;
 }

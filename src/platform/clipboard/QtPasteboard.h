@@ -3,6 +3,7 @@
 #include "platform/clipboard/Pasteboard.h"
 
 class QClipboard;
+class QMimeData;
 
 // The pasteboard over QClipboard (on X11, the CLIPBOARD selection).
 class QtPasteboard : public Pasteboard {
@@ -18,6 +19,10 @@ public:
     std::optional<QImage> image() const override;
     ClipboardSnapshotPtr currentSnapshot() const override;
     bool write(const Contents &contents) override;
+
+    // The content of a write as QClipboard takes it: text/plain is set as text, so that it is
+    // offered under every text target.
+    static QMimeData *mimeDataFor(const Contents &contents);
 
 private:
     void noteChange();

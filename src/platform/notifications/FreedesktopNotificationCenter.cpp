@@ -1,6 +1,5 @@
 #include "platform/notifications/FreedesktopNotificationCenter.h"
 
-#include "app/BuildConfig.h"
 #include "platform/system/MonotonicClock.h"
 
 #include <QDBusMessage>
@@ -27,10 +26,13 @@ QString cut(const QString &text) {
 } // namespace
 
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(const QDBusConnection &connection,
-                                                             MonotonicClock *clock, QObject *parent)
+                                                             MonotonicClock *clock,
+                                                             const ApplicationIdentity &identity,
+                                                             QObject *parent)
     : NotificationCenter(parent)
     , m_connection(connection)
-    , m_clock(clock ? clock : &MonotonicClock::system()) {
+    , m_clock(clock ? clock : &MonotonicClock::system())
+    , m_identity(identity) {
     if (!m_connection.isConnected())
         return;
     // Any sender: the sender is checked against the server's current owner on every signal.
@@ -129,11 +131,12 @@ void FreedesktopNotificationCenter::post(const NotificationRequest &request,
             actions << action.identifier << action.title;
     }
     QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), QString::fromUtf8(BuildConfig::appId));
+    if (!m_identity.identifier.isEmpty())
+        hints.insert(QStringLiteral("desktop-entry"), m_identity.identifier);
 
     QDBusMessage call =
         QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("Notify"));
-    call << QString::fromUtf8(BuildConfig::appName) << uint(0) << QString() << request.content.title
+    call << m_identity.name << uint(0) << QString() << request.content.title
          << bodyText(request.content, m_bodyMarkup) << actions << hints << int(-1);
 
     m_inFlight.insert(request.identifier);

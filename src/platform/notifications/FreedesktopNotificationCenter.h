@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/system/ApplicationIdentity.h"
 
 #include <QDBusConnection>
 #include <QHash>
@@ -28,8 +29,10 @@ public:
     static constexpr qsizetype maximumTextLength = 200;
 
     // The connection is the session bus unless given; the clock delays requests that ask for it.
-    explicit FreedesktopNotificationCenter(const QDBusConnection &connection = QDBusConnection::sessionBus(),
-                                           MonotonicClock *clock = nullptr, QObject *parent = nullptr);
+    // Notifications carry the identity's name and, as the desktop entry, its identifier.
+    explicit FreedesktopNotificationCenter(
+        const QDBusConnection &connection = QDBusConnection::sessionBus(), MonotonicClock *clock = nullptr,
+        const ApplicationIdentity &identity = ApplicationIdentity::current(), QObject *parent = nullptr);
     ~FreedesktopNotificationCenter() override;
 
     void add(const NotificationRequest &request, AddCompletion completion) override;
@@ -62,6 +65,7 @@ private:
 
     QDBusConnection m_connection;
     MonotonicClock *m_clock;
+    ApplicationIdentity m_identity;
     QDBusServiceWatcher *m_watcher = nullptr;
     QString m_serverOwner;
     quint64 m_ownerGeneration = 0;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct NotificationAction {
@@ -64,8 +65,13 @@ public:
     explicit NotificationCenter(QObject *parent = nullptr);
     ~NotificationCenter() override;
 
-    // The desktop's notification server (freedesktop notifications on the session bus).
+    // The centre the application installed at launch. Until one is installed (unit tests), a
+    // centre where every add fails and nothing is ever answered.
     static NotificationCenter &current();
+    // Makes this the current centre. The application installs one at launch, before anything asks
+    // for current(): a reference handed out earlier keeps naming the earlier one. An installed
+    // centre lives as long as the process, since the services made at launch keep it.
+    static void install(std::unique_ptr<NotificationCenter> center);
 
     void setDelegate(NotificationCenterDelegate *delegate) { m_delegate = delegate; }
     NotificationCenterDelegate *delegate() const { return m_delegate; }

@@ -1,7 +1,10 @@
 #include "platform/settings/UserDefaults.h"
 
-#include "app/BuildConfig.h"
+#include "platform/system/ApplicationIdentity.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,10 +15,15 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,48 +106,72 @@ qint64 truncatedInteger(double value) {
 UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     : QObject(parent)
     , m_filePath(filePath) {
+    m_writeTimer.setSingleShot(true);
+    m_writeTimer.setInterval(writeDelayMs);
+    connect(&m_writeTimer, &QTimer::timeout, this, &UserDefaults::synchronize);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &UserDefaults::synchronize);
     load();
+}
+
+UserDefaults::~UserDefaults() {
+    synchronize();
 }
 
 QString UserDefaults::standardFilePath() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return base + QStringLiteral("/Kestrova/") + QLatin1String(BuildConfig::appId) + QStringLiteral(".json");
+    // Without an identity (a program that installed none) the file still has a name.
+    const QString identifier = ApplicationIdentity::current().identifier;
+    return base + QStringLiteral("/Kestrova/") +
+           (identifier.isEmpty() ? QStringLiteral("settings") : identifier) + QStringLiteral(".json");
 }
 
 UserDefaults &UserDefaults::standard() {
-    static UserDefaults *instance = new UserDefaults(standardFilePath());
+    static UserDefaults *instance = [] {
+        auto *defaults = new UserDefaults(standardFilePath());
+        // The shared settings live as long as the process; what is pending is written when the
+        // application object goes away.
+        qAddPostRoutine([] { standard().synchronize(); });
+        return defaults;
+    }();
     return *instance;
 }
 
 void UserDefaults::load() {
     m_values.clear();
+    m_unreadEntries = {};
+    m_otherMembers = {};
     QFile file(m_filePath);
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        report(QStringLiteral("could not read %1: %2; using no stored settings")
-                   .arg(m_filePath, file.errorString()));
+        setAside(file.errorString());
         return;
     }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    file.close();
     const QJsonObject root = document.object();
     if (error.error != QJsonParseError::NoError || !document.isObject() ||
         !root.value(QStringLiteral("values")).isObject()) {
-        report(QStringLiteral("%1 is damaged (%2); using no stored settings until the next change")
-                   .arg(m_filePath, error.error != QJsonParseError::NoError
-                                        ? error.errorString()
-                                        : QStringLiteral("unexpected layout")));
+        setAside(error.error != QJsonParseError::NoError ? error.errorString()
+                                                         : QStringLiteral("unexpected layout"));
         return;
     }
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        if (it.key() != QLatin1String("values") && it.key() != QLatin1String("format"))
+            m_otherMembers.insert(it.key(), it.value());
+    }
     const QJsonObject values = root.value(QStringLiteral("values")).toObject();
+    QStringList unread;
     for (auto it = values.begin(); it != values.end(); ++it) {
         const QJsonObject entry = it.value().toObject();
         const QString type = entry.value(QStringLiteral("type")).toString();
         const QJsonValue value = entry.value(QStringLiteral("value"));
         QVariant parsed;
-        bool ok = true;
-        if (type == QLatin1String("bool") && value.isBool()) {
+        bool ok = it.value().isObject();
+        if (!ok) {
+        } else if (type == QLatin1String("bool") && value.isBool()) {
             parsed = value.toBool();
         } else if (type == QLatin1String("integer") && value.isString()) {
             parsed = QVariant::fromValue(qlonglong(value.toString().toLongLong(&ok)));
@@ -162,15 +194,89 @@ void UserDefaults::load() {
             ok = false;
         }
         if (!ok) {
-            report(QStringLiteral("ignored the damaged value of \"%1\" in %2").arg(it.key(), m_filePath));
+            m_unreadEntries.insert(it.key(), it.value());
+            unread << QLatin1Char('"') + it.key() + QLatin1Char('"');
             continue;
         }
         m_values.insert(it.key(), parsed);
     }
+    if (!unread.isEmpty())
+        report(QStringLiteral(
+                   "ignored the values of %1 in %2: their type is not one Kestrova reads; they stay in "
+                   "the file as they are")
+                   .arg(unread.join(QStringLiteral(", ")), m_filePath));
 }
 
+// Moves an unreadable file to a dated name beside it, so the user's settings survive the new file
+// written at the next change. When it cannot be moved, the file is never overwritten.
+void UserDefaults::setAside(const QString &reason) {
+    const QString stem =
+        m_filePath + QStringLiteral(".damaged-") + QDate::currentDate().toString(Qt::ISODate);
+    QString target = stem;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = stem + QLatin1Char('-') + QString::number(n);
+    if (::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(target).constData()) == 0) {
+        m_movedAsideTo = target;
+        report(QStringLiteral("%1 could not be read (%2); it was moved to %3 and the settings start from "
+                              "their defaults")
+                   .arg(m_filePath, reason, target));
+        return;
+    }
+    m_writeRefused = true;
+    report(QStringLiteral("%1 could not be read (%2) nor moved aside (%3); the settings start from their "
+                          "defaults and changes are not saved")
+               .arg(m_filePath, reason, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void UserDefaults::scheduleWrite() {
+    m_dirty = true;
+    // Without an event loop there is nothing to coalesce over.
+    if (QCoreApplication::instance() && QAbstractEventDispatcher::instance(thread()))
+        m_writeTimer.start();
+    else
+        synchronize();
+}
+
+bool UserDefaults::synchronize() {
+    m_writeTimer.stop();
+    if (!m_dirty)
+        return true;
+    if (m_writeRefused)
+        return false;
+    if (!write())
+        return false;
+    m_dirty = false;
+    return true;
+}
+
+namespace {
+
+// The settings folder is the user's alone, like the store's.
+bool ensurePrivateFolder(const QString &folder, QString *error) {
+    const QFileInfo info(folder);
+    if (!QDir().mkpath(info.absolutePath())) {
+        *error = QStringLiteral("could not create %1").arg(info.absolutePath());
+        return false;
+    }
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        *error = QStringLiteral("%1 is not a folder").arg(folder);
+        return false;
+    }
+    if (status.st_uid == ::geteuid() && (status.st_mode & 07777) != 0700)
+        ::chmod(name.constData(), 0700); // whatever the umask made of it
+    return true;
+}
+
+} // namespace
+
 bool UserDefaults::write() {
-    QJsonObject values;
+    QJsonObject values = m_unreadEntries;
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
         const QVariant &value = it.value();
         QJsonObject entry;
@@ -200,13 +306,18 @@ bool UserDefaults::write() {
         }
         values.insert(it.key(), entry);
     }
-    QJsonObject root;
+    QJsonObject root = m_otherMembers;
     root.insert(QStringLiteral("format"), fileFormat);
     root.insert(QStringLiteral("values"), values);
 
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    QString error;
+    if (!ensurePrivateFolder(QFileInfo(m_filePath).absolutePath(), &error)) {
+        report(QStringLiteral("could not write %1: %2").arg(m_filePath, error));
+        return false;
+    }
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         report(QStringLiteral("could not write %1: %2").arg(m_filePath, file.errorString()));
         return false;
     }
@@ -360,14 +471,20 @@ bool UserDefaults::setValue(const QString &key, const QVariant &value) {
         return false;
     }
     m_values.insert(key, stored);
-    write();
+    m_unreadEntries.remove(key);
+    scheduleWrite();
     Q_EMIT valueChanged(key);
     return true;
 }
 
 void UserDefaults::remove(const QString &key) {
-    if (!m_values.remove(key))
+    // An entry that could not be read goes too: removing a key resets it to its default.
+    const bool hadUnread = m_unreadEntries.contains(key);
+    m_unreadEntries.remove(key);
+    const bool hadValue = m_values.remove(key) > 0;
+    if (!hadValue && !hadUnread)
         return;
-    write();
-    Q_EMIT valueChanged(key);
+    scheduleWrite();
+    if (hadValue)
+        Q_EMIT valueChanged(key);
 }

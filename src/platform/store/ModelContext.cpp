@@ -37,10 +37,12 @@ ModelContext::ModelContext(std::shared_ptr<const Schema> schema, std::shared_ptr
 
 ModelContext::~ModelContext() {
     // Objects may outlive the context; they keep their loaded values and forget the store.
-    for (auto &registered : m_registered) {
-        for (const PersistentModelPtr &object : std::as_const(registered)) {
-            object->m_context = nullptr;
-            object->m_detachedRelations.clear();
+    for (const auto &registered : std::as_const(m_registered)) {
+        for (const auto &entry : registered) {
+            if (const PersistentModelPtr object = entry.lock()) {
+                object->m_context = nullptr;
+                object->m_detachedRelations.clear();
+            }
         }
     }
 }
@@ -56,13 +58,47 @@ std::optional<StoreError> ModelContext::injectedFailure(StoreOperation operation
 }
 
 PersistentModelPtr ModelContext::registeredObject(int entity, qint64 key) const {
-    return m_registered.value(entity).value(key);
+    if (entity < 0 || entity >= m_registered.size())
+        return nullptr;
+    return m_registered[entity].value(key).lock();
+}
+
+qsizetype ModelContext::registeredObjectCount() const {
+    qsizetype count = 0;
+    for (const auto &registered : m_registered)
+        count += registered.size();
+    return count;
 }
 
 // ---- Changes ---------------------------------------------------------------------------------
 
 void ModelContext::registerObject(const PersistentModelPtr &object) {
     m_registered[object->m_entity].insert(object->m_key, object);
+}
+
+void ModelContext::forget(const PersistentModel *object) {
+    auto &registered = m_registered[object->m_entity];
+    const auto it = registered.find(object->m_key);
+    // Only an expired entry is this object's: a live one belongs to another object of the row.
+    if (it == registered.end() || !it->expired())
+        return;
+    registered.erase(it);
+    // Give back the table of a large fetch once most of it is gone.
+    if (registered.capacity() > 1024 && registered.size() < registered.capacity() / 8)
+        registered.squeeze();
+}
+
+void ModelContext::retain(PersistentModel *object) {
+    if (!m_retained.contains(object))
+        m_retained.insert(object, object->shared_from_this());
+}
+
+void ModelContext::releaseIfSettled(PersistentModel *object) {
+    const bool pending = object->m_context == this &&
+                         (object->m_state == PersistentModel::State::Inserted ||
+                          object->m_state == PersistentModel::State::Deleted || m_updated.contains(object));
+    if (!pending)
+        m_retained.remove(object); // may free the object: callers hold their own reference
 }
 
 void ModelContext::insert(const PersistentModelPtr &object) {
@@ -80,6 +116,7 @@ void ModelContext::insert(const PersistentModelPtr &object) {
         // Inserting a deleted object takes the deletion back.
         object->m_state = PersistentModel::State::Registered;
         m_deleted.remove(object.get());
+        releaseIfSettled(object.get());
         scheduleAutosave();
         return;
     case PersistentModel::State::Removed:
@@ -101,6 +138,7 @@ void ModelContext::insert(const PersistentModelPtr &object) {
     object->m_state = PersistentModel::State::Inserted;
     registerObject(object);
     m_inserted.append(object.get());
+    retain(object.get());
     adoptDetachedRelations(object.get());
     scheduleAutosave();
 }
@@ -116,12 +154,14 @@ void ModelContext::remove(const PersistentModelPtr &object) {
         object->m_state = PersistentModel::State::Detached;
         object->m_context = nullptr;
         object->m_key = 0;
+        m_retained.remove(object.get());
         break;
     }
     case PersistentModel::State::Registered:
         removeFromGraphs(object.get());
         object->m_state = PersistentModel::State::Deleted;
         m_deleted.insert(object.get());
+        retain(object.get());
         break;
     default:
         return;
@@ -136,6 +176,7 @@ void ModelContext::captureCommitted(PersistentModel *object) {
     faultIn(object); // so that the saved values are complete
     object->m_committed = object->m_fields;
     m_updated.insert(object);
+    retain(object);
 }
 
 void ModelContext::noteChanged(PersistentModel *object) {
@@ -193,9 +234,10 @@ bool ModelContext::graphHasChanges() const {
 }
 
 void ModelContext::rollback() {
-    QList<PersistentModelPtr> keepAlive; // until the objects' states are set
+    // Nothing stays pending: the objects are let go once their states are set.
+    const auto released = std::exchange(m_retained, {});
     for (PersistentModel *object : std::as_const(m_inserted)) {
-        keepAlive.append(m_registered[object->m_entity].take(object->m_key));
+        m_registered[object->m_entity].remove(object->m_key);
         object->m_state = PersistentModel::State::Detached;
         object->m_context = nullptr;
         object->m_key = 0;
@@ -253,7 +295,7 @@ PersistentModelPtr ModelContext::materialize(int entityIndex, const SqliteStatem
                                              const QVector<int> &columns) {
     const EntityDescription &entity = m_schema->entities[entityIndex];
     const qint64 key = row.columnInt64(0);
-    PersistentModelPtr object = m_registered[entityIndex].value(key);
+    PersistentModelPtr object = registeredObject(entityIndex, key);
     const bool fresh = !object;
     if (fresh) {
         object = entity.factory();
@@ -643,9 +685,13 @@ ModelContext::Graph &ModelContext::graph(int relationship) {
 }
 
 QList<PersistentModelPtr> ModelContext::resolve(int entity, const QVector<qint64> &keys) {
+    // Held here until the list is built: the context itself does not keep unchanged objects.
+    QHash<qint64, PersistentModelPtr> found;
     QVector<qint64> missing;
     for (qint64 key : keys) {
-        if (key > 0 && !m_registered[entity].contains(key))
+        if (PersistentModelPtr object = registeredObject(entity, key))
+            found.insert(key, object);
+        else if (key > 0)
             missing.append(key);
     }
     const EntityDescription &description = m_schema->entities[entity];
@@ -663,13 +709,15 @@ QList<PersistentModelPtr> ModelContext::resolve(int entity, const QVector<qint64
             break;
         for (qsizetype i = 0; i < count; ++i)
             statement.bindInt64(int(i) + 1, missing[start + i]);
-        while (statement.step() == SqliteStatement::StepResult::Row)
-            materialize(entity, statement, columns);
+        while (statement.step() == SqliteStatement::StepResult::Row) {
+            PersistentModelPtr object = materialize(entity, statement, columns);
+            found.insert(object->m_key, object);
+        }
     }
     QList<PersistentModelPtr> objects;
     objects.reserve(keys.size());
     for (qint64 key : keys) {
-        PersistentModelPtr object = m_registered[entity].value(key);
+        const PersistentModelPtr object = found.value(key);
         if (object && object->m_state != PersistentModel::State::Deleted)
             objects.append(object);
     }
@@ -702,7 +750,7 @@ void ModelContext::setRelatedObjects(PersistentModel *object, int relationship, 
     Graph &g = graph(relationship);
     const int otherEntity = sourceSide ? description.destinationEntity : description.sourceEntity;
     QVector<qint64> keys;
-    QList<PersistentModel *> touched;
+    QList<PersistentModelPtr> touched; // held while their change is told
     for (const PersistentModelPtr &other : objects) {
         if (!other || other->m_entity != otherEntity)
             continue;
@@ -721,8 +769,8 @@ void ModelContext::setRelatedObjects(PersistentModel *object, int relationship, 
         g.current[object->m_key] = keys;
         g.dirtySources.insert(object->m_key);
         for (qint64 key : old + keys) {
-            if (PersistentModelPtr other = m_registered[otherEntity].value(key))
-                touched.append(other.get());
+            if (PersistentModelPtr other = registeredObject(otherEntity, key))
+                touched.append(other);
         }
     } else {
         for (auto it = g.current.begin(); it != g.current.end(); ++it) {
@@ -731,8 +779,8 @@ void ModelContext::setRelatedObjects(PersistentModel *object, int relationship, 
             if (present && !wanted) {
                 it.value().removeAll(object->m_key);
                 g.dirtySources.insert(it.key());
-                if (PersistentModelPtr other = m_registered[otherEntity].value(it.key()))
-                    touched.append(other.get());
+                if (PersistentModelPtr other = registeredObject(otherEntity, it.key()))
+                    touched.append(other);
             }
         }
         for (qint64 key : std::as_const(keys)) {
@@ -740,14 +788,14 @@ void ModelContext::setRelatedObjects(PersistentModel *object, int relationship, 
             if (!list.contains(object->m_key)) {
                 list.append(object->m_key);
                 g.dirtySources.insert(key);
-                if (PersistentModelPtr other = m_registered[otherEntity].value(key))
-                    touched.append(other.get());
+                if (PersistentModelPtr other = registeredObject(otherEntity, key))
+                    touched.append(other);
             }
         }
     }
     Q_EMIT objectDidChange(object);
-    for (PersistentModel *other : std::as_const(touched))
-        Q_EMIT objectDidChange(other);
+    for (const PersistentModelPtr &other : std::as_const(touched))
+        Q_EMIT objectDidChange(other.get());
     scheduleAutosave();
 }
 
@@ -780,6 +828,23 @@ void ModelContext::removeFromGraphs(PersistentModel *object) {
 
 // ---- Saving ----------------------------------------------------------------------------------
 
+// What one save writes, and what the writes learnt that the objects must adopt afterwards.
+struct ModelContext::SaveWork {
+    // Changed objects whose values differ from the saved ones, with the attributes that differ.
+    QList<PersistentModel *> updated;
+    QHash<PersistentModel *, QVector<int>> changedAttributes;
+    bool relationshipsChanged = false;
+    bool hasWrites = false;
+
+    QHash<qint64, qint64> newKeys; // temporary key of an inserted object -> its row key
+    // Objects whose row an inserted object took over (same unique value); held until the end.
+    QList<PersistentModelPtr> replacedRows;
+    // Objects the context let go of; freed (unless held elsewhere) once the save has been told.
+    QHash<PersistentModel *, PersistentModelPtr> released;
+
+    qint64 rowKey(qint64 key) const { return key < 0 ? newKeys.value(key, 0) : key; }
+};
+
 std::optional<StoreError> ModelContext::save() {
     std::optional<StoreError> error = writePendingChanges();
     if (error)
@@ -790,10 +855,30 @@ std::optional<StoreError> ModelContext::save() {
 std::optional<StoreError> ModelContext::writePendingChanges() {
     if (auto error = injectedFailure(StoreOperation::Save))
         return error;
+    SaveWork work;
+    if (auto error = validateChanges(work))
+        return error;
+    if (!work.hasWrites) {
+        forgetUndoneChanges();
+        return std::nullopt;
+    }
 
+    SqliteTransaction transaction(*m_db);
+    if (transaction.beginError())
+        return transaction.beginError();
+    if (auto error = writeRows(work))
+        return error;
+    if (auto error = writeRelationships(work))
+        return error;
+    auto changes = commitChanges(work, transaction);
+    if (!changes)
+        return changes.error();
+    announceChanges(*changes);
+    return std::nullopt;
+}
+
+std::optional<StoreError> ModelContext::validateChanges(SaveWork &work) {
     // Changed objects whose values are back to the saved ones need no write.
-    QList<PersistentModel *> updated;
-    QHash<PersistentModel *, QVector<int>> changedAttributes;
     for (PersistentModel *object : std::as_const(m_updated)) {
         if (object->m_state != PersistentModel::State::Registered)
             continue;
@@ -807,55 +892,64 @@ std::optional<StoreError> ModelContext::writePendingChanges() {
                 changed.append(i);
         }
         if (!changed.isEmpty()) {
-            updated.append(object);
-            changedAttributes.insert(object, changed);
+            work.updated.append(object);
+            work.changedAttributes.insert(object, changed);
         }
     }
-    bool relationshipsChanged = false;
     for (const Graph &g : std::as_const(m_graphs)) {
         for (qint64 source : g.dirtySources) {
             if (source < 0 || g.current.value(source) != g.committed.value(source))
-                relationshipsChanged = true;
+                work.relationshipsChanged = true;
         }
     }
-    if (m_inserted.isEmpty() && m_deleted.isEmpty() && updated.isEmpty() && !relationshipsChanged) {
-        // Nothing to write; forget snapshots of objects that were changed back.
-        for (PersistentModel *object : std::as_const(m_updated))
-            object->m_committed.reset();
-        m_updated.clear();
-        for (Graph &g : m_graphs)
-            g.dirtySources.clear();
-        return std::nullopt;
-    }
-    if (m_db->isReadOnly())
+    work.hasWrites =
+        !m_inserted.isEmpty() || !m_deleted.isEmpty() || !work.updated.isEmpty() || work.relationshipsChanged;
+    if (work.hasWrites && m_db->isReadOnly())
         return StoreError::make(StoreError::Kind::ReadOnly,
                                 QStringLiteral("This store was opened read-only"));
+    return std::nullopt;
+}
 
-    SqliteTransaction transaction(*m_db);
-    if (transaction.beginError())
-        return transaction.beginError();
+void ModelContext::forgetUndoneChanges() {
+    // Every change was taken back: forget the snapshots of the objects that were changed back.
+    for (PersistentModel *object : std::as_const(m_updated))
+        object->m_committed.reset();
+    m_updated.clear();
+    for (Graph &g : m_graphs)
+        g.dirtySources.clear();
+    const auto released = std::exchange(m_retained, {});
+}
 
-    auto writeBinary = [&](const QVariant &bytes, std::optional<StoreError> &error) -> QVariant {
-        if (bytes.isNull())
-            return QVariant();
-        SqliteStatement *statement = m_db->cached(
-            QStringLiteral("INSERT INTO %1 (ZLENGTH, ZBYTES) VALUES (?, ?)").arg(StoreTables::binaryData),
-            &error);
-        if (!statement)
-            return QVariant();
-        SqliteStatementScope scope(statement);
-        const QByteArray data = bytes.toByteArray();
-        statement->bindInt64(1, data.size());
-        statement->bindBlob(2, data);
-        if (auto e = statement->execute()) {
-            error = e;
-            return QVariant();
-        }
-        return QVariant::fromValue(m_db->lastInsertRowId());
-    };
-    std::optional<StoreError> error;
+QVariant ModelContext::writeBinary(const QVariant &bytes, std::optional<StoreError> &error) {
+    if (bytes.isNull())
+        return QVariant();
+    SqliteStatement *statement = m_db->cached(
+        QStringLiteral("INSERT INTO %1 (ZLENGTH, ZBYTES) VALUES (?, ?)").arg(StoreTables::binaryData),
+        &error);
+    if (!statement)
+        return QVariant();
+    SqliteStatementScope scope(statement);
+    const QByteArray data = bytes.toByteArray();
+    statement->bindInt64(1, data.size());
+    statement->bindBlob(2, data);
+    if (auto e = statement->execute()) {
+        error = e;
+        return QVariant();
+    }
+    return QVariant::fromValue(m_db->lastInsertRowId());
+}
 
+std::optional<StoreError> ModelContext::writeRows(SaveWork &work) {
     // Deletions first, so that a new object may take the unique value of a deleted one.
+    if (auto error = deleteRows())
+        return error;
+    if (auto error = updateRows(work))
+        return error;
+    return insertRows(work);
+}
+
+std::optional<StoreError> ModelContext::deleteRows() {
+    std::optional<StoreError> error;
     for (PersistentModel *object : std::as_const(m_deleted)) {
         const EntityDescription &entity = object->entityDescription();
         SqliteStatement *statement =
@@ -867,10 +961,14 @@ std::optional<StoreError> ModelContext::writePendingChanges() {
         if (auto e = statement->execute())
             return e;
     }
+    return std::nullopt;
+}
 
-    for (PersistentModel *object : std::as_const(updated)) {
+std::optional<StoreError> ModelContext::updateRows(const SaveWork &work) {
+    std::optional<StoreError> error;
+    for (PersistentModel *object : std::as_const(work.updated)) {
         const EntityDescription &entity = object->entityDescription();
-        const QVector<int> &changed = changedAttributes[object];
+        const QVector<int> &changed = work.changedAttributes[object];
         QStringList assignments;
         for (int attribute : changed)
             assignments << entity.attributes[attribute].column + QStringLiteral(" = ?");
@@ -909,10 +1007,12 @@ std::optional<StoreError> ModelContext::writePendingChanges() {
         if (auto e = statement->execute())
             return e;
     }
+    return std::nullopt;
+}
 
-    // Insertions. An object whose unique value is already stored replaces that row's values.
-    QHash<qint64, qint64> newKeys; // temporary key -> row key
-    QList<PersistentModel *> replacedRows;
+std::optional<StoreError> ModelContext::insertRows(SaveWork &work) {
+    // An object whose unique value is already stored replaces that row's values.
+    std::optional<StoreError> error;
     for (PersistentModel *object : std::as_const(m_inserted)) {
         const EntityDescription &entity = object->entityDescription();
         QStringList columns;
@@ -961,21 +1061,24 @@ std::optional<StoreError> ModelContext::writePendingChanges() {
         const qint64 key = statement->columnInt64(0);
         if (auto e = statement->execute())
             return e;
-        if (PersistentModelPtr previous = m_registered[object->m_entity].value(key))
-            replacedRows.append(previous.get());
-        for (auto it = newKeys.cbegin(); it != newKeys.cend(); ++it) {
+        if (PersistentModelPtr previous = registeredObject(object->m_entity, key))
+            work.replacedRows.append(previous);
+        for (auto it = work.newKeys.cbegin(); it != work.newKeys.cend(); ++it) {
             if (it.value() == key) {
-                if (PersistentModelPtr previous = m_registered[object->m_entity].value(it.key()))
-                    replacedRows.append(previous.get());
+                if (PersistentModelPtr previous = registeredObject(object->m_entity, it.key()))
+                    work.replacedRows.append(previous);
             }
         }
-        newKeys.insert(object->m_key, key);
+        work.newKeys.insert(object->m_key, key);
     }
+    return std::nullopt;
+}
 
-    // Relationship rows of every source whose list changed.
-    auto mapKey = [&](qint64 key) { return key < 0 ? newKeys.value(key, 0) : key; };
+std::optional<StoreError> ModelContext::writeRelationships(const SaveWork &work) {
+    // The join rows of every source whose list changed are written anew.
+    std::optional<StoreError> error;
     for (int r = 0; r < m_graphs.size(); ++r) {
-        Graph &g = m_graphs[r];
+        const Graph &g = m_graphs[r];
         const RelationshipDescription &description = m_schema->relationships[r];
         QSet<qint64> sources = g.dirtySources;
         for (PersistentModel *object : std::as_const(m_inserted)) {
@@ -983,10 +1086,10 @@ std::optional<StoreError> ModelContext::writePendingChanges() {
                 sources.insert(object->m_key);
         }
         for (qint64 source : std::as_const(sources)) {
-            const qint64 sourceKey = mapKey(source);
+            const qint64 sourceKey = work.rowKey(source);
             if (sourceKey <= 0)
                 continue;
-            PersistentModelPtr sourceObject = m_registered[description.sourceEntity].value(source);
+            const PersistentModelPtr sourceObject = registeredObject(description.sourceEntity, source);
             if (sourceObject && sourceObject->m_state == PersistentModel::State::Deleted)
                 continue;
             if (source > 0 && g.current.value(source) == g.committed.value(source))
@@ -1009,11 +1112,11 @@ std::optional<StoreError> ModelContext::writePendingChanges() {
             if (!add)
                 return error;
             for (qint64 destination : g.current.value(source)) {
-                PersistentModelPtr destinationObject =
-                    m_registered[description.destinationEntity].value(destination);
+                const PersistentModelPtr destinationObject =
+                    registeredObject(description.destinationEntity, destination);
                 if (destinationObject && destinationObject->m_state == PersistentModel::State::Deleted)
                     continue;
-                const qint64 destinationKey = mapKey(destination);
+                const qint64 destinationKey = work.rowKey(destination);
                 if (destinationKey <= 0)
                     continue;
                 SqliteStatementScope scope(add);
@@ -1024,59 +1127,119 @@ std::optional<StoreError> ModelContext::writePendingChanges() {
             }
         }
     }
+    return std::nullopt;
+}
 
-    if (auto e = transaction.commit())
-        return e;
+ModelChanges::Entry ModelContext::entryOf(const PersistentModel *object, qint64 key) {
+    ModelChanges::Entry entry{object->m_entity, key, {}};
+    const int idAttribute = object->entityDescription().attributeIndex(QStringLiteral("id"));
+    if (idAttribute >= 0)
+        entry.id = idOf(object, object->m_fields[idAttribute].value);
+    return entry;
+}
+
+StoreResult<ModelChanges> ModelContext::commitChanges(SaveWork &work, SqliteTransaction &transaction) {
+    if (auto error = transaction.commit())
+        return *error;
 
     // The store now holds the changes: bring the objects and the relationship graphs in step.
+    // Nothing is pending any more, so the context lets go of the objects it held for their changes.
+    work.released = std::exchange(m_retained, {});
     ModelChanges changes;
-    auto entryOf = [&](PersistentModel *object, qint64 key) {
-        ModelChanges::Entry entry{object->m_entity, key, {}};
-        const int idAttribute = object->entityDescription().attributeIndex(QStringLiteral("id"));
-        if (idAttribute >= 0)
-            entry.id = idOf(object, object->m_fields[idAttribute].value);
-        return entry;
-    };
     QSet<PersistentModel *> reported;
-    QList<PersistentModelPtr> keepAlive; // objects leaving the context live until the end of this save
 
     for (PersistentModel *object : std::as_const(m_deleted)) {
         changes.deleted.append(entryOf(object, object->m_key));
         reported.insert(object);
     }
-    for (PersistentModel *object : std::as_const(replacedRows)) {
+    for (const PersistentModelPtr &object : std::as_const(work.replacedRows)) {
         // Another object took over its row.
-        keepAlive.append(m_registered[object->m_entity].take(object->m_key));
+        m_registered[object->m_entity].remove(object->m_key);
         object->m_state = PersistentModel::State::Removed;
         object->m_committed.reset();
-        m_updated.remove(object);
-        m_inserted.removeOne(object);
+        m_updated.remove(object.get());
+        m_inserted.removeOne(object.get());
         object->m_context = nullptr;
     }
-    for (PersistentModel *object : std::as_const(updated)) {
+    for (PersistentModel *object : std::as_const(work.updated)) {
         changes.updated.append(entryOf(object, object->m_key));
         reported.insert(object);
     }
     for (PersistentModel *object : std::as_const(m_inserted)) {
         const qint64 oldKey = object->m_key;
-        const qint64 key = newKeys.value(oldKey);
-        PersistentModelPtr keep = m_registered[object->m_entity].take(oldKey);
+        const qint64 key = work.newKeys.value(oldKey);
+        m_registered[object->m_entity].remove(oldKey);
         object->m_key = key;
         object->m_state = PersistentModel::State::Registered;
-        m_registered[object->m_entity].insert(key, keep);
-        const bool replaced =
-            std::any_of(replacedRows.cbegin(), replacedRows.cend(), [&](PersistentModel *r) {
-                return r->m_entity == object->m_entity && (r->m_key == key || newKeys.value(r->m_key) == key);
-            });
+        registerObject(object->shared_from_this());
+        const bool replaced = std::any_of(work.replacedRows.cbegin(), work.replacedRows.cend(),
+                                          [&](const PersistentModelPtr &r) {
+                                              return r->m_entity == object->m_entity &&
+                                                     (r->m_key == key || work.newKeys.value(r->m_key) == key);
+                                          });
         if (replaced)
             changes.updated.append(entryOf(object, key));
         else
             changes.inserted.append(entryOf(object, key));
         reported.insert(object);
     }
-    // Relationship changes count as updates of the objects on both ends.
+    reportRelationshipChanges(work, changes, reported);
+    remapRelationshipKeys(work);
+
+    for (PersistentModel *object : std::as_const(m_deleted)) {
+        m_registered[object->m_entity].remove(object->m_key);
+        object->m_state = PersistentModel::State::Removed;
+        object->m_committed.reset();
+        m_updated.remove(object);
+        object->m_context = nullptr;
+    }
+    // Saved binary values are read from the store from now on.
+    auto dropBinaryValues = [](PersistentModel *object) {
+        const EntityDescription &entity = object->entityDescription();
+        for (int i = 0; i < entity.attributes.size(); ++i) {
+            auto &field = object->m_fields[i];
+            if (entity.attributes[i].type == AttributeType::Binary && field.loaded) {
+                field.value = QVariant();
+                field.loaded = false;
+            }
+        }
+        object->m_committed.reset();
+    };
+    for (PersistentModel *object : std::as_const(m_inserted))
+        dropBinaryValues(object);
+    for (PersistentModel *object : std::as_const(m_updated))
+        dropBinaryValues(object);
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+    return changes;
+}
+
+void ModelContext::reportRelationshipChanges(const SaveWork &work, ModelChanges &changes,
+                                             QSet<PersistentModel *> &reported) {
+    // A changed list counts as an update of the objects on both ends, also of those no longer
+    // in memory.
+    QSet<QPair<int, qint64>> reportedRows;
+    auto report = [&](int entity, qint64 key) {
+        const qint64 rowKey = work.rowKey(key);
+        PersistentModelPtr object = registeredObject(entity, rowKey);
+        if (!object)
+            object = registeredObject(entity, key);
+        if (object) {
+            if (!reported.contains(object.get()) && object->m_state == PersistentModel::State::Registered) {
+                changes.updated.append(entryOf(object.get(), object->m_key));
+                reported.insert(object.get());
+            }
+            return;
+        }
+        if (rowKey <= 0 || reportedRows.contains({entity, rowKey}))
+            return;
+        reportedRows.insert({entity, rowKey});
+        if (auto entry = storedEntry(entity, rowKey))
+            changes.updated.append(*entry);
+    };
     for (int r = 0; r < m_graphs.size(); ++r) {
-        Graph &g = m_graphs[r];
+        const Graph &g = m_graphs[r];
         if (!g.loaded)
             continue;
         const RelationshipDescription &description = m_schema->relationships[r];
@@ -1085,31 +1248,28 @@ std::optional<StoreError> ModelContext::writePendingChanges() {
             const QVector<qint64> after = g.current.value(source);
             if (source > 0 && before == after)
                 continue;
-            auto report = [&](int entity, qint64 key) {
-                PersistentModelPtr object = m_registered[entity].value(mapKey(key));
-                if (!object)
-                    object = m_registered[entity].value(key);
-                if (object && !reported.contains(object.get()) &&
-                    object->m_state == PersistentModel::State::Registered) {
-                    changes.updated.append(entryOf(object.get(), object->m_key));
-                    reported.insert(object.get());
-                }
-            };
             report(description.sourceEntity, source);
             for (qint64 destination : before + after) {
                 if (!(before.contains(destination) && after.contains(destination)))
                     report(description.destinationEntity, destination);
             }
         }
-        // Temporary keys become row keys.
+    }
+}
+
+void ModelContext::remapRelationshipKeys(const SaveWork &work) {
+    // Temporary keys become row keys, and the current lists become the saved ones.
+    for (Graph &g : m_graphs) {
+        if (!g.loaded)
+            continue;
         QHash<qint64, QVector<qint64>> remapped;
         for (auto it = g.current.cbegin(); it != g.current.cend(); ++it) {
-            const qint64 source = mapKey(it.key());
+            const qint64 source = work.rowKey(it.key());
             if (source <= 0)
                 continue;
             QVector<qint64> destinations;
             for (qint64 destination : it.value()) {
-                const qint64 mapped = mapKey(destination);
+                const qint64 mapped = work.rowKey(destination);
                 if (mapped > 0 && !destinations.contains(mapped))
                     destinations.append(mapped);
             }
@@ -1120,44 +1280,33 @@ std::optional<StoreError> ModelContext::writePendingChanges() {
         g.committed = remapped;
         g.dirtySources.clear();
     }
+}
 
-    for (PersistentModel *object : std::as_const(m_deleted)) {
-        keepAlive.append(m_registered[object->m_entity].take(object->m_key));
-        object->m_state = PersistentModel::State::Removed;
-        object->m_committed.reset();
-        m_updated.remove(object);
-        object->m_context = nullptr;
+std::optional<ModelChanges::Entry> ModelContext::storedEntry(int entity, qint64 key) {
+    // The entry of a row whose object is not in memory, read from the store.
+    const EntityDescription &description = m_schema->entities[entity];
+    const int idAttribute = description.attributeIndex(QStringLiteral("id"));
+    const QString idColumn =
+        idAttribute >= 0 ? description.attributes[idAttribute].column : QStringLiteral("NULL");
+    std::optional<StoreError> error;
+    SqliteStatement *statement = m_db->cached(
+        QStringLiteral("SELECT %1 FROM %2 WHERE Z_PK = ?").arg(idColumn, description.table), &error);
+    if (!statement) {
+        qCWarning(lcStore).noquote() << "Could not read a changed row:" << error->description();
+        return std::nullopt;
     }
-    // Saved binary values are read from the store from now on.
-    auto settle = [](PersistentModel *object) {
-        const EntityDescription &entity = object->entityDescription();
-        for (int i = 0; i < entity.attributes.size(); ++i) {
-            if (entity.attributes[i].type == AttributeType::Binary) {
-                auto &field = object->m_fields[i];
-                field.value = QVariant();
-                field.loaded = false;
-            }
-        }
-        object->m_committed.reset();
-    };
-    for (PersistentModel *object : std::as_const(m_inserted))
-        settle(object);
-    for (PersistentModel *object : std::as_const(m_updated)) {
-        const EntityDescription &entity = object->entityDescription();
-        for (int i = 0; i < entity.attributes.size(); ++i) {
-            auto &field = object->m_fields[i];
-            if (entity.attributes[i].type == AttributeType::Binary && field.loaded) {
-                field.value = QVariant();
-                field.loaded = false;
-            }
-        }
-        object->m_committed.reset();
-    }
-    m_inserted.clear();
-    m_updated.clear();
-    m_deleted.clear();
+    SqliteStatementScope scope(statement);
+    statement->bindInt64(1, key);
+    if (statement->step() != SqliteStatement::StepResult::Row)
+        return std::nullopt;
+    ModelChanges::Entry entry{entity, key, {}};
+    if (idAttribute >= 0)
+        entry.id =
+            idOf(nullptr, AttributeCodec::read(*statement, 0, description.attributes[idAttribute].type));
+    return entry;
+}
 
+void ModelContext::announceChanges(const ModelChanges &changes) {
     if (!changes.isEmpty())
         Q_EMIT didSave(changes);
-    return std::nullopt;
 }

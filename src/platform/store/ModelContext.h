@@ -15,10 +15,15 @@
 
 class SqliteDatabase;
 class SqliteStatement;
+class SqliteTransaction;
 
 // The one place where stored objects are inserted, changed, deleted, fetched and saved. Every
 // row has at most one object in a context. Changes stay pending until save(); rollback() puts
 // every object back to its last saved values. Main thread only.
+//
+// The context keeps an object alive only while it has unsaved changes (inserted, changed or
+// deleted); otherwise whoever fetched it owns it, and it is freed when the last of them lets it
+// go. A later fetch of its row makes a new object from the store.
 class ModelContext : public QObject {
     Q_OBJECT
 
@@ -69,8 +74,10 @@ public:
 
     void setFailureInjector(FailureInjector injector) { m_failureInjector = std::move(injector); }
 
-    // The registered object of a row, if any; never reads the store.
+    // The registered object of a row, if any is still in memory; never reads the store.
     PersistentModelPtr registeredObject(int entity, qint64 key) const;
+    // Objects of all entities this context knows in memory, held by it or by others.
+    qsizetype registeredObjectCount() const;
 
 Q_SIGNALS:
     void didSave(const ModelChanges &changes);
@@ -81,9 +88,29 @@ Q_SIGNALS:
     void objectDidChange(PersistentModel *object);
 
 private:
+    friend class PersistentModel;
+    struct SaveWork;
+
     // The body of save(): everything but telling the failure.
     std::optional<StoreError> writePendingChanges();
-    friend class PersistentModel;
+    // The steps of a save, in order. validateChanges() finds what differs from the store and
+    // refuses a read-only store; the writes run in one transaction that commitChanges() ends
+    // before it brings the objects and relationship graphs in step with the store.
+    std::optional<StoreError> validateChanges(SaveWork &work);
+    void forgetUndoneChanges();
+    std::optional<StoreError> writeRows(SaveWork &work);
+    std::optional<StoreError> deleteRows();
+    std::optional<StoreError> updateRows(const SaveWork &work);
+    std::optional<StoreError> insertRows(SaveWork &work);
+    std::optional<StoreError> writeRelationships(const SaveWork &work);
+    QVariant writeBinary(const QVariant &bytes, std::optional<StoreError> &error);
+    StoreResult<ModelChanges> commitChanges(SaveWork &work, SqliteTransaction &transaction);
+    void reportRelationshipChanges(const SaveWork &work, ModelChanges &changes,
+                                   QSet<PersistentModel *> &reported);
+    void remapRelationshipKeys(const SaveWork &work);
+    static ModelChanges::Entry entryOf(const PersistentModel *object, qint64 key);
+    std::optional<ModelChanges::Entry> storedEntry(int entity, qint64 key);
+    void announceChanges(const ModelChanges &changes);
 
     struct Graph {
         bool loaded = false;
@@ -94,6 +121,11 @@ private:
 
     std::optional<StoreError> injectedFailure(StoreOperation operation) const;
     void registerObject(const PersistentModelPtr &object);
+    // Called by a registered object that is being freed: its row's entry goes.
+    void forget(const PersistentModel *object);
+    // Objects with unsaved changes are held by the context until those are saved or rolled back.
+    void retain(PersistentModel *object);
+    void releaseIfSettled(PersistentModel *object);
     void noteChanged(PersistentModel *object);
     void captureCommitted(PersistentModel *object);
     void scheduleAutosave();
@@ -123,8 +155,11 @@ private:
 
     std::shared_ptr<const Schema> m_schema;
     std::shared_ptr<SqliteDatabase> m_db;
-    QVector<QHash<qint64, PersistentModelPtr>> m_registered; // per entity, by key
-    QVector<PersistentModel *> m_inserted;                   // in insertion order
+    // Per entity, by key. Weak: an object nobody holds is freed and its entry removed.
+    QVector<QHash<qint64, std::weak_ptr<PersistentModel>>> m_registered;
+    // The objects of m_inserted, m_updated and m_deleted, held until saved or rolled back.
+    QHash<PersistentModel *, PersistentModelPtr> m_retained;
+    QVector<PersistentModel *> m_inserted; // in insertion order
     QSet<PersistentModel *> m_updated;
     QSet<PersistentModel *> m_deleted;
     QVector<Graph> m_graphs;

@@ -14,7 +14,10 @@ PersistentModel::PersistentModel(const EntityDescription &description, int entit
     }
 }
 
-PersistentModel::~PersistentModel() = default;
+PersistentModel::~PersistentModel() {
+    if (m_context)
+        m_context->forget(this);
+}
 
 bool PersistentModel::hasChanges() const {
     switch (m_state) {

@@ -14,7 +14,8 @@ class ModelContext;
 
 // Base of the stored model classes. An object keeps its attribute values; the context it is
 // registered with tracks its changes, saves them and loads what a fetch left out. Model classes
-// add typed accessors on top of value() and setValue().
+// add typed accessors on top of value() and setValue(). Hold an object through its shared pointer
+// for as long as you use it: the context keeps only objects with unsaved changes alive.
 class PersistentModel : public std::enable_shared_from_this<PersistentModel> {
 public:
     enum class State {

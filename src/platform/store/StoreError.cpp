@@ -29,6 +29,9 @@ QString StoreError::description() const {
     case Kind::Injected:
         kindName = QStringLiteral("injected failure");
         break;
+    case Kind::InUse:
+        kindName = QStringLiteral("store in use");
+        break;
     }
     return QStringLiteral("%1 (%2)").arg(message, kindName);
 }

@@ -11,6 +11,7 @@ struct StoreError {
         Io,            // the file system refused (folder, permissions)
         InvalidObject, // an object of another context or one that is no longer in the store
         Injected,      // a failure injected by a test
+        InUse,         // another process holds the store
     };
 
     Kind kind = Kind::Sqlite;

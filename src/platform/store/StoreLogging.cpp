@@ -1,5 +1,10 @@
 #include "platform/store/StoreLogging.h"
 
-#include "app/BuildConfig.h"
+#include "platform/system/ApplicationIdentity.h"
 
-Q_LOGGING_CATEGORY(lcStore, KESTROVA_APP_ID ".Store")
+// Named on first use, after the application installed its identity.
+const QLoggingCategory &lcStore() {
+    static const QByteArray name = ApplicationIdentity::current().loggingCategoryName("Store");
+    static const QLoggingCategory category(name.constData());
+    return category;
+}

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // An application as the desktop shows it.
@@ -20,8 +21,13 @@ public:
     explicit Workspace(QObject *parent = nullptr);
     ~Workspace() override;
 
-    // The desktop's workspace (X11).
+    // The workspace the application installed at launch. Until one is installed (unit tests), a
+    // workspace with no application in front that sends no notices.
     static Workspace &shared();
+    // Makes this the shared workspace. The application installs one at launch, before anything
+    // asks for shared(): a reference handed out earlier keeps naming the earlier one. An installed
+    // workspace lives as long as the process, since the services made at launch keep it.
+    static void install(std::unique_ptr<Workspace> workspace);
 
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
 

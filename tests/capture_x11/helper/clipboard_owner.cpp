@@ -4,8 +4,15 @@
 // --sequence it copies numbered texts at a fixed interval and reports when each went out. It
 // keeps owning the clipboard until its standard input closes.
 //
+// Two more roles need no window: --silent takes the clipboard and never answers a request for it,
+// until its standard input closes; --copy-text copies one text at once and ends as soon as another
+// owner has taken over, when its standard input closes, or after --linger milliseconds (2000
+// unless told).
+//
 //   clipboard_owner --instance NAME --class NAME [--format MIME=FILE]...
 //   clipboard_owner --instance NAME --class NAME --sequence COUNT --interval MS --prefix TEXT
+//   clipboard_owner --silent
+//   clipboard_owner --copy-text TEXT [--linger MS]
 
 #include <QApplication>
 #include <QClipboard>
@@ -19,6 +26,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <unistd.h>
 
@@ -36,10 +44,64 @@ void say(const QByteArray &line) {
     std::fflush(stdout);
 }
 
+// Owns the clipboard through a connection whose events are never read, so every request for its
+// content stays unanswered.
+int ownSilently() {
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        std::fprintf(stderr, "clipboard_owner: needs an X11 display\n");
+        return 2;
+    }
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_intern_atom_reply_t *clipboard =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 9, "CLIPBOARD"), nullptr);
+    xcb_set_selection_owner(connection, window, clipboard->atom, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, clipboard->atom), nullptr);
+    const bool owned = owner && owner->owner == window;
+    std::free(owner);
+    std::free(clipboard);
+    if (!owned)
+        return 2;
+    say("owned");
+    char buffer[256];
+    while (::read(STDIN_FILENO, buffer, sizeof(buffer)) > 0) {
+    }
+    xcb_disconnect(connection);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && QByteArray(argv[1]) == "--silent")
+        return ownSilently();
     QApplication application(argc, argv);
+    if (argc >= 3 && QByteArray(argv[1]) == "--copy-text") {
+        const int linger =
+            argc >= 5 && QByteArray(argv[3]) == "--linger" ? QByteArray(argv[4]).toInt() : 2000;
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        clipboard->setText(QString::fromLocal8Bit(argv[2]));
+        QObject::connect(clipboard, &QClipboard::changed, [clipboard] {
+            // Requests that came before the new owner may still be on their way.
+            if (!clipboard->ownsClipboard())
+                QTimer::singleShot(100, QCoreApplication::quit);
+        });
+        QTimer::singleShot(linger, QCoreApplication::quit);
+        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read); // its end ends the program too
+        QObject::connect(&input, &QSocketNotifier::activated, [&input] {
+            char buffer[256];
+            if (::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0) {
+                input.setEnabled(false);
+                QCoreApplication::quit();
+            }
+        });
+        say("owned");
+        return application.exec();
+    }
     QByteArray instance = "clipboard_owner";
     QByteArray windowClass = "Clipboard_owner";
     QList<std::pair<QString, QString>> formats;

@@ -1,4 +1,4 @@
-#include "capture/ClipboardDeletionUndo.h"
+#include "model/ClipboardDeletionUndo.h"
 
 #include "support/FailureScript.h"
 #include "support/FakeClock.h"

@@ -1,4 +1,4 @@
-#include "capture/ClipboardDeletionUndo.h"
+#include "model/ClipboardDeletionUndo.h"
 
 #include "model/DashboardItemActions.h"
 

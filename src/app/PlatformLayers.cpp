@@ -1,0 +1,41 @@
+#include "app/PlatformLayers.h"
+
+#include "app/BuildConfig.h"
+#include "platform/appearance/PortalDesktopAppearance.h"
+#include "platform/clipboard/QtPasteboard.h"
+#include "platform/clipboard/XcbPasteboard.h"
+#include "platform/notifications/FreedesktopNotificationCenter.h"
+#include "platform/workspace/X11Workspace.h"
+#include "ui/ThemeEnvironment.h"
+
+#include <QDBusConnection>
+#include <QGuiApplication>
+
+ApplicationIdentity PlatformLayers::buildIdentity() {
+    return ApplicationIdentity{QString::fromUtf8(BuildConfig::appId), QString::fromUtf8(BuildConfig::appName),
+                               QString::fromUtf8(BuildConfig::version)};
+}
+
+std::unique_ptr<Pasteboard> PlatformLayers::makePasteboard(const QString &platformName) {
+    // On X11 the clipboard is read on a thread of its own, so that no application that stops
+    // answering can stall the event loop; elsewhere (offscreen) Qt's clipboard is the whole story.
+    if (platformName == QLatin1String("xcb")) {
+        auto pasteboard = std::make_unique<XcbPasteboard>();
+        if (pasteboard->isReading())
+            return pasteboard;
+    }
+    return std::make_unique<QtPasteboard>();
+}
+
+void PlatformLayers::install(const ApplicationIdentity &identity) {
+    ApplicationIdentity::install(identity);
+    Workspace::install(std::make_unique<X11Workspace>());
+    NotificationCenter::install(
+        std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus(), nullptr, identity));
+    Pasteboard::install(makePasteboard(QGuiApplication::platformName()));
+
+    ThemeEnvironment &theme = ThemeEnvironment::shared();
+    auto *appearance = new PortalDesktopAppearance(QDBusConnection::sessionBus(), &theme);
+    theme.setDesktopAppearance(appearance);
+    appearance->start(); // answers later; start-up never waits for the portal
+}

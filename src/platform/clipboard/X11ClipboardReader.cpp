@@ -1,0 +1,352 @@
+#include "platform/clipboard/X11ClipboardReader.h"
+
+#include <QHash>
+#include <QMetaObject>
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct EventDeleter {
+    void operator()(xcb_generic_event_t *event) const { std::free(event); }
+};
+using Event = std::unique_ptr<xcb_generic_event_t, EventDeleter>;
+
+template <typename Reply> struct ReplyDeleter {
+    void operator()(Reply *reply) const { std::free(reply); }
+};
+template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, ReplyDeleter<Reply>>;
+
+// A new owner the reader has heard of and not read yet.
+struct OwnerChange {
+    xcb_window_t owner = XCB_NONE;
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    bool initial = false;
+};
+
+} // namespace
+
+// The reader's connection, window and atoms, and the selection protocol over them. Everything but
+// the constructor, stop() and the destructor runs on the reader's thread.
+class X11ClipboardReader::Connection : public ClipboardTargetSource {
+public:
+    Connection(ReadFunction read, std::chrono::milliseconds timeout)
+        : m_read(std::move(read))
+        , m_timeout(timeout) {
+        m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (m_wake < 0 || xcb_connection_has_error(m_connection))
+            return;
+        const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
+        if (!xfixes || !xfixes->present)
+            return;
+        m_xfixesFirstEvent = xfixes->first_event;
+        // The extension answers nothing before the client has told it which version it speaks.
+        ReplyPtr<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+            m_connection, xcb_xfixes_query_version(m_connection, XCB_XFIXES_MAJOR_VERSION, 0), nullptr));
+        if (!version)
+            return;
+
+        m_clipboard = intern("CLIPBOARD");
+        m_targets = intern("TARGETS");
+        m_incr = intern("INCR");
+        m_property = intern("_KESTROVA_CLIPBOARD_TRANSFER");
+
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE; // incremental transfers announce chunks so
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        xcb_xfixes_select_selection_input(m_connection, m_window, m_clipboard,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        ReplyPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
+        if (!owner || xcb_connection_has_error(m_connection))
+            return;
+        // Whatever owns the clipboard now is read first, as the content found at start.
+        m_pending = OwnerChange{owner->owner, XCB_CURRENT_TIME, true};
+        m_ready = true;
+    }
+
+    ~Connection() override {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+        if (m_wake >= 0)
+            ::close(m_wake);
+    }
+
+    bool isReady() const { return m_ready; }
+
+    // Any thread: ends run() and every wait in it at once.
+    void stop() {
+        m_stopping.store(true);
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+    }
+
+    void run(X11ClipboardReader *reader) {
+        while (!m_stopping.load()) {
+            if (!m_pending) {
+                Event event = nextEvent(std::nullopt);
+                if (event)
+                    noteOwnerChange(event.get());
+                continue;
+            }
+            const OwnerChange change = *m_pending;
+            m_pending.reset();
+            Change read = readChange(change);
+            if (m_stopping.load())
+                return;
+            QMetaObject::invokeMethod(
+                reader, [reader, read = std::move(read)] { Q_EMIT reader->changeRead(read); },
+                Qt::QueuedConnection);
+        }
+    }
+
+    std::optional<QStringList> targets() override {
+        const std::optional<QByteArray> bytes = convert(m_targets);
+        if (!bytes)
+            return std::nullopt;
+        const auto *atoms = reinterpret_cast<const xcb_atom_t *>(bytes->constData());
+        const int count = int(bytes->size() / sizeof(xcb_atom_t));
+        QList<xcb_get_atom_name_cookie_t> cookies;
+        QList<xcb_atom_t> unnamed;
+        for (int i = 0; i < count; ++i) {
+            if (atoms[i] != XCB_NONE && !m_names.contains(atoms[i]) && !unnamed.contains(atoms[i])) {
+                unnamed << atoms[i];
+                cookies << xcb_get_atom_name(m_connection, atoms[i]);
+            }
+        }
+        for (int i = 0; i < cookies.size(); ++i) {
+            ReplyPtr<xcb_get_atom_name_reply_t> name(
+                xcb_get_atom_name_reply(m_connection, cookies[i], nullptr));
+            if (name) {
+                m_names.insert(unnamed[i], QString::fromLatin1(xcb_get_atom_name_name(name.get()),
+                                                               xcb_get_atom_name_name_length(name.get())));
+            }
+        }
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            const QString name = m_names.value(atoms[i]);
+            if (!name.isEmpty())
+                names << name;
+        }
+        return names;
+    }
+
+    std::optional<QByteArray> transfer(const QString &target) override {
+        return convert(intern(target.toLatin1()));
+    }
+
+private:
+    xcb_atom_t intern(const QByteArray &name) {
+        const auto known = m_atoms.constFind(name);
+        if (known != m_atoms.constEnd())
+            return *known;
+        ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(name.size()), name.constData()),
+            nullptr));
+        const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+        if (atom != XCB_NONE) {
+            m_atoms.insert(name, atom);
+            m_names.insert(atom, QString::fromLatin1(name));
+        }
+        return atom;
+    }
+
+    Change readChange(const OwnerChange &change) {
+        Change read;
+        read.owner = change.owner;
+        read.initial = change.initial;
+        if (change.owner == XCB_NONE) {
+            read.snapshot.answered = true; // nobody offers anything: an empty clipboard
+            return read;
+        }
+        m_requestTime = change.time;
+        m_gaveUp = false;
+        read.snapshot = m_read(*this);
+        // A read cut short by a newer owner or an owner that stopped answering tells nothing
+        // reliable about this change.
+        if (m_gaveUp || m_pending) {
+            read.snapshot.answered = false;
+            read.snapshot.types.clear();
+            read.snapshot.data.clear();
+            read.snapshot.text.reset();
+        }
+        return read;
+    }
+
+    // The next event, or nothing once the deadline passed or the reader is stopping.
+    Event nextEvent(std::optional<Clock::time_point> deadline) {
+        const int fd = xcb_get_file_descriptor(m_connection);
+        while (!m_stopping.load()) {
+            if (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
+                return Event(event);
+            if (xcb_connection_has_error(m_connection)) {
+                m_stopping.store(true); // the display is gone: nothing more will ever be read
+                return nullptr;
+            }
+            int waitMs = -1;
+            if (deadline) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+                if (left <= 0)
+                    return nullptr;
+                waitMs = int(left);
+            }
+            pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+            if (::poll(fds, 2, waitMs) < 0 && errno != EINTR)
+                return nullptr;
+        }
+        return nullptr;
+    }
+
+    // True when the event announces a new owner; it is then the next change to read.
+    bool noteOwnerChange(const xcb_generic_event_t *event) {
+        if ((event->response_type & 0x7f) != m_xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY)
+            return false;
+        const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
+        if (notify->selection != m_clipboard)
+            return false;
+        m_pending = OwnerChange{notify->owner, notify->timestamp, false};
+        return true;
+    }
+
+    // Waits for an event the predicate accepts; nothing on time-out, on a newer owner, or when
+    // stopping. A time-out gives up on this owner: its later transfers are not even asked for.
+    template <typename Predicate> Event waitFor(Predicate accept) {
+        const Clock::time_point deadline = Clock::now() + m_timeout;
+        while (Event event = nextEvent(deadline)) {
+            if (noteOwnerChange(event.get()))
+                return nullptr;
+            if (accept(event.get()))
+                return event;
+        }
+        if (!m_stopping.load())
+            m_gaveUp = true;
+        return nullptr;
+    }
+
+    // One transfer of one target, small or incremental.
+    std::optional<QByteArray> convert(xcb_atom_t target) {
+        if (target == XCB_NONE || m_gaveUp || m_pending || m_stopping.load())
+            return std::nullopt;
+        xcb_delete_property(m_connection, m_window, m_property);
+        xcb_convert_selection(m_connection, m_window, m_clipboard, target, m_property, m_requestTime);
+        xcb_flush(m_connection);
+        const Event answer = waitFor([&](const xcb_generic_event_t *event) {
+            if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+                return false;
+            const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+            // An answer to a request an earlier change gave up on carries that change's time.
+            const bool sameRequest = notify->time == m_requestTime || notify->time == XCB_CURRENT_TIME ||
+                                     m_requestTime == XCB_CURRENT_TIME;
+            return notify->requestor == m_window && notify->selection == m_clipboard &&
+                   notify->target == target && sameRequest;
+        });
+        if (!answer)
+            return std::nullopt;
+        const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(answer.get());
+        if (notify->property == XCB_NONE)
+            return std::nullopt; // refused
+        xcb_atom_t type = XCB_NONE;
+        std::optional<QByteArray> bytes = takeProperty(&type);
+        if (!bytes || type != m_incr)
+            return bytes;
+        return receiveIncrementally();
+    }
+
+    // Reads the transfer property whole and deletes it.
+    std::optional<QByteArray> takeProperty(xcb_atom_t *type) {
+        QByteArray bytes;
+        uint32_t offset = 0; // in 32-bit units, as the protocol counts
+        for (;;) {
+            constexpr uint32_t chunk = 1u << 20; // 4 MB a request
+            ReplyPtr<xcb_get_property_reply_t> reply(
+                xcb_get_property_reply(m_connection,
+                                       xcb_get_property(m_connection, 0, m_window, m_property,
+                                                        XCB_GET_PROPERTY_TYPE_ANY, offset, chunk),
+                                       nullptr));
+            if (!reply)
+                return std::nullopt;
+            *type = reply->type;
+            const int length = xcb_get_property_value_length(reply.get());
+            bytes.append(static_cast<const char *>(xcb_get_property_value(reply.get())), length);
+            if (reply->bytes_after == 0)
+                break;
+            offset += uint32_t(length) / 4;
+        }
+        xcb_delete_property(m_connection, m_window, m_property);
+        xcb_flush(m_connection);
+        return bytes;
+    }
+
+    // The owner writes one chunk at a time, each after the previous one was deleted; an empty
+    // chunk ends the transfer. The time-out applies to each chunk, not to the whole transfer.
+    std::optional<QByteArray> receiveIncrementally() {
+        QByteArray bytes;
+        for (;;) {
+            const Event chunk = waitFor([&](const xcb_generic_event_t *event) {
+                if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                    return false;
+                const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+                return notify->window == m_window && notify->atom == m_property &&
+                       notify->state == XCB_PROPERTY_NEW_VALUE;
+            });
+            if (!chunk)
+                return std::nullopt;
+            xcb_atom_t type = XCB_NONE;
+            const std::optional<QByteArray> part = takeProperty(&type);
+            if (!part)
+                return std::nullopt;
+            if (part->isEmpty())
+                return bytes;
+            bytes.append(*part);
+        }
+    }
+
+    ReadFunction m_read;
+    std::chrono::milliseconds m_timeout;
+    std::atomic<bool> m_stopping{false};
+    int m_wake = -1;
+    bool m_ready = false;
+    xcb_connection_t *m_connection = nullptr;
+    uint8_t m_xfixesFirstEvent = 0;
+    xcb_window_t m_window = XCB_NONE;
+    xcb_atom_t m_clipboard = XCB_NONE;
+    xcb_atom_t m_targets = XCB_NONE;
+    xcb_atom_t m_incr = XCB_NONE;
+    xcb_atom_t m_property = XCB_NONE;
+    QHash<QByteArray, xcb_atom_t> m_atoms;
+    QHash<xcb_atom_t, QString> m_names;
+    std::optional<OwnerChange> m_pending;
+    xcb_timestamp_t m_requestTime = XCB_CURRENT_TIME;
+    bool m_gaveUp = false;
+};
+
+X11ClipboardReader::X11ClipboardReader(ReadFunction read, std::chrono::milliseconds transferTimeout,
+                                       QObject *parent)
+    : QObject(parent)
+    , m_connection(std::make_unique<Connection>(std::move(read), transferTimeout)) {
+    if (m_connection->isReady())
+        m_thread = std::thread([this] { m_connection->run(this); });
+}
+
+X11ClipboardReader::~X11ClipboardReader() {
+    m_connection->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/clipboard/ClipboardSnapshot.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+// Reads the X11 CLIPBOARD selection on a thread of its own, through a connection and a hidden
+// window of its own, so that an owner that answers slowly or never costs that thread its time-out
+// and never the caller's event loop. Every change of owner is read once: the offered targets
+// first, then whatever the read function transfers, and the result is handed to this object's
+// thread by changeRead(). A newer change of owner abandons a read still in progress.
+class X11ClipboardReader : public QObject {
+    Q_OBJECT
+
+public:
+    struct Change {
+        // The window of the new owner; 0 when nobody owns the clipboard any more.
+        quint32 owner = 0;
+        // The content found when the reader started, not a change.
+        bool initial = false;
+        // Its changeCount is left 0: numbering changes is the caller's business. Unanswered when
+        // the owner did not answer in time or a newer change abandoned the read.
+        ClipboardSnapshot snapshot;
+    };
+
+    // Reads one change through the source; runs on the reader's thread.
+    using ReadFunction = std::function<ClipboardSnapshot(ClipboardTargetSource &source)>;
+
+    static constexpr std::chrono::milliseconds defaultTransferTimeout{1000};
+
+    // Connects to the display named by DISPLAY and starts reading. `transferTimeout` bounds each
+    // answer of the owner: a whole small transfer, or one chunk of an incremental one.
+    explicit X11ClipboardReader(ReadFunction read,
+                                std::chrono::milliseconds transferTimeout = defaultTransferTimeout,
+                                QObject *parent = nullptr);
+    // Returns promptly even while an owner keeps the reader waiting.
+    ~X11ClipboardReader() override;
+
+    // False when there is no display or it lacks the XFixes extension: nothing will be read.
+    bool isRunning() const { return m_thread.joinable(); }
+
+Q_SIGNALS:
+    void changeRead(const X11ClipboardReader::Change &change);
+
+private:
+    class Connection;
+
+    std::unique_ptr<Connection> m_connection;
+    std::thread m_thread;
+};

@@ -1,0 +1,144 @@
+#include "app/KestrovaApp.h"
+#include "app/LaunchRefusal.h"
+#include "platform/settings/UserDefaults.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+namespace {
+
+// Starts of the real application on a private home: its own settings, store and runtime folders.
+class LaunchTest : public ::testing::Test {
+protected:
+    QTemporaryDir root;
+    QString dataHome = root.filePath(QStringLiteral("data"));
+    QString storeFile = KestrovaApp::storePath(dataHome);
+
+    std::unique_ptr<QProcess> start() {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("KESTROVA_TEST_HOST")); // a real store on disk
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
+        QDir().mkpath(root.filePath(QStringLiteral("runtime")));
+        QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        process->setProcessEnvironment(environment);
+        process->start(QStringLiteral(KESTROVA_BINARY), {});
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+
+    static QByteArray hashOf(const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly)
+                   ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                   : QByteArray();
+    }
+
+    int metadataRows() {
+        sqlite3 *db = nullptr;
+        int rows = -1;
+        if (sqlite3_open_v2(QFile::encodeName(storeFile).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM Z_METADATA", -1, &statement, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW)
+                rows = sqlite3_column_int(statement, 0);
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return rows;
+    }
+};
+
+TEST_F(LaunchTest, TwoStartsAtOnceLeaveExactlyOneRunning) {
+    for (const bool existingStore : {false, true}) {
+        SCOPED_TRACE(existingStore ? "existing store" : "fresh store");
+        if (!existingStore)
+            QFile::remove(storeFile);
+        ASSERT_EQ(QFileInfo::exists(storeFile), existingStore);
+
+        auto first = start();
+        auto second = start();
+        // One of them gives up at once; the other runs until it is told to stop.
+        QProcess *refused = nullptr;
+        for (int waited = 0; !refused && waited < 300; ++waited) {
+            for (QProcess *process : {first.get(), second.get()}) {
+                if (process->waitForFinished(50)) {
+                    refused = process;
+                    break;
+                }
+            }
+        }
+        ASSERT_NE(refused, nullptr) << first->readAllStandardError().toStdString()
+                                    << second->readAllStandardError().toStdString();
+        QProcess *running = refused == first.get() ? second.get() : first.get();
+        EXPECT_EQ(refused->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(refused->exitCode(), LaunchRefusal::exitStatus);
+        const QString message = QString::fromLocal8Bit(refused->readAllStandardError());
+        EXPECT_TRUE(message.contains(
+            QStringLiteral("Another Kestrova is already running with the history store at ") + storeFile))
+            << message.toStdString();
+        EXPECT_FALSE(running->waitForFinished(500))
+            << running->exitCode() << ": " << running->readAllStandardError().toStdString();
+
+        running->terminate(); // SIGTERM
+        ASSERT_TRUE(running->waitForFinished(10000));
+        EXPECT_EQ(running->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(running->exitCode(), 0) << running->readAllStandardError().toStdString();
+        EXPECT_EQ(metadataRows(), 1); // the schema was made once
+    }
+}
+
+TEST_F(LaunchTest, AStoreThatCannotOpenStopsTheStartWithAMessageAndKeepsItsBytes) {
+    QDir().mkpath(QFileInfo(storeFile).absolutePath());
+    {
+        QFile file(storeFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    QFile::setPermissions(storeFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QByteArray before = hashOf(storeFile);
+
+    auto process = start();
+    ASSERT_TRUE(process->waitForFinished(20000));
+    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit); // no abort, no core dump
+    EXPECT_EQ(process->exitCode(), LaunchRefusal::exitStatus);
+    const QString message = QString::fromLocal8Bit(process->readAllStandardError());
+    EXPECT_TRUE(message.contains(QStringLiteral("Kestrova couldn't open its history store at ") + storeFile))
+        << message.toStdString();
+    EXPECT_EQ(hashOf(storeFile), before);
+    EXPECT_EQ(QFileInfo(storeFile).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                      QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
+TEST_F(LaunchTest, ASecondInitialiserInOneProcessIsRefusedUntilTheFirstEnds) {
+    UserDefaults defaults(root.filePath(QStringLiteral("config/Kestrova/settings.json")));
+    const KestrovaApp::Environment environment{dataHome, root.filePath(QStringLiteral("home")),
+                                               QStringLiteral("app.kestrova.Kestrova"), false, &defaults};
+    StoreError error;
+    auto first = KestrovaApp::initialize(environment, &error);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(KestrovaApp::initialize(environment, &error));
+    EXPECT_EQ(error.kind, StoreError::Kind::InUse);
+    first.reset();
+    EXPECT_TRUE(KestrovaApp::initialize(environment, &error));
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+#include "SessionSupport.h"
+
+#include "capture/CaptureReadPlan.h"
+#include "platform/clipboard/XcbPasteboard.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Transfers one chosen type whenever it is offered.
+class OneTypePlan : public ClipboardReadPlan {
+public:
+    explicit OneTypePlan(QString type)
+        : m_type(std::move(type)) {}
+    void read(ClipboardTargetSource &source, ClipboardSnapshot &snapshot) const override {
+        if (!snapshot.hasType(m_type))
+            return;
+        if (const std::optional<QByteArray> bytes = source.transfer(m_type))
+            snapshot.data.insert(m_type, *bytes);
+    }
+
+private:
+    QString m_type;
+};
+
+// The clipboard_owner helper in one of its windowless roles.
+class OwnerProcess {
+public:
+    explicit OwnerProcess(const QStringList &arguments) {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(KESTROVA_CLIPBOARD_OWNER), arguments);
+    }
+    ~OwnerProcess() {
+        m_process.closeWriteChannel(); // a silent owner ends when its input ends
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool waitForOwned() {
+        return QTest::qWaitFor(
+                   [&] {
+                       return m_process.readAllStandardOutput().contains("owned") ||
+                              m_process.state() == QProcess::NotRunning;
+                   },
+                   30000) &&
+               m_process.state() == QProcess::Running;
+    }
+    bool waitForEnd() { return m_process.waitForFinished(30000); }
+
+private:
+    QProcess m_process;
+};
+
+class XcbPasteboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X11 display";
+    }
+
+    // A pasteboard reading through capture's plan (or the one given) that records every snapshot
+    // it hands over, in order.
+    std::unique_ptr<XcbPasteboard> open(std::chrono::milliseconds timeout = 1s,
+                                        std::shared_ptr<const ClipboardReadPlan> plan = nullptr) {
+        auto pasteboard = std::make_unique<XcbPasteboard>(timeout);
+        EXPECT_TRUE(pasteboard->isReading());
+        pasteboard->setReadPlan(plan ? plan : std::make_shared<const CaptureReadPlan>());
+        XcbPasteboard *raw = pasteboard.get();
+        QObject::connect(raw, &Pasteboard::snapshotRead, raw,
+                         [this, raw] { snapshots.append(raw->currentSnapshot()); });
+        return pasteboard;
+    }
+
+    bool waitForText(const XcbPasteboard &pasteboard, const QString &text, int timeoutMs = 30000) {
+        return QTest::qWaitFor(
+            [&] {
+                const ClipboardSnapshotPtr snapshot = pasteboard.currentSnapshot();
+                return snapshot->answered && snapshot->text == text;
+            },
+            timeoutMs);
+    }
+
+    // The texts of the answered snapshots, in the order they arrived.
+    QStringList answeredTexts() const {
+        QStringList texts;
+        for (const ClipboardSnapshotPtr &snapshot : snapshots) {
+            if (snapshot->answered && snapshot->text)
+                texts << *snapshot->text;
+        }
+        return texts;
+    }
+
+    QList<ClipboardSnapshotPtr> snapshots;
+};
+
+TEST_F(XcbPasteboardTest, ContentFoundAtStartIsReadWithoutCountingAsAChange) {
+    OwnerProcess owner({QStringLiteral("--copy-text"), QStringLiteral("there before"),
+                        QStringLiteral("--linger"), QStringLiteral("30000")});
+    ASSERT_TRUE(owner.waitForOwned());
+    auto pasteboard = open();
+    ASSERT_TRUE(waitForText(*pasteboard, QStringLiteral("there before")));
+    EXPECT_EQ(pasteboard->changeCount(), 0);
+    EXPECT_EQ(pasteboard->currentSnapshot()->changeCount, 0);
+}
+
+TEST_F(XcbPasteboardTest, CopyAfterAnOwnerThatNeverAnswersIsRead) {
+    // With the shorter time-out the silent owner's read has ended by the time of the copy; with
+    // the longer one only the copy itself ends it.
+    for (const std::chrono::milliseconds timeout : {1000ms, 60000ms}) {
+        SCOPED_TRACE(timeout.count());
+        snapshots.clear();
+        auto pasteboard = open(timeout);
+        OwnerProcess silent({QStringLiteral("--silent")});
+        ASSERT_TRUE(silent.waitForOwned());
+        QTest::qWait(1000);
+        OwnerProcess copier({QStringLiteral("--copy-text"), QStringLiteral("after the silent owner"),
+                             QStringLiteral("--linger"), QStringLiteral("30000")});
+        ASSERT_TRUE(copier.waitForOwned());
+        ASSERT_TRUE(waitForText(*pasteboard, QStringLiteral("after the silent owner"), 20000));
+
+        // The silent owner's change is handed over too, as one that tells nothing, before the copy.
+        ASSERT_GE(snapshots.size(), 2);
+        const ClipboardSnapshotPtr silentChange = snapshots[snapshots.size() - 2];
+        EXPECT_FALSE(silentChange->answered);
+        EXPECT_TRUE(silentChange->types.isEmpty());
+        EXPECT_LT(silentChange->changeCount, snapshots.last()->changeCount);
+        EXPECT_EQ(pasteboard->changeCount(), snapshots.last()->changeCount);
+        EXPECT_EQ(pasteboard->string(), QStringLiteral("after the silent owner"));
+    }
+}
+
+TEST_F(XcbPasteboardTest, LargeContentIsReadWholeInChunks) {
+    const QString type = QStringLiteral("application/x-kestrova-test-bytes");
+    QByteArray bytes(20 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(20);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / int(sizeof(quint32)));
+    auto pasteboard = open(1s, std::make_shared<const OneTypePlan>(type));
+    auto owner = ClipboardOwner::start(QStringLiteral("bulk"), QStringLiteral("Bulk"), {{type, bytes}});
+    ASSERT_TRUE(owner);
+    ASSERT_TRUE(owner->copy());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pasteboard->currentSnapshot()->bytes(type).has_value(); }, 60000));
+    const QByteArray read = *pasteboard->currentSnapshot()->bytes(type);
+    EXPECT_EQ(read.size(), bytes.size());
+    EXPECT_TRUE(read == bytes) << "the bytes read differ from the bytes copied";
+}
+
+TEST_F(XcbPasteboardTest, CopiesFromTwoProcessesArriveInOrderWithTheirOwnData) {
+    struct Case {
+        const char *name;
+        int gapMs;
+        bool bothRead; // a read still running when the next copy comes is given up
+    };
+    for (const Case &test : {Case{"at once", 0, false}, Case{"200 ms apart", 200, true}}) {
+        SCOPED_TRACE(test.name);
+        snapshots.clear();
+        auto pasteboard = open();
+        const QString first = QStringLiteral("first copy");
+        const QString second = QStringLiteral("second copy");
+        auto firstOwner = ClipboardOwner::start(QStringLiteral("first"), QStringLiteral("First"),
+                                                {{"text/plain", first.toUtf8()}});
+        auto secondOwner = ClipboardOwner::start(QStringLiteral("second"), QStringLiteral("Second"),
+                                                 {{"text/plain", second.toUtf8()}});
+        ASSERT_TRUE(firstOwner && secondOwner);
+        ASSERT_TRUE(firstOwner->copy());
+        QTest::qWait(test.gapMs);
+        ASSERT_TRUE(secondOwner->copy());
+        ASSERT_TRUE(waitForText(*pasteboard, second));
+
+        for (int i = 1; i < snapshots.size(); ++i)
+            EXPECT_LT(snapshots[i - 1]->changeCount, snapshots[i]->changeCount);
+        QStringList texts = answeredTexts();
+        texts.removeAll(QString()); // the helpers' start leaves nothing else on the clipboard
+        if (test.bothRead)
+            EXPECT_EQ(texts, (QStringList{first, second}));
+        else
+            EXPECT_TRUE(texts == QStringList{second} || texts == (QStringList{first, second}))
+                << texts.join(", ").toStdString();
+    }
+}
+
+TEST_F(XcbPasteboardTest, OwnWriteCountsOnceAndIsReadBack) {
+    auto pasteboard = open();
+    QTest::qWait(200); // the content found at start has been read
+    const qint64 before = pasteboard->changeCount();
+    ASSERT_TRUE(pasteboard->write({{Pasteboard::textType, QByteArrayLiteral("our own words")}}));
+    const qint64 written = pasteboard->changeCount();
+    EXPECT_EQ(written, before + 1);
+    ASSERT_TRUE(waitForText(*pasteboard, QStringLiteral("our own words")));
+    EXPECT_EQ(pasteboard->currentSnapshot()->changeCount, written);
+    QTest::qWait(300);
+    EXPECT_EQ(pasteboard->changeCount(), written);
+}
+
+TEST_F(XcbPasteboardTest, OwnerLeavingEmptiesTheClipboard) {
+    auto pasteboard = open();
+    OwnerProcess owner({QStringLiteral("--copy-text"), QStringLiteral("short-lived"),
+                        QStringLiteral("--linger"), QStringLiteral("500")});
+    ASSERT_TRUE(owner.waitForOwned());
+    ASSERT_TRUE(waitForText(*pasteboard, QStringLiteral("short-lived")));
+    const qint64 copied = pasteboard->changeCount();
+    ASSERT_TRUE(owner.waitForEnd());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pasteboard->changeCount() > copied; }, 30000));
+    EXPECT_TRUE(pasteboard->currentSnapshot()->answered);
+    EXPECT_TRUE(pasteboard->types().isEmpty());
+    EXPECT_EQ(pasteboard->string(), std::nullopt);
+}
+
+TEST_F(XcbPasteboardTest, ClosingWhileAnOwnerIsSilentDoesNotWaitForIt) {
+    OwnerProcess silent({QStringLiteral("--silent")});
+    ASSERT_TRUE(silent.waitForOwned());
+    auto pasteboard = open(60s); // the reader would wait a minute for the silent owner
+    QTest::qWait(300);
+    EXPECT_EQ(pasteboard->currentSnapshot()->changeCount, -1) << "nothing can have been read yet";
+    QElapsedTimer closing;
+    closing.start();
+    pasteboard.reset();
+    EXPECT_LT(closing.elapsed(), 10000) << "closing waited for the owner";
+}
+
+} // namespace
