@@ -13,16 +13,17 @@ const QStringList &CaptureReadPlan::textTypes() {
     return types;
 }
 
-QString CaptureReadPlan::imageType(const QStringList &types) {
-    if (types.contains(Pasteboard::tiffType))
-        return Pasteboard::tiffType;
-    if (types.contains(Pasteboard::pngType))
-        return Pasteboard::pngType;
-    for (const QString &type : types) {
-        if (type.startsWith(QLatin1String("image/")))
-            return type;
+QStringList CaptureReadPlan::imageTypes(const QStringList &types) {
+    QStringList ordered;
+    for (const QString &preferred : {Pasteboard::tiffType, Pasteboard::pngType}) {
+        if (types.contains(preferred))
+            ordered << preferred;
     }
-    return {};
+    for (const QString &type : types) {
+        if (type.startsWith(QLatin1String("image/")) && !ordered.contains(type))
+            ordered << type;
+    }
+    return ordered;
 }
 
 QString CaptureReadPlan::decodeText(const QString &type, const QByteArray &bytes) {
@@ -71,9 +72,14 @@ void CaptureReadPlan::read(ClipboardTargetSource &source, ClipboardSnapshot &sna
 
     // A copied file is read from the file itself; its image is transferred only when no text
     // stands in for it.
-    const QString image = imageType(types);
-    if (!image.isEmpty() && !(namesLocalFile && snapshot.text)) {
-        if (const std::optional<QByteArray> bytes = source.transfer(image))
-            snapshot.data.insert(image, *bytes);
+    if (namesLocalFile && snapshot.text)
+        return;
+    for (const QString &image : imageTypes(types)) {
+        const std::optional<QByteArray> bytes = source.transfer(image);
+        if (!bytes)
+            continue;
+        snapshot.data.insert(image, *bytes);
+        if (ClipboardContentReader::hasReadableImageHeader(*bytes))
+            break;
     }
 }

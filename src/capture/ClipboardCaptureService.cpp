@@ -18,7 +18,16 @@
 #include "settings/SettingsKeys.h"
 #include "sync/CloudKitSyncService.h"
 
+#include "app/KestrovaApp.h"
+
+#include <QFileInfo>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QThread>
+#include <QThreadPool>
 #include <QUuid>
+
+#include <thread>
 
 namespace {
 
@@ -40,11 +49,21 @@ const QSet<QString> &ClipboardCaptureService::excludedPasteboardTypes() {
 }
 
 ClipboardCaptureService &ClipboardCaptureService::shared() {
-    static ClipboardCaptureService *service = new ClipboardCaptureService( // lives as long as the process
-        Dependencies{&Pasteboard::general(), &Workspace::shared(), &UserDefaults::standard(),
-                     &ToastWindowManager::shared(), &NotificationCenter::current()});
+    static ClipboardCaptureService *service = [] {
+        Dependencies dependencies{&Pasteboard::general(), &Workspace::shared(), &UserDefaults::standard(),
+                                  &ToastWindowManager::shared(), &NotificationCenter::current()};
+        dependencies.privateFolder =
+            QFileInfo(KestrovaApp::storePath(KestrovaApp::currentEnvironment().applicationSupport))
+                .absolutePath();
+        return new ClipboardCaptureService(dependencies); // lives as long as the process
+    }();
     return *service;
 }
+
+struct ClipboardCaptureService::WorkerLink {
+    QMutex mutex;
+    ClipboardCaptureService *service = nullptr;
+};
 
 ClipboardCaptureService::ClipboardCaptureService(const Dependencies &dependencies, QObject *parent)
     : QObject(parent)
@@ -56,9 +75,25 @@ ClipboardCaptureService::ClipboardCaptureService(const Dependencies &dependencie
     , m_notificationCenter(*dependencies.notificationCenter)
     , m_storageBudget(dependencies.storageBudget ? *dependencies.storageBudget
                                                  : StorageBudgetManager::shared())
-    , m_reader(*dependencies.pasteboard) {
+    , m_workerLink(std::make_shared<WorkerLink>()) {
     didSave = [this](const ItemPtr &item, ModelContext &context) { defaultDidSave(item, context); };
     m_pasteboard.setReadPlan(std::make_shared<const CaptureReadPlan>());
+    ClipboardContentReader::raiseImageAllocationLimit();
+    m_workerLink->service = this;
+    if (dependencies.executor) {
+        m_executor = dependencies.executor;
+    } else {
+        // Two at a time: a burst of large images must not hold several decoded at once.
+        m_pool = new QThreadPool;
+        m_pool->setMaxThreadCount(2);
+        QThreadPool *pool = m_pool;
+        m_executor = [pool](std::function<void()> work) { pool->start(std::move(work)); };
+    }
+    m_toastManager.setPendingImageFolder(
+        dependencies.privateFolder.isEmpty()
+            ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+            : dependencies.privateFolder);
+    m_ownCopy = m_toastManager.explicitlyCopied();
 
     // Whatever is on the clipboard now is never captured.
     m_pasteboardChangeCount = m_pasteboard.changeCount();
@@ -81,9 +116,26 @@ ClipboardCaptureService::ClipboardCaptureService(const Dependencies &dependencie
                 handleTick(*m_captureContext);
         },
         Qt::QueuedConnection);
+    connect(&m_pasteboard, &Pasteboard::snapshotRead, this, &ClipboardCaptureService::advance);
+    connect(&m_toastManager, &ToastWindowManager::explicitlyCopiedWritten, this,
+            &ClipboardCaptureService::ownCopyWritten);
 }
 
-ClipboardCaptureService::~ClipboardCaptureService() = default;
+ClipboardCaptureService::~ClipboardCaptureService() {
+    {
+        QMutexLocker lock(&m_workerLink->mutex);
+        m_workerLink->service = nullptr;
+    }
+    if (!m_pool)
+        return;
+    // Queued copies are dropped; a running one finishes on its own, with nobody waiting for it.
+    m_pool->clear();
+    QThreadPool *pool = m_pool;
+    if (pool->activeThreadCount() == 0)
+        delete pool;
+    else
+        std::thread([pool] { delete pool; }).detach();
+}
 
 void ClipboardCaptureService::startCapture(ModelContext *context) {
     if (m_pollingMonitor->hasSubscription() || !context)
@@ -135,55 +187,188 @@ void ClipboardCaptureService::handleTick(ModelContext &context) {
         return;
     spend(count);
 
-    const QStringList types = m_pasteboard.types();
-    if (types.contains(PasteboardWriter::ownWriteMarkerType))
+    PendingCopy copy;
+    copy.sequence = m_nextSequence++;
+    copy.changeCount = count;
+    copy.appName = m_sourceAttribution.sourceAppName;
+    copy.context = &context;
+    m_pending.push_back(std::move(copy));
+    advance();
+}
+
+void ClipboardCaptureService::ownCopyWritten() {
+    if (m_pending.empty()) {
+        m_ownCopy = m_toastManager.explicitlyCopied();
         return;
-    for (const QString &type : types) {
+    }
+    // The copies made before this write are decided as if it had not happened yet.
+    PendingCopy write;
+    write.state = PendingCopy::State::OwnWrite;
+    write.ownWrite = m_toastManager.explicitlyCopied();
+    m_pending.push_back(std::move(write));
+}
+
+// Moves every pending copy as far as it can go, and decides them from the front in the order they
+// were made. Results that arrive while this runs are picked up before it returns.
+void ClipboardCaptureService::advance() {
+    if (m_advancing) {
+        m_advanceAgain = true;
+        return;
+    }
+    m_advancing = true;
+    do {
+        m_advanceAgain = false;
+        takeSnapshots();
+        while (!m_pending.empty()) {
+            PendingCopy &head = m_pending.front();
+            if (head.state == PendingCopy::State::AwaitingSnapshot ||
+                head.state == PendingCopy::State::Preparing)
+                break;
+            PendingCopy copy = std::move(head);
+            m_pending.pop_front();
+            if (copy.state == PendingCopy::State::OwnWrite)
+                m_ownCopy = copy.ownWrite;
+            else if (copy.state == PendingCopy::State::Prepared)
+                decide(copy);
+        }
+    } while (m_advanceAgain);
+    m_advancing = false;
+    if (m_pending.empty())
+        m_toastManager.restoreExplicitlyCopied(m_ownCopy);
+}
+
+void ClipboardCaptureService::takeSnapshots() {
+    ClipboardSnapshotPtr snapshot;
+    for (PendingCopy &copy : m_pending) {
+        if (copy.state != PendingCopy::State::AwaitingSnapshot)
+            continue;
+        if (!snapshot)
+            snapshot = m_pasteboard.currentSnapshot();
+        if (!snapshot || snapshot->changeCount < copy.changeCount)
+            break; // announced by snapshotRead() once read
+        if (snapshot->changeCount > copy.changeCount || !snapshot->answered) {
+            // Replaced before it could be read (the newer change has a tick of its own), or the
+            // owner did not answer: nothing to capture.
+            copy.state = PendingCopy::State::Skipped;
+            continue;
+        }
+        copy.snapshot = snapshot;
+        if (isMarkedNotToKeep(*snapshot)) {
+            copy.state = PendingCopy::State::Skipped;
+            continue;
+        }
+        dispatch(copy);
+    }
+}
+
+bool ClipboardCaptureService::isMarkedNotToKeep(const ClipboardSnapshot &snapshot) const {
+    if (snapshot.hasType(PasteboardWriter::ownWriteMarkerType))
+        return true;
+    for (const QString &type : snapshot.types) {
         if (excludedPasteboardTypes().contains(type))
-            return;
+            return true;
     }
     // Password managers on this desktop mark their copies this way.
-    if (types.contains(passwordManagerHintType) &&
-        m_pasteboard.data(passwordManagerHintType) == QByteArrayLiteral("secret"))
-        return;
+    return snapshot.hasType(passwordManagerHintType) &&
+           snapshot.bytes(passwordManagerHintType) == QByteArrayLiteral("secret");
+}
 
-    // The application's own text or image, still on the clipboard.
-    if (const std::optional<QString> string = m_pasteboard.string()) {
-        if (m_toastManager.explicitlyCopiedText() == string)
-            return;
-    } else {
-        std::optional<QByteArray> data = m_pasteboard.data(Pasteboard::tiffType);
-        if (!data)
-            data = m_pasteboard.data(Pasteboard::pngType);
-        if (data && m_toastManager.isExplicitlyCopiedData(*data))
-            return;
+CaptureHints ClipboardCaptureService::currentHints(const QString &appName) const {
+    CaptureHints hints;
+    hints.appIgnored = isIgnoredApp(appName);
+    for (const char *kind : {"text", "link", "code", "image", "file", "color"}) {
+        const QString name = QString::fromLatin1(kind);
+        if (!isCaptureEnabled(name))
+            hints.disabledKinds.insert(name);
     }
+    hints.checkSensitive = switchIsOn(SettingsKeys::skipSensitiveContent);
+    hints.ownDataCount = m_ownCopy.dataCount;
+    return hints;
+}
 
-    const QString appName = m_sourceAttribution.sourceAppName;
-    std::optional<CapturedClipboardItem> item = captureFileURL(appName);
-    if (!item)
-        item = captureImage(appName);
-    if (!item)
-        item = captureText(appName);
-    if (!item)
+void ClipboardCaptureService::dispatch(PendingCopy &copy) {
+    copy.state = PendingCopy::State::Preparing;
+    CaptureJob job{copy.sequence, copy.snapshot, copy.appName, currentHints(copy.appName)};
+    std::shared_ptr<WorkerLink> link = m_workerLink;
+    m_executor([job = std::move(job), link] {
+        PreparedCapture prepared = CapturePreparation::prepare(job);
+        QMutexLocker lock(&link->mutex);
+        ClipboardCaptureService *service = link->service;
+        if (!service)
+            return; // the service has gone: nobody wants the result
+        if (QThread::currentThread() == service->thread()) {
+            lock.unlock();
+            service->takePrepared(std::move(prepared));
+            return;
+        }
+        // Dropped by Qt if the service is destroyed before the call is delivered.
+        QMetaObject::invokeMethod(
+            service,
+            [service, prepared = std::move(prepared)]() mutable {
+                service->takePrepared(std::move(prepared));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ClipboardCaptureService::takePrepared(PreparedCapture prepared) {
+    for (PendingCopy &copy : m_pending) {
+        if (copy.sequence == prepared.sequence && copy.state == PendingCopy::State::Preparing) {
+            copy.prepared = std::move(prepared);
+            copy.state = PendingCopy::State::Prepared;
+            break;
+        }
+    }
+    advance();
+}
+
+// The application's own text or image, still on the clipboard.
+bool ClipboardCaptureService::isOwnClipboardContent(const PendingCopy &copy) const {
+    const ClipboardSnapshot &snapshot = *copy.snapshot;
+    if (snapshot.text)
+        return m_ownCopy.text == snapshot.text;
+    const std::optional<QByteArray> data = CapturePreparation::clipboardImageData(snapshot);
+    if (!data || !m_ownCopy.dataCount || *m_ownCopy.dataCount != data->size())
+        return false;
+    const QString digest =
+        copy.prepared->clipboardDataDigest ? *copy.prepared->clipboardDataDigest : Item::imageDigest(*data);
+    return m_ownCopy.dataDigest == digest;
+}
+
+void ClipboardCaptureService::decide(PendingCopy &copy) {
+    if (isOwnClipboardContent(copy))
+        return;
+    PreparedCapture &prepared = *copy.prepared;
+    if (!prepared.item)
+        return;
+    const CapturedClipboardItem &item = *prepared.item;
+    if (isIgnoredApp(item.appName) || !isCaptureEnabled(item.type) || shouldSkipSensitive(item, &prepared) ||
+        isOwnCopy(item, prepared.record))
+        return;
+    if (!copy.context)
+        return; // the store went away while the copy was prepared
+    ModelContext &context = *copy.context;
+    if (isExistingDuplicate(item, context, prepared.record))
         return;
 
-    if (isIgnoredApp(item->appName) || !isCaptureEnabled(item->type) || shouldSkipSensitive(*item) ||
-        isOwnCopy(*item) || isExistingDuplicate(*item, context))
-        return;
-
-    m_toastManager.setExplicitlyCopiedText(std::nullopt);
-    m_toastManager.setExplicitlyCopiedData(std::nullopt);
+    m_ownCopy = OwnCopyState();
+    m_toastManager.restoreExplicitlyCopied(m_ownCopy);
 
     if (switchIsOn(SettingsKeys::autoSaveClipboard)) {
-        save(*item, context);
+        // A setting changed since the copy was handed over may have left it unprepared.
+        saveRecord(prepared.record ? prepared.record : makeItem(item, QDateTime()), context);
         return;
     }
+    const std::optional<QString> digest = prepared.record ? prepared.record->imageDigest() : std::nullopt;
     QPointer<ModelContext> saveContext(&context);
-    m_toastManager.askBeforeSaving(*item, [this, saveContext](const QList<ToastItem> &items) {
-        if (saveContext)
-            saveReviewedItems(items, *saveContext);
-    });
+    m_toastManager.askBeforeSaving(
+        item,
+        [this, saveContext](const QList<ToastItem> &items) {
+            if (saveContext)
+                saveReviewedItems(items, *saveContext);
+        },
+        digest);
+    m_ownCopy = m_toastManager.explicitlyCopied();
 }
 
 bool ClipboardCaptureService::switchIsOn(const QString &key) const {
@@ -213,15 +398,21 @@ bool ClipboardCaptureService::isCaptureEnabled(const QString &kind) const {
 }
 
 bool ClipboardCaptureService::shouldSkipSensitive(const CapturedClipboardItem &item) {
+    return shouldSkipSensitive(item, nullptr);
+}
+
+bool ClipboardCaptureService::shouldSkipSensitive(const CapturedClipboardItem &item,
+                                                  const PreparedCapture *prepared) {
     if (!switchIsOn(SettingsKeys::skipSensitiveContent))
         return false;
-    const QString kind = item.type.toLower();
-    if (kind != QLatin1String("text") && kind != QLatin1String("link") && kind != QLatin1String("code") &&
-        kind != QLatin1String("color"))
+    if (!CapturePreparation::isTextualKind(item.type))
         return false;
     if (!item.rawText)
         return false;
-    const std::optional<QString> reason = SensitiveContentDetector::sensitiveContentReason(*item.rawText);
+    const std::optional<QString> reason =
+        prepared && prepared->sensitiveChecked
+            ? prepared->sensitiveReason
+            : SensitiveContentDetector::sensitiveContentReason(*item.rawText);
     if (!reason)
         return false;
     if (m_defaults.boolValue(SettingsKeys::notifyWhenSensitiveContentSkipped))
@@ -240,38 +431,57 @@ void ClipboardCaptureService::notifySensitiveContentSkipped(const QString &reaso
 }
 
 bool ClipboardCaptureService::isOwnCopy(const CapturedClipboardItem &item) const {
-    const std::optional<QString> own = m_toastManager.explicitlyCopiedText();
-    if (item.rawText && own && item.rawText->trimmed() == own->trimmed())
+    return isOwnCopy(item, nullptr);
+}
+
+bool ClipboardCaptureService::isOwnCopy(const CapturedClipboardItem &item, const ItemPtr &record) const {
+    if (item.rawText && m_ownCopy.text &&
+        QStringView(*item.rawText).trimmed() == QStringView(*m_ownCopy.text).trimmed())
         return true;
-    return item.rawImageData && m_toastManager.isExplicitlyCopiedData(*item.rawImageData);
+    if (!item.rawImageData || !m_ownCopy.dataCount || *m_ownCopy.dataCount != item.rawImageData->size())
+        return false;
+    const std::optional<QString> digest = record ? record->imageDigest() : std::nullopt;
+    return m_ownCopy.dataDigest == (digest ? *digest : Item::imageDigest(*item.rawImageData));
 }
 
 std::optional<CapturedClipboardItem> ClipboardCaptureService::captureFileURL(const QString &appName) const {
-    return m_reader.captureFileURL(appName);
+    const ClipboardSnapshotPtr snapshot = m_pasteboard.currentSnapshot();
+    return snapshot ? ClipboardContentReader::captureFileURL(*snapshot, appName) : std::nullopt;
 }
 
 std::optional<CapturedClipboardItem> ClipboardCaptureService::captureImage(const QString &appName) const {
-    return m_reader.captureImage(appName);
+    const ClipboardSnapshotPtr snapshot = m_pasteboard.currentSnapshot();
+    return snapshot ? ClipboardContentReader::captureImage(*snapshot, appName) : std::nullopt;
 }
 
 std::optional<CapturedClipboardItem> ClipboardCaptureService::captureText(const QString &appName) const {
-    return m_reader.captureText(appName);
+    const ClipboardSnapshotPtr snapshot = m_pasteboard.currentSnapshot();
+    return snapshot ? ClipboardContentReader::captureText(*snapshot, appName) : std::nullopt;
 }
 
 bool ClipboardCaptureService::isExistingDuplicate(const CapturedClipboardItem &item,
                                                   ModelContext &context) const {
+    return isExistingDuplicate(item, context, nullptr);
+}
+
+bool ClipboardCaptureService::isExistingDuplicate(const CapturedClipboardItem &item, ModelContext &context,
+                                                  const ItemPtr &record) const {
     if (!switchIsOn(SettingsKeys::avoidDuplicateItems))
         return false;
     const QString type = item.type.toLower();
     // Equal content has an equal digest; the index finds the few candidates, which are then
     // compared in full.
     Predicate byContent;
-    if (item.rawText)
-        byContent = Predicate::equal(Item::TextDigest, Item::textDigest(*item.rawText));
-    else if (item.rawImageData)
-        byContent = Predicate::equal(Item::ImageDigest, Item::imageDigest(*item.rawImageData));
-    else
+    if (item.rawText) {
+        const std::optional<QString> digest = record ? record->textDigest() : std::nullopt;
+        byContent = Predicate::equal(Item::TextDigest, digest ? *digest : Item::textDigest(*item.rawText));
+    } else if (item.rawImageData) {
+        const std::optional<QString> digest = record ? record->imageDigest() : std::nullopt;
+        byContent =
+            Predicate::equal(Item::ImageDigest, digest ? *digest : Item::imageDigest(*item.rawImageData));
+    } else {
         return false;
+    }
     const FetchDescriptor<Item> request(byContent && Predicate::equal(Item::ContentType, type) &&
                                         Predicate::isNull(Item::DeletedAt));
     const auto candidates = context.fetch(request);
@@ -282,7 +492,7 @@ bool ClipboardCaptureService::isExistingDuplicate(const CapturedClipboardItem &i
     for (const ItemPtr &candidate : *candidates) {
         if (item.rawText) {
             const std::optional<QString> text = candidate->textContent();
-            if (text && text->trimmed() == item.rawText->trimmed())
+            if (text && QStringView(*text).trimmed() == QStringView(*item.rawText).trimmed())
                 return true;
         } else if (candidate->imageDataByteCount() == item.rawImageData->size()) {
             return true;
@@ -321,7 +531,11 @@ ItemPtr ClipboardCaptureService::makeItem(const CapturedClipboardItem &item, con
 }
 
 void ClipboardCaptureService::save(const CapturedClipboardItem &captured, ModelContext &context) {
-    const ItemPtr item = makeItem(captured, QDateTime::currentDateTimeUtc());
+    saveRecord(makeItem(captured, QDateTime()), context);
+}
+
+void ClipboardCaptureService::saveRecord(const ItemPtr &item, ModelContext &context) {
+    item->setTimestamp(QDateTime::currentDateTimeUtc());
     context.insert(item);
     if (const std::optional<StoreError> error = context.save())
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save"); // stays inserted for the next save

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "capture/CapturePreparation.h"
 #include "capture/CapturedClipboardItem.h"
 #include "capture/ClipboardContentReader.h"
 #include "capture/ClipboardSourceAttribution.h"
+#include "capture/OwnCopyState.h"
 #include "capture/ToastItem.h"
 #include "model/Item.h"
 
@@ -12,13 +14,16 @@
 #include <QSet>
 #include <QString>
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ClipboardPollingMonitor;
 class ModelContext;
 class NotificationCenter;
 class Pasteboard;
+class QThreadPool;
 class StorageBudgetManager;
 class ToastWindowManager;
 class UserDefaults;
@@ -27,7 +32,15 @@ class Workspace;
 // Turns every new copy made in another application into a history entry: notes which application
 // was in front, runs the skip checks, reads and classifies the content, drops duplicates, and
 // saves it or asks first. The tick runs every 0.5 s and as soon as the clipboard announces a
-// change, so that no copy is missed however quickly the user copies. Main thread only.
+// change, so that no copy is missed however quickly the user copies.
+//
+// The main thread only decides: the tick runs the cheap checks up to the point where a change is
+// spent, and the checks that need settings, the own-copy state or the store once the copy is
+// prepared. Reading files, decoding and encoding images, classifying and scanning texts, digests
+// and preview images run on the service's own worker threads. Copies are decided in the order
+// they were made, whichever finishes first, and the application's own writes take their place in
+// that order too. Destroying the service never waits for a worker: what is still running finishes
+// on its own and its result is dropped.
 class ClipboardCaptureService : public QObject {
     Q_OBJECT
 
@@ -44,6 +57,11 @@ public:
         ToastWindowManager *toastManager = nullptr;
         NotificationCenter *notificationCenter = nullptr; // for the sensitive-content notice
         StorageBudgetManager *storageBudget = nullptr;    // the shared one when absent
+        // The history store's private folder, where copies waiting for an answer keep their images;
+        // the application's data folder when empty.
+        QString privateFolder;
+        // Runs one copy's heavy steps; the service's own thread pool when absent.
+        std::function<void(std::function<void()> work)> executor;
     };
 
     static ClipboardCaptureService &shared();
@@ -55,6 +73,8 @@ public:
     bool isCapturing() const;
 
     void handleTick(ModelContext &context);
+    // Copies that were spent by a tick but are not decided yet.
+    bool hasPendingCopies() const { return !m_pending.empty(); }
 
     // The skip checks.
     bool isIgnoredApp(const QString &appName) const;
@@ -63,7 +83,8 @@ public:
     bool isOwnCopy(const CapturedClipboardItem &item) const;
     void notifySensitiveContentSkipped(const QString &reason);
 
-    // The readers.
+    // The readers, over the latest snapshot the clipboard has read (capture itself reads on its
+    // worker threads).
     std::optional<CapturedClipboardItem> captureFileURL(const QString &appName) const;
     std::optional<CapturedClipboardItem> captureImage(const QString &appName) const;
     std::optional<CapturedClipboardItem> captureText(const QString &appName) const;
@@ -85,6 +106,34 @@ public:
     ClipboardPollingMonitor &pollingMonitor() const { return *m_pollingMonitor; }
 
 private:
+    struct PendingCopy {
+        enum class State { AwaitingSnapshot, Skipped, Preparing, Prepared, OwnWrite };
+        State state = State::AwaitingSnapshot;
+        quint64 sequence = 0;
+        qint64 changeCount = 0;
+        QString appName;
+        QPointer<ModelContext> context;
+        ClipboardSnapshotPtr snapshot;
+        std::optional<PreparedCapture> prepared;
+        OwnCopyState ownWrite; // State::OwnWrite: what the writer set
+    };
+    // What a worker needs to hand its result back; cleared when the service goes.
+    struct WorkerLink;
+
+    void advance();
+    void takeSnapshots();
+    void dispatch(PendingCopy &copy);
+    void takePrepared(PreparedCapture prepared);
+    bool isMarkedNotToKeep(const ClipboardSnapshot &snapshot) const;
+    bool isOwnClipboardContent(const PendingCopy &copy) const;
+    void decide(PendingCopy &copy);
+    void ownCopyWritten();
+    CaptureHints currentHints(const QString &appName) const;
+    bool shouldSkipSensitive(const CapturedClipboardItem &item, const PreparedCapture *prepared);
+    bool isOwnCopy(const CapturedClipboardItem &item, const ItemPtr &record) const;
+    bool isExistingDuplicate(const CapturedClipboardItem &item, ModelContext &context,
+                             const ItemPtr &record) const;
+    void saveRecord(const ItemPtr &item, ModelContext &context);
     void refreshSourceAttribution();
     void applicationDidActivate(const std::optional<struct RunningApplication> &application);
     bool switchIsOn(const QString &key) const;
@@ -98,8 +147,18 @@ private:
     ToastWindowManager &m_toastManager;
     NotificationCenter &m_notificationCenter;
     StorageBudgetManager &m_storageBudget;
-    ClipboardContentReader m_reader;
     qint64 m_pasteboardChangeCount = 0;
     ClipboardSourceAttribution m_sourceAttribution;
     QPointer<ModelContext> m_captureContext;
+
+    QThreadPool *m_pool = nullptr;
+    std::function<void(std::function<void()>)> m_executor;
+    std::shared_ptr<WorkerLink> m_workerLink;
+    std::deque<PendingCopy> m_pending;
+    quint64 m_nextSequence = 1;
+    bool m_advancing = false;
+    bool m_advanceAgain = false;
+    // The own-copy state as the copies being decided see it: the manager's fields with the own
+    // writes made after a pending copy held back until that copy is decided.
+    OwnCopyState m_ownCopy;
 };

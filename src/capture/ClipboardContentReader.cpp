@@ -1,16 +1,51 @@
 #include "capture/ClipboardContentReader.h"
 
+#include "capture/CaptureReadPlan.h"
 #include "capture/ClipboardTextClassifier.h"
 #include "capture/TiffImageData.h"
 #include "model/ByteCount.h"
 #include "platform/clipboard/Pasteboard.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QUrl>
 
-ClipboardContentReader::ClipboardContentReader(Pasteboard &pasteboard)
-    : m_pasteboard(pasteboard) {}
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What toUtf8().size() gives, without making the copy: a lone surrogate becomes U+FFFD.
+qint64 utf8Length(QStringView text) {
+    qint64 length = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            length += 1;
+        } else if (c < 0x800) {
+            length += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size &&
+                   QChar::isLowSurrogate(text[i + 1].unicode())) {
+            length += 4;
+            ++i;
+        } else {
+            length += 3;
+        }
+    }
+    return length;
+}
+
+} // namespace
+
+void ClipboardContentReader::raiseImageAllocationLimit() {
+    const int current = QImageReader::allocationLimit();
+    if (current != 0 && current < imageAllocationLimitMB)
+        QImageReader::setAllocationLimit(imageAllocationLimitMB);
+}
 
 const QStringList &ClipboardContentReader::imageFileExtensions() {
     static const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
@@ -29,10 +64,57 @@ std::optional<QString> ClipboardContentReader::firstURI(const QByteArray &uriLis
     return std::nullopt;
 }
 
-std::optional<CapturedClipboardItem> ClipboardContentReader::captureFileURL(const QString &appName) const {
-    if (!m_pasteboard.types().contains(Pasteboard::uriListType))
+std::optional<QImage> ClipboardContentReader::readImage(QIODevice *device, bool applyOrientation) {
+    QImageReader reader(device);
+    reader.setAutoTransform(applyOrientation);
+    const QImage image = reader.read();
+    if (image.isNull())
         return std::nullopt;
-    const std::optional<QByteArray> list = m_pasteboard.data(Pasteboard::uriListType);
+    return image;
+}
+
+bool ClipboardContentReader::hasReadableImageHeader(const QByteArray &bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return reader.canRead() && reader.size().isValid();
+}
+
+std::optional<QImage> ClipboardContentReader::readImageFile(const QString &path) {
+    // Opened without waiting (a pipe would wait for a writer), then checked on the open file
+    // itself, so a file swapped for a pipe after a look at its name is not read either.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return readImage(&file, true);
+}
+
+std::optional<CapturedClipboardItem> ClipboardContentReader::capture(const ClipboardSnapshot &snapshot,
+                                                                     const QString &appName) {
+    std::optional<CapturedClipboardItem> item = captureFileURL(snapshot, appName);
+    if (!item)
+        item = captureImage(snapshot, appName);
+    if (!item)
+        item = captureText(snapshot, appName);
+    return item;
+}
+
+std::optional<CapturedClipboardItem> ClipboardContentReader::captureFileURL(const ClipboardSnapshot &snapshot,
+                                                                            const QString &appName) {
+    if (!snapshot.hasType(Pasteboard::uriListType))
+        return std::nullopt;
+    const std::optional<QByteArray> list = snapshot.bytes(Pasteboard::uriListType);
     const std::optional<QString> entry = list ? firstURI(*list) : std::nullopt;
     if (!entry)
         return std::nullopt;
@@ -50,23 +132,32 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureFileURL(cons
     const std::optional<qint64> size = fileSizeOnDisk(path);
 
     if (imageFileExtensions().contains(QFileInfo(named).suffix().toLower())) {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
-        if (!image.isNull()) {
+        if (const std::optional<QImage> image = readImageFile(path)) {
             return CapturedClipboardItem{QStringLiteral("Image"),
                                          QStringLiteral("Image: ") + fileName,
                                          appName,
                                          std::nullopt,
-                                         TiffImageData::encode(image),
+                                         TiffImageData::encode(*image),
                                          size};
         }
     }
     return CapturedClipboardItem{QStringLiteral("File"), fileName, appName, path, std::nullopt, size};
 }
 
-std::optional<CapturedClipboardItem> ClipboardContentReader::captureImage(const QString &appName) const {
-    const std::optional<QImage> image = m_pasteboard.image();
+std::optional<CapturedClipboardItem> ClipboardContentReader::captureImage(const ClipboardSnapshot &snapshot,
+                                                                          const QString &appName) {
+    std::optional<QImage> image;
+    for (const QString &type : CaptureReadPlan::imageTypes(snapshot.types)) {
+        const std::optional<QByteArray> bytes = snapshot.bytes(type);
+        if (!bytes)
+            continue;
+        QBuffer buffer;
+        buffer.setData(*bytes);
+        buffer.open(QIODevice::ReadOnly);
+        image = readImage(&buffer, false);
+        if (image)
+            break;
+    }
     if (!image)
         return std::nullopt;
     const std::optional<QByteArray> tiff = TiffImageData::encode(*image);
@@ -78,11 +169,12 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureImage(const 
                                  tiff ? std::optional<qint64>(tiff->size()) : std::nullopt};
 }
 
-std::optional<CapturedClipboardItem> ClipboardContentReader::captureText(const QString &appName) const {
-    std::optional<QString> text = m_pasteboard.string();
+std::optional<CapturedClipboardItem> ClipboardContentReader::captureText(const ClipboardSnapshot &snapshot,
+                                                                         const QString &appName) {
+    std::optional<QString> text = snapshot.text;
     if (!text) {
         // An address offered without plain text.
-        if (const std::optional<QByteArray> list = m_pasteboard.data(Pasteboard::uriListType))
+        if (const std::optional<QByteArray> list = snapshot.bytes(Pasteboard::uriListType))
             text = firstURI(*list);
     }
     if (!text)
@@ -94,5 +186,5 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureText(const Q
         preview = QStringLiteral("Code Snippet");
     else if (kind == QLatin1String("Color"))
         preview = trimmed.toUpper();
-    return CapturedClipboardItem{kind, preview, appName, *text, std::nullopt, qint64(text->toUtf8().size())};
+    return CapturedClipboardItem{kind, preview, appName, *text, std::nullopt, utf8Length(*text)};
 }

@@ -1,29 +1,45 @@
 #pragma once
 
 #include "capture/CapturedClipboardItem.h"
+#include "platform/clipboard/ClipboardSnapshot.h"
 
+#include <QImage>
 #include <QStringList>
 
 #include <optional>
 
-class Pasteboard;
+class QIODevice;
 
-// Reads a copy from the clipboard: a file, else an image, else text (classified as colour, link,
-// code or text). Never touches the history store.
+// Reads a copy from a clipboard snapshot: a file, else an image, else text (classified as colour,
+// link, code or text). Decodes, encodes and reads files, so it runs on capture's worker threads;
+// it touches nothing but its arguments and the file system, and never the history store.
 class ClipboardContentReader {
 public:
-    explicit ClipboardContentReader(Pasteboard &pasteboard);
+    // Images as large as 8000 × 8000 with alpha take 256 MB decoded; Qt's default limit of 128 MB
+    // would refuse them.
+    static constexpr int imageAllocationLimitMB = 1024;
+    // Qt keeps one limit for the whole process; call on the main thread before readers run.
+    static void raiseImageAllocationLimit();
 
     // Lower-cased extensions of files that are read as images.
     static const QStringList &imageFileExtensions();
 
-    std::optional<CapturedClipboardItem> captureFileURL(const QString &appName) const;
-    std::optional<CapturedClipboardItem> captureImage(const QString &appName) const;
-    std::optional<CapturedClipboardItem> captureText(const QString &appName) const;
+    // The first reader that yields an item: file, else image, else text.
+    static std::optional<CapturedClipboardItem> capture(const ClipboardSnapshot &snapshot,
+                                                        const QString &appName);
+    static std::optional<CapturedClipboardItem> captureFileURL(const ClipboardSnapshot &snapshot,
+                                                               const QString &appName);
+    static std::optional<CapturedClipboardItem> captureImage(const ClipboardSnapshot &snapshot,
+                                                             const QString &appName);
+    static std::optional<CapturedClipboardItem> captureText(const ClipboardSnapshot &snapshot,
+                                                            const QString &appName);
 
     // The first address of a text/uri-list, comments and blank lines skipped.
     static std::optional<QString> firstURI(const QByteArray &uriList);
-
-private:
-    Pasteboard &m_pasteboard;
+    // The image of a regular file (links followed); a folder, pipe, device or socket is never
+    // opened, so reading cannot wait on another process.
+    static std::optional<QImage> readImageFile(const QString &path);
+    static std::optional<QImage> readImage(QIODevice *device, bool applyOrientation);
+    // The data names an image format and size that can be read; the pixels are not decoded.
+    static bool hasReadableImageHeader(const QByteArray &bytes);
 };

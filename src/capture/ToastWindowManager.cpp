@@ -1,6 +1,7 @@
 #include "capture/ToastWindowManager.h"
 
 #include "capture/NotificationDelegate.h"
+#include "capture/PendingImageFile.h"
 #include "model/Item.h"
 #include "platform/notifications/NotificationCenter.h"
 
@@ -21,14 +22,30 @@ ToastWindowManager::ToastWindowManager(NotificationCenter *center, MonotonicCloc
 
 ToastWindowManager::~ToastWindowManager() = default;
 
+void ToastWindowManager::setExplicitlyCopiedText(const std::optional<QString> &text) {
+    m_explicitlyCopiedText = text;
+    Q_EMIT explicitlyCopiedWritten();
+}
+
 void ToastWindowManager::setExplicitlyCopiedData(const std::optional<QByteArray> &data) {
     if (!data) {
         m_explicitlyCopiedDataCount.reset();
         m_explicitlyCopiedDataDigest.reset();
-        return;
+    } else {
+        m_explicitlyCopiedDataCount = data->size();
+        m_explicitlyCopiedDataDigest = Item::imageDigest(*data);
     }
-    m_explicitlyCopiedDataCount = data->size();
-    m_explicitlyCopiedDataDigest = Item::imageDigest(*data);
+    Q_EMIT explicitlyCopiedWritten();
+}
+
+OwnCopyState ToastWindowManager::explicitlyCopied() const {
+    return OwnCopyState{m_explicitlyCopiedText, m_explicitlyCopiedDataCount, m_explicitlyCopiedDataDigest};
+}
+
+void ToastWindowManager::restoreExplicitlyCopied(const OwnCopyState &state) {
+    m_explicitlyCopiedText = state.text;
+    m_explicitlyCopiedDataCount = state.dataCount;
+    m_explicitlyCopiedDataDigest = state.dataDigest;
 }
 
 bool ToastWindowManager::isExplicitlyCopiedData(const QByteArray &data) const {
@@ -36,7 +53,8 @@ bool ToastWindowManager::isExplicitlyCopiedData(const QByteArray &data) const {
            m_explicitlyCopiedDataDigest && *m_explicitlyCopiedDataDigest == Item::imageDigest(data);
 }
 
-void ToastWindowManager::askBeforeSaving(const CapturedClipboardItem &item, SaveAction onSave) {
+void ToastWindowManager::askBeforeSaving(const CapturedClipboardItem &item, SaveAction onSave,
+                                         const std::optional<QString> &imageDigest) {
     const MonotonicClock::Duration now = m_clock->now();
     if (item.preview == m_lastPreview && m_lastTriggerTime && now - *m_lastTriggerTime < repeatInterval)
         return;
@@ -44,16 +62,34 @@ void ToastWindowManager::askBeforeSaving(const CapturedClipboardItem &item, Save
     m_lastTriggerTime = now;
     // The same content copied again is the application's own until another copy is handled.
     m_explicitlyCopiedText = item.rawText;
-    setExplicitlyCopiedData(item.rawImageData);
+    if (item.rawImageData) {
+        m_explicitlyCopiedDataCount = item.rawImageData->size();
+        m_explicitlyCopiedDataDigest = imageDigest ? *imageDigest : Item::imageDigest(*item.rawImageData);
+    } else {
+        m_explicitlyCopiedDataCount.reset();
+        m_explicitlyCopiedDataDigest.reset();
+    }
     QMetaObject::invokeMethod(
         this, [this, item, onSave] { postSaveNotification(item, onSave); }, Qt::QueuedConnection);
 }
 
 void ToastWindowManager::postSaveNotification(const CapturedClipboardItem &item, const SaveAction &onSave) {
     const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const ToastItem toast{QUuid::createUuid(), item.type,         item.preview,  item.appName,
-                          item.rawText,        item.rawImageData, item.byteCount};
-    m_pendingSaves.insert(key, [onSave, toast] { onSave({toast}); });
+    ToastItem toast{QUuid::createUuid(), item.type,         item.preview,  item.appName,
+                    item.rawText,        item.rawImageData, item.byteCount};
+    // A waiting image stays on disk until the answer; the file goes with the pending save, whether
+    // it runs, is dismissed, expires or is refused.
+    std::shared_ptr<PendingImageFile> imageFile;
+    if (toast.rawImageData)
+        imageFile = PendingImageFile::create(m_pendingImageFolder, *toast.rawImageData);
+    if (imageFile)
+        toast.rawImageData.reset();
+    m_pendingSaves.insert(key, [onSave, toast, imageFile] {
+        ToastItem reviewed = toast;
+        if (imageFile)
+            reviewed.rawImageData = imageFile->read();
+        onSave({reviewed});
+    });
     scheduleExpiry(key);
 
     NotificationRequest request;

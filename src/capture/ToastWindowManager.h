@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CapturedClipboardItem.h"
+#include "capture/OwnCopyState.h"
 #include "capture/ToastItem.h"
 #include "platform/system/MonotonicClock.h"
 
@@ -45,24 +46,37 @@ public:
     qint64 finalChangeCount() const { return m_finalChangeCount; }
     void setFinalChangeCount(qint64 count) { m_finalChangeCount = count; }
     std::optional<QString> explicitlyCopiedText() const { return m_explicitlyCopiedText; }
-    void setExplicitlyCopiedText(const std::optional<QString> &text) { m_explicitlyCopiedText = text; }
+    // Writers set the own content through these; each call announces explicitlyCopiedWritten().
+    void setExplicitlyCopiedText(const std::optional<QString> &text);
     // The image the application last wrote or asked about: its byte count and a digest of its
     // bytes, so that only the same image counts as the application's own.
     std::optional<qint64> explicitlyCopiedDataCount() const { return m_explicitlyCopiedDataCount; }
     std::optional<QString> explicitlyCopiedDataDigest() const { return m_explicitlyCopiedDataDigest; }
     void setExplicitlyCopiedData(const std::optional<QByteArray> &data);
     bool isExplicitlyCopiedData(const QByteArray &data) const;
+    // All three fields at once; capture sets them this way, without the announcement.
+    OwnCopyState explicitlyCopied() const;
+    void restoreExplicitlyCopied(const OwnCopyState &state);
 
     // The save action of each open question, by the identifier of its notification.
     QHash<QString, std::function<void()>> &pendingSaves() { return m_pendingSaves; }
 
-    void askBeforeSaving(const CapturedClipboardItem &item, SaveAction onSave);
+    // imageDigest, when known, is Item::imageDigest() of the item's image data.
+    void askBeforeSaving(const CapturedClipboardItem &item, SaveAction onSave,
+                         const std::optional<QString> &imageDigest = std::nullopt);
     void scheduleExpiry(const QString &key);
     void removePendingSave(const QString &key);
 
     NotificationCenter &notificationCenter() const { return *m_center; }
     // The delegate installed before every question (the shared NotificationDelegate unless set).
     void setNotificationDelegate(NotificationCenterDelegate *delegate) { m_delegate = delegate; }
+    // Where the image of a copy waiting for an answer is kept; in memory when empty or unwritable.
+    void setPendingImageFolder(const QString &folder) { m_pendingImageFolder = folder; }
+    QString pendingImageFolder() const { return m_pendingImageFolder; }
+
+Q_SIGNALS:
+    // A writer set the own text or image; explicitlyCopied() has the new state.
+    void explicitlyCopiedWritten();
 
 private:
     void postSaveNotification(const CapturedClipboardItem &item, const SaveAction &onSave);
@@ -77,5 +91,6 @@ private:
     std::optional<QString> m_explicitlyCopiedText;
     std::optional<qint64> m_explicitlyCopiedDataCount;
     std::optional<QString> m_explicitlyCopiedDataDigest;
+    QString m_pendingImageFolder;
     QHash<QString, std::function<void()>> m_pendingSaves;
 };

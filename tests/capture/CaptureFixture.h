@@ -30,9 +30,19 @@ protected:
     void SetUp() override {
         toast.setNotificationDelegate(&delegate);
         delegate.configure();
-        service = std::make_unique<ClipboardCaptureService>(ClipboardCaptureService::Dependencies{
-            &pasteboard, &workspace, &defaults, &toast, &center, &budget});
+        service = std::make_unique<ClipboardCaptureService>(dependencies());
     }
+
+    // The heavy steps run at once on the calling thread unless a test chooses another executor,
+    // so that a tick has decided its copy when it returns.
+    ClipboardCaptureService::Dependencies dependencies(Workspace *front = nullptr) {
+        ClipboardCaptureService::Dependencies d{
+            &pasteboard, front ? front : &workspace, &defaults, &toast, &center, &budget};
+        d.privateFolder = storeFolder();
+        d.executor = [](std::function<void()> work) { work(); };
+        return d;
+    }
+    QString storeFolder() const { return folder.path() + QStringLiteral("/History"); }
 
     QList<ItemPtr> items() {
         auto fetched = store.context().fetch(FetchDescriptor<Item>(Predicate(), {{Item::Timestamp, true}}));

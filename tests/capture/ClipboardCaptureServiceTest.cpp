@@ -13,8 +13,7 @@ class ClipboardCaptureServiceTest : public CaptureFixture {};
 
 TEST_F(ClipboardCaptureServiceTest, WhatIsOnTheClipboardAtStartIsNeverCaptured) {
     pasteboard.copyText(QStringLiteral("before start"));
-    service = std::make_unique<ClipboardCaptureService>(
-        ClipboardCaptureService::Dependencies{&pasteboard, &workspace, &defaults, &toast, &center, &budget});
+    service = std::make_unique<ClipboardCaptureService>(dependencies());
     tick();
     tick();
     EXPECT_TRUE(items().isEmpty());
@@ -108,7 +107,7 @@ TEST_F(ClipboardCaptureServiceTest, CopiesAreAttributedToTheApplicationInFrontWh
 
 TEST_F(ClipboardCaptureServiceTest, UnnamedOrMissingFrontApplicationIsUnknownApp) {
     FakeWorkspace nobody;
-    ClipboardCaptureService unnamed({&pasteboard, &nobody, &defaults, &toast, &center, &budget});
+    ClipboardCaptureService unnamed(dependencies(&nobody));
     EXPECT_EQ(unnamed.sourceAttribution().sourceAppName, QStringLiteral("Unknown App"));
     nobody.activate(QString());
     EXPECT_EQ(unnamed.sourceAttribution().activeAppName, QStringLiteral("Unknown App"));

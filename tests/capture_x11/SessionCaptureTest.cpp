@@ -74,7 +74,8 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 return pasteboard.changeCount() > before &&
-                       service->pasteboardChangeCount() == pasteboard.changeCount();
+                       service->pasteboardChangeCount() == pasteboard.changeCount() &&
+                       !service->hasPendingCopies();
             },
             30000));
         return owner;
@@ -183,7 +184,8 @@ TEST_F(SessionCaptureTest, SkipsWhatMustNotBeKept) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return pasteboard.changeCount() > before && !toast->isProcessingSave() &&
-                   service->pasteboardChangeCount() == pasteboard.changeCount();
+                   service->pasteboardChangeCount() == pasteboard.changeCount() &&
+                   !service->hasPendingCopies();
         },
         30000));
     EXPECT_EQ(items().size(), 1);

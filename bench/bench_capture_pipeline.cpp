@@ -1,0 +1,280 @@
+// How long capture holds the main thread while large copies go through it: a 1 ms timer records
+// how late it fires (the longest stall) from the copy until the item is stored, for a 4K
+// screenshot, a 24-megapixel JPEG file copied in a file manager, a 50 MB text (also its peak
+// memory above idle) and an 8000 × 8000 image. The clipboard is read on a thread of its own, as
+// the desktop clipboard reader does; the history is a store file in a temporary folder.
+
+#include "capture/ClipboardCaptureService.h"
+#include "capture/ToastWindowManager.h"
+#include "model/KestrovaSchema.h"
+#include "model/StorageBudgetManager.h"
+#include "platform/clipboard/Pasteboard.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/system/MonotonicClock.h"
+#include "platform/workspace/Workspace.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+class StillWorkspace : public Workspace {
+public:
+    std::optional<RunningApplication> frontmostApplication() const override {
+        return RunningApplication{QStringLiteral("Bench")};
+    }
+};
+
+class SilentNotificationCenter : public NotificationCenter {
+public:
+    void add(const NotificationRequest &, AddCompletion completion) override {
+        if (completion)
+            completion(std::nullopt);
+    }
+    void removeNotifications(const QStringList &) override {}
+};
+
+// Another application's copy, read through the read plan on a thread of its own; the snapshot is
+// announced on the main thread once read.
+class ThreadedPasteboard : public Pasteboard {
+public:
+    qint64 changeCount() const override { return m_count; }
+    QStringList types() const override { return {}; }
+    std::optional<QByteArray> data(const QString &) const override { return std::nullopt; }
+    std::optional<QString> string() const override { return std::nullopt; }
+    std::optional<QImage> image() const override { return std::nullopt; }
+    ClipboardSnapshotPtr currentSnapshot() const override { return m_snapshot; }
+    bool write(const Contents &) override { return false; }
+
+    void copy(Contents contents) {
+        const qint64 count = ++m_count;
+        Q_EMIT changed();
+        QPointer<ThreadedPasteboard> self(this);
+        std::shared_ptr<const ClipboardReadPlan> plan = readPlan();
+        std::thread([self, plan, count, contents = std::move(contents)] {
+            Source source(contents);
+            auto snapshot =
+                std::make_shared<const ClipboardSnapshot>(readSnapshot(source, plan.get(), count));
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, snapshot] {
+                    if (!self)
+                        return;
+                    self->m_snapshot = snapshot;
+                    Q_EMIT self->snapshotRead();
+                },
+                Qt::QueuedConnection);
+        }).detach();
+    }
+
+private:
+    class Source : public ClipboardTargetSource {
+    public:
+        explicit Source(const Contents &contents)
+            : m_contents(contents) {}
+        std::optional<QStringList> targets() override {
+            QStringList types;
+            for (const auto &[type, bytes] : m_contents)
+                types << type;
+            return types;
+        }
+        std::optional<QByteArray> transfer(const QString &target) override {
+            for (const auto &[type, bytes] : m_contents) {
+                if (type == target)
+                    return bytes;
+            }
+            return std::nullopt;
+        }
+
+    private:
+        const Contents &m_contents;
+    };
+
+    qint64 m_count = 0;
+    ClipboardSnapshotPtr m_snapshot;
+};
+
+qint64 statusKilobytes(const char *field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+void resetPeakMemory() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+struct Figures {
+    double longestStallMs = 0;
+    double storedAfterMs = -1;
+};
+
+// Copies, runs the event loop until the item is stored (and a little longer), and measures.
+// With inMemoryStore, the store keeps its data in memory: the difference to the file store is what
+// writing the item to disk (write-ahead log, synchronous) costs the main thread.
+Figures captureOnce(const Pasteboard::Contents &contents, bool inMemoryStore) {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.path() + QStringLiteral("/settings.json")};
+    StillWorkspace workspace;
+    SilentNotificationCenter center;
+    ToastWindowManager toast{&center, &MonotonicClock::system()};
+    StorageBudgetManager budget{defaults, MonotonicClock::system()};
+    ModelContainer::Configuration configuration;
+    QDir().mkpath(folder.path() + QStringLiteral("/History"));
+    configuration.path = folder.path() + QStringLiteral("/History/default.store");
+    if (inMemoryStore)
+        configuration.location = ModelContainer::Configuration::Location::Memory;
+    StoreError error;
+    auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+    if (!container) {
+        qWarning("store: %s", qPrintable(error.description()));
+        return {};
+    }
+    ThreadedPasteboard pasteboard;
+    ClipboardCaptureService::Dependencies dependencies{&pasteboard, &workspace, &defaults,
+                                                       &toast,      &center,    &budget};
+    dependencies.privateFolder = folder.path() + QStringLiteral("/History");
+    ClipboardCaptureService service(dependencies);
+    service.startCapture(&container->mainContext());
+
+    Figures figures;
+    QElapsedTimer clock;
+    QEventLoop loop;
+    service.didSave = [&](const ItemPtr &, ModelContext &) {
+        figures.storedAfterMs = double(clock.nsecsElapsed()) / 1e6;
+        QTimer::singleShot(200, &loop, &QEventLoop::quit); // stalls right after the save count too
+    };
+    QTimer meter;
+    meter.setTimerType(Qt::PreciseTimer);
+    meter.setInterval(1);
+    qint64 last = 0;
+    QObject::connect(&meter, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        figures.longestStallMs = std::max(figures.longestStallMs, double(now - last - 1'000'000) / 1e6);
+        last = now;
+    });
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+    clock.start();
+    meter.start();
+    QTimer::singleShot(5, &loop, [&] { pasteboard.copy(contents); });
+    loop.exec();
+    meter.stop();
+    service.stopCapture();
+    return figures;
+}
+
+QImage screenshotLike(int width, int height) {
+    // Flat areas, gradients and some noise, as a desktop has.
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const bool flat = (x / 400 + y / 300) % 3 == 0;
+            const int noise = flat ? 0 : int(random.bounded(24));
+            line[x] =
+                qRgb((x * 255 / width + noise) & 255, (y * 255 / height + noise) & 255, flat ? 240 : 90);
+        }
+    }
+    return image;
+}
+
+QByteArray encoded(const QImage &image, const char *format, int quality = -1) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (quality >= 0)
+        writer.setQuality(quality);
+    writer.write(image);
+    return bytes;
+}
+
+void report(benchmark::State &state, const Figures &figures) {
+    state.SetIterationTime(std::max(figures.storedAfterMs, 0.0) / 1000.0);
+    state.counters["longest_stall_ms"] = figures.longestStallMs;
+    state.counters["stored_after_ms"] = figures.storedAfterMs;
+    state.SetLabel(state.range(0) ? "store in memory" : "store file");
+}
+
+void BM_Screenshot4K(benchmark::State &state) {
+    const QByteArray png = encoded(screenshotLike(3840, 2160), "png");
+    for (auto _ : state)
+        report(state, captureOnce({{Pasteboard::pngType, png}}, state.range(0)));
+    state.counters["png_mb"] = double(png.size()) / 1e6;
+}
+BENCHMARK(BM_Screenshot4K)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_JpegFile24Megapixels(benchmark::State &state) {
+    QTemporaryDir files;
+    const QString path = files.path() + QStringLiteral("/photo.jpg");
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(encoded(screenshotLike(6000, 4000), "jpeg", 90));
+    }
+    const QByteArray url = QUrl::fromLocalFile(path).toEncoded();
+    for (auto _ : state)
+        report(state, captureOnce({{Pasteboard::uriListType, url + "\r\n"},
+                                   {QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url},
+                                   {Pasteboard::textType, path.toUtf8()}},
+                                  state.range(0)));
+}
+BENCHMARK(BM_JpegFile24Megapixels)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Text50MB(benchmark::State &state) {
+    QByteArray text;
+    text.reserve(50'000'000);
+    const QByteArray line = "Lines of an exported log, with numbers 12345 and words that repeat; ";
+    while (text.size() + line.size() < 50'000'000)
+        text += line;
+    for (auto _ : state) {
+        const qint64 idle = statusKilobytes("VmRSS:");
+        resetPeakMemory();
+        const Figures figures = captureOnce({{Pasteboard::textType, text}}, state.range(0));
+        const qint64 peak = statusKilobytes("VmHWM:");
+        report(state, figures);
+        state.counters["peak_above_idle_mb"] = double(peak - idle) / 1024;
+        state.counters["peak_above_idle_x_size"] = double(peak - idle) * 1024 / double(text.size());
+    }
+}
+BENCHMARK(BM_Text50MB)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Image8000x8000(benchmark::State &state) {
+    const QByteArray png = encoded(screenshotLike(8000, 8000), "png", 90);
+    for (auto _ : state)
+        report(state, captureOnce({{Pasteboard::pngType, png}}, state.range(0)));
+}
+BENCHMARK(BM_Image8000x8000)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,365 @@
+#include "CaptureFixture.h"
+
+#include "capture/ClipboardContentReader.h"
+#include "capture/TiffImageData.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTest>
+#include <QThread>
+#include <QUrl>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+// Holds every copy's heavy steps until the test lets them run, in the order it chooses.
+class Gate {
+public:
+    std::function<void(std::function<void()>)> executor() {
+        return [this](std::function<void()> work) { m_held.push_back(std::move(work)); };
+    }
+    int held() const { return int(m_held.size()); }
+    // Runs one held copy on a thread of its own, as the pool would, and waits for it.
+    void runOnWorker(int index) {
+        std::function<void()> work = std::move(m_held.at(size_t(index)));
+        std::thread thread(std::move(work));
+        thread.join();
+    }
+    void runHere(int index) {
+        std::function<void()> work = std::move(m_held.at(size_t(index)));
+        work();
+    }
+
+private:
+    std::vector<std::function<void()>> m_held;
+};
+
+class CapturePipelineTest : public CaptureFixture {
+protected:
+    void useExecutor(std::function<void(std::function<void()>)> executor) {
+        ClipboardCaptureService::Dependencies d = dependencies();
+        d.executor = std::move(executor);
+        service = std::make_unique<ClipboardCaptureService>(d);
+    }
+    void useWorkerThreads() {
+        ClipboardCaptureService::Dependencies d = dependencies();
+        d.executor = nullptr;
+        service = std::make_unique<ClipboardCaptureService>(d);
+    }
+    bool drain() {
+        return QTest::qWaitFor([&] { return !service->hasPendingCopies(); }, 30000);
+    }
+    static QByteArray uri(const QString &path) { return QUrl::fromLocalFile(path).toEncoded() + "\r\n"; }
+};
+
+// A clipboard whose owner answers late: a change is read only when the test says so.
+class LatePasteboard : public FakePasteboard {
+public:
+    ClipboardSnapshotPtr currentSnapshot() const override {
+        if (!m_read)
+            m_read =
+                std::make_shared<const ClipboardSnapshot>(ClipboardSnapshot{0, true, {}, {}, std::nullopt});
+        return m_read;
+    }
+    void finishReading() {
+        m_read = FakePasteboard::currentSnapshot();
+        Q_EMIT snapshotRead();
+    }
+
+private:
+    mutable ClipboardSnapshotPtr m_read;
+};
+
+TEST_F(CapturePipelineTest, EachCopyTransfersEveryTypeItReadsOnce) {
+    QTemporaryDir files;
+    const QString report = files.path() + QStringLiteral("/report.txt");
+    QFile(report).open(QIODevice::WriteOnly);
+    const QByteArray pngBytes = png(30, 20);
+    const QByteArray tiffBytes = encodedTestImage(30, 20, Qt::red, "tiff");
+    const QString hint = QStringLiteral("x-kde-passwordManagerHint");
+    const QString targets = QStringLiteral("TARGETS");
+
+    struct Case {
+        const char *name;
+        Pasteboard::Contents contents;
+        QHash<QString, int> transfers;
+        std::optional<QString> storedType; // nothing: not stored
+    };
+    const Case cases[] = {
+        {"text", {{Pasteboard::textType, "plain words"}}, {{targets, 1}, {Pasteboard::textType, 1}}, "text"},
+        {"file with its path as text",
+         {{Pasteboard::uriListType, uri(report)}, {Pasteboard::textType, report.toUtf8()}},
+         {{targets, 1}, {Pasteboard::uriListType, 1}, {Pasteboard::textType, 1}},
+         "file"},
+        {"png image", {{Pasteboard::pngType, pngBytes}}, {{targets, 1}, {Pasteboard::pngType, 1}}, "image"},
+        {"tiff image offered as png too",
+         {{Pasteboard::tiffType, tiffBytes}, {Pasteboard::pngType, pngBytes}},
+         {{targets, 1}, {Pasteboard::tiffType, 1}},
+         "image"},
+        {"image with a caption",
+         {{Pasteboard::textType, "caption"}, {Pasteboard::pngType, png(31, 20)}},
+         {{targets, 1}, {Pasteboard::textType, 1}, {Pasteboard::pngType, 1}},
+         "image"},
+        {"password manager secret",
+         {{Pasteboard::textType, "hunter2 secret"}, {hint, "secret"}},
+         {{targets, 1}, {hint, 1}},
+         std::nullopt},
+        {"concealed",
+         {{Pasteboard::textType, "concealed words"}, {QStringLiteral("org.nspasteboard.ConcealedType"), ""}},
+         {{targets, 1}},
+         std::nullopt},
+        {"the application's own marker",
+         {{Pasteboard::textType, "marked words"}, {PasteboardWriter::ownWriteMarkerType, "ignore"}},
+         {{targets, 1}},
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const QHash<QString, int> before = pasteboard.transfers();
+        const qsizetype stored = items().size();
+        pasteboard.copy(c.contents);
+        tick();
+        tick(); // nothing new: nothing transferred
+        QHash<QString, int> made;
+        for (auto it = pasteboard.transfers().cbegin(); it != pasteboard.transfers().cend(); ++it) {
+            if (const int count = it.value() - before.value(it.key()))
+                made.insert(it.key(), count);
+        }
+        EXPECT_EQ(made, c.transfers) << c.name;
+        if (c.storedType) {
+            ASSERT_EQ(items().size(), stored + 1) << c.name;
+            EXPECT_EQ(items().last()->contentType(), *c.storedType) << c.name;
+        } else {
+            EXPECT_EQ(items().size(), stored) << c.name;
+        }
+    }
+    // The application's own write is spent before anything is read.
+    const QHash<QString, int> before = pasteboard.transfers();
+    writer.writeText(QStringLiteral("from a card"));
+    tick();
+    EXPECT_EQ(pasteboard.transfers(), before);
+    EXPECT_EQ(pasteboard.contentReads(), 0); // capture never used the per-call readers
+}
+
+TEST_F(CapturePipelineTest, AnUnreadableImageFallsBackToTheNextOfferedType) {
+    QByteArray broken = encodedTestImage(30, 20, Qt::red, "tiff");
+    broken.truncate(8); // a header that names no image
+    pasteboard.copy({{Pasteboard::tiffType, broken}, {Pasteboard::pngType, png(30, 20)}});
+    tick();
+    EXPECT_EQ(pasteboard.transfers(Pasteboard::tiffType), 1);
+    EXPECT_EQ(pasteboard.transfers(Pasteboard::pngType), 1);
+    ASSERT_EQ(items().size(), 1);
+    EXPECT_EQ(QImage::fromData(*items().first()->imageData(), "tiff").size(), QSize(30, 20));
+}
+
+TEST_F(CapturePipelineTest, ACopyReadLateIsDecidedWhenItsSnapshotArrives) {
+    LatePasteboard late;
+    ClipboardCaptureService::Dependencies d = dependencies();
+    d.pasteboard = &late;
+    service = std::make_unique<ClipboardCaptureService>(d);
+
+    late.copyText(QStringLiteral("read late"));
+    tick();
+    EXPECT_TRUE(service->hasPendingCopies());
+    EXPECT_TRUE(items().isEmpty());
+    late.finishReading();
+    EXPECT_FALSE(service->hasPendingCopies());
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("read late")});
+
+    // A change replaced before it was read is left to the tick of the change that replaced it.
+    late.copyText(QStringLiteral("replaced"));
+    tick();
+    late.copyText(QStringLiteral("replacement"));
+    tick();
+    late.finishReading();
+    EXPECT_FALSE(service->hasPendingCopies());
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("read late"), QStringLiteral("replacement")}));
+    EXPECT_EQ(late.transfers(QStringLiteral("TARGETS")), 2);
+}
+
+TEST_F(CapturePipelineTest, CopiesAreSavedInTheOrderTheyWereMadeWhicheverFinishesFirst) {
+    Gate gate;
+    useExecutor(gate.executor());
+    copy(QStringLiteral("first"));
+    pasteboard.copy({{Pasteboard::pngType, png(40, 30)}});
+    tick();
+    copy(QStringLiteral("third"));
+    ASSERT_EQ(gate.held(), 3);
+
+    gate.runOnWorker(2);
+    gate.runOnWorker(1);
+    runQueued();
+    EXPECT_TRUE(items().isEmpty()); // waiting for the first
+    EXPECT_TRUE(service->hasPendingCopies());
+    gate.runOnWorker(0);
+    runQueued();
+    EXPECT_FALSE(service->hasPendingCopies());
+    QStringList kinds;
+    for (const ItemPtr &item : items())
+        kinds << item->contentType() + QLatin1Char(':') + item->textContent().value_or(QString());
+    EXPECT_EQ(kinds, (QStringList{QStringLiteral("text:first"), QStringLiteral("image:"),
+                                  QStringLiteral("text:third")}));
+}
+
+TEST_F(CapturePipelineTest, AnOwnWriteMadeWhileACopyIsPreparedComesAfterThatCopy) {
+    Gate gate;
+    useExecutor(gate.executor());
+    copy(QStringLiteral("copied elsewhere"));
+    // The application writes while that copy is still being prepared, and another application
+    // then offers the written text again.
+    writer.writeText(QStringLiteral("written here"));
+    runQueued();
+    clock.advance(std::chrono::milliseconds(500));
+    tick(); // the write's own change
+    copy(QStringLiteral("written here"));
+    ASSERT_EQ(gate.held(), 2);
+    gate.runHere(1);
+    gate.runHere(0);
+    // Saving the first copy clears the own text it saw, not the one written after it.
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("copied elsewhere")});
+    EXPECT_EQ(toast.explicitlyCopiedText(), QStringLiteral("written here"));
+}
+
+TEST_F(CapturePipelineTest, ADestroyedServiceDropsWhatItsWorkersStillFinish) {
+    Gate gate;
+    useExecutor(gate.executor());
+    copy(QStringLiteral("never saved"));
+    service.reset();
+    gate.runOnWorker(0);
+    runQueued();
+    EXPECT_TRUE(items().isEmpty());
+
+    // With the service's own threads: destruction does not wait for a large image.
+    useWorkerThreads();
+    QImage large(4000, 3000, QImage::Format_RGB32);
+    large.fill(QColor(1, 2, 3));
+    pasteboard.copy({{Pasteboard::tiffType, *TiffImageData::encode(large)}});
+    tick();
+    service.reset();
+    QTest::qWait(50);
+    EXPECT_TRUE(items().isEmpty());
+}
+
+TEST_F(CapturePipelineTest, ThePipelineOnWorkerThreadsStoresWhatWasCopied) {
+    useWorkerThreads();
+    copy(QStringLiteral("on a worker"));
+    pasteboard.copy({{Pasteboard::pngType, png(50, 40)}});
+    tick();
+    ASSERT_TRUE(drain());
+    ASSERT_EQ(items().size(), 2);
+    EXPECT_EQ(items()[0]->textContent(), QStringLiteral("on a worker"));
+    EXPECT_EQ(items()[1]->contentType(), QStringLiteral("image"));
+}
+
+TEST_F(CapturePipelineTest, OnlyRegularFilesAreOpenedAsImages) {
+    QTemporaryDir files;
+    const QString fifo = files.path() + QStringLiteral("/waiting.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString linked = files.path() + QStringLiteral("/linked.png");
+    ASSERT_TRUE(QFile::link(fifo, linked));
+    const QString real = files.path() + QStringLiteral("/real.png");
+    {
+        QFile file(real);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png(12, 10));
+    }
+    const QString other = files.path() + QStringLiteral("/other.png");
+    {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png(14, 10));
+    }
+    const QString linkedReal = files.path() + QStringLiteral("/shortcut.jpg");
+    ASSERT_TRUE(QFile::link(other, linkedReal));
+
+    // On worker threads, so that a reader stuck on the pipe fails the test instead of hanging it.
+    useWorkerThreads();
+    const std::pair<QString, QString> cases[] = {
+        {fifo, QStringLiteral("file")},
+        {linked, QStringLiteral("file")},
+        {real, QStringLiteral("image")},
+        {linkedReal, QStringLiteral("image")},
+    };
+    for (const auto &[path, kind] : cases) {
+        const qsizetype before = items().size();
+        pasteboard.copy({{Pasteboard::uriListType, uri(path)}});
+        tick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return items().size() == before + 1; }, 10000))
+            << path.toStdString();
+        const ItemPtr item = items().last();
+        EXPECT_EQ(item->contentType(), kind) << path.toStdString();
+        if (kind == QLatin1String("file"))
+            EXPECT_EQ(item->textContent(), path);
+    }
+}
+
+TEST_F(CapturePipelineTest, AnImageOfSixtyFourMegapixelsDecodes) {
+    // Opaque and of one colour, written with little compression: large to decode, quick to make.
+    QImage huge(8000, 8000, QImage::Format_RGB32); // 256 MB decoded, twice Qt's default limit
+    huge.fill(QColor(20, 120, 220));
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        writer.setQuality(90);
+        ASSERT_TRUE(writer.write(huge));
+    }
+    huge = QImage();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const std::optional<QImage> decoded = ClipboardContentReader::readImage(&buffer, false);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->size(), QSize(8000, 8000));
+    EXPECT_EQ(decoded->pixel(7999, 7999), QColor(20, 120, 220).rgb());
+}
+
+TEST_F(CapturePipelineTest, AWaitingImageIsKeptInAPrivateFileUntilTheAnswer) {
+    defaults.setValue(SettingsKeys::autoSaveClipboard, false);
+    QDir store(storeFolder());
+    auto pendingFiles = [&] {
+        return store.entryList({QStringLiteral("pending-copy-*")}, QDir::Files | QDir::Hidden);
+    };
+    enum class Answer { Save, Dismiss, Expire };
+    int n = 0;
+    for (const Answer answer : {Answer::Save, Answer::Dismiss, Answer::Expire}) {
+        const QByteArray image = png(20 + n, 10);
+        pasteboard.copy({{Pasteboard::pngType, image}});
+        tick();
+        runQueued();
+        clock.advance(std::chrono::seconds(2)); // past the repeat filter for the next round
+        ++n;
+        const QStringList files = pendingFiles();
+        ASSERT_EQ(files.size(), 1);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(store.filePath(files.first())).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        const NotificationRequest question = center.added().last().request;
+        const qsizetype saved = items().size();
+        switch (answer) {
+        case Answer::Save:
+            center.respond(question, QStringLiteral("SAVE_COPY_ACTION"));
+            runQueued();
+            ASSERT_EQ(items().size(), saved + 1);
+            EXPECT_EQ(QImage::fromData(*items().last()->imageData(), "tiff").size(), QSize(20, 10));
+            break;
+        case Answer::Dismiss:
+            center.respond(question, NotificationResponse::dismissActionIdentifier);
+            runQueued();
+            break;
+        case Answer::Expire:
+            clock.advance(ToastWindowManager::pendingSaveLifetime);
+            break;
+        }
+        EXPECT_TRUE(pendingFiles().isEmpty()) << int(answer);
+    }
+    EXPECT_EQ(items().size(), 1);
+}
+
+} // namespace
