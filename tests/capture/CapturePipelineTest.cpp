@@ -294,8 +294,9 @@ TEST_F(CapturePipelineTest, OnlyRegularFilesAreOpenedAsImages) {
             << path.toStdString();
         const ItemPtr item = items().last();
         EXPECT_EQ(item->contentType(), kind) << path.toStdString();
-        if (kind == QLatin1String("file"))
+        if (kind == QLatin1String("file")) {
             EXPECT_EQ(item->textContent(), path);
+        }
     }
 }
 
