@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,25 @@ TEST_F(StoreWriterTest, WritesInOrderAndTheContextTakesTheSameObjects) {
     ASSERT_FALSE(context().save());
     store.reopen();
     EXPECT_EQ(savedTexts(store.context()), (QStringList{"first", "second", "third", QString()}));
+}
+
+TEST_F(StoreWriterTest, AnObjectFetchedBeforeTheContextTookTheWrittenOneGivesWay) {
+    const ItemPtr written = makeTextItem(QStringLiteral("raced"), testTime(1));
+    writer().insert(written);
+    // The row is committed before the main thread hears of it: a fetch meanwhile makes its own object.
+    ItemPtr early;
+    for (int attempt = 0; attempt < 500 && !early; ++attempt) {
+        const QList<ItemPtr> stored = storedItems();
+        if (!stored.isEmpty())
+            early = stored.first();
+        else
+            QThread::msleep(10);
+    }
+    ASSERT_TRUE(early);
+    EXPECT_NE(early, written);
+    ASSERT_TRUE(writer().waitUntilIdle(5s));
+    EXPECT_EQ(storedItems(), (QList<ItemPtr>{written}));
+    EXPECT_EQ(written->persistentKey(), early->persistentKey());
 }
 
 TEST_F(StoreWriterTest, AFailedWriteIsToldKeptAndWrittenByALaterTry) {

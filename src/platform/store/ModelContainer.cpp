@@ -19,8 +19,8 @@
 
 namespace {
 
-// Every connection that writes the store: foreign keys on, and a wait for a while when another
-// connection holds the lock.
+// Every connection to the store: foreign keys on, and a wait for a while when another connection
+// holds the lock.
 const QString connectionPragmas = QStringLiteral("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 2000;");
 // Each save reaches the disk before it returns (synchronous FULL): a copy the user made is never
 // lost to a crash or a power cut.
@@ -32,11 +32,13 @@ std::shared_ptr<SqliteDatabase> openWriterConnection(const QString &path, StoreE
     std::optional<StoreError> e = db->open(path, SqliteDatabase::OpenMode::ReadWriteCreate);
     if (!e)
         e = db->executeScript(connectionPragmas);
-    for (int attempt = 0; !e && attempt < 100; ++attempt) {
-        e = db->executeScript(durabilityPragmas);
-        if (!e || e->kind != StoreError::Kind::Sqlite || (e->code & 0xff) != SQLITE_BUSY)
-            break;
-        QThread::msleep(20);
+    if (!e) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            e = db->executeScript(durabilityPragmas);
+            if (!e || e->kind != StoreError::Kind::Sqlite || (e->code & 0xff) != SQLITE_BUSY)
+                break;
+            QThread::msleep(20);
+        }
     }
     if (e) {
         *error = *e;
