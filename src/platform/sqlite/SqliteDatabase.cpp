@@ -21,6 +21,10 @@ std::optional<StoreError> SqliteDatabase::open(const QString &path, OpenMode mod
         flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         name = path.toUtf8();
         break;
+    case OpenMode::ReadWrite:
+        flags |= SQLITE_OPEN_READWRITE;
+        name = path.toUtf8();
+        break;
     case OpenMode::ReadOnly:
         flags |= SQLITE_OPEN_READONLY;
         name = path.toUtf8();

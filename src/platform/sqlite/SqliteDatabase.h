@@ -15,7 +15,8 @@ class SqliteStatement;
 // every query binds its values instead of splicing them into SQL.
 class SqliteDatabase {
 public:
-    enum class OpenMode { ReadWriteCreate, ReadOnly, Memory };
+    // ReadWrite opens an existing file only.
+    enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly, Memory };
 
     SqliteDatabase();
     ~SqliteDatabase();

@@ -29,7 +29,8 @@ const QString durabilityPragmas = QStringLiteral("PRAGMA journal_mode = WAL; PRA
 // The store writer's own connection to a store that open() has prepared.
 std::shared_ptr<SqliteDatabase> openWriterConnection(const QString &path, StoreError *error) {
     auto db = std::make_shared<SqliteDatabase>();
-    std::optional<StoreError> e = db->open(path, SqliteDatabase::OpenMode::ReadWriteCreate);
+    // Never creates: a store file removed while Kestrova runs is not made again, empty and public.
+    std::optional<StoreError> e = db->open(path, SqliteDatabase::OpenMode::ReadWrite);
     if (!e)
         e = db->executeScript(connectionPragmas);
     if (!e) {
