@@ -2,6 +2,7 @@
 
 #include "capture/CodePointText.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -282,12 +283,21 @@ bool isColor(const QString &t) {
     return true;
 }
 
+// The lower-cased text starts with "http". Case mapping maps each character on its own and never
+// to nothing, so the first seven units (four characters at least) decide: the rest is not copied.
+bool startsWithHttp(const QString &text) {
+    qsizetype prefix = std::min<qsizetype>(text.size(), 7);
+    if (prefix < text.size() && QChar::isHighSurrogate(text.at(prefix - 1).unicode()))
+        --prefix; // keep a pair together
+    return text.left(prefix).toLower().startsWith(QLatin1String("http"));
+}
+
 } // namespace
 
 QString ClipboardTextClassifier::classifyClipboardText(const QString &trimmedText) {
     if (isColor(trimmedText))
         return QStringLiteral("Color");
-    if (trimmedText.toLower().startsWith(QLatin1String("http")))
+    if (startsWithHttp(trimmedText))
         return QStringLiteral("Link");
     if (looksLikeCode(trimmedText))
         return QStringLiteral("Code");
@@ -300,30 +310,28 @@ bool ClipboardTextClassifier::looksLikeCode(const QString &trimmedText) {
     if (!anyLanguagePattern(whole))
         return false;
 
-    // Every line terminator ends a line of its own; empty lines count.
-    std::vector<std::pair<qsizetype, qsizetype>> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        if (t.isLineTerminator(i)) {
-            lines.emplace_back(start, i);
-            start = i + 1;
-        }
-    }
-    lines.emplace_back(start, t.size());
-    if (lines.size() == 1 || strongPattern(whole))
+    // Every line terminator ends a line of its own; empty lines count. The lines are walked, not
+    // listed: a text of millions of lines would need a list as large as the text.
+    bool oneLine = true;
+    for (qsizetype i = 0; i < t.size() && oneLine; ++i)
+        oneLine = !t.isLineTerminator(i);
+    if (oneLine || strongPattern(whole))
         return true;
 
-    int patternLines = 0;
-    for (const auto &[begin, end] : lines) {
-        if (anyLanguagePattern(Subject{t, begin, end}) && ++patternLines >= 2)
-            return true;
-    }
-    int statementLines = 0;
-    for (const auto &[begin, end] : lines) {
-        if (statementPattern(Subject{t, begin, end}) && ++statementLines >= 2)
-            return true;
-    }
-    return false;
+    const auto countLines = [&t](auto matches) {
+        int count = 0;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= t.size(); ++i) {
+            if (i < t.size() && !t.isLineTerminator(i))
+                continue;
+            if (matches(Subject{t, start, i}) && ++count >= 2)
+                return true;
+            start = i + 1;
+        }
+        return false;
+    };
+    return countLines([](const Subject &line) { return anyLanguagePattern(line); }) ||
+           countLines([](const Subject &line) { return statementPattern(line); });
 }
 
 bool ClipboardTextClassifier::matchesLanguagePattern(int pattern, const QString &text) {

@@ -10,22 +10,29 @@
 // in: white space (\s), word characters (\w), decimal digits (\d), line terminators and word
 // boundaries (\b), as the ICU regular-expression engine defines them. The capture rules are
 // hand-written scanners over this text so that every one of them runs in linear time.
+//
+// A text without surrogate pairs has one code point per UTF-16 unit; it is read in place, and the
+// classes are looked up per character, so a copy of tens of megabytes costs no memory here. Only
+// a text with characters outside the Basic Multilingual Plane is decoded into a code point array.
 class CodePointText {
 public:
+    // Reads the text in place when it can: the text must outlive this object.
     explicit CodePointText(QStringView text);
+    // Keeps a (shared, not copied) reference to the text.
+    explicit CodePointText(QString text);
     explicit CodePointText(const std::vector<char32_t> &codePoints);
 
     qsizetype size() const { return m_size; }
     // Every character is ASCII.
     bool isAscii() const { return m_ascii; }
-    // The text upper-cased; for ASCII text without decoding it again.
+    // The text upper-cased (full case mapping, so its length may differ).
     CodePointText upperCased() const;
-    char32_t at(qsizetype i) const { return m_chars[i]; }
+    char32_t at(qsizetype i) const { return m_units ? char32_t(m_units[i]) : m_chars[i]; }
 
-    bool isSpace(qsizetype i) const { return m_flags[i] & Space; }
-    bool isWord(qsizetype i) const { return m_flags[i] & Word; }
-    bool isDigit(qsizetype i) const { return m_flags[i] & Digit; }
-    bool isLineTerminator(qsizetype i) const { return m_flags[i] & Terminator; }
+    bool isSpace(qsizetype i) const { return flags(i) & Space; }
+    bool isWord(qsizetype i) const { return flags(i) & Word; }
+    bool isDigit(qsizetype i) const { return flags(i) & Digit; }
+    bool isLineTerminator(qsizetype i) const { return flags(i) & Terminator; }
     bool isAsciiLetter(qsizetype i) const;
     bool isAsciiUpperOrDigit(qsizetype i) const;
     // [A-Za-z_]: the start of an identifier.
@@ -54,13 +61,20 @@ public:
 private:
     enum Flag : unsigned char { Space = 1, Word = 2, Digit = 4, Terminator = 8 };
     static unsigned char classify(char32_t c);
-    CodePointText() = default;
+    // The classes of every character of the Basic Multilingual Plane, computed once.
+    static const unsigned char *planeZeroFlags();
+    unsigned char flags(qsizetype i) const {
+        const char32_t c = at(i);
+        return c < 0x10000 ? m_planeZero[c] : classify(c);
+    }
 
-    void allocate(qsizetype size);
+    void view(QStringView text);
 
-    // Left uninitialised until filled: a megabyte of text is not cleared first.
+    QString m_owned;
+    // In place: the text's own units; else the decoded code points.
+    const char16_t *m_units = nullptr;
     std::unique_ptr<char32_t[]> m_chars;
-    std::unique_ptr<unsigned char[]> m_flags;
+    const unsigned char *m_planeZero = planeZeroFlags();
     qsizetype m_size = 0;
     bool m_ascii = true;
 };
