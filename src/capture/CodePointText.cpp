@@ -41,13 +41,13 @@ CodePointText::CodePointText(QString text)
 void CodePointText::view(QStringView text) {
     const qsizetype n = text.size();
     const char16_t *units = text.utf16();
+    char16_t any = 0; // one pass the compiler can vectorise, for the usual all-ASCII text
+    for (qsizetype i = 0; i < n; ++i)
+        any |= units[i];
+    m_ascii = any < 0x80;
     bool pairs = false;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = units[i];
-        if (c < 0x80)
-            continue;
-        m_ascii = false;
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(units[i + 1])) {
+    for (qsizetype i = 0; !m_ascii && i + 1 < n; ++i) {
+        if (QChar::isHighSurrogate(units[i]) && QChar::isLowSurrogate(units[i + 1])) {
             pairs = true;
             break;
         }
@@ -148,62 +148,21 @@ bool CodePointText::isDecimalDigitCharacter(char32_t c) {
     return QChar::category(c) == QChar::Number_DecimalDigit;
 }
 
-char32_t CodePointText::folded(char32_t c) {
-    if (c < 0x80)
-        return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+char32_t CodePointText::foldedOutsideAscii(char32_t c) {
     return QChar::toCaseFolded(c);
 }
 
-bool CodePointText::isAsciiLetter(qsizetype i) const {
-    const char32_t c = at(i);
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool CodePointText::isAsciiUpperOrDigit(qsizetype i) const {
-    const char32_t c = at(i);
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool CodePointText::isIdentifierStart(qsizetype i) const {
-    return isAsciiLetter(i) || at(i) == '_';
-}
-
-bool CodePointText::isWordBoundary(qsizetype i, qsizetype begin, qsizetype end) const {
-    const bool before = i > begin && isWord(i - 1);
-    const bool after = i < end && isWord(i);
-    return before != after;
-}
-
-bool CodePointText::matches(qsizetype i, qsizetype end, const char *literal) const {
-    for (; *literal; ++literal, ++i) {
-        if (i >= end || at(i) != char32_t(static_cast<unsigned char>(*literal)))
-            return false;
+qsizetype CodePointText::nextLineTerminator(qsizetype i, qsizetype end) const {
+    // Compared directly rather than looked up: this runs over whole texts.
+    if (m_units) {
+        for (; i < end; ++i) {
+            const char16_t c = m_units[i];
+            if ((c <= 0x0D && c >= 0x0A) || (c >= 0x85 && isLineTerminatorCharacter(c)))
+                return i;
+        }
+        return end;
     }
-    return true;
-}
-
-bool CodePointText::matchesFolded(qsizetype i, qsizetype end, const char *literal) const {
-    for (; *literal; ++literal, ++i) {
-        if (i >= end || folded(at(i)) != char32_t(static_cast<unsigned char>(*literal)))
-            return false;
-    }
-    return true;
-}
-
-qsizetype CodePointText::skipSpaces(qsizetype i, qsizetype end) const {
-    while (i < end && isSpace(i))
-        ++i;
-    return i;
-}
-
-qsizetype CodePointText::skipWord(qsizetype i, qsizetype end) const {
-    while (i < end && isWord(i))
-        ++i;
-    return i;
-}
-
-qsizetype CodePointText::skipNonSpaces(qsizetype i, qsizetype end) const {
-    while (i < end && !isSpace(i))
+    while (i < end && !isLineTerminatorCharacter(m_chars[i]))
         ++i;
     return i;
 }

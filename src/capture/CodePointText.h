@@ -48,6 +48,8 @@ public:
     qsizetype skipSpaces(qsizetype i, qsizetype end) const;
     qsizetype skipWord(qsizetype i, qsizetype end) const;
     qsizetype skipNonSpaces(qsizetype i, qsizetype end) const;
+    // First line terminator at or after i (end when none).
+    qsizetype nextLineTerminator(qsizetype i, qsizetype end) const;
 
     QString text(qsizetype begin, qsizetype end) const;
 
@@ -56,11 +58,16 @@ public:
     static bool isLineTerminatorCharacter(char32_t c);
     static bool isDecimalDigitCharacter(char32_t c);
     // The simple case folding of a character (what a case-insensitive comparison compares).
-    static char32_t folded(char32_t c);
+    static char32_t folded(char32_t c) {
+        if (c < 0x80)
+            return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+        return foldedOutsideAscii(c);
+    }
 
 private:
     enum Flag : unsigned char { Space = 1, Word = 2, Digit = 4, Terminator = 8 };
     static unsigned char classify(char32_t c);
+    static char32_t foldedOutsideAscii(char32_t c);
     // The classes of every character of the Basic Multilingual Plane, computed once.
     static const unsigned char *planeZeroFlags();
     unsigned char flags(qsizetype i) const {
@@ -100,3 +107,59 @@ private:
     qsizetype m_from = 0;
     qsizetype m_found = 0;
 };
+
+// The small queries are inline: the scanners call them for every character of a text.
+
+inline bool CodePointText::isAsciiLetter(qsizetype i) const {
+    const char32_t c = at(i);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+inline bool CodePointText::isAsciiUpperOrDigit(qsizetype i) const {
+    const char32_t c = at(i);
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+inline bool CodePointText::isIdentifierStart(qsizetype i) const {
+    return isAsciiLetter(i) || at(i) == '_';
+}
+
+inline bool CodePointText::isWordBoundary(qsizetype i, qsizetype begin, qsizetype end) const {
+    const bool before = i > begin && isWord(i - 1);
+    const bool after = i < end && isWord(i);
+    return before != after;
+}
+
+inline bool CodePointText::matches(qsizetype i, qsizetype end, const char *literal) const {
+    for (; *literal; ++literal, ++i) {
+        if (i >= end || at(i) != char32_t(static_cast<unsigned char>(*literal)))
+            return false;
+    }
+    return true;
+}
+
+inline bool CodePointText::matchesFolded(qsizetype i, qsizetype end, const char *literal) const {
+    for (; *literal; ++literal, ++i) {
+        if (i >= end || folded(at(i)) != char32_t(static_cast<unsigned char>(*literal)))
+            return false;
+    }
+    return true;
+}
+
+inline qsizetype CodePointText::skipSpaces(qsizetype i, qsizetype end) const {
+    while (i < end && isSpace(i))
+        ++i;
+    return i;
+}
+
+inline qsizetype CodePointText::skipWord(qsizetype i, qsizetype end) const {
+    while (i < end && isWord(i))
+        ++i;
+    return i;
+}
+
+inline qsizetype CodePointText::skipNonSpaces(qsizetype i, qsizetype end) const {
+    while (i < end && !isSpace(i))
+        ++i;
+    return i;
+}

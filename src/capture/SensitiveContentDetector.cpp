@@ -119,7 +119,7 @@ public:
             if (!wordStartsAt(t, p))
                 continue;
             const char32_t f = CodePointText::folded(c);
-            if ((f == 'p' || f == 's' || f == 'a' || f == 'c' || f == 'r') && labelledAssignmentAt(p))
+            if ((f == 'p' || f == 's' || f == 'a' || f == 'c' || f == 'r') && labelledAssignmentAt(p, f))
                 return true;
             if (f == 'b' && bearerTokenAt(p))
                 return true;
@@ -133,6 +133,8 @@ public:
                 return true;
             if (c == 's' && aiServiceKeyAt(p))
                 return true;
+            // The rest of the word holds no word start and no "-".
+            p = t.skipWord(p + 1, n) - 1;
         }
         return false;
     }
@@ -140,18 +142,20 @@ public:
 private:
     // \b(password|passwd|pwd|passphrase|sifre|api[_-]?key|secret|client[_-]?secret|access[_-]?token|
     // auth[_-]?token|refresh[_-]?token|private[_-]?key)\b\s*[:=]\s*["']?[^"'\s]{6,}, case-insensitive.
-    bool labelledAssignmentAt(qsizetype p) {
+    bool labelledAssignmentAt(qsizetype p, char32_t folded) {
         static const char *const single[] = {"password", "passwd", "pwd", "passphrase", "sifre", "secret"};
         static const std::pair<const char *, const char *> paired[] = {
             {"api", "key"},    {"client", "secret"}, {"access", "token"},
             {"auth", "token"}, {"refresh", "token"}, {"private", "key"},
         };
+        // A label can only be one whose first letter the folded first character is.
         for (const char *word : single) {
-            if (t.matchesFolded(p, n, word) && valueFollows(p + qsizetype(qstrlen(word))))
+            if (char32_t(word[0]) == folded && t.matchesFolded(p, n, word) &&
+                valueFollows(p + qsizetype(qstrlen(word))))
                 return true;
         }
         for (const auto &[first, second] : paired) {
-            if (!t.matchesFolded(p, n, first))
+            if (char32_t(first[0]) != folded || !t.matchesFolded(p, n, first))
                 continue;
             const qsizetype q = p + qsizetype(qstrlen(first));
             if (q < n && (t.at(q) == '_' || t.at(q) == '-') && t.matchesFolded(q + 1, n, second) &&
@@ -313,9 +317,13 @@ public:
     explicit CompactLettersAndNumbers(const Text &text)
         : m_text(text) {}
 
-    // Position k exists (reads up to it).
+    // Position k exists (reads up to it, and some way beyond).
     bool has(qsizetype k) {
-        while (m_base + qsizetype(m_held.size()) <= k && m_next < m_text.size()) {
+        if (k < m_base + qsizetype(m_held.size()))
+            return true;
+        const qsizetype wanted = k - m_base + readAhead;
+        const qsizetype n = m_text.size();
+        while (qsizetype(m_held.size()) < wanted && m_next < n) {
             const char32_t c = m_text.at(m_next++);
             if (isLetterOrNumber(c))
                 m_held.push_back(c);
@@ -334,6 +342,7 @@ public:
     }
 
 private:
+    static constexpr qsizetype readAhead = 1024;
     const Text &m_text;
     qsizetype m_next = 0;
     qsizetype m_base = 0;
@@ -513,6 +522,10 @@ template <typename Upper> bool SensitiveContentDetector::ibanInUpperCased(const 
         qsizetype i = 0;
         while (compact.has(i + 14)) {
             compact.forgetBefore(i);
+            if (!digitAt(i + 3)) {
+                i += 2; // no head at i or i + 1: both need a digit there
+                continue;
+            }
             if (!(upperAt(i) && upperAt(i + 1) && digitAt(i + 2) && digitAt(i + 3))) {
                 ++i;
                 continue;
@@ -537,9 +550,12 @@ template <typename Upper> bool SensitiveContentDetector::ibanInUpperCased(const 
         const qsizetype n = t.size();
         qsizetype i = 0;
         while (i + 15 <= n) {
-            const bool head = t.isWordBoundary(i, 0, n) && t.at(i) >= 'A' && t.at(i) <= 'Z' &&
-                              t.at(i + 1) >= 'A' && t.at(i + 1) <= 'Z' && t.isDigit(i + 2) &&
-                              t.isDigit(i + 3);
+            if (!t.isDigit(i + 3)) {
+                i += 2; // no head at i or i + 1: both need a digit there
+                continue;
+            }
+            const bool head = t.at(i) >= 'A' && t.at(i) <= 'Z' && t.at(i + 1) >= 'A' && t.at(i + 1) <= 'Z' &&
+                              t.isDigit(i + 2) && t.isDigit(i + 3) && t.isWordBoundary(i, 0, n);
             if (!head) {
                 ++i;
                 continue;

@@ -40,7 +40,8 @@ private:
     static bool validIBANRange(const CodePointText &text, qsizetype begin, qsizetype end);
     // A candidate found by a search: its country's IBAN length of letters and numbers, taken from
     // its start, passes the check digits.
-    template <typename Upper> static bool validIBANCandidate(const Upper &text, qsizetype begin, qsizetype end);
+    template <typename Upper>
+    static bool validIBANCandidate(const Upper &text, qsizetype begin, qsizetype end);
     // The same over letters and numbers only.
     static bool validIBANCodePoints(const char32_t *codePoints, int count);
     static bool isSecretLikeRange(const CodePointText &text, qsizetype begin, qsizetype end);
