@@ -324,9 +324,17 @@ public:
         const qsizetype wanted = k - m_base + readAhead;
         const qsizetype n = m_text.size();
         while (qsizetype(m_held.size()) < wanted && m_next < n) {
-            const char32_t c = m_text.at(m_next++);
-            if (isLetterOrNumber(c))
-                m_held.push_back(c);
+            // Gathered in a local block first: the loop then keeps everything in registers.
+            char32_t block[readAhead];
+            int count = 0;
+            const qsizetype stop = std::min(n, m_next + readAhead);
+            for (qsizetype i = m_next; i < stop; ++i) {
+                const char32_t c = m_text.at(i);
+                if (isLetterOrNumber(c))
+                    block[count++] = c;
+            }
+            m_next = stop;
+            m_held.insert(m_held.end(), block, block + count);
         }
         return k < m_base + qsizetype(m_held.size());
     }
@@ -342,7 +350,7 @@ public:
     }
 
 private:
-    static constexpr qsizetype readAhead = 1024;
+    static constexpr qsizetype readAhead = 512;
     const Text &m_text;
     qsizetype m_next = 0;
     qsizetype m_base = 0;
@@ -662,7 +670,7 @@ bool SensitiveContentDetector::validIBANCodePoints(const char32_t *kept, int cou
         return false;
     int remainder = 0;
     for (int k = 0; k < count; ++k) {
-        const char32_t c = kept[(k + 4) % count]; // the first four characters move to the end
+        const char32_t c = kept[k + 4 < count ? k + 4 : k + 4 - count]; // the first four move to the end
         const int digit = (c >= '0' && c <= '9') ? int(c - '0') : (c < 0x80 ? -1 : QChar::digitValue(c));
         if (digit >= 0)
             remainder = (remainder * 10 + digit) % 97;
