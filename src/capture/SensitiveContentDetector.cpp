@@ -687,15 +687,14 @@ bool SensitiveContentDetector::secretIn(const CodePointText &t) {
         return true;
     // Every piece between white-space characters (the empty ones cannot be secrets).
     const qsizetype n = t.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= n; ++i) {
-        if (i < n && !t.isSpace(i))
-            continue;
-        if (i - start >= 8 && isSecretLikeRange(t, start, i))
+    for (qsizetype start = 0;;) {
+        const qsizetype end = t.skipNonSpaces(start, n);
+        if (end - start >= 8 && isSecretLikeRange(t, start, end))
             return true;
-        start = i + 1;
+        if (end >= n)
+            return false;
+        start = end + 1;
     }
-    return false;
 }
 
 bool SensitiveContentDetector::isPathLike(const QString &word) {
