@@ -13,7 +13,7 @@
 #include "capture/ToastWindowManager.h"
 #include "model/KestrovaSchema.h"
 #include "model/StorageBudgetManager.h"
-#include "platform/clipboard/QtPasteboard.h"
+#include "platform/clipboard/XcbPasteboard.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
@@ -106,7 +106,7 @@ bool hasX11Clipboard() {
 
 void BM_TickWithoutChange(benchmark::State &state) {
     Environment environment;
-    QtPasteboard pasteboard;
+    XcbPasteboard pasteboard;
     auto store = memoryStore();
     ClipboardCaptureService service(environment.dependencies(pasteboard));
     for (auto _ : state)
@@ -133,6 +133,9 @@ void BM_NewTextCopySavedIn100kHistory(benchmark::State &state) {
     for (auto _ : state) {
         pasteboard.copyText(body + QString::number(n++));
         service.handleTick(container->mainContext());
+        // The copy is prepared off the main thread; the figure runs until it is saved.
+        while (service.hasPendingCopies())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     }
     const qint64 after = count();
     state.counters["saved"] = double(after - before);
@@ -207,7 +210,7 @@ void BM_CopiesFromAnotherProcess(benchmark::State &state) {
     const int interval = int(state.range(0));
     for (auto _ : state) {
         Environment environment;
-        QtPasteboard pasteboard;
+        XcbPasteboard pasteboard;
         auto store = memoryStore();
         ClipboardCaptureService service(environment.dependencies(pasteboard));
         QHash<QString, qint64> savedAt;
@@ -243,9 +246,15 @@ void BM_CopiesFromAnotherProcess(benchmark::State &state) {
         }
         // Let capture deal with the last copy before the owner leaves.
         const qint64 settle = monotonicNanoseconds() + 2'000'000'000;
-        while (monotonicNanoseconds() < settle && service.pasteboardChangeCount() != pasteboard.changeCount())
+        auto allSaved = [&] {
+            for (auto it = copiedAt.cbegin(); it != copiedAt.cend(); ++it) {
+                if (!savedAt.contains(it.key()))
+                    return false;
+            }
+            return true;
+        };
+        while (monotonicNanoseconds() < settle && !allSaved())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         owner.closeWriteChannel();
         owner.waitForFinished(5000);
         service.stopCapture();

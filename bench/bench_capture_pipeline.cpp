@@ -162,6 +162,7 @@ Figures captureOnce(const Pasteboard::Contents &contents, bool inMemoryStore) {
                                                        &toast,      &center,    &budget};
     dependencies.privateFolder = folder.path() + QStringLiteral("/History");
     ClipboardCaptureService service(dependencies);
+    service.setStoreWriter(container->storeWriter());
     service.startCapture(&container->mainContext());
 
     Figures figures;

@@ -1,5 +1,4 @@
 #include "app/AppDelegate.h"
-
 #include "app/KestrovaApp.h"
 #include "app/PermissionSetupProgress.h"
 #include "capture/ClipboardCaptureService.h"
@@ -7,6 +6,7 @@
 #include "model/SaveFailureNotifier.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/store/StoreWriter.h"
 #include "platform/system/MonotonicClock.h"
 #include "sync/CloudKitSyncService.h"
 
@@ -32,8 +32,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (context)
         m_saveFailures =
             new SaveFailureNotifier(*context, NotificationCenter::current(), MonotonicClock::system(), this);
-    if (context)
+    if (context) {
+        ClipboardCaptureService::shared().setStoreWriter(sharedStoreWriter());
         ClipboardCaptureService::shared().startCapture(context);
+    }
     tellOfDamagedSettings(UserDefaults::standard());
     if (context)
         CloudKitSyncService::shared().start(context);
@@ -58,4 +60,7 @@ void AppDelegate::applicationWillTerminate() {
     if (KestrovaApp::isRunningTests())
         return;
     ClipboardCaptureService::shared().stopCapture();
+    // Copies already decided reach the disk, and their follow-up runs, before the store closes.
+    if (StoreWriter *writer = sharedStoreWriter())
+        writer->waitUntilIdle(StoreWriter::shutdownWait);
 }

@@ -19,6 +19,7 @@
 namespace {
 
 ModelContext *g_sharedModelContext = nullptr;
+StoreWriter *g_sharedStoreWriter = nullptr;
 
 const QString storeRelativePath = QStringLiteral("Kestrova/History/default.store");
 
@@ -37,6 +38,14 @@ ModelContext *sharedModelContext() {
 
 void setSharedModelContext(ModelContext *context) {
     g_sharedModelContext = context;
+}
+
+StoreWriter *sharedStoreWriter() {
+    return g_sharedStoreWriter;
+}
+
+void setSharedStoreWriter(StoreWriter *writer) {
+    g_sharedStoreWriter = writer;
 }
 
 QUrl feedbackBoardURL() {
@@ -124,6 +133,8 @@ KestrovaApp::KestrovaApp(std::unique_ptr<InstanceLock> lock, std::unique_ptr<Mod
 KestrovaApp::~KestrovaApp() {
     if (m_container && g_sharedModelContext == &m_container->mainContext())
         g_sharedModelContext = nullptr;
+    if (m_container && g_sharedStoreWriter == m_container->storeWriter())
+        g_sharedStoreWriter = nullptr;
 }
 
 std::unique_ptr<KestrovaApp> KestrovaApp::launch(StoreError *error) {
@@ -181,6 +192,7 @@ std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environm
         return nullptr;
     std::unique_ptr<KestrovaApp> app(new KestrovaApp(std::move(lock), std::move(container), &defaults));
     setSharedModelContext(&app->m_container->mainContext());
+    setSharedStoreWriter(app->m_container->storeWriter());
 
     if (!environment.runningTests)
         initializeFirstRunExampleCardsState(existingData, hadSettings, defaults);

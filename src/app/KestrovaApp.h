@@ -11,11 +11,15 @@
 class InstanceLock;
 class ModelContainer;
 class ModelContext;
+class StoreWriter;
 class UserDefaults;
 
 // The process-wide main context of the history store; set once by the application initialiser.
 ModelContext *sharedModelContext();
 void setSharedModelContext(ModelContext *context);
+// The writer of the shared context's store; none for an in-memory store.
+StoreWriter *sharedStoreWriter();
+void setSharedStoreWriter(StoreWriter *writer);
 
 // The product's public feedback board.
 QUrl feedbackBoardURL();

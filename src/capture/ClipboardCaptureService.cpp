@@ -14,6 +14,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
+#include "platform/store/StoreWriter.h"
 #include "platform/workspace/Workspace.h"
 #include "settings/SettingsKeys.h"
 #include "sync/CloudKitSyncService.h"
@@ -135,6 +136,10 @@ ClipboardCaptureService::~ClipboardCaptureService() {
         delete pool;
     else
         std::thread([pool] { delete pool; }).detach();
+}
+
+void ClipboardCaptureService::setStoreWriter(StoreWriter *writer) {
+    m_storeWriter = writer;
 }
 
 void ClipboardCaptureService::startCapture(ModelContext *context) {
@@ -471,17 +476,30 @@ bool ClipboardCaptureService::isExistingDuplicate(const CapturedClipboardItem &i
     const QString type = item.type.toLower();
     // Equal content has an equal digest; the index finds the few candidates, which are then
     // compared in full.
-    Predicate byContent;
+    QString digest;
     if (item.rawText) {
-        const std::optional<QString> digest = record ? record->textDigest() : std::nullopt;
-        byContent = Predicate::equal(Item::TextDigest, digest ? *digest : Item::textDigest(*item.rawText));
+        const std::optional<QString> known = record ? record->textDigest() : std::nullopt;
+        digest = known ? *known : Item::textDigest(*item.rawText);
     } else if (item.rawImageData) {
-        const std::optional<QString> digest = record ? record->imageDigest() : std::nullopt;
-        byContent =
-            Predicate::equal(Item::ImageDigest, digest ? *digest : Item::imageDigest(*item.rawImageData));
+        const std::optional<QString> known = record ? record->imageDigest() : std::nullopt;
+        digest = known ? *known : Item::imageDigest(*item.rawImageData);
     } else {
         return false;
     }
+    for (const ItemPtr &unsaved : m_unsaved) {
+        if (unsaved->contentType() != type)
+            continue;
+        if (item.rawText) {
+            const std::optional<QString> text = unsaved->textContent();
+            if (unsaved->textDigest() == digest && text &&
+                QStringView(*text).trimmed() == QStringView(*item.rawText).trimmed())
+                return true;
+        } else if (unsaved->imageDigest() == digest &&
+                   unsaved->imageDataByteCount() == item.rawImageData->size()) {
+            return true;
+        }
+    }
+    const Predicate byContent = Predicate::equal(item.rawText ? Item::TextDigest : Item::ImageDigest, digest);
     const FetchDescriptor<Item> request(byContent && Predicate::equal(Item::ContentType, type) &&
                                         Predicate::isNull(Item::DeletedAt));
     const auto candidates = context.fetch(request);
@@ -536,6 +554,24 @@ void ClipboardCaptureService::save(const CapturedClipboardItem &captured, ModelC
 
 void ClipboardCaptureService::saveRecord(const ItemPtr &item, ModelContext &context) {
     item->setTimestamp(QDateTime::currentDateTimeUtc());
+    if (m_storeWriter && &m_storeWriter->mainContext() == &context) {
+        // Writing a large copy to disk takes longer than a frame: the writer's thread does it, and
+        // the item joins the context once its row is committed.
+        m_unsaved.append(item);
+        QPointer<ClipboardCaptureService> service(this);
+        QPointer<ModelContext> saveContext(&context);
+        m_storeWriter->insert(item, [service, saveContext, item](const PersistentModelPtr &) {
+            if (!service)
+                return;
+            service->m_unsaved.removeOne(item);
+            if (!saveContext)
+                return;
+            CloudKitSyncService::shared().scheduleDebouncedSync(saveContext);
+            if (service->didSave)
+                service->didSave(item, *saveContext);
+        });
+        return;
+    }
     context.insert(item);
     if (const std::optional<StoreError> error = context.save())
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save"); // stays inserted for the next save

@@ -25,6 +25,7 @@ class NotificationCenter;
 class Pasteboard;
 class QThreadPool;
 class StorageBudgetManager;
+class StoreWriter;
 class ToastWindowManager;
 class UserDefaults;
 class Workspace;
@@ -67,6 +68,12 @@ public:
     static ClipboardCaptureService &shared();
     explicit ClipboardCaptureService(const Dependencies &dependencies, QObject *parent = nullptr);
     ~ClipboardCaptureService() override;
+
+    // Decided copies are written by the writer when it writes the capture context's store; saved by
+    // the context itself otherwise (an in-memory store).
+    void setStoreWriter(StoreWriter *writer);
+    // Copies handed to the writer whose rows are not in the context yet.
+    qsizetype unsavedCopyCount() const { return m_unsaved.size(); }
 
     void startCapture(ModelContext *context);
     void stopCapture();
@@ -150,6 +157,10 @@ private:
     qint64 m_pasteboardChangeCount = 0;
     ClipboardSourceAttribution m_sourceAttribution;
     QPointer<ModelContext> m_captureContext;
+    QPointer<StoreWriter> m_storeWriter;
+    // Handed to the writer and not registered with the context yet, in copy order: a copy equal to
+    // one of them is a duplicate although the store does not hold it yet.
+    QList<ItemPtr> m_unsaved;
 
     QThreadPool *m_pool = nullptr;
     std::function<void(std::function<void()>)> m_executor;

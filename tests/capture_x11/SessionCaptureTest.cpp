@@ -4,7 +4,7 @@
 #include "capture/NotificationDelegate.h"
 #include "capture/PasteboardWriter.h"
 #include "capture/ToastWindowManager.h"
-#include "platform/clipboard/QtPasteboard.h"
+#include "platform/clipboard/XcbPasteboard.h"
 #include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/notifications/FreedesktopNotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
@@ -85,7 +85,7 @@ protected:
 
     QTemporaryDir folder;
     UserDefaults defaults{folder.path() + QStringLiteral("/settings.json")};
-    QtPasteboard pasteboard;
+    XcbPasteboard pasteboard;
     TestStore store;
     std::unique_ptr<X11Workspace> workspace;
     std::unique_ptr<FreedesktopNotificationCenter> center;

@@ -3,12 +3,17 @@
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
+#include "platform/store/StoreWriter.h"
 
 #include "support/FakeClock.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/TestStore.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <sqlite3.h>
 
@@ -74,6 +79,32 @@ TEST(SaveFailureNotifierTest, StoreThatStopsWritingKeepsCopiesTellsOnceAndSavesT
     context.insert(makeTextItem(QStringLiteral("fourth"), testTime(4)));
     EXPECT_TRUE(context.save());
     EXPECT_EQ(center.added().size(), 2);
+}
+
+TEST(SaveFailureNotifierTest, AFailedWriteOfTheStoreWriterIsToldLikeAFailedSave) {
+    TestStore store(TestStore::Kind::File);
+    FakeNotificationCenter center;
+    FakeClock clock;
+    SaveFailureNotifier notifier(store.context(), center, clock);
+    StoreWriter &writer = *store.container().storeWriter();
+    std::atomic<bool> failing{true};
+    writer.setFailureInjector([&failing](StoreOperation) -> std::optional<StoreError> {
+        if (failing)
+            return StoreError::make(StoreError::Kind::Io, QStringLiteral("I/O error"));
+        return std::nullopt;
+    });
+    writer.setRetryInterval(std::chrono::hours(1));
+    QSignalSpy failed(&store.context(), &ModelContext::saveFailed);
+
+    writer.insert(makeTextItem(QStringLiteral("copied"), testTime(1)));
+    ASSERT_TRUE(failed.wait(5000));
+    ASSERT_EQ(center.added().size(), 1);
+    EXPECT_EQ(center.added()[0].request.content.body, SaveFailureNotifier::body(Kind::Io));
+
+    failing = false;
+    writer.retryNow();
+    ASSERT_TRUE(writer.waitUntilIdle(std::chrono::seconds(5)));
+    EXPECT_EQ(savedTexts(store.context()), (QStringList{"copied"}));
 }
 
 } // namespace

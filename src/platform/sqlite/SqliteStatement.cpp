@@ -38,16 +38,23 @@ void SqliteStatement::bindDouble(int index, double value) {
 }
 
 void SqliteStatement::bindText(int index, const QString &value) {
-    const QByteArray utf8 = value.toUtf8();
-    sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
+    // The statement keeps the bytes until it is reset, so SQLite need not copy them again.
+    m_boundValues.append(value.toUtf8());
+    const QByteArray &utf8 = m_boundValues.constLast();
+    sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_STATIC,
                         SQLITE_UTF8);
 }
 
 void SqliteStatement::bindBlob(int index, const QByteArray &value) {
     // An empty QByteArray may have a null data pointer, which SQLite would store as NULL.
     static const char empty = 0;
-    const char *data = value.isEmpty() ? &empty : value.constData();
-    sqlite3_bind_blob64(m_stmt, index, data, sqlite3_uint64(value.size()), SQLITE_TRANSIENT);
+    const char *data = &empty;
+    if (!value.isEmpty()) {
+        // Shares the caller's bytes until the statement is reset instead of copying them.
+        m_boundValues.append(value);
+        data = m_boundValues.constLast().constData();
+    }
+    sqlite3_bind_blob64(m_stmt, index, data, sqlite3_uint64(value.size()), SQLITE_STATIC);
 }
 
 SqliteStatement::StepResult SqliteStatement::step() {
@@ -75,6 +82,7 @@ std::optional<StoreError> SqliteStatement::execute() {
 void SqliteStatement::reset() {
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
+    m_boundValues.clear();
 }
 
 int SqliteStatement::columnCount() const {

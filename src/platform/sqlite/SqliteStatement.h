@@ -3,6 +3,7 @@
 #include "platform/store/StoreError.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -48,6 +49,8 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
     std::optional<StoreError> m_prepareError;
     QString m_sql;
+    // The bytes of bound texts and blobs, bound without a copy and held until reset().
+    QList<QByteArray> m_boundValues;
 };
 
 // Resets a cached statement when the scope ends, so it never holds a read lock open.

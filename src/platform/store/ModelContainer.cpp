@@ -19,6 +19,34 @@
 
 namespace {
 
+// Every connection to the store: foreign keys on, and a wait for a while when another connection
+// holds the lock.
+const QString connectionPragmas = QStringLiteral("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 2000;");
+// Each save reaches the disk before it returns (synchronous FULL): a copy the user made is never
+// lost to a crash or a power cut.
+const QString durabilityPragmas = QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
+
+// The store writer's own connection to a store that open() has prepared.
+std::shared_ptr<SqliteDatabase> openWriterConnection(const QString &path, StoreError *error) {
+    auto db = std::make_shared<SqliteDatabase>();
+    std::optional<StoreError> e = db->open(path, SqliteDatabase::OpenMode::ReadWriteCreate);
+    if (!e)
+        e = db->executeScript(connectionPragmas);
+    if (!e) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            e = db->executeScript(durabilityPragmas);
+            if (!e || e->kind != StoreError::Kind::Sqlite || (e->code & 0xff) != SQLITE_BUSY)
+                break;
+            QThread::msleep(20);
+        }
+    }
+    if (e) {
+        *error = *e;
+        return nullptr;
+    }
+    return db;
+}
+
 // The history is the user's clipboard: only the user may read a file we create. An existing file
 // is left as it is until it has opened as a store (see tightenMode), so a refused start changes
 // nothing of it. Answers whether the file was created now.
@@ -157,6 +185,8 @@ std::optional<StoreError> prepareSchema(SqliteDatabase &db, const MigrationPlan 
 } // namespace
 
 ModelContainer::~ModelContainer() {
+    // What the writer still holds reaches the disk before the store closes.
+    m_writer.reset();
     m_mainContext.reset();
     m_db.reset();
 }
@@ -191,7 +221,7 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
     if (auto e = db->open(configuration.path, mode))
         return refuse(*e);
 
-    if (auto e = db->executeScript(QStringLiteral("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 2000;")))
+    if (auto e = db->executeScript(connectionPragmas))
         return refuse(*e);
     if (mode == SqliteDatabase::OpenMode::ReadOnly) {
         const std::optional<QString> version = storedVersion(*db, error);
@@ -205,16 +235,13 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
                                            QStringLiteral("The store needs a migration from schema %1 to %2")
                                                .arg(*version, schema->versionIdentifier)));
     } else {
-        // Each save reaches the disk before it returns (synchronous FULL): a copy the user made is
-        // never lost to a crash or a power cut. Another process opening the same new store may hold it for a
-        // moment where SQLite does not wait by itself (switching to WAL, upgrading a read lock): try again
-        // for a while.
+        // Another process opening the same new store may hold it for a moment where SQLite does not
+        // wait by itself (switching to WAL, upgrading a read lock): try again for a while.
         std::optional<StoreError> e;
         for (int attempt = 0; attempt < 100; ++attempt) {
             e = std::nullopt;
             if (mode == SqliteDatabase::OpenMode::ReadWriteCreate)
-                e = db->executeScript(
-                    QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"));
+                e = db->executeScript(durabilityPragmas);
             if (!e)
                 e = prepareSchema(*db, plan, *schema);
             if (!e || e->kind != StoreError::Kind::Sqlite || (e->code & 0xff) != SQLITE_BUSY)
@@ -232,5 +259,12 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
     container->m_schema = schema;
     container->m_db = db;
     container->m_mainContext = std::make_unique<ModelContext>(schema, db);
+    if (mode == SqliteDatabase::OpenMode::ReadWriteCreate) {
+        const QString path = configuration.path;
+        container->m_writer =
+            std::make_unique<StoreWriter>(*container->m_mainContext, [path](StoreError *openError) {
+                return openWriterConnection(path, openError);
+            });
+    }
     return container;
 }

@@ -3,6 +3,7 @@
 #include "platform/store/ModelContext.h"
 #include "platform/store/Schema.h"
 #include "platform/store/StoreError.h"
+#include "platform/store/StoreWriter.h"
 
 #include <QString>
 
@@ -30,6 +31,9 @@ public:
                                                 StoreError *error);
 
     ModelContext &mainContext() const { return *m_mainContext; }
+    // Writes new objects off the main thread through a connection of its own; none for an
+    // in-memory or read-only store, whose objects are saved by the main context.
+    StoreWriter *storeWriter() const { return m_writer.get(); }
     const Configuration &configuration() const { return m_configuration; }
     std::shared_ptr<const Schema> schema() const { return m_schema; }
     // The raw connection, for copies and checks of the file itself.
@@ -42,4 +46,5 @@ private:
     std::shared_ptr<const Schema> m_schema;
     std::shared_ptr<SqliteDatabase> m_db;
     std::unique_ptr<ModelContext> m_mainContext;
+    std::unique_ptr<StoreWriter> m_writer;
 };

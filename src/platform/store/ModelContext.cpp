@@ -1306,6 +1306,30 @@ std::optional<ModelChanges::Entry> ModelContext::storedEntry(int entity, qint64 
     return entry;
 }
 
+void ModelContext::adoptSavedObjects(const QList<QPair<PersistentModelPtr, qint64>> &objects) {
+    ModelChanges changes;
+    for (const auto &[object, key] : objects) {
+        if (!object || object->m_context || object->m_state != PersistentModel::State::Detached || key <= 0)
+            continue;
+        object->m_context = this;
+        object->m_key = key;
+        object->m_state = PersistentModel::State::Registered;
+        object->m_committed.reset();
+        // Saved binary values are read from the store from now on.
+        const EntityDescription &entity = object->entityDescription();
+        for (int i = 0; i < entity.attributes.size(); ++i) {
+            auto &field = object->m_fields[i];
+            if (entity.attributes[i].type == AttributeType::Binary && field.loaded) {
+                field.value = QVariant();
+                field.loaded = false;
+            }
+        }
+        registerObject(object);
+        changes.inserted.append(entryOf(object.get(), key));
+    }
+    announceChanges(changes);
+}
+
 void ModelContext::announceChanges(const ModelChanges &changes) {
     if (!changes.isEmpty())
         Q_EMIT didSave(changes);

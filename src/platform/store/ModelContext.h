@@ -36,6 +36,7 @@ public:
     ~ModelContext() override;
 
     const Schema &schema() const { return *m_schema; }
+    std::shared_ptr<const Schema> sharedSchema() const { return m_schema; }
     bool isReadOnly() const;
 
     void insert(const PersistentModelPtr &object);
@@ -73,6 +74,11 @@ public:
     void setAutosaveEnabled(bool enabled);
 
     void setFailureInjector(FailureInjector injector) { m_failureInjector = std::move(injector); }
+
+    // Takes detached objects whose rows another connection of the same store has just inserted as
+    // saved, unchanged objects of their rows, and announces them with didSave. An object a fetch
+    // made of such a row meanwhile gives its place to the given one.
+    void adoptSavedObjects(const QList<QPair<PersistentModelPtr, qint64>> &objects);
 
     // The registered object of a row, if any is still in memory; never reads the store.
     PersistentModelPtr registeredObject(int entity, qint64 key) const;

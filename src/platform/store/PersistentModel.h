@@ -57,6 +57,7 @@ protected:
 
 private:
     friend class ModelContext;
+    friend class StoreWriter;
 
     struct Field {
         QVariant value;
