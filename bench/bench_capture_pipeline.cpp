@@ -5,6 +5,8 @@
 // the desktop clipboard reader does; the history is a store file in a temporary folder.
 
 #include "capture/ClipboardCaptureService.h"
+#include "capture/ClipboardTextClassifier.h"
+#include "capture/SensitiveContentDetector.h"
 #include "capture/ToastWindowManager.h"
 #include "model/KestrovaSchema.h"
 #include "model/StorageBudgetManager.h"
@@ -253,12 +255,31 @@ BENCHMARK(BM_JpegFile24Megapixels)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-void BM_Text50MB(benchmark::State &state) {
+QByteArray text50MB() {
     QByteArray text;
     text.reserve(50'000'000);
     const QByteArray line = "Lines of an exported log, with numbers 12345 and words that repeat; ";
     while (text.size() + line.size() < 50'000'000)
         text += line;
+    return text;
+}
+
+// The two checks of the pipeline's worker on the same text, alone: what they cost of the wait.
+void BM_Text50MBChecks(benchmark::State &state) {
+    const QString text = QString::fromUtf8(text50MB());
+    const QString trimmed = text.trimmed();
+    for (auto _ : state) {
+        if (state.range(0))
+            benchmark::DoNotOptimize(ClipboardTextClassifier::classifyClipboardText(trimmed));
+        else
+            benchmark::DoNotOptimize(SensitiveContentDetector::sensitiveContentReason(text));
+    }
+    state.SetLabel(state.range(0) ? "classify" : "sensitive content");
+}
+BENCHMARK(BM_Text50MBChecks)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_Text50MB(benchmark::State &state) {
+    const QByteArray text = text50MB();
     for (auto _ : state) {
         const qint64 idle = statusKilobytes("VmRSS:");
         resetPeakMemory();

@@ -2,6 +2,7 @@
 
 #include "capture/CodePointText.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -34,19 +35,25 @@ struct Subject {
 // Calls visit(p) for every p where "^\s*" (multi-line) can end in front of a non-space
 // character: the subject's start or a line terminator, then only white space up to p. Stops and
 // answers true when visit does.
-template <typename Visit> bool forEachLineStart(const Subject &s, Visit visit) {
-    bool reachable = true; // a line start followed only by white space reaches this position
-    for (qsizetype i = s.begin; i < s.end; ++i) {
-        if (reachable && !s.t.isSpace(i) && visit(i))
+template <typename Visit> bool forEachLineStart(const Subject &s, Visit &&visit) {
+    qsizetype i = s.begin;
+    while (i < s.end) {
+        // A line start followed only by white space reaches i.
+        if (s.t.isSpace(i)) {
+            ++i;
+            continue;
+        }
+        if (visit(i))
             return true;
-        reachable = s.t.isLineTerminator(i) || (reachable && s.t.isSpace(i));
+        // A line terminator is white space, so nothing before the next one is reached.
+        i = s.t.nextLineTerminator(i, s.end) + 1;
     }
     return false;
 }
 
 // ^\s*(import|struct|class|enum|protocol|extension|func|actor)\s+[A-Za-z_]\w*
-bool pattern1(const Subject &s) {
-    return forEachLineStart(s, [&](qsizetype p) {
+auto pattern1At(const Subject &s) {
+    return [&s](qsizetype p) {
         for (const char *k :
              {"import", "struct", "class", "enum", "protocol", "extension", "func", "actor"}) {
             const qsizetype r = s.keywordThenSpaces(p, k);
@@ -54,13 +61,15 @@ bool pattern1(const Subject &s) {
                 return true;
         }
         return false;
-    });
+    };
+}
+bool pattern1(const Subject &s) {
+    return forEachLineStart(s, pattern1At(s));
 }
 
 // ^\s*(let|var|const)\s+[A-Za-z_]\w*\s*(?::[^=]+)?=
-bool pattern2(const Subject &s) {
-    ForwardSearch nextEquals;
-    return forEachLineStart(s, [&](qsizetype p) {
+auto pattern2At(const Subject &s) {
+    return [&s, nextEquals = ForwardSearch()](qsizetype p) mutable {
         for (const char *k : {"let", "var", "const"}) {
             const qsizetype r = s.keywordThenSpaces(p, k);
             if (r < 0 || !s.identifierStartAt(r))
@@ -77,12 +86,15 @@ bool pattern2(const Subject &s) {
             }
         }
         return false;
-    });
+    };
+}
+bool pattern2(const Subject &s) {
+    return forEachLineStart(s, pattern2At(s));
 }
 
 // ^\s*(public|private|internal|fileprivate|open)\s+(func|var|let|class|struct|enum)\b
-bool pattern3(const Subject &s) {
-    return forEachLineStart(s, [&](qsizetype p) {
+auto pattern3At(const Subject &s) {
+    return [&s](qsizetype p) {
         for (const char *k : {"public", "private", "internal", "fileprivate", "open"}) {
             const qsizetype r = s.keywordThenSpaces(p, k);
             if (r < 0)
@@ -93,13 +105,15 @@ bool pattern3(const Subject &s) {
             }
         }
         return false;
-    });
+    };
+}
+bool pattern3(const Subject &s) {
+    return forEachLineStart(s, pattern3At(s));
 }
 
 // ^\s*(def|class)\s+[A-Za-z_]\w*.*:
-bool pattern4(const Subject &s) {
-    ForwardSearch colonOrLineEnd;
-    return forEachLineStart(s, [&](qsizetype p) {
+auto pattern4At(const Subject &s) {
+    return [&s, colonOrLineEnd = ForwardSearch()](qsizetype p) mutable {
         for (const char *k : {"def", "class"}) {
             const qsizetype r = s.keywordThenSpaces(p, k);
             if (r < 0 || !s.identifierStartAt(r))
@@ -111,12 +125,15 @@ bool pattern4(const Subject &s) {
                 return true;
         }
         return false;
-    });
+    };
+}
+bool pattern4(const Subject &s) {
+    return forEachLineStart(s, pattern4At(s));
 }
 
 // ^\s*(from\s+\S+\s+import|import\s+\S+)
-bool pattern5(const Subject &s) {
-    return forEachLineStart(s, [&](qsizetype p) {
+auto pattern5At(const Subject &s) {
+    return [&s](qsizetype p) {
         const qsizetype a = s.keywordThenSpaces(p, "from");
         if (a >= 0 && s.has(a)) {
             const qsizetype b = s.t.skipNonSpaces(a, s.end);
@@ -125,20 +142,26 @@ bool pattern5(const Subject &s) {
         }
         const qsizetype r = s.keywordThenSpaces(p, "import");
         return r >= 0 && s.has(r);
-    });
+    };
+}
+bool pattern5(const Subject &s) {
+    return forEachLineStart(s, pattern5At(s));
 }
 
 // ^\s*(function\s+[A-Za-z_$]\w*\s*\(|(?:export\s+)?(?:async\s+)?function\s+)
 // The second alternative accepts everything the first does.
-bool pattern6(const Subject &s) {
-    return forEachLineStart(s, [&](qsizetype p) {
+auto pattern6At(const Subject &s) {
+    return [&s](qsizetype p) {
         qsizetype x = p;
         if (const qsizetype r = s.keywordThenSpaces(x, "export"); r >= 0)
             x = r;
         if (const qsizetype r = s.keywordThenSpaces(x, "async"); r >= 0)
             x = r;
         return s.keywordThenSpaces(x, "function") >= 0;
-    });
+    };
+}
+bool pattern6(const Subject &s) {
+    return forEachLineStart(s, pattern6At(s));
 }
 
 // A ")" followed by optional white space and "{" (or "=>").
@@ -158,6 +181,8 @@ bool pattern7(const Subject &s) {
             continue;
         const qsizetype w = s.t.skipWord(p + 1, s.end);
         const qsizetype k = s.t.skipSpaces(w, s.end);
+        if (s.t.isWord(p))
+            p = w - 1; // inside a word that starts at p, no position is a word boundary
         if (!s.is(k, '('))
             continue;
         // "[^\n]*\)": a closing parenthesis before the next line feed.
@@ -171,13 +196,16 @@ bool pattern7(const Subject &s) {
 }
 
 // ^\s*#(include|define)\b
-bool pattern8(const Subject &s) {
-    return forEachLineStart(s, [&](qsizetype p) {
+auto pattern8At(const Subject &s) {
+    return [&s](qsizetype p) {
         if (!s.is(p, '#'))
             return false;
         return (s.literal(p + 1, "include") && s.wordEndsAt(p + 8)) ||
                (s.literal(p + 1, "define") && s.wordEndsAt(p + 7));
-    });
+    };
+}
+bool pattern8(const Subject &s) {
+    return forEachLineStart(s, pattern8At(s));
 }
 
 bool languagePattern(int pattern, const Subject &s) {
@@ -203,12 +231,18 @@ bool languagePattern(int pattern, const Subject &s) {
     }
 }
 
+// All eight at once: the seven that look at line starts share one walk over the text.
 bool anyLanguagePattern(const Subject &s) {
-    for (int pattern = 1; pattern <= 8; ++pattern) {
-        if (languagePattern(pattern, s))
-            return true;
-    }
-    return false;
+    auto p1 = pattern1At(s);
+    auto p2 = pattern2At(s);
+    auto p3 = pattern3At(s);
+    auto p4 = pattern4At(s);
+    auto p5 = pattern5At(s);
+    auto p6 = pattern6At(s);
+    auto p8 = pattern8At(s);
+    const bool atLineStart = forEachLineStart(
+        s, [&](qsizetype p) { return p1(p) || p2(p) || p3(p) || p4(p) || p5(p) || p6(p) || p8(p); });
+    return atLineStart || pattern7(s);
 }
 
 // ([{};]|=>|\b(if|else|guard|switch|case|return|throws)\b|^\s*(let|var|const)\s+\w+\s*=)
@@ -282,12 +316,21 @@ bool isColor(const QString &t) {
     return true;
 }
 
+// The lower-cased text starts with "http". Case mapping maps each character on its own and never
+// to nothing, so the first seven units (four characters at least) decide: the rest is not copied.
+bool startsWithHttp(const QString &text) {
+    qsizetype prefix = std::min<qsizetype>(text.size(), 7);
+    if (prefix < text.size() && QChar::isHighSurrogate(text.at(prefix - 1).unicode()))
+        --prefix; // keep a pair together
+    return text.left(prefix).toLower().startsWith(QLatin1String("http"));
+}
+
 } // namespace
 
 QString ClipboardTextClassifier::classifyClipboardText(const QString &trimmedText) {
     if (isColor(trimmedText))
         return QStringLiteral("Color");
-    if (trimmedText.toLower().startsWith(QLatin1String("http")))
+    if (startsWithHttp(trimmedText))
         return QStringLiteral("Link");
     if (looksLikeCode(trimmedText))
         return QStringLiteral("Code");
@@ -300,30 +343,28 @@ bool ClipboardTextClassifier::looksLikeCode(const QString &trimmedText) {
     if (!anyLanguagePattern(whole))
         return false;
 
-    // Every line terminator ends a line of its own; empty lines count.
-    std::vector<std::pair<qsizetype, qsizetype>> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        if (t.isLineTerminator(i)) {
-            lines.emplace_back(start, i);
-            start = i + 1;
-        }
-    }
-    lines.emplace_back(start, t.size());
-    if (lines.size() == 1 || strongPattern(whole))
+    // Every line terminator ends a line of its own; empty lines count. The lines are walked, not
+    // listed: a text of millions of lines would need a list as large as the text.
+    bool oneLine = true;
+    for (qsizetype i = 0; i < t.size() && oneLine; ++i)
+        oneLine = !t.isLineTerminator(i);
+    if (oneLine || strongPattern(whole))
         return true;
 
-    int patternLines = 0;
-    for (const auto &[begin, end] : lines) {
-        if (anyLanguagePattern(Subject{t, begin, end}) && ++patternLines >= 2)
-            return true;
-    }
-    int statementLines = 0;
-    for (const auto &[begin, end] : lines) {
-        if (statementPattern(Subject{t, begin, end}) && ++statementLines >= 2)
-            return true;
-    }
-    return false;
+    const auto countLines = [&t](auto matches) {
+        int count = 0;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= t.size(); ++i) {
+            if (i < t.size() && !t.isLineTerminator(i))
+                continue;
+            if (matches(Subject{t, start, i}) && ++count >= 2)
+                return true;
+            start = i + 1;
+        }
+        return false;
+    };
+    return countLines([](const Subject &line) { return anyLanguagePattern(line); }) ||
+           countLines([](const Subject &line) { return statementPattern(line); });
 }
 
 bool ClipboardTextClassifier::matchesLanguagePattern(int pattern, const QString &text) {

@@ -3,6 +3,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -28,56 +29,71 @@ constexpr AsciiFlags asciiFlags;
 
 } // namespace
 
-void CodePointText::allocate(qsizetype size) {
-    m_chars.reset(new char32_t[size_t(std::max<qsizetype>(size, 1))]);
-    m_flags.reset(new unsigned char[size_t(std::max<qsizetype>(size, 1))]);
-    m_size = size;
+CodePointText::CodePointText(QStringView text) {
+    view(text);
 }
 
-CodePointText::CodePointText(QStringView text) {
+CodePointText::CodePointText(QString text)
+    : m_owned(std::move(text)) {
+    view(m_owned);
+}
+
+void CodePointText::view(QStringView text) {
     const qsizetype n = text.size();
-    allocate(n);
     const char16_t *units = text.utf16();
+    char16_t any = 0; // one pass the compiler can vectorise, for the usual all-ASCII text
+    for (qsizetype i = 0; i < n; ++i)
+        any |= units[i];
+    m_ascii = any < 0x80;
+    bool pairs = false;
+    for (qsizetype i = 0; !m_ascii && i + 1 < n; ++i) {
+        if (QChar::isHighSurrogate(units[i]) && QChar::isLowSurrogate(units[i + 1])) {
+            pairs = true;
+            break;
+        }
+    }
+    if (!pairs) {
+        m_units = units;
+        m_size = n;
+        return;
+    }
+    // Left uninitialised until filled: a megabyte of text is not cleared first.
+    m_chars.reset(new char32_t[size_t(std::max<qsizetype>(n, 1))]);
     qsizetype count = 0;
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = units[i];
-        if (c < 0x80) {
-            m_chars[count] = c;
-            m_flags[count++] = asciiFlags.flags[c];
-            continue;
-        }
-        m_ascii = false;
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(units[i + 1])) {
             c = QChar::surrogateToUcs4(char16_t(c), units[i + 1]);
             ++i;
         }
-        m_chars[count] = c;
-        m_flags[count++] = classify(c);
+        m_chars[count++] = c;
     }
     m_size = count; // surrogate pairs made fewer code points than units
 }
 
 CodePointText::CodePointText(const std::vector<char32_t> &codePoints) {
-    allocate(qsizetype(codePoints.size()));
+    m_size = qsizetype(codePoints.size());
+    m_chars.reset(new char32_t[size_t(std::max<qsizetype>(m_size, 1))]);
     for (qsizetype i = 0; i < m_size; ++i) {
         const char32_t c = codePoints[size_t(i)];
         m_chars[i] = c;
         m_ascii = m_ascii && c < 0x80;
-        m_flags[i] = c < 0x80 ? asciiFlags.flags[c] : classify(c);
     }
 }
 
 CodePointText CodePointText::upperCased() const {
-    if (!m_ascii) // full case mapping can change the length (ß becomes SS)
-        return CodePointText(text(0, size()).toUpper());
-    CodePointText upper;
-    upper.allocate(m_size);
-    for (qsizetype i = 0; i < m_size; ++i) {
-        const char32_t c = m_chars[i];
-        upper.m_chars[i] = (c >= 'a' && c <= 'z') ? c - 32 : c;
-        upper.m_flags[i] = m_flags[i]; // case does not change an ASCII character's classes
-    }
-    return upper;
+    // Full case mapping can change the length (ß becomes SS).
+    return CodePointText(text(0, size()).toUpper());
+}
+
+const unsigned char *CodePointText::planeZeroFlags() {
+    static const std::unique_ptr<unsigned char[]> table = [] {
+        std::unique_ptr<unsigned char[]> flags(new unsigned char[0x10000]);
+        for (char32_t c = 0; c < 0x10000; ++c)
+            flags[c] = c < 0x80 ? asciiFlags.flags[c] : classify(c);
+        return flags;
+    }();
+    return table.get();
 }
 
 unsigned char CodePointText::classify(char32_t c) {
@@ -132,62 +148,21 @@ bool CodePointText::isDecimalDigitCharacter(char32_t c) {
     return QChar::category(c) == QChar::Number_DecimalDigit;
 }
 
-char32_t CodePointText::folded(char32_t c) {
-    if (c < 0x80)
-        return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+char32_t CodePointText::foldedOutsideAscii(char32_t c) {
     return QChar::toCaseFolded(c);
 }
 
-bool CodePointText::isAsciiLetter(qsizetype i) const {
-    const char32_t c = at(i);
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool CodePointText::isAsciiUpperOrDigit(qsizetype i) const {
-    const char32_t c = at(i);
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool CodePointText::isIdentifierStart(qsizetype i) const {
-    return isAsciiLetter(i) || at(i) == '_';
-}
-
-bool CodePointText::isWordBoundary(qsizetype i, qsizetype begin, qsizetype end) const {
-    const bool before = i > begin && isWord(i - 1);
-    const bool after = i < end && isWord(i);
-    return before != after;
-}
-
-bool CodePointText::matches(qsizetype i, qsizetype end, const char *literal) const {
-    for (; *literal; ++literal, ++i) {
-        if (i >= end || at(i) != char32_t(static_cast<unsigned char>(*literal)))
-            return false;
+qsizetype CodePointText::nextLineTerminator(qsizetype i, qsizetype end) const {
+    // Compared directly rather than looked up: this runs over whole texts.
+    if (m_units) {
+        for (; i < end; ++i) {
+            const char16_t c = m_units[i];
+            if ((c <= 0x0D && c >= 0x0A) || (c >= 0x85 && isLineTerminatorCharacter(c)))
+                return i;
+        }
+        return end;
     }
-    return true;
-}
-
-bool CodePointText::matchesFolded(qsizetype i, qsizetype end, const char *literal) const {
-    for (; *literal; ++literal, ++i) {
-        if (i >= end || folded(at(i)) != char32_t(static_cast<unsigned char>(*literal)))
-            return false;
-    }
-    return true;
-}
-
-qsizetype CodePointText::skipSpaces(qsizetype i, qsizetype end) const {
-    while (i < end && isSpace(i))
-        ++i;
-    return i;
-}
-
-qsizetype CodePointText::skipWord(qsizetype i, qsizetype end) const {
-    while (i < end && isWord(i))
-        ++i;
-    return i;
-}
-
-qsizetype CodePointText::skipNonSpaces(qsizetype i, qsizetype end) const {
-    while (i < end && !isSpace(i))
+    while (i < end && !isLineTerminatorCharacter(m_chars[i]))
         ++i;
     return i;
 }
@@ -195,5 +170,13 @@ qsizetype CodePointText::skipNonSpaces(qsizetype i, qsizetype end) const {
 QString CodePointText::text(qsizetype begin, qsizetype end) const {
     if (end <= begin)
         return QString();
-    return QString::fromUcs4(m_chars.get() + begin, end - begin);
+    if (!m_units)
+        return QString::fromUcs4(m_chars.get() + begin, end - begin);
+    // Decoded as code points, a lone surrogate would not survive: decode such a range the same way.
+    const char16_t *first = m_units + begin;
+    const char16_t *last = m_units + end;
+    if (std::none_of(first, last, [](char16_t c) { return QChar::isSurrogate(c); }))
+        return QString(reinterpret_cast<const QChar *>(first), end - begin);
+    const std::vector<char32_t> codePoints(first, last);
+    return QString::fromUcs4(codePoints.data(), end - begin);
 }

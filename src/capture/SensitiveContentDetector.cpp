@@ -119,7 +119,7 @@ public:
             if (!wordStartsAt(t, p))
                 continue;
             const char32_t f = CodePointText::folded(c);
-            if ((f == 'p' || f == 's' || f == 'a' || f == 'c' || f == 'r') && labelledAssignmentAt(p))
+            if ((f == 'p' || f == 's' || f == 'a' || f == 'c' || f == 'r') && labelledAssignmentAt(p, f))
                 return true;
             if (f == 'b' && bearerTokenAt(p))
                 return true;
@@ -133,6 +133,8 @@ public:
                 return true;
             if (c == 's' && aiServiceKeyAt(p))
                 return true;
+            // The rest of the word holds no word start and no "-".
+            p = t.skipWord(p + 1, n) - 1;
         }
         return false;
     }
@@ -140,18 +142,20 @@ public:
 private:
     // \b(password|passwd|pwd|passphrase|sifre|api[_-]?key|secret|client[_-]?secret|access[_-]?token|
     // auth[_-]?token|refresh[_-]?token|private[_-]?key)\b\s*[:=]\s*["']?[^"'\s]{6,}, case-insensitive.
-    bool labelledAssignmentAt(qsizetype p) {
+    bool labelledAssignmentAt(qsizetype p, char32_t folded) {
         static const char *const single[] = {"password", "passwd", "pwd", "passphrase", "sifre", "secret"};
         static const std::pair<const char *, const char *> paired[] = {
             {"api", "key"},    {"client", "secret"}, {"access", "token"},
             {"auth", "token"}, {"refresh", "token"}, {"private", "key"},
         };
+        // A label can only be one whose first letter the folded first character is.
         for (const char *word : single) {
-            if (t.matchesFolded(p, n, word) && valueFollows(p + qsizetype(qstrlen(word))))
+            if (char32_t(word[0]) == folded && t.matchesFolded(p, n, word) &&
+                valueFollows(p + qsizetype(qstrlen(word))))
                 return true;
         }
         for (const auto &[first, second] : paired) {
-            if (!t.matchesFolded(p, n, first))
+            if (char32_t(first[0]) != folded || !t.matchesFolded(p, n, first))
                 continue;
             const qsizetype q = p + qsizetype(qstrlen(first));
             if (q < n && (t.at(q) == '_' || t.at(q) == '-') && t.matchesFolded(q + 1, n, second) &&
@@ -279,6 +283,80 @@ private:
     LastBoundary m_keyBoundary;
 };
 
+// An ASCII text read upper-cased, without a copy: case changes no ASCII character's classes.
+class AsciiUpperCased {
+public:
+    explicit AsciiUpperCased(const CodePointText &text)
+        : m_text(text) {}
+    qsizetype size() const { return m_text.size(); }
+    char32_t at(qsizetype i) const {
+        const char32_t c = m_text.at(i);
+        return (c >= 'a' && c <= 'z') ? c - 32 : c;
+    }
+    bool isDigit(qsizetype i) const { return m_text.isDigit(i); }
+    bool isWordBoundary(qsizetype i, qsizetype begin, qsizetype end) const {
+        return m_text.isWordBoundary(i, begin, end);
+    }
+    bool isAsciiUpperOrDigit(qsizetype i) const {
+        const char32_t c = at(i);
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    }
+
+private:
+    const CodePointText &m_text;
+};
+
+bool isLetterOrNumber(char32_t c) {
+    return c < 0x80 ? isAsciiAlphanumeric(c) : QChar::isLetterOrNumber(c);
+}
+
+// The letters and numbers of a text in order, read on demand for positions that never go back:
+// only a short stretch of them is held at a time, however long the text.
+template <typename Text> class CompactLettersAndNumbers {
+public:
+    explicit CompactLettersAndNumbers(const Text &text)
+        : m_text(text) {}
+
+    // Position k exists (reads up to it, and some way beyond).
+    bool has(qsizetype k) {
+        if (k < m_base + qsizetype(m_held.size()))
+            return true;
+        const qsizetype wanted = k - m_base + readAhead;
+        const qsizetype n = m_text.size();
+        while (qsizetype(m_held.size()) < wanted && m_next < n) {
+            // Gathered in a local block first: the loop then keeps everything in registers.
+            char32_t block[readAhead];
+            int count = 0;
+            const qsizetype stop = std::min(n, m_next + readAhead);
+            for (qsizetype i = m_next; i < stop; ++i) {
+                const char32_t c = m_text.at(i);
+                if (isLetterOrNumber(c))
+                    block[count++] = c;
+            }
+            m_next = stop;
+            m_held.insert(m_held.end(), block, block + count);
+        }
+        return k < m_base + qsizetype(m_held.size());
+    }
+    // Only for a position that has() confirmed and that was not forgotten.
+    char32_t at(qsizetype k) const { return m_held[size_t(k - m_base)]; }
+    const char32_t *from(qsizetype k) const { return m_held.data() + (k - m_base); }
+    // Positions before k are not asked for again.
+    void forgetBefore(qsizetype k) {
+        if (k - m_base < 4096)
+            return;
+        m_held.erase(m_held.begin(), m_held.begin() + (k - m_base));
+        m_base = k;
+    }
+
+private:
+    static constexpr qsizetype readAhead = 512;
+    const Text &m_text;
+    qsizetype m_next = 0;
+    qsizetype m_base = 0;
+    std::vector<char32_t> m_held;
+};
+
 // Characters as the user sees them (grapheme clusters).
 qsizetype characterCount(const QString &word) {
     bool simple = true;
@@ -348,7 +426,8 @@ qsizetype SensitiveContentDetector::maximumWeakPasswordLength() {
 }
 
 std::optional<QString> SensitiveContentDetector::sensitiveContentReason(const QString &text) {
-    const QString trimmed = text.trimmed();
+    // A view: trimming a large copy would copy it.
+    const QStringView trimmed = QStringView(text).trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
     const CodePointText t(trimmed);
@@ -429,42 +508,45 @@ bool SensitiveContentDetector::containsIBAN(const QString &text) {
 }
 
 bool SensitiveContentDetector::ibanIn(const CodePointText &text) {
-    const CodePointText upper = text.upperCased();
-    std::vector<char32_t> compact;
-    compact.reserve(size_t(upper.size()));
-    for (qsizetype i = 0; i < upper.size(); ++i) {
-        const char32_t c = upper.at(i);
-        if (c < 0x80 ? isAsciiAlphanumeric(c) : QChar::isLetterOrNumber(c))
-            compact.push_back(c);
-    }
+    if (text.isAscii())
+        return ibanInUpperCased(AsciiUpperCased(text));
+    // Full case mapping can change the length (ß becomes SS): only such a text is upper-cased whole.
+    return ibanInUpperCased(text.upperCased());
+}
 
-    // [A-Z]{2}\d{2}[A-Z0-9]{11,30} in the compact text.
+template <typename Upper> bool SensitiveContentDetector::ibanInUpperCased(const Upper &upper) {
+    // [A-Z]{2}\d{2}[A-Z0-9]{11,30} in the compact text: the letters and numbers only.
     {
-        const qsizetype n = qsizetype(compact.size());
-        auto upperAt = [&](qsizetype i) { return compact[size_t(i)] >= 'A' && compact[size_t(i)] <= 'Z'; };
+        CompactLettersAndNumbers<Upper> compact(upper);
+        auto upperAt = [&](qsizetype i) { return compact.at(i) >= 'A' && compact.at(i) <= 'Z'; };
         auto digitAt = [&](qsizetype i) {
-            const char32_t c = compact[size_t(i)];
+            const char32_t c = compact.at(i);
             return c < 0x80 ? (c >= '0' && c <= '9') : CodePointText::isDecimalDigitCharacter(c);
         };
         auto alphanumericAt = [&](qsizetype i) {
-            const char32_t c = compact[size_t(i)];
+            const char32_t c = compact.at(i);
             return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         };
         qsizetype i = 0;
-        while (i + 15 <= n) {
+        while (compact.has(i + 14)) {
+            compact.forgetBefore(i);
+            if (!digitAt(i + 3)) {
+                i += 2; // no head at i or i + 1: both need a digit there
+                continue;
+            }
             if (!(upperAt(i) && upperAt(i + 1) && digitAt(i + 2) && digitAt(i + 3))) {
                 ++i;
                 continue;
             }
             qsizetype e = i + 4;
-            while (e < n && e - (i + 4) < 30 && alphanumericAt(e))
+            while (compact.has(e) && e - (i + 4) < 30 && alphanumericAt(e))
                 ++e;
             if (e - (i + 4) < 11) {
                 ++i;
                 continue;
             }
-            const std::optional<int> length = ibanLength(compact[size_t(i)], compact[size_t(i + 1)]);
-            if (length && e - i >= *length && validIBANCodePoints(compact.data() + i, *length))
+            const std::optional<int> length = ibanLength(compact.at(i), compact.at(i + 1));
+            if (length && e - i >= *length && validIBANCodePoints(compact.from(i), *length))
                 return true;
             i = e;
         }
@@ -472,13 +554,16 @@ bool SensitiveContentDetector::ibanIn(const CodePointText &text) {
 
     // \b[A-Z]{2}\d{2}(?:[ -]?[A-Z0-9]){11,30}\b in the upper-cased text, separators kept.
     {
-        const CodePointText &t = upper;
+        const Upper &t = upper;
         const qsizetype n = t.size();
         qsizetype i = 0;
         while (i + 15 <= n) {
-            const bool head = t.isWordBoundary(i, 0, n) && t.at(i) >= 'A' && t.at(i) <= 'Z' &&
-                              t.at(i + 1) >= 'A' && t.at(i + 1) <= 'Z' && t.isDigit(i + 2) &&
-                              t.isDigit(i + 3);
+            if (!t.isDigit(i + 3)) {
+                i += 2; // no head at i or i + 1: both need a digit there
+                continue;
+            }
+            const bool head = t.at(i) >= 'A' && t.at(i) <= 'Z' && t.at(i + 1) >= 'A' && t.at(i + 1) <= 'Z' &&
+                              t.isDigit(i + 2) && t.isDigit(i + 3) && t.isWordBoundary(i, 0, n);
             if (!head) {
                 ++i;
                 continue;
@@ -548,7 +633,8 @@ std::optional<int> SensitiveContentDetector::ibanLength(char32_t first, char32_t
     return *found;
 }
 
-bool SensitiveContentDetector::validIBANCandidate(const CodePointText &t, qsizetype begin, qsizetype end) {
+template <typename Upper>
+bool SensitiveContentDetector::validIBANCandidate(const Upper &t, qsizetype begin, qsizetype end) {
     // A random run of letters and digits passes the check digits about once in 97; holding the
     // candidate to its country's exact length keeps ordinary sentences ("PR 52 before ...") out.
     const std::optional<int> length = ibanLength(t.at(begin), t.at(begin + 1));
@@ -584,7 +670,7 @@ bool SensitiveContentDetector::validIBANCodePoints(const char32_t *kept, int cou
         return false;
     int remainder = 0;
     for (int k = 0; k < count; ++k) {
-        const char32_t c = kept[(k + 4) % count]; // the first four characters move to the end
+        const char32_t c = kept[k + 4 < count ? k + 4 : k + 4 - count]; // the first four move to the end
         const int digit = (c >= '0' && c <= '9') ? int(c - '0') : (c < 0x80 ? -1 : QChar::digitValue(c));
         if (digit >= 0)
             remainder = (remainder * 10 + digit) % 97;
@@ -601,15 +687,14 @@ bool SensitiveContentDetector::secretIn(const CodePointText &t) {
         return true;
     // Every piece between white-space characters (the empty ones cannot be secrets).
     const qsizetype n = t.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= n; ++i) {
-        if (i < n && !t.isSpace(i))
-            continue;
-        if (i - start >= 8 && isSecretLikeRange(t, start, i))
+    for (qsizetype start = 0;;) {
+        const qsizetype end = t.skipNonSpaces(start, n);
+        if (end - start >= 8 && isSecretLikeRange(t, start, end))
             return true;
-        start = i + 1;
+        if (end >= n)
+            return false;
+        start = end + 1;
     }
-    return false;
 }
 
 bool SensitiveContentDetector::isPathLike(const QString &word) {

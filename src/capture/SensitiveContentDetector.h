@@ -33,13 +33,15 @@ private:
     static bool cardNumberIn(const CodePointText &text);
     static bool secretIn(const CodePointText &text);
     static bool ibanIn(const CodePointText &text);
+    template <typename Upper> static bool ibanInUpperCased(const Upper &upper);
     static bool luhn(const char32_t *digits, int count);
     static bool isWeakPassword(const CodePointText &text, qsizetype begin, qsizetype end);
     // The check digits of an upper-cased candidate.
     static bool validIBANRange(const CodePointText &text, qsizetype begin, qsizetype end);
     // A candidate found by a search: its country's IBAN length of letters and numbers, taken from
     // its start, passes the check digits.
-    static bool validIBANCandidate(const CodePointText &text, qsizetype begin, qsizetype end);
+    template <typename Upper>
+    static bool validIBANCandidate(const Upper &text, qsizetype begin, qsizetype end);
     // The same over letters and numbers only.
     static bool validIBANCodePoints(const char32_t *codePoints, int count);
     static bool isSecretLikeRange(const CodePointText &text, qsizetype begin, qsizetype end);

@@ -193,4 +193,71 @@ TEST(ClipboardTextClassifierTest, NonAsciiClassesFollowTheUnicodeDefinitions) {
     EXPECT_TRUE(C::looksLikeCode(QString::fromUtf8("import a\xc2\x85import b")));          // next line
 }
 
+// The line rules, put together from the single rules: the classifier runs the eight language
+// patterns in one walk and walks the lines without listing them; it must decide alike.
+bool looksLikeCodeFromTheSingleRules(const QString &text) {
+    const auto anyLanguagePattern = [](const QString &subject) {
+        for (int pattern = 1; pattern <= 8; ++pattern) {
+            if (C::matchesLanguagePattern(pattern, subject))
+                return true;
+        }
+        return false;
+    };
+    if (!anyLanguagePattern(text))
+        return false;
+    const QStringList lines =
+        text.split(QRegularExpression(QStringLiteral("[\\n\\x{0b}\\f\\r\\x{85}\\x{2028}\\x{2029}]")));
+    if (lines.size() == 1 || C::matchesStrongPattern(text))
+        return true;
+    int patternLines = 0;
+    int statementLines = 0;
+    for (const QString &line : lines) {
+        patternLines += anyLanguagePattern(line);
+        statementLines += C::matchesStatementPattern(line);
+    }
+    return patternLines >= 2 || statementLines >= 2;
+}
+
+TEST(ClipboardTextClassifierTest, LooksLikeCodeAgreesWithTheSingleRulesOnGeneratedTexts) {
+    const char *const pieces[] = {
+        "import",  "struct", "class", "let",    "var",      "const", "public",   "func",
+        "def",     "from",   "async", "export", "function", "#",     "include",  "define",
+        "if",      "return", " ",     "  ",     "\n",       "\t",    "(",        ")",
+        "{",       "}",      "=",     "=>",     ":",        ";",     "x",        "_y",
+        "$",       "9",      "ab",    ".",      "]",        "\r",    "\xc2\x85", "\xe2\x80\xa8",
+        "\xc3\xa9"};
+    QRandomGenerator random(8);
+    int code = 0;
+    for (int round = 0; round < 6000; ++round) {
+        QString text;
+        const int count = 1 + int(random.bounded(24));
+        for (int i = 0; i < count; ++i)
+            text += QString::fromUtf8(pieces[random.bounded(int(std::size(pieces)))]);
+        const bool expected = looksLikeCodeFromTheSingleRules(text);
+        code += expected;
+        ASSERT_EQ(C::looksLikeCode(text), expected) << text.toStdString();
+    }
+    EXPECT_GT(code, 100); // both answers occur, so the comparison means something
+    EXPECT_LT(code, 5900);
+}
+
+// Only the start of a text decides whether it is a link; case mapping can change a character's
+// length (İ lower-cases to two), and a pair must stay together.
+TEST(ClipboardTextClassifierTest, LinkTestReadsOnlyTheStartOfTheText) {
+    const char16_t characters[] = {u'h', u'H', u't',   u'T',   u'p',   u'P',   u's',
+                                   u':', u' ', 0x0130, 0x212A, 0xD83D, 0xDE00, 0x00DF};
+    QRandomGenerator random(404);
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        const int count = 1 + int(random.bounded(10));
+        for (int i = 0; i < count; ++i)
+            text += QChar(characters[random.bounded(int(std::size(characters)))]);
+        if (round % 3 == 0)
+            text = QStringLiteral("http") + text;
+        const bool link = text.toLower().startsWith(QLatin1String("http"));
+        const QString kind = C::classifyClipboardText(text);
+        ASSERT_EQ(kind == QLatin1String("Link"), link) << text.toStdString();
+    }
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "capture/SensitiveContentDetector.h"
 
+#include "capture/CodePointText.h"
+
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -216,6 +218,170 @@ TEST(SensitiveContentDetectorTest, CardAndIbanSearchesAgreeWithTheRegularExpress
             text += QString::fromLatin1(pieces[random.bounded(int(std::size(pieces)))]);
         ASSERT_EQ(D::containsCardNumber(text), referenceCard(text)) << text.toStdString();
         ASSERT_EQ(D::containsIBAN(text), referenceIBAN(text)) << text.toStdString();
+    }
+}
+
+// The IBAN search as it was first written, over whole-text copies: the upper-cased text and the
+// list of all its letters and numbers. The detector reads both in place now; it must decide alike.
+bool wholeTextIBAN(const QString &text) {
+    const CodePointText upper = CodePointText(text).upperCased();
+    const auto kept = [](char32_t c) {
+        return c < 0x80 ? ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+                        : QChar::isLetterOrNumber(c);
+    };
+    const auto valid = [](const char32_t *codePoints, int count) {
+        return D::isValidIBAN(QString::fromUcs4(codePoints, count));
+    };
+    std::vector<char32_t> compact;
+    for (qsizetype i = 0; i < upper.size(); ++i) {
+        if (kept(upper.at(i)))
+            compact.push_back(upper.at(i));
+    }
+    {
+        const qsizetype n = qsizetype(compact.size());
+        const auto upperAt = [&](qsizetype i) {
+            return compact[size_t(i)] >= 'A' && compact[size_t(i)] <= 'Z';
+        };
+        const auto digitAt = [&](qsizetype i) {
+            const char32_t c = compact[size_t(i)];
+            return c < 0x80 ? (c >= '0' && c <= '9') : CodePointText::isDecimalDigitCharacter(c);
+        };
+        const auto alphanumericAt = [&](qsizetype i) {
+            const char32_t c = compact[size_t(i)];
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        };
+        qsizetype i = 0;
+        while (i + 15 <= n) {
+            if (!(upperAt(i) && upperAt(i + 1) && digitAt(i + 2) && digitAt(i + 3))) {
+                ++i;
+                continue;
+            }
+            qsizetype e = i + 4;
+            while (e < n && e - (i + 4) < 30 && alphanumericAt(e))
+                ++e;
+            if (e - (i + 4) < 11) {
+                ++i;
+                continue;
+            }
+            const std::optional<int> length = D::ibanLength(compact[size_t(i)], compact[size_t(i + 1)]);
+            if (length && e - i >= *length && valid(compact.data() + i, *length))
+                return true;
+            i = e;
+        }
+    }
+    const CodePointText &t = upper;
+    const qsizetype n = t.size();
+    qsizetype i = 0;
+    while (i + 15 <= n) {
+        const bool head = t.isWordBoundary(i, 0, n) && t.at(i) >= 'A' && t.at(i) <= 'Z' &&
+                          t.at(i + 1) >= 'A' && t.at(i + 1) <= 'Z' && t.isDigit(i + 2) && t.isDigit(i + 3);
+        if (!head) {
+            ++i;
+            continue;
+        }
+        qsizetype ends[31];
+        int repetitions = 0;
+        qsizetype pos = i + 4;
+        while (repetitions < 30) {
+            if (pos + 1 < n && (t.at(pos) == ' ' || t.at(pos) == '-') && t.isAsciiUpperOrDigit(pos + 1))
+                pos += 2;
+            else if (pos < n && t.isAsciiUpperOrDigit(pos))
+                pos += 1;
+            else
+                break;
+            ends[++repetitions] = pos;
+        }
+        qsizetype matchEnd = -1;
+        for (int k = repetitions; k >= 11; --k) {
+            if (t.isWordBoundary(ends[k], 0, n)) {
+                matchEnd = ends[k];
+                break;
+            }
+        }
+        if (matchEnd < 0) {
+            ++i;
+            continue;
+        }
+        const std::optional<int> length = D::ibanLength(t.at(i), t.at(i + 1));
+        std::vector<char32_t> candidate;
+        for (qsizetype j = i; length && j < matchEnd && qsizetype(candidate.size()) < *length; ++j) {
+            if (kept(t.at(j)))
+                candidate.push_back(t.at(j));
+        }
+        if (length && qsizetype(candidate.size()) == *length && valid(candidate.data(), *length))
+            return true;
+        i = matchEnd;
+    }
+    return false;
+}
+
+// Long texts whose IBAN-like pieces sit around every multiple of 4096 letters and numbers (where
+// the detector lets go of what it has read), in ASCII and in texts that must be upper-cased whole.
+TEST(SensitiveContentDetectorTest, IbanSearchInPlaceAgreesWithTheWholeTextSearchOnLongTexts) {
+    const char *const pieces[] = {"GB82WEST12345698765432",
+                                  "GB82 WEST 1234 5698 7654 32",
+                                  "DE89370400440532013000",
+                                  "NO9386011117947",
+                                  "GB82WEST12345698765433",
+                                  "NO93 8601 1117 948",
+                                  "GB82",
+                                  "WEST",
+                                  "1234",
+                                  "5698",
+                                  "7654",
+                                  "32",
+                                  " ",
+                                  "-",
+                                  ".",
+                                  "x",
+                                  "ab",
+                                  "ABCDEFGHIJ0123",
+                                  "\xc3\x9f",
+                                  "\xc4\xb1",
+                                  "\xd9\xa3",
+                                  "\xf0\x9f\x98\x80",
+                                  "g\xc3\xa9"};
+    QRandomGenerator random(4096);
+    int found = 0;
+    for (int round = 0; round < 600; ++round) {
+        const qsizetype boundary = 4096 * (1 + qsizetype(random.bounded(3)));
+        QString text(boundary - qsizetype(random.bounded(45)), QLatin1Char(round % 2 ? 'x' : '7'));
+        if (round % 3 == 0)
+            text.insert(qsizetype(random.bounded(int(text.size()))), QLatin1String(" ... "));
+        const int count = 1 + int(random.bounded(14));
+        for (int i = 0; i < count; ++i)
+            text += QString::fromUtf8(pieces[random.bounded(int(std::size(pieces)))]);
+        text += QString(qsizetype(random.bounded(5000)), QLatin1Char(round % 5 ? 'y' : '.'));
+        const bool expected = wholeTextIBAN(text);
+        found += expected;
+        ASSERT_EQ(D::containsIBAN(text), expected)
+            << "round " << round << ": " << text.right(200).toStdString();
+    }
+    // Both answers occur, so the comparison means something.
+    EXPECT_GT(found, 20);
+    EXPECT_LT(found, 580);
+}
+
+// A text with a character outside the Basic Multilingual Plane is decoded into code points; one
+// without is read in place. A trailing " 😀" changes none of the rules' answers, so the two ways
+// of reading must give the same reason.
+TEST(SensitiveContentDetectorTest, TextsReadInPlaceAndDecodedGiveTheSameReasons) {
+    const char *const pieces[] = {"4111",         "1111",     " ",         "-",
+                                  "GB82",         "WEST",     "1234",      "5698",
+                                  "7654",         "32",       "password",  "=",
+                                  ": ",           "hunter22", "sk-",       "abcdefghij0123456789XY",
+                                  "Bearer ",      "AKIA",     "ghp_",      "eyJ",
+                                  "abcDEF123456", ".",        "~",         "\n",
+                                  "\xc3\xa9",     "\xc4\xb0", "qwerty123", "-----BEGIN ",
+                                  "PRIVATE KEY",  "-----",    "12345678"};
+    QRandomGenerator random(2028);
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        const int count = 1 + int(random.bounded(16));
+        for (int i = 0; i < count; ++i)
+            text += QString::fromUtf8(pieces[random.bounded(int(std::size(pieces)))]);
+        const QString decoded = text.trimmed() + QString::fromUtf8(" \xf0\x9f\x98\x80");
+        ASSERT_EQ(D::sensitiveContentReason(text), D::sensitiveContentReason(decoded)) << text.toStdString();
     }
 }
 
