@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/CapturePreview.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,8 +9,8 @@
 
 // A copy on its way through the capture checks, not stored yet.
 struct CapturedClipboardItem {
-    QString type;    // "Text", "Link", "Code", "Color", "Image" or "File"
-    QString preview; // the notification text; never stored
+    QString type;           // "Text", "Link", "Code", "Color", "Image" or "File"
+    CapturePreview preview; // the notification text; never stored
     QString appName;
     std::optional<QString> rawText;         // untrimmed; a file's path
     std::optional<QByteArray> rawImageData; // TIFF

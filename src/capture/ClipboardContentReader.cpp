@@ -179,12 +179,14 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureText(const C
     }
     if (!text)
         return std::nullopt;
-    const QString trimmed = text->trimmed();
+    // Classified and previewed through views of the trimmed text: a copy of it would double a
+    // large copy's memory.
+    const QStringView trimmed = QStringView(*text).trimmed();
     const QString kind = ClipboardTextClassifier::classifyClipboardText(trimmed);
-    QString preview = trimmed;
+    CapturePreview preview = CapturePreview::trimmedOf(*text);
     if (kind == QLatin1String("Code"))
         preview = QStringLiteral("Code Snippet");
     else if (kind == QLatin1String("Color"))
-        preview = trimmed.toUpper();
+        preview = trimmed.toString().toUpper();
     return CapturedClipboardItem{kind, preview, appName, *text, std::nullopt, utf8Length(*text)};
 }

@@ -301,9 +301,9 @@ bool statementPattern(const Subject &s) {
     return false;
 }
 
-bool isColor(const QString &t) {
+bool isColor(QStringView t) {
     // ^#?([A-Fa-f0-9]{6}|[A-Fa-f0-9]{3})$
-    QStringView digits(t);
+    QStringView digits = t;
     if (digits.startsWith(QLatin1Char('#')))
         digits = digits.mid(1);
     if (digits.size() != 6 && digits.size() != 3)
@@ -318,16 +318,16 @@ bool isColor(const QString &t) {
 
 // The lower-cased text starts with "http". Case mapping maps each character on its own and never
 // to nothing, so the first seven units (four characters at least) decide: the rest is not copied.
-bool startsWithHttp(const QString &text) {
+bool startsWithHttp(QStringView text) {
     qsizetype prefix = std::min<qsizetype>(text.size(), 7);
     if (prefix < text.size() && QChar::isHighSurrogate(text.at(prefix - 1).unicode()))
         --prefix; // keep a pair together
-    return text.left(prefix).toLower().startsWith(QLatin1String("http"));
+    return text.left(prefix).toString().toLower().startsWith(QLatin1String("http"));
 }
 
 } // namespace
 
-QString ClipboardTextClassifier::classifyClipboardText(const QString &trimmedText) {
+QString ClipboardTextClassifier::classifyClipboardText(QStringView trimmedText) {
     if (isColor(trimmedText))
         return QStringLiteral("Color");
     if (startsWithHttp(trimmedText))
@@ -337,7 +337,7 @@ QString ClipboardTextClassifier::classifyClipboardText(const QString &trimmedTex
     return QStringLiteral("Text");
 }
 
-bool ClipboardTextClassifier::looksLikeCode(const QString &trimmedText) {
+bool ClipboardTextClassifier::looksLikeCode(QStringView trimmedText) {
     const CodePointText t(trimmedText);
     const Subject whole{t, 0, t.size()};
     if (!anyLanguagePattern(whole))

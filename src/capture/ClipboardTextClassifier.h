@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // Decides what kind of text a copy holds. The rules are written as regular expressions in the
 // design; here each one is a linear scanner with the same meaning, so that a megabyte of text or
@@ -8,9 +9,9 @@
 class ClipboardTextClassifier {
 public:
     // "Color", "Link", "Code" or "Text", for a text already trimmed of white space and newlines.
-    static QString classifyClipboardText(const QString &trimmedText);
+    static QString classifyClipboardText(QStringView trimmedText);
     // The code heuristic, for a trimmed text.
-    static bool looksLikeCode(const QString &trimmedText);
+    static bool looksLikeCode(QStringView trimmedText);
 
     // The single rules, for tests: the eight language patterns (1 to 8), the strong sign and the
     // statement line, each over a whole text (the language patterns and the strong sign in

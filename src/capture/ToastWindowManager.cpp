@@ -58,7 +58,7 @@ void ToastWindowManager::askBeforeSaving(const CapturedClipboardItem &item, Save
     const MonotonicClock::Duration now = m_clock->now();
     if (item.preview == m_lastPreview && m_lastTriggerTime && now - *m_lastTriggerTime < repeatInterval)
         return;
-    m_lastPreview = item.preview;
+    m_lastPreview = item.preview.toString();
     m_lastTriggerTime = now;
     // The same content copied again is the application's own until another copy is handled.
     m_explicitlyCopiedText = item.rawText;
@@ -69,13 +69,16 @@ void ToastWindowManager::askBeforeSaving(const CapturedClipboardItem &item, Save
         m_explicitlyCopiedDataCount.reset();
         m_explicitlyCopiedDataDigest.reset();
     }
+    // The question shows the same (shared) text that repeated copies are compared with.
+    CapturedClipboardItem posted = item;
+    posted.preview = m_lastPreview;
     QMetaObject::invokeMethod(
-        this, [this, item, onSave] { postSaveNotification(item, onSave); }, Qt::QueuedConnection);
+        this, [this, posted, onSave] { postSaveNotification(posted, onSave); }, Qt::QueuedConnection);
 }
 
 void ToastWindowManager::postSaveNotification(const CapturedClipboardItem &item, const SaveAction &onSave) {
     const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    ToastItem toast{QUuid::createUuid(), item.type,         item.preview,  item.appName,
+    ToastItem toast{QUuid::createUuid(), item.type,         item.preview.toString(), item.appName,
                     item.rawText,        item.rawImageData, item.byteCount};
     // A waiting image stays on disk until the answer; the file goes with the pending save, whether
     // it runs, is dismissed, expires or is refused.
@@ -96,7 +99,7 @@ void ToastWindowManager::postSaveNotification(const CapturedClipboardItem &item,
     request.identifier = key;
     request.content.title = QStringLiteral("Kestrova");
     request.content.subtitle = QStringLiteral("Copied from ") + item.appName;
-    request.content.body = item.preview;
+    request.content.body = toast.preview;
     request.content.categoryIdentifier = copyCategoryIdentifier;
 
     m_center->setDelegate(m_delegate ? m_delegate : &NotificationDelegate::shared());

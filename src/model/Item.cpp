@@ -6,6 +6,8 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
+
 Item::Item()
     : PersistentModel(KestrovaSchemaV1::schema()->entities[entityIndex()], entityIndex()) {}
 
@@ -201,8 +203,22 @@ std::optional<QString> Item::imageDigest() const {
 }
 
 QString Item::textDigest(const QString &text) {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(text.trimmed().toUtf8(), QCryptographicHash::Sha256).toHex());
+    // The UTF-8 of the trimmed text, encoded and hashed a piece at a time: a copy of tens of
+    // megabytes would otherwise be copied twice more just for its digest. A piece never ends
+    // between the two halves of a surrogate pair, so the bytes are those of the whole text.
+    constexpr qsizetype pieceUnits = 64 * 1024;
+    const QStringView trimmed = QStringView(text).trimmed();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray piece;
+    for (qsizetype begin = 0; begin < trimmed.size();) {
+        qsizetype end = std::min(begin + pieceUnits, trimmed.size());
+        if (end < trimmed.size() && QChar::isHighSurrogate(trimmed[end - 1].unicode()))
+            --end;
+        piece = trimmed.sliced(begin, end - begin).toUtf8();
+        hash.addData(piece);
+        begin = end;
+    }
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 QString Item::imageDigest(const QByteArray &bytes) {
