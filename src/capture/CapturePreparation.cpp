@@ -5,6 +5,8 @@
 #include "capture/SensitiveContentDetector.h"
 #include "platform/clipboard/Pasteboard.h"
 
+#include <future>
+
 std::optional<QByteArray> CapturePreparation::clipboardImageData(const ClipboardSnapshot &snapshot) {
     if (std::optional<QByteArray> data = snapshot.bytes(Pasteboard::tiffType))
         return data;
@@ -30,12 +32,30 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
             prepared.clipboardDataDigest = Item::imageDigest(*data);
     }
 
+    // A large text whose check will be needed whatever kind it turns out to be is checked on a
+    // thread of its own while this one classifies it and makes its entry; the check still
+    // decides whether the entry is kept.
+    std::future<std::optional<QString>> alongside;
+    if (checksTextAlongside(job))
+        alongside = std::async(std::launch::async, [text = *snapshot.text] {
+            return SensitiveContentDetector::sensitiveContentReason(text);
+        });
+
     prepared.item = ClipboardContentReader::capture(snapshot, job.appName);
     if (!prepared.item)
         return prepared;
     const CapturedClipboardItem &item = *prepared.item;
     if (job.hints.appIgnored || job.hints.disabledKinds.contains(item.type.toLower()))
         return prepared;
+    if (alongside.valid()) {
+        // The item is the snapshot's text: nothing else was offered that a reader takes first.
+        ItemPtr record = ClipboardCaptureService::makeItem(item, QDateTime());
+        prepared.sensitiveChecked = true;
+        prepared.sensitiveReason = alongside.get();
+        if (!prepared.sensitiveReason)
+            prepared.record = std::move(record);
+        return prepared;
+    }
     if (job.hints.checkSensitive && isTextualKind(item.type) && item.rawText) {
         prepared.sensitiveChecked = true;
         prepared.sensitiveReason = SensitiveContentDetector::sensitiveContentReason(*item.rawText);
@@ -44,4 +64,21 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
     }
     prepared.record = ClipboardCaptureService::makeItem(item, QDateTime());
     return prepared;
+}
+
+bool CapturePreparation::checksTextAlongside(const CaptureJob &job) {
+    const ClipboardSnapshot &snapshot = *job.snapshot;
+    if (!snapshot.text || snapshot.text->size() < alongsideCheckLength || !job.hints.checkSensitive ||
+        job.hints.appIgnored)
+        return false;
+    for (const char *kind : {"text", "link", "code", "color"}) {
+        if (job.hints.disabledKinds.contains(QLatin1String(kind)))
+            return false;
+    }
+    // The readers take a copied file or an image before the text.
+    for (auto it = snapshot.data.constBegin(); it != snapshot.data.constEnd(); ++it) {
+        if (it.key() == Pasteboard::uriListType || it.key().startsWith(QLatin1String("image/")))
+            return false;
+    }
+    return true;
 }

@@ -51,4 +51,9 @@ public:
     // The clipboard's image data as the own-copy test compares it: TIFF, else PNG.
     static std::optional<QByteArray> clipboardImageData(const ClipboardSnapshot &snapshot);
     static bool isTextualKind(const QString &kind);
+
+    // From this many UTF-16 units on, the sensitive-content check runs beside classification.
+    static constexpr qsizetype alongsideCheckLength = 1 << 20;
+    // The copy is a text of that size whose sensitive-content check is needed whatever its kind.
+    static bool checksTextAlongside(const CaptureJob &job);
 };
