@@ -4,6 +4,7 @@
 
 #include "support/TestStore.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -201,3 +202,25 @@ TEST(CategoryDefinitionTest, CreatesWithAFreshIdAndStoresTextsUnchanged) {
 }
 
 } // namespace
+
+// A large text is digested a piece at a time: the digest must still be that of the whole trimmed
+// text's UTF-8, also where a character outside the Basic Multilingual Plane or a lone surrogate
+// falls on the border between two pieces.
+TEST(ItemTest, TheDigestOfALargeTextIsThatOfItsWholeUtf8) {
+    const auto wholeDigest = [](const QString &text) {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(text.trimmed().toUtf8(), QCryptographicHash::Sha256).toHex());
+    };
+    const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
+    const QChar loneHigh(char16_t(0xD83D));
+    const qsizetype piece = 64 * 1024;
+    const QList<QString> texts{
+        QString(piece - 1, QLatin1Char('a')) + pair + QStringLiteral("b"),
+        QString(piece - 2, QLatin1Char('a')) + pair + pair + QStringLiteral("b"),
+        QString(piece - 1, QLatin1Char('a')) + loneHigh + QStringLiteral("b"),
+        QString(piece - 1, QLatin1Char('a')) + loneHigh,
+        QStringLiteral("  ") + QString(3 * piece + 5, QChar(char16_t(0x00E9))) + QStringLiteral(" \n"),
+    };
+    for (const QString &text : texts)
+        EXPECT_EQ(Item::textDigest(text), wholeDigest(text)) << text.size();
+}
