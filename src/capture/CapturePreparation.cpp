@@ -2,10 +2,13 @@
 
 #include "capture/ClipboardCaptureService.h"
 #include "capture/ClipboardContentReader.h"
+#include "capture/CodePointText.h"
 #include "capture/SensitiveContentDetector.h"
 #include "platform/clipboard/Pasteboard.h"
 
 #include <future>
+#include <memory>
+#include <vector>
 
 std::optional<QByteArray> CapturePreparation::clipboardImageData(const ClipboardSnapshot &snapshot) {
     if (std::optional<QByteArray> data = snapshot.bytes(Pasteboard::tiffType))
@@ -35,11 +38,21 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
     // A large text whose check will be needed whatever kind it turns out to be is checked on a
     // thread of its own while this one classifies it and makes its entry; the check still
     // decides whether the entry is kept.
-    std::future<std::optional<QString>> alongside;
-    if (checksTextAlongside(job))
-        alongside = std::async(std::launch::async, [text = *snapshot.text] {
-            return SensitiveContentDetector::sensitiveContentReason(text);
-        });
+    // Its three checks run side by side too, on one reading of the trimmed text (a view: the
+    // snapshot keeps the text alive until prepare() returns).
+    const bool alongside = checksTextAlongside(job);
+    std::shared_ptr<const CodePointText> checked;
+    std::vector<std::future<bool>> findings;
+    if (alongside) {
+        const QStringView trimmed = QStringView(*snapshot.text).trimmed();
+        if (!trimmed.isEmpty()) {
+            checked = std::make_shared<const CodePointText>(trimmed);
+            for (const SensitiveContentDetector::Check check : SensitiveContentDetector::checks)
+                findings.push_back(std::async(std::launch::async, [checked, check] {
+                    return SensitiveContentDetector::finds(check, *checked);
+                }));
+        }
+    }
 
     prepared.item = ClipboardContentReader::capture(snapshot, job.appName);
     if (!prepared.item)
@@ -47,11 +60,17 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
     const CapturedClipboardItem &item = *prepared.item;
     if (job.hints.appIgnored || job.hints.disabledKinds.contains(item.type.toLower()))
         return prepared;
-    if (alongside.valid()) {
+    if (alongside) {
         // The item is the snapshot's text: nothing else was offered that a reader takes first.
         ItemPtr record = ClipboardCaptureService::makeItem(item, QDateTime());
         prepared.sensitiveChecked = true;
-        prepared.sensitiveReason = alongside.get();
+        for (size_t i = 0; i < findings.size(); ++i) {
+            if (findings[i].get()) {
+                prepared.sensitiveReason =
+                    SensitiveContentDetector::reason(SensitiveContentDetector::checks[i]);
+                break;
+            }
+        }
         if (!prepared.sensitiveReason)
             prepared.record = std::move(record);
         return prepared;

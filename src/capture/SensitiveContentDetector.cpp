@@ -440,6 +440,30 @@ std::optional<QString> SensitiveContentDetector::sensitiveContentReason(const QS
     return std::nullopt;
 }
 
+bool SensitiveContentDetector::finds(Check check, const CodePointText &trimmedText) {
+    switch (check) {
+    case Check::CardNumber:
+        return cardNumberIn(trimmedText);
+    case Check::IBAN:
+        return ibanIn(trimmedText);
+    case Check::Secret:
+        return secretIn(trimmedText);
+    }
+    return false;
+}
+
+QString SensitiveContentDetector::reason(Check check) {
+    switch (check) {
+    case Check::CardNumber:
+        return QStringLiteral("credit card number");
+    case Check::IBAN:
+        return QStringLiteral("IBAN");
+    case Check::Secret:
+        return QStringLiteral("password, token, or secret");
+    }
+    return {};
+}
+
 bool SensitiveContentDetector::containsCardNumber(const QString &text) {
     return cardNumberIn(CodePointText(text));
 }

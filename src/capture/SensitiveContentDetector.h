@@ -14,6 +14,14 @@ public:
     // "credit card number", "IBAN", "password, token, or secret", or nothing.
     static std::optional<QString> sensitiveContentReason(const QString &text);
 
+    // The checks of sensitiveContentReason() one at a time, for a caller that runs them side by
+    // side on one trimmed, non-empty text: its reason is that of the first check in `checks`
+    // that finds something.
+    enum class Check { CardNumber, IBAN, Secret };
+    static constexpr Check checks[] = {Check::CardNumber, Check::IBAN, Check::Secret};
+    static bool finds(Check check, const CodePointText &trimmedText);
+    static QString reason(Check check);
+
     static bool containsCardNumber(const QString &text);
     static bool containsIBAN(const QString &text);
     static bool containsSecret(const QString &text);
