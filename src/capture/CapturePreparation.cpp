@@ -43,10 +43,13 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
     const bool alongside = checksTextAlongside(job);
     std::shared_ptr<const CodePointText> checked;
     std::vector<std::future<bool>> findings;
+    std::future<QString> digest; // of the same text, meanwhile
     if (alongside) {
         const QStringView trimmed = QStringView(*snapshot.text).trimmed();
         if (!trimmed.isEmpty()) {
             checked = std::make_shared<const CodePointText>(trimmed);
+            digest =
+                std::async(std::launch::async, [text = *snapshot.text] { return Item::textDigest(text); });
             for (const SensitiveContentDetector::Check check : SensitiveContentDetector::checks)
                 findings.push_back(std::async(std::launch::async, [checked, check] {
                     return SensitiveContentDetector::finds(check, *checked);
@@ -62,7 +65,8 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
         return prepared;
     if (alongside) {
         // The item is the snapshot's text: nothing else was offered that a reader takes first.
-        ItemPtr record = ClipboardCaptureService::makeItem(item, QDateTime());
+        ItemPtr record = ClipboardCaptureService::makeItem(
+            item, QDateTime(), digest.valid() ? std::optional<QString>(digest.get()) : std::nullopt);
         prepared.sensitiveChecked = true;
         for (size_t i = 0; i < findings.size(); ++i) {
             if (findings[i].get()) {

@@ -533,8 +533,10 @@ std::optional<QString> ClipboardCaptureService::capturedSizeText(const CapturedC
     return std::nullopt;
 }
 
-ItemPtr ClipboardCaptureService::makeItem(const CapturedClipboardItem &item, const QDateTime &timestamp) {
+ItemPtr ClipboardCaptureService::makeItem(const CapturedClipboardItem &item, const QDateTime &timestamp,
+                                          const std::optional<QString> &knownTextDigest) {
     Item::Values values;
+    values.knownTextDigest = knownTextDigest;
     values.id = QUuid::createUuid();
     values.contentType = item.type.toLower();
     values.textContent = item.rawText;

@@ -102,7 +102,8 @@ public:
     void saveReviewedItems(const QList<ToastItem> &items, ModelContext &context);
     static std::optional<QString> capturedSizeText(const CapturedClipboardItem &item);
     // The item a capture becomes, with its preview image, size text and byte count.
-    static ItemPtr makeItem(const CapturedClipboardItem &item, const QDateTime &timestamp);
+    static ItemPtr makeItem(const CapturedClipboardItem &item, const QDateTime &timestamp,
+                            const std::optional<QString> &knownTextDigest = std::nullopt);
 
     // Run after every save attempt; by default it announces the item to sync, queues a link
     // preview and schedules the storage-budget cleanup.

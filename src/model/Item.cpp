@@ -15,7 +15,7 @@ ItemPtr Item::create(const Values &values) {
     auto item = std::make_shared<Item>();
     item->setId(values.id);
     item->setContentType(values.contentType);
-    item->setTextContent(values.textContent);
+    item->setTextContent(values.textContent, values.knownTextDigest);
     item->setImageData(values.imageData);
     item->setSourceApp(values.sourceApp);
     item->setTimestamp(values.timestamp);
@@ -84,8 +84,12 @@ std::optional<QString> Item::textContent() const {
 }
 
 void Item::setTextContent(const std::optional<QString> &text) {
+    setTextContent(text, std::nullopt);
+}
+
+void Item::setTextContent(const std::optional<QString> &text, const std::optional<QString> &knownDigest) {
     setValue(TextContent, optionalVariant(text));
-    setValue(TextDigest, text ? QVariant(textDigest(*text)) : QVariant());
+    setValue(TextDigest, text ? QVariant(knownDigest ? *knownDigest : textDigest(*text)) : QVariant());
 }
 
 std::optional<QByteArray> Item::imageData() const {

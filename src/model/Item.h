@@ -56,6 +56,9 @@ public:
         std::optional<QByteArray> socialPreviewImageData;
         std::optional<QByteArray> previewImageData;
         bool isPinned = false;
+        // textDigest(textContent), when the creator has it already (a large text's digest is
+        // computed while the text is being checked).
+        std::optional<QString> knownTextDigest;
     };
 
     // The one initialiser every creator goes through: counts the stored bytes, computes the content
@@ -71,6 +74,8 @@ public:
     void setContentType(const QString &contentType);
     std::optional<QString> textContent() const;
     void setTextContent(const std::optional<QString> &text);
+    // The same, with the text's digest known: it must be textDigest(*text).
+    void setTextContent(const std::optional<QString> &text, const std::optional<QString> &knownDigest);
     // Image bytes are read from the store on each call; keep what you decode.
     std::optional<QByteArray> imageData() const;
     void setImageData(const std::optional<QByteArray> &data);
