@@ -16,31 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// What toUtf8().size() gives, without making the copy: a lone surrogate becomes U+FFFD.
-qint64 utf8Length(QStringView text) {
-    qint64 length = 0;
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x80) {
-            length += 1;
-        } else if (c < 0x800) {
-            length += 2;
-        } else if (QChar::isHighSurrogate(c) && i + 1 < size &&
-                   QChar::isLowSurrogate(text[i + 1].unicode())) {
-            length += 4;
-            ++i;
-        } else {
-            length += 3;
-        }
-    }
-    return length;
-}
-
-} // namespace
-
 void ClipboardContentReader::raiseImageAllocationLimit() {
     const int current = QImageReader::allocationLimit();
     if (current != 0 && current < imageAllocationLimitMB)
@@ -188,5 +163,5 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureText(const C
         preview = QStringLiteral("Code Snippet");
     else if (kind == QLatin1String("Color"))
         preview = trimmed.toString().toUpper();
-    return CapturedClipboardItem{kind, preview, appName, *text, std::nullopt, utf8Length(*text)};
+    return CapturedClipboardItem{kind, preview, appName, *text, std::nullopt, utf8ByteCount(*text)};
 }

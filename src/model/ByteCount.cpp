@@ -77,3 +77,23 @@ std::optional<qint64> fileSizeOnDisk(const QString &path) {
         return std::nullopt; // folders have neither a file size nor an allocated size of their own
     return qint64(info.st_blocks) * 512;
 }
+
+qint64 utf8ByteCount(QStringView text) {
+    qint64 length = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            length += 1;
+        } else if (c < 0x800) {
+            length += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size &&
+                   QChar::isLowSurrogate(text[i + 1].unicode())) {
+            length += 4;
+            ++i;
+        } else {
+            length += 3;
+        }
+    }
+    return length;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -10,3 +11,6 @@ QString formattedByteCount(qint64 byteCount);
 
 // Size of the file at a path: its size, else its allocated size; nothing when it cannot be read.
 std::optional<qint64> fileSizeOnDisk(const QString &path);
+
+// What text.toUtf8().size() gives, without making the copy: a lone surrogate counts as U+FFFD.
+qint64 utf8ByteCount(QStringView text);

@@ -59,7 +59,7 @@ QVariant optionalVariant(const std::optional<QByteArray> &bytes) {
     return bytes ? QVariant(*bytes) : QVariant();
 }
 qint64 utf8Length(const std::optional<QString> &text) {
-    return text ? text->toUtf8().size() : 0;
+    return text ? utf8ByteCount(*text) : 0;
 }
 } // namespace
 
