@@ -19,6 +19,7 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/Workspace.h"
+#include "support/BenchDesktop.h"
 #include "support/BenchHistory.h"
 
 #include <QGuiApplication>
@@ -32,22 +33,6 @@
 #include <ctime>
 
 namespace {
-
-class StillWorkspace : public Workspace {
-public:
-    std::optional<RunningApplication> frontmostApplication() const override {
-        return RunningApplication{QStringLiteral("Bench")};
-    }
-};
-
-class SilentNotificationCenter : public NotificationCenter {
-public:
-    void add(const NotificationRequest &, AddCompletion completion) override {
-        if (completion)
-            completion(std::nullopt);
-    }
-    void removeNotifications(const QStringList &) override {}
-};
 
 // A clipboard in memory, for the figures that are about the checks and the store.
 class MemoryPasteboard : public Pasteboard {

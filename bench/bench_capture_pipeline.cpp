@@ -16,6 +16,7 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/Workspace.h"
+#include "support/BenchDesktop.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -37,22 +38,6 @@
 #include <thread>
 
 namespace {
-
-class StillWorkspace : public Workspace {
-public:
-    std::optional<RunningApplication> frontmostApplication() const override {
-        return RunningApplication{QStringLiteral("Bench")};
-    }
-};
-
-class SilentNotificationCenter : public NotificationCenter {
-public:
-    void add(const NotificationRequest &, AddCompletion completion) override {
-        if (completion)
-            completion(std::nullopt);
-    }
-    void removeNotifications(const QStringList &) override {}
-};
 
 // Another application's copy, read through the read plan on a thread of its own; the snapshot is
 // announced on the main thread once read.

@@ -10,6 +10,10 @@
 #include "platform/system/MonotonicClock.h"
 #include "sync/CloudKitSyncService.h"
 
+#include <QFileInfo>
+
+#include <memory>
+
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent) {}
 
@@ -33,6 +37,12 @@ void AppDelegate::applicationDidFinishLaunching() {
         m_saveFailures =
             new SaveFailureNotifier(*context, NotificationCenter::current(), MonotonicClock::system(), this);
     if (context) {
+        ClipboardCaptureService::Dependencies dependencies = ClipboardCaptureService::sharedDependencies();
+        // Images waiting for the user's answer stay beside the store, as private as it is.
+        dependencies.privateFolder =
+            QFileInfo(KestrovaApp::storePath(KestrovaApp::currentEnvironment().applicationSupport))
+                .absolutePath();
+        ClipboardCaptureService::install(std::make_unique<ClipboardCaptureService>(dependencies));
         ClipboardCaptureService::shared().setStoreWriter(sharedStoreWriter());
         ClipboardCaptureService::shared().startCapture(context);
     }

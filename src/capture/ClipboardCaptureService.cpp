@@ -19,9 +19,6 @@
 #include "settings/SettingsKeys.h"
 #include "sync/CloudKitSyncService.h"
 
-#include "app/KestrovaApp.h"
-
-#include <QFileInfo>
 #include <QMutex>
 #include <QStandardPaths>
 #include <QThread>
@@ -49,16 +46,24 @@ const QSet<QString> &ClipboardCaptureService::excludedPasteboardTypes() {
     return types;
 }
 
+namespace {
+ClipboardCaptureService *g_sharedService = nullptr;
+} // namespace
+
+ClipboardCaptureService::Dependencies ClipboardCaptureService::sharedDependencies() {
+    return Dependencies{&Pasteboard::general(), &Workspace::shared(), &UserDefaults::standard(),
+                        &ToastWindowManager::shared(), &NotificationCenter::current()};
+}
+
 ClipboardCaptureService &ClipboardCaptureService::shared() {
-    static ClipboardCaptureService *service = [] {
-        Dependencies dependencies{&Pasteboard::general(), &Workspace::shared(), &UserDefaults::standard(),
-                                  &ToastWindowManager::shared(), &NotificationCenter::current()};
-        dependencies.privateFolder =
-            QFileInfo(KestrovaApp::storePath(KestrovaApp::currentEnvironment().applicationSupport))
-                .absolutePath();
-        return new ClipboardCaptureService(dependencies); // lives as long as the process
-    }();
-    return *service;
+    if (!g_sharedService)
+        g_sharedService = new ClipboardCaptureService(sharedDependencies()); // lives as long as the process
+    return *g_sharedService;
+}
+
+void ClipboardCaptureService::install(std::unique_ptr<ClipboardCaptureService> service) {
+    if (service)
+        g_sharedService = service.release(); // never destroyed, like the one shared() makes
 }
 
 struct ClipboardCaptureService::WorkerLink {

@@ -65,7 +65,11 @@ public:
         std::function<void(std::function<void()> work)> executor;
     };
 
+    // The service the application made at launch (install()), else one over the shared layers.
     static ClipboardCaptureService &shared();
+    static void install(std::unique_ptr<ClipboardCaptureService> service);
+    // The shared platform layers and settings, for the application to complete and install.
+    static Dependencies sharedDependencies();
     explicit ClipboardCaptureService(const Dependencies &dependencies, QObject *parent = nullptr);
     ~ClipboardCaptureService() override;
 

@@ -1193,22 +1193,14 @@ StoreResult<ModelChanges> ModelContext::commitChanges(SaveWork &work, SqliteTran
         m_updated.remove(object);
         object->m_context = nullptr;
     }
-    // Saved binary values are read from the store from now on.
-    auto dropBinaryValues = [](PersistentModel *object) {
-        const EntityDescription &entity = object->entityDescription();
-        for (int i = 0; i < entity.attributes.size(); ++i) {
-            auto &field = object->m_fields[i];
-            if (entity.attributes[i].type == AttributeType::Binary && field.loaded) {
-                field.value = QVariant();
-                field.loaded = false;
-            }
-        }
+    for (PersistentModel *object : std::as_const(m_inserted)) {
+        forgetBinaryValues(object);
         object->m_committed.reset();
-    };
-    for (PersistentModel *object : std::as_const(m_inserted))
-        dropBinaryValues(object);
-    for (PersistentModel *object : std::as_const(m_updated))
-        dropBinaryValues(object);
+    }
+    for (PersistentModel *object : std::as_const(m_updated)) {
+        forgetBinaryValues(object);
+        object->m_committed.reset();
+    }
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
@@ -1306,6 +1298,19 @@ std::optional<ModelChanges::Entry> ModelContext::storedEntry(int entity, qint64 
     return entry;
 }
 
+// Saved binary values are read from the store from now on, so that an unchanged object never
+// keeps them.
+void ModelContext::forgetBinaryValues(PersistentModel *object) {
+    const EntityDescription &entity = object->entityDescription();
+    for (int i = 0; i < entity.attributes.size(); ++i) {
+        auto &field = object->m_fields[i];
+        if (entity.attributes[i].type == AttributeType::Binary && field.loaded) {
+            field.value = QVariant();
+            field.loaded = false;
+        }
+    }
+}
+
 void ModelContext::adoptSavedObjects(const QList<QPair<PersistentModelPtr, qint64>> &objects) {
     ModelChanges changes;
     for (const auto &[object, key] : objects) {
@@ -1315,15 +1320,7 @@ void ModelContext::adoptSavedObjects(const QList<QPair<PersistentModelPtr, qint6
         object->m_key = key;
         object->m_state = PersistentModel::State::Registered;
         object->m_committed.reset();
-        // Saved binary values are read from the store from now on.
-        const EntityDescription &entity = object->entityDescription();
-        for (int i = 0; i < entity.attributes.size(); ++i) {
-            auto &field = object->m_fields[i];
-            if (entity.attributes[i].type == AttributeType::Binary && field.loaded) {
-                field.value = QVariant();
-                field.loaded = false;
-            }
-        }
+        forgetBinaryValues(object.get());
         registerObject(object);
         changes.inserted.append(entryOf(object.get(), key));
     }

@@ -94,6 +94,7 @@ Q_SIGNALS:
     void objectDidChange(PersistentModel *object);
 
 private:
+    static void forgetBinaryValues(PersistentModel *object);
     friend class PersistentModel;
     struct SaveWork;
 
