@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/AppAppearanceMode.h"
+#include "ui/ColorScheme.h"
+
+#include <QPalette>
+
+class ThemeEnvironment;
+class UserDefaults;
+
+// Puts the whole application into the chosen appearance mode: the theme environment's override
+// (our own painting) and the application palette (Qt's standard widgets), so both always agree.
+// Light and dark fix both; system clears the override and hands the palette back to the desktop's
+// theme, so a later change of the desktop's look is followed again.
+class ApplicationAppearance {
+public:
+    explicit ApplicationAppearance(ThemeEnvironment &environment);
+
+    // Does nothing before the application object exists.
+    void apply(AppAppearanceMode mode);
+    // Applies the mode stored under "appearanceMode".
+    void applyStored(const UserDefaults &defaults);
+
+    // The palette of Qt's standard widgets in a fixed scheme, made from the application's colours.
+    static QPalette palette(ColorScheme scheme);
+
+private:
+    ThemeEnvironment &m_environment;
+};
