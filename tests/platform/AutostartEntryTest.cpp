@@ -185,6 +185,17 @@ TEST_F(AutostartEntryTest, WithoutAPlaceForTheEntryNothingIsFound) {
     EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("config/evil.desktop"))));
 }
 
+TEST_F(AutostartEntryTest, AFolderInTheEntrysPlaceIsNotFoundAndLeftAlone) {
+    ASSERT_TRUE(QDir().mkpath(path()));
+    AutostartEntry e = entry();
+    EXPECT_EQ(e.status(), LoginItemStatus::notFound);
+    QString error;
+    EXPECT_FALSE(e.registerItem(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(e.unregisterItem());
+    EXPECT_TRUE(QFileInfo(path()).isDir());
+}
+
 TEST_F(AutostartEntryTest, AnUnreadableEntryIsNotFound) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "the superuser reads any file";
