@@ -47,9 +47,39 @@ public:
         std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
 
+    void press(uint8_t code) { fake(XCB_KEY_PRESS, code); }
+    void release(uint8_t code) { fake(XCB_KEY_RELEASE, code); }
+
+    // A key with no symbol on it; 0 when every key has one.
+    uint8_t spareKeycode() {
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
+            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, uint8_t(count)),
+            nullptr);
+        uint8_t spare = 0;
+        const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+        for (int i = count - 1; i >= 0 && !spare; --i) {
+            bool empty = true;
+            for (int j = 0; j < mapping->keysyms_per_keycode; ++j)
+                empty = empty && keysyms[i * mapping->keysyms_per_keycode + j] == 0;
+            if (empty)
+                spare = uint8_t(setup->min_keycode + i);
+        }
+        std::free(mapping);
+        return spare;
+    }
+    // Puts a symbol on a key, as a keyboard layout change would.
+    void map(uint8_t code, uint32_t keysym) {
+        const xcb_keysym_t keysyms[2] = {keysym, keysym};
+        xcb_change_keyboard_mapping(m_connection, 1, code, 2, keysyms);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
 private:
     void fake(uint8_t type, uint8_t code) {
         xcb_test_fake_input(m_connection, type, code, XCB_CURRENT_TIME, m_root, 0, 0, 0);
+        xcb_flush(m_connection);
     }
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = 0;
@@ -102,7 +132,54 @@ TEST(X11KeyGrabberTest, AGrabbedCombinationArrivesHereWithAndWithoutNumLock) {
     grabber.ungrabAll();
     keyboard.type(grabber, {keysymControlL, keysymShiftL, 'v'});
     settle();
-    EXPECT_EQ(spy.size(), 0);
+    for (const HotkeyKeyEvent &event : collect(spy))
+        ADD_FAILURE() << "unexpected event: type " << int(event.type) << " key " << event.keycode
+                      << " modifiers " << event.modifiers;
+}
+
+TEST(X11KeyGrabberTest, AHeldKeyRepeatsAsPressesAndIsReleasedOnce) {
+    X11KeyGrabber grabber;
+    QSignalSpy spy(&grabber, &KeyGrabber::keyEvent);
+    ASSERT_TRUE(grabber.grab({ctrlShiftV}));
+    FakeKeyboard keyboard;
+    const uint8_t control = grabber.keycodes(keysymControlL).value(0);
+    const uint8_t shift = grabber.keycodes(keysymShiftL).value(0);
+    const uint8_t v = grabber.keycodes('v').value(0);
+    keyboard.press(control);
+    keyboard.press(shift);
+    keyboard.press(v);
+    // Longer than the display's repeat delay.
+    QTest::qWait(1500);
+    keyboard.release(v);
+    keyboard.release(shift);
+    keyboard.release(control);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !spy.isEmpty() && collect(spy).last().type == HotkeyKeyEvent::Type::KeyUp; }, 10000));
+    const QList<HotkeyKeyEvent> events = collect(spy);
+    for (int i = 0; i + 1 < events.size(); ++i)
+        EXPECT_EQ(events[i].type, HotkeyKeyEvent::Type::KeyDown) << "event " << i;
+    EXPECT_GT(events.size(), 2) << "the key repeated";
+}
+
+TEST(X11KeyGrabberTest, GrabsFollowTheKeyboardMapping) {
+    X11KeyGrabber grabber;
+    QSignalSpy spy(&grabber, &KeyGrabber::keyEvent);
+    ASSERT_TRUE(grabber.grab({ctrlShiftV}));
+    FakeKeyboard keyboard;
+    const uint8_t spare = keyboard.spareKeycode();
+    ASSERT_NE(spare, 0);
+    keyboard.map(spare, 'v');
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grabber.keycodes('v').contains(spare); }, 10000));
+
+    keyboard.press(grabber.keycodes(keysymControlL).value(0));
+    keyboard.press(grabber.keycodes(keysymShiftL).value(0));
+    keyboard.press(spare);
+    keyboard.release(spare);
+    keyboard.release(grabber.keycodes(keysymShiftL).value(0));
+    keyboard.release(grabber.keycodes(keysymControlL).value(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() >= 2; }, 10000));
+    EXPECT_EQ(collect(spy).first().keycode, spare);
+    EXPECT_EQ(collect(spy).first().keysym, uint32_t('v'));
 }
 
 TEST(X11KeyGrabberTest, ACombinationHeldByAnotherClientIsRefusedWholly) {

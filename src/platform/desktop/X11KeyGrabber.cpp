@@ -217,10 +217,13 @@ bool X11KeyGrabber::grabAll() {
 void X11KeyGrabber::releaseGrabs() {
     if (!m_connection)
         return;
+    if (m_grabs.isEmpty())
+        return;
     for (const Grab &grab : std::as_const(m_grabs))
         xcb_ungrab_key(m_connection, grab.keycode, m_root, grab.modifiers);
     m_grabs.clear();
-    xcb_flush(m_connection);
+    // A round trip: once this returns, the keys reach other applications again.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
 void X11KeyGrabber::processEvents() {
