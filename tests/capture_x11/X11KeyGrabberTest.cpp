@@ -219,6 +219,8 @@ TEST(X11KeyGrabberTest, TheManagerFallsBackWhenItsShortcutIsTakenAndFiresWhenItI
         EXPECT_EQ(
             lines[0].text,
             QStringLiteral("Global shortcut interception unavailable; check Accessibility permission."));
+        // Released before the next start: a closed connection's grabs go whenever the server gets to it.
+        holder.ungrabAll();
     }
 
     manager.start();
