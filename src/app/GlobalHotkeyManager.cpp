@@ -1,0 +1,195 @@
+#include "app/GlobalHotkeyManager.h"
+
+#include "app/BuildConfig.h"
+#include "platform/desktop/KeyGrabber.h"
+#include "platform/settings/UserDefaults.h"
+#include "settings/SettingsKeys.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMetaObject>
+
+Q_LOGGING_CATEGORY(lcGlobalHotkey, KESTROVA_APP_ID ".GlobalHotkey")
+
+namespace {
+
+constexpr uint32_t x11LockMask = 1u << 1;
+
+// Letters compare without case: a keysym reported with Shift held is the capital one.
+uint32_t unshifted(uint32_t keysym) {
+    if (keysym >= 'A' && keysym <= 'Z')
+        return keysym + ('a' - 'A');
+    return keysym;
+}
+
+} // namespace
+
+GlobalHotkeyManager::GlobalHotkeyManager(UserDefaults &defaults, KeyGrabber &grabber, QObject *parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_grabber(grabber) {
+    connect(&m_grabber, &KeyGrabber::keyEvent, this, &GlobalHotkeyManager::onKeyEvent);
+    connect(&m_grabber, &KeyGrabber::grabLost, this, [this] {
+        if (m_state == State::Grabbed)
+            fallBackToApplication();
+    });
+    connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString &key) {
+        if (m_state != State::Stopped &&
+            (key == SettingsKeys::quickPasteShortcut || key == SettingsKeys::mainWindowShortcut))
+            start();
+    });
+}
+
+GlobalHotkeyManager::~GlobalHotkeyManager() {
+    stop();
+}
+
+void GlobalHotkeyManager::start() {
+    // Torn down without a change of state: observers see only where the start ends.
+    tearDown();
+    QList<KeyGrabber::Combination> combinations;
+    for (HotkeyPreset preset : {quickPastePreset(), mainWindowPreset()}) {
+        if (preset == HotkeyPreset::disabled)
+            continue;
+        const KeyGrabber::Combination combination{HotkeyPresets::keysym(preset),
+                                                  HotkeyPresets::modifiers(preset)};
+        if (!combinations.contains(combination))
+            combinations.append(combination);
+    }
+    if (m_grabber.grab(combinations)) {
+        setState(State::Grabbed);
+        return;
+    }
+    fallBackToApplication();
+}
+
+void GlobalHotkeyManager::stop() {
+    tearDown();
+    setState(State::Stopped);
+}
+
+void GlobalHotkeyManager::tearDown() {
+    if (QCoreApplication *application = QCoreApplication::instance();
+        m_state == State::InApplication && application)
+        application->removeEventFilter(this);
+    if (m_state == State::Grabbed)
+        m_grabber.ungrabAll();
+    m_consumedKeys.clear();
+}
+
+void GlobalHotkeyManager::fallBackToApplication() {
+    qCCritical(lcGlobalHotkey) << "Global shortcut interception unavailable; check Accessibility permission.";
+    m_grabber.ungrabAll();
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
+    setState(State::InApplication);
+}
+
+void GlobalHotkeyManager::setState(State state) {
+    const bool wasAvailable = interceptionAvailable();
+    m_state = state;
+    if (interceptionAvailable() != wasAvailable)
+        Q_EMIT interceptionAvailableChanged(interceptionAvailable());
+}
+
+void GlobalHotkeyManager::onKeyEvent(const HotkeyKeyEvent &event) {
+    // Grabbed keys reach nobody else whatever the answer.
+    if (m_state == State::Grabbed)
+        handle(event);
+}
+
+bool GlobalHotkeyManager::eventFilter(QObject *watched, QEvent *event) {
+    // A key event goes to its window first, then on to widgets: deciding it once is enough.
+    if (m_state != State::InApplication || !watched->isWindowType())
+        return false;
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    // The releases Qt makes up between the repeats of a swallowed key are swallowed with them.
+    if (event->type() == QEvent::KeyRelease && key->isAutoRepeat())
+        return m_consumedKeys.contains(key->nativeScanCode());
+    return handle(fromQKeyEvent(*key));
+}
+
+HotkeyKeyEvent GlobalHotkeyManager::fromQKeyEvent(const QKeyEvent &event) {
+    HotkeyKeyEvent hotkey;
+    if (event.type() == QEvent::KeyPress)
+        hotkey.type = HotkeyKeyEvent::Type::KeyDown;
+    // The releases Qt makes up between repeats are not the key being let go.
+    else if (event.type() == QEvent::KeyRelease && !event.isAutoRepeat())
+        hotkey.type = HotkeyKeyEvent::Type::KeyUp;
+    hotkey.keycode = event.nativeScanCode();
+    hotkey.keysym = event.nativeVirtualKey();
+    const Qt::KeyboardModifiers held = event.modifiers();
+    if (held & Qt::ShiftModifier)
+        hotkey.modifiers |= ShiftModifier;
+    if (held & Qt::ControlModifier)
+        hotkey.modifiers |= CtrlModifier;
+    if (held & Qt::AltModifier)
+        hotkey.modifiers |= AltModifier;
+    if (held & Qt::MetaModifier)
+        hotkey.modifiers |= MetaModifier;
+    if (held & Qt::GroupSwitchModifier)
+        hotkey.modifiers |= OtherModifier;
+    if (event.nativeModifiers() & x11LockMask)
+        hotkey.modifiers |= CapsLockModifier;
+    return hotkey;
+}
+
+bool GlobalHotkeyManager::matches(HotkeyPreset preset, const HotkeyKeyEvent &event) {
+    if (preset == HotkeyPreset::disabled)
+        return false;
+    // NumLock is a state the user rarely notices, so it never stands in the way.
+    const uint32_t held = event.modifiers & ~uint32_t(NumLockModifier);
+    return held == HotkeyPresets::modifiers(preset) &&
+           unshifted(event.keysym) == HotkeyPresets::keysym(preset);
+}
+
+bool GlobalHotkeyManager::handle(const HotkeyKeyEvent &event) {
+    switch (event.type) {
+    case HotkeyKeyEvent::Type::KeyDown: {
+        if (m_consumedKeys.contains(event.keycode))
+            return true;
+        // Fast Paste first: when both settings name the same preset, only it fires.
+        if (matches(quickPastePreset(), event)) {
+            m_consumedKeys.insert(event.keycode);
+            fire(&GlobalHotkeyManager::openHUDAction);
+            return true;
+        }
+        if (matches(mainWindowPreset(), event)) {
+            m_consumedKeys.insert(event.keycode);
+            fire(&GlobalHotkeyManager::openMainWindowAction);
+            return true;
+        }
+        return false;
+    }
+    case HotkeyKeyEvent::Type::KeyUp:
+        return m_consumedKeys.remove(event.keycode);
+    case HotkeyKeyEvent::Type::Other:
+        break;
+    }
+    return false;
+}
+
+HotkeyPreset GlobalHotkeyManager::quickPastePreset() const {
+    return presetSetting(SettingsKeys::quickPasteShortcut, quickPasteFallback);
+}
+
+HotkeyPreset GlobalHotkeyManager::mainWindowPreset() const {
+    return presetSetting(SettingsKeys::mainWindowShortcut, mainWindowFallback);
+}
+
+HotkeyPreset GlobalHotkeyManager::presetSetting(const QString &key, HotkeyPreset fallback) const {
+    return HotkeyPresets::fromRawValue(m_defaults.string(key).value_or(QString())).value_or(fallback);
+}
+
+void GlobalHotkeyManager::fire(std::function<void()> GlobalHotkeyManager::*action) {
+    // Queued: the window work of an action never runs while the key event is being decided.
+    QMetaObject::invokeMethod(
+        this,
+        [this, action] {
+            if (this->*action)
+                (this->*action)();
+        },
+        Qt::QueuedConnection);
+}

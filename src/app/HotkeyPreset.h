@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/desktop/HotkeyKeyEvent.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// The fixed choices for the two global shortcuts. Ctrl stands where other desktops put Command,
+// Alt where they put Option.
+enum class HotkeyPreset {
+    disabled,
+    commandShiftV,
+    commandShiftSpace,
+    optionSpace,
+    optionCommandV,
+    optionCommandP,
+    commandShiftP,
+};
+
+namespace HotkeyPresets {
+
+// Every preset, in the order the settings list them.
+QList<HotkeyPreset> allCases();
+
+// The stored text of a preset: its case name.
+QString rawValue(HotkeyPreset preset);
+// Exact, case-sensitive: any other text (empty included) names no preset.
+std::optional<HotkeyPreset> fromRawValue(const QString &text);
+
+// The modifiers (HotkeyModifier bits) that must be held, exactly; 0 for disabled.
+uint32_t modifiers(HotkeyPreset preset);
+// The key as an unshifted X11 keysym; 0 for disabled.
+uint32_t keysym(HotkeyPreset preset);
+
+} // namespace HotkeyPresets

@@ -1,0 +1,235 @@
+#include "platform/desktop/X11KeyGrabber.h"
+#include "app/BuildConfig.h"
+#include "app/GlobalHotkeyManager.h"
+#include "platform/settings/UserDefaults.h"
+#include "support/LogCapture.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <initializer_list>
+
+namespace {
+
+constexpr uint32_t keysymShiftL = 0xffe1;
+constexpr uint32_t keysymControlL = 0xffe3;
+constexpr uint32_t keysymAltL = 0xffe9;
+constexpr uint32_t keysymNumLock = 0xff7f;
+constexpr uint32_t ctrlShift = CtrlModifier | ShiftModifier;
+const KeyGrabber::Combination ctrlShiftV{'v', ctrlShift};
+const KeyGrabber::Combination ctrlAltP{'p', CtrlModifier | AltModifier};
+
+// Types keys into the display as if on its keyboard, from a connection of its own.
+class FakeKeyboard {
+public:
+    FakeKeyboard() {
+        m_connection = xcb_connect(nullptr, nullptr);
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~FakeKeyboard() { xcb_disconnect(m_connection); }
+
+    // Presses the keys in order, then lets them go in reverse order.
+    void type(const X11KeyGrabber &keyboard, std::initializer_list<uint32_t> keysyms) {
+        QList<uint8_t> codes;
+        for (uint32_t keysym : keysyms)
+            codes.append(keyboard.keycodes(keysym).value(0));
+        for (uint8_t code : codes)
+            fake(XCB_KEY_PRESS, code);
+        for (auto code = codes.crbegin(); code != codes.crend(); ++code)
+            fake(XCB_KEY_RELEASE, *code);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    void press(uint8_t code) { fake(XCB_KEY_PRESS, code); }
+    void release(uint8_t code) { fake(XCB_KEY_RELEASE, code); }
+
+    // A key with no symbol on it; 0 when every key has one.
+    uint8_t spareKeycode() {
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
+            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, uint8_t(count)),
+            nullptr);
+        uint8_t spare = 0;
+        const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+        for (int i = count - 1; i >= 0 && !spare; --i) {
+            bool empty = true;
+            for (int j = 0; j < mapping->keysyms_per_keycode; ++j)
+                empty = empty && keysyms[i * mapping->keysyms_per_keycode + j] == 0;
+            if (empty)
+                spare = uint8_t(setup->min_keycode + i);
+        }
+        std::free(mapping);
+        return spare;
+    }
+    // Puts a symbol on a key, as a keyboard layout change would.
+    void map(uint8_t code, uint32_t keysym) {
+        const xcb_keysym_t keysyms[2] = {keysym, keysym};
+        xcb_change_keyboard_mapping(m_connection, 1, code, 2, keysyms);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+private:
+    void fake(uint8_t type, uint8_t code) {
+        xcb_test_fake_input(m_connection, type, code, XCB_CURRENT_TIME, m_root, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = 0;
+};
+
+QList<HotkeyKeyEvent> collect(QSignalSpy &spy) {
+    QList<HotkeyKeyEvent> events;
+    for (const QList<QVariant> &arguments : spy)
+        events.append(arguments.at(0).value<HotkeyKeyEvent>());
+    return events;
+}
+
+// Where nothing is expected: time for anything that would come to arrive.
+void settle() {
+    QTest::qWait(300);
+}
+
+TEST(X11KeyGrabberTest, AGrabbedCombinationArrivesHereWithAndWithoutNumLock) {
+    X11KeyGrabber grabber;
+    ASSERT_TRUE(grabber.isConnected());
+    QSignalSpy spy(&grabber, &KeyGrabber::keyEvent);
+    ASSERT_TRUE(grabber.grab({ctrlShiftV}));
+    FakeKeyboard keyboard;
+    const uint32_t v = grabber.keycodes('v').value(0);
+
+    keyboard.type(grabber, {keysymControlL, keysymShiftL, 'v'});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() >= 2; }, 10000));
+    QList<HotkeyKeyEvent> events = collect(spy);
+    EXPECT_EQ(events[0].type, HotkeyKeyEvent::Type::KeyDown);
+    EXPECT_EQ(events[0].keycode, v);
+    EXPECT_EQ(events[0].keysym, uint32_t('v'));
+    EXPECT_EQ(events[0].modifiers, ctrlShift);
+    EXPECT_EQ(events[1].type, HotkeyKeyEvent::Type::KeyUp);
+    EXPECT_EQ(events[1].keycode, v);
+
+    // NumLock on: still grabbed, and reported.
+    spy.clear();
+    keyboard.type(grabber, {keysymNumLock});
+    keyboard.type(grabber, {keysymControlL, keysymShiftL, 'v'});
+    keyboard.type(grabber, {keysymNumLock});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() >= 2; }, 10000));
+    events = collect(spy);
+    EXPECT_EQ(events[0].type, HotkeyKeyEvent::Type::KeyDown);
+    EXPECT_EQ(events[0].modifiers, ctrlShift | NumLockModifier);
+
+    // Other combinations of the same key, and everything after the release of the grabs, pass by.
+    spy.clear();
+    keyboard.type(grabber, {keysymControlL, 'v'});
+    keyboard.type(grabber, {keysymControlL, keysymAltL, keysymShiftL, 'v'});
+    grabber.ungrabAll();
+    keyboard.type(grabber, {keysymControlL, keysymShiftL, 'v'});
+    settle();
+    for (const HotkeyKeyEvent &event : collect(spy))
+        ADD_FAILURE() << "unexpected event: type " << int(event.type) << " key " << event.keycode
+                      << " modifiers " << event.modifiers;
+}
+
+TEST(X11KeyGrabberTest, AHeldKeyRepeatsAsPressesAndIsReleasedOnce) {
+    X11KeyGrabber grabber;
+    QSignalSpy spy(&grabber, &KeyGrabber::keyEvent);
+    ASSERT_TRUE(grabber.grab({ctrlShiftV}));
+    FakeKeyboard keyboard;
+    const uint8_t control = grabber.keycodes(keysymControlL).value(0);
+    const uint8_t shift = grabber.keycodes(keysymShiftL).value(0);
+    const uint8_t v = grabber.keycodes('v').value(0);
+    keyboard.press(control);
+    keyboard.press(shift);
+    keyboard.press(v);
+    // Longer than the display's repeat delay.
+    QTest::qWait(1500);
+    keyboard.release(v);
+    keyboard.release(shift);
+    keyboard.release(control);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !spy.isEmpty() && collect(spy).last().type == HotkeyKeyEvent::Type::KeyUp; }, 10000));
+    const QList<HotkeyKeyEvent> events = collect(spy);
+    for (int i = 0; i + 1 < events.size(); ++i)
+        EXPECT_EQ(events[i].type, HotkeyKeyEvent::Type::KeyDown) << "event " << i;
+    EXPECT_GT(events.size(), 2) << "the key repeated";
+}
+
+TEST(X11KeyGrabberTest, GrabsFollowTheKeyboardMapping) {
+    X11KeyGrabber grabber;
+    QSignalSpy spy(&grabber, &KeyGrabber::keyEvent);
+    ASSERT_TRUE(grabber.grab({ctrlShiftV}));
+    FakeKeyboard keyboard;
+    const uint8_t spare = keyboard.spareKeycode();
+    ASSERT_NE(spare, 0);
+    keyboard.map(spare, 'v');
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grabber.keycodes('v').contains(spare); }, 10000));
+
+    keyboard.press(grabber.keycodes(keysymControlL).value(0));
+    keyboard.press(grabber.keycodes(keysymShiftL).value(0));
+    keyboard.press(spare);
+    keyboard.release(spare);
+    keyboard.release(grabber.keycodes(keysymShiftL).value(0));
+    keyboard.release(grabber.keycodes(keysymControlL).value(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() >= 2; }, 10000));
+    EXPECT_EQ(collect(spy).first().keycode, spare);
+    EXPECT_EQ(collect(spy).first().keysym, uint32_t('v'));
+}
+
+TEST(X11KeyGrabberTest, ACombinationHeldByAnotherClientIsRefusedWholly) {
+    X11KeyGrabber holder;
+    ASSERT_TRUE(holder.grab({ctrlShiftV}));
+
+    X11KeyGrabber grabber;
+    QSignalSpy spy(&grabber, &KeyGrabber::keyEvent);
+    EXPECT_FALSE(grabber.grab({ctrlAltP, ctrlShiftV}));
+    // Nothing of the refused set stays grabbed: Ctrl+Alt+P passes by.
+    FakeKeyboard keyboard;
+    keyboard.type(grabber, {keysymControlL, keysymAltL, 'p'});
+    settle();
+    EXPECT_EQ(spy.size(), 0);
+
+    // Once the other client lets go, the grab succeeds.
+    holder.ungrabAll();
+    EXPECT_TRUE(grabber.grab({ctrlAltP, ctrlShiftV}));
+}
+
+TEST(X11KeyGrabberTest, TheManagerFallsBackWhenItsShortcutIsTakenAndFiresWhenItIsFree) {
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("settings.json")));
+    X11KeyGrabber grabber;
+    GlobalHotkeyManager manager(defaults, grabber);
+    int hud = 0;
+    manager.openHUDAction = [&] { ++hud; };
+
+    {
+        X11KeyGrabber holder;
+        ASSERT_TRUE(holder.grab({ctrlShiftV}));
+        LogCapture log;
+        manager.start();
+        EXPECT_FALSE(manager.interceptionAvailable());
+        const auto lines = log.messages(QStringLiteral(KESTROVA_APP_ID ".GlobalHotkey"));
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(
+            lines[0].text,
+            QStringLiteral("Global shortcut interception unavailable; check Accessibility permission."));
+        // Released before the next start: a closed connection's grabs go whenever the server gets to it.
+        holder.ungrabAll();
+    }
+
+    manager.start();
+    EXPECT_TRUE(manager.interceptionAvailable());
+    FakeKeyboard keyboard;
+    keyboard.type(grabber, {keysymControlL, keysymShiftL, 'v'});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hud == 1; }, 10000));
+    settle();
+    EXPECT_EQ(hud, 1);
+}
+
+} // namespace
