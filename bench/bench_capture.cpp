@@ -63,18 +63,7 @@ private:
     qint64 m_count = 0;
 };
 
-struct Environment {
-    QTemporaryDir folder;
-    UserDefaults defaults{folder.path() + QStringLiteral("/settings.json")};
-    StillWorkspace workspace;
-    SilentNotificationCenter center;
-    ToastWindowManager toast{&center, &MonotonicClock::system()};
-    StorageBudgetManager budget{defaults, MonotonicClock::system()};
-
-    ClipboardCaptureService::Dependencies dependencies(Pasteboard &pasteboard) {
-        return {&pasteboard, &workspace, &defaults, &toast, &center, &budget};
-    }
-};
+using Environment = BenchCaptureEnvironment;
 
 std::unique_ptr<ModelContainer> memoryStore() {
     ModelContainer::Configuration configuration;

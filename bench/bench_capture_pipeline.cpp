@@ -125,12 +125,8 @@ struct Figures {
 // With inMemoryStore, the store keeps its data in memory: the difference to the file store is what
 // writing the item to disk (write-ahead log, synchronous) costs the main thread.
 Figures captureOnce(const Pasteboard::Contents &contents, bool inMemoryStore) {
-    QTemporaryDir folder;
-    UserDefaults defaults{folder.path() + QStringLiteral("/settings.json")};
-    StillWorkspace workspace;
-    SilentNotificationCenter center;
-    ToastWindowManager toast{&center, &MonotonicClock::system()};
-    StorageBudgetManager budget{defaults, MonotonicClock::system()};
+    BenchCaptureEnvironment environment;
+    const QTemporaryDir &folder = environment.folder;
     ModelContainer::Configuration configuration;
     QDir().mkpath(folder.path() + QStringLiteral("/History"));
     configuration.path = folder.path() + QStringLiteral("/History/default.store");
@@ -143,8 +139,7 @@ Figures captureOnce(const Pasteboard::Contents &contents, bool inMemoryStore) {
         return {};
     }
     ThreadedPasteboard pasteboard;
-    ClipboardCaptureService::Dependencies dependencies{&pasteboard, &workspace, &defaults,
-                                                       &toast,      &center,    &budget};
+    ClipboardCaptureService::Dependencies dependencies = environment.dependencies(pasteboard);
     dependencies.privateFolder = folder.path() + QStringLiteral("/History");
     ClipboardCaptureService service(dependencies);
     service.setStoreWriter(container->storeWriter());

@@ -1,5 +1,7 @@
 #include "platform/clipboard/X11ClipboardReader.h"
 
+#include "platform/xcb/XcbDisplay.h"
+
 #include <QHash>
 #include <QMetaObject>
 
@@ -18,15 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct EventDeleter {
-    void operator()(xcb_generic_event_t *event) const { std::free(event); }
-};
-using Event = std::unique_ptr<xcb_generic_event_t, EventDeleter>;
-
-template <typename Reply> struct ReplyDeleter {
-    void operator()(Reply *reply) const { std::free(reply); }
-};
-template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, ReplyDeleter<Reply>>;
+using Event = XcbPtr<xcb_generic_event_t>;
+template <typename Reply> using ReplyPtr = XcbPtr<Reply>;
 
 // A new owner the reader has heard of and not read yet.
 struct OwnerChange {
@@ -45,8 +40,9 @@ public:
         : m_read(std::move(read))
         , m_timeout(timeout) {
         m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        m_connection = xcb_connect(nullptr, nullptr);
-        if (m_wake < 0 || xcb_connection_has_error(m_connection))
+        const XcbDisplay display = XcbDisplay::connect();
+        m_connection = display.connection;
+        if (m_wake < 0 || !m_connection)
             return;
         const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
         if (!xfixes || !xfixes->present)
@@ -64,7 +60,7 @@ public:
         for (int i = 0; i < transferPropertyCount; ++i)
             m_properties[i] = intern("_KESTROVA_CLIPBOARD_TRANSFER_" + QByteArray::number(i));
 
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_screen_t *screen = display.screen;
         m_window = xcb_generate_id(m_connection);
         const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE; // incremental transfers announce chunks so
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, -1, -1, 1, 1, 0,

@@ -1,5 +1,7 @@
 #include "platform/desktop/X11KeyGrabber.h"
 
+#include "platform/xcb/XcbDisplay.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -40,23 +42,12 @@ uint32_t meaningOf(const QList<uint32_t> &keysyms) {
 
 X11KeyGrabber::X11KeyGrabber(const QByteArray &displayName, QObject *parent)
     : KeyGrabber(parent) {
-    int screenNumber = 0;
-    xcb_connection_t *connection =
-        xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
-    if (!connection || xcb_connection_has_error(connection)) {
-        if (connection)
-            xcb_disconnect(connection);
+    const XcbDisplay display = XcbDisplay::connect(displayName);
+    if (!display.connection)
         return;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem) {
-        xcb_disconnect(connection);
-        return;
-    }
+    xcb_connection_t *connection = display.connection;
     m_connection = connection;
-    m_root = screens.data->root;
+    m_root = display.screen->root;
 
     // Without this a held key arrives as release and press pairs, each pair a new shortcut.
     const xcb_query_extension_reply_t *xkb = xcb_get_extension_data(connection, &xcb_xkb_id);

@@ -1,5 +1,7 @@
 #include "platform/workspace/X11Workspace.h"
 
+#include "platform/xcb/XcbDisplay.h"
+
 #include "platform/desktop/DesktopEntryIndex.h"
 
 #include <QFile>
@@ -35,34 +37,21 @@ QString localHostName() {
 
 X11Workspace::X11Workspace(const QByteArray &displayName, QObject *parent)
     : Workspace(parent) {
-    int screenNumber = 0;
-    xcb_connection_t *connection =
-        xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
-    if (!connection || xcb_connection_has_error(connection)) {
-        if (connection)
-            xcb_disconnect(connection);
+    const XcbDisplay display = XcbDisplay::connect(displayName);
+    if (!display.connection)
         return;
-    }
-    m_connection = connection;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem) {
-        xcb_disconnect(connection);
-        m_connection = nullptr;
-        return;
-    }
-    m_root = screens.data->root;
+    m_connection = display.connection;
+    m_root = display.screen->root;
     m_activeWindowAtom = internAtom("_NET_ACTIVE_WINDOW");
     m_pidAtom = internAtom("_NET_WM_PID");
     m_utf8StringAtom = internAtom("UTF8_STRING");
 
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(connection, m_root, XCB_CW_EVENT_MASK, &mask);
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
     m_activeWindow = readActiveWindow();
     watchForDestruction(m_activeWindow);
 
-    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read, this);
+    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11Workspace::processEvents);
     // Events that arrived with the replies above are already read from the socket.
     QTimer::singleShot(0, this, &X11Workspace::processEvents);

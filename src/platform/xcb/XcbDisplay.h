@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+// A connection of our own to an X display and its default screen, as the X11 layers (workspace,
+// clipboard reader, key grabber) each open one.
+struct XcbDisplay {
+    xcb_connection_t *connection = nullptr;
+    xcb_screen_t *screen = nullptr;
+
+    // Connects to the named display (DISPLAY when the name is empty); both members stay null when
+    // there is no display to reach.
+    static XcbDisplay connect(const QByteArray &displayName = QByteArray());
+};
+
+// Replies and events xcb hands over are the caller's to free.
+struct XcbFree {
+    void operator()(void *pointer) const { std::free(pointer); }
+};
+template <typename T> using XcbPtr = std::unique_ptr<T, XcbFree>;
