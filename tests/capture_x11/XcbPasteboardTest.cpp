@@ -113,6 +113,20 @@ TEST_F(XcbPasteboardTest, ContentFoundAtStartIsReadWithoutCountingAsAChange) {
     EXPECT_EQ(pasteboard->currentSnapshot()->changeCount, 0);
 }
 
+TEST_F(XcbPasteboardTest, ContentFoundAtStartIsReadAgainOnceThereIsAPlan) {
+    OwnerProcess owner({QStringLiteral("--copy-text"), QStringLiteral("there before the plan"),
+                        QStringLiteral("--linger"), QStringLiteral("30000")});
+    ASSERT_TRUE(owner.waitForOwned());
+    XcbPasteboard pasteboard(1s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pasteboard.currentSnapshot()->answered; }, 30000));
+    EXPECT_TRUE(pasteboard.types().contains(QStringLiteral("text/plain")));
+    EXPECT_FALSE(pasteboard.string()); // no plan yet: types only
+
+    pasteboard.setReadPlan(std::make_shared<const CaptureReadPlan>());
+    ASSERT_TRUE(waitForText(pasteboard, QStringLiteral("there before the plan")));
+    EXPECT_EQ(pasteboard.changeCount(), 0);
+}
+
 TEST_F(XcbPasteboardTest, CopyAfterAnOwnerThatNeverAnswersIsRead) {
     // With the shorter time-out the silent owner's read has ended by the time of the copy; with
     // the longer one only the copy itself ends it.

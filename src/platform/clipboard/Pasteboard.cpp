@@ -53,8 +53,11 @@ bool Pasteboard::isProtocolTarget(const QString &type) {
 }
 
 void Pasteboard::setReadPlan(std::shared_ptr<const ClipboardReadPlan> plan) {
-    const std::lock_guard lock(m_readPlanMutex);
-    m_readPlan = std::move(plan);
+    {
+        const std::lock_guard lock(m_readPlanMutex);
+        m_readPlan = std::move(plan);
+    }
+    readPlanChanged();
 }
 
 std::shared_ptr<const ClipboardReadPlan> Pasteboard::readPlan() const {

@@ -67,6 +67,9 @@ public:
     static bool isProtocolTarget(const QString &type);
 
 protected:
+    // Called after setReadPlan(), on the caller's thread.
+    virtual void readPlanChanged() {}
+
     // Reads one change through the plan: the types first, then what the plan transfers.
     static ClipboardSnapshot readSnapshot(ClipboardTargetSource &source, const ClipboardReadPlan *plan,
                                           qint64 changeCount);

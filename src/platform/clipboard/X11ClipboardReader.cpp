@@ -90,12 +90,24 @@ public:
     // Any thread: ends run() and every wait in it at once.
     void stop() {
         m_stopping.store(true);
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+        wake();
+    }
+
+    // Any thread: the current owner is read again, as the content found at start, once the read in
+    // progress (if any) is over.
+    void readCurrentAgain() {
+        m_readAgain.store(true);
+        wake();
     }
 
     void run(X11ClipboardReader *reader) {
         while (!m_stopping.load()) {
+            if (!m_pending && m_readAgain.exchange(false)) {
+                ReplyPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+                    m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
+                if (owner)
+                    m_pending = OwnerChange{owner->owner, XCB_CURRENT_TIME, true};
+            }
             if (!m_pending) {
                 Event event = nextEvent(std::nullopt);
                 if (event)
@@ -186,7 +198,13 @@ private:
         return read;
     }
 
-    // The next event, or nothing once the deadline passed or the reader is stopping.
+    void wake() {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+    }
+
+    // The next event, or nothing once the deadline passed, the reader is stopping, or (when idle)
+    // it is asked to read again.
     Event nextEvent(std::optional<Clock::time_point> deadline) {
         const int fd = xcb_get_file_descriptor(m_connection);
         while (!m_stopping.load()) {
@@ -207,6 +225,13 @@ private:
             pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
             if (::poll(fds, 2, waitMs) < 0 && errno != EINTR)
                 return nullptr;
+            if (fds[1].revents & POLLIN) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t drained = ::read(m_wake, &count, sizeof count);
+                // Only an idle wait gives way to a request to read again; a transfer goes on.
+                if (!deadline && m_readAgain.load())
+                    return nullptr;
+            }
         }
         return nullptr;
     }
@@ -323,6 +348,7 @@ private:
     ReadFunction m_read;
     std::chrono::milliseconds m_timeout;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_readAgain{false};
     int m_wake = -1;
     bool m_ready = false;
     xcb_connection_t *m_connection = nullptr;
@@ -348,6 +374,11 @@ X11ClipboardReader::X11ClipboardReader(ReadFunction read, std::chrono::milliseco
     , m_connection(std::make_unique<Connection>(std::move(read), transferTimeout)) {
     if (m_connection->isReady())
         m_thread = std::thread([this] { m_connection->run(this); });
+}
+
+void X11ClipboardReader::readCurrentAgain() {
+    if (isRunning())
+        m_connection->readCurrentAgain();
 }
 
 X11ClipboardReader::~X11ClipboardReader() {

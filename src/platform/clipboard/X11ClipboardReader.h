@@ -44,6 +44,10 @@ public:
     // False when there is no display or it lacks the XFixes extension: nothing will be read.
     bool isRunning() const { return m_thread.joinable(); }
 
+    // Reads the current owner again, handed over as the content found at start: for a caller whose
+    // read function now transfers more than it did when the reader started.
+    void readCurrentAgain();
+
 Q_SIGNALS:
     void changeRead(const X11ClipboardReader::Change &change);
 

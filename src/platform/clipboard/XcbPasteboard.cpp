@@ -25,7 +25,14 @@ XcbPasteboard::XcbPasteboard(std::chrono::milliseconds transferTimeout, QObject 
         }
     }
     m_reader = std::make_unique<X11ClipboardReader>(
-        [this](ClipboardTargetSource &source) { return readSnapshot(source, readPlan().get(), 0); },
+        [this](ClipboardTargetSource &source) {
+            // Noted before the plan is looked up, so that a plan set meanwhile never misses it.
+            m_readWithoutPlan.store(true);
+            const std::shared_ptr<const ClipboardReadPlan> plan = readPlan();
+            if (plan)
+                m_readWithoutPlan.store(false);
+            return readSnapshot(source, plan.get(), 0);
+        },
         transferTimeout);
     connect(m_reader.get(), &X11ClipboardReader::changeRead, this, &XcbPasteboard::takeChange);
 }
@@ -36,6 +43,12 @@ XcbPasteboard::~XcbPasteboard() {
 
 bool XcbPasteboard::isOwnWindow(quint32 window) const {
     return window != 0 && m_ownIdMask != 0 && (window & ~m_ownIdMask) == m_ownIdBase;
+}
+
+void XcbPasteboard::readPlanChanged() {
+    // The content found at start may have been read before there was a plan, types only.
+    if (m_changeCount == 0 && m_reader && m_readWithoutPlan.exchange(false))
+        m_reader->readCurrentAgain();
 }
 
 void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {

@@ -3,6 +3,7 @@
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/clipboard/X11ClipboardReader.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -36,6 +37,9 @@ public:
     std::optional<QImage> image() const override;
     bool write(const Contents &contents) override;
 
+protected:
+    void readPlanChanged() override;
+
 private:
     void takeChange(const X11ClipboardReader::Change &change);
     bool isOwnWindow(quint32 window) const;
@@ -50,4 +54,5 @@ private:
     bool m_writeAwaitsNotice = false;
     // Last member: its thread stops before anything it reads through goes away.
     std::unique_ptr<X11ClipboardReader> m_reader;
+    std::atomic<bool> m_readWithoutPlan{false};
 };

@@ -161,12 +161,16 @@ bool X11KeyGrabber::grab(const QList<Combination> &combinations) {
 void X11KeyGrabber::ungrabAll() {
     m_combinations.clear();
     releaseGrabs();
+    QTimer::singleShot(0, this, &X11KeyGrabber::processEvents);
 }
 
 bool X11KeyGrabber::grabAll() {
-    releaseGrabs();
-    if (!m_connection)
+    if (!m_connection) {
+        releaseGrabs();
         return m_combinations.isEmpty();
+    }
+    // Grabs this client already holds are simply granted again, so keys that stay where they were
+    // are never let go of meanwhile: a press during a keyboard change still reaches us.
     const uint16_t numLock = x11Modifiers(NumLockModifier);
     QList<std::pair<Grab, xcb_void_cookie_t>> requests;
     bool complete = true;
@@ -189,16 +193,25 @@ bool X11KeyGrabber::grabAll() {
             }
         }
     }
+    QList<Grab> granted;
     for (const auto &[grab, cookie] : requests) {
         xcb_generic_error_t *error = xcb_request_check(m_connection, cookie);
         // Usually BadAccess: another client holds this combination. Any refusal counts the same.
         if (error) {
             complete = false;
-        } else {
-            m_grabs.append(grab);
+        } else if (!granted.contains(grab)) {
+            granted.append(grab);
         }
         std::free(error);
     }
+    QList<Grab> stale;
+    for (const Grab &grab : std::as_const(m_grabs)) {
+        if (!granted.contains(grab))
+            stale.append(grab);
+    }
+    m_grabs = stale;
+    releaseGrabs();
+    m_grabs = granted;
     if (!complete)
         releaseGrabs();
     xcb_flush(m_connection);
@@ -252,5 +265,8 @@ void X11KeyGrabber::processEvents() {
             m_combinations.clear();
             Q_EMIT grabLost();
         }
+        // Keys pressed meanwhile were read along with the replies: they wait in the connection,
+        // and the socket will not say so.
+        QTimer::singleShot(0, this, &X11KeyGrabber::processEvents);
     }
 }

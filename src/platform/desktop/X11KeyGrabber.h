@@ -37,6 +37,7 @@ private:
     struct Grab {
         uint8_t keycode;
         uint16_t modifiers;
+        bool operator==(const Grab &) const = default;
     };
 
     void processEvents();
