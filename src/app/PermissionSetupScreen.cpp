@@ -61,12 +61,10 @@ PermissionSetupScreen::PermissionSetupScreen(PermissionSetupProgress &progress,
     }
 }
 
-std::unique_ptr<PermissionSetupScreen> PermissionSetupScreen::create(PermissionSetupProgress &progress,
-                                                                     AccessibilityTrust &trust,
-                                                                     GlobalHotkeyManager &hotkeys,
-                                                                     NotificationCenter &notifications,
-                                                                     QWidget *parent) {
-    return std::make_unique<PermissionSetupScreen>(
+PermissionSetupScreen *PermissionSetupScreen::create(PermissionSetupProgress &progress,
+                                                     AccessibilityTrust &trust, GlobalHotkeyManager &hotkeys,
+                                                     NotificationCenter &notifications, QWidget *parent) {
+    return new PermissionSetupScreen(
         progress,
         std::make_unique<AccessibilityPermission>(AccessibilityPermission::defaultCheck(trust),
                                                   AccessibilityPermission::defaultOnGranted(hotkeys)),

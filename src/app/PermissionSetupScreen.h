@@ -36,11 +36,12 @@ public:
                           std::unique_ptr<CaptureNotificationStatus> notifications, QWidget *parent = nullptr,
                           const QIcon &icon = QIcon());
 
-    // The application's screen: the session's trust test, with shortcut interception installed again
-    // when the permission arrives; the notification service's state, asked of the centre.
-    static std::unique_ptr<PermissionSetupScreen>
-    create(PermissionSetupProgress &progress, AccessibilityTrust &trust, GlobalHotkeyManager &hotkeys,
-           NotificationCenter &notifications, QWidget *parent = nullptr);
+    // The application's screen: the session's trust test, with shortcut interception installed
+    // again when the permission arrives; the notification service's state, asked of the centre.
+    // Owned by the parent, like any child widget (by the caller when there is none).
+    static PermissionSetupScreen *create(PermissionSetupProgress &progress, AccessibilityTrust &trust,
+                                         GlobalHotkeyManager &hotkeys, NotificationCenter &notifications,
+                                         QWidget *parent);
 
     // Offers the button that opens the desktop's settings page for a permission. Without an opener
     // (no such page on this desktop) the button is not offered.

@@ -1,14 +1,18 @@
 #include "app/PermissionSetupScreen.h"
 #include "app/AccessibilityPermission.h"
 #include "app/CaptureNotificationStatus.h"
+#include "app/GlobalHotkeyManager.h"
 #include "app/PermissionSetupPage.h"
 #include "platform/settings/UserDefaults.h"
 #include "settings/SettingsKeys.h"
 
 #include "support/FakeAccessibilityTrust.h"
+#include "support/FakeKeyGrabber.h"
 #include "support/FakeNotificationCenter.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -163,6 +167,71 @@ TEST_F(PermissionSetupScreenTest, ReturnRunsThePrimaryActionOnlyWhenItIsOffered)
     screen->refreshStatuses();
     QTest::keyClick(&screen->page(), Qt::Key_Return);
     EXPECT_EQ(progress.step(), Step::notifications);
+}
+
+TEST_F(PermissionSetupScreenTest, ComingBackToTheApplicationReadsBothAgain) {
+    progress.advance();
+    build();
+    const int questions = trust.questions;
+    const int queries = center.supportQueries;
+    // As the application object says when one of its windows is activated again.
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_GT(trust.questions, questions);
+    EXPECT_GT(center.supportQueries, queries);
+}
+
+// A notification request whose answer the test gives.
+TEST_F(PermissionSetupScreenTest, ARunningRequestCannotStartTwiceAndItsErrorStaysAfterBack) {
+    QList<std::function<void(std::optional<QString>)>> requests;
+    progress.advance();
+    dashboard.resize(900, 700);
+    screen = std::make_unique<PermissionSetupScreen>(
+        progress,
+        std::make_unique<AccessibilityPermission>(AccessibilityPermission::defaultCheck(trust), [] {}),
+        std::make_unique<CaptureNotificationStatus>(
+            [](std::function<void(Delivery)> answer) { answer(Delivery::notRequested); },
+            [&](std::function<void(std::optional<QString>)> done) { requests.append(std::move(done)); }),
+        &dashboard);
+    auto *error = screen->findChild<QLabel *>(QStringLiteral("permission-request-error"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(button("permission-primary")->text(), QStringLiteral("Enable Notifications"));
+
+    button("permission-primary")->click();
+    EXPECT_EQ(button("permission-primary")->text(), QStringLiteral("Requesting\u2026"));
+    EXPECT_FALSE(button("permission-primary")->isEnabled());
+    screen->performPrimaryAction();
+    ASSERT_EQ(requests.size(), 1);
+
+    requests.takeFirst()(QStringLiteral("refused"));
+    EXPECT_TRUE(button("permission-primary")->isEnabled());
+    EXPECT_EQ(button("permission-primary")->text(), QStringLiteral("Try Again"));
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_EQ(error->text(), QStringLiteral("Couldn't request notification access. Please try again."));
+
+    button("permission-back")->click();
+    EXPECT_EQ(progress.step(), Step::accessibility);
+    EXPECT_FALSE(error->isHidden());
+    button("permission-skip")->click();
+    button("permission-primary")->click(); // Try Again requests again and clears the text meanwhile
+    EXPECT_EQ(requests.size(), 1);
+    EXPECT_TRUE(error->isHidden());
+}
+
+TEST_F(PermissionSetupScreenTest, TheApplicationsScreenInstallsTheShortcutsAgainWhenTrustArrives) {
+    FakeKeyGrabber grabber;
+    GlobalHotkeyManager hotkeys(defaults, grabber);
+    center.serverSupport = NotificationServerSupport::withActions;
+    PermissionSetupScreen *made = PermissionSetupScreen::create(progress, trust, hotkeys, center, &dashboard);
+    ASSERT_EQ(made->parentWidget(), &dashboard);
+    made->refreshStatuses();
+    EXPECT_EQ(grabber.grabCalls, 0);
+    trust.trusted = true;
+    made->refreshStatuses();
+    made->refreshStatuses();
+    EXPECT_EQ(grabber.grabCalls, 1);
+    made->performPrimaryAction();
+    EXPECT_EQ(made->notifications().delivery(), Delivery::ready);
+    delete made;
 }
 
 TEST_F(PermissionSetupScreenTest, AtCompletedThePollStops) {
