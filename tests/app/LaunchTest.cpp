@@ -110,9 +110,12 @@ TEST_F(LaunchTest, TwoStartsAtOnceLeaveExactlyOneRunning) {
 TEST_F(LaunchTest, AStartThatCannotReachTheRunningOneSaysWhyAndLeavesTheStoreAlone) {
     // The running instance's socket is gone (its runtime folder was cleaned): the lock still tells.
     auto running = start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(storeFile); }, 15000));
-    QTest::qWait(500);
-    QDir(root.filePath(QStringLiteral("runtime"))).removeRecursively();
+    const QDir runtime(root.filePath(QStringLiteral("runtime")));
+    const QStringList socketName{QStringLiteral("kestrova-*.socket")};
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !runtime.entryList(socketName, QDir::System).isEmpty(); }, 15000));
+    for (const QString &socket : runtime.entryList(socketName, QDir::System))
+        ASSERT_TRUE(QFile::remove(runtime.filePath(socket)));
     auto refused = start();
     ASSERT_TRUE(refused->waitForFinished(20000));
     EXPECT_EQ(refused->exitCode(), LaunchRefusal::exitStatus);

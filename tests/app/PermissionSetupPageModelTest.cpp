@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+// GCC 12 takes the table's unset std::optional members for uninitialised (a known false alarm).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace {
 
 using Model = PermissionSetupPageModel;
