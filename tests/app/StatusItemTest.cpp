@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +268,23 @@ TEST_F(StatusItemTest, SettingsOpensTheWindowBeforeAskingForTheSettingsScreen) {
     EXPECT_EQ(calls, QStringList({"openAppWindow", "switchToSettingsTab"}));
     calls.clear();
     windowActions->settingsAction()->trigger();
+    EXPECT_EQ(calls, QStringList({"openAppWindow", "switchToSettingsTab"}));
+}
+
+TEST_F(StatusItemTest, TheWindowsShortcutsWorkWhileItIsActive) {
+    build();
+    QWidget window;
+    windowActions->addTo(&window);
+    EXPECT_EQ(window.actions(),
+              QList<QAction *>({windowActions->settingsAction(), windowActions->pauseAction()}));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QTest::keyClick(&window, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(storedPaused(), true);
+    EXPECT_EQ(shownState(), paused);
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(calls, QStringList({"openAppWindow", "switchToSettingsTab"}));
 }
 
