@@ -1,12 +1,12 @@
 #include "app/HUDPanel.h"
 
 #include "app/HUDGeometry.h"
+#include "app/WindowPresentation.h"
 #include "platform/desktop/X11WindowHints.h"
 #include "ui/SurfaceShadowStyle.h"
 #include "ui/SurfaceWidget.h"
 #include "ui/ThemePalette.h"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -56,16 +56,7 @@ QMargins HUDPanel::contentMargins() const {
 }
 
 void HUDPanel::present() {
-    show();
-    raise();
-    activateWindow();
-    // Shown from a shortcut grabbed on another connection, the application has seen no recent user
-    // time, and window managers that guard against focus stealing would refuse Qt's own request.
-    X11WindowHints::requestActivation(windowHandle());
-    // Hidden and shown again before Qt gave up its keyboard focus (a focus-out waits a moment for
-    // a focus-in), Qt still names the panel its focus window and never reports it activated again.
-    if (QGuiApplication::focusWindow() == windowHandle() && !isActiveWindow())
-        QApplication::setActiveWindow(this);
+    WindowPresentation::present(this);
 }
 
 bool HUDPanel::resizeToContentSize(const QSizeF &size) {

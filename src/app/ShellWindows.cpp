@@ -4,6 +4,7 @@
 #include "app/HUDGeometry.h"
 #include "app/HUDPanel.h"
 #include "app/PermissionSetupProgress.h"
+#include "app/WindowPresentation.h"
 #include "fastpaste/QuickPasteHUDView.h"
 #include "platform/settings/UserDefaults.h"
 #include "settings/SettingsKeys.h"
@@ -60,12 +61,7 @@ void ShellWindows::openAppWindow() {
     if (!m_modelContext)
         return;
     buildMainWindow();
-    if (m_mainWindow->isMinimized())
-        m_mainWindow->showNormal();
-    else
-        m_mainWindow->show();
-    m_mainWindow->raise();
-    m_mainWindow->activateWindow();
+    WindowPresentation::present(m_mainWindow);
 }
 
 void ShellWindows::windowWillClose() {
@@ -96,8 +92,12 @@ void ShellWindows::openHUDWindow() {
         return;
 
     // Remembered before the panel takes the keyboard: after that, this application is in front.
+    // Asked again while the panel is in front, it keeps the destination it has.
     const std::optional<RunningApplication> frontmost = m_workspace.frontmostApplication();
-    m_hudPasteTarget = frontmost && !isOwnApplication(*frontmost) ? frontmost : std::nullopt;
+    const bool panelInFront = m_hudWindow && m_hudWindow->isVisible() && frontmost &&
+                              frontmost->window == quint32(m_hudWindow->winId());
+    if (!panelInFront)
+        m_hudPasteTarget = frontmost && !isOwnApplication(*frontmost) ? frontmost : std::nullopt;
 
     if (!m_hudWindow)
         buildHUDWindow();

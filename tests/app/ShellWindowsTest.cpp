@@ -89,6 +89,20 @@ TEST_F(ShellWindowsTest, ThePasteDestinationIsTheApplicationInFrontAtEveryOpenin
     EXPECT_FALSE(windows->hudPasteTarget().has_value());
 }
 
+TEST_F(ShellWindowsTest, OpeningAgainWhileThePanelIsInFrontKeepsTheDestination) {
+    windows->openHUDWindow();
+    const quint32 panel = quint32(windows->hudWindow()->winId());
+    workspace.setFrontmost(
+        RunningApplication{QStringLiteral("Kestrova"), QCoreApplication::applicationPid(), panel});
+    windows->openHUDWindow();
+    ASSERT_TRUE(windows->hudPasteTarget().has_value());
+    EXPECT_EQ(windows->hudPasteTarget()->window, editor.window);
+    // Hidden, the panel is no longer in front: this application is, and there is no destination.
+    windows->closeHUD();
+    windows->openHUDWindow();
+    EXPECT_FALSE(windows->hudPasteTarget().has_value());
+}
+
 TEST_F(ShellWindowsTest, ThePasteDestinationIsActivatedAgainAfterThePanelHides) {
     EXPECT_FALSE(windows->activatePasteDestination()); // never opened: nothing to go back to
     windows->openHUDWindow();

@@ -151,6 +151,26 @@ TEST_F(ShellWindowsSessionTest, TheStickyStateIsAskedForBeforeTheWindowIsMapped)
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
 }
 
+TEST_F(ShellWindowsSessionTest, TheDashboardComesToTheFrontAgainAfterClosing) {
+    windows->openAppWindow();
+    const quint32 dashboard = quint32(windows->mainWindow()->winId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frontmostWindow() == dashboard; }, 10000));
+    windows->mainWindow()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return otherWindow() != 0; }, 10000))
+        << "another window has the keyboard";
+    windows->openAppWindow();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return frontmostWindow() == dashboard && windows->mainWindow()->isActiveWindow(); }, 10000));
+}
+
+TEST_F(ShellWindowsSessionTest, WithoutACompositorThePanelIsOpaque) {
+    // The session's window manager composites nothing: transparent pixels would show black.
+    openPanel();
+    EXPECT_FALSE(X11WindowHints::compositingManagerRunning());
+    EXPECT_FALSE(windows->hudWindow()->isTranslucent());
+    EXPECT_EQ(windows->hudWindow()->contentMargins(), QMargins());
+}
+
 TEST_F(ShellWindowsSessionTest, OpeningFromThisApplicationHasNoDestination) {
     windows->openAppWindow();
     ASSERT_TRUE(

@@ -1,4 +1,6 @@
 #include "fastpaste/QuickPasteHUDView.h"
+#include "model/Item.h"
+#include "platform/sqlite/SqliteDatabase.h"
 #include "settings/SettingsKeys.h"
 #include "support/ShellEnvironment.h"
 
@@ -6,6 +8,8 @@
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -85,6 +89,54 @@ TEST_F(QuickPasteHUDViewStoreTest, ShowsTheNewestLiveItemsUpToTheLimit) {
     // The same rows again report nothing.
     hud->refresh();
     EXPECT_EQ(sizes.size(), 2);
+}
+
+// The statements a store runs, as SQLite expands them.
+class StatementLog {
+public:
+    explicit StatementLog(ModelContainer &container)
+        : m_db(container.database().handle()) {
+        sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &StatementLog::record, this);
+    }
+    ~StatementLog() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
+    QStringList statements;
+
+private:
+    static int record(unsigned, void *context, void *statement, void *) {
+        char *sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(statement));
+        static_cast<StatementLog *>(context)->statements.append(QString::fromUtf8(sql));
+        sqlite3_free(sql);
+        return 0;
+    }
+    sqlite3 *m_db;
+};
+
+TEST_F(QuickPasteHUDViewStoreTest, ReadsNoImageBytesAndEachTextOnce) {
+    for (int i = 1; i <= 4; ++i) {
+        ItemPtr image = Item::create({.id = QUuid::createUuid(),
+                                      .contentType = QStringLiteral("image"),
+                                      .imageData = QByteArray(4096, char(i)),
+                                      .sourceApp = QStringLiteral("Photos"),
+                                      .timestamp = testTime(i),
+                                      .previewImageData = QByteArray(512, char(i))});
+        env.store.context().insert(image);
+        env.addText(QStringLiteral("text %1").arg(i), 10 + i);
+    }
+    ASSERT_FALSE(env.store.context().save());
+    QuickPasteHUDView *hud = makeView();
+    {
+        StatementLog log(env.store.container());
+        hud->refresh();
+        ASSERT_EQ(hud->rowTexts().size(), 8);
+        for (const QString &statement : log.statements)
+            EXPECT_FALSE(statement.contains(QLatin1String("ZBYTES"))) << statement.toStdString();
+        // One list, then one read per text row.
+        EXPECT_EQ(log.statements.size(), 1 + 4);
+    }
+    // The next opening reads the list again, and no text.
+    StatementLog log(env.store.container());
+    hud->refresh();
+    EXPECT_EQ(log.statements.size(), 1) << log.statements.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(QuickPasteHUDViewStoreTest, AnEditedTextIsReadAgain) {
