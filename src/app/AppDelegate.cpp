@@ -1,23 +1,30 @@
 #include "app/AppDelegate.h"
 #include "app/ApplicationAppearance.h"
+#include "app/DashboardWindowActions.h"
 #include "app/GlobalHotkeyManager.h"
 #include "app/KestrovaApp.h"
 #include "app/LaunchAtLoginSetup.h"
 #include "app/PermissionSetupProgress.h"
+#include "app/PermissionSetupScreen.h"
 #include "app/ShellCommands.h"
+#include "app/ShellNotifications.h"
+#include "app/ShellWindows.h"
 #include "app/StatusItemController.h"
 #include "capture/ClipboardCaptureService.h"
 #include "capture/NotificationDelegate.h"
 #include "capture/SocialPreviewService.h"
+#include "model/ClipboardDeletionUndo.h"
 #include "model/RetentionManager.h"
 #include "model/SaveFailureNotifier.h"
 #include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/InstallLocation.h"
+#include "platform/desktop/X11AccessibilityTrust.h"
 #include "platform/desktop/X11KeyGrabber.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/StoreWriter.h"
 #include "platform/system/MonotonicClock.h"
+#include "platform/workspace/Workspace.h"
 #include "settings/SettingsKeys.h"
 #include "sync/CloudKitSyncService.h"
 #include "ui/ThemeEnvironment.h"
@@ -26,6 +33,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 Q_LOGGING_CATEGORY(lcLaunch, "kestrova.launch", QtWarningMsg)
 
@@ -101,6 +109,10 @@ void AppDelegate::createStatusItem() {
     qCInfo(lcLaunch) << "Status item shown";
 }
 
+bool AppDelegate::isStatusItemVisible() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void AppDelegate::startCapture(ModelContext &context) {
     ClipboardCaptureService::Dependencies dependencies = ClipboardCaptureService::sharedDependencies();
     // Images waiting for the user's answer stay beside the store, as private as it is.
@@ -112,26 +124,61 @@ void AppDelegate::startCapture(ModelContext &context) {
     ClipboardCaptureService::shared().startCapture(&context);
 }
 
-void AppDelegate::buildMainWindow() {}
+GlobalHotkeyManager &AppDelegate::hotkeys() {
+    // Made before it starts: the setup screen restarts it once the permission arrives.
+    if (!m_hotkeys) {
+        m_keyGrabber = std::make_unique<X11KeyGrabber>();
+        m_hotkeys = new GlobalHotkeyManager(UserDefaults::standard(), *m_keyGrabber, this);
+    }
+    return *m_hotkeys;
+}
+
+ShellWindows &AppDelegate::windows() {
+    if (!m_windows) {
+        m_accessibilityTrust = std::make_unique<X11AccessibilityTrust>();
+        auto overlay = [this](PermissionSetupProgress &progress, QWidget *parent) -> QWidget * {
+            return PermissionSetupScreen::create(progress, *m_accessibilityTrust, hotkeys(),
+                                                 NotificationCenter::current(), parent);
+        };
+        m_windows = new ShellWindows(Workspace::shared(), UserDefaults::standard(), permissionSetup(),
+                                     sharedModelContext(), ClipboardDeletionUndo::shared(), overlay,
+                                     ShellNotifications::shared(), this);
+        connect(m_windows, &ShellWindows::mainWindowBuilt, this, [this] {
+            if (m_commands && m_windows->mainWindow())
+                (new DashboardWindowActions(*m_commands, m_windows->mainWindow()))
+                    ->addTo(m_windows->mainWindow());
+        });
+    }
+    return *m_windows;
+}
+
+void AppDelegate::buildMainWindow() {
+    windows().buildMainWindow();
+}
 
 bool AppDelegate::isPermissionSetupCompleted() const {
     return const_cast<AppDelegate *>(this)->permissionSetup().step() ==
            PermissionSetupProgress::Step::completed;
 }
 
-void AppDelegate::openAppWindow() {}
+void AppDelegate::openAppWindow() {
+    windows().openAppWindow();
+}
 
-void AppDelegate::openHUDWindow() {}
+void AppDelegate::openHUDWindow() {
+    windows().openHUDWindow();
+}
 
-void AppDelegate::switchToSettingsTab() {}
+void AppDelegate::switchToSettingsTab() {
+    ShellNotifications::shared().postSwitchToSettingsTab();
+}
 
 std::function<void()> AppDelegate::checkForUpdatesCallback() {
     return {};
 }
 
 void AppDelegate::startGlobalShortcuts() {
-    m_keyGrabber = std::make_unique<X11KeyGrabber>();
-    m_hotkeys = new GlobalHotkeyManager(UserDefaults::standard(), *m_keyGrabber, this);
+    hotkeys();
     const QPointer<AppDelegate> self(this);
     m_hotkeys->openHUDAction = [self] {
         if (self)

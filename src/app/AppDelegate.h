@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 
+class AccessibilityTrust;
 class GlobalHotkeyManager;
+class ShellWindows;
 class KeyGrabber;
 class LoginItemService;
 class ModelContext;
@@ -42,6 +44,8 @@ public Q_SLOTS:
 private:
     static void tellOfDamagedSettings(const UserDefaults &defaults);
     void switchToSettingsTab();
+    GlobalHotkeyManager &hotkeys();
+    ShellWindows &windows();
     // What "Check for Updates" runs; none when this build cannot check.
     std::function<void()> checkForUpdatesCallback();
 
@@ -52,6 +56,7 @@ private:
     void configureLaunchAtLogin() override;
     void createUpdateService() override;
     void createStatusItem() override;
+    bool isStatusItemVisible() const override;
     void startCapture(ModelContext &context) override;
     void buildMainWindow() override;
     bool isPermissionSetupCompleted() const override;
@@ -67,5 +72,7 @@ private:
     GlobalHotkeyManager *m_hotkeys = nullptr;
     ShellCommands *m_commands = nullptr;
     StatusItemController *m_statusItem = nullptr;
+    std::unique_ptr<AccessibilityTrust> m_accessibilityTrust;
+    ShellWindows *m_windows = nullptr;
     bool m_launched = false;
 };

@@ -36,7 +36,8 @@ void LaunchSequence::run(Steps &steps, ModelContext *context, UserDefaults &defa
     if (context)
         steps.startCapture(*context);
     steps.buildMainWindow();
-    if (!steps.isPermissionSetupCompleted() || defaults.boolValue(SettingsKeys::showMainWindowOnLaunch))
+    if (!steps.isPermissionSetupCompleted() || defaults.boolValue(SettingsKeys::showMainWindowOnLaunch) ||
+        !steps.isStatusItemVisible())
         steps.openAppWindow();
     steps.startGlobalShortcuts();
 

@@ -26,6 +26,8 @@ public:
         virtual void configureLaunchAtLogin() = 0;
         virtual void createUpdateService() = 0;
         virtual void createStatusItem() = 0;
+        // False where the desktop has no tray to show it in: the dashboard is then the only handle.
+        virtual bool isStatusItemVisible() const = 0;
         virtual void startCapture(ModelContext &context) = 0;
         virtual void buildMainWindow() = 0;
         virtual bool isPermissionSetupCompleted() const = 0;

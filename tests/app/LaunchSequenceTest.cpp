@@ -21,6 +21,7 @@ class RecordingSteps : public LaunchSequence::Steps {
 public:
     QStringList calls;
     bool setupCompleted = true;
+    bool trayAvailable = true;
     // Turned off by the legacy offer, as a found history does.
     bool legacyHistoryFound = false;
 
@@ -38,6 +39,7 @@ public:
     void startCapture(ModelContext &) override { calls << QStringLiteral("capture"); }
     void buildMainWindow() override { calls << QStringLiteral("build"); }
     bool isPermissionSetupCompleted() const override { return setupCompleted; }
+    bool isStatusItemVisible() const override { return trayAvailable; }
     void openAppWindow() override { calls << QStringLiteral("open"); }
     void startGlobalShortcuts() override { calls << QStringLiteral("shortcuts"); }
     void startSync(ModelContext &) override { calls << QStringLiteral("sync"); }
@@ -62,22 +64,26 @@ TEST_F(LaunchSequenceTest, StepsRunInOrderAndTheCleanupOnlyAfterTheLaunchHasRetu
         bool setupCompleted;
         bool showOnLaunch;
         bool legacyHistoryFound;
+        bool trayAvailable;
         QString during;
         QString after;
     };
     const Case cases[] = {
-        {"a usual launch", true, true, false, false,
+        {"a usual launch", true, true, false, false, true,
          "appearance notifications legacy examples login updates status capture build shortcuts sync",
          "purge retention"},
-        {"setup unfinished: the dashboard opens whatever the setting", true, false, false, false,
+        {"no tray to show the status item in: the dashboard is the handle", true, true, false, false, false,
          "appearance notifications legacy examples login updates status capture build open shortcuts sync",
          "purge retention"},
-        {"the setting asks for the dashboard", true, true, true, false,
+        {"setup unfinished: the dashboard opens whatever the setting", true, false, false, false, true,
          "appearance notifications legacy examples login updates status capture build open shortcuts sync",
          "purge retention"},
-        {"legacy history found: no cleanup", true, true, false, true,
+        {"the setting asks for the dashboard", true, true, true, false, true,
+         "appearance notifications legacy examples login updates status capture build open shortcuts sync",
+         "purge retention"},
+        {"legacy history found: no cleanup", true, true, false, true, true,
          "appearance notifications legacy examples login updates status capture build shortcuts sync", ""},
-        {"no store: the shell still comes up", false, false, false, false,
+        {"no store: the shell still comes up", false, false, false, false, true,
          "appearance notifications login updates status build open shortcuts", ""},
     };
     for (const Case &c : cases) {
@@ -87,6 +93,7 @@ TEST_F(LaunchSequenceTest, StepsRunInOrderAndTheCleanupOnlyAfterTheLaunchHasRetu
         RecordingSteps steps;
         steps.setupCompleted = c.setupCompleted;
         steps.legacyHistoryFound = c.legacyHistoryFound;
+        steps.trayAvailable = c.trayAvailable;
         QObject owner;
         LaunchSequence::run(steps, c.withContext ? &store.context() : nullptr, defaults, &owner);
         EXPECT_EQ(steps.calls.join(QLatin1Char(' ')), c.during);
