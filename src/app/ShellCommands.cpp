@@ -41,7 +41,9 @@ void ShellCommands::quit() {
     if (m_callbacks.quit)
         m_callbacks.quit();
     else
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() first asks every window to close, and the dashboard refuses
+        // (it only hides), which would cancel the quit.
+        QCoreApplication::exit(0);
 }
 
 void ShellCommands::settingChanged(const QString &key) {

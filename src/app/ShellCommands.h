@@ -21,7 +21,7 @@ public:
         std::function<void()> switchToSettingsTab;
         // Starts a user-initiated update check; none when this build cannot check.
         std::function<void()> checkForUpdates;
-        // Ends the application; none means QCoreApplication::quit, after which termination runs
+        // Ends the application; none means QCoreApplication::exit(0), after which termination runs
         // as the application's quit handling does.
         std::function<void()> quit;
     };

@@ -38,8 +38,9 @@ int main(int argc, char *argv[]) {
     QObject::connect(&channel, &InstanceChannel::showRequested, &delegate, &AppDelegate::openAppWindow);
 
     UnixSignalWatcher signalWatcher;
+    // exit(), not quit(): quit() asks the windows to close first, and the dashboard only hides.
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &application,
-                     &QApplication::quit);
+                     [] { QCoreApplication::exit(0); });
     QObject::connect(&application, &QApplication::aboutToQuit, &delegate,
                      &AppDelegate::applicationWillTerminate);
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);

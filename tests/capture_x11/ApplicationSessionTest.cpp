@@ -1,0 +1,71 @@
+// The real application in a desktop session: it comes up with its dashboard, hands over to itself
+// on a second start, and ends on request with its windows open.
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ApplicationSessionTest : public ::testing::Test {
+protected:
+    QTemporaryDir root;
+
+    std::unique_ptr<QProcess> start() {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("KESTROVA_TEST_HOST"));
+        for (const char *name : {"CONFIG", "DATA", "CACHE", "RUNTIME"}) {
+            const QString folder = root.filePath(QString::fromLatin1(name).toLower());
+            QDir().mkpath(folder);
+            QFile::setPermissions(folder,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            environment.insert(QStringLiteral("XDG_%1_%2")
+                                   .arg(QString::fromLatin1(name),
+                                        QString::fromLatin1(qstrcmp(name, "RUNTIME") ? "HOME" : "DIR")),
+                               folder);
+        }
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrova.launch.info=true"));
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(QStringLiteral(KESTROVA_BINARY), {});
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+};
+
+TEST_F(ApplicationSessionTest, EndsOnRequestWithItsDashboardOpen) {
+    // A tray host, so that the status item lives in a window of its own too.
+    QProcess tray;
+    tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top")});
+    ASSERT_TRUE(tray.waitForStarted(10000)) << "trayer is missing (see scripts/packages.txt)";
+    QTest::qWait(500);
+    // A fresh home: the setup is unfinished, so the dashboard opens at launch.
+    auto running = start();
+    QByteArray output;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += running->readAll();
+            return output.contains("Status item shown") || running->state() == QProcess::NotRunning;
+        },
+        30000));
+    ASSERT_EQ(running->state(), QProcess::Running) << output.toStdString();
+    QTest::qWait(1000);
+
+    auto second = start();
+    ASSERT_TRUE(second->waitForFinished(20000));
+    EXPECT_EQ(second->exitCode(), 0) << second->readAll().toStdString();
+    QTest::qWait(500);
+
+    running->terminate();
+    ASSERT_TRUE(running->waitForFinished(10000)) << "a terminate request was ignored";
+    EXPECT_EQ(running->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running->exitCode(), 0);
+    tray.terminate();
+    tray.waitForFinished(5000);
+}
+
+} // namespace
