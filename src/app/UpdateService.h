@@ -23,7 +23,7 @@ class UserDefaults;
 //
 // The shared instance is made on first use with the application's own environment and started at
 // once; the launch makes it early so that the updater starts at every launch. Main thread only.
-class UpdateService : public QObject, private UpdaterDelegate {
+class UpdateService : public QObject, public UpdaterDelegate {
     Q_OBJECT
 public:
     // The build's two update settings, as the keys of its build information.
@@ -71,8 +71,14 @@ public:
 
     void showUpdatesNotConfiguredAlert();
 
-    // Runs the service's queued retry of an interrupted download now (what the queue would run).
+    // The retry of an interrupted download that the end of a cycle queues: a user-initiated check
+    // when the updater is idle and may check.
     void retryInterruptedDownload();
+
+    // The updater's reports.
+    void updaterDidFindValidUpdate(Updater &updater, const AppcastItem &item) override;
+    void updaterDidNotFindUpdate(Updater &updater) override;
+    void updaterDidFinishUpdateCycle(Updater &updater, UpdateCheck check, const UpdateError *error) override;
 
 public Q_SLOTS:
     // "Check for Updates...": a user-initiated check, or the not-configured alert.
@@ -83,9 +89,6 @@ Q_SIGNALS:
     void availableUpdateChanged();
 
 private:
-    void updaterDidFindValidUpdate(Updater &updater, const AppcastItem &item) override;
-    void updaterDidNotFindUpdate(Updater &updater) override;
-    void updaterDidFinishUpdateCycle(Updater &updater, UpdateCheck check, const UpdateError *error) override;
     void setAvailableUpdate(std::optional<AvailableAppUpdate> update);
     void start();
 
