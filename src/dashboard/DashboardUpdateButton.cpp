@@ -186,6 +186,13 @@ void DashboardUpdateButton::leaveEvent(QEvent *event) {
     QAbstractButton::leaveEvent(event);
 }
 
+bool DashboardUpdateButton::event(QEvent *event) {
+    // Every widget of a window hears when the window gains or loses the activation.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        refreshAnimating();
+    return QAbstractButton::event(event);
+}
+
 void DashboardUpdateButton::changeEvent(QEvent *event) {
     if (event->type() == QEvent::ActivationChange)
         refreshAnimating();
