@@ -316,6 +316,34 @@ TEST_F(UpdateServiceTest, ADroppedDownloadIsRetriedTwiceThenOnlyReported) {
     EXPECT_EQ(recoveryAlerts(), 3);
 }
 
+TEST_F(UpdateServiceTest, AStalledDownloadTimesOutAndIsOfferedARetry) {
+    LocalHttpServer::Response stalled;
+    stalled.body = artefact;
+    stalled.stall = true;
+    server.setResponse(artefactPath, stalled);
+    answerRecoveryWith(QStringLiteral("Cancel Update"));
+    UpdateService::Environment env = environment();
+    env.transferTimeout = std::chrono::milliseconds(300);
+    UpdateService service(env, true);
+    service.checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return presenter->alerts.size() == 2 && idle(service); }));
+    EXPECT_EQ(presenter->alerts[1].messageText, QStringLiteral("The update download was interrupted."));
+    EXPECT_TRUE(downloadedFiles().isEmpty());
+}
+
+TEST_F(UpdateServiceTest, ADownloadLargerThanAnnouncedIsStoppedAndDeleted) {
+    publishFeed(item(QStringLiteral("2.4"), QStringLiteral("310"), key.sign(artefact), artefact.size() - 1));
+    auto service = makeService();
+    service->checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return presenter->alerts.size() == 2 && idle(*service); }));
+    EXPECT_EQ(presenter->alerts[1].messageText, QStringLiteral("Update Error"));
+    EXPECT_EQ(presenter->alerts[1].informativeText,
+              QStringLiteral("The update could not be verified. The download is larger than the release "
+                             "announced, so it was deleted."));
+    EXPECT_TRUE(downloadedFiles().isEmpty());
+    EXPECT_TRUE(handoff->opened.isEmpty());
+}
+
 TEST_F(UpdateServiceTest, CancellingTheRecoveryAlertSchedulesNoRetry) {
     server.setResponse(artefactPath, {200, artefact, "application/octet-stream", 10});
     answerRecoveryWith(QStringLiteral("Cancel Update"));

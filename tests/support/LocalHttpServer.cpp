@@ -47,6 +47,8 @@ void LocalHttpServer::serve(QTcpSocket *socket) {
         "\r\nContent-Type: " + response.contentType +
         "\r\nContent-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
     socket->write(head);
+    if (response.stall)
+        return;
     if (response.dropAfterBytes >= 0) {
         socket->write(response.body.left(response.dropAfterBytes));
         socket->flush();

@@ -21,6 +21,8 @@ public:
         // When 0 or more: send the headers (announcing the whole body) and this many body bytes,
         // then close the connection.
         qint64 dropAfterBytes = -1;
+        // Send the headers and nothing more, keeping the connection open (a stalled transfer).
+        bool stall = false;
     };
 
     explicit LocalHttpServer(QObject *parent = nullptr);

@@ -329,7 +329,8 @@ void Updater::downloadReadyRead() {
     const QByteArray chunk = m_reply->readAll();
     m_received += chunk.size();
     // More than announced is not the announced artefact: stop rather than fill the disk.
-    if (m_item.length >= 0 && m_received > m_item.length) {
+    const qint64 limit = m_item.length >= 0 ? m_item.length : m_configuration.maximumArtefactSize;
+    if (m_received > limit) {
         m_oversized = true;
         m_reply->abort();
         return;

@@ -41,6 +41,8 @@ public:
         QString downloadFolder;
         std::chrono::milliseconds transferTimeout{30000};
         qint64 maximumFeedSize = 1024 * 1024;
+        // Downloads whose release gives no length stop here rather than fill the disk.
+        qint64 maximumArtefactSize = qint64(2) * 1024 * 1024 * 1024;
         UserDefaults *defaults = nullptr; // the automatic-check setting; nullptr keeps it in memory
     };
 
