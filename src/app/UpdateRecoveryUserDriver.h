@@ -12,6 +12,9 @@
 class UpdateRecoveryUserDriver : public StandardUpdateUserDriver {
 public:
     UpdateRecoveryUserDriver(Host host, std::shared_ptr<UpdateAlertPresenter> presenter);
+    // The default alert presenter refers to this driver.
+    UpdateRecoveryUserDriver(const UpdateRecoveryUserDriver &) = delete;
+    UpdateRecoveryUserDriver &operator=(const UpdateRecoveryUserDriver &) = delete;
 
     UpdateDownloadRecovery recovery;
     // Shows the recovery alert and answers the response; the presenter's modal alert unless replaced.

@@ -103,6 +103,17 @@ protected:
         return std::make_unique<UpdateService>(environment(), start);
     }
 
+    void publishRelativeFeed() {
+        server.setResponse(feedPath,
+                           {200,
+                            "<rss version=\"2.0\" xmlns:kestrova=\"https://kestrova.app/xmlns/update\">"
+                            "<channel><item><kestrova:version>2.4</kestrova:version>"
+                            "<kestrova:build>310</kestrova:build><enclosure url=\"Kestrova-2.4.deb\" "
+                            "kestrova:edSignature=\"" +
+                                key.sign(artefact).toBase64() + "\"/></item></channel></rss>",
+                            "application/rss+xml"});
+    }
+
     QString downloads() const { return folder.filePath(QStringLiteral("Updates")); }
     QStringList downloadedFiles() const { return QDir(downloads()).entryList(QDir::Files); }
 
@@ -208,6 +219,13 @@ TEST_F(UpdateServiceTest, AFoundUpdateIsDownloadedVerifiedAndHandedToTheUser) {
               QFileDevice::Permissions());
     EXPECT_EQ(downloadedFiles(), QStringList{QStringLiteral("Kestrova-2.4.deb")}); // no partial file left
     EXPECT_TRUE(service->availableUpdate());
+
+    // A download address relative to the feed's, and a release without a length.
+    publishRelativeFeed();
+    handoff->opened.clear();
+    service->checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return !handoff->opened.isEmpty() && idle(*service); }));
+    EXPECT_EQ(handoff->opened, QStringList{path});
 
     // "Show in File Manager" hands over the same way.
     presenter->answer = [](const UpdateAlert &alert) {

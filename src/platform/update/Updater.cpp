@@ -229,8 +229,12 @@ void Updater::feedFinished() {
         fail(*parsed.error);
         return;
     }
+    QList<AppcastItem> items = parsed.items;
+    // A relative download address is relative to the feed's own.
+    for (AppcastItem &item : items)
+        item.downloadUrl = m_feedUrl.resolved(item.downloadUrl);
     const AppcastItem *newest = nullptr;
-    for (const AppcastItem &item : parsed.items)
+    for (const AppcastItem &item : items)
         if (!newest || UpdateVersionComparator::compare(item.version, newest->version) > 0)
             newest = &item;
     if (newest && UpdateVersionComparator::compare(newest->version, m_configuration.runningBuild) > 0) {
