@@ -1,14 +1,23 @@
 #pragma once
 
+#include "app/LaunchSequence.h"
+
 #include <QObject>
 
+#include <memory>
+
+class GlobalHotkeyManager;
+class KeyGrabber;
+class LoginItemService;
+class ModelContext;
 class PermissionSetupProgress;
-class UserDefaults;
 class SaveFailureNotifier;
+class UserDefaults;
 
 // The application's delegate: told when launching has finished and when the application is
-// about to quit; owns what the shell shows for the life of the process.
-class AppDelegate : public QObject {
+// about to quit; owns what the shell shows for the life of the process, and runs each step of the
+// launch.
+class AppDelegate : public QObject, private LaunchSequence::Steps {
     Q_OBJECT
 
 public:
@@ -22,10 +31,37 @@ public Q_SLOTS:
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
 
+    // Builds the dashboard window when needed and brings it to the front.
+    void openAppWindow() override;
+    // Opens the Fast Paste panel, or the dashboard while the setup is unfinished.
+    void openHUDWindow();
+    // The dashboard, showing its settings screen.
+    void openSettingsWindow();
+    void togglePause();
+    void quitApp();
+
 private:
     static void tellOfDamagedSettings(const UserDefaults &defaults);
 
+    void applyStoredAppearance() override;
+    void configureNotificationDelegate() override;
+    void offerLegacyHistoryRestore() override;
+    void seedFirstRunExampleCards() override;
+    void configureLaunchAtLogin() override;
+    void createUpdateService() override;
+    void createStatusItem() override;
+    void startCapture(ModelContext &context) override;
+    void buildMainWindow() override;
+    bool isPermissionSetupCompleted() const override;
+    void startGlobalShortcuts() override;
+    void startSync(ModelContext &context) override;
+    void purgeDeletedItems(ModelContext &context) override;
+    void performRetentionCleanup(ModelContext &context) override;
+
     PermissionSetupProgress *m_permissionSetup = nullptr;
     SaveFailureNotifier *m_saveFailures = nullptr;
+    std::unique_ptr<LoginItemService> m_loginItem;
+    std::unique_ptr<KeyGrabber> m_keyGrabber;
+    GlobalHotkeyManager *m_hotkeys = nullptr;
     bool m_launched = false;
 };

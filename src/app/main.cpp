@@ -2,6 +2,7 @@
 #include "app/KestrovaApp.h"
 #include "app/LaunchRefusal.h"
 #include "app/PlatformLayers.h"
+#include "platform/system/InstanceChannel.h"
 #include "platform/system/UnixSignalWatcher.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 int main(int argc, char *argv[]) {
     qSetMessagePattern(
         QStringLiteral("%{time yyyy-MM-dd HH:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));
+    if (const std::optional<QString> missing = LaunchRefusal::missingDisplay())
+        return LaunchRefusal::presentMissingDisplay(*missing);
     QApplication application(argc, argv);
     const ApplicationIdentity identity = PlatformLayers::buildIdentity();
     QApplication::setApplicationName(identity.name);
@@ -18,12 +21,21 @@ int main(int argc, char *argv[]) {
     // A tray application: closing its windows does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    const QString storeFile = KestrovaApp::storePath(KestrovaApp::currentEnvironment().applicationSupport);
+    const QString channelPath = InstanceChannel::socketPath(storeFile);
     StoreError error;
     const std::unique_ptr<KestrovaApp> kestrova = KestrovaApp::launch(&error);
-    if (!kestrova)
-        return LaunchRefusal::present(
-            error, KestrovaApp::storePath(KestrovaApp::currentEnvironment().applicationSupport));
+    if (!kestrova) {
+        // Starting again while running means "show me": the running instance does, and this one
+        // leaves its store alone.
+        if (error.kind == StoreError::Kind::InUse && InstanceChannel::askToShow(channelPath))
+            return 0;
+        return LaunchRefusal::present(error, storeFile);
+    }
     AppDelegate delegate;
+    InstanceChannel channel;
+    channel.listen(channelPath);
+    QObject::connect(&channel, &InstanceChannel::showRequested, &delegate, &AppDelegate::openAppWindow);
 
     UnixSignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &application,

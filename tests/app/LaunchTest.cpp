@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -74,33 +75,76 @@ TEST_F(LaunchTest, TwoStartsAtOnceLeaveExactlyOneRunning) {
 
         auto first = start();
         auto second = start();
-        // One of them gives up at once; the other runs until it is told to stop.
-        QProcess *refused = nullptr;
-        for (int waited = 0; !refused && waited < 300; ++waited) {
+        // One of them hands over to the other and ends; the other runs until it is told to stop.
+        QProcess *handedOver = nullptr;
+        for (int waited = 0; !handedOver && waited < 300; ++waited) {
             for (QProcess *process : {first.get(), second.get()}) {
                 if (process->waitForFinished(50)) {
-                    refused = process;
+                    handedOver = process;
                     break;
                 }
             }
         }
-        ASSERT_NE(refused, nullptr) << first->readAllStandardError().toStdString()
-                                    << second->readAllStandardError().toStdString();
-        QProcess *running = refused == first.get() ? second.get() : first.get();
-        EXPECT_EQ(refused->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(refused->exitCode(), LaunchRefusal::exitStatus);
-        const QString message = QString::fromLocal8Bit(refused->readAllStandardError());
-        EXPECT_TRUE(message.contains(
-            QStringLiteral("Another Kestrova is already running with the history store at ") + storeFile))
-            << message.toStdString();
+        ASSERT_NE(handedOver, nullptr)
+            << first->readAllStandardError().toStdString() << second->readAllStandardError().toStdString();
+        QProcess *running = handedOver == first.get() ? second.get() : first.get();
+        EXPECT_EQ(handedOver->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(handedOver->exitCode(), 0) << handedOver->readAllStandardError().toStdString();
         EXPECT_FALSE(running->waitForFinished(500))
             << running->exitCode() << ": " << running->readAllStandardError().toStdString();
+
+        // A start while it runs hands over too.
+        auto later = start();
+        ASSERT_TRUE(later->waitForFinished(15000));
+        EXPECT_EQ(later->exitCode(), 0) << later->readAllStandardError().toStdString();
+        EXPECT_EQ(running->state(), QProcess::Running);
 
         running->terminate(); // SIGTERM
         ASSERT_TRUE(running->waitForFinished(10000));
         EXPECT_EQ(running->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(running->exitCode(), 0) << running->readAllStandardError().toStdString();
         EXPECT_EQ(metadataRows(), 1); // the schema was made once
+    }
+}
+
+TEST_F(LaunchTest, AStartThatCannotReachTheRunningOneSaysWhyAndLeavesTheStoreAlone) {
+    // The running instance's socket is gone (its runtime folder was cleaned): the lock still tells.
+    auto running = start();
+    const QDir runtime(root.filePath(QStringLiteral("runtime")));
+    const QStringList socketName{QStringLiteral("kestrova-*.socket")};
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !runtime.entryList(socketName, QDir::System).isEmpty(); }, 15000));
+    for (const QString &socket : runtime.entryList(socketName, QDir::System))
+        ASSERT_TRUE(QFile::remove(runtime.filePath(socket)));
+    auto refused = start();
+    ASSERT_TRUE(refused->waitForFinished(20000));
+    EXPECT_EQ(refused->exitCode(), LaunchRefusal::exitStatus);
+    const QString message = QString::fromLocal8Bit(refused->readAllStandardError());
+    EXPECT_TRUE(message.contains(
+        QStringLiteral("Another Kestrova is already running with the history store at ") + storeFile))
+        << message.toStdString();
+    running->terminate();
+    ASSERT_TRUE(running->waitForFinished(10000));
+    EXPECT_EQ(running->exitCode(), 0);
+}
+
+TEST_F(LaunchTest, WithoutAnX11DisplayTheStartEndsWithAMessage) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("KESTROVA_TEST_HOST"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    for (const QString &display : {QString(), QStringLiteral(":97")}) {
+        SCOPED_TRACE(display.toStdString());
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(KESTROVA_BINARY), {});
+        ASSERT_TRUE(process.waitForFinished(15000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), LaunchRefusal::exitStatus);
+        EXPECT_TRUE(process.readAllStandardError().contains("X11 display"));
+        EXPECT_FALSE(QFileInfo::exists(storeFile)) << "nothing is opened without a display";
     }
 }
 

@@ -67,10 +67,11 @@ bool ClipboardOwner::copy() {
     return !waitForLine("owned").isEmpty();
 }
 
-FakeNotificationServer::FakeNotificationServer(const QString &connectionName, bool markup)
+FakeNotificationServer::FakeNotificationServer(const QString &connectionName, bool markup, bool actions)
     : m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
     , m_connectionName(connectionName)
-    , m_markup(markup) {
+    , m_markup(markup)
+    , m_actions(actions) {
     m_connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
                                 QDBusConnection::ExportAllSlots);
 }
@@ -101,7 +102,9 @@ void FakeNotificationServer::CloseNotification(uint id) {
 }
 
 QStringList FakeNotificationServer::GetCapabilities() {
-    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
+    QStringList capabilities{QStringLiteral("body")};
+    if (m_actions)
+        capabilities << QStringLiteral("actions");
     if (m_markup)
         capabilities << QStringLiteral("body-markup");
     return capabilities;

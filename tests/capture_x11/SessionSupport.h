@@ -44,7 +44,8 @@ public:
         QVariantMap hints;
     };
 
-    explicit FakeNotificationServer(const QString &connectionName, bool markup = true);
+    // markup and actions: whether the server says it renders body markup and shows action buttons.
+    explicit FakeNotificationServer(const QString &connectionName, bool markup = true, bool actions = true);
     ~FakeNotificationServer() override;
 
     bool registerService();
@@ -68,6 +69,7 @@ private:
     QDBusConnection m_connection;
     QString m_connectionName;
     bool m_markup;
+    bool m_actions;
     uint m_nextId = 1;
     QList<Notification> m_notifications;
     QList<uint> m_closed;

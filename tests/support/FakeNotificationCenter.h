@@ -22,6 +22,12 @@ public:
             completion(std::nullopt);
     }
     void removeNotifications(const QStringList &identifiers) override { m_removed.append(identifiers); }
+    // Answers at once with the support a test set (none until it sets one).
+    void queryServerSupport(ServerSupportCompletion completion) override {
+        ++supportQueries;
+        if (completion)
+            completion(serverSupport);
+    }
 
     QList<Added> added() const { return m_added; }
     QStringList removed() const { return m_removed; }
@@ -31,6 +37,9 @@ public:
     void respond(const NotificationRequest &request, const QString &actionIdentifier) {
         deliverResponse(NotificationResponse{actionIdentifier, request.identifier, request.content});
     }
+
+    NotificationServerSupport serverSupport = NotificationServerSupport::none;
+    int supportQueries = 0;
 
 private:
     QList<Added> m_added;

@@ -97,6 +97,35 @@ void FreedesktopNotificationCenter::askCapabilities() {
     });
 }
 
+NotificationServerSupport
+FreedesktopNotificationCenter::supportFromCapabilities(const QStringList &capabilities) {
+    return capabilities.contains(QStringLiteral("actions")) ? NotificationServerSupport::withActions
+                                                            : NotificationServerSupport::withoutActions;
+}
+
+void FreedesktopNotificationCenter::queryServerSupport(ServerSupportCompletion completion) {
+    if (!completion)
+        return;
+    if (!m_connection.isConnected()) {
+        NotificationCenter::queryServerSupport(std::move(completion));
+        return;
+    }
+    const QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName,
+                                                             QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, completion] {
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        // Any error (no owner, nothing to start, a server that does not answer) leaves the
+        // notifications unseen.
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            completion(NotificationServerSupport::none);
+            return;
+        }
+        completion(supportFromCapabilities(reply.arguments().constFirst().toStringList()));
+    });
+}
+
 QString FreedesktopNotificationCenter::bodyText(const NotificationContent &content,
                                                 bool serverRendersMarkup) {
     auto shown = [serverRendersMarkup](const QString &text) {

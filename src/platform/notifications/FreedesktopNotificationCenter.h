@@ -37,6 +37,10 @@ public:
 
     void add(const NotificationRequest &request, AddCompletion completion) override;
     void removeNotifications(const QStringList &identifiers) override;
+    // Asks the server for its capabilities: none when no server answers (one the bus can start on
+    // demand is started, as a notification would start it), withActions when it lists "actions".
+    void queryServerSupport(ServerSupportCompletion completion) override;
+    static NotificationServerSupport supportFromCapabilities(const QStringList &capabilities);
 
     // The notification's body: the subtitle on a line of its own, then the body, each cut to
     // maximumTextLength characters and escaped when the server renders markup.

@@ -57,6 +57,13 @@ std::optional<NotificationCategory> NotificationCenter::category(const QString &
     return std::nullopt;
 }
 
+void NotificationCenter::queryServerSupport(ServerSupportCompletion completion) {
+    if (!completion)
+        return;
+    QMetaObject::invokeMethod(
+        this, [completion] { completion(NotificationServerSupport::none); }, Qt::QueuedConnection);
+}
+
 void NotificationCenter::deliverResponse(const NotificationResponse &response) {
     if (m_delegate)
         m_delegate->didReceiveResponse(response, [] {});

@@ -46,6 +46,13 @@ struct NotificationResponse {
     NotificationContent content;
 };
 
+// What the desktop's notification service can do for the application's notifications.
+enum class NotificationServerSupport {
+    none,           // no service: nothing posted is shown
+    withoutActions, // notifications show, but without buttons to answer them
+    withActions,    // notifications show with their actions as buttons
+};
+
 class NotificationCenterDelegate {
 public:
     virtual ~NotificationCenterDelegate();
@@ -86,6 +93,11 @@ public:
     virtual void add(const NotificationRequest &request, AddCompletion completion) = 0;
     // Removes the pending and the delivered notifications with these identifiers.
     virtual void removeNotifications(const QStringList &identifiers) = 0;
+
+    using ServerSupportCompletion = std::function<void(NotificationServerSupport support)>;
+    // Asks the service what it offers now; the completion runs later, on the main thread. A centre
+    // that reaches no service answers none, which is what this default does.
+    virtual void queryServerSupport(ServerSupportCompletion completion);
 
 protected:
     // Hands a response to the delegate, if any.

@@ -1,0 +1,119 @@
+// Start-up of the real application on a large history: from the process start to its tray icon,
+// and its resident memory once idle. Runs in a desktop session with a tray host.
+
+#include "app/KestrovaApp.h"
+#include "platform/settings/UserDefaults.h"
+#include "settings/SettingsKeys.h"
+#include "support/BenchHistory.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+namespace {
+
+// A home of its own per history size, its store copied from the prepared one once.
+QString prepareHome(int itemCount) {
+    const QString home = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/launch-home-%1").arg(itemCount);
+    const QString store = KestrovaApp::storePath(home + QStringLiteral("/data"));
+    if (!QFileInfo::exists(store)) {
+        QDir().mkpath(QFileInfo(store).absolutePath());
+        QFile::copy(BenchHistory::prepare(itemCount), store);
+    }
+    // Settled settings: no first-run screen, nothing registered at login.
+    UserDefaults defaults(home + QStringLiteral("/config/Kestrova/app.kestrova.Kestrova.json"));
+    defaults.setValue(SettingsKeys::permissionSetupStep, QStringLiteral("completed"));
+    defaults.setValue(SettingsKeys::launchAtLoginSetupCompleted, true);
+    defaults.synchronize();
+    QDir().mkpath(home + QStringLiteral("/runtime"));
+    QFile::setPermissions(home + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return home;
+}
+
+qint64 residentBytesOf(qint64 pid) {
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+class TrayHost {
+public:
+    TrayHost() {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("stalonetray"));
+        if (program.isEmpty())
+            return;
+        m_process.start(program, {QStringLiteral("--no-shrink")});
+        m_process.waitForStarted(5000);
+        QTest::qWait(500);
+    }
+    ~TrayHost() {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+void BM_StartToTrayIcon(benchmark::State &state) {
+    const int itemCount = int(state.range(0));
+    const QString home = prepareHome(itemCount);
+    TrayHost tray;
+    qint64 idleBytes = 0;
+    for (auto _ : state) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("KESTROVA_TEST_HOST"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrova.launch.info=true"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QStringLiteral(KESTROVA_BINARY), {});
+        QByteArray output;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                output += process.readAll();
+                return output.contains("Status item shown") || process.state() == QProcess::NotRunning;
+            },
+            60000);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        if (!shown || !output.contains("Status item shown")) {
+            state.SkipWithError(("no tray icon: " + output.right(400)).constData());
+            process.kill();
+            process.waitForFinished();
+            break;
+        }
+        state.PauseTiming();
+        QTest::qWait(3000); // idle: the launch's cleanup and sync start are over
+        idleBytes = residentBytesOf(process.processId());
+        process.terminate();
+        process.waitForFinished(20000);
+        state.ResumeTiming();
+    }
+    state.counters["idle_rss_MB"] = double(idleBytes) / (1024 * 1024);
+}
+BENCHMARK(BM_StartToTrayIcon)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

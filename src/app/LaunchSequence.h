@@ -1,0 +1,50 @@
+#pragma once
+
+#include "model/Item.h"
+
+#include <QDateTime>
+
+#include <functional>
+
+class ModelContext;
+class QObject;
+class UserDefaults;
+
+// The order in which the application comes up, and the launch's own routines: the first-run
+// example cards and the purge of items that carry a deletion date. The steps themselves belong to
+// the application delegate; this class only decides which run, when, and in what order.
+class LaunchSequence {
+public:
+    class Steps {
+    public:
+        virtual ~Steps() = default;
+        virtual void applyStoredAppearance() = 0;
+        virtual void configureNotificationDelegate() = 0;
+        // May hold up the launch with a question to the user; may turn automatic cleanup off.
+        virtual void offerLegacyHistoryRestore() = 0;
+        virtual void seedFirstRunExampleCards() = 0;
+        virtual void configureLaunchAtLogin() = 0;
+        virtual void createUpdateService() = 0;
+        virtual void createStatusItem() = 0;
+        virtual void startCapture(ModelContext &context) = 0;
+        virtual void buildMainWindow() = 0;
+        virtual bool isPermissionSetupCompleted() const = 0;
+        virtual void openAppWindow() = 0;
+        virtual void startGlobalShortcuts() = 0;
+        virtual void startSync(ModelContext &context) = 0;
+        virtual void purgeDeletedItems(ModelContext &context) = 0;
+        virtual void performRetentionCleanup(ModelContext &context) = 0;
+    };
+
+    // Runs the launch once, in order. The cleanup of the launch runs from the event loop after this
+    // has returned, and a retention cleanup after every loss of activation for as long as `owner`
+    // lives. Without a context the store-bound steps are skipped and the rest still runs.
+    static void run(Steps &steps, ModelContext *context, UserDefaults &defaults, QObject *owner);
+
+    // Deletes the items carrying a deletion date, with one save; no save when there are none.
+    static void purgeDeletedItems(ModelContext &context);
+
+    // Inserts the example cards into a store that has never held anything, once.
+    static void seedFirstRunExampleCards(ModelContext *context, UserDefaults &defaults, const QDateTime &now,
+                                         const std::function<void(const ItemPtr &link)> &enqueuePreview);
+};

@@ -1,0 +1,3 @@
+#include "platform/desktop/AccessibilityTrust.h"
+
+AccessibilityTrust::~AccessibilityTrust() = default;

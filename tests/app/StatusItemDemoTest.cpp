@@ -1,0 +1,99 @@
+// Renders the status item's icon (capturing and paused, on a panel) and its menu in the light and
+// the dark scheme to PNG files under build/ui-demo/, so that anyone can look at them.
+
+#include "app/ApplicationAppearance.h"
+#include "app/ShellCommands.h"
+#include "app/StatusIconArtwork.h"
+#include "app/StatusItemController.h"
+#include "platform/settings/UserDefaults.h"
+#include "support/FakeDesktopAppearance.h"
+#include "ui/ThemeEnvironment.h"
+#include "ui/ThemePalette.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMenu>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int scale = 2;
+constexpr int margin = 16;
+constexpr int panelHeight = 28;
+constexpr int iconSize = 22;
+constexpr int applicationIconSize = 96;
+
+QString applicationIconPath() {
+    return QStringLiteral(KESTROVA_SOURCE_DIR "/data/icons/hicolor/scalable/apps/app.kestrova.Kestrova.svg");
+}
+
+// A panel strip as a desktop draws it, holding the icon capturing and paused with a caption.
+void paintPanel(QPainter &painter, const QRect &strip, ColorScheme scheme, const QString &caption,
+                qreal opacity) {
+    painter.fillRect(strip,
+                     scheme == ColorScheme::dark ? QColor(0x24, 0x24, 0x24) : QColor(0xE8, 0xE8, 0xE8));
+    const QImage icon =
+        StatusIconArtwork::render(iconSize, scale, StatusIconArtwork::glyphColor(scheme), opacity);
+    const QPoint iconAt(strip.right() - margin - iconSize, strip.top() + (strip.height() - iconSize) / 2);
+    painter.drawImage(iconAt, icon);
+    painter.setPen(StatusIconArtwork::glyphColor(scheme));
+    QFont font = painter.font();
+    font.setPixelSize(12);
+    painter.setFont(font);
+    painter.drawText(strip.adjusted(margin, 0, -(2 * margin + iconSize), 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     caption);
+}
+
+QImage renderDemo(ColorScheme scheme, QMenu &menu) {
+    menu.setPalette(ApplicationAppearance::palette(scheme));
+    menu.ensurePolished();
+    menu.adjustSize();
+    const QSize menuSize = menu.sizeHint();
+
+    const int width = qMax(menuSize.width() + applicationIconSize + 3 * margin, 360);
+    const int height =
+        margin + 2 * panelHeight + 8 + margin + qMax(menuSize.height(), applicationIconSize) + margin;
+    QImage image(width * scale, height * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(ThemePalette::windowBackground().resolved(scheme));
+
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintPanel(painter, QRect(0, margin, width, panelHeight), scheme, QStringLiteral("Capturing"), 1.0);
+    paintPanel(painter, QRect(0, margin + panelHeight + 8, width, panelHeight), scheme,
+               QStringLiteral("Paused"), StatusMenuModel::iconOpacity(true));
+    const int below = margin + 2 * panelHeight + 8 + margin;
+    // The application icon as a launcher shows it, on this scheme's window.
+    QSvgRenderer(applicationIconPath())
+        .render(&painter, QRectF(margin, below, applicationIconSize, applicationIconSize));
+    menu.render(&painter, QPoint(width - margin - menuSize.width(), below));
+    painter.end();
+    return image;
+}
+
+TEST(StatusItemDemoTest, RendersTheIconAndMenuLightAndDarkToPngFiles) {
+    const QString folder =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../ui-demo"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QSvgRenderer(applicationIconPath()).isValid());
+
+    QTemporaryDir settings;
+    UserDefaults defaults(settings.filePath(QStringLiteral("settings.json")));
+    ShellCommands commands(defaults, {[] {}, [] {}, [] {}, [] {}});
+    FakeDesktopAppearance desktop;
+    ThemeEnvironment theme(&desktop);
+    StatusItemController statusItem(commands, theme);
+
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const QImage image = renderDemo(scheme, statusItem.menu());
+        const QString path = folder + QStringLiteral("/status-item-%1.png").arg(colorSchemeName(scheme));
+        EXPECT_TRUE(image.save(path)) << path.toStdString();
+        EXPECT_GT(QFileInfo(path).size(), 0);
+    }
+}
+
+} // namespace
