@@ -89,6 +89,7 @@ Updater &UpdateService::updater() {
         configuration.runningBuild = m_environment.runningBuild;
         configuration.downloadFolder = m_environment.downloadFolder;
         configuration.transferTimeout = m_environment.transferTimeout;
+        configuration.automaticCheckInterval = m_environment.automaticCheckInterval;
         configuration.defaults = m_environment.defaults;
         m_updater = new Updater(configuration, m_userDriver.get(), this, m_environment.handoff.get(), this);
     }

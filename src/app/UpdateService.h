@@ -38,6 +38,7 @@ public:
         QString runningBuild;   // compared with the feed's builds
         QString downloadFolder;
         std::chrono::milliseconds transferTimeout{30000};
+        std::chrono::milliseconds automaticCheckInterval{std::chrono::hours(24)};
         std::shared_ptr<UpdateAlertPresenter> alerts;
         std::shared_ptr<UpdateFileHandoff> handoff;
         UserDefaults *defaults = nullptr; // where the automatic-check setting lives

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -195,13 +196,25 @@ TEST_F(UpdateServiceTest, TheLaunchCheckPublishesTheUpdateFoundWithoutAsking) {
     EXPECT_EQ(server.requestCount(artefactPath), 0);
 }
 
-TEST_F(UpdateServiceTest, WithAutomaticChecksOffTheLaunchFetchesNothing) {
-    auto service = makeService();
-    ASSERT_TRUE(service->hasUpdater());
-    EXPECT_TRUE(service->updater().isStarted());
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(server.requests().isEmpty());
-    EXPECT_FALSE(service->availableUpdate());
+TEST_F(UpdateServiceTest, AutomaticChecksRepeatWhileOnAndStopWhenTurnedOff) {
+    UpdateService::Environment env = environment();
+    env.automaticCheckInterval = std::chrono::milliseconds(50);
+    UpdateService service(env, true);
+    ASSERT_TRUE(service.hasUpdater());
+    EXPECT_TRUE(service.updater().isStarted());
+    QTest::qWait(200);
+    EXPECT_TRUE(server.requests().isEmpty()); // off: neither at launch nor later
+    EXPECT_FALSE(service.availableUpdate());
+
+    service.updater().setAutomaticallyChecksForUpdates(true);
+    EXPECT_TRUE(defaults->boolValue(Updater::automaticChecksKey));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(feedPath) >= 2; }));
+    EXPECT_TRUE(presenter->alerts.isEmpty());
+    service.updater().setAutomaticallyChecksForUpdates(false);
+    ASSERT_TRUE(waitUntil([&] { return idle(service); }));
+    const int requests = server.requestCount(feedPath);
+    QTest::qWait(200);
+    EXPECT_EQ(server.requestCount(feedPath), requests);
 }
 
 TEST_F(UpdateServiceTest, AFoundUpdateIsDownloadedVerifiedAndHandedToTheUser) {

@@ -15,6 +15,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -52,7 +53,11 @@ Updater::Updater(Configuration configuration, UpdateUserDriver *userDriver, Upda
     , m_userDriver(userDriver)
     , m_delegate(delegate)
     , m_handoff(handoff)
-    , m_network(new QNetworkAccessManager(this)) {}
+    , m_network(new QNetworkAccessManager(this))
+    , m_automaticTimer(new QTimer(this)) {
+    m_automaticTimer->setInterval(m_configuration.automaticCheckInterval);
+    connect(m_automaticTimer, &QTimer::timeout, this, &Updater::checkForUpdatesInBackground);
+}
 
 Updater::~Updater() {
     if (m_reply) {
@@ -109,7 +114,17 @@ bool Updater::start(UpdateError *error) {
     if (m_configuration.defaults && m_configuration.defaults->hasPersistentValue(automaticChecksKey))
         m_automaticChecks = m_configuration.defaults->boolValue(automaticChecksKey);
     m_started = true;
+    refreshAutomaticTimer();
     return true;
+}
+
+void Updater::refreshAutomaticTimer() {
+    if (m_started && automaticallyChecksForUpdates()) {
+        if (!m_automaticTimer->isActive())
+            m_automaticTimer->start();
+    } else {
+        m_automaticTimer->stop();
+    }
 }
 
 bool Updater::automaticallyChecksForUpdates() const {
@@ -122,6 +137,7 @@ void Updater::setAutomaticallyChecksForUpdates(bool on) {
     m_automaticChecks = on;
     if (m_configuration.defaults)
         m_configuration.defaults->setValue(automaticChecksKey, on);
+    refreshAutomaticTimer();
 }
 
 void Updater::checkForUpdates() {

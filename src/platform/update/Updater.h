@@ -16,6 +16,7 @@
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 class UpdateFileHandoff;
 class UpdateUserDriver;
 class UserDefaults;
@@ -40,6 +41,9 @@ public:
         QString runningBuild; // what releases are compared with
         QString downloadFolder;
         std::chrono::milliseconds transferTimeout{30000};
+        // While automatic checks are on, a started updater checks in the background this often
+        // (the application runs for weeks in the tray); the first such check is the launch's.
+        std::chrono::milliseconds automaticCheckInterval{std::chrono::hours(24)};
         qint64 maximumFeedSize = 1024 * 1024;
         // Downloads whose release gives no length stop here rather than fill the disk.
         qint64 maximumArtefactSize = qint64(2) * 1024 * 1024 * 1024;
@@ -55,7 +59,7 @@ public:
     bool start(UpdateError *error = nullptr);
     bool isStarted() const { return m_started; }
 
-    // On unless turned off.
+    // On unless turned off. Turning it on or off starts or stops the periodic background checks.
     bool automaticallyChecksForUpdates() const;
     void setAutomaticallyChecksForUpdates(bool on);
 
@@ -86,6 +90,7 @@ private:
     void cancelDownload();
     void handOver(const QString &path, int choice);
     void discardPartialFile();
+    void refreshAutomaticTimer();
     QString artefactFileName(const AppcastItem &item) const;
 
     Configuration m_configuration;
@@ -93,6 +98,7 @@ private:
     UpdaterDelegate *m_delegate;
     UpdateFileHandoff *m_handoff;
     QNetworkAccessManager *m_network;
+    QTimer *m_automaticTimer;
     QUrl m_feedUrl;
     QByteArray m_publicKey;
     bool m_started = false;
