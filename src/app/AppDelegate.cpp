@@ -4,6 +4,8 @@
 #include "app/KestrovaApp.h"
 #include "app/LaunchAtLoginSetup.h"
 #include "app/PermissionSetupProgress.h"
+#include "app/ShellCommands.h"
+#include "app/StatusItemController.h"
 #include "capture/ClipboardCaptureService.h"
 #include "capture/NotificationDelegate.h"
 #include "capture/SocialPreviewService.h"
@@ -22,7 +24,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QPointer>
+
+Q_LOGGING_CATEGORY(lcLaunch, "kestrova.launch", QtWarningMsg)
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent) {}
@@ -78,7 +83,23 @@ void AppDelegate::configureLaunchAtLogin() {
 
 void AppDelegate::createUpdateService() {}
 
-void AppDelegate::createStatusItem() {}
+void AppDelegate::createStatusItem() {
+    const QPointer<AppDelegate> self(this);
+    ShellCommands::Callbacks callbacks;
+    callbacks.openAppWindow = [self] {
+        if (self)
+            self->openAppWindow();
+    };
+    callbacks.switchToSettingsTab = [self] {
+        if (self)
+            self->switchToSettingsTab();
+    };
+    callbacks.checkForUpdates = checkForUpdatesCallback();
+    m_commands = new ShellCommands(UserDefaults::standard(), std::move(callbacks), this);
+    m_statusItem = new StatusItemController(*m_commands, ThemeEnvironment::shared(), this);
+    m_statusItem->show();
+    qCInfo(lcLaunch) << "Status item shown";
+}
 
 void AppDelegate::startCapture(ModelContext &context) {
     ClipboardCaptureService::Dependencies dependencies = ClipboardCaptureService::sharedDependencies();
@@ -102,17 +123,10 @@ void AppDelegate::openAppWindow() {}
 
 void AppDelegate::openHUDWindow() {}
 
-void AppDelegate::openSettingsWindow() {
-    openAppWindow();
-}
+void AppDelegate::switchToSettingsTab() {}
 
-void AppDelegate::togglePause() {
-    UserDefaults &defaults = UserDefaults::standard();
-    defaults.setValue(SettingsKeys::isTrackingPaused, !defaults.boolValue(SettingsKeys::isTrackingPaused));
-}
-
-void AppDelegate::quitApp() {
-    QCoreApplication::quit();
+std::function<void()> AppDelegate::checkForUpdatesCallback() {
+    return {};
 }
 
 void AppDelegate::startGlobalShortcuts() {

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class GlobalHotkeyManager;
@@ -12,6 +13,8 @@ class LoginItemService;
 class ModelContext;
 class PermissionSetupProgress;
 class SaveFailureNotifier;
+class ShellCommands;
+class StatusItemController;
 class UserDefaults;
 
 // The application's delegate: told when launching has finished and when the application is
@@ -35,13 +38,12 @@ public Q_SLOTS:
     void openAppWindow() override;
     // Opens the Fast Paste panel, or the dashboard while the setup is unfinished.
     void openHUDWindow();
-    // The dashboard, showing its settings screen.
-    void openSettingsWindow();
-    void togglePause();
-    void quitApp();
 
 private:
     static void tellOfDamagedSettings(const UserDefaults &defaults);
+    void switchToSettingsTab();
+    // What "Check for Updates" runs; none when this build cannot check.
+    std::function<void()> checkForUpdatesCallback();
 
     void applyStoredAppearance() override;
     void configureNotificationDelegate() override;
@@ -63,5 +65,7 @@ private:
     std::unique_ptr<LoginItemService> m_loginItem;
     std::unique_ptr<KeyGrabber> m_keyGrabber;
     GlobalHotkeyManager *m_hotkeys = nullptr;
+    ShellCommands *m_commands = nullptr;
+    StatusItemController *m_statusItem = nullptr;
     bool m_launched = false;
 };

@@ -2,6 +2,8 @@
 
 #include "platform/workspace/Workspace.h"
 
+#include <QList>
+
 // A workspace whose front application a test switches by hand.
 class FakeWorkspace : public Workspace {
     Q_OBJECT
@@ -12,12 +14,24 @@ public:
 
     std::optional<RunningApplication> frontmostApplication() const override { return m_frontmost; }
 
+    // Records the request and brings the application to the front.
+    bool activate(const RunningApplication &application) override {
+        activations.append(application);
+        m_frontmost = application;
+        return true;
+    }
+
     // Deactivates the application in front, then activates this one.
     void activate(const QString &name) {
         Q_EMIT didDeactivateApplication();
         m_frontmost = RunningApplication{name};
         Q_EMIT didActivateApplication(m_frontmost);
     }
+
+    // Puts an application in front without any notice.
+    void setFrontmost(std::optional<RunningApplication> application) { m_frontmost = std::move(application); }
+
+    QList<RunningApplication> activations;
 
 private:
     std::optional<RunningApplication> m_frontmost;

@@ -20,6 +20,10 @@ Workspace::Workspace(QObject *parent)
 
 Workspace::~Workspace() = default;
 
+bool Workspace::activate(const RunningApplication &) {
+    return false;
+}
+
 Workspace &Workspace::shared() {
     if (!g_shared) {
         g_shared = new NullWorkspace(); // lives as long as the process, like an installed one

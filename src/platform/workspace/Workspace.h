@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 
-// An application as the desktop shows it.
+// An application as the desktop shows it, through the window of it that was in front.
 struct RunningApplication {
-    QString localizedName; // empty when it has no name
+    QString localizedName;        // empty when it has no name
+    qint64 processIdentifier = 0; // 0 when the desktop does not say
+    quint32 window = 0;           // the desktop's window id; 0 when there is none
 };
 
 // Which application is in front, and notices when that changes: every change of the active
@@ -30,6 +32,10 @@ public:
     static void install(std::unique_ptr<Workspace> workspace);
 
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+    // Asks the desktop to bring the application's window to the front and give it the keyboard.
+    // False when the request could not be made (no window, no desktop); the desktop may still
+    // decline a request it received.
+    virtual bool activate(const RunningApplication &application);
 
 Q_SIGNALS:
     void didDeactivateApplication();

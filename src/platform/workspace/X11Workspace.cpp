@@ -100,33 +100,67 @@ uint32_t X11Workspace::readActiveWindow() const {
     return window;
 }
 
+quint32 X11Workspace::localProcessId(uint32_t window) const {
+    // A process id means something only on the machine that runs the window's client.
+    const QByteArray machine = readProperty(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_ANY);
+    if (!machine.isEmpty() && QString::fromLocal8Bit(machine).remove(QChar(0)) != localHostName())
+        return 0;
+    const QByteArray pid = readProperty(window, m_pidAtom, XCB_ATOM_CARDINAL);
+    if (pid.size() < int(sizeof(uint32_t)))
+        return 0;
+    uint32_t value = 0;
+    std::memcpy(&value, pid.constData(), sizeof(value));
+    return value;
+}
+
 QString X11Workspace::applicationName(uint32_t window) const {
     const QList<QByteArray> classNames = readProperty(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
     const QString instance = classNames.size() > 0 ? QString::fromLocal8Bit(classNames[0]) : QString();
     const QString windowClass = classNames.size() > 1 ? QString::fromLocal8Bit(classNames[1]) : QString();
-
-    // A process id means something only on the machine that runs the window's client.
-    QString process;
-    const QByteArray machine = readProperty(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_ANY);
-    if (machine.isEmpty() || QString::fromLocal8Bit(machine).remove(QChar(0)) == localHostName()) {
-        const QByteArray pid = readProperty(window, m_pidAtom, XCB_ATOM_CARDINAL);
-        if (pid.size() >= int(sizeof(uint32_t))) {
-            uint32_t value = 0;
-            std::memcpy(&value, pid.constData(), sizeof(value));
-            process = processName(value);
-        }
-    }
+    const QString process = processName(localProcessId(window));
     return DesktopEntryIndex::shared().applicationName(instance, windowClass, process);
+}
+
+RunningApplication X11Workspace::application(uint32_t window) const {
+    processEventsSoon();
+    return RunningApplication{applicationName(window), localProcessId(window), window};
+}
+
+uint32_t X11Workspace::activeWindow() const {
+    processEventsSoon();
+    return readActiveWindow();
+}
+
+void X11Workspace::processEventsSoon() const {
+    if (m_connection)
+        QMetaObject::invokeMethod(const_cast<X11Workspace *>(this), &X11Workspace::processEvents,
+                                  Qt::QueuedConnection);
+}
+
+bool X11Workspace::activate(const RunningApplication &application) {
+    if (!m_connection || application.window == XCB_WINDOW_NONE)
+        return false;
+    // Source indication 2: the request comes from a tool acting for the user, which window
+    // managers honour without their focus-stealing checks.
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = application.window;
+    message.type = m_activeWindowAtom;
+    message.data.data32[0] = 2;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[2] = m_activeWindow;
+    xcb_send_event(m_connection, 0, m_root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(m_connection);
+    return !xcb_connection_has_error(m_connection);
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
     if (!m_connection || m_activeWindow == XCB_WINDOW_NONE)
         return std::nullopt;
-    const RunningApplication application{applicationName(m_activeWindow)};
-    // The replies may have brought events along that the socket no longer announces.
-    QMetaObject::invokeMethod(const_cast<X11Workspace *>(this), &X11Workspace::processEvents,
-                              Qt::QueuedConnection);
-    return application;
+    return application(m_activeWindow);
 }
 
 void X11Workspace::processEvents() {
@@ -155,7 +189,7 @@ void X11Workspace::processEvents() {
         if (window == XCB_WINDOW_NONE)
             Q_EMIT didActivateApplication(std::nullopt);
         else
-            Q_EMIT didActivateApplication(RunningApplication{applicationName(window)});
+            Q_EMIT didActivateApplication(application(window));
     }
     if (xcb_connection_has_error(m_connection)) {
         // The display went away: stop watching rather than spin on a dead socket.

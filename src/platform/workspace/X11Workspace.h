@@ -23,16 +23,27 @@ public:
 
     bool isConnected() const { return m_connection != nullptr; }
     std::optional<RunningApplication> frontmostApplication() const override;
+    // Sends _NET_ACTIVE_WINDOW for the application's window, as a pager does for the user.
+    bool activate(const RunningApplication &application) override;
 
     // The application name of a window (for tests and the icon lookup).
     QString applicationName(uint32_t window) const;
+    // The application of a window: its name, its process when it runs on this machine, the window.
+    RunningApplication application(uint32_t window) const;
+    // The window _NET_ACTIVE_WINDOW names now, read from the display (0 for none).
+    uint32_t activeWindow() const;
 
 private:
     void processEvents();
+    // Replies may bring events along that the socket no longer announces: they are read on the
+    // next turn of the event loop.
+    void processEventsSoon() const;
     uint32_t readActiveWindow() const;
     void watchForDestruction(uint32_t window);
     QByteArray readProperty(uint32_t window, uint32_t property, uint32_t type) const;
     uint32_t internAtom(const char *name) const;
+    // The process id of _NET_WM_PID when the window's client runs on this machine, else 0.
+    quint32 localProcessId(uint32_t window) const;
 
     xcb_connection_t *m_connection = nullptr;
     QSocketNotifier *m_notifier = nullptr;

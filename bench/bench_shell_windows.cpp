@@ -1,0 +1,104 @@
+// Opening the Fast Paste panel with 100,000 items in the history, from the shortcut's action to the
+// panel shown with its rows and painted. Goal: under 50 ms from the shortcut to the painted panel,
+// the first opening (which builds the panel) included; later openings read no image byte and no
+// text they have read before.
+
+#include "app/HUDPanel.h"
+#include "app/PermissionSetupProgress.h"
+#include "app/ShellNotifications.h"
+#include "app/ShellWindows.h"
+#include "fastpaste/QuickPasteHUDView.h"
+#include "model/ClipboardDeletionUndo.h"
+#include "model/Item.h"
+#include "platform/settings/UserDefaults.h"
+#include "support/BenchDesktop.h"
+#include "support/BenchHistory.h"
+
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int historySize = 100'000;
+
+// The windows over a private copy of the 100,000-item history (copies get added to it).
+struct Shell {
+    Shell()
+        : container(BenchHistory::open(BenchHistory::copyOf(historySize, QStringLiteral("shell-windows")))) {
+        progress.complete();
+    }
+    std::unique_ptr<ShellWindows> makeWindows() {
+        return std::make_unique<ShellWindows>(workspace, defaults, progress, &container->mainContext(),
+                                              deletionUndo, nullptr, notifications);
+    }
+
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
+    PermissionSetupProgress progress{defaults};
+    StillWorkspace workspace;
+    ClipboardDeletionUndo deletionUndo{MonotonicClock::system()};
+    ShellNotifications notifications;
+    std::unique_ptr<ModelContainer> container;
+};
+
+Shell &shell() {
+    static Shell *instance = new Shell;
+    return *instance;
+}
+
+// The shortcut's action, then the paint that puts the rows on the screen.
+void openAndPaint(ShellWindows &windows, benchmark::State &state) {
+    windows.openHUDWindow();
+    windows.hudWindow()->repaint();
+    if (windows.hudView()->rowTexts().size() != 9)
+        state.SkipWithError("the panel does not show nine rows");
+}
+
+void BM_FirstOpeningBuildsThePanel(benchmark::State &state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto windows = shell().makeWindows();
+        state.ResumeTiming();
+        openAndPaint(*windows, state);
+        state.PauseTiming();
+        windows.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstOpeningBuildsThePanel)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_OpenAgain(benchmark::State &state) {
+    auto windows = shell().makeWindows();
+    openAndPaint(*windows, state);
+    for (auto _ : state) {
+        windows->closeHUD();
+        openAndPaint(*windows, state);
+    }
+}
+BENCHMARK(BM_OpenAgain)->Unit(benchmark::kMillisecond);
+
+// A new copy since the last opening: one row's text is read from the store.
+void BM_OpenAfterANewCopy(benchmark::State &state) {
+    auto windows = shell().makeWindows();
+    openAndPaint(*windows, state);
+    ModelContext &context = shell().container->mainContext();
+    int copy = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        windows->closeHUD();
+        context.insert(Item::create({.id = QUuid::createUuid(),
+                                     .contentType = QStringLiteral("text"),
+                                     .textContent = QStringLiteral("copied text %1").arg(++copy),
+                                     .sourceApp = QStringLiteral("Terminal"),
+                                     .timestamp = QDateTime::currentDateTimeUtc()}));
+        if (context.save())
+            state.SkipWithError("save failed");
+        state.ResumeTiming();
+        openAndPaint(*windows, state);
+    }
+}
+BENCHMARK(BM_OpenAfterANewCopy)->Unit(benchmark::kMillisecond);
+
+} // namespace

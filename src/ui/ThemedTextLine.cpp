@@ -1,0 +1,54 @@
+#include "ui/ThemedTextLine.h"
+
+#include "ui/ThemeEnvironment.h"
+
+#include <QPainter>
+
+ThemedTextLine::ThemedTextLine(const QString &text, const ThemeColor &color, int pixelSize,
+                               QFont::Weight weight, QWidget *parent)
+    : QWidget(parent)
+    , m_text(text)
+    , m_color(color) {
+    QFont f = font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    setFont(f);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAccessibleName(text);
+}
+
+void ThemedTextLine::setText(const QString &text) {
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void ThemedTextLine::setColor(const ThemeColor &color) {
+    m_color = color;
+    update();
+}
+
+void ThemedTextLine::setAlignment(Qt::Alignment alignment) {
+    m_alignment = alignment;
+    update();
+}
+
+QSize ThemedTextLine::sizeHint() const {
+    const QFontMetrics metrics = fontMetrics();
+    return QSize(metrics.horizontalAdvance(m_text), metrics.height());
+}
+
+QSize ThemedTextLine::minimumSizeHint() const {
+    return QSize(0, fontMetrics().height());
+}
+
+void ThemedTextLine::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setPen(m_color.resolved(ThemeEnvironment::shared().colorScheme(this)));
+    // Drawn as one line: the text is the user's, never markup.
+    const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, width(), Qt::TextSingleLine);
+    painter.drawText(rect(), int(m_alignment) | Qt::TextSingleLine, shown);
+}

@@ -1,0 +1,221 @@
+#include "app/ShellWindows.h"
+#include "app/DashboardWindow.h"
+#include "app/HUDPanel.h"
+#include "fastpaste/QuickPasteHUDView.h"
+#include "settings/SettingsKeys.h"
+#include "support/FakeWorkspace.h"
+#include "support/ShellEnvironment.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Step = PermissionSetupProgress::Step;
+
+const RunningApplication editor{QStringLiteral("Editor"), 4242, 0x600001};
+
+class ShellWindowsTest : public ::testing::Test {
+protected:
+    void TearDown() override { windows.reset(); }
+
+    ShellEnvironment env;
+    FakeWorkspace workspace{editor};
+    std::unique_ptr<ShellWindows> windows = env.makeWindows(workspace);
+};
+
+TEST_F(ShellWindowsTest, FastPasteWhileTheSetupIsUnfinishedOpensTheDashboardAndNeverBuildsThePanel) {
+    for (Step step : {Step::accessibility, Step::notifications}) {
+        ShellEnvironment unfinished(step);
+        auto shell = unfinished.makeWindows(workspace);
+        shell->openHUDWindow();
+        ASSERT_NE(shell->mainWindow(), nullptr);
+        EXPECT_TRUE(shell->mainWindow()->isVisible());
+        EXPECT_EQ(shell->hudWindow(), nullptr);
+        EXPECT_FALSE(shell->hudPasteTarget().has_value());
+        // The setup screen covers the dashboard, which takes no input beneath it.
+        ContentView *content = shell->contentView();
+        ASSERT_NE(content->permissionSetupOverlay(), nullptr);
+        EXPECT_EQ(content->permissionSetupOverlay()->objectName(), QStringLiteral("permissionSetupScreen"));
+        EXPECT_TRUE(content->isDashboardInteractionBlocked());
+
+        // Once completed, the screen goes and the shortcut opens the panel.
+        unfinished.progress.complete();
+        EXPECT_EQ(content->permissionSetupOverlay(), nullptr);
+        EXPECT_FALSE(content->isDashboardInteractionBlocked());
+        shell->openHUDWindow();
+        EXPECT_NE(shell->hudWindow(), nullptr);
+    }
+}
+
+TEST_F(ShellWindowsTest, ThePasteDestinationIsTheApplicationInFrontAtEveryOpeningButNeverThisOne) {
+    windows->openHUDWindow();
+    ASSERT_TRUE(windows->hudPasteTarget().has_value());
+    EXPECT_EQ(windows->hudPasteTarget()->localizedName, QStringLiteral("Editor"));
+    EXPECT_EQ(windows->hudPasteTarget()->window, editor.window);
+    EXPECT_EQ(windows->hudView()->pasteDestination()->window, editor.window);
+
+    const struct {
+        const char *name;
+        std::optional<RunningApplication> frontmost;
+        std::optional<quint32> destination;
+    } cases[] = {
+        {"another application", RunningApplication{QStringLiteral("Terminal"), 77, 0x800002}, 0x800002},
+        {"this process",
+         RunningApplication{QStringLiteral("Kestrova"), QCoreApplication::applicationPid(), 0x900003},
+         std::nullopt},
+        {"nothing in front", std::nullopt, std::nullopt},
+        {"a window without a process", RunningApplication{QStringLiteral("Remote"), 0, 0x700004}, 0x700004},
+    };
+    for (const auto &c : cases) {
+        windows->closeHUD();
+        workspace.setFrontmost(c.frontmost);
+        windows->openHUDWindow();
+        const std::optional<RunningApplication> target = windows->hudPasteTarget();
+        EXPECT_EQ(target ? std::optional<quint32>(target->window) : std::nullopt, c.destination) << c.name;
+    }
+
+    // One of this application's own windows, by its id.
+    windows->closeHUD();
+    windows->openAppWindow();
+    const quint32 dashboard = quint32(windows->mainWindow()->winId());
+    workspace.setFrontmost(RunningApplication{QStringLiteral("Kestrova"), 0, dashboard});
+    windows->openHUDWindow();
+    EXPECT_FALSE(windows->hudPasteTarget().has_value());
+}
+
+TEST_F(ShellWindowsTest, OpeningAgainWhileThePanelIsInFrontKeepsTheDestination) {
+    windows->openHUDWindow();
+    const quint32 panel = quint32(windows->hudWindow()->winId());
+    workspace.setFrontmost(
+        RunningApplication{QStringLiteral("Kestrova"), QCoreApplication::applicationPid(), panel});
+    windows->openHUDWindow();
+    ASSERT_TRUE(windows->hudPasteTarget().has_value());
+    EXPECT_EQ(windows->hudPasteTarget()->window, editor.window);
+    // Hidden, the panel is no longer in front: this application is, and there is no destination.
+    windows->closeHUD();
+    windows->openHUDWindow();
+    EXPECT_FALSE(windows->hudPasteTarget().has_value());
+}
+
+TEST_F(ShellWindowsTest, ThePasteDestinationIsActivatedAgainAfterThePanelHides) {
+    EXPECT_FALSE(windows->activatePasteDestination()); // never opened: nothing to go back to
+    windows->openHUDWindow();
+    workspace.setFrontmost(
+        RunningApplication{QStringLiteral("Kestrova"), QCoreApplication::applicationPid(), 1});
+    EXPECT_TRUE(windows->activatePasteDestination());
+    EXPECT_FALSE(windows->hudWindow()->isVisible());
+    ASSERT_EQ(workspace.activations.size(), 1);
+    EXPECT_EQ(workspace.activations[0].window, editor.window);
+}
+
+TEST_F(ShellWindowsTest, EachWindowIsBuiltOnceAndKeptAcrossClosing) {
+    windows->buildMainWindow();
+    DashboardWindow *dashboard = windows->mainWindow();
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_FALSE(dashboard->isVisible());
+    EXPECT_EQ(dashboard->windowTitle(), QStringLiteral("Kestrova"));
+    windows->buildMainWindow();
+    windows->openAppWindow();
+    EXPECT_EQ(windows->mainWindow(), dashboard);
+    EXPECT_TRUE(dashboard->isVisible());
+
+    // The content keeps its state through closing and opening again.
+    env.notifications.postSwitchToSettingsTab();
+    EXPECT_TRUE(windows->contentView()->isShowingSettings());
+    dashboard->close();
+    EXPECT_FALSE(dashboard->isVisible());
+    windows->openAppWindow();
+    EXPECT_EQ(windows->mainWindow(), dashboard);
+    EXPECT_TRUE(windows->contentView()->isShowingSettings());
+
+    windows->openHUDWindow();
+    HUDPanel *panel = windows->hudWindow();
+    QuickPasteHUDView *view = windows->hudView();
+    windows->closeHUD();
+    windows->openHUDWindow();
+    EXPECT_EQ(windows->hudWindow(), panel);
+    EXPECT_EQ(windows->hudView(), view);
+    EXPECT_TRUE(panel->isVisible());
+}
+
+TEST_F(ShellWindowsTest, ClosingTheDashboardHidesThePanel) {
+    windows->openAppWindow();
+    windows->openHUDWindow();
+    ASSERT_TRUE(windows->hudWindow()->isVisible());
+    windows->mainWindow()->close();
+    EXPECT_FALSE(windows->mainWindow()->isVisible());
+    EXPECT_FALSE(windows->hudWindow()->isVisible());
+    // The application keeps running: a hidden dashboard is no last window closed.
+    EXPECT_TRUE(windows->mainWindow() != nullptr);
+}
+
+TEST_F(ShellWindowsTest, WithoutAStoreNothingIsBuilt) {
+    ShellWindows shell(workspace, env.defaults, env.progress, nullptr, env.deletionUndo, {},
+                       env.notifications);
+    shell.buildMainWindow();
+    shell.openAppWindow();
+    shell.openHUDWindow();
+    EXPECT_EQ(shell.mainWindow(), nullptr);
+    EXPECT_EQ(shell.hudWindow(), nullptr);
+}
+
+TEST_F(ShellWindowsTest, TheDashboardTakesItsSizeOrTheScreensAndIsCentred) {
+    windows->buildMainWindow();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize expected = ShellWindows::mainWindowInitialSize.boundedTo(area.size());
+    const QRect frame = windows->mainWindow()->geometry();
+    EXPECT_EQ(frame.size(), expected);
+    EXPECT_EQ(frame.center(), area.center()) << "centred on the screen";
+}
+
+TEST_F(ShellWindowsTest, ThePanelSitsAroundItsRowsAndGrowsDownwardsFromItsTopEdge) {
+    env.addText(QStringLiteral("first"), 1);
+    windows->openHUDWindow();
+    HUDPanel *panel = windows->hudWindow();
+    QuickPasteHUDView *view = windows->hudView();
+    EXPECT_EQ(view->rowTexts(), QStringList{QStringLiteral("first")});
+    EXPECT_EQ(panel->size(), view->reportedSize().toSize().grownBy(panel->contentMargins()));
+    // Centred by default.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(std::abs(panel->geometry().center().x() - area.center().x()), 1);
+
+    // More rows while it is open: the panel extends downwards.
+    const QPoint topLeft = panel->pos();
+    const int height = panel->height();
+    env.addText(QStringLiteral("second"), 2);
+    env.addText(QStringLiteral("third"), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->rowTexts().size() == 3; }, 5000));
+    EXPECT_EQ(view->rowTexts(),
+              (QStringList{QStringLiteral("third"), QStringLiteral("second"), QStringLiteral("first")}));
+    EXPECT_EQ(panel->pos(), topLeft);
+    EXPECT_EQ(panel->height(), height + 2 * QuickPasteHUDView::rowHeight + 2 * 6);
+}
+
+TEST_F(ShellWindowsTest, EscapeInThePanelClosesIt) {
+    windows->openHUDWindow();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(windows->hudView(), &escape);
+    EXPECT_FALSE(windows->hudWindow()->isVisible());
+
+    // The panel's own handling, when nothing inside takes the key.
+    windows->openHUDWindow();
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(windows->hudWindow(), &again);
+    EXPECT_FALSE(windows->hudWindow()->isVisible());
+}
+
+TEST_F(ShellWindowsTest, ThePanelIsAFramelessToolWindowAboveTheOthers) {
+    windows->openHUDWindow();
+    const Qt::WindowFlags flags = windows->hudWindow()->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+#include "SessionSupport.h"
+#include "app/GlobalHotkeyManager.h"
+#include "app/HUDPanel.h"
+#include "app/ShellWindows.h"
+#include "fastpaste/QuickPasteHUDView.h"
+#include "platform/desktop/X11KeyGrabber.h"
+#include "platform/desktop/X11WindowHints.h"
+#include "platform/workspace/X11Workspace.h"
+#include "support/ShellEnvironment.h"
+
+#include <QGuiApplication>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <initializer_list>
+
+namespace {
+
+constexpr uint32_t keysymEscape = 0xff1b;
+constexpr uint32_t keysymShiftL = 0xffe1;
+constexpr uint32_t keysymControlL = 0xffe3;
+
+// Types keys into the display from a connection of its own, as the keyboard would.
+class Keyboard {
+public:
+    Keyboard() {
+        m_connection = xcb_connect(nullptr, nullptr);
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~Keyboard() { xcb_disconnect(m_connection); }
+
+    void type(const X11KeyGrabber &keys, std::initializer_list<uint32_t> keysyms) {
+        QList<uint8_t> codes;
+        for (uint32_t keysym : keysyms)
+            codes.append(keys.keycodes(keysym).value(0));
+        for (uint8_t code : codes)
+            fake(XCB_KEY_PRESS, code);
+        for (auto code = codes.crbegin(); code != codes.crend(); ++code)
+            fake(XCB_KEY_RELEASE, *code);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+private:
+    void fake(uint8_t type, uint8_t code) {
+        xcb_test_fake_input(m_connection, type, code, XCB_CURRENT_TIME, m_root, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = 0;
+};
+
+quint32 inputFocus() {
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    auto *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const quint32 focus = reply ? reply->focus : 0;
+    std::free(reply);
+    xcb_disconnect(c);
+    return focus;
+}
+
+class ShellWindowsSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(workspace.isConnected());
+        other = ClipboardOwner::start(QStringLiteral("texteditor"), QStringLiteral("TextEditor"), {});
+        ASSERT_TRUE(other);
+        // The other application's window is the active one, and the workspace has seen it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return otherWindow() != 0; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frontmostWindow() == otherWindow(); }, 10000));
+    }
+    void TearDown() override {
+        windows.reset();
+        other.reset();
+    }
+
+    // The window in front as the workspace has followed it (it reads the desktop's notices).
+    quint32 frontmostWindow() {
+        const auto front = workspace.frontmostApplication();
+        return front ? front->window : 0;
+    }
+    // The active window when it is not one of ours.
+    quint32 otherWindow() {
+        const quint32 active = workspace.activeWindow();
+        return active != 0 && !ShellWindows::isOwnApplication(workspace.application(active)) ? active : 0;
+    }
+    bool panelIsActive() {
+        HUDPanel *panel = windows->hudWindow();
+        return panel && panel->isVisible() && panel->isActiveWindow() &&
+               workspace.activeWindow() == quint32(panel->winId());
+    }
+    // The window manager of the session keeps windows on all workspaces through _NET_WM_DESKTOP;
+    // managers that know _NET_WM_STATE_STICKY keep that state too.
+    void expectOnAllWorkspacesAbove() {
+        QWindow *panel = windows->hudWindow()->windowHandle();
+        EXPECT_EQ(X11WindowHints::desktop(panel), 0xFFFFFFFFu);
+        EXPECT_TRUE(X11WindowHints::hasState(panel, "_NET_WM_STATE_ABOVE"));
+    }
+    void openPanel() {
+        windows->openHUDWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panelIsActive(); }, 10000))
+            << "the panel takes the keyboard: visible " << windows->hudWindow()->isVisible() << " active "
+            << windows->hudWindow()->isActiveWindow() << " desktop's active window "
+            << workspace.activeWindow() << " panel " << windows->hudWindow()->winId() << " focus "
+            << inputFocus() << " qt active "
+            << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->winId() : 0);
+    }
+
+    X11Workspace workspace;
+    ShellEnvironment env;
+    std::unique_ptr<ClipboardOwner> other;
+    std::unique_ptr<ShellWindows> windows = env.makeWindows(workspace);
+};
+
+TEST_F(ShellWindowsSessionTest, TheDestinationIsRecordedAndActivatedAgain) {
+    const quint32 destination = otherWindow();
+    env.addText(QStringLiteral("hello"), 1);
+    openPanel();
+    ASSERT_TRUE(windows->hudPasteTarget().has_value());
+    EXPECT_EQ(windows->hudPasteTarget()->window, destination);
+    EXPECT_EQ(windows->hudPasteTarget()->localizedName, QStringLiteral("TextEditor"));
+    EXPECT_EQ(windows->hudView()->rowTexts(), QStringList{QStringLiteral("hello")});
+    expectOnAllWorkspacesAbove();
+
+    EXPECT_TRUE(windows->activatePasteDestination());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frontmostWindow() == destination; }, 10000));
+    EXPECT_FALSE(windows->hudWindow()->isVisible());
+
+    // Opened again from the other application: sticky again after being withdrawn.
+    openPanel();
+    ASSERT_TRUE(windows->hudPasteTarget().has_value());
+    EXPECT_EQ(windows->hudPasteTarget()->window, destination);
+    expectOnAllWorkspacesAbove();
+}
+
+TEST_F(ShellWindowsSessionTest, TheStickyStateIsAskedForBeforeTheWindowIsMapped) {
+    QWindow window;
+    window.create();
+    ASSERT_TRUE(X11WindowHints::setOnAllWorkspaces(&window));
+    EXPECT_TRUE(X11WindowHints::hasState(&window, "_NET_WM_STATE_STICKY"));
+    EXPECT_EQ(X11WindowHints::desktop(&window), 0xFFFFFFFFu);
+    // Asked twice, held once; Qt keeps it when it adds its own states at mapping.
+    ASSERT_TRUE(X11WindowHints::setOnAllWorkspaces(&window));
+    window.setFlags(Qt::WindowStaysOnTopHint);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+}
+
+TEST_F(ShellWindowsSessionTest, TheDashboardComesToTheFrontAgainAfterClosing) {
+    windows->openAppWindow();
+    const quint32 dashboard = quint32(windows->mainWindow()->winId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frontmostWindow() == dashboard; }, 10000));
+    windows->mainWindow()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return otherWindow() != 0; }, 10000))
+        << "another window has the keyboard";
+    windows->openAppWindow();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return frontmostWindow() == dashboard && windows->mainWindow()->isActiveWindow(); }, 10000));
+}
+
+TEST_F(ShellWindowsSessionTest, WithoutACompositorThePanelIsOpaque) {
+    // The session's window manager composites nothing: transparent pixels would show black.
+    openPanel();
+    EXPECT_FALSE(X11WindowHints::compositingManagerRunning());
+    EXPECT_FALSE(windows->hudWindow()->isTranslucent());
+    EXPECT_EQ(windows->hudWindow()->contentMargins(), QMargins());
+}
+
+TEST_F(ShellWindowsSessionTest, OpeningFromThisApplicationHasNoDestination) {
+    windows->openAppWindow();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return frontmostWindow() == quint32(windows->mainWindow()->winId()); }, 10000));
+    openPanel();
+    EXPECT_FALSE(windows->hudPasteTarget().has_value());
+    EXPECT_FALSE(windows->activatePasteDestination());
+}
+
+TEST_F(ShellWindowsSessionTest, ThePanelHidesOnEscapeAndWhenItLosesTheKeyboard) {
+    X11KeyGrabber keys; // only for the keyboard's key codes
+    Keyboard keyboard;
+    const quint32 destination = otherWindow();
+    openPanel();
+    keyboard.type(keys, {keysymEscape});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !windows->hudWindow()->isVisible(); }, 10000)) << "Escape";
+    // The window manager gives the keyboard back to the window that had it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frontmostWindow() == destination; }, 10000));
+
+    openPanel();
+    // Another window takes the keyboard.
+    ASSERT_TRUE(windows->hudPasteTarget().has_value());
+    ASSERT_TRUE(workspace.activate(*windows->hudPasteTarget()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !windows->hudWindow()->isVisible(); }, 10000)) << "focus loss";
+}
+
+TEST_F(ShellWindowsSessionTest, TheShortcutOpensThePanelFromAnotherApplication) {
+    const quint32 destination = otherWindow();
+    X11KeyGrabber grabber;
+    ASSERT_TRUE(grabber.isConnected());
+    GlobalHotkeyManager shortcuts(env.defaults, grabber);
+    shortcuts.openHUDAction = [this] { windows->openHUDWindow(); };
+    shortcuts.start();
+    ASSERT_TRUE(shortcuts.interceptionAvailable());
+    Keyboard keyboard;
+    keyboard.type(grabber, {keysymControlL, keysymShiftL, 'v'});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelIsActive(); }, 10000));
+    EXPECT_EQ(windows->hudPasteTarget()->window, destination);
+    shortcuts.stop();
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/PermissionSetupProgress.h"
+#include "app/ShellNotifications.h"
+#include "app/ShellWindows.h"
+#include "model/ClipboardDeletionUndo.h"
+#include "platform/settings/UserDefaults.h"
+#include "support/FakeClock.h"
+#include "support/TestStore.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+// What the application's two windows need, in a private folder: settings, the setup progress (at
+// the step given), an in-memory store, a deletion buffer on a fake clock and a notification hub.
+struct ShellEnvironment {
+    explicit ShellEnvironment(PermissionSetupProgress::Step step = PermissionSetupProgress::Step::completed);
+
+    // The windows over the given workspace; the setup screen is a plain widget named
+    // "permissionSetupScreen" unless another factory is given.
+    std::unique_ptr<ShellWindows> makeWindows(Workspace &workspace,
+                                              ShellWindows::PermissionOverlayFactory overlay = {});
+    // Inserts and saves a text item copied the given number of seconds after a fixed time.
+    ItemPtr addText(const QString &text, qint64 seconds, const QString &contentType = QStringLiteral("text"));
+
+    QTemporaryDir folder;
+    UserDefaults defaults;
+    PermissionSetupProgress progress;
+    TestStore store;
+    FakeClock clock;
+    ClipboardDeletionUndo deletionUndo;
+    ShellNotifications notifications;
+};
