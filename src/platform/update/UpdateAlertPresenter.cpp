@@ -1,0 +1,3 @@
+#include "platform/update/UpdateAlertPresenter.h"
+
+UpdateAlertPresenter::~UpdateAlertPresenter() = default;

@@ -1,0 +1,3 @@
+#include "platform/update/UpdateFileHandoff.h"
+
+UpdateFileHandoff::~UpdateFileHandoff() = default;

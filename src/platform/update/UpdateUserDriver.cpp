@@ -1,0 +1,3 @@
+#include "platform/update/UpdateUserDriver.h"
+
+UpdateUserDriver::~UpdateUserDriver() = default;

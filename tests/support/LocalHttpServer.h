@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests: answers GET requests for the paths it was given,
+// one request per connection, and can drop a connection part way through a body.
+class LocalHttpServer : public QObject {
+    Q_OBJECT
+public:
+    struct Response {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/octet-stream";
+        // When 0 or more: send the headers (announcing the whole body) and this many body bytes,
+        // then close the connection.
+        qint64 dropAfterBytes = -1;
+        // Send the headers and nothing more, keeping the connection open (a stalled transfer).
+        bool stall = false;
+    };
+
+    explicit LocalHttpServer(QObject *parent = nullptr);
+    ~LocalHttpServer() override;
+
+    bool listen();
+    QUrl url(const QString &path) const;
+
+    void setResponse(const QString &path, const Response &response) { m_responses.insert(path, response); }
+    // The paths requested so far, in order.
+    const QStringList &requests() const { return m_requests; }
+    int requestCount(const QString &path) const { return int(m_requests.count(path)); }
+
+private:
+    void accept();
+    void serve(QTcpSocket *socket);
+
+    QTcpServer *m_server;
+    QHash<QString, Response> m_responses;
+    QStringList m_requests;
+};
