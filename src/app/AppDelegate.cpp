@@ -10,6 +10,7 @@
 #include "app/ShellNotifications.h"
 #include "app/ShellWindows.h"
 #include "app/StatusItemController.h"
+#include "app/UpdateService.h"
 #include "capture/ClipboardCaptureService.h"
 #include "capture/NotificationDelegate.h"
 #include "capture/SocialPreviewService.h"
@@ -89,7 +90,10 @@ void AppDelegate::configureLaunchAtLogin() {
     }).configure();
 }
 
-void AppDelegate::createUpdateService() {}
+void AppDelegate::createUpdateService() {
+    // Made now, it starts the updater and its background check when this build has a feed.
+    UpdateService::shared();
+}
 
 void AppDelegate::createStatusItem() {
     const QPointer<AppDelegate> self(this);
@@ -174,7 +178,8 @@ void AppDelegate::switchToSettingsTab() {
 }
 
 std::function<void()> AppDelegate::checkForUpdatesCallback() {
-    return {};
+    // Always offered: a build without a feed says so when asked.
+    return [] { UpdateService::shared().checkForUpdates(); };
 }
 
 void AppDelegate::startGlobalShortcuts() {
