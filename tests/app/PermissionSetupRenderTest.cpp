@@ -12,9 +12,9 @@
 
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeNotificationCenter.h"
+#include "support/UiDemo.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -79,17 +79,10 @@ QImage render(const Shot &shot, ColorScheme scheme) {
     window.show();
     QCoreApplication::processEvents();
 
-    QImage image(window.size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    window.render(&image);
-    return image;
+    return UiDemo::render(window);
 }
 
 TEST(PermissionSetupRenderTest, RendersBothPagesInBothSchemesToPngFiles) {
-    const QString folder =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../ui-demo"));
-    ASSERT_TRUE(QDir().mkpath(folder));
     const Shot shots[] = {
         {QStringLiteral("permission-setup-accessibility"), PermissionSetupProgress::Step::accessibility, true,
          NotificationServerSupport::none, QSize(1600, 960)},
@@ -104,8 +97,7 @@ TEST(PermissionSetupRenderTest, RendersBothPagesInBothSchemesToPngFiles) {
             const QImage image = render(shot, scheme);
             // The screen paints the window background over everything beneath it.
             EXPECT_EQ(image.pixel(4, 4), ThemePalette::windowBackground().resolved(scheme).rgb());
-            const QString path =
-                folder + QStringLiteral("/%1-%2.png").arg(shot.name, colorSchemeName(scheme));
+            const QString path = UiDemo::pathFor(shot.name, scheme);
             EXPECT_TRUE(image.save(path)) << path.toStdString();
         }
     }

@@ -7,11 +7,10 @@
 #include "app/StatusItemController.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeDesktopAppearance.h"
+#include "support/UiDemo.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QMenu>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -76,9 +75,6 @@ QImage renderDemo(ColorScheme scheme, QMenu &menu) {
 }
 
 TEST(StatusItemDemoTest, RendersTheIconAndMenuLightAndDarkToPngFiles) {
-    const QString folder =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../ui-demo"));
-    ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(QSvgRenderer(applicationIconPath()).isValid());
 
     QTemporaryDir settings;
@@ -90,9 +86,7 @@ TEST(StatusItemDemoTest, RendersTheIconAndMenuLightAndDarkToPngFiles) {
 
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         const QImage image = renderDemo(scheme, statusItem.menu());
-        const QString path = folder + QStringLiteral("/status-item-%1.png").arg(colorSchemeName(scheme));
-        EXPECT_TRUE(image.save(path)) << path.toStdString();
-        EXPECT_GT(QFileInfo(path).size(), 0);
+        UiDemo::save(image, QStringLiteral("status-item"), scheme);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "FakeKeyboard.h"
 #include "SessionSupport.h"
 #include "app/GlobalHotkeyManager.h"
 #include "app/HUDPanel.h"
@@ -15,45 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <cstdlib>
-#include <initializer_list>
 
 namespace {
 
 constexpr uint32_t keysymEscape = 0xff1b;
 constexpr uint32_t keysymShiftL = 0xffe1;
 constexpr uint32_t keysymControlL = 0xffe3;
-
-// Types keys into the display from a connection of its own, as the keyboard would.
-class Keyboard {
-public:
-    Keyboard() {
-        m_connection = xcb_connect(nullptr, nullptr);
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    }
-    ~Keyboard() { xcb_disconnect(m_connection); }
-
-    void type(const X11KeyGrabber &keys, std::initializer_list<uint32_t> keysyms) {
-        QList<uint8_t> codes;
-        for (uint32_t keysym : keysyms)
-            codes.append(keys.keycodes(keysym).value(0));
-        for (uint8_t code : codes)
-            fake(XCB_KEY_PRESS, code);
-        for (auto code = codes.crbegin(); code != codes.crend(); ++code)
-            fake(XCB_KEY_RELEASE, *code);
-        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-    }
-
-private:
-    void fake(uint8_t type, uint8_t code) {
-        xcb_test_fake_input(m_connection, type, code, XCB_CURRENT_TIME, m_root, 0, 0, 0);
-        xcb_flush(m_connection);
-    }
-    xcb_connection_t *m_connection = nullptr;
-    xcb_window_t m_root = 0;
-};
 
 quint32 inputFocus() {
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
@@ -182,7 +152,7 @@ TEST_F(ShellWindowsSessionTest, OpeningFromThisApplicationHasNoDestination) {
 
 TEST_F(ShellWindowsSessionTest, ThePanelHidesOnEscapeAndWhenItLosesTheKeyboard) {
     X11KeyGrabber keys; // only for the keyboard's key codes
-    Keyboard keyboard;
+    FakeKeyboard keyboard;
     const quint32 destination = otherWindow();
     openPanel();
     keyboard.type(keys, {keysymEscape});
@@ -205,7 +175,7 @@ TEST_F(ShellWindowsSessionTest, TheShortcutOpensThePanelFromAnotherApplication) 
     shortcuts.openHUDAction = [this] { windows->openHUDWindow(); };
     shortcuts.start();
     ASSERT_TRUE(shortcuts.interceptionAvailable());
-    Keyboard keyboard;
+    FakeKeyboard keyboard;
     keyboard.type(grabber, {keysymControlL, keysymShiftL, 'v'});
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelIsActive(); }, 10000));
     EXPECT_EQ(windows->hudPasteTarget()->window, destination);

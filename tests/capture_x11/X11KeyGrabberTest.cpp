@@ -1,4 +1,5 @@
 #include "platform/desktop/X11KeyGrabber.h"
+#include "FakeKeyboard.h"
 #include "app/BuildConfig.h"
 #include "app/GlobalHotkeyManager.h"
 #include "platform/settings/UserDefaults.h"
@@ -10,12 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
-
-#include <cstdlib>
-#include <initializer_list>
-
 namespace {
 
 constexpr uint32_t keysymShiftL = 0xffe1;
@@ -25,65 +20,6 @@ constexpr uint32_t keysymNumLock = 0xff7f;
 constexpr uint32_t ctrlShift = CtrlModifier | ShiftModifier;
 const KeyGrabber::Combination ctrlShiftV{'v', ctrlShift};
 const KeyGrabber::Combination ctrlAltP{'p', CtrlModifier | AltModifier};
-
-// Types keys into the display as if on its keyboard, from a connection of its own.
-class FakeKeyboard {
-public:
-    FakeKeyboard() {
-        m_connection = xcb_connect(nullptr, nullptr);
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    }
-    ~FakeKeyboard() { xcb_disconnect(m_connection); }
-
-    // Presses the keys in order, then lets them go in reverse order.
-    void type(const X11KeyGrabber &keyboard, std::initializer_list<uint32_t> keysyms) {
-        QList<uint8_t> codes;
-        for (uint32_t keysym : keysyms)
-            codes.append(keyboard.keycodes(keysym).value(0));
-        for (uint8_t code : codes)
-            fake(XCB_KEY_PRESS, code);
-        for (auto code = codes.crbegin(); code != codes.crend(); ++code)
-            fake(XCB_KEY_RELEASE, *code);
-        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-    }
-
-    void press(uint8_t code) { fake(XCB_KEY_PRESS, code); }
-    void release(uint8_t code) { fake(XCB_KEY_RELEASE, code); }
-
-    // A key with no symbol on it; 0 when every key has one.
-    uint8_t spareKeycode() {
-        const xcb_setup_t *setup = xcb_get_setup(m_connection);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
-            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, uint8_t(count)),
-            nullptr);
-        uint8_t spare = 0;
-        const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
-        for (int i = count - 1; i >= 0 && !spare; --i) {
-            bool empty = true;
-            for (int j = 0; j < mapping->keysyms_per_keycode; ++j)
-                empty = empty && keysyms[i * mapping->keysyms_per_keycode + j] == 0;
-            if (empty)
-                spare = uint8_t(setup->min_keycode + i);
-        }
-        std::free(mapping);
-        return spare;
-    }
-    // Puts a symbol on a key, as a keyboard layout change would.
-    void map(uint8_t code, uint32_t keysym) {
-        const xcb_keysym_t keysyms[2] = {keysym, keysym};
-        xcb_change_keyboard_mapping(m_connection, 1, code, 2, keysyms);
-        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-    }
-
-private:
-    void fake(uint8_t type, uint8_t code) {
-        xcb_test_fake_input(m_connection, type, code, XCB_CURRENT_TIME, m_root, 0, 0, 0);
-        xcb_flush(m_connection);
-    }
-    xcb_connection_t *m_connection = nullptr;
-    xcb_window_t m_root = 0;
-};
 
 QList<HotkeyKeyEvent> collect(QSignalSpy &spy) {
     QList<HotkeyKeyEvent> events;

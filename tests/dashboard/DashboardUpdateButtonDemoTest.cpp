@@ -4,13 +4,13 @@
 #include "dashboard/DashboardUpdateButton.h"
 #include "support/FakeClock.h"
 #include "support/ManualAnimationDriver.h"
+#include "support/UiDemo.h"
 #include "ui/DashboardSurface.h"
 #include "ui/DashboardToolbarButton.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,22 +92,13 @@ QImage renderDemo(ColorScheme scheme) {
     EXPECT_NEAR(sweeping->highlightProgress(), 0.5, 0.05);
     EXPECT_EQ(resting->highlightProgress(), 0.0);
 
-    QImage image(window.size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    window.render(&image);
-    return image;
+    return UiDemo::render(window);
 }
 
 TEST(DashboardUpdateButtonDemoTest, RendersTheLightAndDarkLooksToPngFiles) {
-    const QString folder =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../ui-demo"));
-    ASSERT_TRUE(QDir().mkpath(folder));
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         const QImage image = renderDemo(scheme);
-        const QString path = folder + QStringLiteral("/update-button-%1.png").arg(colorSchemeName(scheme));
-        EXPECT_TRUE(image.save(path)) << path.toStdString();
-        EXPECT_GT(QFileInfo(path).size(), 0);
+        UiDemo::save(image, QStringLiteral("update-button"), scheme);
     }
 }
 

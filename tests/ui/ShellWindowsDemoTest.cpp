@@ -6,11 +6,10 @@
 #include "app/ShellWindows.h"
 #include "support/FakeWorkspace.h"
 #include "support/ShellEnvironment.h"
+#include "support/UiDemo.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QPainter>
 #include <QTest>
 
@@ -18,23 +17,7 @@
 
 namespace {
 
-QString demoFolder() {
-    const QString folder =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../ui-demo"));
-    EXPECT_TRUE(QDir().mkpath(folder));
-    return folder;
-}
-
-QImage render(QWidget *widget, const QSize &canvas, const QColor &backdrop, const QPoint &at) {
-    QImage image(canvas * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(backdrop);
-    widget->render(&image, at, QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
 TEST(ShellWindowsDemoTest, RendersTheEmptyDashboardAndTheFastPastePanel) {
-    const QString folder = demoFolder();
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         ShellEnvironment env;
         FakeWorkspace workspace(RunningApplication{QStringLiteral("Editor"), 4242, 0x600001});
@@ -46,12 +29,12 @@ TEST(ShellWindowsDemoTest, RendersTheEmptyDashboardAndTheFastPastePanel) {
         dashboard->resize(960, 600);
         dashboard->show();
         QTest::qWait(0);
-        const QImage window = render(dashboard, dashboard->size(), Qt::black, QPoint());
+        const QImage window =
+            UiDemo::render(*dashboard, dashboard->size(), Qt::black, QPoint(), QWidget::DrawChildren);
         // The panel's background in the middle, and the empty state's title above it.
         EXPECT_EQ(window.pixel(window.width() / 2, window.height() / 2 + 120),
                   ThemePalette::panelBackground().resolved(scheme).rgb());
-        const QString windowPath =
-            folder + QStringLiteral("/dashboard-empty-%1.png").arg(colorSchemeName(scheme));
+        const QString windowPath = UiDemo::pathFor(QStringLiteral("dashboard-empty"), scheme);
         EXPECT_TRUE(window.save(windowPath)) << windowPath.toStdString();
 
         env.addText(QStringLiteral("Meeting notes: move the release to Thursday\nand tell the team"), 1);
@@ -69,9 +52,9 @@ TEST(ShellWindowsDemoTest, RendersTheEmptyDashboardAndTheFastPastePanel) {
         QTest::qWait(0);
         const QColor desktop =
             scheme == ColorScheme::dark ? QColor(0x2b, 0x2d, 0x33) : QColor(0xc9, 0xcf, 0xd8);
-        const QImage hud = render(panel, panel->size() + QSize(48, 48), desktop, QPoint(24, 24));
-        const QString hudPath =
-            folder + QStringLiteral("/fast-paste-panel-%1.png").arg(colorSchemeName(scheme));
+        const QImage hud = UiDemo::render(*panel, panel->size() + QSize(48, 48), desktop, QPoint(24, 24),
+                                          QWidget::DrawChildren);
+        const QString hudPath = UiDemo::pathFor(QStringLiteral("fast-paste-panel"), scheme);
         EXPECT_TRUE(hud.save(hudPath)) << hudPath.toStdString();
         windows->closeHUD();
     }

@@ -1,6 +1,7 @@
 // Renders the visual foundation's pieces in the light and the dark scheme to PNG files under the
 // build folder (build/ui-demo/), so that anyone can look at them.
 
+#include "support/UiDemo.h"
 #include "support/ManualAnimationDriver.h"
 #include "ui/DashboardSurface.h"
 #include "ui/DashboardToolbarButton.h"
@@ -9,7 +10,6 @@
 #include "ui/ThemePalette.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -129,26 +129,16 @@ QImage renderDemo(ColorScheme scheme) {
     QCoreApplication::sendEvent(hovered, &enter);
     animations.advanceBy(std::chrono::milliseconds(200));
 
-    QImage image(window.size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    window.render(&image);
-    return image;
+    return UiDemo::render(window);
 }
 
 TEST(UiDemoTest, RendersTheLightAndDarkLooksToPngFiles) {
-    const QString folder =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../ui-demo"));
-    ASSERT_TRUE(QDir().mkpath(folder));
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         const QImage image = renderDemo(scheme);
         // The window's own background, in the corner below the panel's leading edge.
         const QRgb background = ThemePalette::windowBackground().resolved(scheme).rgb();
         EXPECT_EQ(image.pixel(image.width() - 4, 4), background);
-        const QString path =
-            folder + QStringLiteral("/visual-foundation-%1.png").arg(colorSchemeName(scheme));
-        EXPECT_TRUE(image.save(path)) << path.toStdString();
-        EXPECT_GT(QFileInfo(path).size(), 0);
+        UiDemo::save(image, QStringLiteral("visual-foundation"), scheme);
     }
 }
 
