@@ -1,0 +1,3 @@
+#include "platform/ocr/TextRecognizer.h"
+
+TextRecognizer::~TextRecognizer() = default;
