@@ -1,5 +1,6 @@
 #include "platform/sqlite/SqliteDatabase.h"
 
+#include "platform/sqlite/SqliteFile.h"
 #include "platform/sqlite/SqliteStatement.h"
 
 #include <sqlite3.h>
@@ -44,6 +45,14 @@ std::optional<StoreError> SqliteDatabase::open(const QString &path, OpenMode mod
         return error;
     }
     sqlite3_extended_result_codes(db, 1);
+    // A file opened only for reading may come from elsewhere: its schema is not trusted.
+    if (mode == OpenMode::ReadOnly) {
+        const int hardened = SqliteFile::harden(db);
+        if (hardened != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            return StoreError::sqlite(hardened, QStringLiteral("Could not open %1 safely").arg(path));
+        }
+    }
     m_db = db;
     return std::nullopt;
 }

@@ -1013,6 +1013,11 @@ std::optional<StoreError> ModelContext::updateRows(const SaveWork &work) {
 std::optional<StoreError> ModelContext::insertRows(SaveWork &work) {
     // An object whose unique value is already stored replaces that row's values.
     std::optional<StoreError> error;
+    // Row key -> temporary keys of the objects this save has put into that row so far: a look-up
+    // per insert, where a scan of every earlier insert made large saves quadratic.
+    QMultiHash<qint64, qint64> insertedInto;
+    for (auto it = work.newKeys.cbegin(); it != work.newKeys.cend(); ++it)
+        insertedInto.insert(it.value(), it.key());
     for (PersistentModel *object : std::as_const(m_inserted)) {
         const EntityDescription &entity = object->entityDescription();
         QStringList columns;
@@ -1063,13 +1068,13 @@ std::optional<StoreError> ModelContext::insertRows(SaveWork &work) {
             return e;
         if (PersistentModelPtr previous = registeredObject(object->m_entity, key))
             work.replacedRows.append(previous);
-        for (auto it = work.newKeys.cbegin(); it != work.newKeys.cend(); ++it) {
-            if (it.value() == key) {
-                if (PersistentModelPtr previous = registeredObject(object->m_entity, it.key()))
-                    work.replacedRows.append(previous);
-            }
+        const auto earlier = insertedInto.equal_range(key);
+        for (auto it = earlier.first; it != earlier.second; ++it) {
+            if (PersistentModelPtr previous = registeredObject(object->m_entity, it.value()))
+                work.replacedRows.append(previous);
         }
         work.newKeys.insert(object->m_key, key);
+        insertedInto.insert(key, object->m_key);
     }
     return std::nullopt;
 }

@@ -1,0 +1,98 @@
+#include "platform/sqlite/SqliteFile.h"
+
+#include <QFile>
+#include <QScopeGuard>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int busyTimeoutMilliseconds = 2000;
+
+int openReadOnly(const QString &path, sqlite3 **db) {
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    return SqliteFile::harden(*db);
+}
+
+} // namespace
+
+int SqliteFile::harden(sqlite3 *db) {
+    int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    return rc;
+}
+
+int SqliteFile::backup(const QString &source, const QString &destination) {
+    sqlite3 *from = nullptr;
+    sqlite3 *to = nullptr;
+    const auto closeBoth = qScopeGuard([&] {
+        sqlite3_close(from);
+        sqlite3_close(to);
+    });
+    int rc = openReadOnly(source, &from);
+    if (rc != SQLITE_OK)
+        return rc;
+
+    // Private from the first byte: the copy holds someone's clipboard history.
+    const QByteArray name = QFile::encodeName(destination);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return SQLITE_CANTOPEN;
+    ::fchmod(fd, 0600);
+    ::close(fd);
+
+    rc = sqlite3_open_v2(destination.toUtf8().constData(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                         nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    if ((rc = harden(to)) != SQLITE_OK)
+        return rc;
+    sqlite3_busy_timeout(from, busyTimeoutMilliseconds);
+    sqlite3_busy_timeout(to, busyTimeoutMilliseconds);
+
+    sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup)
+        return sqlite3_errcode(to);
+    const int step = sqlite3_backup_step(backup, -1);
+    const int finish = sqlite3_backup_finish(backup);
+    if (step != SQLITE_DONE)
+        return step;
+    if (finish != SQLITE_OK)
+        return finish;
+    return sqlite3_exec(to, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+}
+
+QSet<QString> SqliteFile::tableColumns(const QString &path, const QString &table, int *result) {
+    QSet<QString> names;
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *statement = nullptr;
+    const auto release = qScopeGuard([&] {
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    });
+    *result = openReadOnly(path, &db);
+    if (*result != SQLITE_OK)
+        return names;
+    // The table's name is bound, never written into the statement.
+    *result = sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?1)", -1, &statement, nullptr);
+    if (*result != SQLITE_OK)
+        return names;
+    const QByteArray tableName = table.toUtf8();
+    *result = sqlite3_bind_text(statement, 1, tableName.constData(), int(tableName.size()), SQLITE_STATIC);
+    if (*result != SQLITE_OK)
+        return names;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (const unsigned char *text = sqlite3_column_text(statement, 0))
+            names.insert(QString::fromUtf8(reinterpret_cast<const char *>(text)));
+    }
+    *result = rc == SQLITE_DONE ? SQLITE_OK : rc;
+    return names;
+}
