@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,25 @@ TEST_F(NetworkPreviewTest, OnlyTheHeadOfThePageIsRead) {
                         "text/html", qint64(html("").size()) + 200, true});
     server.setResponse("/img", image(picture));
     EXPECT_TRUE(load("/page"));
+}
+
+TEST_F(NetworkPreviewTest, ThreeLinksLoadTwoAtATime) {
+    // Pages that never answer: each load lasts until the page deadline.
+    for (const char *path : {"/1", "/2", "/3"})
+        server.setResponse(path, {200, html(""), "text/html", -1, true});
+    QSignalSpy finished(service.get(), &SocialPreviewService::loadFinished);
+    for (const char *path : {"/1", "/2", "/3"})
+        service->enqueue(savedLink(server.url(path).toString()), context());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 2000));
+    QTest::qWait(100);
+    EXPECT_EQ(server.requests(), (QStringList{"/1", "/2"}));
+    EXPECT_EQ(service->activeRequestCount(), 2);
+    EXPECT_EQ(service->pendingCount(), 1);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 3; }, 5000));
+    EXPECT_EQ(server.requests(), (QStringList{"/1", "/2", "/3"}));
+    EXPECT_EQ(service->activeRequestCount(), 0);
 }
 
 TEST_F(NetworkPreviewTest, AnItemDeletedWhileItsPageLoadsEndsTheLoadBeforeTheImage) {
