@@ -1,11 +1,132 @@
 #include "capture/SocialPreviewService.h"
 
+#include "capture/ImageDownsampler.h"
+#include "model/PersistenceLog.h"
+#include "model/StorageBudgetManager.h"
+#include "platform/network/NetworkLinkMetadataProvider.h"
+#include "platform/network/OfflineLinkMetadataProvider.h"
+#include "platform/store/ModelContext.h"
+#include "sync/CloudKitSyncService.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+
+SocialPreviewService::SocialPreviewService(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_dependencies(std::move(dependencies)) {}
+
+SocialPreviewService::~SocialPreviewService() = default;
+
 SocialPreviewService &SocialPreviewService::shared() {
-    static SocialPreviewService service;
-    return service;
+    // Kept for the life of the process, like the other shared services. The test host never
+    // reaches the network: the links its tests save name hosts that are not theirs.
+    static SocialPreviewService *instance = [] {
+        LinkMetadataProvider *provider = nullptr;
+        if (qEnvironmentVariableIsSet("KESTROVA_TEST_HOST"))
+            provider = new OfflineLinkMetadataProvider();
+        else
+            provider = new NetworkLinkMetadataProvider();
+        return new SocialPreviewService(
+            {provider, &StorageBudgetManager::shared(),
+             [](ModelContext *context) { CloudKitSyncService::shared().scheduleDebouncedSync(context); }});
+    }();
+    return *instance;
 }
 
 void SocialPreviewService::enqueue(const ItemPtr &item, ModelContext &context) {
-    Q_UNUSED(item);
-    Q_UNUSED(context);
+    if (!item || item->contentType().toLower() != QLatin1String("link") ||
+        item->socialPreviewImageDataByteCount() || item->deletedAt() || item->isDeleted() || !item->linkURL())
+        return;
+    const QUuid id = item->id();
+    if (m_queuedItemIDs.contains(id))
+        return;
+    m_queuedItemIDs.insert(id);
+    m_pendingItems.append({item, &context});
+    pump();
+}
+
+void SocialPreviewService::pump() {
+    while (m_activeRequestCount < maximumConcurrentRequests && !m_pendingItems.isEmpty()) {
+        const Pending next = m_pendingItems.takeFirst();
+        ++m_activeRequestCount;
+        const QUuid id = next.item->id();
+        loadPreview(next, [this, id](bool stored) {
+            --m_activeRequestCount;
+            m_queuedItemIDs.remove(id);
+            Q_EMIT loadFinished(id, stored);
+            pump();
+        });
+    }
+}
+
+void SocialPreviewService::loadPreview(const Pending &pending, std::function<void(bool stored)> done) {
+    const ItemPtr item = pending.item;
+    const std::optional<QUrl> url = item->linkURL();
+    if (!pending.context || item->socialPreviewImageDataByteCount() || !url ||
+        isGone(item, *pending.context)) {
+        QMetaObject::invokeMethod(
+            this, [done] { done(false); }, Qt::QueuedConnection);
+        return;
+    }
+    const QPointer<ModelContext> context = pending.context;
+    // A deletion while the page loads ends the load before the image is fetched; one while the
+    // image loads drops the image.
+    const auto stillWanted = [item, context] { return context && !isGone(item, *context); };
+    m_dependencies.provider->fetchPreviewImage(
+        *url, stillWanted, [this, item, context, done](std::optional<QByteArray> bytes) {
+            bool stored = false;
+            if (bytes && context && !item->socialPreviewImageDataByteCount() && !isGone(item, *context) &&
+                isAcceptableImage(*bytes, m_dependencies.imageAllocationLimitMB))
+                stored = storePreview(item, *context, *bytes);
+            done(stored);
+        });
+}
+
+bool SocialPreviewService::storePreview(const ItemPtr &item, ModelContext &context, const QByteArray &bytes) {
+    item->setSocialPreviewImageData(ImageDownsampler::downsampledLinkPreviewImageData(bytes));
+    item->refreshStoredDataByteCount();
+    // A failed save keeps the change pending, as every other save of the history does.
+    if (const std::optional<StoreError> error = context.save())
+        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+    else if (m_dependencies.scheduleSync)
+        m_dependencies.scheduleSync(&context);
+    if (ModelContext *own = item->modelContext(); own && own != &context && m_dependencies.scheduleSync)
+        m_dependencies.scheduleSync(own);
+    if (m_dependencies.storageBudget)
+        m_dependencies.storageBudget->scheduleCleanup(context);
+    return true;
+}
+
+bool SocialPreviewService::isGone(const ItemPtr &item, ModelContext &context) {
+    if (item->isDeleted() || item->deletedAt())
+        return true;
+    if (item->modelContext() != &context)
+        return true;
+    // Another writer may have removed the row without this object hearing of it.
+    FetchDescriptor<Item> same(Predicate::equal(Item::Id, QVariant::fromValue(item->id())));
+    same.propertiesToFetch = QVector<int>{Item::Id};
+    const StoreResult<qint64> count = context.fetchCount(same);
+    if (!count) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(count.error(), "fetch");
+        return true;
+    }
+    return *count == 0;
+}
+
+bool SocialPreviewService::isAcceptableImage(const QByteArray &bytes, int allocationLimitMB) {
+    // Raster formats only: a vector image can name further files to draw.
+    static const QList<QByteArray> raster{"png", "jpeg", "jpg",  "gif",  "webp",
+                                          "bmp", "ico",  "avif", "heic", "heif"};
+    if (bytes.isEmpty())
+        return false;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.setAllocationLimit(allocationLimitMB);
+    if (!raster.contains(reader.format().toLower()))
+        return false;
+    return !reader.read().isNull();
 }

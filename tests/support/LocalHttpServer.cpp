@@ -45,10 +45,16 @@ void LocalHttpServer::serve(QTcpSocket *socket) {
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(response.status) + (response.status == 200 ? " OK" : " Error") +
         "\r\nContent-Type: " + response.contentType +
-        "\r\nContent-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+        "\r\nContent-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n";
+    for (const auto &[name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    head += "\r\n";
     socket->write(head);
-    if (response.stall)
+    if (response.stall) {
+        if (response.dropAfterBytes > 0)
+            socket->write(response.body.left(response.dropAfterBytes));
         return;
+    }
     if (response.dropAfterBytes >= 0) {
         socket->write(response.body.left(response.dropAfterBytes));
         socket->flush();

@@ -21,8 +21,11 @@ public:
         // When 0 or more: send the headers (announcing the whole body) and this many body bytes,
         // then close the connection.
         qint64 dropAfterBytes = -1;
-        // Send the headers and nothing more, keeping the connection open (a stalled transfer).
+        // Send the headers (and the first dropAfterBytes of the body, when above 0) and nothing more,
+        // keeping the connection open (a stalled transfer).
         bool stall = false;
+        // Further header lines, such as a redirect's Location.
+        QList<QPair<QByteArray, QByteArray>> headers;
     };
 
     explicit LocalHttpServer(QObject *parent = nullptr);

@@ -1,0 +1,107 @@
+#include "platform/network/NetworkLinkMetadataProvider.h"
+
+#include "platform/network/PageHeadMetadata.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+NetworkLinkMetadataProvider::NetworkLinkMetadataProvider(Limits limits, QObject *parent)
+    : QObject(parent)
+    , m_limits(limits)
+    , m_network(new QNetworkAccessManager(this)) {
+    // Previews are one-off reads; nothing of them belongs on disk.
+    m_network->setCookieJar(nullptr);
+}
+
+NetworkLinkMetadataProvider::~NetworkLinkMetadataProvider() = default;
+
+void NetworkLinkMetadataProvider::fetchPreviewImage(const QUrl &page, StillWanted stillWanted,
+                                                    Completion completion) {
+    download(page, m_limits.pageByteLimit, m_limits.pageTimeoutMs, true,
+             [this, stillWanted, completion](std::optional<QByteArray> head, const QUrl &finalUrl) {
+                 const std::optional<QUrl> image =
+                     head ? PageHeadMetadata::previewImageUrl(*head, finalUrl) : std::nullopt;
+                 if (!image || !isWebAddress(*image) || (stillWanted && !stillWanted())) {
+                     completion(std::nullopt);
+                     return;
+                 }
+                 download(*image, m_limits.imageByteLimit, m_limits.imageTimeoutMs, false,
+                          [completion](std::optional<QByteArray> bytes, const QUrl &) { completion(bytes); });
+             });
+}
+
+void NetworkLinkMetadataProvider::download(const QUrl &url, qint64 byteLimit, int timeoutMs, bool headOnly,
+                                           Done done) {
+    if (!isWebAddress(url)) {
+        QTimer::singleShot(0, this, [done] { done(std::nullopt, QUrl()); });
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(m_limits.maximumRedirects);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setRawHeader("Accept", headOnly ? QByteArray("text/html,application/xhtml+xml;q=0.9,*/*;q=0.5")
+                                            : QByteArray("image/*"));
+    QNetworkReply *reply = m_network->get(request);
+
+    struct State {
+        QByteArray buffer;
+        bool finished = false;
+    };
+    auto state = std::make_shared<State>();
+    QPointer<QNetworkReply> guard(reply);
+    auto finish = [state, guard, done](std::optional<QByteArray> bytes) {
+        if (state->finished)
+            return;
+        state->finished = true;
+        QUrl finalUrl;
+        if (guard) {
+            finalUrl = guard->url();
+            guard->disconnect();
+            guard->abort();
+            guard->deleteLater();
+        }
+        // A reply that ended somewhere other than the web is never used, whatever it read.
+        if (bytes && !isWebAddress(finalUrl))
+            bytes.reset();
+        done(std::move(bytes), finalUrl);
+    };
+
+    QTimer::singleShot(timeoutMs, reply, [finish] { finish(std::nullopt); });
+    connect(reply, &QNetworkReply::redirected, reply, [finish](const QUrl &target) {
+        if (!isWebAddress(target))
+            finish(std::nullopt);
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, finish, byteLimit, headOnly] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!headOnly && length.isValid() && length.toLongLong() > byteLimit)
+            finish(std::nullopt);
+    });
+    // Takes what arrived, never more than one byte past the cap, and ends the download as soon as
+    // the answer is known.
+    auto consume = [reply, state, finish, byteLimit, headOnly](bool atEnd) {
+        state->buffer += reply->read(byteLimit + 1 - state->buffer.size());
+        if (headOnly) {
+            if (const std::optional<qsizetype> end = PageHeadMetadata::headEnd(state->buffer))
+                finish(state->buffer.left(*end));
+            else if (atEnd || state->buffer.size() > byteLimit)
+                finish(state->buffer.left(byteLimit));
+        } else if (state->buffer.size() > byteLimit) {
+            finish(std::nullopt);
+        } else if (atEnd) {
+            finish(state->buffer);
+        }
+    };
+    connect(reply, &QNetworkReply::readyRead, reply, [consume] { consume(false); });
+    connect(reply, &QNetworkReply::finished, reply, [reply, finish, consume] {
+        if (reply->error() != QNetworkReply::NoError)
+            finish(std::nullopt);
+        else
+            consume(true);
+    });
+}
