@@ -14,7 +14,10 @@
 #include "capture/ClipboardCaptureService.h"
 #include "capture/NotificationDelegate.h"
 #include "capture/SocialPreviewService.h"
+#include "model/AutomaticCleanup.h"
 #include "model/ClipboardDeletionUndo.h"
+#include "model/HistoryStoreRecovery.h"
+#include "model/LegacyHistoryLocations.h"
 #include "model/RetentionManager.h"
 #include "model/SaveFailureNotifier.h"
 #include "platform/desktop/AutostartEntry.h"
@@ -33,7 +36,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 
 Q_LOGGING_CATEGORY(lcLaunch, "kestrova.launch", QtWarningMsg)
@@ -71,7 +76,51 @@ void AppDelegate::configureNotificationDelegate() {
 }
 
 void AppDelegate::offerLegacyHistoryRestore() {
-    // Nothing to offer yet: this build knows of no earlier history location.
+    ModelContext *context = sharedModelContext();
+    const KestrovaApp::Environment environment = KestrovaApp::currentEnvironment();
+    if (!context || environment.identifier.isEmpty())
+        return;
+    const QStringList legacyStores = LegacyHistoryLocations::candidates(
+        environment.applicationSupport, environment.home, environment.identifier);
+    const QString currentStore = KestrovaApp::storePath(environment.applicationSupport);
+
+    // Dropped at the end of this step: a search that restored nothing leaves no work folder.
+    HistoryStoreRecovery::SearchResult search =
+        HistoryStoreRecovery::prepare(legacyStores, currentStore, *context);
+    std::optional<HistoryStoreRecovery::RecoveryError> failure = search.error;
+    if (!failure && search.pending) {
+        // Nothing is cleaned up from a history the user may still want back.
+        setAutomaticCleanupEnabled(false);
+        HistoryStoreRecovery::PendingRecovery &recovery = *search.pending;
+        QMessageBox question(QMessageBox::Question, QStringLiteral("Previous clipboard history found"),
+                             QStringLiteral("Previous clipboard history found"));
+        question.setTextFormat(Qt::PlainText);
+        question.setInformativeText(
+            QStringLiteral("Found %1 additional items and %2 collections from a previous installation. "
+                           "Restore them without replacing your current history or settings? A backup "
+                           "will be kept.")
+                .arg(recovery.missingItems)
+                .arg(recovery.missingCollections));
+        QPushButton *restore = question.addButton(QStringLiteral("Restore History"), QMessageBox::AcceptRole);
+        question.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+        question.setDefaultButton(restore);
+        question.activateWindow();
+        question.exec();
+        if (question.clickedButton() != restore)
+            return;
+        failure = HistoryStoreRecovery::perform(recovery, currentStore, *context);
+    }
+    if (!failure)
+        return;
+    setAutomaticCleanupEnabled(false);
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Previous history could not be restored"),
+                      QStringLiteral("Previous history could not be restored"), QMessageBox::Ok);
+    alert.setTextFormat(Qt::PlainText);
+    alert.setInformativeText(QStringLiteral("Your current history and settings have not been replaced. "
+                                            "Automatic cleanup is paused for this session. Restart "
+                                            "Kestrova to try again."));
+    alert.exec();
+    qWarning().noquote() << QStringLiteral("Legacy history recovery failed: %1").arg(failure->description());
 }
 
 void AppDelegate::seedFirstRunExampleCards() {
