@@ -1018,23 +1018,28 @@ std::optional<StoreError> ModelContext::insertRows(SaveWork &work) {
     QMultiHash<qint64, qint64> insertedInto;
     for (auto it = work.newKeys.cbegin(); it != work.newKeys.cend(); ++it)
         insertedInto.insert(it.value(), it.key());
+    // The statement's text depends on the entity alone: made once per entity, not per object.
+    QHash<const EntityDescription *, QString> insertSql;
     for (PersistentModel *object : std::as_const(m_inserted)) {
         const EntityDescription &entity = object->entityDescription();
-        QStringList columns;
-        QStringList marks;
-        QStringList updates;
-        for (const AttributeDescription &attribute : entity.attributes) {
-            columns << attribute.column;
-            marks << QStringLiteral("?");
-            updates << QStringLiteral("%1 = excluded.%1").arg(attribute.column);
+        QString &sql = insertSql[&entity];
+        if (sql.isEmpty()) {
+            QStringList columns;
+            QStringList marks;
+            QStringList updates;
+            for (const AttributeDescription &attribute : entity.attributes) {
+                columns << attribute.column;
+                marks << QStringLiteral("?");
+                updates << QStringLiteral("%1 = excluded.%1").arg(attribute.column);
+            }
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(entity.table, joinColumns(columns), joinColumns(marks));
+            const int unique = entity.uniqueAttribute();
+            if (unique >= 0)
+                sql += QStringLiteral(" ON CONFLICT(%1) DO UPDATE SET %2")
+                           .arg(entity.attributes[unique].column, joinColumns(updates));
+            sql += QStringLiteral(" RETURNING Z_PK");
         }
-        QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                          .arg(entity.table, joinColumns(columns), joinColumns(marks));
-        const int unique = entity.uniqueAttribute();
-        if (unique >= 0)
-            sql += QStringLiteral(" ON CONFLICT(%1) DO UPDATE SET %2")
-                       .arg(entity.attributes[unique].column, joinColumns(updates));
-        sql += QStringLiteral(" RETURNING Z_PK");
         QVector<QVariant> binaryReferences(entity.attributes.size());
         for (int i = 0; i < entity.attributes.size(); ++i) {
             if (entity.attributes[i].type == AttributeType::Binary) {
