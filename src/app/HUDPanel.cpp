@@ -82,9 +82,18 @@ void HUDPanel::changeEvent(QEvent *event) {
     if (event->type() != QEvent::ActivationChange)
         return;
     const bool isKey = isActiveWindow();
+    const bool resigned = m_wasKey && !isKey;
+    m_wasKey = isKey;
     Q_EMIT keyStatusChanged(isKey);
-    if (!isKey && isVisible())
+    // Only a loss of the keyboard hides it: an activation change that reaches a panel that never
+    // had the keyboard (the window manager still settling another window) is not one.
+    if (resigned && isVisible())
         hide();
+}
+
+void HUDPanel::hideEvent(QHideEvent *event) {
+    m_wasKey = false;
+    QWidget::hideEvent(event);
 }
 
 void HUDPanel::showEvent(QShowEvent *event) {

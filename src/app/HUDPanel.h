@@ -46,10 +46,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     bool m_translucent;
     SurfaceWidget *m_surface = nullptr;
     QWidget *m_contentView = nullptr;
+    bool m_wasKey = false;
 };

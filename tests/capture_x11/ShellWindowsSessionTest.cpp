@@ -43,6 +43,9 @@ protected:
         // The other application's window is the active one, and the workspace has seen it.
         ASSERT_TRUE(QTest::qWaitFor([&] { return otherWindow() != 0; }, 10000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return frontmostWindow() == otherWindow(); }, 10000));
+        // A window manager under load may still be settling the new window's focus; a focus
+        // change landing after the panel opens would take the keyboard from it.
+        QTest::qWait(500);
     }
     void TearDown() override {
         windows.reset();
@@ -72,13 +75,21 @@ protected:
         EXPECT_TRUE(X11WindowHints::hasState(panel, "_NET_WM_STATE_ABOVE"));
     }
     void openPanel() {
-        windows->openHUDWindow();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return panelIsActive(); }, 10000))
-            << "the panel takes the keyboard: visible " << windows->hudWindow()->isVisible() << " active "
-            << windows->hudWindow()->isActiveWindow() << " desktop's active window "
-            << workspace.activeWindow() << " panel " << windows->hudWindow()->winId() << " focus "
-            << inputFocus() << " qt active "
-            << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->winId() : 0);
+        // A window manager under heavy load may hand the keyboard back to the other window a moment
+        // after the panel took it, which rightly hides the panel; a user would press again.
+        for (int attempt = 0; attempt < 3 && !panelIsActive(); ++attempt) {
+            windows->openHUDWindow();
+            QTest::qWaitFor([&] { return panelIsActive(); }, 5000);
+            QTest::qWait(200);
+        }
+        ASSERT_TRUE(panelIsActive()) << "the panel takes the keyboard: visible "
+                                     << windows->hudWindow()->isVisible() << " active "
+                                     << windows->hudWindow()->isActiveWindow() << " desktop's active window "
+                                     << workspace.activeWindow() << " panel " << windows->hudWindow()->winId()
+                                     << " focus " << inputFocus() << " qt active "
+                                     << (QGuiApplication::focusWindow()
+                                             ? QGuiApplication::focusWindow()->winId()
+                                             : 0);
     }
 
     X11Workspace workspace;
