@@ -19,8 +19,8 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(identity.name);
     QApplication::setApplicationVersion(identity.version);
     QApplication::setDesktopFileName(identity.identifier);
-    QApplication::setWindowIcon(QIcon::fromTheme(
-        identity.identifier, QIcon(QStringLiteral(":/icons/app.kestrova.Kestrova.svg"))));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(identity.identifier, QIcon(QStringLiteral(":/icons/app.kestrova.Kestrova.svg"))));
     // A tray application: closing its windows does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 

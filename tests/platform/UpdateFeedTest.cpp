@@ -80,17 +80,16 @@ TEST(AppcastParserTest, ReadsEveryReleaseWithItsVersionsAddressLengthAndSignatur
 }
 
 TEST(AppcastParserTest, LeavesOutIncompleteReleasesAndKeepsBadSignaturesAsNone) {
-    const AppcastParser::Result result =
-        AppcastParser::parse(
-            feed("<item><kestrova:version>1</kestrova:version><enclosure "
-                 "url=\"https://example.org/a\"/></item>"          // no build
-                 "<item><kestrova:build>2</kestrova:build></item>" // no file
-                 "<item><kestrova:build>3</kestrova:build><enclosure url=\"https://example.org/c\" "
-                 "kestrova:edSignature=\"c2hvcnQ=\" length=\"-5\"/></item>"
-                 // The same attribute name outside the feed's namespace is not a signature.
-                 "<item><kestrova:build>4</kestrova:build><enclosure url=\"https://example.org/d\" "
-                 "edSignature=\"" +
-                 signatureText + "\"/></item>"));
+    const AppcastParser::Result result = AppcastParser::parse(
+        feed("<item><kestrova:version>1</kestrova:version><enclosure "
+             "url=\"https://example.org/a\"/></item>"          // no build
+             "<item><kestrova:build>2</kestrova:build></item>" // no file
+             "<item><kestrova:build>3</kestrova:build><enclosure url=\"https://example.org/c\" "
+             "kestrova:edSignature=\"c2hvcnQ=\" length=\"-5\"/></item>"
+             // The same attribute name outside the feed's namespace is not a signature.
+             "<item><kestrova:build>4</kestrova:build><enclosure url=\"https://example.org/d\" "
+             "edSignature=\"" +
+             signatureText + "\"/></item>"));
     ASSERT_FALSE(result.error);
     ASSERT_EQ(result.items.size(), 2);
     EXPECT_EQ(result.items[0].version, QStringLiteral("3"));
