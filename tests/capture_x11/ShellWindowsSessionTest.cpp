@@ -79,7 +79,7 @@ protected:
         // after the panel took it, which rightly hides the panel; a user would press again.
         for (int attempt = 0; attempt < 3 && !panelIsActive(); ++attempt) {
             windows->openHUDWindow();
-            QTest::qWaitFor([&] { return panelIsActive(); }, 5000);
+            (void)QTest::qWaitFor([&] { return panelIsActive(); }, 5000);
             QTest::qWait(200);
         }
         ASSERT_TRUE(panelIsActive()) << "the panel takes the keyboard: visible "
