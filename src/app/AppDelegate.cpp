@@ -209,9 +209,8 @@ void AppDelegate::buildMainWindow() {
     windows().buildMainWindow();
 }
 
-bool AppDelegate::isPermissionSetupCompleted() const {
-    return const_cast<AppDelegate *>(this)->permissionSetup().step() ==
-           PermissionSetupProgress::Step::completed;
+bool AppDelegate::isPermissionSetupCompleted() {
+    return permissionSetup().step() == PermissionSetupProgress::Step::completed;
 }
 
 void AppDelegate::openAppWindow() {

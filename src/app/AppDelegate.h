@@ -59,7 +59,7 @@ private:
     bool isStatusItemVisible() const override;
     void startCapture(ModelContext &context) override;
     void buildMainWindow() override;
-    bool isPermissionSetupCompleted() const override;
+    bool isPermissionSetupCompleted() override;
     void startGlobalShortcuts() override;
     void startSync(ModelContext &context) override;
     void purgeDeletedItems(ModelContext &context) override;

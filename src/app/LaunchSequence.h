@@ -30,7 +30,7 @@ public:
         virtual bool isStatusItemVisible() const = 0;
         virtual void startCapture(ModelContext &context) = 0;
         virtual void buildMainWindow() = 0;
-        virtual bool isPermissionSetupCompleted() const = 0;
+        virtual bool isPermissionSetupCompleted() = 0;
         virtual void openAppWindow() = 0;
         virtual void startGlobalShortcuts() = 0;
         virtual void startSync(ModelContext &context) = 0;

@@ -1,4 +1,5 @@
 #include "app/StatusIconArtwork.h"
+#include "ui/ThemeEnvironment.h"
 
 #include "ui/ThemePalette.h"
 
@@ -16,15 +17,7 @@ QList<int> StatusIconArtwork::sizes() {
 
 ColorScheme StatusIconArtwork::panelScheme(DesktopAppearance::ColorSchemePreference desktop,
                                            ColorScheme applicationScheme) {
-    switch (desktop) {
-    case DesktopAppearance::ColorSchemePreference::preferDark:
-        return ColorScheme::dark;
-    case DesktopAppearance::ColorSchemePreference::preferLight:
-        return ColorScheme::light;
-    case DesktopAppearance::ColorSchemePreference::noPreference:
-        break;
-    }
-    return applicationScheme;
+    return ThemeEnvironment::statedColorScheme(desktop).value_or(applicationScheme);
 }
 
 QColor StatusIconArtwork::glyphColor(ColorScheme panelScheme) {

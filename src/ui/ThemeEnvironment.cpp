@@ -72,11 +72,8 @@ std::optional<ColorScheme> ThemeEnvironment::forcedColorScheme(const QWidget *wi
     return value.isValid() ? colorSchemeFromName(value.toString()) : std::nullopt;
 }
 
-ColorScheme ThemeEnvironment::effectiveColorScheme(std::optional<ColorScheme> appearanceOverride,
-                                                   DesktopAppearance::ColorSchemePreference desktop,
-                                                   const QPalette &applicationPalette) {
-    if (appearanceOverride)
-        return *appearanceOverride;
+std::optional<ColorScheme>
+ThemeEnvironment::statedColorScheme(DesktopAppearance::ColorSchemePreference desktop) {
     switch (desktop) {
     case DesktopAppearance::ColorSchemePreference::preferDark:
         return ColorScheme::dark;
@@ -85,6 +82,16 @@ ColorScheme ThemeEnvironment::effectiveColorScheme(std::optional<ColorScheme> ap
     case DesktopAppearance::ColorSchemePreference::noPreference:
         break;
     }
+    return std::nullopt;
+}
+
+ColorScheme ThemeEnvironment::effectiveColorScheme(std::optional<ColorScheme> appearanceOverride,
+                                                   DesktopAppearance::ColorSchemePreference desktop,
+                                                   const QPalette &applicationPalette) {
+    if (appearanceOverride)
+        return *appearanceOverride;
+    if (const std::optional<ColorScheme> stated = statedColorScheme(desktop))
+        return *stated;
     // A desktop that states nothing still themes Qt: a dark window colour means a dark desktop.
     return applicationPalette.color(QPalette::Active, QPalette::Window).lightness() < 128
                ? ColorScheme::dark

@@ -47,6 +47,9 @@ public:
     static void setForcedColorScheme(QWidget *widget, std::optional<ColorScheme> scheme);
     static std::optional<ColorScheme> forcedColorScheme(const QWidget *widget);
 
+    // The scheme the desktop states, if it states one.
+    static std::optional<ColorScheme> statedColorScheme(DesktopAppearance::ColorSchemePreference desktop);
+
     // The rule itself.
     static ColorScheme effectiveColorScheme(std::optional<ColorScheme> appearanceOverride,
                                             DesktopAppearance::ColorSchemePreference desktop,

@@ -38,7 +38,7 @@ public:
     void createStatusItem() override { calls << QStringLiteral("status"); }
     void startCapture(ModelContext &) override { calls << QStringLiteral("capture"); }
     void buildMainWindow() override { calls << QStringLiteral("build"); }
-    bool isPermissionSetupCompleted() const override { return setupCompleted; }
+    bool isPermissionSetupCompleted() override { return setupCompleted; }
     bool isStatusItemVisible() const override { return trayAvailable; }
     void openAppWindow() override { calls << QStringLiteral("open"); }
     void startGlobalShortcuts() override { calls << QStringLiteral("shortcuts"); }

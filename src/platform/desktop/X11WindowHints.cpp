@@ -4,11 +4,10 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QHash>
 #include <QWindow>
 
 #include <xcb/xcb.h>
-
-#include <cstring>
 
 namespace {
 
@@ -17,10 +16,18 @@ xcb_connection_t *qtConnection() {
     return x11 ? x11->connection() : nullptr;
 }
 
+// Atoms never change while the display runs: each name is asked for once, not at every opening of
+// the panel.
 xcb_atom_t internAtom(xcb_connection_t *connection, const char *name) {
-    XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    static QHash<QByteArray, xcb_atom_t> known;
+    const QByteArray key(name);
+    const auto found = known.constFind(key);
+    if (found != known.constEnd())
+        return *found;
+    const xcb_atom_t atom = XcbDisplay::internAtom(connection, name);
+    if (atom != XCB_ATOM_NONE)
+        known.insert(key, atom);
+    return atom;
 }
 
 QList<xcb_atom_t> readAtoms(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property) {

@@ -63,11 +63,7 @@ X11Workspace::~X11Workspace() {
 }
 
 uint32_t X11Workspace::internAtom(const char *name) const {
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const uint32_t atom = reply ? reply->atom : uint32_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
+    return XcbDisplay::internAtom(m_connection, name);
 }
 
 QByteArray X11Workspace::readProperty(uint32_t window, uint32_t property, uint32_t type) const {

@@ -1,5 +1,7 @@
 #include "platform/xcb/XcbDisplay.h"
 
+#include <cstring>
+
 XcbDisplay XcbDisplay::connect(const QByteArray &displayName) {
     int screenNumber = 0;
     xcb_connection_t *connection =
@@ -17,4 +19,12 @@ XcbDisplay XcbDisplay::connect(const QByteArray &displayName) {
         return {};
     }
     return {connection, screens.data};
+}
+
+xcb_atom_t XcbDisplay::internAtom(xcb_connection_t *connection, const char *name) {
+    if (!connection)
+        return XCB_ATOM_NONE;
+    XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }

@@ -16,6 +16,9 @@ struct XcbDisplay {
     // Connects to the named display (DISPLAY when the name is empty); both members stay null when
     // there is no display to reach.
     static XcbDisplay connect(const QByteArray &displayName = QByteArray());
+
+    // The atom of a name on that connection (one round trip); XCB_ATOM_NONE when it cannot be had.
+    static xcb_atom_t internAtom(xcb_connection_t *connection, const char *name);
 };
 
 // Replies and events xcb hands over are the caller's to free.
