@@ -139,13 +139,16 @@ QuickPasteHUDRow::QuickPasteHUDRow(int index, QWidget *parent)
     // Everything is centred vertically in the 48-point row; its 10-point top and bottom padding
     // is the room the 28-point parts leave.
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, 12, 0);
+    // 12 points on the left, two of them inside the main button, where the key cap's outline is
+    // drawn.
+    const int capOutset = QuickPasteShortcutBadge::capMargins().left();
+    row->setContentsMargins(12 - capOutset, 0, 12, 0);
     row->setSpacing(12);
 
     auto *main = new RowMainButton(this);
     m_main = main;
     auto *label = new QHBoxLayout(main);
-    label->setContentsMargins(0, 0, 0, 0);
+    label->setContentsMargins(capOutset, 0, 0, 0);
     label->setSpacing(12);
     // An empty widget, not a spacer: box layouts leave out the spacing next to spacers.
     main->badgeSlot = new QWidget(main);
