@@ -5,6 +5,7 @@
 #include "app/HUDPanel.h"
 #include "app/PermissionSetupProgress.h"
 #include "app/WindowPresentation.h"
+#include "fastpaste/QuickPasteHUDState.h"
 #include "fastpaste/QuickPasteHUDView.h"
 #include "platform/settings/UserDefaults.h"
 #include "settings/SettingsKeys.h"
@@ -124,7 +125,10 @@ void ShellWindows::buildHUDWindow() {
         return self ? self->m_hudPasteTarget : std::nullopt;
     };
     m_hudWindow = panel;
-    m_hudView = new QuickPasteHUDView(std::move(actions), m_deletionUndo, *m_modelContext, m_defaults);
+    // The panel's state lives with the panel (made after its surface, so it outlives the view).
+    auto *hudState = new QuickPasteHUDState(panel);
+    m_hudView = new QuickPasteHUDView(std::move(actions), QuickPasteHUDView::Services(), *hudState,
+                                      m_deletionUndo, *m_modelContext, m_defaults);
     panel->setContentView(m_hudView);
     Q_EMIT hudWindowBuilt();
 }

@@ -1,18 +1,28 @@
 #include "fastpaste/QuickPasteHUDView.h"
 
+#include "fastpaste/HUDOperationFeedback.h"
+#include "fastpaste/QuickPasteHUDRow.h"
+#include "fastpaste/QuickPasteHUDState.h"
 #include "model/ClipboardDeletionUndo.h"
-#include "model/Item.h"
 #include "model/PersistenceLog.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
 #include "settings/SettingsKeys.h"
+#include "sidebar/SidebarSearchField.h"
+#include "ui/PointingCursorModifier.h"
+#include "ui/PressFeedbackButton.h"
 #include "ui/SurfaceShadowStyle.h"
 #include "ui/SurfaceWidget.h"
+#include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 #include "ui/ThemedTextLine.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -20,24 +30,44 @@
 
 namespace {
 
-constexpr int rowTextLength = 240;
+const QString restoreFailed = QStringLiteral("Couldn't restore the items. Please try again.");
 
-QWidget *makeRow(const QString &text, QWidget *parent) {
-    auto *row = new QWidget(parent);
-    row->setFixedHeight(QuickPasteHUDView::rowHeight);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(12, 10, 12, 10);
-    layout->setSpacing(12);
-    layout->addWidget(new ThemedTextLine(text, ThemePalette::mutedIcon(), 13, QFont::Medium, row), 1);
-    return row;
+// The header's "Undo": text only, in the primary text colour.
+class TextButton : public PressFeedbackButton {
+public:
+    TextButton(const QString &text, QWidget *parent)
+        : PressFeedbackButton(text, parent) {
+        QFont f = font();
+        f.setPixelSize(11);
+        f.setWeight(QFont::Medium);
+        setFont(f);
+        setFocusPolicy(Qt::NoFocus);
+        PointingCursorModifier::apply(this);
+    }
+
+protected:
+    void paintLabel(QPainter &painter, const QRectF &rect) override {
+        painter.setPen(ThemePalette::primaryText().resolved(ThemeEnvironment::shared().colorScheme(this)));
+        painter.setFont(font());
+        painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
+};
+
+// The columns a row needs before it reads its text (all held by the time index); no binary value.
+QVector<int> rowColumns() {
+    return {Item::Id,        Item::ContentType,         Item::SourceApp,
+            Item::Timestamp, Item::StoredDataByteCount, Item::DeletedAt};
 }
 
 } // namespace
 
-QuickPasteHUDView::QuickPasteHUDView(Actions actions, ClipboardDeletionUndo &deletionUndo,
-                                     ModelContext &context, UserDefaults &defaults, QWidget *parent)
+QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPasteHUDState &state,
+                                     ClipboardDeletionUndo &deletionUndo, ModelContext &context,
+                                     UserDefaults &defaults, QWidget *parent)
     : QWidget(parent)
     , m_actions(std::move(actions))
+    , m_services(std::move(services))
+    , m_state(state)
     , m_deletionUndo(deletionUndo)
     , m_context(context)
     , m_defaults(defaults) {
@@ -47,128 +77,302 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, ClipboardDeletionUndo &del
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    // Header: the title, and on the right the undo of recent deletions or the shortcut hint.
     auto *header = new QHBoxLayout;
     header->setContentsMargins(20, 16, 20, 16);
-    m_header =
+    m_title =
         new ThemedTextLine(QString(), ThemePalette::mutedIcon().withOpacity(0.6), 11, QFont::Bold, this);
-    header->addWidget(m_header, 1);
+    header->addWidget(m_title);
+    header->addStretch(1);
+    m_undo = new TextButton(QStringLiteral("Undo"), this);
+    connect(m_undo, &QAbstractButton::clicked, this, &QuickPasteHUDView::undo);
+    header->addWidget(m_undo);
+    m_hint = new ThemedTextLine(QStringLiteral("Ctrl + Number to Paste"), ThemePalette::mutedIcon(), 11,
+                                QFont::Bold, this);
+    header->addWidget(m_hint);
     column->addLayout(header);
 
-    auto *list = new SurfaceWidget(this);
-    list->setSurfaceStyle(SurfaceShadowStyle(10, ThemePalette::surfaceOutline(), true));
-    list->setBackground(ThemePalette::panelBackground());
-    list->setPadding(QMargins(8, 8, 8, 8));
-    m_list = new QVBoxLayout(list);
-    m_list->setContentsMargins(16, 24, 16, 24);
-    m_list->setSpacing(6);
-    column->addWidget(list);
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(8, 0, 8, 6);
+    m_search = new SidebarSearchField(QStringLiteral("Type to search..."), this);
+    m_search->setShowsClearButton(true);
+    m_search->setText(m_state.searchText());
+    searchRow->addWidget(m_search);
+    column->addLayout(searchRow);
+
+    m_list = new SurfaceWidget(this);
+    m_list->setSurfaceStyle(SurfaceShadowStyle(10, ThemePalette::surfaceOutline(), true));
+    m_list->setBackground(ThemePalette::panelBackground());
+    m_list->setPadding(QMargins(8, 8, 8, 8));
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setContentsMargins(16, 24, 16, 24);
+    m_listLayout->setSpacing(6);
+    m_empty = new QWidget(m_list);
+    auto *emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->setContentsMargins(0, 30, 0, 30);
+    m_emptyText = new ThemedTextLine(QStringLiteral("Clipboard is empty."), ThemePalette::secondaryText(), 13,
+                                     QFont::Normal, m_empty);
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(m_emptyText);
+    m_listLayout->addWidget(m_empty);
+    for (int i = 0; i < maxRows; ++i) {
+        auto *row = new QuickPasteHUDRow(i, m_list);
+        row->hide();
+        connect(row, &QuickPasteHUDRow::activated, this,
+                [this](int index) { activateRow(index, RowTrigger::click); });
+        connect(row, &QuickPasteHUDRow::hovered, this, [this](int index) {
+            m_state.setSelectionUsesHoverFeedback(true);
+            m_state.setSelectedIndex(index);
+        });
+        connect(row, &QuickPasteHUDRow::actionsRequested, this, &QuickPasteHUDView::showActionsMenu);
+        m_listLayout->addWidget(row);
+        m_rows.append(row);
+
+        // Ctrl and the row's digit, on the main row of digits and on the keypad.
+        for (const Qt::KeyboardModifiers modifiers :
+             {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::ControlModifier | Qt::KeypadModifier}) {
+            auto *shortcut = new QShortcut(QKeySequence(modifiers | Qt::Key(Qt::Key_1 + i)), this);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this,
+                    [this, i] { activateRow(i, RowTrigger::shortcut); });
+        }
+    }
+    column->addWidget(m_list);
+
+    // The search field and the state follow each other.
+    connect(m_search, &SidebarSearchField::textEdited, this,
+            [this](const QString &text) { m_state.setSearchText(text); });
+    connect(&m_state, &QuickPasteHUDState::searchTextChanged, this, [this](const QString &text) {
+        m_search->setText(text);
+        // A keystroke shows its rows at once; hidden, the next opening reads them.
+        if (isVisible())
+            refresh();
+        else
+            m_stale = true;
+    });
+    connect(m_search, &SidebarSearchField::focusChanged, this,
+            [this](bool focused) { m_state.setSearchFocused(focused); });
+    connect(&m_state, &QuickPasteHUDState::searchFocusedChanged, this, [this](bool focused) {
+        if (focused && !m_search->hasFieldFocus())
+            m_search->focusField();
+        else if (!focused && m_search->hasFieldFocus())
+            setFocus(Qt::OtherFocusReason);
+    });
+    connect(&m_state, &QuickPasteHUDState::selectedIndexChanged, this,
+            [this] { updateSelection(m_state.selectionUsesHoverFeedback()); });
+    connect(&m_state, &QuickPasteHUDState::operationMessageChanged, this,
+            [this](const std::optional<QString> &message) {
+                updateBanner();
+                if (message && m_banner)
+                    m_banner->announce();
+            });
 
     updateHeader();
+    updateBanner();
     connect(&m_deletionUndo, &ClipboardDeletionUndo::snapshotsChanged, this,
             &QuickPasteHUDView::updateHeader);
     // The rows follow the store while they are on screen; hidden, they are read at the next opening.
     connect(&m_context, &ModelContext::didSave, this, [this](const ModelChanges &changes) {
         for (const ModelChanges::Entry &entry : changes.updated)
-            m_textCache.remove(entry.id);
-        m_stale = true;
-        if (isVisible())
-            scheduleRefresh();
+            m_contentCache.remove(entry.id);
+        markStale();
     });
     connect(&m_context, &ModelContext::didRollback, this, [this] {
-        m_textCache.clear();
-        m_stale = true;
-        if (isVisible())
-            scheduleRefresh();
+        m_contentCache.clear();
+        markStale();
+    });
+    connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString &key) {
+        if (key == SettingsKeys::quickPasteMaxItems || key == SettingsKeys::pasteOnSingleClick)
+            markStale();
     });
 }
 
+QuickPasteHUDView::~QuickPasteHUDView() = default;
+
 int QuickPasteHUDView::rowLimit(qint64 stored) {
-    return int(std::clamp<qint64>(stored, 3, 9));
+    return int(std::clamp<qint64>(stored, 3, maxRows));
 }
 
 QString QuickPasteHUDView::rowText(const QString &contentType, const std::optional<QString> &textContent,
                                    const std::optional<QString> &sourceApp) {
-    if (contentType == QLatin1String("image"))
-        return QStringLiteral("Image copied from ") + sourceApp.value_or(QStringLiteral("Unknown"));
-    if (contentType == QLatin1String("color") && textContent)
-        return textContent->toUpper();
-    QString text = textContent.value_or(QString()).left(rowTextLength);
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
+    return QuickPasteRowContent::forItem(contentType, textContent, sourceApp).text;
+}
+
+int QuickPasteHUDView::displayedRowLimit() const {
+    const QVariant stored = m_defaults.object(SettingsKeys::quickPasteMaxItems);
+    return rowLimit(stored.isValid() ? stored.toLongLong() : maxRows);
+}
+
+QList<ItemPtr> QuickPasteHUDView::fetchItems(const QString &search, int limit) const {
+    if (m_services.displayedItems)
+        return m_services.displayedItems(search, limit);
+    // Without a query service: the newest live items, the search matched in memory page by page.
+    FetchDescriptor<Item> newest(Predicate::isNull(Item::DeletedAt), {{Item::Timestamp, false}});
+    QVector<int> columns = rowColumns();
+    if (!search.isEmpty())
+        columns.append(Item::TextContent);
+    newest.propertiesToFetch = columns;
+    newest.fetchLimit = search.isEmpty() ? limit : 500;
+    QList<ItemPtr> kept;
+    for (;;) {
+        const auto page = m_context.fetch(newest);
+        if (!page) {
+            KESTROVA_LOG_PERSISTENCE_FAILURE(page.error(), "fetch");
+            return kept;
+        }
+        for (const ItemPtr &item : *page) {
+            if (!search.isEmpty()) {
+                const std::optional<QString> text = item->textContent();
+                const std::optional<QString> source = item->sourceApp();
+                if (!(text && text->contains(search, Qt::CaseInsensitive)) &&
+                    !(source && source->contains(search, Qt::CaseInsensitive)))
+                    continue;
+            }
+            kept.append(item);
+            if (kept.size() >= limit)
+                return kept;
+        }
+        if (search.isEmpty() || page->size() < newest.fetchLimit)
+            return kept;
+        newest.fetchOffset += newest.fetchLimit;
+    }
+}
+
+QuickPasteRowContent QuickPasteHUDView::contentFor(const ItemPtr &item) {
+    const QUuid id = item->id();
+    const QString type = item->contentType();
+    const qint64 bytes = item->storedDataByteCount();
+    auto cached = m_contentCache.find(id);
+    if (cached != m_contentCache.end() && cached->storedBytes == bytes && cached->contentType == type) {
+        // An image's row names its source, which may have changed without its bytes.
+        if (type == QLatin1String("image"))
+            cached->content = QuickPasteRowContent::forItem(type, std::nullopt, item->sourceApp());
+        return cached->content;
+    }
+    // An image's text is never read; its bytes only by its thumbnail.
+    const std::optional<QString> text = type == QLatin1String("image") ? std::nullopt : item->textContent();
+    const QuickPasteRowContent content = QuickPasteRowContent::forItem(type, text, item->sourceApp());
+    m_contentCache.insert(id, CachedContent{bytes, type, content});
+    return content;
 }
 
 void QuickPasteHUDView::refresh() {
     m_refreshScheduled = false;
     m_stale = false;
-    const QVariant stored = m_defaults.object(SettingsKeys::quickPasteMaxItems);
-    const int limit = rowLimit(stored.isValid() ? stored.toLongLong() : 9);
+    const int limit = displayedRowLimit();
+    QList<ItemPtr> items = fetchItems(m_state.searchText(), limit);
+    items.removeAll(nullptr);
+    if (items.size() > limit)
+        items.resize(limit);
+    m_items = items;
 
-    // Only the columns the rows need (all held by the time index); texts are read per item, once.
-    FetchDescriptor<Item> newest(Predicate::isNull(Item::DeletedAt), {{Item::Timestamp, false}});
-    newest.fetchLimit = limit;
-    newest.propertiesToFetch = QVector<int>{Item::Id,        Item::ContentType,         Item::SourceApp,
-                                            Item::Timestamp, Item::StoredDataByteCount, Item::DeletedAt};
-    const auto items = m_context.fetch(newest);
-    QStringList texts;
-    if (!items) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(items.error(), "fetch");
-    } else {
-        QHash<QUuid, CachedText> kept;
-        for (const ItemPtr &item : *items) {
-            const QUuid id = item->id();
-            const QString type = item->contentType();
-            const qint64 bytes = item->storedDataByteCount();
-            CachedText cached = m_textCache.value(id);
-            if (cached.storedBytes != bytes || cached.contentType != type) {
-                // An image's row names its source; its bytes are never read.
-                const std::optional<QString> text =
-                    type == QLatin1String("image") ? std::nullopt : item->textContent();
-                cached = CachedText{bytes, type, rowText(type, text, item->sourceApp())};
-            } else if (type == QLatin1String("image")) {
-                cached.text = rowText(type, std::nullopt, item->sourceApp());
-            }
-            kept.insert(id, cached);
-            texts.append(cached.text);
+    const bool pasteOnClick = m_defaults.boolValue(SettingsKeys::pasteOnSingleClick);
+    QHash<QUuid, CachedContent> kept;
+    for (int i = 0; i < maxRows; ++i) {
+        QuickPasteHUDRow *row = m_rows[i];
+        if (i < m_items.size()) {
+            const ItemPtr &item = m_items[i];
+            row->bind(item, contentFor(item), pasteOnClick);
+            kept.insert(item->id(), m_contentCache.value(item->id()));
+            // At once, not on the next turn of the event loop, so the size reported next counts it.
+            row->show();
+        } else {
+            row->hide();
+            if (row->item())
+                row->bind(nullptr, QuickPasteRowContent(), pasteOnClick);
         }
-        m_textCache = std::move(kept);
     }
-    if (texts != m_rowTexts || m_rows.isEmpty())
-        rebuildRows(texts);
+    m_contentCache = std::move(kept);
+    m_emptyText->setText(m_state.searchText().isEmpty() ? QStringLiteral("Clipboard is empty.")
+                                                        : QStringLiteral("No results found."));
+    m_empty->setVisible(m_items.isEmpty());
+    updateSelection(false);
     reportSizeIfChanged();
 }
 
-void QuickPasteHUDView::rebuildRows(const QStringList &texts) {
-    m_rowTexts = texts;
-    for (QWidget *row : std::as_const(m_rows))
-        delete row;
-    m_rows.clear();
-    QWidget *list = m_list->parentWidget();
-    if (texts.isEmpty()) {
-        auto *empty = new QWidget(list);
-        auto *layout = new QVBoxLayout(empty);
-        layout->setContentsMargins(0, 30, 0, 30);
-        auto *line = new ThemedTextLine(QStringLiteral("Clipboard is empty."), ThemePalette::secondaryText(),
-                                        13, QFont::Normal, empty);
-        line->setAlignment(Qt::AlignCenter);
-        layout->addWidget(line);
-        m_rows.append(empty);
+void QuickPasteHUDView::activateRow(int index, RowTrigger trigger) {
+    if (index < 0 || index >= m_items.size())
+        return;
+    const bool copyOnly =
+        trigger == RowTrigger::click && !m_defaults.boolValue(SettingsKeys::pasteOnSingleClick);
+    if (m_services.pasteItem)
+        m_services.pasteItem(m_items[index], std::nullopt, copyOnly);
+}
+
+void QuickPasteHUDView::showActionsMenu(int index, QWidget *anchor) {
+    if (index < 0 || index >= m_items.size() || !m_services.itemActionsMenu)
+        return;
+    QMenu *menu = m_services.itemActionsMenu(m_items[index], index, this);
+    if (!menu)
+        return;
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+void QuickPasteHUDView::undo() {
+    const bool restored =
+        m_services.undoDeletion ? m_services.undoDeletion() : m_deletionUndo.undo(m_context);
+    if (!restored)
+        m_state.setOperationMessage(restoreFailed);
+}
+
+void QuickPasteHUDView::updateSelection(bool animated) {
+    const int selected = m_state.selectedIndex();
+    for (QuickPasteHUDRow *row : std::as_const(m_rows))
+        row->setSelected(row->index() == selected && row->index() < m_items.size(), animated);
+}
+
+void QuickPasteHUDView::updateBanner() {
+    const std::optional<QString> message = m_state.operationMessage();
+    if (!message) {
+        if (!m_banner)
+            return;
+        delete m_banner;
+        m_banner = nullptr;
+        reportSizeIfChanged();
+        return;
+    }
+    if (!m_banner) {
+        // This desktop has no settings page that allows pasting: the banner never offers one.
+        m_banner = new HUDOperationFeedback(
+            *message, [this] { m_state.setOperationMessage(std::nullopt); },
+            [this] {
+                m_state.setOperationMessage(std::nullopt);
+                if (m_actions.closeHUD)
+                    m_actions.closeHUD();
+            },
+            std::nullopt, this);
     } else {
-        for (const QString &text : texts)
-            m_rows.append(makeRow(text, list));
+        m_banner->setMessage(*message);
     }
-    for (QWidget *row : std::as_const(m_rows)) {
-        m_list->addWidget(row);
-        // At once, not on the next turn of the event loop, so the size reported next counts it.
-        row->show();
-    }
+    reportSizeIfChanged();
+    placeBanner();
+    m_banner->show();
+    m_banner->raise();
+}
+
+void QuickPasteHUDView::placeBanner() {
+    if (!m_banner)
+        return;
+    // The card sits 16 points from the bottom, left and right edges; its outline and shadow lie
+    // in the banner's margins around it.
+    const int cardWidth = width() - 2 * bannerInset;
+    const int cardHeight = m_banner->cardHeightForWidth(cardWidth);
+    const QRect card(bannerInset, height() - bannerInset - cardHeight, cardWidth, cardHeight);
+    m_banner->setGeometry(card.marginsAdded(m_banner->reservedMargins()));
 }
 
 void QuickPasteHUDView::reportSizeIfChanged() {
     // The list's own layout first: its new size reaches the column only once it is activated.
-    m_list->activate();
+    m_listLayout->activate();
     layout()->activate();
-    const int height = layout()->sizeHint().height();
+    int height = layout()->sizeHint().height();
+    // A long message makes the panel tall enough for the whole banner.
+    if (m_banner)
+        height =
+            std::max(height, m_banner->cardHeightForWidth(fixedWidth - 2 * bannerInset) + 2 * bannerInset);
     setFixedHeight(height);
+    placeBanner();
     const QSizeF size(fixedWidth, height);
     if (size == m_reportedSize)
         return;
@@ -177,10 +381,17 @@ void QuickPasteHUDView::reportSizeIfChanged() {
         m_actions.contentSizeChanged(size);
 }
 
+void QuickPasteHUDView::markStale() {
+    m_stale = true;
+    if (isVisible())
+        scheduleRefresh();
+}
+
 void QuickPasteHUDView::scheduleRefresh() {
     if (m_refreshScheduled)
         return;
     m_refreshScheduled = true;
+    // Many saves in one turn of the event loop make one refresh.
     QTimer::singleShot(0, this, [this] {
         if (m_refreshScheduled)
             refresh();
@@ -189,16 +400,28 @@ void QuickPasteHUDView::scheduleRefresh() {
 
 void QuickPasteHUDView::updateHeader() {
     const qsizetype pending = m_deletionUndo.snapshots().size();
-    m_header->setText(pending == 0 ? QStringLiteral("FAST PASTE")
-                                   : QStringLiteral("%1 deleted").arg(pending));
+    m_title->setText(pending == 0 ? QStringLiteral("FAST PASTE") : QStringLiteral("%1 deleted").arg(pending));
+    m_undo->setVisible(pending > 0);
+    m_hint->setVisible(pending == 0);
+}
+
+QuickPasteHUDRow *QuickPasteHUDView::row(int index) const {
+    return index >= 0 && index < m_rows.size() ? m_rows[index] : nullptr;
 }
 
 QStringList QuickPasteHUDView::rowTexts() const {
-    return m_rowTexts;
+    QStringList texts;
+    for (int i = 0; i < m_items.size(); ++i)
+        texts.append(m_rows[i]->content().text);
+    return texts;
 }
 
 QString QuickPasteHUDView::headerText() const {
-    return m_header->text();
+    return m_title->text();
+}
+
+QString QuickPasteHUDView::emptyText() const {
+    return m_items.isEmpty() ? m_emptyText->text() : QString();
 }
 
 std::optional<RunningApplication> QuickPasteHUDView::pasteDestination() const {
@@ -218,4 +441,18 @@ void QuickPasteHUDView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (m_stale)
         scheduleRefresh();
+}
+
+void QuickPasteHUDView::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    painter.fillPath(shape,
+                     ThemePalette::windowBackground().resolved(ThemeEnvironment::shared().colorScheme(this)));
+}
+
+void QuickPasteHUDView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    placeBanner();
 }

@@ -2,7 +2,10 @@
 
 #include "ui/ThemeEnvironment.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+
+#include <cmath>
 
 ThemedTextLine::ThemedTextLine(const QString &text, const ThemeColor &color, int pixelSize,
                                QFont::Weight weight, QWidget *parent)
@@ -37,8 +40,9 @@ void ThemedTextLine::setAlignment(Qt::Alignment alignment) {
 }
 
 QSize ThemedTextLine::sizeHint() const {
-    const QFontMetrics metrics = fontMetrics();
-    return QSize(metrics.horizontalAdvance(m_text), metrics.height());
+    // Rounded up: a width rounded down would cut the last letter off with an ellipsis.
+    const QFontMetricsF metrics(font());
+    return QSize(int(std::ceil(metrics.horizontalAdvance(m_text))) + 1, fontMetrics().height());
 }
 
 QSize ThemedTextLine::minimumSizeHint() const {

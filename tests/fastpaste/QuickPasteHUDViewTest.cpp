@@ -1,4 +1,5 @@
 #include "fastpaste/QuickPasteHUDView.h"
+#include "fastpaste/QuickPasteHUDState.h"
 #include "model/Item.h"
 #include "platform/sqlite/SqliteDatabase.h"
 #include "settings/SettingsKeys.h"
@@ -54,12 +55,13 @@ protected:
         QuickPasteHUDView::Actions actions;
         actions.closeHUD = [this] { ++closes; };
         actions.contentSizeChanged = [this](const QSizeF &size) { sizes.append(size); };
-        view =
-            std::make_unique<QuickPasteHUDView>(actions, env.deletionUndo, env.store.context(), env.defaults);
+        view = std::make_unique<QuickPasteHUDView>(actions, QuickPasteHUDView::Services(), state,
+                                                   env.deletionUndo, env.store.context(), env.defaults);
         return view.get();
     }
 
     ShellEnvironment env;
+    QuickPasteHUDState state;
     std::unique_ptr<QuickPasteHUDView> view;
     int closes = 0;
     QList<QSizeF> sizes;
@@ -111,7 +113,7 @@ private:
     sqlite3 *m_db;
 };
 
-TEST_F(QuickPasteHUDViewStoreTest, ReadsNoImageBytesAndEachTextOnce) {
+TEST_F(QuickPasteHUDViewStoreTest, ReadsEachTextAndEachThumbnailOnce) {
     for (int i = 1; i <= 4; ++i) {
         ItemPtr image = Item::create({.id = QUuid::createUuid(),
                                       .contentType = QStringLiteral("image"),
@@ -128,10 +130,18 @@ TEST_F(QuickPasteHUDViewStoreTest, ReadsNoImageBytesAndEachTextOnce) {
         StatementLog log(env.store.container());
         hud->refresh();
         ASSERT_EQ(hud->rowTexts().size(), 8);
-        for (const QString &statement : log.statements)
-            EXPECT_FALSE(statement.contains(QLatin1String("ZBYTES"))) << statement.toStdString();
-        // One list, then one read per text row.
-        EXPECT_EQ(log.statements.size(), 1 + 4);
+        // One list, one read per text row and one per image row's preview; never the large
+        // image bytes.
+        int byteReads = 0;
+        for (const QString &statement : log.statements) {
+            if (statement.contains(QLatin1String("ZBYTES"))) {
+                ++byteReads;
+                EXPECT_TRUE(statement.contains(QLatin1String("PREVIEWIMAGEDATA"), Qt::CaseInsensitive))
+                    << statement.toStdString();
+            }
+        }
+        EXPECT_EQ(byteReads, 4) << log.statements.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(log.statements.size(), 1 + 4 + 4) << log.statements.join(QLatin1Char('\n')).toStdString();
     }
     // The next opening reads the list again, and no text.
     StatementLog log(env.store.container());

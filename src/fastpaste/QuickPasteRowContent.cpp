@@ -1,0 +1,41 @@
+#include "fastpaste/QuickPasteRowContent.h"
+
+#include "ui/HexColor.h"
+
+QuickPasteRowContent QuickPasteRowContent::forItem(const QString &contentType,
+                                                   const std::optional<QString> &textContent,
+                                                   const std::optional<QString> &sourceApp) {
+    QuickPasteRowContent content;
+    if (contentType == QLatin1String("image")) {
+        content.leading = Leading::thumbnail;
+        content.text = QStringLiteral("Image copied from ") + sourceApp.value_or(QStringLiteral("Unknown"));
+        return content;
+    }
+    if (contentType == QLatin1String("color") && textContent) {
+        content.leading = Leading::swatch;
+        content.swatchColor = colorFromHex(*textContent);
+        content.text = textContent->toUpper();
+        content.monospaced = true;
+        return content;
+    }
+    content.leading = Leading::glyph;
+    content.glyphName = contentGlyphName(contentType);
+    // Only the start is ever visible; a huge text is not carried around whole.
+    content.text = textContent.value_or(QString()).left(textLength);
+    content.text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return content;
+}
+
+QString QuickPasteRowContent::contentGlyphName(const QString &contentType) {
+    if (contentType == QLatin1String("link"))
+        return QStringLiteral("Link");
+    if (contentType == QLatin1String("code"))
+        return QStringLiteral("SourceCodeSquare");
+    if (contentType == QLatin1String("image"))
+        return QStringLiteral("Image");
+    if (contentType == QLatin1String("file"))
+        return QStringLiteral("File");
+    if (contentType == QLatin1String("color"))
+        return QStringLiteral("Colors");
+    return QStringLiteral("TextSquare");
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class GlyphView;
+class QLineEdit;
+class PressFeedbackButton;
+
+// A rounded search field: a magnifier, the text with its prompt and, where wanted, a button that
+// empties the text. The text is plain; the owner binds it to its state through text()/setText()
+// and textEdited, and learns of the keyboard focus through focusChanged.
+class SidebarSearchField : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int fieldHeight = 32;
+    static constexpr qreal cornerRadius = 8;
+
+    explicit SidebarSearchField(const QString &prompt, QWidget *parent = nullptr);
+
+    QString text() const;
+    // Sets the text without emitting textEdited.
+    void setText(const QString &text);
+    QString prompt() const;
+
+    // The clear button shows only while this is on and there is text.
+    bool showsClearButton() const { return m_showsClearButton; }
+    void setShowsClearButton(bool shows);
+    bool isClearButtonVisible() const;
+
+    bool hasFieldFocus() const;
+    void focusField();
+    QLineEdit *lineEdit() const { return m_edit; }
+    PressFeedbackButton *clearButton() const { return m_clear; }
+
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    // The user changed the text (typing, pasting, the clear button).
+    void textEdited(const QString &text);
+    void focusChanged(bool focused);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void updateClearButton();
+
+    GlyphView *m_magnifier;
+    QLineEdit *m_edit;
+    PressFeedbackButton *m_clear;
+    bool m_showsClearButton = true;
+};
