@@ -1,0 +1,3 @@
+#include "platform/paste/PastePlatform.h"
+
+PastePlatform::~PastePlatform() = default;

@@ -1,0 +1,191 @@
+#include "PasteTarget.h"
+
+#include "capture/PasteboardWriter.h"
+#include "capture/ToastWindowManager.h"
+#include "fastpaste/PasteBack.h"
+#include "fastpaste/PasteTask.h"
+#include "fastpaste/QuickPasteHUDState.h"
+#include "platform/clipboard/XcbPasteboard.h"
+#include "platform/paste/X11PastePlatform.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/system/MonotonicClock.h"
+#include "support/FakeNotificationCenter.h"
+#include "support/TestStore.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr xcb_keysym_t shiftLKeysym = 0xffe1;
+
+bool isFront(X11PastePlatform &platform, qint64 pid) {
+    const std::optional<RunningApplication> front = platform.frontmostApplication();
+    return front && front->processIdentifier == pid;
+}
+
+// Holds a key down on the display's keyboard through a connection of its own.
+class HeldKey {
+public:
+    explicit HeldKey(xcb_keysym_t keysym) {
+        m_connection = xcb_connect(nullptr, nullptr);
+        xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_connection);
+        if (xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym)) {
+            m_code = codes[0];
+            std::free(codes);
+        }
+        xcb_key_symbols_free(symbols);
+        fake(XCB_KEY_PRESS);
+    }
+    ~HeldKey() { xcb_disconnect(m_connection); }
+    uint8_t code() const { return m_code; }
+
+private:
+    void fake(uint8_t type) {
+        xcb_test_fake_input(m_connection, type, m_code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    xcb_connection_t *m_connection = nullptr;
+    uint8_t m_code = 0;
+};
+
+class PasteBackSessionTest : public ::testing::Test {
+protected:
+    PasteBackSessionTest() {
+        PasteBack::Panel panel;
+        panel.closeHUD = [this] { hud.hide(); };
+        panel.pasteDestination = [this] { return destination; };
+        panel.showPanelAgain = [this] {
+            ++showsAgain;
+            showPanel();
+        };
+        pasteBack = std::make_unique<PasteBack>(
+            state, writer, platform, MonotonicClock::system(), defaults, store.context(), [] {},
+            [](const QString &) {}, panel);
+        hud.setWindowTitle(QStringLiteral("Fast Paste"));
+        hud.resize(200, 100);
+    }
+
+    // Our panel in front, as it is when the user picks an item.
+    bool showPanel() {
+        hud.show();
+        hud.raise();
+        hud.activateWindow();
+        return QTest::qWaitFor([this] { return isFront(platform, ::getpid()); }, 10000);
+    }
+
+    ItemPtr addText(const QString &text) {
+        ItemPtr item = makeTextItem(text);
+        store.context().insert(item);
+        EXPECT_FALSE(store.context().save());
+        return item;
+    }
+
+    QTemporaryDir folder;
+    X11PastePlatform platform;
+    XcbPasteboard pasteboard;
+    FakeNotificationCenter notifications;
+    ToastWindowManager manager{&notifications, &MonotonicClock::system()};
+    PasteboardWriter writer{pasteboard, manager, MonotonicClock::system()};
+    UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
+    TestStore store;
+    QuickPasteHUDState state;
+    QWidget hud;
+    std::unique_ptr<PasteBack> pasteBack;
+    std::optional<RunningApplication> destination;
+    int showsAgain = 0;
+};
+
+TEST_F(PasteBackSessionTest, PastesThePickedTextIntoTheWindowThatWasInFront) {
+    ASSERT_TRUE(platform.isConnected());
+    ASSERT_TRUE(platform.canInject());
+    const std::unique_ptr<PasteTarget> target = PasteTarget::start();
+    ASSERT_TRUE(target);
+    destination = target->application();
+    ASSERT_TRUE(showPanel());
+
+    pasteBack->pasteItem(addText(QStringLiteral("hello from Kestrova")), std::nullopt, false);
+
+    EXPECT_EQ(target->waitForReceived(), QByteArrayLiteral("hello from Kestrova"));
+    EXPECT_EQ(state.operationMessage(), std::nullopt);
+    EXPECT_EQ(showsAgain, 0);
+    EXPECT_FALSE(hud.isVisible());
+}
+
+TEST_F(PasteBackSessionTest, ModifierKeysTheUserStillHoldsAreLetGoFirst) {
+    const std::unique_ptr<PasteTarget> target = PasteTarget::start();
+    ASSERT_TRUE(target);
+    destination = target->application();
+    ASSERT_TRUE(showPanel());
+    // Held Shift would make the keys Ctrl+Shift+V, which the text field does not take as a paste.
+    HeldKey shift(shiftLKeysym);
+    ASSERT_TRUE(platform.heldModifierKeys().contains(shift.code()));
+
+    pasteBack->pasteItem(addText(QStringLiteral("typed while Shift was down")), std::nullopt, false);
+
+    EXPECT_EQ(target->waitForReceived(), QByteArrayLiteral("typed while Shift was down"));
+    EXPECT_TRUE(platform.heldModifierKeys().isEmpty()) << "Control is not left down either";
+}
+
+TEST_F(PasteBackSessionTest, AnEndedDestinationIsTerminated) {
+    const std::unique_ptr<PasteTarget> target = PasteTarget::start();
+    ASSERT_TRUE(target);
+    const RunningApplication application = target->application();
+    EXPECT_FALSE(platform.isTerminated(application));
+
+    target->kill();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return platform.isTerminated(application); }, 5000));
+}
+
+TEST_F(PasteBackSessionTest, AClosedWindowOfALiveProcessIsTerminated) {
+    const std::unique_ptr<PasteTarget> target = PasteTarget::start();
+    ASSERT_TRUE(target);
+    const RunningApplication application = target->application();
+    ASSERT_TRUE(target->closeWindow());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return platform.isTerminated(application); }, 5000));
+}
+
+TEST_F(PasteBackSessionTest, AnEndedDestinationIsReportedWithoutWaiting) {
+    const std::unique_ptr<PasteTarget> target = PasteTarget::start();
+    ASSERT_TRUE(target);
+    destination = target->application();
+    target->kill();
+    ASSERT_TRUE(showPanel());
+
+    pasteBack->pasteItem(addText(QStringLiteral("nowhere to go")), std::nullopt, false);
+
+    EXPECT_EQ(
+        state.operationMessage(),
+        QStringLiteral("The destination app is no longer available. The item is on your clipboard; you can "
+                       "paste it with Ctrl+V."));
+    EXPECT_EQ(showsAgain, 1);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("nowhere to go"));
+}
+
+TEST_F(PasteBackSessionTest, ActivationBringsAnotherApplicationsWindowToTheFront) {
+    const std::unique_ptr<PasteTarget> first = PasteTarget::start(QStringLiteral("First"));
+    ASSERT_TRUE(first);
+    const std::unique_ptr<PasteTarget> second = PasteTarget::start(QStringLiteral("Second"));
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(isFront(platform, second->application().processIdentifier));
+    EXPECT_NE(platform.serverTime(), 0u);
+
+    ASSERT_TRUE(platform.activate(first->application()));
+
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return isFront(platform, first->application().processIdentifier); }, 5000));
+    EXPECT_EQ(platform.frontmostApplication()->window, first->application().window);
+}
+
+} // namespace

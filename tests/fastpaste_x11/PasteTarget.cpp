@@ -1,0 +1,62 @@
+#include "PasteTarget.h"
+
+#include <QList>
+#include <QTest>
+
+PasteTarget::~PasteTarget() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.closeWriteChannel(); // the helper ends when its input ends
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+}
+
+std::unique_ptr<PasteTarget> PasteTarget::start(const QString &title) {
+    auto target = std::unique_ptr<PasteTarget>(new PasteTarget);
+    target->m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    target->m_process.start(QStringLiteral(KESTROVA_PASTE_TARGET), {QStringLiteral("--title"), title});
+    if (!target->m_process.waitForStarted(10000))
+        return nullptr;
+    const QList<QByteArray> ready = target->waitForLine("ready ", 30000).split(' ');
+    if (ready.size() != 3)
+        return nullptr;
+    target->m_application = RunningApplication{title, ready[2].toLongLong(), ready[1].toUInt()};
+    return target;
+}
+
+QByteArray PasteTarget::waitForLine(const QByteArray &prefix, int timeoutMs) {
+    QByteArray found;
+    // The event loop runs meanwhile: the target asks us for the clipboard while it pastes.
+    (void)QTest::qWaitFor(
+        [&] {
+            m_output += m_process.readAllStandardOutput();
+            while (m_output.contains('\n')) {
+                const QByteArray line = m_output.left(m_output.indexOf('\n'));
+                m_output.remove(0, line.size() + 1);
+                if (line.startsWith(prefix)) {
+                    found = line;
+                    return true;
+                }
+            }
+            return m_process.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    return found;
+}
+
+QByteArray PasteTarget::waitForReceived(int timeoutMs) {
+    const QByteArray line = waitForLine("received ", timeoutMs);
+    return line.mid(int(qstrlen("received ")));
+}
+
+bool PasteTarget::closeWindow() {
+    m_process.write("close\n");
+    return !waitForLine("closed").isEmpty();
+}
+
+void PasteTarget::kill() {
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
