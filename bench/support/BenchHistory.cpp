@@ -20,13 +20,13 @@ namespace BenchHistory {
 QString storePath(int itemCount) {
     // The layout's own digest is part of the name: a changed table or index builds a new file.
     const QByteArray layout =
-        KestrovaSchemaV1::schema()->creationStatements().join(QLatin1Char('\n')).toUtf8();
+        KestrovaSchema::current()->creationStatements().join(QLatin1Char('\n')).toUtf8();
     const QString layoutDigest =
         QString::fromLatin1(QCryptographicHash::hash(layout, QCryptographicHash::Sha256).toHex().left(8));
     return QStringLiteral(KESTROVA_BENCH_DATA_DIR) +
            QStringLiteral("/history-%1-v%2-%3.store")
                .arg(itemCount)
-               .arg(KestrovaSchemaV1::versionIdentifier, layoutDigest);
+               .arg(KestrovaSchema::current()->versionIdentifier, layoutDigest);
 }
 
 std::unique_ptr<ModelContainer> open(const QString &path) {

@@ -4,7 +4,7 @@
 #include "model/KestrovaSchema.h"
 
 CategoryDefinition::CategoryDefinition()
-    : PersistentModel(KestrovaSchemaV1::schema()->entities[entityIndex()], entityIndex()) {}
+    : PersistentModel(KestrovaSchema::current()->entities[entityIndex()], entityIndex()) {}
 
 CategoryDefinitionPtr CategoryDefinition::create(const QString &name, const QString &colorHex,
                                                  bool isDefault) {

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 Item::Item()
-    : PersistentModel(KestrovaSchemaV1::schema()->entities[entityIndex()], entityIndex()) {}
+    : PersistentModel(KestrovaSchema::current()->entities[entityIndex()], entityIndex()) {}
 
 ItemPtr Item::create(const Values &values) {
     auto item = std::make_shared<Item>();

@@ -2,6 +2,7 @@
 
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
+#include "platform/sqlite/SqliteDatabase.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ AttributeDescription attribute(const char *name, AttributeType type, bool option
         property, QStringLiteral("Z") + property.toUpper(), type, optional, defaultValue, unique};
 }
 
-std::shared_ptr<const Schema> buildSchema() {
+std::shared_ptr<Schema> buildSchemaV1() {
     auto schema = std::make_shared<Schema>();
     schema->versionIdentifier = KestrovaSchemaV1::versionIdentifier;
 
@@ -76,21 +77,55 @@ std::shared_ptr<const Schema> buildSchema() {
     return schema;
 }
 
+std::shared_ptr<Schema> buildSchemaV2() {
+    std::shared_ptr<Schema> schema = buildSchemaV1();
+    schema->versionIdentifier = KestrovaSchemaV2::versionIdentifier;
+    // The searches of the panels and the dashboard look for a text anywhere in these.
+    schema->entities[Item::entityIndex()].searchableAttributes = {
+        Item::TextContent, Item::SourceApp, Item::Note, Item::ExtractedText, Item::ContentType};
+    return schema;
+}
+
+// 1.0.0 -> 1.1.0: creates the substring index and its triggers and fills it from the stored items,
+// inside the transaction that opens the store.
+bool addTextSearchIndex(SqliteDatabase &db) {
+    const EntityDescription &item = KestrovaSchemaV2::schema()->entities[Item::entityIndex()];
+    QStringList statements = item.textSearchStatements();
+    statements << item.textSearchRebuildStatement();
+    for (const QString &statement : std::as_const(statements)) {
+        if (db.executeScript(statement))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace KestrovaSchemaV1 {
 
 std::shared_ptr<const Schema> schema() {
-    static const std::shared_ptr<const Schema> instance = buildSchema();
+    static const std::shared_ptr<const Schema> instance = buildSchemaV1();
     return instance;
 }
 
 } // namespace KestrovaSchemaV1
 
+namespace KestrovaSchemaV2 {
+
+std::shared_ptr<const Schema> schema() {
+    static const std::shared_ptr<const Schema> instance = buildSchemaV2();
+    return instance;
+}
+
+} // namespace KestrovaSchemaV2
+
 namespace KestrovaMigrationPlan {
 
 const MigrationPlan &plan() {
-    static const MigrationPlan instance{{KestrovaSchemaV1::schema()}, {}};
+    static const MigrationPlan instance{
+        {KestrovaSchemaV1::schema(), KestrovaSchemaV2::schema()},
+        {MigrationStage{KestrovaSchemaV1::versionIdentifier, KestrovaSchemaV2::versionIdentifier,
+                        addTextSearchIndex}}};
     return instance;
 }
 

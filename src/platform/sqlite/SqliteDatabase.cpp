@@ -2,6 +2,7 @@
 
 #include "platform/sqlite/SqliteFile.h"
 #include "platform/sqlite/SqliteStatement.h"
+#include "platform/sqlite/SqliteTextContains.h"
 
 #include <sqlite3.h>
 
@@ -45,6 +46,11 @@ std::optional<StoreError> SqliteDatabase::open(const QString &path, OpenMode mod
         return error;
     }
     sqlite3_extended_result_codes(db, 1);
+    // Substring searches too short for the text index scan with this function.
+    if (const int registered = SqliteTextContains::registerFunction(db); registered != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return StoreError::sqlite(registered, QStringLiteral("Could not open %1").arg(path));
+    }
     // A file opened only for reading may come from elsewhere: its schema is not trusted.
     if (mode == OpenMode::ReadOnly) {
         const int hardened = SqliteFile::harden(db);

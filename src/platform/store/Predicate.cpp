@@ -1,11 +1,25 @@
 #include "platform/store/Predicate.h"
 
+#include "platform/sqlite/SqliteTextContains.h"
 #include "platform/store/AttributeCodec.h"
 
 struct Predicate::Node {
-    enum class Kind { Constant, Compare, IsNull, IsNotNull, LowercasedEqual, InList, And, Or, Not };
+    enum class Kind {
+        Constant,
+        Compare,
+        IsNull,
+        IsNotNull,
+        LowercasedEqual,
+        InList,
+        ContainsText,
+        And,
+        Or,
+        Not
+    };
     Kind kind = Kind::Compare;
     int attribute = -1;
+    QVector<int> textAttributes; // ContainsText
+    Predicate::TextSearchPlan plan = Predicate::TextSearchPlan::MatchesFirst;
     Comparison comparison = Comparison::Equal;
     QVariant value;
     QVariantList values;
@@ -16,6 +30,42 @@ struct Predicate::Node {
 namespace {
 
 using Node = Predicate::Node;
+
+// One phrase of the index's query language: the needle between double quotes, a quote doubled, so
+// that nothing the user types is read as an operator, a column or a prefix mark.
+QString ftsPhrase(const QString &needle) {
+    QString escaped = needle;
+    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+QString containsTextSql(const Node &node, const EntityDescription &entity,
+                        QVector<QPair<AttributeType, QVariant>> &binds) {
+    const QString &needle = node.value.toString();
+    if (needle.isEmpty())
+        return QStringLiteral("1");
+    QStringList columns;
+    bool indexed = !entity.searchableAttributes.isEmpty();
+    for (int attribute : node.textAttributes) {
+        columns << entity.attributes[attribute].column;
+        indexed = indexed && entity.searchableAttributes.contains(attribute);
+    }
+    if (columns.isEmpty())
+        return QStringLiteral("0");
+    if (indexed && Predicate::isIndexableNeedle(needle)) {
+        QString query = ftsPhrase(needle);
+        if (node.textAttributes.size() < entity.searchableAttributes.size())
+            query = QStringLiteral("{%1} : %2").arg(columns.join(QLatin1Char(' ')), query);
+        binds.append({AttributeType::String, query});
+        // "+" keeps the key from driving the query, so the fetch's order does.
+        return QStringLiteral("%1Z_PK IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
+            .arg(node.plan == Predicate::TextSearchPlan::FetchOrderFirst ? QStringLiteral("+") : QString(),
+                 entity.searchTable());
+    }
+    binds.append({AttributeType::String, needle});
+    return QStringLiteral("%1(?, %2)")
+        .arg(QLatin1String(SqliteTextContains::functionName), columns.join(QStringLiteral(", ")));
+}
 
 const char *sqlOperator(Predicate::Comparison comparison) {
     switch (comparison) {
@@ -70,6 +120,8 @@ QString toSql(const Node &node, const EntityDescription &entity,
             return QStringLiteral("0");
         return QStringLiteral("%1 IN (%2)").arg(attribute.column, marks.join(QLatin1Char(',')));
     }
+    case Node::Kind::ContainsText:
+        return containsTextSql(node, entity, binds);
     case Node::Kind::And:
     case Node::Kind::Or: {
         // Left before right: the values are bound in the order the SQL text names them.
@@ -131,6 +183,17 @@ bool evaluate(const Node &node, const EntityDescription &entity, const std::func
         }
         return false;
     }
+    case Node::Kind::ContainsText: {
+        const QString needle = node.value.toString();
+        if (needle.isEmpty())
+            return true;
+        for (int attribute : node.textAttributes) {
+            const QVariant current = getter(attribute);
+            if (!current.isNull() && current.toString().contains(needle, Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    }
     case Node::Kind::And:
         return evaluate(*node.left, entity, getter) && evaluate(*node.right, entity, getter);
     case Node::Kind::Or:
@@ -144,6 +207,10 @@ bool evaluate(const Node &node, const EntityDescription &entity, const std::func
 void collectAttributes(const Node &node, QVector<int> &out) {
     if (node.attribute >= 0 && !out.contains(node.attribute))
         out.append(node.attribute);
+    for (int attribute : node.textAttributes) {
+        if (!out.contains(attribute))
+            out.append(attribute);
+    }
     if (node.left)
         collectAttributes(*node.left, out);
     if (node.right)
@@ -197,6 +264,26 @@ Predicate Predicate::inList(int attribute, const QVariantList &values) {
     node->kind = Node::Kind::InList;
     node->attribute = attribute;
     node->values = values;
+    return Predicate(node);
+}
+
+bool Predicate::isIndexableNeedle(const QString &needle) {
+    // Trigrams are made of code points: an emoji is one character in two UTF-16 units.
+    qsizetype count = 0;
+    for (QChar c : needle) {
+        if (!c.isLowSurrogate())
+            ++count;
+    }
+    return count >= indexedNeedleLength;
+}
+
+Predicate Predicate::containsText(const QVector<int> &attributes, const QString &needle,
+                                  TextSearchPlan plan) {
+    auto node = std::make_shared<Node>();
+    node->plan = plan;
+    node->kind = Node::Kind::ContainsText;
+    node->textAttributes = attributes;
+    node->value = needle;
     return Predicate(node);
 }
 

@@ -36,6 +36,22 @@ public:
     // Text attribute equal to a value after ASCII lower-casing of the stored text (content types).
     static Predicate lowercasedEqual(int attribute, const QString &lowercaseValue);
     static Predicate inList(int attribute, const QVariantList &values);
+    // True when any of the text attributes contains the needle, compared as QString::contains with
+    // Qt::CaseInsensitive does; an empty needle matches every object. In SQL, needles of three
+    // characters or more are looked up in the entity's substring index when it covers the
+    // attributes; shorter ones (which trigrams cannot find) are tested row by row, so pair them
+    // with an order and a limit, or a bound on the rows.
+    //
+    // How an indexed search joins the rows: MatchesFirst reads the matching rows and sorts them
+    // (best when few match); FetchOrderFirst walks the fetch's order (an index, such as time) and
+    // keeps the rows in the match list, so an order with a limit stops after a few rows when many
+    // match, but walks the whole index when few do.
+    enum class TextSearchPlan { MatchesFirst, FetchOrderFirst };
+    static Predicate containsText(const QVector<int> &attributes, const QString &needle,
+                                  TextSearchPlan plan = TextSearchPlan::MatchesFirst);
+    // Characters (code points) a needle needs for the substring index to serve it.
+    static constexpr int indexedNeedleLength = 3;
+    static bool isIndexableNeedle(const QString &needle);
 
     bool isEmpty() const { return !m_node; }
 

@@ -16,6 +16,52 @@ int EntityDescription::uniqueAttribute() const {
     return -1;
 }
 
+QString EntityDescription::searchTable() const {
+    return searchableAttributes.isEmpty() ? QString() : table + QStringLiteral("_SEARCH");
+}
+
+QStringList EntityDescription::textSearchStatements() const {
+    if (searchableAttributes.isEmpty())
+        return {};
+    const QString index = searchTable();
+    QStringList columns;
+    QStringList newValues;
+    QStringList oldValues;
+    QStringList changed;
+    for (int attribute : searchableAttributes) {
+        const QString &column = attributes[attribute].column;
+        columns << column;
+        newValues << QStringLiteral("NEW.") + column;
+        oldValues << QStringLiteral("OLD.") + column;
+        changed << QStringLiteral("OLD.%1 IS NOT NEW.%1").arg(column);
+    }
+    const QString columnList = columns.join(QStringLiteral(", "));
+    // The index keeps no copy of the texts (external content): it reads them from the table when
+    // rebuilt, and each removal names the values the row had, which the triggers pass on.
+    const QString insertNew = QStringLiteral("INSERT INTO %1 (rowid, %2) VALUES (NEW.Z_PK, %3);")
+                                  .arg(index, columnList, newValues.join(QStringLiteral(", ")));
+    const QString removeOld =
+        QStringLiteral("INSERT INTO %1 (%1, rowid, %2) VALUES ('delete', OLD.Z_PK, %3);")
+            .arg(index, columnList, oldValues.join(QStringLiteral(", ")));
+    return {
+        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, content='%3', content_rowid='Z_PK', "
+                       "tokenize='trigram case_sensitive 0')")
+            .arg(index, columnList, table),
+        QStringLiteral("CREATE TRIGGER %1_INSERTED AFTER INSERT ON %2 BEGIN %3 END")
+            .arg(index, table, insertNew),
+        QStringLiteral("CREATE TRIGGER %1_DELETED AFTER DELETE ON %2 BEGIN %3 END")
+            .arg(index, table, removeOld),
+        // Only a change of an indexed text rewrites the row's entry: pinning or a soft delete do not.
+        QStringLiteral("CREATE TRIGGER %1_UPDATED AFTER UPDATE OF %2 ON %3 WHEN %4 BEGIN %5 %6 END")
+            .arg(index, columnList, table, changed.join(QStringLiteral(" OR ")), removeOld, insertNew),
+    };
+}
+
+QString EntityDescription::textSearchRebuildStatement() const {
+    const QString index = searchTable();
+    return index.isEmpty() ? QString() : QStringLiteral("INSERT INTO %1 (%1) VALUES ('rebuild')").arg(index);
+}
+
 int Schema::entityIndex(const QString &entityName) const {
     for (int i = 0; i < entities.size(); ++i) {
         if (entities[i].name == entityName)
@@ -84,6 +130,7 @@ QStringList Schema::creationStatements() const {
         statements
             << QStringLiteral("CREATE TABLE %1 (%2)").arg(entity.table, columns.join(QStringLiteral(", ")));
         statements << entity.indexes;
+        statements << entity.textSearchStatements();
 
         // Binary rows follow the lifetime of the value that refers to them.
         if (!binaryColumns.isEmpty()) {

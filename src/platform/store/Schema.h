@@ -45,10 +45,20 @@ struct EntityDescription {
     QString table;
     QVector<AttributeDescription> attributes;
     QStringList indexes; // CREATE INDEX statements (fixed text of the schema)
+    // Text attributes with a substring index (SQLite FTS5, trigram tokens, case-insensitive) that
+    // triggers keep in step with the table; empty for none.
+    QVector<int> searchableAttributes;
     std::function<std::shared_ptr<PersistentModel>()> factory;
 
     int attributeIndex(const QString &name) const;
     int uniqueAttribute() const; // -1 when none
+
+    // The index's table, named after the entity's table; empty when the entity has no index.
+    QString searchTable() const;
+    // The statements that create the index and its triggers (an empty list when there is none).
+    QStringList textSearchStatements() const;
+    // The statement that fills the index from the rows already stored.
+    QString textSearchRebuildStatement() const;
 };
 
 // A versioned schema, as one stored file holds it.

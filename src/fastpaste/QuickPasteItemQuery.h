@@ -1,0 +1,34 @@
+#pragma once
+
+#include "model/Item.h"
+
+#include <QList>
+#include <QString>
+
+class ModelContext;
+
+// The Fast Paste panel's two store queries. Both are answered by the store's indexes, so they stay
+// fast with a long history, and both include the context's unsaved changes.
+class QuickPasteItemQuery {
+public:
+    // The rows the panel shows: live items, newest first, at most `limit` (none when it is below
+    // 1). A non-empty search text, used as typed (a lone space is a real filter), keeps the items
+    // whose text or source app contains it, ignoring case; no other field is searched and pinned
+    // items get no priority. The items come without their binary values (an image row never reads
+    // its bytes) and read their text when first asked. A failed fetch is logged and shows nothing.
+    static QList<ItemPtr> filterItems(ModelContext &context, const QString &searchText, int limit);
+
+    // The item "Append to Previous Text Item" appends to: among the live items of type "text" (any
+    // case) other than this one, the newest that is strictly older than it, else the newest of
+    // them; nullptr when there is none or the fetch fails (logged).
+    static ItemPtr previousTextItem(ModelContext &context, const Item &item);
+
+    // The number of rows the stored setting asks for, kept between 3 and 9 (nine rows are all a
+    // single digit can address).
+    static int clampedLimit(qint64 storedQuickPasteMaxItems);
+
+    // A search of one or two characters cannot use the substring index (it holds three-character
+    // pieces) and tests the texts one by one; to answer within a keystroke it looks at this many
+    // of the newest live items at most.
+    static constexpr int shortSearchScanLimit = 2000;
+};

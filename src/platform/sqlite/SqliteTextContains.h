@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+struct sqlite3;
+
+// The SQL function kestrova_contains(needle, value, ...): 1 when any value contains the needle,
+// compared as QString::contains with Qt::CaseInsensitive does (simple Unicode case folding); NULL
+// values contain nothing. It serves substring searches the trigram index cannot (needles of one or
+// two characters), so it is written for scans: ASCII texts are searched as bytes.
+class SqliteTextContains {
+public:
+    static constexpr const char *functionName = "kestrova_contains";
+
+    // Registers the function on a connection; answers an SQLite result code.
+    static int registerFunction(sqlite3 *db);
+
+    // The comparison the function makes, for one UTF-8 value.
+    static bool contains(const char *utf8, int length, const QString &needle);
+};
