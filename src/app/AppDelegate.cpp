@@ -13,6 +13,8 @@
 #include "app/UpdateService.h"
 #include "capture/ClipboardCaptureService.h"
 #include "capture/NotificationDelegate.h"
+#include "capture/OCRManager.h"
+#include "capture/PasteboardWriter.h"
 #include "capture/SocialPreviewService.h"
 #include "model/AutomaticCleanup.h"
 #include "model/ClipboardDeletionUndo.h"
@@ -25,6 +27,8 @@
 #include "platform/desktop/X11AccessibilityTrust.h"
 #include "platform/desktop/X11KeyGrabber.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/ocr/TesseractTextRecognizer.h"
+#include "platform/paste/X11PastePlatform.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/StoreWriter.h"
 #include "platform/system/MonotonicClock.h"
@@ -33,6 +37,7 @@
 #include "sync/CloudKitSyncService.h"
 #include "ui/ThemeEnvironment.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -196,6 +201,7 @@ ShellWindows &AppDelegate::windows() {
         m_windows = new ShellWindows(Workspace::shared(), UserDefaults::standard(), permissionSetup(),
                                      sharedModelContext(), ClipboardDeletionUndo::shared(), overlay,
                                      ShellNotifications::shared(), this);
+        m_windows->setQuickPasteEnvironment(quickPasteEnvironment());
         connect(m_windows, &ShellWindows::mainWindowBuilt, this, [this] {
             if (m_commands && m_windows->mainWindow())
                 (new DashboardWindowActions(*m_commands, m_windows->mainWindow()))
@@ -203,6 +209,44 @@ ShellWindows &AppDelegate::windows() {
         });
     }
     return *m_windows;
+}
+
+namespace {
+
+// Assistive technologies read a changed description of the panel's content aloud.
+void announceForAccessibility(QWidget *widget, const QString &text) {
+    if (!widget)
+        return;
+    widget->setAccessibleDescription(text);
+    QAccessibleEvent event(widget, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace
+
+QuickPasteHUDController::Environment AppDelegate::quickPasteEnvironment() {
+    m_pastePlatform = std::make_unique<X11PastePlatform>();
+    // Recognition starts its engine on first use; the panel's "Extract Text" is its only user yet.
+    m_ocr = new OCRManager([] { return std::make_unique<TesseractTextRecognizer>(); },
+                           OCRManager::defaultWorkerCount, this);
+    QuickPasteHUDController::Environment environment;
+    environment.writer = &PasteboardWriter::shared();
+    environment.platform = m_pastePlatform.get();
+    environment.clock = &MonotonicClock::system();
+    const QPointer<OCRManager> ocr(m_ocr);
+    environment.recognizeText = [ocr](const QByteArray &data, std::function<void(const OCRResult &)> done) {
+        if (ocr)
+            ocr->recognizeText(data, std::move(done));
+    };
+    environment.notifySync = [] {
+        CloudKitSyncService::shared().scheduleDebouncedSync(sharedModelContext());
+    };
+    const QPointer<AppDelegate> self(this);
+    environment.announce = [self](const QString &text) {
+        if (self && self->m_windows)
+            announceForAccessibility(self->m_windows->hudView(), text);
+    };
+    return environment;
 }
 
 void AppDelegate::buildMainWindow() {

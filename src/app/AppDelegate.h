@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/LaunchSequence.h"
+#include "fastpaste/QuickPasteHUDController.h"
 
 #include <QObject>
 
@@ -8,6 +9,8 @@
 #include <memory>
 
 class AccessibilityTrust;
+class OCRManager;
+class PastePlatform;
 class GlobalHotkeyManager;
 class ShellWindows;
 class KeyGrabber;
@@ -46,6 +49,7 @@ private:
     void switchToSettingsTab();
     GlobalHotkeyManager &hotkeys();
     ShellWindows &windows();
+    QuickPasteHUDController::Environment quickPasteEnvironment();
     // What "Check for Updates" runs; none when this build cannot check.
     std::function<void()> checkForUpdatesCallback();
 
@@ -73,6 +77,8 @@ private:
     ShellCommands *m_commands = nullptr;
     StatusItemController *m_statusItem = nullptr;
     std::unique_ptr<AccessibilityTrust> m_accessibilityTrust;
+    std::unique_ptr<PastePlatform> m_pastePlatform;
+    OCRManager *m_ocr = nullptr;
     ShellWindows *m_windows = nullptr;
     bool m_launched = false;
 };

@@ -102,11 +102,17 @@ void ShellWindows::openHUDWindow() {
 
     if (!m_hudWindow)
         buildHUDWindow();
+    if (m_hudController)
+        m_hudController->panelWillOpen();
     // The rows of this opening; a change of size resizes the panel before it is placed.
     m_hudView->refresh();
     positionHUD();
     m_hudWindow->present();
     m_hudView->setFocus();
+}
+
+void ShellWindows::setQuickPasteEnvironment(QuickPasteHUDController::Environment environment) {
+    m_quickPasteEnvironment = std::move(environment);
 }
 
 void ShellWindows::buildHUDWindow() {
@@ -127,8 +133,27 @@ void ShellWindows::buildHUDWindow() {
     m_hudWindow = panel;
     // The panel's state lives with the panel (made after its surface, so it outlives the view).
     auto *hudState = new QuickPasteHUDState(panel);
-    m_hudView = new QuickPasteHUDView(std::move(actions), QuickPasteHUDView::Services(), *hudState,
-                                      m_deletionUndo, *m_modelContext, m_defaults);
+    QuickPasteHUDView::Services services;
+    if (m_quickPasteEnvironment) {
+        QuickPasteHUDController::Panel hud;
+        hud.closeHUD = actions.closeHUD;
+        hud.pasteDestination = actions.pasteDestination;
+        hud.showPanelAgain = [self] {
+            if (self && self->m_hudWindow)
+                self->m_hudWindow->present();
+        };
+        hud.isActive = [self] { return self && self->m_hudWindow && self->m_hudWindow->isActiveWindow(); };
+        m_hudController = new QuickPasteHUDController(*m_quickPasteEnvironment, std::move(hud), *hudState,
+                                                      *m_modelContext, m_defaults, m_deletionUndo, panel);
+        services = m_hudController->services();
+    }
+    m_hudView = new QuickPasteHUDView(std::move(actions), std::move(services), *hudState, m_deletionUndo,
+                                      *m_modelContext, m_defaults);
+    if (m_hudController) {
+        m_hudController->setView(m_hudView);
+        connect(panel, &HUDPanel::keyStatusChanged, m_hudController,
+                &QuickPasteHUDController::panelKeyStatusChanged);
+    }
     panel->setContentView(m_hudView);
     Q_EMIT hudWindowBuilt();
 }

@@ -3,6 +3,7 @@
 #include "app/DashboardWindow.h"
 #include "app/HUDPanel.h"
 #include "dashboard/ContentView.h"
+#include "fastpaste/QuickPasteHUDController.h"
 #include "fastpaste/QuickPasteHUDView.h"
 #include "platform/workspace/Workspace.h"
 
@@ -36,6 +37,10 @@ public:
                  QObject *parent = nullptr);
     ~ShellWindows() override;
 
+    // What the Fast Paste panel pastes and copies with. Without it (before it is set, in tests of
+    // the windows alone) the panel lists the history but its rows do nothing.
+    void setQuickPasteEnvironment(QuickPasteHUDController::Environment environment);
+
     // Builds the dashboard window hidden, once.
     void buildMainWindow();
     // Builds the dashboard window when needed and brings it to the front.
@@ -55,6 +60,8 @@ public:
     ContentView *contentView() const { return m_contentView; }
     HUDPanel *hudWindow() const { return m_hudWindow; }
     QuickPasteHUDView *hudView() const { return m_hudView; }
+    // Null until the panel is built with an environment.
+    QuickPasteHUDController *hudController() const { return m_hudController; }
     // The application that was in front when the panel last opened; none when it was this one.
     std::optional<RunningApplication> hudPasteTarget() const { return m_hudPasteTarget; }
 
@@ -81,5 +88,7 @@ private:
     QPointer<ContentView> m_contentView;
     QPointer<HUDPanel> m_hudWindow;
     QPointer<QuickPasteHUDView> m_hudView;
+    std::optional<QuickPasteHUDController::Environment> m_quickPasteEnvironment;
+    QPointer<QuickPasteHUDController> m_hudController;
     std::optional<RunningApplication> m_hudPasteTarget;
 };

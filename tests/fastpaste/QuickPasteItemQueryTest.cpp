@@ -246,8 +246,9 @@ TEST(QuickPasteItemQueryTest, PreviousTextItem) {
                 if (QByteArray(entry.text) == c.item)
                     asked = item;
             }
-            if (saved)
+            if (saved) {
                 ASSERT_FALSE(store.context().save());
+            }
             ASSERT_TRUE(asked);
             const ItemPtr target = QuickPasteItemQuery::previousTextItem(store.context(), *asked);
             if (c.expected) {

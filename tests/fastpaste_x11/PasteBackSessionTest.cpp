@@ -178,7 +178,9 @@ TEST_F(PasteBackSessionTest, ActivationBringsAnotherApplicationsWindowToTheFront
     ASSERT_TRUE(first);
     const std::unique_ptr<PasteTarget> second = PasteTarget::start(QStringLiteral("Second"));
     ASSERT_TRUE(second);
-    ASSERT_TRUE(isFront(platform, second->application().processIdentifier));
+    // A loaded window manager may settle the first window's focus after the second one's.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return isFront(platform, second->application().processIdentifier); }, 5000));
     EXPECT_NE(platform.serverTime(), 0u);
 
     ASSERT_TRUE(platform.activate(first->application()));
