@@ -43,9 +43,10 @@ std::unique_ptr<ModelContainer> historyWithCollections() {
 struct SyncedHistory {
     std::unique_ptr<ModelContainer> container = historyWithCollections();
     CloudSyncJournal journal;
+    CloudSyncStoreBridge bridge;
     SyncedHistory() {
         if (container)
-            journal.update(CloudSyncStoreBridge::localSnapshot(container->mainContext()).value(),
+            journal.update(bridge.localSnapshot(container->mainContext()).value(),
                            CloudSyncDate(760000000.0));
     }
 };
@@ -60,7 +61,7 @@ void BM_SnapshotAndFoldNothingChanged(benchmark::State &state) {
     const CloudSyncJournal before = history.journal;
     qsizetype keys = 0;
     for (auto _ : state) {
-        const auto snapshot = CloudSyncStoreBridge::localSnapshot(context);
+        const auto snapshot = history.bridge.localSnapshot(context);
         history.journal.update(*snapshot, CloudSyncDate(760000100.0));
         keys = snapshot->size();
     }
@@ -77,7 +78,7 @@ void BM_SnapshotOnly(benchmark::State &state) {
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(CloudSyncStoreBridge::localSnapshot(history.container->mainContext()));
+        benchmark::DoNotOptimize(history.bridge.localSnapshot(history.container->mainContext()));
 }
 BENCHMARK(BM_SnapshotOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -1,5 +1,6 @@
 #include "sync/CloudSyncStoreBridge.h"
 
+#include "capture/SensitiveContentDetector.h"
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
 #include "sync/CloudSyncRecordKey.h"
@@ -44,7 +45,36 @@ FetchDescriptor<Item> lightItems() {
 
 } // namespace
 
+CloudSyncStoreBridge::CloudSyncStoreBridge(Clock now)
+    : m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); })) {}
+
+void CloudSyncStoreBridge::startPass() {
+    // Verdicts of texts no longer met are forgotten after one pass without them.
+    m_previousVerdicts = std::exchange(m_verdicts, {});
+    m_verdicts.reserve(m_previousVerdicts.size());
+}
+
+bool CloudSyncStoreBridge::isSensitive(const std::optional<QString> &text) {
+    if (!text || text->isEmpty())
+        return false;
+    if (const auto found = m_verdicts.constFind(*text); found != m_verdicts.cend())
+        return *found;
+    bool sensitive;
+    if (const auto known = m_previousVerdicts.constFind(*text); known != m_previousVerdicts.cend())
+        sensitive = *known;
+    else
+        sensitive = SensitiveContentDetector::sensitiveContentReason(*text).has_value();
+    m_verdicts.insert(*text, sensitive);
+    return sensitive;
+}
+
+bool CloudSyncStoreBridge::isSynchronisable(const CloudSyncPayload &payload) {
+    return !isSensitive(payload.textContent) && !isSensitive(payload.note) &&
+           !isSensitive(payload.extractedText) && !isSensitive(payload.name) && payload.fitsInRecord();
+}
+
 StoreResult<CloudSyncJournal::Snapshot> CloudSyncStoreBridge::localSnapshot(ModelContext &context) {
+    startPass();
     const auto collections = context.fetch(FetchDescriptor<CategoryDefinition>());
     if (!collections) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(collections.error(), "fetch");
@@ -54,7 +84,7 @@ StoreResult<CloudSyncJournal::Snapshot> CloudSyncStoreBridge::localSnapshot(Mode
     QSet<QUuid> synchronisedCollections;
     for (const CategoryDefinitionPtr &collection : *collections) {
         CloudSyncPayload payload = CloudSyncPayload::fromCollection(*collection);
-        if (!payload.isSynchronisable())
+        if (!isSynchronisable(payload))
             continue;
         synchronisedCollections.insert(payload.id);
         snapshot.insert(payload.recordKey(), std::move(payload));
@@ -71,7 +101,7 @@ StoreResult<CloudSyncJournal::Snapshot> CloudSyncStoreBridge::localSnapshot(Mode
             continue;
         CloudSyncPayload payload = CloudSyncPayload::fromItem(*item);
         payload.categoryIDs->removeIf([&](const QUuid &id) { return !synchronisedCollections.contains(id); });
-        if (!payload.isSynchronisable())
+        if (!isSynchronisable(payload))
             continue;
         snapshot.insert(payload.recordKey(), std::move(payload));
     }
@@ -79,7 +109,7 @@ StoreResult<CloudSyncJournal::Snapshot> CloudSyncStoreBridge::localSnapshot(Mode
 }
 
 std::optional<StoreError> CloudSyncStoreBridge::applyRemote(const QList<CloudSyncEntry> &entries,
-                                                            ModelContext &context, const QDateTime &now) {
+                                                            ModelContext &context) {
     const auto fetchedItems = context.fetch(lightItems());
     if (!fetchedItems) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(fetchedItems.error(), "fetch");
@@ -108,7 +138,7 @@ std::optional<StoreError> CloudSyncStoreBridge::applyRemote(const QList<CloudSyn
     // Collections that stay on this computer, as the collections stand after their own entries.
     QSet<const CategoryDefinition *> localOnly;
     for (const CategoryDefinitionPtr &collection : std::as_const(collections)) {
-        if (!CloudSyncPayload::fromCollection(*collection).isSynchronisable())
+        if (!isSynchronisable(CloudSyncPayload::fromCollection(*collection)))
             localOnly.insert(collection.get());
     }
 
@@ -118,20 +148,20 @@ std::optional<StoreError> CloudSyncStoreBridge::applyRemote(const QList<CloudSyn
         if (!entry.payload) {
             const auto id = idOfKey(entry.key, CloudSyncRecordKey::itemPrefix());
             const ItemPtr item = id ? itemsById.value(*id) : nullptr;
-            if (item && item->isTextual() && CloudSyncPayload::fromItem(*item).isSynchronisable())
+            if (item && item->isTextual() && isSynchronisable(CloudSyncPayload::fromItem(*item)))
                 context.remove(item);
             continue;
         }
         const CloudSyncPayload &payload = *entry.payload;
         if (const ItemPtr item = itemsById.value(payload.id)) {
-            if (item->isTextual() && CloudSyncPayload::fromItem(*item).isSynchronisable())
+            if (item->isTextual() && isSynchronisable(CloudSyncPayload::fromItem(*item)))
                 updateItem(*item, payload, collections, localOnly);
             continue;
         }
         Item::Values values;
         values.id = payload.id;
         values.contentType = payload.contentType.value_or(QStringLiteral("text"));
-        values.timestamp = now;
+        values.timestamp = m_now();
         const ItemPtr item = Item::create(values);
         context.insert(item);
         updateItem(*item, payload, collections, localOnly);

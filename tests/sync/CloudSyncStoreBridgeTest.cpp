@@ -30,12 +30,12 @@ struct StoreFixture {
     }
     void save() { ASSERT_FALSE(context().save().has_value()); }
     CloudSyncJournal::Snapshot snapshot() {
-        auto result = CloudSyncStoreBridge::localSnapshot(context());
+        auto result = bridge.localSnapshot(context());
         EXPECT_TRUE(result.ok());
         return result ? *result : CloudSyncJournal::Snapshot();
     }
     std::optional<StoreError> apply(const QList<CloudSyncEntry> &entries) {
-        return CloudSyncStoreBridge::applyRemote(entries, context(), testTime(9999));
+        return bridge.applyRemote(entries, context());
     }
     ItemPtr itemWithId(const QUuid &id) {
         const QList<ItemPtr> all = context().fetch(FetchDescriptor<Item>()).value();
@@ -87,6 +87,7 @@ struct StoreFixture {
     }
 
     TestStore store;
+    CloudSyncStoreBridge bridge{[] { return testTime(9999); }};
     int items = 0;
 };
 
@@ -384,7 +385,7 @@ TEST_F(CloudSyncStoreBridgeTest, AFailedFetchChangesNothing) {
                   QStringList{QStringLiteral("fetch CloudSyncStoreBridge.cpp applyRemote")});
         FailureScript again;
         again.failFetch(call).install(context());
-        EXPECT_FALSE(CloudSyncStoreBridge::localSnapshot(context()).ok());
+        EXPECT_FALSE(bridge.localSnapshot(context()).ok());
         context().setFailureInjector({});
         EXPECT_FALSE(context().hasChanges());
         EXPECT_EQ(savedTexts(context()), QStringList{QStringLiteral("saved")});
