@@ -1,0 +1,236 @@
+#include "sync/CloudSyncStoreBridge.h"
+
+#include "capture/SensitiveContentDetector.h"
+#include "model/PersistenceLog.h"
+#include "platform/store/ModelContext.h"
+#include "sync/CloudSyncRecordKey.h"
+
+#include <QSet>
+
+namespace {
+
+bool isSynchronisedContentType(const QString &type) {
+    const QString lower = type.toLower();
+    return lower == u"text" || lower == u"link" || lower == u"code" || lower == u"color";
+}
+
+// The UUID of a key written as "<prefix><upper-case UUID text>", exactly as this computer writes
+// it; a key with lower-case digits names nothing here.
+std::optional<QUuid> idOfKey(const QString &key, const QString &prefix) {
+    if (!key.startsWith(prefix))
+        return std::nullopt;
+    const QStringView text = QStringView(key).mid(prefix.size());
+    const auto id = CloudSyncRecordKey::parseUuidText(text);
+    if (!id || CloudSyncRecordKey::uuidText(*id) != text)
+        return std::nullopt;
+    return id;
+}
+
+CategoryDefinitionPtr firstWithId(const QList<CategoryDefinitionPtr> &collections, const QUuid &id) {
+    for (const CategoryDefinitionPtr &collection : collections) {
+        if (collection->id() == id)
+            return collection;
+    }
+    return nullptr;
+}
+
+// Everything the snapshot and the apply read of an item, without its binary values.
+FetchDescriptor<Item> lightItems() {
+    FetchDescriptor<Item> request;
+    request.propertiesToFetch = QVector<int>{
+        Item::Id,       Item::ContentType, Item::TextContent,   Item::SourceApp, Item::Timestamp,
+        Item::FileSize, Item::Note,        Item::ExtractedText, Item::IsPinned,  Item::DeletedAt};
+    return request;
+}
+
+} // namespace
+
+CloudSyncStoreBridge::CloudSyncStoreBridge(Clock now)
+    : m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); })) {}
+
+void CloudSyncStoreBridge::startPass() {
+    // Verdicts of texts no longer met are forgotten after one pass without them.
+    m_previousVerdicts = std::exchange(m_verdicts, {});
+    m_verdicts.reserve(m_previousVerdicts.size());
+}
+
+bool CloudSyncStoreBridge::isSensitive(const std::optional<QString> &text) {
+    if (!text || text->isEmpty())
+        return false;
+    if (const auto found = m_verdicts.constFind(*text); found != m_verdicts.cend())
+        return *found;
+    bool sensitive;
+    if (const auto known = m_previousVerdicts.constFind(*text); known != m_previousVerdicts.cend())
+        sensitive = *known;
+    else
+        sensitive = SensitiveContentDetector::sensitiveContentReason(*text).has_value();
+    m_verdicts.insert(*text, sensitive);
+    return sensitive;
+}
+
+bool CloudSyncStoreBridge::isSynchronisable(const CloudSyncPayload &payload) {
+    return !isSensitive(payload.textContent) && !isSensitive(payload.note) &&
+           !isSensitive(payload.extractedText) && !isSensitive(payload.name) && payload.fitsInRecord();
+}
+
+StoreResult<CloudSyncJournal::Snapshot> CloudSyncStoreBridge::localSnapshot(ModelContext &context) {
+    startPass();
+    const auto collections = context.fetch(FetchDescriptor<CategoryDefinition>());
+    if (!collections) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(collections.error(), "fetch");
+        return collections.error();
+    }
+    CloudSyncJournal::Snapshot snapshot;
+    QSet<QUuid> synchronisedCollections;
+    for (const CategoryDefinitionPtr &collection : *collections) {
+        CloudSyncPayload payload = CloudSyncPayload::fromCollection(*collection);
+        if (!isSynchronisable(payload))
+            continue;
+        synchronisedCollections.insert(payload.id);
+        snapshot.insert(payload.recordKey(), std::move(payload));
+    }
+
+    const auto items = context.fetch(lightItems());
+    if (!items) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(items.error(), "fetch");
+        return items.error();
+    }
+    snapshot.reserve(snapshot.size() + items->size());
+    for (const ItemPtr &item : *items) {
+        if (item->deletedAt() || !isSynchronisedContentType(item->contentType()))
+            continue;
+        CloudSyncPayload payload = CloudSyncPayload::fromItem(*item);
+        payload.categoryIDs->removeIf([&](const QUuid &id) { return !synchronisedCollections.contains(id); });
+        if (!isSynchronisable(payload))
+            continue;
+        snapshot.insert(payload.recordKey(), std::move(payload));
+    }
+    return snapshot;
+}
+
+std::optional<StoreError> CloudSyncStoreBridge::applyRemote(const QList<CloudSyncEntry> &entries,
+                                                            ModelContext &context) {
+    const auto fetchedItems = context.fetch(lightItems());
+    if (!fetchedItems) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(fetchedItems.error(), "fetch");
+        return fetchedItems.error();
+    }
+    const auto fetchedCollections = context.fetch(FetchDescriptor<CategoryDefinition>());
+    if (!fetchedCollections) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(fetchedCollections.error(), "fetch");
+        return fetchedCollections.error();
+    }
+    QList<CategoryDefinitionPtr> collections = *fetchedCollections;
+
+    for (const CloudSyncEntry &entry : entries) {
+        if (entry.key.startsWith(CloudSyncRecordKey::collectionPrefix()))
+            applyCollection(entry, collections, context);
+    }
+
+    // The first item of each id, in fetch order.
+    QHash<QUuid, ItemPtr> itemsById;
+    itemsById.reserve(fetchedItems->size());
+    for (const ItemPtr &item : *fetchedItems) {
+        if (!itemsById.contains(item->id()))
+            itemsById.insert(item->id(), item);
+    }
+
+    // Collections that stay on this computer, as the collections stand after their own entries.
+    QSet<const CategoryDefinition *> localOnly;
+    for (const CategoryDefinitionPtr &collection : std::as_const(collections)) {
+        if (!isSynchronisable(CloudSyncPayload::fromCollection(*collection)))
+            localOnly.insert(collection.get());
+    }
+
+    for (const CloudSyncEntry &entry : entries) {
+        if (!entry.key.startsWith(CloudSyncRecordKey::itemPrefix()))
+            continue;
+        if (!entry.payload) {
+            const auto id = idOfKey(entry.key, CloudSyncRecordKey::itemPrefix());
+            const ItemPtr item = id ? itemsById.value(*id) : nullptr;
+            if (item && item->isTextual() && isSynchronisable(CloudSyncPayload::fromItem(*item)))
+                context.remove(item);
+            continue;
+        }
+        const CloudSyncPayload &payload = *entry.payload;
+        if (const ItemPtr item = itemsById.value(payload.id)) {
+            if (item->isTextual() && isSynchronisable(CloudSyncPayload::fromItem(*item)))
+                updateItem(*item, payload, collections, localOnly);
+            continue;
+        }
+        Item::Values values;
+        values.id = payload.id;
+        values.contentType = payload.contentType.value_or(QStringLiteral("text"));
+        values.timestamp = m_now();
+        const ItemPtr item = Item::create(values);
+        context.insert(item);
+        updateItem(*item, payload, collections, localOnly);
+    }
+
+    if (const auto error = context.save()) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+        context.rollback();
+        return error;
+    }
+    return std::nullopt;
+}
+
+void CloudSyncStoreBridge::applyCollection(const CloudSyncEntry &entry,
+                                           QList<CategoryDefinitionPtr> &collections, ModelContext &context) {
+    if (!entry.payload) {
+        for (const CategoryDefinitionPtr &collection : std::as_const(collections)) {
+            if (CloudSyncRecordKey::collectionKey(collection->id()) != entry.key)
+                continue;
+            const QUuid id = collection->id();
+            context.remove(collection);
+            collections.removeIf([&id](const CategoryDefinitionPtr &other) { return other->id() == id; });
+            return;
+        }
+        return;
+    }
+    const CloudSyncPayload &payload = *entry.payload;
+    CategoryDefinitionPtr collection = firstWithId(collections, payload.id);
+    if (!collection) {
+        collection = CategoryDefinition::create(payload.name.value_or(QString()),
+                                                payload.colorHex.value_or(QStringLiteral("#0A84FF")), false);
+        collection->setId(payload.id);
+        context.insert(collection);
+        collections.append(collection);
+    }
+    if (payload.name)
+        collection->setName(*payload.name);
+    if (payload.colorHex)
+        collection->setColorHex(*payload.colorHex);
+    collection->setDefault(payload.isDefault.value_or(false));
+}
+
+void CloudSyncStoreBridge::updateItem(Item &item, const CloudSyncPayload &payload,
+                                      const QList<CategoryDefinitionPtr> &collections,
+                                      const QSet<const CategoryDefinition *> &localOnlyCollections) {
+    // Memberships in collections that never travel are this computer's own: no remote version
+    // knows them, so an update keeps them.
+    QSet<const CategoryDefinition *> kept;
+    for (const CategoryDefinitionPtr &current : item.categories()) {
+        if (localOnlyCollections.contains(current.get()))
+            kept.insert(current.get());
+    }
+    const QList<QUuid> ids = payload.categoryIDs.value_or(QList<QUuid>());
+
+    item.setContentType(payload.contentType.value_or(QStringLiteral("text")));
+    item.setTextContent(payload.textContent);
+    item.setSourceApp(payload.sourceApp);
+    if (payload.timestamp && payload.timestamp->isReadable())
+        item.setTimestamp(payload.timestamp->toDateTime());
+    item.setFileSize(payload.fileSize);
+    item.setNote(payload.note);
+    item.setExtractedText(payload.extractedText);
+    item.setPinned(payload.isPinned.value_or(false));
+    item.setDeletedAt(std::nullopt);
+    QList<CategoryDefinitionPtr> categories;
+    for (const CategoryDefinitionPtr &collection : collections) {
+        if (ids.contains(collection->id()) || kept.contains(collection.get()))
+            categories.append(collection);
+    }
+    item.setCategories(categories);
+    item.refreshStoredDataByteCount();
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "model/CategoryDefinition.h"
+#include "model/Item.h"
+#include "platform/store/StoreResult.h"
+#include "sync/CloudSyncEntry.h"
+#include "sync/CloudSyncJournal.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+
+#include <functional>
+#include <optional>
+
+class ModelContext;
+
+// Between the history store and the sync records: the snapshot of what the store would
+// synchronise, and the writing of winning remote entries into the store.
+//
+// Only text, link, code and colour items take part. Items and collections whose texts are
+// sensitive, or whose entry would not fit in a record, stay on this computer: they are left out
+// of the snapshot, and remote entries leave such items alone.
+//
+// One object serves every pass: it remembers the privacy verdict of each text it met in the last
+// pass, since scanning every text of a large history again is most of a pass's local work.
+class CloudSyncStoreBridge {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // now: the time given to items a remote entry creates; absent, the system's current time.
+    explicit CloudSyncStoreBridge(Clock now = {});
+
+    // The payload of every synchronised item and collection, by record key. Reads no binary
+    // value. A failed fetch is logged and answered; no partial snapshot is returned.
+    StoreResult<CloudSyncJournal::Snapshot> localSnapshot(ModelContext &context);
+
+    // Writes winning remote entries (each valid, at most one per key) into the store and saves:
+    // collections first, so that items can join collections of the same call, then items. A
+    // remote item update keeps the item in those of its collections that stay on this computer.
+    // On a failed fetch nothing changes; on a failed save the changes are rolled back. Failures
+    // are logged and answered.
+    std::optional<StoreError> applyRemote(const QList<CloudSyncEntry> &entries, ModelContext &context);
+
+    // CloudSyncPayload::isSynchronisable, with remembered privacy verdicts.
+    bool isSynchronisable(const CloudSyncPayload &payload);
+
+private:
+    bool isSensitive(const std::optional<QString> &text);
+    void startPass();
+
+    static void applyCollection(const CloudSyncEntry &entry, QList<CategoryDefinitionPtr> &collections,
+                                ModelContext &context);
+    static void updateItem(Item &item, const CloudSyncPayload &payload,
+                           const QList<CategoryDefinitionPtr> &collections,
+                           const QSet<const CategoryDefinition *> &localOnlyCollections);
+
+    Clock m_now;
+    // Texts met in this pass and the last, with whether they are sensitive. The keys share their
+    // data with the store's objects and the snapshot, so they cost little beyond the table.
+    QHash<QString, bool> m_verdicts;
+    QHash<QString, bool> m_previousVerdicts;
+};
