@@ -52,6 +52,13 @@ bool PasteboardWriter::writeFile(const QString &path) {
                   {QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url}});
 }
 
+bool PasteboardWriter::writeMarkerOnly() {
+    m_manager.setProcessingSave(true);
+    m_manager.setExplicitlyCopiedText(std::nullopt);
+    m_manager.setExplicitlyCopiedData(std::nullopt);
+    return write({});
+}
+
 bool PasteboardWriter::write(const QList<std::pair<QString, QByteArray>> &content) {
     Pasteboard::Contents contents{{ownWriteMarkerType, QByteArrayLiteral("ignore")}};
     contents.append(content);

@@ -25,6 +25,9 @@ public:
     bool writeImage(const QByteArray &tiff);
     // A file, as the file managers exchange it.
     bool writeFile(const QString &path);
+    // Empties the clipboard but for the marker: a copy that found nothing to write still takes the
+    // clipboard, as a write would. True when the clipboard took it.
+    bool writeMarkerOnly();
 
 private:
     bool write(const QList<std::pair<QString, QByteArray>> &content);

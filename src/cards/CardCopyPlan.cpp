@@ -1,0 +1,57 @@
+#include "cards/CardCopyPlan.h"
+
+#include "capture/PasteboardWriter.h"
+
+CardCopyPlan CardCopyPlan::forItem(const Item &item) {
+    CardCopyPlan plan;
+    const QString type = item.contentType().toLower();
+    const std::optional<QString> text = item.textContent();
+    if (type == QLatin1String("file")) {
+        if (text) {
+            plan.m_kind = Kind::file;
+            plan.m_text = *text;
+        }
+        return plan;
+    }
+    if (item.isTextual()) {
+        if (text) {
+            plan.m_kind = Kind::text;
+            plan.m_text = *text;
+        }
+        return plan;
+    }
+    if (type == QLatin1String("image")) {
+        // Bytes are read from the store only here, when the copy needs them.
+        if (const std::optional<QByteArray> data = item.imageData()) {
+            plan.m_kind = Kind::image;
+            plan.m_imageData = *data;
+        }
+    }
+    return plan;
+}
+
+CardCopyPlan CardCopyPlan::plainText(const Item &item) {
+    CardCopyPlan plan;
+    if (!item.isTextual())
+        return plan;
+    if (const std::optional<QString> text = item.textContent()) {
+        plan.m_kind = Kind::text;
+        plan.m_text = *text;
+    }
+    return plan;
+}
+
+bool CardCopyPlan::execute(PasteboardWriter &writer) const {
+    switch (m_kind) {
+    case Kind::text:
+        return writer.writeText(m_text);
+    case Kind::image:
+        return writer.writeImage(m_imageData);
+    case Kind::file:
+        return writer.writeFile(m_text);
+    case Kind::nothing:
+        break;
+    }
+    writer.writeMarkerOnly();
+    return false;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "cards/CardMenuModel.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QPointF>
+#include <QSizeF>
+
+#include <functional>
+
+class QMenu;
+class QWidget;
+
+// The card's "Item actions" menu, opened from its ellipsis button and by a secondary click. The
+// menu is made from CardMenuModel at each opening; each entry calls its handler, at once or, for
+// the deferred entries, on a later turn of the event loop once the menu has closed. Every handler
+// is read when the entry runs.
+class CardMenuButton {
+public:
+    using Handler = std::function<void(CardMenuModel::Action action)>;
+
+    // A named glyph as a 16 by 16 icon in one colour; a null icon when no glyph has that name.
+    static QIcon menuImage(const QString &name, const QColor &color);
+
+    // A new menu (deleted once it has closed) with the entries of the state.
+    static QMenu *buildMenu(const CardMenuModel::State &state, Handler handler, QWidget *parent);
+    // Where the menu opens, relative to the button's origin: 4 points below the button.
+    static QPointF popupOffset(const QSizeF &buttonSize) { return {0, buttonSize.height() + 4}; }
+
+    // Runs the entry's action: at once, or queued on the event loop for a deferred entry.
+    static void run(const CardMenuModel::Entry &entry, const Handler &handler);
+};

@@ -1,0 +1,734 @@
+#include "cards/KestrovaCardView.h"
+
+#include "cards/CardActions.h"
+#include "cards/CardMenuButton.h"
+#include "cards/CardPreviewImage.h"
+#include "cards/CardPreviewText.h"
+#include "cards/CardRelativeTime.h"
+#include "cards/StablePreviewImage.h"
+#include "cards/SyntaxHighlightedCodePreview.h"
+#include "ui/HexColor.h"
+#include "ui/ShapeSurfaceShadowStyle.h"
+#include "ui/SourceAppIcon.h"
+#include "ui/ThemeEnvironment.h"
+#include "ui/ThemePalette.h"
+#include "ui/TintedGlyph.h"
+
+#include <QCache>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+namespace {
+
+constexpr qreal lineSpacing = 3;
+constexpr int placeholderTitleLines = 2;
+
+QFont systemFont(qreal pixelSize, QFont::Weight weight = QFont::Normal) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(int(pixelSize));
+    font.setWeight(weight);
+    return font;
+}
+
+const QFont &textPreviewFont() {
+    static const QFont font = systemFont(15);
+    return font;
+}
+
+const QFont &timeFont() {
+    static const QFont font = systemFont(14);
+    return font;
+}
+
+const QFont &placeholderTitleFont() {
+    static const QFont font = systemFont(14, QFont::Medium);
+    return font;
+}
+
+const QFont &swatchFont() {
+    static const QFont font = [] {
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPixelSize(22);
+        font.setWeight(QFont::DemiBold);
+        return font;
+    }();
+    return font;
+}
+
+// The last component of a file path, as a file manager names the file; "File" without a path.
+QString fileTitle(const std::optional<QString> &path) {
+    if (!path || path->isEmpty())
+        return QStringLiteral("File");
+    QString trimmed = *path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    const QString name = QFileInfo(trimmed).fileName();
+    return name.isEmpty() ? trimmed : name;
+}
+
+// Source-application icons at the info bar's size, per name and pixel ratio.
+QPixmap appIconPixmap(const QString &name, qreal ratio) {
+    static QCache<QString, QPixmap> pixmaps(128);
+    const QString key = name + QLatin1Char('\n') + QString::number(ratio);
+    if (const QPixmap *known = pixmaps.object(key))
+        return *known;
+    const int size = int(CardGeometry::appIconSize);
+    QPixmap pixmap = sourceAppIcon(name).pixmap(QSize(size, size), ratio);
+    pixmaps.insert(key, new QPixmap(pixmap));
+    return pixmap;
+}
+
+QPainterPath cardPath(const QRectF &rect) {
+    QPainterPath path;
+    path.addRoundedRect(rect, CardGeometry::cornerRadius, CardGeometry::cornerRadius);
+    return path;
+}
+
+void paintCircleButton(QPainter &painter, const QRectF &rect, const QString &glyph) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.45));
+    painter.drawEllipse(rect);
+    const QRectF icon(rect.center().x() - CardGeometry::overlayGlyphSize / 2,
+                      rect.center().y() - CardGeometry::overlayGlyphSize / 2, CardGeometry::overlayGlyphSize,
+                      CardGeometry::overlayGlyphSize);
+    TintedGlyph::paint(painter, icon, glyph, Qt::white);
+}
+
+} // namespace
+
+// The laid-out text of a text or code preview, kept until the text, width or scheme changes.
+struct KestrovaCardView::TextBlock {
+    QString text;
+    qreal width = 0;
+    qreal height = 0;
+    bool code = false;
+    ColorScheme scheme = ColorScheme::light;
+    QTextLayout layout;
+    // Lines drawn from the layout; after them, the elided last line when the text goes on.
+    int shownLines = 0;
+    QString elidedLine;
+    qreal elidedTop = 0;
+};
+
+KestrovaCardView::KestrovaCardView(KestrovaCardCallbacks callbacks, QWidget *parent)
+    : KestrovaCardView(std::move(callbacks), CardActions::shared(), CardPreviewImage::shared(),
+                       CardRelativeTime::shared(), parent) {}
+
+KestrovaCardView::KestrovaCardView(KestrovaCardCallbacks callbacks, CardActions &actions,
+                                   CardPreviewImage &images, CardRelativeTime &time, QWidget *parent)
+    : QWidget(parent)
+    , m_callbacks(std::move(callbacks))
+    , m_actions(actions)
+    , m_images(images)
+    , m_time(time)
+    , m_picture(new StablePreviewImage(images, this)) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover, false);
+    setCursor(Qt::PointingHandCursor);
+    setCardWidth(CardGeometry::baseCardWidth);
+    connect(m_picture, &StablePreviewImage::changed, this, [this] { update(); });
+}
+
+KestrovaCardView::~KestrovaCardView() {
+    m_time.remove(this);
+}
+
+QMargins KestrovaCardView::shadowMargins() {
+    return ShapeSurfaceShadowStyle::outsets(true);
+}
+
+QRectF KestrovaCardView::cardRect() const {
+    const QMargins margins = shadowMargins();
+    return QRectF(QPointF(margins.left(), margins.top()), m_geometry.cardSize());
+}
+
+QPointF KestrovaCardView::toCard(const QPointF &widgetPoint) const {
+    return widgetPoint - cardRect().topLeft();
+}
+
+void KestrovaCardView::setCardWidth(qreal width) {
+    if (width == m_geometry.cardWidth() && !size().isEmpty() && m_item)
+        return;
+    m_geometry = CardGeometry(width);
+    const QMargins margins = shadowMargins();
+    const QSizeF card = m_geometry.cardSize();
+    setFixedSize(int(std::ceil(card.width())) + margins.left() + margins.right(),
+                 int(std::ceil(card.height())) + margins.top() + margins.bottom());
+    m_text.reset();
+    showPicture();
+    update();
+}
+
+void KestrovaCardView::bind(const ItemPtr &item, const ItemPtr &previousTextItem, bool isEditing,
+                            bool isSelected) {
+    const bool otherItem = item != m_item;
+    if (otherItem && m_hovered && m_item && m_callbacks.onHoverCopyActionChanged)
+        m_callbacks.onHoverCopyActionChanged(m_item->id(), {});
+    m_item = item;
+    m_previous = previousTextItem;
+    m_editing = isEditing;
+    m_selected = isSelected;
+
+    m_preview = item ? CardContentType::preview(item->contentType()) : CardContentType::Preview::text;
+    m_glyphName = CardContentType::glyphName(item ? item->contentType() : QString());
+    const std::optional<QString> text = item ? item->textContent() : std::nullopt;
+    m_showsPicture = false;
+    m_previewText.clear();
+    m_title.clear();
+    switch (m_preview) {
+    case CardContentType::Preview::colorSwatch:
+        m_swatch = colorFromHex(text.value_or(QStringLiteral("#FFFFFF")));
+        m_title = text.value_or(QString()).toUpper();
+        break;
+    case CardContentType::Preview::image:
+        m_showsPicture =
+            item && StablePreviewImage::hasBytes(*item, StablePreviewImage::Source::thumbnailOrImage);
+        if (!m_showsPicture)
+            m_title = QStringLiteral("Image Data");
+        break;
+    case CardContentType::Preview::link:
+        m_showsPicture =
+            item && StablePreviewImage::hasBytes(*item, StablePreviewImage::Source::socialPreview);
+        if (!m_showsPicture)
+            m_previewText = cardPreviewText(text);
+        break;
+    case CardContentType::Preview::file:
+        m_title = fileTitle(text);
+        break;
+    case CardContentType::Preview::code:
+    case CardContentType::Preview::text:
+        m_previewText = cardPreviewText(text);
+        break;
+    }
+    m_sourceApp = item ? item->sourceApp().value_or(QString()) : QString();
+    m_timeText = item ? CardRelativeTime::text(item->timestamp(), m_time.now()) : QString();
+    if (m_text &&
+        (m_text->text != m_previewText || m_text->code != (m_preview == CardContentType::Preview::code)))
+        m_text.reset();
+    showPicture();
+    if (otherItem && m_hovered)
+        reportHover(true);
+    update();
+}
+
+void KestrovaCardView::showPicture() {
+    if (!m_picture)
+        return;
+    if (!m_showsPicture || !m_item) {
+        m_picture->clear();
+        return;
+    }
+    const auto source = m_preview == CardContentType::Preview::link
+                            ? StablePreviewImage::Source::socialPreview
+                            : StablePreviewImage::Source::thumbnailOrImage;
+    m_picture->show(m_item, source, m_geometry.previewRect().size(), devicePixelRatioF());
+}
+
+KestrovaCardView::Overlay KestrovaCardView::overlay() const {
+    if (m_editing)
+        return Overlay::selectionLayer;
+    if (m_hovered)
+        return Overlay::hoverActions;
+    if (m_item && m_item->isPinned())
+        return Overlay::pinnedBadge;
+    return Overlay::none;
+}
+
+CardMenuModel::State KestrovaCardView::menuState() const {
+    CardMenuModel::State state;
+    if (!m_item)
+        return state;
+    state.isPinned = m_item->isPinned();
+    state.canUsePlainTextActions = CardActions::canUsePlainTextActions(*m_item);
+    state.canAppendToPreviousTextItem = CardActions::canAppend(*m_item, m_previous);
+    state.canOpenInBrowser = m_item->linkURL().has_value();
+    return state;
+}
+
+QColor KestrovaCardView::menuTintColor(ColorScheme scheme, bool hovered) {
+    return nsColorFromHex(scheme == ColorScheme::dark ? QStringLiteral("#FFFFFF") : QStringLiteral("#3B3B3B"),
+                          hovered ? 1.0 : 0.3);
+}
+
+std::function<void()> KestrovaCardView::copyAction() const {
+    if (!m_item)
+        return {};
+    // The action outlives this binding: it copies the item it was made for, whatever the card
+    // shows later.
+    CardActions *actions = &m_actions;
+    const ItemPtr item = m_item;
+    const KestrovaCardCallbacks callbacks = m_callbacks;
+    return [actions, item, callbacks] { actions->copyItem(item, callbacks); };
+}
+
+KestrovaCardView::Region KestrovaCardView::regionAt(const QPointF &point) const {
+    const QPointF at = toCard(point);
+    if (!m_item || !cardPath(m_geometry.cardRect()).contains(at))
+        return Region::none;
+    if (m_hovered) {
+        if (m_geometry.menuFrameRect().contains(at))
+            return Region::menuButton;
+        if (!m_editing) {
+            auto inCircle = [&](const QRectF &rect) {
+                const QPointF d = at - rect.center();
+                return d.x() * d.x() + d.y() * d.y() <= (rect.width() / 2) * (rect.width() / 2);
+            };
+            if (inCircle(m_geometry.deleteButtonRect()))
+                return Region::deleteButton;
+            if (inCircle(m_geometry.pinButtonRect()))
+                return Region::pinButton;
+        }
+    }
+    return Region::card;
+}
+
+void KestrovaCardView::setHovered(bool hovered) {
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    if (!hovered)
+        m_pressed = Region::none;
+    reportHover(hovered);
+    update();
+}
+
+void KestrovaCardView::reportHover(bool hovered) {
+    if (!m_item || !m_callbacks.onHoverCopyActionChanged)
+        return;
+    m_callbacks.onHoverCopyActionChanged(m_item->id(), hovered ? copyAction() : std::function<void()>());
+}
+
+void KestrovaCardView::mouseMoveEvent(QMouseEvent *event) {
+    setHovered(regionAt(event->position()) != Region::none);
+    QWidget::mouseMoveEvent(event);
+}
+
+void KestrovaCardView::enterEvent(QEnterEvent *event) {
+    setHovered(regionAt(event->position()) != Region::none);
+    QWidget::enterEvent(event);
+}
+
+void KestrovaCardView::leaveEvent(QEvent *event) {
+    setHovered(false);
+    QWidget::leaveEvent(event);
+}
+
+void KestrovaCardView::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    setHovered(regionAt(event->position()) != Region::none);
+    m_pressed = regionAt(event->position());
+    if (m_pressed == Region::none)
+        event->ignore();
+}
+
+void KestrovaCardView::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const Region pressed = m_pressed;
+    m_pressed = Region::none;
+    if (pressed == Region::none || regionAt(event->position()) != pressed)
+        return;
+    const ItemPtr item = m_item;
+    switch (pressed) {
+    case Region::card:
+        if (m_editing) {
+            if (m_callbacks.onToggleSelection)
+                m_callbacks.onToggleSelection(item);
+        } else if (m_callbacks.onSelect) {
+            m_callbacks.onSelect(item);
+        }
+        break;
+    case Region::deleteButton:
+        if (m_callbacks.onDelete)
+            m_callbacks.onDelete(item);
+        break;
+    case Region::pinButton:
+        togglePin(item);
+        break;
+    case Region::menuButton:
+        openActionsMenu();
+        break;
+    case Region::none:
+        break;
+    }
+}
+
+void KestrovaCardView::togglePin(const ItemPtr &item) {
+    if (!item)
+        return;
+    CardActions::togglePin(*item);
+    if (item == m_item)
+        update();
+}
+
+void KestrovaCardView::runMenuAction(CardMenuModel::Action action, const ItemPtr &item,
+                                     const ItemPtr &previous) {
+    switch (action) {
+    case CardMenuModel::Action::copy:
+        m_actions.copyItem(item, m_callbacks);
+        break;
+    case CardMenuModel::Action::openInBrowser:
+        m_actions.openInBrowser(item, m_callbacks);
+        break;
+    case CardMenuModel::Action::copyPlainText:
+        m_actions.copyAsPlainText(item, m_callbacks);
+        break;
+    case CardMenuModel::Action::appendToPreviousTextItem:
+        m_actions.appendToPreviousTextItem(item, previous, m_callbacks);
+        break;
+    case CardMenuModel::Action::manageCollections:
+        if (m_callbacks.onManageCollections)
+            m_callbacks.onManageCollections(item);
+        break;
+    case CardMenuModel::Action::togglePin:
+        togglePin(item);
+        break;
+    case CardMenuModel::Action::deleteItem:
+        if (m_callbacks.onDelete)
+            m_callbacks.onDelete(item);
+        break;
+    case CardMenuModel::Action::separator:
+        break;
+    }
+}
+
+QMenu *KestrovaCardView::buildMenu() {
+    if (!m_item || !isEnabled())
+        return nullptr;
+    // The entries act on the item the menu was opened for, even if the card is rebound meanwhile.
+    QPointer<KestrovaCardView> self(this);
+    const ItemPtr item = m_item;
+    const ItemPtr previous = m_previous;
+    return CardMenuButton::buildMenu(
+        menuState(),
+        [self, item, previous](CardMenuModel::Action action) {
+            if (self)
+                self->runMenuAction(action, item, previous);
+        },
+        this);
+}
+
+void KestrovaCardView::popUp(QMenu *menu, const QPoint &globalPosition) {
+    if (!menu)
+        return;
+    if (m_menu)
+        m_menu->close();
+    m_menu = menu;
+    menu->popup(globalPosition);
+}
+
+void KestrovaCardView::openActionsMenu() {
+    if (!isEnabled() || !m_hovered)
+        return;
+    const QRectF button = m_geometry.menuButtonRect().translated(cardRect().topLeft());
+    const QPointF at = button.topLeft() + CardMenuButton::popupOffset(button.size());
+    popUp(buildMenu(), mapToGlobal(at.toPoint()));
+}
+
+void KestrovaCardView::contextMenuEvent(QContextMenuEvent *event) {
+    if (regionAt(event->pos()) == Region::none) {
+        event->ignore();
+        return;
+    }
+    popUp(buildMenu(), event->globalPos());
+}
+
+void KestrovaCardView::refreshRelativeTime() {
+    if (!m_item)
+        return;
+    const QString text = CardRelativeTime::text(m_item->timestamp(), m_time.now());
+    if (text == m_timeText)
+        return;
+    m_timeText = text;
+    update(m_geometry.infoBarRect().translated(cardRect().topLeft()).toAlignedRect());
+}
+
+void KestrovaCardView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (!m_registered) {
+        m_registered = true;
+        m_time.add(this, [this] { refreshRelativeTime(); });
+    }
+    refreshRelativeTime();
+}
+
+void KestrovaCardView::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    if (m_registered) {
+        m_registered = false;
+        m_time.remove(this);
+    }
+    const bool wasHovered = m_hovered;
+    m_hovered = false;
+    m_pressed = Region::none;
+    if (m_item && m_callbacks.onHoverCopyActionChanged)
+        m_callbacks.onHoverCopyActionChanged(m_item->id(), {});
+    if (wasHovered)
+        update();
+}
+
+bool KestrovaCardView::event(QEvent *event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        if (regionAt(help->pos()) == Region::menuButton) {
+            QToolTip::showText(help->globalPos(), QStringLiteral("Item actions"), this,
+                               m_geometry.menuFrameRect().translated(cardRect().topLeft()).toAlignedRect());
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    if (event->type() == QEvent::EnabledChange && !isEnabled() && m_menu)
+        m_menu->close();
+    return QWidget::event(event);
+}
+
+void KestrovaCardView::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    const ColorScheme scheme = ThemeEnvironment::shared().colorScheme(this);
+    const QRectF card = cardRect();
+    const ShapeSurfaceShadowStyle style(
+        SurfaceShape::roundedRectangle(CardGeometry::cornerRadius),
+        m_selected ? ThemePalette::selectionOutline() : ThemePalette::surfaceOutline(), true);
+    style.paintShadows(painter, card, scheme);
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(cardPath(card));
+    painter.translate(card.topLeft());
+    paintPreview(painter, scheme);
+    paintOverlay(painter);
+    paintInfoBar(painter, scheme);
+    painter.restore();
+
+    style.paintOutline(painter, card, scheme);
+}
+
+void KestrovaCardView::paintPreview(QPainter &painter, ColorScheme scheme) {
+    const QRectF preview = m_geometry.previewRect();
+    const QColor surface = ThemePalette::cardSurface().resolved(scheme);
+    painter.fillRect(preview, surface);
+    if (!m_item)
+        return;
+    switch (m_preview) {
+    case CardContentType::Preview::colorSwatch:
+        paintSwatch(painter);
+        break;
+    case CardContentType::Preview::image:
+        if (m_showsPicture)
+            m_picture->paint(painter, preview, surface);
+        else
+            paintPlaceholder(painter, QStringLiteral("photo"), m_title);
+        break;
+    case CardContentType::Preview::link:
+        if (m_showsPicture)
+            m_picture->paint(painter, preview, surface);
+        else
+            paintTextPreview(painter, scheme, false);
+        break;
+    case CardContentType::Preview::file:
+        paintPlaceholder(painter, QStringLiteral("doc"), m_title);
+        break;
+    case CardContentType::Preview::code:
+        paintTextPreview(painter, scheme, true);
+        break;
+    case CardContentType::Preview::text:
+        paintTextPreview(painter, scheme, false);
+        break;
+    }
+}
+
+void KestrovaCardView::paintTextPreview(QPainter &painter, ColorScheme scheme, bool code) {
+    const QRectF preview = m_geometry.previewRect();
+    painter.fillRect(
+        preview,
+        (code ? ThemePalette::codeCardBackground() : ThemePalette::textCardBackground()).resolved(scheme));
+    const QRectF area = m_geometry.previewTextRect();
+    if (!m_text || m_text->width != area.width() || m_text->height != area.height() ||
+        (code && m_text->scheme != scheme)) {
+        auto block = std::make_unique<TextBlock>();
+        block->text = m_previewText;
+        block->width = area.width();
+        block->height = area.height();
+        block->code = code;
+        block->scheme = scheme;
+        const QFont font = code ? SyntaxHighlightedCodePreview::font() : textPreviewFont();
+        block->layout.setText(m_previewText);
+        block->layout.setFont(font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        block->layout.setTextOption(option);
+        if (code)
+            block->layout.setFormats(SyntaxHighlightedCodePreview::formatRanges(m_previewText, scheme));
+        block->layout.setCacheEnabled(true);
+        block->layout.beginLayout();
+        qreal y = 0;
+        int lines = 0;
+        bool more = false;
+        while (true) {
+            QTextLine line = block->layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(area.width());
+            // Six lines at most, and only lines that fit the preview whole.
+            if (lines == cardPreviewMaxLines || y + line.height() > area.height() + 0.5) {
+                more = true;
+                break;
+            }
+            line.setPosition(QPointF(0, y));
+            y += line.height() + lineSpacing;
+            ++lines;
+        }
+        block->layout.endLayout();
+        block->shownLines = lines;
+        if (more && lines > 0 && !code) {
+            // The last line shown ends in an ellipsis when the text goes on.
+            const QTextLine last = block->layout.lineAt(lines - 1);
+            qsizetype end = m_previewText.indexOf(QLatin1Char('\n'), last.textStart());
+            if (end < 0)
+                end = m_previewText.size();
+            QString rest = m_previewText.mid(last.textStart(), end - last.textStart());
+            rest.append(QChar(0x2026));
+            block->elidedLine = QFontMetricsF(font).elidedText(rest, Qt::ElideRight, area.width());
+            block->elidedTop = last.y();
+            block->shownLines = lines - 1;
+        }
+        m_text = std::move(block);
+    }
+    painter.setPen(ThemePalette::codeText().resolved(scheme));
+    for (int i = 0; i < m_text->shownLines; ++i)
+        m_text->layout.lineAt(i).draw(&painter, area.topLeft());
+    if (!m_text->elidedLine.isEmpty()) {
+        painter.setFont(textPreviewFont());
+        const QFontMetricsF metrics(textPreviewFont());
+        painter.drawText(QPointF(area.left(), area.top() + m_text->elidedTop + metrics.ascent()),
+                         m_text->elidedLine);
+    }
+}
+
+void KestrovaCardView::paintSwatch(QPainter &painter) {
+    const QRectF preview = m_geometry.previewRect();
+    painter.fillRect(preview, m_swatch);
+    if (m_title.isEmpty())
+        return;
+    painter.setFont(swatchFont());
+    const QFontMetricsF metrics(swatchFont());
+    const QRectF area = preview.adjusted(CardGeometry::previewPadding, 0, -CardGeometry::previewPadding, 0);
+    const QString text = metrics.elidedText(m_title, Qt::ElideRight, area.width());
+    painter.setPen(QColor::fromRgbF(0, 0, 0, 0.25));
+    painter.drawText(area.translated(0, 1), Qt::AlignCenter, text);
+    painter.setPen(Qt::white);
+    painter.drawText(area, Qt::AlignCenter, text);
+}
+
+void KestrovaCardView::paintPlaceholder(QPainter &painter, const QString &glyph, const QString &title) {
+    const QRectF area = m_geometry.previewTextRect();
+    const QColor ink = ThemePalette::secondaryText().resolved(ColorScheme::light);
+    const QFontMetricsF metrics(placeholderTitleFont());
+    // The title in at most two lines, centred, the second one elided.
+    QStringList lines;
+    {
+        QTextLayout layout(title, placeholderTitleFont());
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(area.width());
+            if (lines.size() == placeholderTitleLines - 1) {
+                lines.append(metrics.elidedText(title.mid(line.textStart()), Qt::ElideRight, area.width()));
+                break;
+            }
+            lines.append(title.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+    }
+    constexpr qreal glyphSize = 30;
+    constexpr qreal spacing = 10;
+    const qreal height = glyphSize + spacing + lines.size() * metrics.height();
+    qreal y = area.center().y() - height / 2;
+    TintedGlyph::paint(painter, QRectF(area.center().x() - glyphSize / 2, y, glyphSize, glyphSize), glyph,
+                       ink);
+    y += glyphSize + spacing;
+    painter.setPen(ink);
+    painter.setFont(placeholderTitleFont());
+    for (const QString &line : lines) {
+        painter.drawText(QRectF(area.left(), y, area.width(), metrics.height()), Qt::AlignCenter, line);
+        y += metrics.height();
+    }
+}
+
+void KestrovaCardView::paintOverlay(QPainter &painter) {
+    switch (overlay()) {
+    case Overlay::none:
+        return;
+    case Overlay::hoverActions:
+        paintCircleButton(painter, m_geometry.deleteButtonRect(), QStringLiteral("Delete"));
+        paintCircleButton(painter, m_geometry.pinButtonRect(),
+                          m_item->isPinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
+        return;
+    case Overlay::pinnedBadge:
+        paintCircleButton(painter, m_geometry.pinnedBadgeRect(), QStringLiteral("Pin"));
+        return;
+    case Overlay::selectionLayer: {
+        painter.fillRect(m_geometry.previewRect(), QColor::fromRgbF(0, 0, 0, m_selected ? 0.18 : 0.08));
+        const QRectF mark = m_geometry.selectionMarkRect();
+        if (m_selected) {
+            // The check mark is cut out of the filled circle: white behind it keeps it legible on
+            // any preview.
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::white);
+            painter.drawEllipse(mark.adjusted(3, 3, -3, -3));
+            TintedGlyph::paint(painter, mark, QStringLiteral("checkmark.circle.fill"),
+                               ThemePalette::accent().resolved(ThemeEnvironment::shared().colorScheme(this)));
+        } else {
+            TintedGlyph::paint(painter, mark, QStringLiteral("circle"), Qt::white);
+        }
+        return;
+    }
+    }
+}
+
+void KestrovaCardView::paintInfoBar(QPainter &painter, ColorScheme scheme) {
+    const QRectF bar = m_geometry.infoBarRect();
+    painter.fillRect(bar, ThemePalette::raisedSurface().resolved(scheme));
+    if (!m_item)
+        return;
+    const QRectF icon = m_geometry.appIconRect();
+    if (!m_sourceApp.isEmpty()) {
+        const QPixmap pixmap = appIconPixmap(m_sourceApp, painter.device()->devicePixelRatioF());
+        painter.drawPixmap(icon.topLeft(), pixmap);
+    } else {
+        TintedGlyph::paint(painter, icon.adjusted(2, 2, -2, -2), QStringLiteral("macwindow"),
+                           ThemePalette::secondaryText().resolved(scheme));
+    }
+    const QRectF menu = m_geometry.menuFrameRect();
+    const qreal left = m_geometry.timeTextLeft();
+    const QRectF time(left, bar.top(), std::max<qreal>(0, menu.left() - CardGeometry::infoSpacing - left),
+                      bar.height());
+    painter.setFont(timeFont());
+    painter.setPen(ThemePalette::primaryText().resolved(scheme));
+    painter.drawText(time, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetricsF(timeFont()).elidedText(m_timeText, Qt::ElideRight, time.width()));
+    if (m_hovered) {
+        TintedGlyph::paint(painter, m_geometry.menuButtonRect(), QStringLiteral("EllipsisVertical"),
+                           menuTintColor(scheme, true));
+    } else {
+        const QRectF glyph(menu.center().x() - 8, menu.center().y() - 8, 16, 16);
+        TintedGlyph::paint(painter, glyph, m_glyphName, ThemePalette::secondaryText().resolved(scheme));
+    }
+}

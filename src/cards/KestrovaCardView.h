@@ -1,0 +1,142 @@
+#pragma once
+
+#include "cards/CardContentType.h"
+#include "cards/CardGeometry.h"
+#include "cards/CardMenuModel.h"
+#include "cards/KestrovaCardCallbacks.h"
+#include "model/Item.h"
+#include "ui/ColorScheme.h"
+
+#include <QColor>
+#include <QMargins>
+#include <QMenu>
+#include <QPointer>
+#include <QTextLayout>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class CardActions;
+class CardPreviewImage;
+class CardRelativeTime;
+class StablePreviewImage;
+
+// One history item as a card of the dashboard grid: a preview chosen by the item's type, an
+// info bar with the source application's icon, the time since the copy, the type glyph and the
+// "Item actions" menu button, and overlays for hover actions, the pinned badge and the edit-mode
+// selection mark. The whole card is painted by this one widget, and a grid reuses it for other
+// items through bind(); it keeps no timer and decodes nothing itself (pictures come from the
+// shared CardPreviewImage, the time is redrawn by the shared CardRelativeTime). All text is
+// painted as plain text. The widget is the card plus a margin for its shadow (shadowMargins()).
+class KestrovaCardView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Overlay { none, hoverActions, pinnedBadge, selectionLayer };
+    // The parts of the card a press can land on.
+    enum class Region { none, card, deleteButton, pinButton, menuButton };
+
+    explicit KestrovaCardView(KestrovaCardCallbacks callbacks, QWidget *parent = nullptr);
+    KestrovaCardView(KestrovaCardCallbacks callbacks, CardActions &actions, CardPreviewImage &images,
+                     CardRelativeTime &time, QWidget *parent = nullptr);
+    ~KestrovaCardView() override;
+
+    // Shows an item. `previousTextItem` is the target of "Append to Previous Text Item" (none
+    // disables it); `isSelected` is membership of the edit-mode selection while editing, else
+    // whether the item is the selected one.
+    void bind(const ItemPtr &item, const ItemPtr &previousTextItem, bool isEditing, bool isSelected);
+    // The width the grid gives the card; the height follows (CardGeometry).
+    void setCardWidth(qreal width);
+    qreal cardWidth() const { return m_geometry.cardWidth(); }
+
+    // Room around the card for its outline and shadow; the widget is that much larger.
+    static QMargins shadowMargins();
+    // The card's rectangle in the widget.
+    QRectF cardRect() const;
+
+    ItemPtr item() const { return m_item; }
+    bool isHovered() const { return m_hovered; }
+    bool isEditing() const { return m_editing; }
+    bool isSelected() const { return m_selected; }
+    CardContentType::Preview preview() const { return m_preview; }
+    QString typeGlyphName() const { return m_glyphName; }
+    // The type glyph rests in the info bar; the menu button takes its place under the pointer.
+    bool showsTypeGlyph() const { return !m_hovered; }
+    bool showsMenuButton() const { return m_hovered; }
+    Overlay overlay() const;
+    // What a text, code or link-without-picture card shows.
+    QString previewText() const { return m_previewText; }
+    QString relativeTimeText() const { return m_timeText; }
+    CardMenuModel::State menuState() const;
+    // The menu open from this card, if any.
+    QMenu *openMenu() const { return m_menu; }
+    // The region under a point of the widget, given the card's state.
+    Region regionAt(const QPointF &point) const;
+    // The card's copy action for its current item (the one handed over while hovered).
+    std::function<void()> copyAction() const;
+    // The menu button's tint: white in the dark scheme, #3B3B3B in the light one, faint at rest.
+    static QColor menuTintColor(ColorScheme scheme, bool hovered);
+
+    // Opens the actions menu below the menu button (nothing while the card is disabled).
+    void openActionsMenu();
+    // Recomputes the relative time and redraws it if its text changed.
+    void refreshRelativeTime();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    struct TextBlock;
+
+    void setHovered(bool hovered);
+    void reportHover(bool hovered);
+    void showPicture();
+    void popUp(QMenu *menu, const QPoint &globalPosition);
+    void runMenuAction(CardMenuModel::Action action, const ItemPtr &item, const ItemPtr &previous);
+    QMenu *buildMenu();
+    void togglePin(const ItemPtr &item);
+
+    void paintPreview(QPainter &painter, ColorScheme scheme);
+    void paintTextPreview(QPainter &painter, ColorScheme scheme, bool code);
+    void paintSwatch(QPainter &painter);
+    void paintPlaceholder(QPainter &painter, const QString &glyph, const QString &title);
+    void paintOverlay(QPainter &painter);
+    void paintInfoBar(QPainter &painter, ColorScheme scheme);
+    QPointF toCard(const QPointF &widgetPoint) const;
+
+    KestrovaCardCallbacks m_callbacks;
+    CardActions &m_actions;
+    CardPreviewImage &m_images;
+    CardRelativeTime &m_time;
+    StablePreviewImage *m_picture = nullptr;
+
+    CardGeometry m_geometry{CardGeometry::baseCardWidth};
+    ItemPtr m_item;
+    ItemPtr m_previous;
+    bool m_editing = false;
+    bool m_selected = false;
+    bool m_hovered = false;
+    bool m_registered = false;
+    Region m_pressed = Region::none;
+    QPointer<QMenu> m_menu;
+
+    // What bind() derives from the item.
+    CardContentType::Preview m_preview = CardContentType::Preview::text;
+    QString m_glyphName;
+    QString m_previewText;
+    QString m_title;
+    QColor m_swatch;
+    QString m_sourceApp;
+    QString m_timeText;
+    bool m_showsPicture = false;
+    std::unique_ptr<TextBlock> m_text;
+};

@@ -1,0 +1,97 @@
+#include "cards/StablePreviewImage.h"
+
+#include "cards/CardGeometry.h"
+#include "cards/CardPreviewImage.h"
+
+#include <QPainter>
+
+StablePreviewImage::StablePreviewImage(CardPreviewImage &images, QObject *parent)
+    : QObject(parent)
+    , m_images(images) {
+    connect(&m_images, &CardPreviewImage::decoded, this, [this](const QString &key) {
+        if (key != m_key)
+            return;
+        if (const CardPreviewImage::Picture *picture = m_images.picture(key, m_frame, m_ratio))
+            take(picture->image);
+    });
+}
+
+bool StablePreviewImage::hasBytes(const Item &item, Source source) {
+    if (source == Source::socialPreview)
+        return item.socialPreviewImageDataByteCount().has_value();
+    return item.previewImageDataByteCount() || item.imageDataByteCount();
+}
+
+QString StablePreviewImage::key(const Item &item, Source source) {
+    const QString id = item.id().toString(QUuid::WithoutBraces);
+    if (source == Source::socialPreview) {
+        const std::optional<qint64> count = item.socialPreviewImageDataByteCount();
+        return count ? QStringLiteral("%1/social/%2").arg(id).arg(*count) : QString();
+    }
+    if (const std::optional<qint64> count = item.previewImageDataByteCount())
+        return QStringLiteral("%1/preview/%2").arg(id).arg(*count);
+    if (const std::optional<qint64> count = item.imageDataByteCount())
+        return QStringLiteral("%1/image/%2/%3")
+            .arg(id)
+            .arg(*count)
+            .arg(item.imageDigest().value_or(QString()));
+    return QString();
+}
+
+void StablePreviewImage::show(const ItemPtr &item, Source source, const QSizeF &frame,
+                              qreal devicePixelRatio) {
+    const QString key = item ? StablePreviewImage::key(*item, source) : QString();
+    if (key.isEmpty()) {
+        clear();
+        return;
+    }
+    const bool sameBytes = key == m_key;
+    m_key = key;
+    m_frame = frame;
+    m_ratio = devicePixelRatio;
+    if (const CardPreviewImage::Picture *picture = m_images.picture(key, frame, devicePixelRatio)) {
+        take(picture->image);
+        return;
+    }
+    // A coarser picture of the same bytes stays up until the detailed one arrives.
+    if (!sameBytes)
+        take(QImage());
+    const bool social = source == Source::socialPreview;
+    const bool thumbnail = !social && item->previewImageDataByteCount().has_value();
+    ItemPtr holder = item;
+    m_images.request(
+        key,
+        [holder, social, thumbnail] {
+            const std::optional<QByteArray> bytes = social      ? holder->socialPreviewImageData()
+                                                    : thumbnail ? holder->previewImageData()
+                                                                : holder->imageData();
+            return bytes.value_or(QByteArray());
+        },
+        frame, devicePixelRatio);
+}
+
+void StablePreviewImage::clear() {
+    m_key.clear();
+    take(QImage());
+}
+
+void StablePreviewImage::take(const QImage &image) {
+    if (image.isNull() && m_image.isNull())
+        return;
+    if (image.cacheKey() == m_image.cacheKey())
+        return;
+    m_image = image;
+    Q_EMIT changed();
+}
+
+void StablePreviewImage::paint(QPainter &painter, const QRectF &frame, const QColor &placeholder) const {
+    if (m_image.isNull()) {
+        painter.fillRect(frame, placeholder);
+        return;
+    }
+    painter.save();
+    painter.setClipRect(frame, Qt::IntersectClip);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(frame, m_image, CardGeometry::aspectFillSource(m_image.size().toSizeF(), frame.size()));
+    painter.restore();
+}

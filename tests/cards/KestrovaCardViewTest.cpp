@@ -1,0 +1,333 @@
+// The card widget, offscreen: hover, clicks, menus and pictures.
+
+#include "cards/KestrovaCardView.h"
+#include "capture/PasteboardWriter.h"
+#include "capture/ToastWindowManager.h"
+#include "cards/CardActions.h"
+#include "cards/CardPreviewImage.h"
+#include "cards/CardRelativeTime.h"
+#include "cards/StablePreviewImage.h"
+#include "support/FakeClock.h"
+#include "support/FakeNotificationCenter.h"
+#include "support/FakePasteboard.h"
+#include "support/TestImages.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ItemPtr makeItem(const QString &type, const std::optional<QString> &text,
+                 const std::optional<QByteArray> &image = std::nullopt) {
+    return Item::create({.id = QUuid::createUuid(),
+                         .contentType = type,
+                         .textContent = text,
+                         .imageData = image,
+                         .sourceApp = QStringLiteral("Notes"),
+                         .timestamp = QDateTime::currentDateTimeUtc().addSecs(-90)});
+}
+
+class KestrovaCardViewTest : public ::testing::Test {
+protected:
+    KestrovaCardViewTest() {
+        callbacks.onSelect = [this](const ItemPtr &item) {
+            log << "select " + item->textContent().value_or("");
+        };
+        callbacks.onToggleSelection = [this](const ItemPtr &item) {
+            log << "toggle " + item->textContent().value_or("");
+        };
+        callbacks.onDelete = [this](const ItemPtr &item) {
+            log << "delete " + item->textContent().value_or("");
+        };
+        callbacks.onManageCollections = [this](const ItemPtr &) { log << "collections"; };
+        callbacks.onCopyCompleted = [this](const ItemPtr &) { log << "copied"; };
+        callbacks.onHoverCopyActionChanged = [this](const QUuid &id, const std::function<void()> &action) {
+            hoverReports.append({id, bool(action)});
+            hoverAction = action;
+        };
+    }
+
+    void makeCard() {
+        card = std::make_unique<KestrovaCardView>(callbacks, actions, images, time);
+        card->move(40, 40);
+    }
+
+    QPointF at(const QRectF &cardRect) const { return cardRect.center() + card->cardRect().topLeft(); }
+    QPointF previewMiddle() const { return at(CardGeometry(card->cardWidth()).previewRect()); }
+
+    void send(QEvent::Type type, const QPointF &position, Qt::MouseButton button = Qt::NoButton) {
+        const Qt::MouseButtons buttons =
+            type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton;
+        QMouseEvent event(type, position, card->mapToGlobal(position), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(card.get(), &event);
+    }
+    void hover(const QPointF &position) { send(QEvent::MouseMove, position); }
+    void click(const QPointF &position) {
+        send(QEvent::MouseButtonPress, position, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, position, Qt::LeftButton);
+    }
+    void leave() {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(card.get(), &event);
+    }
+
+    FakePasteboard pasteboard;
+    FakeNotificationCenter center;
+    FakeClock clock;
+    ToastWindowManager manager{&center, &clock};
+    PasteboardWriter writer{pasteboard, manager, clock};
+    CardActions actions{writer, [](const QUrl &) { return true; }};
+    CardPreviewImage images;
+    CardRelativeTime time;
+    KestrovaCardCallbacks callbacks;
+    QStringList log;
+    QList<std::pair<QUuid, bool>> hoverReports;
+    std::function<void()> hoverAction;
+    std::unique_ptr<KestrovaCardView> card;
+};
+
+TEST_F(KestrovaCardViewTest, HoverSwapsTheTypeGlyphForTheMenuButtonAndHandsOverTheCopy) {
+    makeCard();
+    const ItemPtr item = makeItem("code", QStringLiteral("let x = 1"));
+    item->setPinned(true);
+    card->bind(item, nullptr, false, false);
+    card->show();
+    EXPECT_TRUE(card->showsTypeGlyph());
+    EXPECT_FALSE(card->showsMenuButton());
+    EXPECT_EQ(card->typeGlyphName(), QStringLiteral("SourceCodeSquare"));
+    EXPECT_EQ(card->overlay(), KestrovaCardView::Overlay::pinnedBadge);
+
+    hover(previewMiddle());
+    EXPECT_TRUE(card->isHovered());
+    EXPECT_FALSE(card->showsTypeGlyph());
+    EXPECT_TRUE(card->showsMenuButton());
+    // The pinned badge gives way to the two hover buttons.
+    EXPECT_EQ(card->overlay(), KestrovaCardView::Overlay::hoverActions);
+    ASSERT_EQ(hoverReports.size(), 1);
+    EXPECT_EQ(hoverReports.last(), std::make_pair(item->id(), true));
+    ASSERT_TRUE(hoverAction);
+    hoverAction();
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("let x = 1"));
+    EXPECT_EQ(log, QStringList{"copied"});
+
+    leave();
+    EXPECT_TRUE(card->showsTypeGlyph());
+    EXPECT_FALSE(card->showsMenuButton());
+    EXPECT_EQ(card->overlay(), KestrovaCardView::Overlay::pinnedBadge);
+    EXPECT_EQ(hoverReports.last(), std::make_pair(item->id(), false));
+}
+
+TEST_F(KestrovaCardViewTest, ClickSelectsOrTogglesByMode) {
+    makeCard();
+    const ItemPtr item = makeItem("text", QStringLiteral("a"));
+    card->bind(item, nullptr, false, false);
+    card->show();
+    hover(previewMiddle());
+    click(previewMiddle());
+    EXPECT_EQ(log, QStringList{"select a"});
+
+    log.clear();
+    card->bind(item, nullptr, true, false);
+    EXPECT_EQ(card->overlay(), KestrovaCardView::Overlay::selectionLayer);
+    click(previewMiddle());
+    // The info bar is part of the card too.
+    click(at(CardGeometry(card->cardWidth()).infoBarRect()));
+    EXPECT_EQ(log, (QStringList{"toggle a", "toggle a"}));
+
+    // Outside the rounded corner nothing happens.
+    log.clear();
+    click(card->cardRect().topLeft() + QPointF(1, 1));
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(KestrovaCardViewTest, HoverButtonsDeleteAndPin) {
+    makeCard();
+    const ItemPtr item = makeItem("text", QStringLiteral("a"));
+    card->bind(item, nullptr, false, false);
+    card->show();
+    const CardGeometry geometry(card->cardWidth());
+    hover(at(geometry.pinButtonRect()));
+    click(at(geometry.pinButtonRect()));
+    EXPECT_TRUE(item->isPinned());
+    click(at(geometry.deleteButtonRect()));
+    EXPECT_EQ(log, QStringList{"delete a"});
+
+    // In edit mode there are no hover buttons: a click there toggles the selection.
+    log.clear();
+    card->bind(item, nullptr, true, true);
+    click(at(geometry.deleteButtonRect()));
+    EXPECT_EQ(log, QStringList{"toggle a"});
+}
+
+TEST_F(KestrovaCardViewTest, HidingReportsNoHoverAction) {
+    makeCard();
+    const ItemPtr item = makeItem("text", QStringLiteral("a"));
+    card->bind(item, nullptr, false, false);
+    card->show();
+    hover(previewMiddle());
+    ASSERT_TRUE(hoverAction);
+    card->hide();
+    EXPECT_EQ(hoverReports.last(), std::make_pair(item->id(), false));
+    EXPECT_FALSE(hoverAction);
+    EXPECT_FALSE(card->isHovered());
+}
+
+TEST_F(KestrovaCardViewTest, RebindingWhileHoveredMovesTheCopyActionToTheNewItem) {
+    makeCard();
+    const ItemPtr first = makeItem("text", QStringLiteral("first"));
+    const ItemPtr second = makeItem("text", QStringLiteral("second"));
+    card->bind(first, nullptr, false, false);
+    card->show();
+    hover(previewMiddle());
+    card->bind(second, nullptr, false, false);
+    ASSERT_GE(hoverReports.size(), 3);
+    EXPECT_EQ(hoverReports[1], std::make_pair(first->id(), false));
+    EXPECT_EQ(hoverReports[2], std::make_pair(second->id(), true));
+    hoverAction();
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("second"));
+}
+
+TEST_F(KestrovaCardViewTest, DisabledMenuButtonOpensNothing) {
+    makeCard();
+    card->bind(makeItem("text", QStringLiteral("a")), nullptr, false, false);
+    card->show();
+    const QPointF button = at(CardGeometry(card->cardWidth()).menuButtonRect());
+    hover(button);
+    ASSERT_EQ(card->regionAt(button), KestrovaCardView::Region::menuButton);
+    card->setEnabled(false);
+    click(button);
+    card->openActionsMenu();
+    EXPECT_EQ(card->openMenu(), nullptr);
+    EXPECT_TRUE(log.isEmpty());
+
+    card->setEnabled(true);
+    click(button);
+    ASSERT_NE(card->openMenu(), nullptr);
+    EXPECT_TRUE(card->openMenu()->isVisible());
+    card->openMenu()->close();
+}
+
+TEST_F(KestrovaCardViewTest, DeferredMenuActionRunsOnceAfterTheMenuCloses) {
+    makeCard();
+    card->bind(makeItem("text", QStringLiteral("a")), nullptr, false, false);
+    card->show();
+    hover(at(CardGeometry(card->cardWidth()).menuButtonRect()));
+    card->openActionsMenu();
+    QPointer<QMenu> menu = card->openMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    QAction *deleteAction = nullptr;
+    for (QAction *action : menu->actions()) {
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        if (action->text() == QLatin1String("Delete"))
+            deleteAction = action;
+    }
+    EXPECT_EQ(titles, (QStringList{"Copy", "Copy as Plain Text", "Append to Previous Text Item",
+                                   "Manage Collections", "Pin", "-", "Delete"}));
+    ASSERT_NE(deleteAction, nullptr);
+    // Choosing an entry closes the menu, then triggers it, as a click does.
+    menu->hide();
+    deleteAction->trigger();
+    EXPECT_TRUE(log.isEmpty());
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(log, QStringList{"delete a"});
+    QTest::qWait(10);
+    EXPECT_EQ(log, QStringList{"delete a"});
+    EXPECT_TRUE(menu.isNull());
+}
+
+TEST_F(KestrovaCardViewTest, ContextMenuCopiesAtOnceAndOffersNoAppendOntoItself) {
+    makeCard();
+    const ItemPtr item = makeItem("link", QStringLiteral("https://example.org"));
+    card->bind(item, item, false, false);
+    card->show();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, previewMiddle().toPoint(),
+                            card->mapToGlobal(previewMiddle().toPoint()));
+    QApplication::sendEvent(card.get(), &event);
+    QMenu *menu = card->openMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    for (QAction *action : menu->actions()) {
+        titles << action->text();
+        if (action->text() == QLatin1String("Append to Previous Text Item"))
+            EXPECT_FALSE(action->isEnabled());
+    }
+    EXPECT_TRUE(titles.contains(QStringLiteral("Open in Browser")));
+    menu->actions().first()->trigger();
+    EXPECT_EQ(log, QStringList{"copied"});
+    menu->close();
+}
+
+TEST_F(KestrovaCardViewTest, PicturesDecodeOncePerItemAndBadBytesShowThePlaceholder) {
+    makeCard();
+    const ItemPtr image = makeItem("image", std::nullopt, encodedTestImage(800, 400, Qt::blue, "tiff"));
+    const int before = CardPreviewImage::decodeCount();
+    card->bind(image, nullptr, false, false);
+    card->show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return card->preview() == CardContentType::Preview::image &&
+                   !images.isPending(
+                       StablePreviewImage::key(*image, StablePreviewImage::Source::thumbnailOrImage));
+        },
+        5000));
+    EXPECT_EQ(CardPreviewImage::decodeCount() - before, 1);
+    // Hover, selection and rebinding decode nothing more; another card of the same item neither.
+    hover(previewMiddle());
+    card->bind(image, nullptr, false, true);
+    card->bind(makeItem("text", QStringLiteral("t")), nullptr, false, false);
+    card->bind(image, nullptr, false, false);
+    KestrovaCardView other(callbacks, actions, images, time);
+    other.bind(image, nullptr, false, false);
+    QTest::qWait(20);
+    EXPECT_EQ(CardPreviewImage::decodeCount() - before, 1);
+
+    const ItemPtr broken = makeItem("image", std::nullopt, QByteArray("not an image"));
+    other.bind(broken, nullptr, false, false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !images.isPending(
+                StablePreviewImage::key(*broken, StablePreviewImage::Source::thumbnailOrImage));
+        },
+        5000));
+    const CardPreviewImage::Picture *picture = images.picture(
+        StablePreviewImage::key(*broken, StablePreviewImage::Source::thumbnailOrImage), QSizeF(273, 157), 1);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(picture->image.isNull());
+}
+
+TEST_F(KestrovaCardViewTest, OnlyVisibleCardsTakeTheSharedTick) {
+    makeCard();
+    card->bind(makeItem("text", QStringLiteral("a")), nullptr, false, false);
+    EXPECT_EQ(time.count(), 0);
+    card->show();
+    EXPECT_EQ(time.count(), 1);
+    EXPECT_TRUE(time.isTicking());
+    EXPECT_EQ(card->relativeTimeText(), QStringLiteral("1 min. ago"));
+    card->hide();
+    EXPECT_EQ(time.count(), 0);
+    EXPECT_FALSE(time.isTicking());
+}
+
+TEST(CardRelativeTimeTest, AbbreviatedUnits) {
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
+    struct Case {
+        qint64 secondsAgo;
+        const char *text;
+    };
+    for (const Case &c :
+         {Case{0, "0 sec. ago"}, Case{59, "59 sec. ago"}, Case{60, "1 min. ago"}, Case{3599, "59 min. ago"},
+          Case{3600, "1 hr. ago"}, Case{86400, "1 day ago"}, Case{3 * 86400, "3 days ago"},
+          Case{14 * 86400, "2 wk. ago"}, Case{61 * 86400, "2 mo. ago"}, Case{800 * 86400, "2 yr. ago"},
+          Case{-5, "in 5 sec."}}) {
+        EXPECT_EQ(CardRelativeTime::text(now.addSecs(-c.secondsAgo), now), QString::fromLatin1(c.text));
+    }
+}
+
+} // namespace
