@@ -26,6 +26,8 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include <cmath>
+
 namespace {
 
 constexpr qreal lineSpacing = 3;
@@ -86,6 +88,30 @@ QPixmap appIconPixmap(const QString &name, qreal ratio) {
     return pixmap;
 }
 
+// The preview text as a text layout breaks it: a line feed becomes a line separator, and the
+// carriage return of a CR LF pair a zero-width space, so positions (and colour spans) stay put.
+QString layoutText(const QString &text) {
+    QString result = text;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        const QChar c = result.at(i);
+        if (c == QLatin1Char('\n'))
+            result[i] = QChar::LineSeparator;
+        else if (c == QLatin1Char('\r'))
+            result[i] = i + 1 < result.size() && result.at(i + 1) == QLatin1Char('\n') ? QChar(0x200B)
+                                                                                       : QChar::LineSeparator;
+    }
+    return result;
+}
+
+// White on dark and middle colours, as designed; pale swatches (a light yellow, a pale grey)
+// would swallow white text, so they get dark text instead.
+bool isPale(const QColor &color) {
+    const auto linear = [](qreal c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const qreal luminance =
+        0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+    return luminance > 0.6;
+}
+
 QPainterPath cardPath(const QRectF &rect) {
     QPainterPath path;
     path.addRoundedRect(rect, CardGeometry::cornerRadius, CardGeometry::cornerRadius);
@@ -110,6 +136,7 @@ struct KestrovaCardView::TextBlock {
     qreal width = 0;
     qreal height = 0;
     bool code = false;
+    bool roomForBadge = false;
     ColorScheme scheme = ColorScheme::light;
     QTextLayout layout;
     // Lines drawn from the layout; after them, the elided last line when the text goes on.
@@ -558,16 +585,22 @@ void KestrovaCardView::paintTextPreview(QPainter &painter, ColorScheme scheme, b
         preview,
         (code ? ThemePalette::codeCardBackground() : ThemePalette::textCardBackground()).resolved(scheme));
     const QRectF area = m_geometry.previewTextRect();
+    // Lines beside the pinned badge end before it, so the badge covers no text.
+    const bool roomForBadge = !m_editing && m_item->isPinned();
+    const qreal badgeBottom = m_geometry.pinnedBadgeRect().bottom() - area.top();
+    const qreal besideBadge =
+        area.right() - (m_geometry.pinnedBadgeRect().left() - CardGeometry::hoverButtonSpacing);
     if (!m_text || m_text->width != area.width() || m_text->height != area.height() ||
-        (code && m_text->scheme != scheme)) {
+        (code && m_text->scheme != scheme) || m_text->roomForBadge != roomForBadge) {
         auto block = std::make_unique<TextBlock>();
         block->text = m_previewText;
         block->width = area.width();
         block->height = area.height();
         block->code = code;
         block->scheme = scheme;
+        block->roomForBadge = roomForBadge;
         const QFont font = code ? SyntaxHighlightedCodePreview::font() : textPreviewFont();
-        block->layout.setText(m_previewText);
+        block->layout.setText(layoutText(m_previewText));
         block->layout.setFont(font);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -583,7 +616,7 @@ void KestrovaCardView::paintTextPreview(QPainter &painter, ColorScheme scheme, b
             QTextLine line = block->layout.createLine();
             if (!line.isValid())
                 break;
-            line.setLineWidth(area.width());
+            line.setLineWidth(roomForBadge && y < badgeBottom ? area.width() - besideBadge : area.width());
             // Six lines at most, and only lines that fit the preview whole.
             if (lines == cardPreviewMaxLines || y + line.height() > area.height() + 0.5) {
                 more = true;
@@ -602,8 +635,10 @@ void KestrovaCardView::paintTextPreview(QPainter &painter, ColorScheme scheme, b
             if (end < 0)
                 end = m_previewText.size();
             QString rest = m_previewText.mid(last.textStart(), end - last.textStart());
+            if (rest.endsWith(QLatin1Char('\r')))
+                rest.chop(1);
             rest.append(QChar(0x2026));
-            block->elidedLine = QFontMetricsF(font).elidedText(rest, Qt::ElideRight, area.width());
+            block->elidedLine = QFontMetricsF(font).elidedText(rest, Qt::ElideRight, last.width());
             block->elidedTop = last.y();
             block->shownLines = lines - 1;
         }
@@ -629,9 +664,10 @@ void KestrovaCardView::paintSwatch(QPainter &painter) {
     const QFontMetricsF metrics(swatchFont());
     const QRectF area = preview.adjusted(CardGeometry::previewPadding, 0, -CardGeometry::previewPadding, 0);
     const QString text = metrics.elidedText(m_title, Qt::ElideRight, area.width());
-    painter.setPen(QColor::fromRgbF(0, 0, 0, 0.25));
+    const bool pale = isPale(m_swatch);
+    painter.setPen(pale ? QColor::fromRgbF(1, 1, 1, 0.25) : QColor::fromRgbF(0, 0, 0, 0.25));
     painter.drawText(area.translated(0, 1), Qt::AlignCenter, text);
-    painter.setPen(Qt::white);
+    painter.setPen(pale ? QColor::fromRgbF(0, 0, 0, 0.75) : QColor(Qt::white));
     painter.drawText(area, Qt::AlignCenter, text);
 }
 
@@ -713,7 +749,7 @@ void KestrovaCardView::paintInfoBar(QPainter &painter, ColorScheme scheme) {
         const QPixmap pixmap = appIconPixmap(m_sourceApp, painter.device()->devicePixelRatioF());
         painter.drawPixmap(icon.topLeft(), pixmap);
     } else {
-        TintedGlyph::paint(painter, icon.adjusted(2, 2, -2, -2), QStringLiteral("macwindow"),
+        TintedGlyph::paint(painter, icon, QStringLiteral("macwindow"),
                            ThemePalette::secondaryText().resolved(scheme));
     }
     const QRectF menu = m_geometry.menuFrameRect();
