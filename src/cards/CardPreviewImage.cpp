@@ -1,6 +1,7 @@
 #include "cards/CardPreviewImage.h"
 
 #include "cards/CardGeometry.h"
+#include "cards/CardTiffDecoder.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -100,6 +101,21 @@ CardPreviewImage::Picture CardPreviewImage::decode(const QByteArray &bytes, cons
     Picture picture;
     if (bytes.isEmpty())
         return picture;
+    if (CardTiffDecoder::isTiff(bytes)) {
+        // Captured images: read a few rows rather than the whole picture, then one smooth step.
+        QSize original;
+        const QSize sample = (frame * devicePixelRatio * 2).toSize().expandedTo(QSize(1, 1));
+        if (std::optional<QImage> sampled = CardTiffDecoder::decodeSampled(bytes, sample, &original)) {
+            const QSize target = CardGeometry::coveringPixelSize(original, frame, devicePixelRatio);
+            QImage image = sampled->size() == target
+                               ? *sampled
+                               : sampled->scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            picture.image = image.convertToFormat(
+                image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+            picture.originalSize = original;
+            return picture;
+        }
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);

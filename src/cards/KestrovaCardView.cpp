@@ -22,8 +22,10 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
 #include <QToolTip>
 
 #include <cmath>
@@ -88,6 +90,31 @@ QPixmap appIconPixmap(const QString &name, qreal ratio) {
     return pixmap;
 }
 
+// How much of a preview text a layout of six lines of that width can show at most, ending at a
+// character boundary.
+qsizetype layoutLength(const QString &text, qreal width) {
+    constexpr qreal narrowestAdvance = 2.5;
+    const qsizetype most = qsizetype(std::ceil(width / narrowestAdvance)) * cardPreviewMaxLines;
+    if (text.size() <= most)
+        return text.size();
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    clusters.setPosition(most);
+    if (!clusters.isAtBoundary())
+        clusters.toPreviousBoundary();
+    return std::max<qsizetype>(0, clusters.position());
+}
+
+QList<QTextLayout::FormatRange> clippedRanges(QList<QTextLayout::FormatRange> ranges, qsizetype length) {
+    QList<QTextLayout::FormatRange> result;
+    for (QTextLayout::FormatRange &range : ranges) {
+        if (range.start >= length)
+            break;
+        range.length = int(std::min<qsizetype>(range.length, length - range.start));
+        result.append(range);
+    }
+    return result;
+}
+
 // The preview text as a text layout breaks it: a line feed becomes a line separator, and the
 // carriage return of a CR LF pair a zero-width space, so positions (and colour spans) stay put.
 QString layoutText(const QString &text) {
@@ -110,6 +137,51 @@ bool isPale(const QColor &color) {
     const qreal luminance =
         0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
     return luminance > 0.6;
+}
+
+// A rectangle with the card's corner radius at its two top corners, or at its two bottom ones.
+QPainterPath roundedPath(const QRectF &rect, bool top) {
+    const qreal r = std::min({CardGeometry::cornerRadius, rect.width() / 2, rect.height()});
+    QPainterPath path;
+    if (top) {
+        path.moveTo(rect.bottomLeft());
+        path.lineTo(rect.left(), rect.top() + r);
+        path.arcTo(QRectF(rect.left(), rect.top(), 2 * r, 2 * r), 180, -90);
+        path.lineTo(rect.right() - r, rect.top());
+        path.arcTo(QRectF(rect.right() - 2 * r, rect.top(), 2 * r, 2 * r), 90, -90);
+        path.lineTo(rect.bottomRight());
+    } else {
+        path.moveTo(rect.topLeft());
+        path.lineTo(rect.topRight());
+        path.lineTo(rect.right(), rect.bottom() - r);
+        path.arcTo(QRectF(rect.right() - 2 * r, rect.bottom() - 2 * r, 2 * r, 2 * r), 0, -90);
+        path.lineTo(rect.left() + r, rect.bottom());
+        path.arcTo(QRectF(rect.left(), rect.bottom() - 2 * r, 2 * r, 2 * r), 270, -90);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+// Fills a rectangle whose top (or bottom) corners take the card's radius: the band with the
+// corners as a shape, the rest as a plain rectangle, which costs a fraction of a shaped fill.
+// The band ends on a whole point, so the two meet without a seam.
+void fillRounded(QPainter &painter, const QRectF &rect, bool top, const QColor &color) {
+    const qreal r = CardGeometry::cornerRadius;
+    if (rect.height() <= 2 * r) {
+        painter.fillPath(roundedPath(rect, top), color);
+        return;
+    }
+    if (top) {
+        const qreal seam = std::ceil(rect.top() + r);
+        painter.fillPath(roundedPath(QRectF(rect.left(), rect.top(), rect.width(), seam - rect.top()), true),
+                         color);
+        painter.fillRect(QRectF(rect.left(), seam, rect.width(), rect.bottom() - seam), color);
+    } else {
+        const qreal seam = std::floor(rect.bottom() - r);
+        painter.fillRect(QRectF(rect.left(), rect.top(), rect.width(), seam - rect.top()), color);
+        painter.fillPath(roundedPath(QRectF(rect.left(), seam, rect.width(), rect.bottom() - seam), false),
+                         color);
+    }
 }
 
 QPainterPath cardPath(const QRectF &rect) {
@@ -161,7 +233,10 @@ KestrovaCardView::KestrovaCardView(KestrovaCardCallbacks callbacks, CardActions 
     setAttribute(Qt::WA_Hover, false);
     setCursor(Qt::PointingHandCursor);
     setCardWidth(CardGeometry::baseCardWidth);
-    connect(m_picture, &StablePreviewImage::changed, this, [this] { update(); });
+    connect(m_picture, &StablePreviewImage::changed, this, [this] {
+        m_previewImage = QImage();
+        update();
+    });
 }
 
 KestrovaCardView::~KestrovaCardView() {
@@ -185,11 +260,14 @@ void KestrovaCardView::setCardWidth(qreal width) {
     if (width == m_geometry.cardWidth() && !size().isEmpty() && m_item)
         return;
     m_geometry = CardGeometry(width);
+    m_previewPath = roundedPath(m_geometry.previewRect(), true);
+    m_infoBarPath = roundedPath(m_geometry.infoBarRect(), false);
     const QMargins margins = shadowMargins();
     const QSizeF card = m_geometry.cardSize();
     setFixedSize(int(std::ceil(card.width())) + margins.left() + margins.right(),
                  int(std::ceil(card.height())) + margins.top() + margins.bottom());
     m_text.reset();
+    m_previewImage = QImage();
     showPicture();
     update();
 }
@@ -240,6 +318,7 @@ void KestrovaCardView::bind(const ItemPtr &item, const ItemPtr &previousTextItem
     if (m_text &&
         (m_text->text != m_previewText || m_text->code != (m_preview == CardContentType::Preview::code)))
         m_text.reset();
+    m_previewImage = QImage();
     showPicture();
     if (otherItem && m_hovered)
         reportHover(true);
@@ -524,46 +603,110 @@ bool KestrovaCardView::event(QEvent *event) {
     return QWidget::event(event);
 }
 
-void KestrovaCardView::paintEvent(QPaintEvent *) {
+void KestrovaCardView::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     const ColorScheme scheme = ThemeEnvironment::shared().colorScheme(this);
     const QRectF card = cardRect();
-    const ShapeSurfaceShadowStyle style(
-        SurfaceShape::roundedRectangle(CardGeometry::cornerRadius),
-        m_selected ? ThemePalette::selectionOutline() : ThemePalette::surfaceOutline(), true);
-    style.paintShadows(painter, card, scheme);
-
-    painter.save();
+    // The shadow and the outline lie outside the card's shape, so they are drawn first, from one
+    // picture shared by every card of the same size, scheme and selection state.
+    // Only the bands that hold them are drawn: blending the clear middle would cost more than
+    // the rest of the card.
+    const QImage frame = chrome(size(), card, scheme, m_selected, painter.device()->devicePixelRatioF());
+    const qreal ratio = frame.devicePixelRatio();
+    const qreal band = CardGeometry::cornerRadius + 1;
+    const QRectF bands[] = {
+        QRectF(0, 0, width(), card.top() + band),
+        QRectF(0, card.bottom() - band, width(), height() - (card.bottom() - band)),
+        QRectF(0, card.top() + band, card.left() + 1, card.height() - 2 * band),
+        QRectF(card.right() - 1, card.top() + band, width() - (card.right() - 1), card.height() - 2 * band),
+    };
+    for (const QRectF &part : bands)
+        painter.drawImage(
+            part, frame,
+            QRectF(part.left() * ratio, part.top() * ratio, part.width() * ratio, part.height() * ratio));
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipPath(cardPath(card));
     painter.translate(card.topLeft());
-    paintPreview(painter, scheme);
-    paintOverlay(painter);
-    paintInfoBar(painter, scheme);
-    painter.restore();
+    // No clip: the backgrounds are filled in the card's rounded shape and everything else keeps
+    // inside them.
+    // The relative time's tick repaints the info bar alone.
+    const QRectF exposed = QRectF(event->rect()).translated(-card.topLeft());
+    if (exposed.intersects(m_geometry.previewRect())) {
+        // The preview is drawn once per item, size and look, and kept as a picture: hovering,
+        // selecting and the time's tick only put the overlays over it again.
+        const qreal ratio = painter.device()->devicePixelRatioF();
+        const bool pinnedLook = m_item && m_item->isPinned() && !m_editing;
+        if (m_previewImage.isNull() || m_previewScheme != scheme ||
+            m_previewImage.devicePixelRatio() != ratio || m_previewPinned != pinnedLook) {
+            const QSizeF size = m_geometry.previewRect().size();
+            m_previewImage =
+                QImage(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
+                       QImage::Format_ARGB32_Premultiplied);
+            m_previewImage.setDevicePixelRatio(ratio);
+            m_previewImage.fill(Qt::transparent);
+            QPainter preview(&m_previewImage);
+            preview.setRenderHint(QPainter::Antialiasing);
+            paintPreview(preview, scheme);
+            m_previewScheme = scheme;
+            m_previewPinned = pinnedLook;
+        }
+        painter.drawImage(QPointF(0, 0), m_previewImage);
+        paintOverlay(painter);
+    }
+    if (exposed.intersects(m_geometry.infoBarRect()))
+        paintInfoBar(painter, scheme);
+}
 
-    style.paintOutline(painter, card, scheme);
+QImage KestrovaCardView::chrome(const QSize &size, const QRectF &card, ColorScheme scheme, bool selected,
+                                qreal ratio) {
+    static QCache<QString, QImage> pictures(16 * 1024); // cost: kilobytes
+    const QString key = QStringLiteral("%1x%2:%3:%4:%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(int(scheme))
+                            .arg(int(selected))
+                            .arg(ratio);
+    if (const QImage *known = pictures.object(key))
+        return *known;
+    QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        const ShapeSurfaceShadowStyle style(
+            SurfaceShape::roundedRectangle(CardGeometry::cornerRadius),
+            selected ? ThemePalette::selectionOutline() : ThemePalette::surfaceOutline(), true);
+        style.paintShadows(painter, card, scheme);
+        // The inside of the shape stays clear: the card's own fills cover it.
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(cardPath(card), Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        style.paintOutline(painter, card, scheme);
+    }
+    pictures.insert(key, new QImage(image), std::max<int>(1, int(image.sizeInBytes() / 1024)));
+    return image;
 }
 
 void KestrovaCardView::paintPreview(QPainter &painter, ColorScheme scheme) {
     const QRectF preview = m_geometry.previewRect();
     const QColor surface = ThemePalette::cardSurface().resolved(scheme);
-    painter.fillRect(preview, surface);
-    if (!m_item)
+    if (!m_item) {
+        fillRounded(painter, m_geometry.previewRect(), true, surface);
         return;
+    }
     switch (m_preview) {
     case CardContentType::Preview::colorSwatch:
         paintSwatch(painter);
         break;
     case CardContentType::Preview::image:
         if (m_showsPicture)
-            m_picture->paint(painter, preview, surface);
+            m_picture->paint(painter, m_previewPath, preview, surface);
         else
             paintPlaceholder(painter, QStringLiteral("photo"), m_title);
         break;
     case CardContentType::Preview::link:
         if (m_showsPicture)
-            m_picture->paint(painter, preview, surface);
+            m_picture->paint(painter, m_previewPath, preview, surface);
         else
             paintTextPreview(painter, scheme, false);
         break;
@@ -581,8 +724,8 @@ void KestrovaCardView::paintPreview(QPainter &painter, ColorScheme scheme) {
 
 void KestrovaCardView::paintTextPreview(QPainter &painter, ColorScheme scheme, bool code) {
     const QRectF preview = m_geometry.previewRect();
-    painter.fillRect(
-        preview,
+    fillRounded(
+        painter, preview, true,
         (code ? ThemePalette::codeCardBackground() : ThemePalette::textCardBackground()).resolved(scheme));
     const QRectF area = m_geometry.previewTextRect();
     // Lines beside the pinned badge end before it, so the badge covers no text.
@@ -600,18 +743,23 @@ void KestrovaCardView::paintTextPreview(QPainter &painter, ColorScheme scheme, b
         block->scheme = scheme;
         block->roomForBadge = roomForBadge;
         const QFont font = code ? SyntaxHighlightedCodePreview::font() : textPreviewFont();
-        block->layout.setText(layoutText(m_previewText));
+        // Shaping costs by the character: only what six lines of the narrowest characters could
+        // hold is laid out.
+        const qsizetype shown = layoutLength(m_previewText, area.width());
+        block->layout.setText(layoutText(m_previewText.left(shown)));
         block->layout.setFont(font);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         block->layout.setTextOption(option);
         if (code)
-            block->layout.setFormats(SyntaxHighlightedCodePreview::formatRanges(m_previewText, scheme));
+            // Coloured over the whole text: a string may close beyond what is laid out.
+            block->layout.setFormats(
+                clippedRanges(SyntaxHighlightedCodePreview::formatRanges(m_previewText, scheme), shown));
         block->layout.setCacheEnabled(true);
         block->layout.beginLayout();
         qreal y = 0;
         int lines = 0;
-        bool more = false;
+        bool more = shown < m_previewText.size();
         while (true) {
             QTextLine line = block->layout.createLine();
             if (!line.isValid())
@@ -657,7 +805,7 @@ void KestrovaCardView::paintTextPreview(QPainter &painter, ColorScheme scheme, b
 
 void KestrovaCardView::paintSwatch(QPainter &painter) {
     const QRectF preview = m_geometry.previewRect();
-    painter.fillRect(preview, m_swatch);
+    fillRounded(painter, preview, true, m_swatch);
     if (m_title.isEmpty())
         return;
     painter.setFont(swatchFont());
@@ -672,6 +820,8 @@ void KestrovaCardView::paintSwatch(QPainter &painter) {
 }
 
 void KestrovaCardView::paintPlaceholder(QPainter &painter, const QString &glyph, const QString &title) {
+    fillRounded(painter, m_geometry.previewRect(), true,
+                ThemePalette::cardSurface().resolved(ThemeEnvironment::shared().colorScheme(this)));
     const QRectF area = m_geometry.previewTextRect();
     const QColor ink = ThemePalette::secondaryText().resolved(ColorScheme::light);
     const QFontMetricsF metrics(placeholderTitleFont());
@@ -721,7 +871,8 @@ void KestrovaCardView::paintOverlay(QPainter &painter) {
         paintCircleButton(painter, m_geometry.pinnedBadgeRect(), QStringLiteral("Pin"));
         return;
     case Overlay::selectionLayer: {
-        painter.fillRect(m_geometry.previewRect(), QColor::fromRgbF(0, 0, 0, m_selected ? 0.18 : 0.08));
+        fillRounded(painter, m_geometry.previewRect(), true,
+                    QColor::fromRgbF(0, 0, 0, m_selected ? 0.18 : 0.08));
         const QRectF mark = m_geometry.selectionMarkRect();
         if (m_selected) {
             // The check mark is cut out of the filled circle: white behind it keeps it legible on
@@ -741,7 +892,7 @@ void KestrovaCardView::paintOverlay(QPainter &painter) {
 
 void KestrovaCardView::paintInfoBar(QPainter &painter, ColorScheme scheme) {
     const QRectF bar = m_geometry.infoBarRect();
-    painter.fillRect(bar, ThemePalette::raisedSurface().resolved(scheme));
+    fillRounded(painter, bar, false, ThemePalette::raisedSurface().resolved(scheme));
     if (!m_item)
         return;
     const QRectF icon = m_geometry.appIconRect();

@@ -8,8 +8,10 @@
 #include "ui/ColorScheme.h"
 
 #include <QColor>
+#include <QImage>
 #include <QMargins>
 #include <QMenu>
+#include <QPainterPath>
 #include <QPointer>
 #include <QTextLayout>
 #include <QWidget>
@@ -112,6 +114,8 @@ private:
     void paintOverlay(QPainter &painter);
     void paintInfoBar(QPainter &painter, ColorScheme scheme);
     QPointF toCard(const QPointF &widgetPoint) const;
+    static QImage chrome(const QSize &size, const QRectF &card, ColorScheme scheme, bool selected,
+                         qreal ratio);
 
     KestrovaCardCallbacks m_callbacks;
     CardActions &m_actions;
@@ -120,6 +124,8 @@ private:
     StablePreviewImage *m_picture = nullptr;
 
     CardGeometry m_geometry{CardGeometry::baseCardWidth};
+    QPainterPath m_previewPath;
+    QPainterPath m_infoBarPath;
     ItemPtr m_item;
     ItemPtr m_previous;
     bool m_editing = false;
@@ -139,4 +145,7 @@ private:
     QString m_timeText;
     bool m_showsPicture = false;
     std::unique_ptr<TextBlock> m_text;
+    QImage m_previewImage;
+    ColorScheme m_previewScheme = ColorScheme::light;
+    bool m_previewPinned = false;
 };

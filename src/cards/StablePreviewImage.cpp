@@ -4,6 +4,7 @@
 #include "cards/CardPreviewImage.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 StablePreviewImage::StablePreviewImage(CardPreviewImage &images, QObject *parent)
     : QObject(parent)
@@ -84,14 +85,22 @@ void StablePreviewImage::take(const QImage &image) {
     Q_EMIT changed();
 }
 
-void StablePreviewImage::paint(QPainter &painter, const QRectF &frame, const QColor &placeholder) const {
+void StablePreviewImage::paint(QPainter &painter, const QPainterPath &shape, const QRectF &frame,
+                               const QColor &placeholder) const {
     if (m_image.isNull()) {
-        painter.fillRect(frame, placeholder);
+        painter.fillPath(shape, placeholder);
         return;
     }
+    // The picture as the shape's brush, its shown part mapped onto the frame.
+    const QRectF source = CardGeometry::aspectFillSource(m_image.size().toSizeF(), frame.size());
+    QTransform transform;
+    transform.translate(frame.left(), frame.top());
+    transform.scale(frame.width() / source.width(), frame.height() / source.height());
+    transform.translate(-source.left(), -source.top());
+    QBrush brush(m_image);
+    brush.setTransform(transform);
     painter.save();
-    painter.setClipRect(frame, Qt::IntersectClip);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(frame, m_image, CardGeometry::aspectFillSource(m_image.size().toSizeF(), frame.size()));
+    painter.fillPath(shape, brush);
     painter.restore();
 }

@@ -10,6 +10,7 @@
 
 class CardPreviewImage;
 class QPainter;
+class QPainterPath;
 
 // The picture one card shows (an image item's thumbnail or image, a link's preview picture),
 // filling its frame: aspect kept, the excess cut off, never distorted; the placeholder colour
@@ -41,7 +42,10 @@ public:
     QImage image() const { return m_image; }
     bool showsImage() const { return !m_image.isNull(); }
 
-    void paint(QPainter &painter, const QRectF &frame, const QColor &placeholder) const;
+    // Fills the shape (the frame, or the frame with rounded corners) with the picture covering
+    // the frame, or with the placeholder colour.
+    void paint(QPainter &painter, const QPainterPath &shape, const QRectF &frame,
+               const QColor &placeholder) const;
 
 Q_SIGNALS:
     // The picture shown changed (a decode finished).

@@ -255,8 +255,9 @@ TEST_F(KestrovaCardViewTest, ContextMenuCopiesAtOnceAndOffersNoAppendOntoItself)
     QStringList titles;
     for (QAction *action : menu->actions()) {
         titles << action->text();
-        if (action->text() == QLatin1String("Append to Previous Text Item"))
+        if (action->text() == QLatin1String("Append to Previous Text Item")) {
             EXPECT_FALSE(action->isEnabled());
+        }
     }
     EXPECT_TRUE(titles.contains(QStringLiteral("Open in Browser")));
     menu->actions().first()->trigger();
