@@ -27,6 +27,7 @@
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
 #include <QToolTip>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -402,8 +403,33 @@ void KestrovaCardView::setHovered(bool hovered) {
     m_hovered = hovered;
     if (!hovered)
         m_pressed = Region::none;
+    animateHover();
     reportHover(hovered);
     update();
+}
+
+void KestrovaCardView::animateHover() {
+    const qreal target = m_hovered ? 1 : 0;
+    // Immediate under reduced motion and while nobody sees the card.
+    if (ThemeEnvironment::shared().reduceMotion() || !isVisible()) {
+        if (m_hoverAnimation)
+            m_hoverAnimation->stop();
+        m_hoverProgress = target;
+        return;
+    }
+    if (!m_hoverAnimation) {
+        m_hoverAnimation = new QVariantAnimation(this);
+        m_hoverAnimation->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_hoverProgress = value.toReal();
+            update();
+        });
+    }
+    m_hoverAnimation->stop();
+    m_hoverAnimation->setDuration(hoverMilliseconds);
+    m_hoverAnimation->setStartValue(m_hoverProgress);
+    m_hoverAnimation->setEndValue(target);
+    m_hoverAnimation->start();
 }
 
 void KestrovaCardView::reportHover(bool hovered) {
@@ -579,6 +605,9 @@ void KestrovaCardView::hideEvent(QHideEvent *event) {
     }
     const bool wasHovered = m_hovered;
     m_hovered = false;
+    if (m_hoverAnimation)
+        m_hoverAnimation->stop();
+    m_hoverProgress = 0;
     m_pressed = Region::none;
     if (m_item && m_callbacks.onHoverCopyActionChanged)
         m_callbacks.onHoverCopyActionChanged(m_item->id(), {});
@@ -859,16 +888,39 @@ void KestrovaCardView::paintPlaceholder(QPainter &painter, const QString &glyph,
 }
 
 void KestrovaCardView::paintOverlay(QPainter &painter) {
-    switch (overlay()) {
+    if (!m_item)
+        return;
+    const Overlay shown = overlay();
+    if (shown != Overlay::selectionLayer) {
+        // The hover buttons and the pinned badge fade into each other, growing from 0.9 about the
+        // top-trailing corner as they come.
+        const QPointF corner(m_geometry.cardWidth(), 0);
+        auto scaled = [&](qreal opacity, const auto &paint) {
+            if (opacity <= 0)
+                return;
+            painter.save();
+            painter.setOpacity(opacity);
+            const qreal scale = 0.9 + 0.1 * opacity;
+            painter.translate(corner);
+            painter.scale(scale, scale);
+            painter.translate(-corner);
+            paint();
+            painter.restore();
+        };
+        scaled(m_hoverProgress, [&] {
+            paintCircleButton(painter, m_geometry.deleteButtonRect(), QStringLiteral("Delete"));
+            paintCircleButton(painter, m_geometry.pinButtonRect(),
+                              m_item->isPinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
+        });
+        if (m_item->isPinned())
+            scaled(1 - m_hoverProgress,
+                   [&] { paintCircleButton(painter, m_geometry.pinnedBadgeRect(), QStringLiteral("Pin")); });
+        return;
+    }
+    switch (shown) {
     case Overlay::none:
-        return;
     case Overlay::hoverActions:
-        paintCircleButton(painter, m_geometry.deleteButtonRect(), QStringLiteral("Delete"));
-        paintCircleButton(painter, m_geometry.pinButtonRect(),
-                          m_item->isPinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
-        return;
     case Overlay::pinnedBadge:
-        paintCircleButton(painter, m_geometry.pinnedBadgeRect(), QStringLiteral("Pin"));
         return;
     case Overlay::selectionLayer: {
         fillRounded(painter, m_geometry.previewRect(), true,
@@ -911,11 +963,16 @@ void KestrovaCardView::paintInfoBar(QPainter &painter, ColorScheme scheme) {
     painter.setPen(ThemePalette::primaryText().resolved(scheme));
     painter.drawText(time, Qt::AlignVCenter | Qt::AlignLeft,
                      QFontMetricsF(timeFont()).elidedText(m_timeText, Qt::ElideRight, time.width()));
-    if (m_hovered) {
+    // The type glyph and the menu button share one place and cross-fade with the hover.
+    if (m_hoverProgress > 0) {
+        painter.setOpacity(m_hoverProgress);
         TintedGlyph::paint(painter, m_geometry.menuButtonRect(), QStringLiteral("EllipsisVertical"),
                            menuTintColor(scheme, true));
-    } else {
+    }
+    if (m_hoverProgress < 1) {
+        painter.setOpacity(1 - m_hoverProgress);
         const QRectF glyph(menu.center().x() - 8, menu.center().y() - 8, 16, 16);
         TintedGlyph::paint(painter, glyph, m_glyphName, ThemePalette::secondaryText().resolved(scheme));
     }
+    painter.setOpacity(1);
 }

@@ -22,6 +22,7 @@
 class CardActions;
 class CardPreviewImage;
 class CardRelativeTime;
+class QVariantAnimation;
 class StablePreviewImage;
 
 // One history item as a card of the dashboard grid: a preview chosen by the item's type, an
@@ -37,6 +38,8 @@ public:
     enum class Overlay { none, hoverActions, pinnedBadge, selectionLayer };
     // The parts of the card a press can land on.
     enum class Region { none, card, deleteButton, pinButton, menuButton };
+    // Hover changes ease out over this time (at once when motion is reduced).
+    static constexpr int hoverMilliseconds = 140;
 
     explicit KestrovaCardView(KestrovaCardCallbacks callbacks, QWidget *parent = nullptr);
     KestrovaCardView(KestrovaCardCallbacks callbacks, CardActions &actions, CardPreviewImage &images,
@@ -100,6 +103,7 @@ private:
     struct TextBlock;
 
     void setHovered(bool hovered);
+    void animateHover();
     void reportHover(bool hovered);
     void showPicture();
     void popUp(QMenu *menu, const QPoint &globalPosition);
@@ -131,6 +135,9 @@ private:
     bool m_editing = false;
     bool m_selected = false;
     bool m_hovered = false;
+    // 0 at rest, 1 hovered; between the two while the hover eases in or out.
+    qreal m_hoverProgress = 0;
+    QVariantAnimation *m_hoverAnimation = nullptr;
     bool m_registered = false;
     Region m_pressed = Region::none;
     QPointer<QMenu> m_menu;

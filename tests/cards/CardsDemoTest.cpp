@@ -172,7 +172,8 @@ TEST_P(CardsDemoTest, SheetOfEveryKind) {
                        StablePreviewImage::key(*link, StablePreviewImage::Source::socialPreview));
         },
         5000));
-    QTest::qWait(0);
+    // The hover has eased in.
+    QTest::qWait(KestrovaCardView::hoverMilliseconds + 60);
     UiDemo::save(UiDemo::render(sheet), QStringLiteral("cards"), GetParam());
 }
 
