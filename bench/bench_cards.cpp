@@ -163,6 +163,9 @@ void BM_DecodeScreenshotTiffForCard(benchmark::State &state) {
     }
     state.counters["MB"] = bytes.size() / 1e6;
 }
-BENCHMARK(BM_DecodeScreenshotTiffForCard)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeScreenshotTiffForCard)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace

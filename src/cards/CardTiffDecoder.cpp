@@ -194,8 +194,10 @@ std::optional<QImage> CardTiffDecoder::decodeSampled(const QByteArray &bytes, co
     const Layout layout = *found;
 
     // Strips are independent: a few threads, each with its own handle, take every n-th one.
+    // Captured images come in a handful of large strips, often one or two more than there are
+    // cores: a thread each finishes sooner than a second round on some of them.
     const int threads =
-        int(std::clamp<size_t>(strips.size(), 1, size_t(std::clamp(QThread::idealThreadCount(), 1, 8))));
+        int(std::clamp<size_t>(strips.size(), 1, size_t(std::clamp(2 * QThread::idealThreadCount(), 1, 16))));
     std::vector<char> failed(size_t(threads), 0);
     auto work = [&](int index) {
         TiffHandle handle(bytes);

@@ -22,6 +22,7 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -636,11 +637,16 @@ void KestrovaCardView::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     const ColorScheme scheme = ThemeEnvironment::shared().colorScheme(this);
     const QRectF card = cardRect();
+    // The pixel ratio of what is painted on: the screen's backing store, or an image the card is
+    // rendered into.
+    const qreal deviceRatio = painter.paintEngine() && painter.paintEngine()->paintDevice()
+                                  ? painter.paintEngine()->paintDevice()->devicePixelRatioF()
+                                  : devicePixelRatioF();
     // The shadow and the outline lie outside the card's shape, so they are drawn first, from one
     // picture shared by every card of the same size, scheme and selection state.
     // Only the bands that hold them are drawn: blending the clear middle would cost more than
     // the rest of the card.
-    const QImage frame = chrome(size(), card, scheme, m_selected, painter.device()->devicePixelRatioF());
+    const QImage frame = chrome(size(), card, scheme, m_selected, deviceRatio);
     const qreal ratio = frame.devicePixelRatio();
     const qreal band = CardGeometry::cornerRadius + 1;
     const QRectF bands[] = {
@@ -662,7 +668,7 @@ void KestrovaCardView::paintEvent(QPaintEvent *event) {
     if (exposed.intersects(m_geometry.previewRect())) {
         // The preview is drawn once per item, size and look, and kept as a picture: hovering,
         // selecting and the time's tick only put the overlays over it again.
-        const qreal ratio = painter.device()->devicePixelRatioF();
+        const qreal ratio = deviceRatio;
         const bool pinnedLook = m_item && m_item->isPinned() && !m_editing;
         if (m_previewImage.isNull() || m_previewScheme != scheme ||
             m_previewImage.devicePixelRatio() != ratio || m_previewPinned != pinnedLook) {
@@ -949,7 +955,9 @@ void KestrovaCardView::paintInfoBar(QPainter &painter, ColorScheme scheme) {
         return;
     const QRectF icon = m_geometry.appIconRect();
     if (!m_sourceApp.isEmpty()) {
-        const QPixmap pixmap = appIconPixmap(m_sourceApp, painter.device()->devicePixelRatioF());
+        const QPaintDevice *device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+        const QPixmap pixmap =
+            appIconPixmap(m_sourceApp, device ? device->devicePixelRatioF() : devicePixelRatioF());
         painter.drawPixmap(icon.topLeft(), pixmap);
     } else {
         TintedGlyph::paint(painter, icon, QStringLiteral("macwindow"),
