@@ -31,6 +31,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -284,6 +285,11 @@ void KestrovaCardView::bind(const ItemPtr &item, const ItemPtr &previousTextItem
     m_editing = isEditing;
     m_selected = isSelected;
 
+    // What the preview shows before this binding: the same content keeps its drawn picture.
+    const auto previewContent = [this] {
+        return std::make_tuple(m_preview, m_previewText, m_title, m_swatch.rgba(), m_showsPicture);
+    };
+    const auto before = previewContent();
     m_preview = item ? CardContentType::preview(item->contentType()) : CardContentType::Preview::text;
     m_glyphName = CardContentType::glyphName(item ? item->contentType() : QString());
     const std::optional<QString> text = item ? item->textContent() : std::nullopt;
@@ -320,7 +326,8 @@ void KestrovaCardView::bind(const ItemPtr &item, const ItemPtr &previousTextItem
     if (m_text &&
         (m_text->text != m_previewText || m_text->code != (m_preview == CardContentType::Preview::code)))
         m_text.reset();
-    m_previewImage = QImage();
+    if (otherItem || previewContent() != before)
+        m_previewImage = QImage();
     showPicture();
     if (otherItem && m_hovered)
         reportHover(true);

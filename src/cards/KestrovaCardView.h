@@ -32,6 +32,9 @@ class StablePreviewImage;
 // items through bind(); it keeps no timer and decodes nothing itself (pictures come from the
 // shared CardPreviewImage, the time is redrawn by the shared CardRelativeTime). All text is
 // painted as plain text. The widget is the card plus a margin for its shadow (shadowMargins()).
+// A card withdraws its hover copy action when it is hidden or bound to another item; an owner
+// that takes a card away hides it first (a card being destroyed calls no one back, since its
+// owner may be half destroyed by then).
 class KestrovaCardView : public QWidget {
     Q_OBJECT
 public:
