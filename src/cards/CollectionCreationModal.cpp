@@ -5,6 +5,7 @@
 #include "cards/CollectionNameField.h"
 #include "ui/DashboardToolbarButton.h"
 #include "ui/ThemePalette.h"
+#include "ui/ThemedLabel.h"
 #include "ui/ThemedTextLine.h"
 
 #include <QHBoxLayout>
@@ -15,7 +16,8 @@
 
 namespace {
 
-ThemedTextLine *line(const QString &text, int pixelSize, const ThemeColor &color, int height, QWidget *parent) {
+ThemedTextLine *line(const QString &text, int pixelSize, const ThemeColor &color, int height,
+                     QWidget *parent) {
     auto *label = new ThemedTextLine(text, color, pixelSize, QFont::Medium, parent);
     label->setFixedHeight(height);
     return label;
@@ -24,16 +26,16 @@ ThemedTextLine *line(const QString &text, int pixelSize, const ThemeColor &color
 } // namespace
 
 CollectionCreationModal::CollectionCreationModal(const QStringList &existingNames, const QString &initialName,
-                                                 const QString &initialColorHex, bool isEditing, Actions actions,
-                                                 QWidget *parent)
-    : CollectionDialogCard(isEditing ? QStringLiteral("Edit") : QStringLiteral("Folder"), QMargins(20, 20, 20, 32),
-                           parent)
+                                                 const QString &initialColorHex, bool isEditing,
+                                                 Actions actions, QWidget *parent)
+    : CollectionDialogCard(isEditing ? QStringLiteral("Edit") : QStringLiteral("Folder"),
+                           QMargins(20, 20, 20, 32), parent)
     , m_actions(std::move(actions)) {
     CollectionFormModel::Announcer announcer = m_actions.announceError;
     if (!announcer)
         announcer = [this](const QString &text) { announce(text); };
-    m_model = new CollectionFormModel(existingNames, initialName, initialColorHex, isEditing, m_actions.onCreate,
-                                      announcer, this);
+    m_model = new CollectionFormModel(existingNames, initialName, initialColorHex, isEditing,
+                                      m_actions.onCreate, announcer, this);
     setAccessibleName(m_model->title());
 
     QVBoxLayout *content = contentLayout();
@@ -42,7 +44,11 @@ CollectionCreationModal::CollectionCreationModal(const QStringList &existingName
     titles->setSpacing(8);
     m_title = line(m_model->title(), 16, ThemePalette::primaryText(), 19, this);
     titles->addWidget(m_title);
-    titles->addWidget(line(m_model->subtitle(), 12, ThemePalette::mutedText(), 14, this));
+    // The subtitle wraps rather than losing its end in a wider system font.
+    auto *subtitle = new ThemedLabel(m_model->subtitle(), ThemePalette::mutedText(), 12, QFont::Medium, this);
+    subtitle->setTextFormat(Qt::PlainText);
+    subtitle->setWordWrap(true);
+    titles->addWidget(subtitle);
     content->addLayout(titles);
 
     content->addSpacing(28);

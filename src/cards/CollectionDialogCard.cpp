@@ -76,7 +76,8 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         // Clear of the card's border at both ends.
-        painter.fillRect(rect().adjusted(1, 0, -1, 0), ThemePalette::hoverHighlight().resolved(schemeOf(this)));
+        painter.fillRect(rect().adjusted(1, 0, -1, 0),
+                         ThemePalette::hoverHighlight().resolved(schemeOf(this)));
     }
 };
 
@@ -92,7 +93,6 @@ CollectionDialogCard::CollectionDialogCard(const QString &iconGlyph, const QMarg
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
 
     auto *column = new QWidget(this);
     m_content = new QVBoxLayout(column);
@@ -174,6 +174,27 @@ void CollectionDialogCard::announce(const QString &text) {
     QAccessible::updateAccessibility(&nameChanged);
     QAccessibleEvent alert(m_announcement, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
+}
+
+int CollectionDialogCard::fittingHeight() const {
+    QLayout *outer = layout();
+    return outer->hasHeightForWidth() ? outer->totalHeightForWidth(cardWidth)
+                                      : outer->totalSizeHint().height();
+}
+
+void CollectionDialogCard::fitHeight() {
+    const int height = fittingHeight();
+    if (height != this->height())
+        resize(cardWidth, height);
+}
+
+bool CollectionDialogCard::event(QEvent *event) {
+    const bool handled = QWidget::event(event);
+    // The card is as high as its content at its fixed width: an error line that appears or
+    // wraps makes it grow.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
+        fitHeight();
+    return handled;
 }
 
 void CollectionDialogCard::closeAction() {

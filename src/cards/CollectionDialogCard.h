@@ -26,6 +26,9 @@ public:
     QWidget *closeButton() const { return m_close; }
     // The opacity the primary button is drawn at.
     qreal primaryButtonOpacity() const;
+    // The height the content needs at the card's width; the card keeps itself this high.
+    int fittingHeight() const;
+    QSize sizeHint() const override { return {cardWidth, fittingHeight()}; }
     // The hidden label that carries spoken announcements.
     QString lastAnnouncement() const;
 
@@ -49,10 +52,13 @@ protected:
     // The close button and Escape.
     virtual void closeAction();
 
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void fitHeight();
+
     QWidget *m_iconBox;
     QWidget *m_close;
     QVBoxLayout *m_content;

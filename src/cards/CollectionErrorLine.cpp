@@ -11,7 +11,8 @@ CollectionErrorLine::CollectionErrorLine(QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
-    auto *glyph = new GlyphView(QStringLiteral("ExclamationmarkCircle"), 14, ThemePalette::primaryText(), this);
+    auto *glyph =
+        new GlyphView(QStringLiteral("ExclamationmarkCircle"), 14, ThemePalette::primaryText(), this);
     auto *label = new ThemedLabel(QString(), ThemePalette::primaryText(), 12, QFont::Medium, this);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);

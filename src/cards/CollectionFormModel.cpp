@@ -45,8 +45,9 @@ bool CollectionFormModel::isDuplicateName() const {
     // accents significant, the user's locale.
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return std::any_of(m_existingNames.cbegin(), m_existingNames.cend(),
-                       [&](const QString &existing) { return collator.compare(existing.trimmed(), trimmed) == 0; });
+    return std::any_of(m_existingNames.cbegin(), m_existingNames.cend(), [&](const QString &existing) {
+        return collator.compare(existing.trimmed(), trimmed) == 0;
+    });
 }
 
 bool CollectionFormModel::canSave() const {

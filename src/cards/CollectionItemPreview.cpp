@@ -109,7 +109,9 @@ void CollectionItemPreview::loadThumbnail() {
         name = QStringLiteral("social");
         break;
     }
-    m_key = QStringLiteral("%1/%2/%3").arg(m_item->id().toString(QUuid::WithoutBraces), name).arg(count.value_or(0));
+    m_key = QStringLiteral("%1/%2/%3")
+                .arg(m_item->id().toString(QUuid::WithoutBraces), name)
+                .arg(count.value_or(0));
     PreviewThumbnailCache &cache = PreviewThumbnailCache::shared();
     if (const QImage *known = cache.pictures.object(m_key)) {
         m_thumbnail = *known;
@@ -207,12 +209,13 @@ void CollectionItemPreview::paintEvent(QPaintEvent *) {
         // Fill the box, keeping the aspect: the middle of the picture, the excess cut off.
         const QSizeF source = m_thumbnail.size().toSizeF();
         const QSizeF shown = box.size().scaled(source, Qt::KeepAspectRatio);
-        const QRectF cut(QPointF((source.width() - shown.width()) / 2, (source.height() - shown.height()) / 2),
-                         shown);
+        const QRectF cut(
+            QPointF((source.width() - shown.width()) / 2, (source.height() - shown.height()) / 2), shown);
         painter.drawImage(box, m_thumbnail, cut);
     } else if (m_item) {
         const QRectF glyph(box.center() - QPointF(12, 12), QSizeF(24, 24));
-        TintedGlyph::paint(painter, glyph, CollectionItemPreviewContent::typeInfo(m_item->contentType()).glyph,
+        TintedGlyph::paint(painter, glyph,
+                           CollectionItemPreviewContent::typeInfo(m_item->contentType()).glyph,
                            ThemePalette::secondaryText().resolved(scheme));
     }
     painter.restore();

@@ -66,7 +66,8 @@ std::optional<QColor> CollectionItemPreviewContent::swatchColor(const Item &item
     return colorFromHex(*text);
 }
 
-CollectionItemPreviewContent::ThumbnailSource CollectionItemPreviewContent::thumbnailSource(const Item &item) {
+CollectionItemPreviewContent::ThumbnailSource
+CollectionItemPreviewContent::thumbnailSource(const Item &item) {
     if (item.contentType().toLower() == QLatin1String("image")) {
         if (item.previewImageDataByteCount())
             return ThumbnailSource::preview;

@@ -61,12 +61,14 @@ CollectionMembershipRow::CollectionMembershipRow(const CategoryDefinitionPtr &co
     label->setContentsMargins(0, 0, 0, 0);
     label->setSpacing(8);
     label->addWidget(new ColorDot(colorFromHex(collection->colorHex()), m_labelArea), 0, Qt::AlignVCenter);
-    auto *name = new ThemedTextLine(collection->name(), ThemePalette::primaryText(), 13, QFont::Medium, m_labelArea);
+    auto *name =
+        new ThemedTextLine(collection->name(), ThemePalette::primaryText(), 13, QFont::Medium, m_labelArea);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->addWidget(name, 1, Qt::AlignVCenter);
     label->addSpacing(8);
-    m_some = new ThemedTextLine(QStringLiteral("Some items"), ThemePalette::mutedText(), 11, QFont::Medium, m_labelArea);
+    m_some = new ThemedTextLine(QStringLiteral("Some items"), ThemePalette::mutedText(), 11, QFont::Medium,
+                                m_labelArea);
     m_some->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_some->hide();
     label->addWidget(m_some, 0, Qt::AlignVCenter);

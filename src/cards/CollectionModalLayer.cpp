@@ -29,7 +29,7 @@ void CollectionModalLayer::present(QWidget *dialog) {
     raise();
     show();
     dialog->show();
-    dialog->adjustSize();
+    dialog->resize(dialog->sizeHint());
     place();
     dialog->setFocus(Qt::OtherFocusReason);
 }
@@ -46,13 +46,14 @@ void CollectionModalLayer::dismiss() {
 void CollectionModalLayer::place() {
     if (!m_dialog)
         return;
-    const QSize size = m_dialog->sizeHint().expandedTo(m_dialog->minimumSize());
-    m_dialog->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+    const QSize size = m_dialog->size();
+    m_dialog->move((width() - size.width()) / 2, (height() - size.height()) / 2);
 }
 
 void CollectionModalLayer::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    painter.fillRect(rect(), ThemePalette::modalBackdrop().resolved(ThemeEnvironment::shared().colorScheme(this)));
+    painter.fillRect(rect(),
+                     ThemePalette::modalBackdrop().resolved(ThemeEnvironment::shared().colorScheme(this)));
 }
 
 void CollectionModalLayer::resizeEvent(QResizeEvent *event) {
@@ -63,7 +64,7 @@ void CollectionModalLayer::resizeEvent(QResizeEvent *event) {
 bool CollectionModalLayer::eventFilter(QObject *watched, QEvent *event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
-    if (watched == m_dialog && event->type() == QEvent::LayoutRequest)
+    if (watched == m_dialog && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
         place();
     return QWidget::eventFilter(watched, event);
 }

@@ -14,11 +14,12 @@ QList<Choice> choices(const QString &including) {
     for (const CollectionColorChoice &entry : collectionColorChoices())
         list.append({entry.name, normalizedHex(entry.hex), entry.color});
     const QString current = normalizedHex(including);
-    const bool known = std::any_of(list.cbegin(), list.cend(), [&](const Choice &c) { return c.hex == current; });
+    const bool known =
+        std::any_of(list.cbegin(), list.cend(), [&](const Choice &c) { return c.hex == current; });
     if (!known) {
         // A colour stored elsewhere (another device, an import) stays selectable as it is.
-        list.append({QStringLiteral("Current color, ") + current, current,
-                      ThemeColor::fixed(colorFromHex(current))});
+        list.append(
+            {QStringLiteral("Current color, ") + current, current, ThemeColor::fixed(colorFromHex(current))});
     }
     return list;
 }

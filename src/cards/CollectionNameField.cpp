@@ -67,7 +67,8 @@ void CollectionNameField::paintEvent(QPaintEvent *) {
     const ColorScheme scheme = ThemeEnvironment::shared().colorScheme(this);
     const SurfaceShape shape = SurfaceShape::roundedRectangle(cornerRadius);
     painter.fillPath(shape.path(QRectF(rect())), ThemePalette::subtleFill().resolved(scheme));
-    const QColor border = m_error ? ThemePalette::red().resolved(scheme) : ThemePalette::border().resolved(scheme);
+    const QColor border =
+        m_error ? ThemePalette::red().resolved(scheme) : ThemePalette::border().resolved(scheme);
     painter.setPen(QPen(border, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape.path(QRectF(rect()), 0.5));

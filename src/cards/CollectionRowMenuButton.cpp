@@ -83,7 +83,8 @@ void CollectionRowMenuButton::choose(Choice choice) {
 }
 
 void CollectionRowMenuButton::paintLabel(QPainter &painter, const QRectF &rect) {
-    const QRectF glyph(rect.center() - QPointF(glyphSize / 2.0, glyphSize / 2.0), QSizeF(glyphSize, glyphSize));
+    const QRectF glyph(rect.center() - QPointF(glyphSize / 2.0, glyphSize / 2.0),
+                       QSizeF(glyphSize, glyphSize));
     TintedGlyph::paint(painter, glyph, QStringLiteral("EllipsisVertical"),
                        m_tint.resolved(ThemeEnvironment::shared().colorScheme(this)));
 }

@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -22,15 +23,15 @@ ThemedTextLine *line(const QString &text, int pixelSize, const ThemeColor &color
 } // namespace
 
 ManageCollectionsModal::ManageCollectionsModal(const QList<ItemPtr> &items,
-                                               const QList<CategoryDefinitionPtr> &collections, Actions actions,
-                                               QWidget *parent)
+                                               const QList<CategoryDefinitionPtr> &collections,
+                                               Actions actions, QWidget *parent)
     : CollectionDialogCard(QStringLiteral("AddCollection"), QMargins(20, 20, 20, 20), parent)
     , m_actions(std::move(actions)) {
     ManageCollectionsModel::Announcer announcer = m_actions.announceError;
     if (!announcer)
         announcer = [this](const QString &text) { announce(text); };
-    m_model = new ManageCollectionsModel(items, collections, m_actions.onSave, [this] { closeAction(); }, announcer,
-                                         this);
+    m_model = new ManageCollectionsModel(
+        items, collections, m_actions.onSave, [this] { closeAction(); }, announcer, this);
     setAccessibleName(QStringLiteral("Manage Collections"));
 
     QVBoxLayout *content = contentLayout();
@@ -51,7 +52,8 @@ ManageCollectionsModal::ManageCollectionsModal(const QList<ItemPtr> &items,
         auto *row = new QHBoxLayout(summary);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(12);
-        row->addWidget(new GlyphView(QStringLiteral("Clipboard"), 24, ThemePalette::secondaryText(), summary));
+        row->addWidget(
+            new GlyphView(QStringLiteral("Clipboard"), 24, ThemePalette::secondaryText(), summary));
         row->addWidget(line(m_model->selectionSummary(), 13, ThemePalette::primaryText(), summary), 1);
         content->addWidget(summary);
     }
@@ -69,7 +71,13 @@ ManageCollectionsModal::ManageCollectionsModal(const QList<ItemPtr> &items,
         m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         m_list->setWidgetResizable(true);
         m_list->viewport()->setAutoFillBackground(false);
-        m_list->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        // A thin bar in a grey that reads on both schemes' panels, without arrows.
+        m_list->verticalScrollBar()->setStyleSheet(QStringLiteral(
+            "QScrollBar:vertical { background: transparent; width: 8px; margin: 0 0 0 2px; }"
+            "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 3px;"
+            " min-height: 24px; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
         auto *rows = new QWidget;
         rows->setAutoFillBackground(false);
         auto *rowsLayout = new QVBoxLayout(rows);
@@ -84,6 +92,9 @@ ManageCollectionsModal::ManageCollectionsModal(const QList<ItemPtr> &items,
         }
         rowsLayout->addStretch(1);
         m_list->setWidget(rows);
+        // The rows lie on the card's own fill (the scroll area would paint the window colour).
+        rows->setAutoFillBackground(false);
+        m_list->viewport()->setAutoFillBackground(false);
         m_list->setFixedHeight(ManageCollectionsModel::listHeight(collections.size()));
         block->addWidget(m_list);
         content->addLayout(block);
@@ -94,8 +105,8 @@ ManageCollectionsModal::ManageCollectionsModal(const QList<ItemPtr> &items,
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(12);
         column->addStretch(1);
-        auto *text = new ThemedLabel(QStringLiteral("Create a collection to get started."), ThemePalette::mutedText(),
-                                     12, QFont::Medium, empty);
+        auto *text = new ThemedLabel(QStringLiteral("Create a collection to get started."),
+                                     ThemePalette::mutedText(), 12, QFont::Medium, empty);
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
         column->addWidget(text);

@@ -59,7 +59,8 @@ bool ManageCollectionsModel::isFooterEnabled() const {
 QString ManageCollectionsModel::footerHint() const {
     if (!hasCollections())
         return QStringLiteral("Close collection selection.");
-    return m_saveFailed ? saveErrorMessage() : QStringLiteral("Apply collection changes to the selected items.");
+    return m_saveFailed ? saveErrorMessage()
+                        : QStringLiteral("Apply collection changes to the selected items.");
 }
 
 void ManageCollectionsModel::save() {
