@@ -2,10 +2,10 @@
 
 #include "ui/HexColor.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTextBoundaryFinder>
-#include <QUrl>
 
 CollectionItemPreviewContent::TypeInfo CollectionItemPreviewContent::typeInfo(const QString &contentType) {
     const QString type = contentType.toLower();
@@ -25,10 +25,13 @@ CollectionItemPreviewContent::TypeInfo CollectionItemPreviewContent::typeInfo(co
 QString CollectionItemPreviewContent::title(const Item &item) {
     const std::optional<QString> text = item.textContent();
     if (item.contentType().toLower() == QLatin1String("file") && text) {
-        const QString name = QUrl::fromLocalFile(*text).fileName();
+        // The last component, also of a folder's path written with a closing slash.
+        const QString cleaned = QDir::cleanPath(*text);
+        const QString name = QFileInfo(cleaned).fileName();
         if (!name.isEmpty())
             return name;
-        return QFileInfo(*text).fileName();
+        if (!cleaned.isEmpty())
+            return cleaned;
     }
     if (item.isTextual() && text && !text->trimmed().isEmpty()) {
         // Characters as people count them (grapheme clusters): an accent or an emoji sequence

@@ -68,7 +68,8 @@ void CollectionMembershipCheckbox::paintEvent(QPaintEvent *) {
     } else {
         painter.fillPath(shape.path(box), ThemePalette::accent().resolved(scheme));
         if (shown == Qt::Checked) {
-            TintedGlyph::paint(painter, box.adjusted(2, 2, -2, -2), QStringLiteral("Done"), Qt::white);
+            TintedGlyph::paint(painter, box.adjusted(0.5, 0.5, -0.5, -0.5), QStringLiteral("Done"),
+                               Qt::white);
         } else {
             painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
             painter.drawLine(QPointF(4.5, boxSize / 2.0), QPointF(boxSize - 4.5, boxSize / 2.0));

@@ -133,6 +133,7 @@ ManageCollectionsModal::ManageCollectionsModal(const QList<ItemPtr> &items,
 
     connect(primaryButton(), &QAbstractButton::clicked, m_model, &ManageCollectionsModel::save);
     connect(m_model, &ManageCollectionsModel::changed, this, &ManageCollectionsModal::refresh);
+    connect(m_model, &ManageCollectionsModel::saved, this, &ManageCollectionsModal::saved);
     connect(m_model, &ManageCollectionsModel::focusSaveRequested, this,
             [this] { primaryButton()->setFocus(Qt::OtherFocusReason); });
     refresh();

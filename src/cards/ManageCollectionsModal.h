@@ -46,6 +46,8 @@ public:
 
 Q_SIGNALS:
     void createCollectionRequested();
+    // The owner's onSave answered true.
+    void saved();
 
 protected:
     void defaultAction() override;

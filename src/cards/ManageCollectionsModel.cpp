@@ -78,8 +78,10 @@ void ManageCollectionsModel::save() {
         return;
     m_saveFailed = !ok;
     Q_EMIT changed();
-    if (ok)
+    if (ok) {
+        Q_EMIT saved();
         return;
+    }
     Q_EMIT focusSaveRequested();
     if (m_announceError)
         m_announceError(saveErrorMessage());

@@ -67,6 +67,8 @@ public:
 Q_SIGNALS:
     void changed();
     void focusSaveRequested();
+    // The owner's onSave answered true.
+    void saved();
 
 private:
     QList<ItemPtr> m_items;

@@ -272,7 +272,10 @@ TEST_F(CollectionDialogsTest, ARefusedMembershipSaveKeepsTheChangesAndTheNextCha
     // A further change hides the error; saving again applies both decisions.
     clickLabel(modal.row(home->id()));
     EXPECT_TRUE(modal.errorLine()->isHidden());
+    int saved = 0;
+    QObject::connect(&modal, &ManageCollectionsModal::saved, [&] { ++saved; });
     modal.primaryButton()->click();
+    EXPECT_EQ(saved, 1);
     EXPECT_EQ(items[0]->categories(), (QList<CategoryDefinitionPtr>{work, home}));
     EXPECT_EQ(items[1]->categories(), (QList<CategoryDefinitionPtr>{home, work}));
     EXPECT_EQ(spoken.size(), 1);

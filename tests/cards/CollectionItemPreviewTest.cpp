@@ -45,6 +45,8 @@ TEST(CollectionItemPreviewContentTest, TitlesAndSubtitlesByType) {
     } cases[] = {
         {"file", QStringLiteral("/home/sam/Documents/Quarterly report.pdf"), QStringLiteral("Files"),
          QStringLiteral("Quarterly report.pdf"), QStringLiteral("File \u00B7 Files"), QStringLiteral("File")},
+        {"file", QStringLiteral("/home/sam/Projects/"), std::nullopt, QStringLiteral("Projects"),
+         QStringLiteral("File"), QStringLiteral("File")},
         {"file", std::nullopt, std::nullopt, QStringLiteral("File"), QStringLiteral("File"),
          QStringLiteral("File")},
         {"text", QStringLiteral("  \n\t "), QString(), QStringLiteral("Text"), QStringLiteral("Text"),
