@@ -232,8 +232,9 @@ TEST_F(CollectionDialogsTest, TheListShowsFiveRowsAndScrollsFromSixWithACountLin
         ASSERT_NE(modal.list(), nullptr);
         EXPECT_EQ(modal.list()->height(), c.height);
         EXPECT_EQ(modal.countLine() != nullptr, c.countLine);
-        if (c.countLine)
+        if (c.countLine) {
             EXPECT_EQ(modal.countLine()->text(), QStringLiteral("6 collections"));
+        }
         EXPECT_EQ(modal.list()->verticalScrollBar()->maximum() > 0, c.count > 5);
     }
     EXPECT_EQ(ManageCollectionsModel::listHeight(0), 0);

@@ -29,8 +29,9 @@ protected:
     QMenu *open() {
         QTest::mouseClick(button.get(), Qt::LeftButton, {}, QPoint(12, 12));
         QMenu *menu = button->menu();
-        if (menu)
+        if (menu) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+        }
         return menu;
     }
     QAction *entry(QMenu *menu, const QString &title) {
