@@ -79,7 +79,9 @@ SidebarMenuView::SidebarMenuView(ModelContext &context, SidebarCollectionActions
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    // The column's own background shows through the scroll area.
+    m_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     outer->addWidget(m_scroll, 1);
 
     m_search = new SidebarSearchField(QStringLiteral("Type to search..."));
@@ -94,7 +96,8 @@ SidebarMenuView::SidebarMenuView(ModelContext &context, SidebarCollectionActions
     const SidebarNavigation::Row settings = SidebarNavigation::settingsRow();
     m_settingsRow = new SidebarItemButton(settings.title, footer);
     m_settingsRow->setGlyph(settings.glyph);
-    connect(m_settingsRow, &QAbstractButton::clicked, this, [this] { activate(SidebarNavigation::settingsKey); });
+    connect(m_settingsRow, &QAbstractButton::clicked, this,
+            [this] { activate(SidebarNavigation::settingsKey); });
     footerLayout->addWidget(m_settingsRow);
     outer->addWidget(footer);
 
@@ -134,7 +137,8 @@ void SidebarMenuView::showEvent(QShowEvent *event) {
 
 void SidebarMenuView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    painter.fillRect(rect(), ThemePalette::windowBackground().resolved(ThemeEnvironment::shared().colorScheme(this)));
+    painter.fillRect(rect(),
+                     ThemePalette::windowBackground().resolved(ThemeEnvironment::shared().colorScheme(this)));
 }
 
 void SidebarMenuView::scheduleRebuild() {
@@ -194,14 +198,15 @@ QWidget *SidebarMenuView::caption(const QString &text) {
     label->setFont(font);
     label->setContentsMargins(2, 0, 2, 0);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText,
-                     ThemePalette::iconTint().withOpacity(0.6).resolved(ThemeEnvironment::shared().colorScheme(this)));
+    palette.setColor(QPalette::WindowText, ThemePalette::iconTint().withOpacity(0.6).resolved(
+                                               ThemeEnvironment::shared().colorScheme(this)));
     label->setPalette(palette);
     return label;
 }
 
 QWidget *SidebarMenuView::defaultMenuButton(QWidget *parent, std::function<void()> onEdit,
-                                            std::function<void()> onDuplicate, std::function<void()> onDelete) {
+                                            std::function<void()> onDuplicate,
+                                            std::function<void()> onDelete) {
     return new RowMenuPlaceholder(parent, std::move(onEdit), std::move(onDuplicate), std::move(onDelete));
 }
 
