@@ -239,8 +239,9 @@ TEST(DetailsCopyActionTest, CopyTableByExactType) {
         i->setImageData(c.image);
         const auto plan = DetailsCopyAction::plan(*i);
         EXPECT_EQ(plan.kind, c.kind) << c.type;
-        if (c.kind == K::Image)
+        if (c.kind == K::Image) {
             EXPECT_EQ(plan.imageData, tiff);
+        }
     }
 
     // Through the writer: text goes out as plain text only; nothing to write fails.

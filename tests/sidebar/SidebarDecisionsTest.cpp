@@ -148,7 +148,8 @@ struct CountsFixture {
     qint64 time = 0;
 
     ItemPtr add(const QString &type, const std::optional<QString> &app, bool pinned = false) {
-        ItemPtr item = makeTextItem(QStringLiteral("x%1").arg(time), testTime(++time), type);
+        ++time;
+        ItemPtr item = makeTextItem(QStringLiteral("x%1").arg(time), testTime(time), type);
         item->setSourceApp(app);
         item->setPinned(pinned);
         context.insert(item);
