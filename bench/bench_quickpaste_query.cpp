@@ -216,6 +216,9 @@ BENCHMARK_CAPTURE(BM_FilterItems, word_many, QStringLiteral("the"))->Unit(benchm
 BENCHMARK_CAPTURE(BM_FilterItems, phrase_some, QStringLiteral("meeting and"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FilterItems, app_name, QStringLiteral("thunder"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FilterItems, long_none, QStringLiteral("qzxj"))->Unit(benchmark::kMicrosecond);
+// Common pieces in an order no item has: the index has to weigh every item holding them.
+BENCHMARK_CAPTURE(BM_FilterItems, common_pieces_none, QStringLiteral("the meeting and then"))
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FilterItems, three_none, QStringLiteral("zqa"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FilterItems, one_many, QStringLiteral("e"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FilterItems, one_none, QStringLiteral("q"))->Unit(benchmark::kMicrosecond);

@@ -21,38 +21,57 @@ const QVector<int> &lightProperties() {
 QList<ItemPtr> QuickPasteItemQuery::filterItems(ModelContext &context, const QString &searchText, int limit) {
     if (limit < 1)
         return {};
-    Predicate predicate = Predicate::isNull(Item::DeletedAt);
-    if (!searchText.isEmpty() && Predicate::isIndexableNeedle(searchText)) {
-        // The newest rows come first: a common word is found among the first few of them.
-        predicate = predicate && Predicate::containsText({Item::TextContent, Item::SourceApp}, searchText,
-                                                         Predicate::TextSearchPlan::FetchOrderFirst);
-    } else if (!searchText.isEmpty()) {
-        // Read row by row, newest first, down to the time of the last item within the bound.
-        FetchDescriptor<Item> boundary(predicate, {{Item::Timestamp, false}});
-        boundary.fetchOffset = shortSearchScanLimit - 1;
-        boundary.fetchLimit = 1;
-        boundary.propertiesToFetch = QVector<int>{Item::Timestamp};
-        const auto last = context.fetch(boundary);
-        if (!last) {
-            KESTROVA_LOG_PERSISTENCE_FAILURE(last.error(), "fetch");
-            return {};
+    const Predicate live = Predicate::isNull(Item::DeletedAt);
+    const auto fetch = [&](const Predicate &predicate, int count) -> std::optional<QList<ItemPtr>> {
+        FetchDescriptor<Item> descriptor(predicate, {{Item::Timestamp, false}});
+        descriptor.fetchLimit = count;
+        descriptor.propertiesToFetch = lightProperties();
+        auto items = context.fetch(descriptor);
+        if (!items) {
+            KESTROVA_LOG_PERSISTENCE_FAILURE(items.error(), "fetch");
+            return std::nullopt;
         }
-        if (!last->isEmpty()) {
-            predicate =
-                predicate && Predicate::compare(Item::Timestamp, Predicate::Comparison::GreaterOrEqual,
-                                                last->first()->timestamp());
-        }
-        predicate = predicate && Predicate::containsText({Item::TextContent, Item::SourceApp}, searchText);
-    }
-    FetchDescriptor<Item> descriptor(predicate, {{Item::Timestamp, false}});
-    descriptor.fetchLimit = limit;
-    descriptor.propertiesToFetch = lightProperties();
-    auto items = context.fetch(descriptor);
-    if (!items) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(items.error(), "fetch");
+        return *items;
+    };
+    if (searchText.isEmpty())
+        return fetch(live, limit).value_or(QList<ItemPtr>());
+
+    // First the newest items, tested one by one: a word the user is after usually sits among them,
+    // and the test stops at the limit. The substring index answers for the older ones only when
+    // these did not fill the list: it finds every match before any can be taken newest first, which
+    // costs more than reading a few recent texts when a search has many matches.
+    FetchDescriptor<Item> boundary(live, {{Item::Timestamp, false}});
+    boundary.fetchOffset = shortSearchScanLimit - 1;
+    boundary.fetchLimit = 1;
+    boundary.propertiesToFetch = QVector<int>{Item::Timestamp};
+    const auto last = context.fetch(boundary);
+    if (!last) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(last.error(), "fetch");
         return {};
     }
-    return *items;
+    const QVector<int> searched{Item::TextContent, Item::SourceApp};
+    if (last->isEmpty()) {
+        // Fewer items than the bound: all of them are recent.
+        return fetch(live &&
+                         Predicate::containsText(searched, searchText, Predicate::TextSearchPlan::RowByRow),
+                     limit)
+            .value_or(QList<ItemPtr>());
+    }
+    const QDateTime edge = last->first()->timestamp();
+    auto recent =
+        fetch(live && Predicate::compare(Item::Timestamp, Predicate::Comparison::GreaterOrEqual, edge) &&
+                  Predicate::containsText(searched, searchText, Predicate::TextSearchPlan::RowByRow),
+              limit);
+    if (!recent)
+        return {};
+    if (recent->size() >= limit || !Predicate::isIndexableNeedle(searchText))
+        return *recent;
+    const auto older =
+        fetch(live && Predicate::less(Item::Timestamp, edge) && Predicate::containsText(searched, searchText),
+              limit - int(recent->size()));
+    if (!older)
+        return {};
+    return *recent + *older;
 }
 
 ItemPtr QuickPasteItemQuery::previousTextItem(ModelContext &context, const Item &item) {

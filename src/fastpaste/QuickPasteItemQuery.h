@@ -27,8 +27,8 @@ public:
     // single digit can address).
     static int clampedLimit(qint64 storedQuickPasteMaxItems);
 
-    // A search of one or two characters cannot use the substring index (it holds three-character
-    // pieces) and tests the texts one by one; to answer within a keystroke it looks at this many
-    // of the newest live items at most.
+    // A search tests this many of the newest live items one by one. One or two characters cannot
+    // use the substring index (it holds three-character pieces), so such a search looks no further;
+    // a longer one asks the index for older matches when these did not fill the list.
     static constexpr int shortSearchScanLimit = 2000;
 };

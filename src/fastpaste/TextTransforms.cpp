@@ -1,5 +1,7 @@
 #include "fastpaste/TextTransforms.h"
 
+#include "ui/HexColor.h"
+
 #include <QStringView>
 
 #include <limits>
@@ -38,46 +40,17 @@ QString TextTransforms::trimmed(const QString &text) {
     return text.sliced(start, end - start);
 }
 
-namespace {
-
-int hexDigitValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 std::optional<QString> TextTransforms::rgbString(const QString &hex) {
     QStringView rest = trimmed(hex);
     if (rest.startsWith(u'#'))
         rest = rest.sliced(1);
-    // "0x" is a prefix only when a digit follows; otherwise its "0" is the number read.
-    if (rest.size() > 2 && rest.at(0) == u'0' && (rest.at(1) == u'x' || rest.at(1) == u'X') &&
-        hexDigitValue(rest.at(2)) >= 0)
-        rest = rest.sliced(2);
-
-    constexpr quint64 allOnes = std::numeric_limits<quint64>::max();
-    quint64 value = 0;
-    bool anyDigit = false;
-    for (const QChar c : rest) {
-        const int digit = hexDigitValue(c);
-        if (digit < 0)
-            break;
-        anyDigit = true;
-        value = value > (allOnes >> 4) ? allOnes : (value << 4) | quint64(digit);
-    }
-    if (!anyDigit)
+    const std::optional<quint64> value = leadingHexNumber(rest);
+    if (!value)
         return std::nullopt;
     return QStringLiteral("rgb(%1, %2, %3)")
-        .arg((value >> 16) & 0xFF)
-        .arg((value >> 8) & 0xFF)
-        .arg(value & 0xFF);
+        .arg((*value >> 16) & 0xFF)
+        .arg((*value >> 8) & 0xFF)
+        .arg(*value & 0xFF);
 }
 
 QString TextTransforms::cssVariable(const QString &hex) {

@@ -131,7 +131,7 @@ void SidebarSearchField::paintEvent(QPaintEvent *) {
     // The line edit draws on the field's own fill, in the palette's text colours.
     QPalette palette = m_edit->palette();
     const QColor text = ThemePalette::primaryText().resolved(scheme);
-    if (palette.color(QPalette::Text) != text) {
+    if (palette.color(QPalette::Text) != text || palette.color(QPalette::Base) != QColor(Qt::transparent)) {
         palette.setColor(QPalette::Base, Qt::transparent);
         palette.setColor(QPalette::Text, text);
         palette.setColor(QPalette::PlaceholderText, ThemePalette::secondaryText().resolved(scheme));

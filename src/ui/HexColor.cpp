@@ -20,27 +20,12 @@ int hexDigitValue(QChar c) {
     return -1;
 }
 
-// The leading hexadecimal number of the text: leading white space skipped, an optional "0x" or
-// "0X" prefix, then digits until the first other character. No digit gives 0; a value too large
-// for 64 bits saturates to all ones rather than wrapping.
+// Leading white space skipped; no digit reads as 0.
 quint64 scanHexNumber(const QString &text) {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && text.at(i).isSpace())
-        ++i;
-    if (i + 1 < n && text.at(i) == u'0' && (text.at(i + 1) == u'x' || text.at(i + 1) == u'X'))
-        i += 2;
-    quint64 value = 0;
-    bool overflowed = false;
-    for (; i < n; ++i) {
-        const int digit = hexDigitValue(text.at(i));
-        if (digit < 0)
-            break;
-        if (value > (std::numeric_limits<quint64>::max() >> 4))
-            overflowed = true;
-        value = (value << 4) | quint64(digit);
-    }
-    return overflowed ? std::numeric_limits<quint64>::max() : value;
+    QStringView rest(text);
+    while (!rest.isEmpty() && rest.front().isSpace())
+        rest = rest.sliced(1);
+    return leadingHexNumber(rest).value_or(0);
 }
 
 QColor colorFromNumber(quint64 value, double alpha) {
@@ -84,4 +69,25 @@ QColor nsColorFromHex(const QString &hex, double alpha) {
         alpha = 1.0;
     alpha = std::clamp(alpha, 0.0, 1.0);
     return colorFromNumber(scanHexNumber(trimmedToAlphanumerics(hex)), alpha);
+}
+
+std::optional<quint64> leadingHexNumber(QStringView text) {
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    if (i + 2 < n && text.at(i) == u'0' && (text.at(i + 1) == u'x' || text.at(i + 1) == u'X') &&
+        hexDigitValue(text.at(i + 2)) >= 0)
+        i += 2;
+    constexpr quint64 allOnes = std::numeric_limits<quint64>::max();
+    quint64 value = 0;
+    bool anyDigit = false;
+    for (; i < n; ++i) {
+        const int digit = hexDigitValue(text.at(i));
+        if (digit < 0)
+            break;
+        anyDigit = true;
+        value = value > (allOnes >> 4) ? allOnes : (value << 4) | quint64(digit);
+    }
+    if (!anyDigit)
+        return std::nullopt;
+    return value;
 }

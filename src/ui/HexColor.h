@@ -2,6 +2,9 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringView>
+
+#include <optional>
 
 // Colours written as hexadecimal text: a number sign and six digits, red, green and blue. Stored
 // collection colours, colour items and the palette's own values all come in this form, and so do
@@ -18,3 +21,8 @@ QColor colorFromHex(const QString &hex);
 // digit from both ends instead (so "##FF0000" and "(FF0000)" read as red) and takes the opacity
 // from the caller, clamped to 0...1.
 QColor nsColorFromHex(const QString &hex, double alpha);
+
+// The hexadecimal number the text begins with: an optional "0x" or "0X" prefix (a prefix only when a digit
+// follows it), then digits of either case until the first other character. None without a digit; a value too
+// large for 64 bits saturates to all ones rather than wrapping.
+std::optional<quint64> leadingHexNumber(QStringView text);

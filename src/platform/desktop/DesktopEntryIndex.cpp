@@ -3,13 +3,26 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLocale>
 #include <QSet>
 #include <QStandardPaths>
 
 namespace {
 
 // Reads the [Desktop Entry] group of a desktop file; nothing for hidden entries and non-applications.
+// The Name keys of the current locale, most specific first: "Name[de_DE]", "Name[de]".
+QStringList localizedNameKeys() {
+    const QString locale = QLocale().name(); // e.g. "de_DE"
+    QStringList keys{QStringLiteral("Name[%1]").arg(locale)};
+    const qsizetype underscore = locale.indexOf(QLatin1Char('_'));
+    if (underscore > 0)
+        keys << QStringLiteral("Name[%1]").arg(locale.left(underscore));
+    return keys;
+}
+
 std::optional<DesktopEntry> readEntry(const QString &path, const QString &fileId) {
+    static const QStringList nameKeys = localizedNameKeys();
+    int localizedRank = int(nameKeys.size());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return std::nullopt;
@@ -37,7 +50,10 @@ std::optional<DesktopEntry> readEntry(const QString &path, const QString &fileId
         const QString value = line.mid(equals + 1).trimmed();
         if (key == QLatin1String("Name"))
             entry.name = value;
-        else if (key == QLatin1String("StartupWMClass"))
+        else if (const int rank = int(nameKeys.indexOf(key)); rank >= 0 && rank < localizedRank) {
+            entry.localizedName = value;
+            localizedRank = rank;
+        } else if (key == QLatin1String("StartupWMClass"))
             entry.startupWMClass = value;
         else if (key == QLatin1String("Icon"))
             entry.icon = value;
@@ -109,8 +125,10 @@ void DesktopEntryIndex::reload() {
             if (!entry->startupWMClass.isEmpty() && !m_byWMClass.contains(entry->startupWMClass.toLower()))
                 m_byWMClass.insert(entry->startupWMClass.toLower(), index);
             m_byFileId.insert(fileIdStem(fileId).toLower(), index);
-            if (!m_byName.contains(entry->name.toLower()))
-                m_byName.insert(entry->name.toLower(), index);
+            for (const QString &name : {entry->name, entry->localizedName}) {
+                if (!name.isEmpty() && !m_byName.contains(name.toLower()))
+                    m_byName.insert(name.toLower(), index);
+            }
         }
     }
 }

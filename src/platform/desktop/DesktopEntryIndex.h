@@ -11,6 +11,7 @@
 struct DesktopEntry {
     QString fileId;         // e.g. "org.gnome.Terminal.desktop"
     QString name;           // the untranslated Name
+    QString localizedName;  // Name[<language>] for the current locale, empty when absent
     QString startupWMClass; // StartupWMClass, empty when absent
     QString icon;           // Icon: a theme icon name or an absolute path
 };
@@ -34,7 +35,8 @@ public:
     // window's class names, ignoring letter case. The class is tried before the instance.
     std::optional<DesktopEntry> entryForWindowClass(const QString &instance,
                                                     const QString &windowClass) const;
-    // The entry whose Name, StartupWMClass or file id equals the name, ignoring letter case.
+    // The entry whose Name, localised Name, StartupWMClass or file id equals the name, ignoring
+    // letter case; an earlier folder wins over a later one.
     std::optional<DesktopEntry> entryForName(const QString &applicationName) const;
 
     // The name of the application a window belongs to: its desktop entry's Name, else its window

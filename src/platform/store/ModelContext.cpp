@@ -647,6 +647,204 @@ StoreResult<QHash<QString, qint64>> ModelContext::fetchLowercasedGroupCounts(con
     return counts;
 }
 
+namespace {
+
+// A group's values as one hashable text: each value tagged null or not, so "" and null differ.
+QString groupKey(const QVector<QVariant> &values) {
+    QString key;
+    for (const QVariant &value : values) {
+        if (value.isNull()) {
+            key += QLatin1Char('\x01');
+        } else {
+            key += QLatin1Char('\x02');
+            key += value.metaType().id() == QMetaType::QUuid ? value.toUuid().toString() : value.toString();
+        }
+        key += QChar(0);
+    }
+    return key;
+}
+
+// Counts kept by group key, with the values of each group.
+struct GroupTally {
+    QHash<QString, ModelContext::GroupCount> groups;
+    void add(const QVector<QVariant> &values, qint64 count) {
+        auto &group = groups[groupKey(values)];
+        group.values = values;
+        group.count += count;
+    }
+    QList<ModelContext::GroupCount> result() const {
+        QList<ModelContext::GroupCount> list;
+        for (const auto &group : groups) {
+            if (group.count != 0)
+                list.append(group);
+        }
+        return list;
+    }
+};
+
+} // namespace
+
+StoreResult<QList<ModelContext::GroupCount>> ModelContext::fetchGroupCounts(const FetchRequest &request,
+                                                                          const QVector<int> &attributes) {
+    if (auto error = injectedFailure(StoreOperation::Fetch))
+        return *error;
+    Q_ASSERT(!attributes.isEmpty());
+    const EntityDescription &entity = m_schema->entities[request.entity];
+    QVector<QPair<AttributeType, QVariant>> binds;
+    const QString where = request.predicate.toSql(entity, binds);
+    QStringList columns;
+    for (int attribute : attributes)
+        columns << QStringLiteral("t.") + entity.attributes[attribute].column;
+    const QString list = joinColumns(columns);
+    const QString sql = QStringLiteral("SELECT %1, COUNT(*) FROM %2 AS t WHERE %3 GROUP BY %1")
+                            .arg(list, entity.table, where);
+    std::optional<StoreError> error;
+    SqliteStatement *statement = m_db->cached(sql, &error);
+    if (!statement)
+        return *error;
+    GroupTally tally;
+    {
+        SqliteStatementScope scope(statement);
+        int index = 1;
+        for (const auto &bind : std::as_const(binds))
+            AttributeCodec::bind(*statement, index++, bind.first, bind.second);
+        for (;;) {
+            const auto step = statement->step();
+            if (step == SqliteStatement::StepResult::Done)
+                break;
+            if (step == SqliteStatement::StepResult::Error)
+                return statement->error(QStringLiteral("group count %1").arg(entity.name));
+            QVector<QVariant> values;
+            values.reserve(attributes.size());
+            for (int i = 0; i < attributes.size(); ++i) {
+                values.append(statement->isNull(i)
+                                  ? QVariant()
+                                  : AttributeCodec::read(*statement, i, entity.attributes[attributes[i]].type));
+            }
+            tally.add(values, statement->columnInt64(int(attributes.size())));
+        }
+    }
+    if (!request.includePendingChanges)
+        return tally.result();
+
+    auto valuesOf = [&](PersistentModel *object, bool committed) {
+        const auto &fields = committed && object->m_committed ? *object->m_committed : object->m_fields;
+        QVector<QVariant> values;
+        for (int attribute : attributes)
+            values.append(fields[attribute].value.isNull() ? QVariant() : fields[attribute].value);
+        return values;
+    };
+    for (PersistentModel *object : pendingObjects(request.entity)) {
+        if (object->m_state != PersistentModel::State::Inserted && objectMatches(object, request.predicate, true))
+            tally.add(valuesOf(object, true), -1);
+        if (object->m_state != PersistentModel::State::Deleted && objectMatches(object, request.predicate, false))
+            tally.add(valuesOf(object, false), 1);
+    }
+    return tally.result();
+}
+
+StoreResult<QList<ModelContext::GroupCount>>
+ModelContext::fetchRelatedGroupCounts(const FetchRequest &request, int relationship, int destinationAttribute) {
+    if (auto error = injectedFailure(StoreOperation::Fetch))
+        return *error;
+    const RelationshipDescription &description = m_schema->relationships[relationship];
+    Q_ASSERT(request.entity == description.sourceEntity);
+    const EntityDescription &source = m_schema->entities[description.sourceEntity];
+    const EntityDescription &destination = m_schema->entities[description.destinationEntity];
+    const AttributeType valueType = destination.attributes[destinationAttribute].type;
+    QVector<QPair<AttributeType, QVariant>> binds;
+    const QString where = request.predicate.toSql(source, binds);
+    const QString sql =
+        QStringLiteral("SELECT d.%1, COUNT(DISTINCT t.Z_PK) FROM %2 AS j JOIN %3 AS t ON t.Z_PK = j.%4 "
+                       "JOIN %5 AS d ON d.Z_PK = j.%6 WHERE %7 GROUP BY d.%1")
+            .arg(destination.attributes[destinationAttribute].column, description.joinTable, source.table,
+                 description.sourceColumn, destination.table, description.destinationColumn, where);
+    std::optional<StoreError> error;
+    SqliteStatement *statement = m_db->cached(sql, &error);
+    if (!statement)
+        return *error;
+    GroupTally tally;
+    {
+        SqliteStatementScope scope(statement);
+        int index = 1;
+        for (const auto &bind : std::as_const(binds))
+            AttributeCodec::bind(*statement, index++, bind.first, bind.second);
+        for (;;) {
+            const auto step = statement->step();
+            if (step == SqliteStatement::StepResult::Done)
+                break;
+            if (step == SqliteStatement::StepResult::Error)
+                return statement->error(QStringLiteral("related count %1").arg(source.name));
+            const QVariant value =
+                statement->isNull(0) ? QVariant() : AttributeCodec::read(*statement, 0, valueType);
+            tally.add({value}, statement->columnInt64(1));
+        }
+    }
+    if (!request.includePendingChanges)
+        return tally.result();
+
+    // Sources whose values or whose related destinations may differ from the store: take their
+    // stored share out and their current share in.
+    const bool relationshipPending = m_graphs[relationship].loaded && !m_graphs[relationship].dirtySources.isEmpty();
+    const bool destinationsPending = !pendingObjects(description.destinationEntity).isEmpty();
+    QSet<qint64> affected;
+    for (PersistentModel *object : pendingObjects(description.sourceEntity))
+        affected.insert(object->m_key);
+    if (!relationshipPending && !destinationsPending && affected.isEmpty())
+        return tally.result();
+    Graph &g = graph(relationship);
+    for (qint64 key : std::as_const(g.dirtySources))
+        affected.insert(key);
+    if (destinationsPending) {
+        // A destination's value or existence changed: every source related to one takes part.
+        QSet<qint64> changedDestinations;
+        for (PersistentModel *object : pendingObjects(description.destinationEntity))
+            changedDestinations.insert(object->m_key);
+        for (const auto *map : {&g.committed, &g.current}) {
+            for (auto it = map->cbegin(); it != map->cend(); ++it) {
+                for (qint64 key : it.value()) {
+                    if (changedDestinations.contains(key)) {
+                        affected.insert(it.key());
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    auto destinationValues = [&](const QVector<qint64> &keys, bool committed) {
+        QHash<QString, QVector<QVariant>> values; // distinct values
+        for (const PersistentModelPtr &object : resolve(description.destinationEntity, keys)) {
+            if (!committed && object->m_state == PersistentModel::State::Deleted)
+                continue;
+            if (committed && object->m_state == PersistentModel::State::Inserted)
+                continue;
+            if (!object->m_fields[destinationAttribute].loaded)
+                faultIn(object.get());
+            const auto &fields = committed && object->m_committed ? *object->m_committed : object->m_fields;
+            const QVector<QVariant> value{fields[destinationAttribute].value};
+            values.insert(groupKey(value), value);
+        }
+        return values;
+    };
+    for (qint64 key : std::as_const(affected)) {
+        const QList<PersistentModelPtr> found = resolve(description.sourceEntity, {key});
+        if (found.isEmpty())
+            continue;
+        PersistentModel *object = found.first().get();
+        if (object->m_state != PersistentModel::State::Inserted && key > 0 &&
+            objectMatches(object, request.predicate, true)) {
+            for (const auto &value : destinationValues(g.committed.value(key), true))
+                tally.add(value, -1);
+        }
+        if (object->m_state != PersistentModel::State::Deleted && object->m_state != PersistentModel::State::Removed &&
+            objectMatches(object, request.predicate, false)) {
+            for (const auto &value : destinationValues(g.current.value(key), false))
+                tally.add(value, 1);
+        }
+    }
+    return tally.result();
+}
+
 // ---- Relationships ---------------------------------------------------------------------------
 
 ModelContext::Graph &ModelContext::graph(int relationship) {

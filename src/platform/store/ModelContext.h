@@ -63,6 +63,22 @@ public:
     StoreResult<QHash<QString, qint64>> fetchLowercasedGroupCounts(const FetchRequest &request,
                                                                    int attribute);
 
+    // One group of a grouped count: the values (a null QVariant for a null value) and how many
+    // objects carry them.
+    struct GroupCount {
+        QVector<QVariant> values;
+        qint64 count = 0;
+    };
+    // Counts per combination of the exact values of the attributes (no case folding), computed by
+    // the store without loading objects; unsaved changes take part as in fetchCount. Groups whose
+    // count is 0 are left out.
+    StoreResult<QList<GroupCount>> fetchGroupCounts(const FetchRequest &request, const QVector<int> &attributes);
+    // Per value of an attribute of the relationship's destinations: how many matching source objects
+    // relate to at least one destination with that value (a source related twice counts once).
+    // Unsaved changes of the sources, the destinations and the relationship take part.
+    StoreResult<QList<GroupCount>> fetchRelatedGroupCounts(const FetchRequest &request, int relationship,
+                                                           int destinationAttribute);
+
     bool hasChanges() const;
     // Writes every pending change in one transaction. On failure the error is returned and the
     // changes stay pending.

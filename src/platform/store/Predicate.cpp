@@ -52,7 +52,7 @@ QString containsTextSql(const Node &node, const EntityDescription &entity,
     }
     if (columns.isEmpty())
         return QStringLiteral("0");
-    if (indexed && Predicate::isIndexableNeedle(needle)) {
+    if (indexed && node.plan != Predicate::TextSearchPlan::RowByRow && Predicate::isIndexableNeedle(needle)) {
         QString query = ftsPhrase(needle);
         if (node.textAttributes.size() < entity.searchableAttributes.size())
             query = QStringLiteral("{%1} : %2").arg(columns.join(QLatin1Char(' ')), query);

@@ -45,8 +45,9 @@ public:
     // How an indexed search joins the rows: MatchesFirst reads the matching rows and sorts them
     // (best when few match); FetchOrderFirst walks the fetch's order (an index, such as time) and
     // keeps the rows in the match list, so an order with a limit stops after a few rows when many
-    // match, but walks the whole index when few do.
-    enum class TextSearchPlan { MatchesFirst, FetchOrderFirst };
+    // match, but walks the whole index when few do. RowByRow never uses the index: it tests each
+    // row the fetch reads, which suits a fetch bounded to a few rows.
+    enum class TextSearchPlan { MatchesFirst, FetchOrderFirst, RowByRow };
     static Predicate containsText(const QVector<int> &attributes, const QString &needle,
                                   TextSearchPlan plan = TextSearchPlan::MatchesFirst);
     // Characters (code points) a needle needs for the substring index to serve it.

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "model/CollectionMembershipDraft.h"
+
+#include <QCheckBox>
+
+// The three-state box of one collection in the manage-collections dialog. A click never changes
+// the box itself: it reports the wish (toggleRequested) and shows whatever state the owner then
+// sets from its draft, so the box cannot drift from the pending decisions.
+class CollectionMembershipCheckbox : public QCheckBox {
+    Q_OBJECT
+public:
+    static constexpr int boxSize = 16;
+
+    explicit CollectionMembershipCheckbox(const QString &title, QWidget *parent = nullptr);
+
+    CollectionMembershipState state() const;
+    void setState(CollectionMembershipState state);
+
+    QSize sizeHint() const override { return {boxSize, boxSize}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+Q_SIGNALS:
+    void toggleRequested();
+
+protected:
+    void nextCheckState() override;
+    bool hitButton(const QPoint &pos) const override;
+    void paintEvent(QPaintEvent *event) override;
+};

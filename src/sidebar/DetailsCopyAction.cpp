@@ -1,0 +1,36 @@
+#include "sidebar/DetailsCopyAction.h"
+
+#include "capture/PasteboardWriter.h"
+
+DetailsCopyAction::Plan DetailsCopyAction::plan(const Item &item) {
+    const QString type = item.contentType();
+    const std::optional<QString> text = item.textContent();
+    if (type == QLatin1String("file"))
+        return text ? Plan{Kind::File, *text, {}} : Plan{};
+    if (type == QLatin1String("text") || type == QLatin1String("color") || type == QLatin1String("link") ||
+        type == QLatin1String("code"))
+        return text ? Plan{Kind::Text, *text, {}} : Plan{};
+    if (type == QLatin1String("image")) {
+        if (const std::optional<QByteArray> bytes = item.imageData())
+            return Plan{Kind::Image, {}, *bytes};
+    }
+    return Plan{};
+}
+
+bool DetailsCopyAction::perform(const Plan &plan, PasteboardWriter &writer) {
+    switch (plan.kind) {
+    case Kind::Text:
+        return writer.writeText(plan.text);
+    case Kind::File:
+        return writer.writeFile(plan.text);
+    case Kind::Image:
+        return writer.writeImage(plan.imageData);
+    case Kind::Nothing:
+        break;
+    }
+    return false;
+}
+
+bool DetailsCopyAction::copyText(const QString &text, PasteboardWriter &writer) {
+    return writer.writeText(text);
+}

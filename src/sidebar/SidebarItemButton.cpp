@@ -1,0 +1,178 @@
+#include "sidebar/SidebarItemButton.h"
+
+#include "sidebar/SidebarRowAppearance.h"
+#include "ui/PointingCursorModifier.h"
+#include "ui/ThemeEnvironment.h"
+#include "ui/ThemePalette.h"
+#include "ui/TintedGlyph.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+constexpr int horizontalPadding = 12;
+constexpr int spacing = 8;
+constexpr qreal cornerRadius = 8;
+} // namespace
+
+SidebarItemButton::SidebarItemButton(const QString &title, QWidget *parent)
+    : QAbstractButton(parent) {
+    setText(title);
+    setFixedHeight(SidebarRowAppearance::rowHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+    PointingCursorModifier::apply(this);
+    QFont titleFont = font();
+    titleFont.setPixelSize(14);
+    titleFont.setWeight(QFont::Medium);
+    setFont(titleFont);
+}
+
+void SidebarItemButton::setGlyph(const QString &glyphName) {
+    m_glyph = glyphName;
+    update();
+}
+
+void SidebarItemButton::setApplicationIcon(const std::optional<QIcon> &icon) {
+    m_appIcon = icon;
+    update();
+}
+
+void SidebarItemButton::setDotColor(const std::optional<QColor> &color) {
+    m_dot = color;
+    update();
+}
+
+void SidebarItemButton::setCount(std::optional<qint64> count) {
+    m_count = count;
+    placeMenuButton();
+    update();
+}
+
+void SidebarItemButton::setSelected(bool selected) {
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    update();
+}
+
+void SidebarItemButton::setDropTargeted(bool targeted) {
+    m_dropTargeted = targeted;
+    update();
+}
+
+void SidebarItemButton::setMenuButton(const MenuButtonFactory &factory) {
+    delete m_menuButton;
+    m_menuButton = factory ? factory(this) : nullptr;
+    if (m_menuButton) {
+        m_menuButton->setVisible(m_hovered);
+        placeMenuButton();
+    }
+}
+
+QSize SidebarItemButton::sizeHint() const {
+    return QSize(200, SidebarRowAppearance::rowHeight);
+}
+
+void SidebarItemButton::setHovered(bool hovered) {
+    if (m_hovered == hovered)
+        return;
+    m_hovered = hovered;
+    // Unhovered, the menu button can be neither clicked nor reached by assistive technologies.
+    if (m_menuButton)
+        m_menuButton->setVisible(hovered);
+    update();
+}
+
+void SidebarItemButton::enterEvent(QEnterEvent *event) {
+    setHovered(true);
+    QAbstractButton::enterEvent(event);
+}
+
+void SidebarItemButton::leaveEvent(QEvent *event) {
+    setHovered(false);
+    QAbstractButton::leaveEvent(event);
+}
+
+void SidebarItemButton::resizeEvent(QResizeEvent *event) {
+    QAbstractButton::resizeEvent(event);
+    placeMenuButton();
+}
+
+void SidebarItemButton::placeMenuButton() {
+    if (!m_menuButton)
+        return;
+    // Centred over the visible digits of the right-aligned count.
+    const qreal measured = QFontMetricsF(SidebarRowAppearance::countFont()).horizontalAdvance(
+        QString::number(m_count.value_or(0)));
+    const int badge = SidebarRowAppearance::countBadgeWidth(measured);
+    const QSize size = m_menuButton->sizeHint().boundedTo(QSize(badge, 24));
+    const qreal centreX = width() - horizontalPadding - measured / 2;
+    m_menuButton->setGeometry(int(std::lround(centreX - size.width() / 2.0)), (height() - size.height()) / 2,
+                              size.width(), size.height());
+}
+
+void SidebarItemButton::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme scheme = ThemeEnvironment::shared().colorScheme(this);
+    const QRectF bounds = rect();
+    QPainterPath shape;
+    shape.addRoundedRect(bounds, cornerRadius, cornerRadius);
+    const QColor background =
+        SidebarRowAppearance::background(m_selected, m_hovered || m_dropTargeted).resolved(scheme);
+    painter.fillPath(shape, background);
+    if (m_dropTargeted) {
+        painter.setPen(QPen(ThemePalette::accent().resolved(scheme), 1.5));
+        painter.drawPath(shape);
+    }
+    const QColor foreground = SidebarRowAppearance::foreground(m_selected).resolved(scheme);
+
+    // Press feedback: the label shrinks a little about its centre.
+    if (isDown()) {
+        painter.translate(bounds.center());
+        painter.scale(0.97, 0.97);
+        painter.translate(-bounds.center());
+    }
+
+    const int size = SidebarRowAppearance::iconSize;
+    const QRectF iconRect(horizontalPadding, (height() - size) / 2.0, size, size);
+    switch (SidebarRowAppearance::iconChoice(m_dot.has_value(), m_appIcon.has_value())) {
+    case SidebarRowAppearance::Icon::Dot:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(*m_dot);
+        painter.drawEllipse(iconRect.center(), 4, 4);
+        break;
+    case SidebarRowAppearance::Icon::ApplicationIcon:
+        m_appIcon->paint(&painter, iconRect.toAlignedRect());
+        break;
+    case SidebarRowAppearance::Icon::Glyph:
+        TintedGlyph::paint(painter, iconRect,
+                           m_glyph.isEmpty() ? SidebarRowAppearance::fallbackGlyph() : m_glyph, foreground);
+        break;
+    }
+
+    qreal right = width() - horizontalPadding;
+    if (m_count || isEditable()) {
+        const QString countText = QString::number(m_count.value_or(0));
+        const QFont countFont = SidebarRowAppearance::countFont();
+        const qreal measured = QFontMetricsF(countFont).horizontalAdvance(countText);
+        const int badge = isEditable() ? SidebarRowAppearance::countBadgeWidth(measured) : int(std::ceil(measured));
+        // On editable rows the badge gives way to the menu button while hovered.
+        if (m_count && !(isEditable() && m_hovered)) {
+            painter.setFont(countFont);
+            painter.setPen(foreground);
+            painter.drawText(QRectF(right - badge, 0, badge, height()), Qt::AlignRight | Qt::AlignVCenter,
+                             countText);
+        }
+        right -= badge + spacing;
+    }
+    const qreal left = iconRect.right() + spacing;
+    painter.setFont(font());
+    painter.setPen(foreground);
+    const QString title = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, std::max<qreal>(0, right - left));
+    painter.drawText(QRectF(left, 0, right - left, height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+}

@@ -1,0 +1,158 @@
+// The sidebar and the details pane as widgets, offscreen.
+
+#include "capture/PasteboardWriter.h"
+#include "capture/ToastWindowManager.h"
+#include "platform/store/ModelContext.h"
+#include "sidebar/AppIconCache.h"
+#include "sidebar/DetailsNoteDrafts.h"
+#include "sidebar/DetailsNoteEditor.h"
+#include "sidebar/SidebarCollectionActions.h"
+#include "sidebar/SidebarDetailsView.h"
+#include "sidebar/SidebarMenuView.h"
+#include "support/FakeClock.h"
+#include "support/FakeNotificationCenter.h"
+#include "support/FakePasteboard.h"
+#include "support/TestStore.h"
+#include "ui/DragDropManager.h"
+
+#include <QMimeData>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Fixture {
+    TestStore store;
+    ModelContext &context = store.context();
+    FakeClock clock;
+    DragDropManager drag{clock, [] { return Qt::MouseButtons(); }};
+    SidebarCollectionActions actions{context, drag, [](ModelContext &) {}};
+    AppIconCache icons{[](const QString &) { return std::nullopt; }, [] { return QIcon(); }, clock};
+    FakeNotificationCenter notifications;
+    ToastWindowManager manager{&notifications, &clock};
+    FakePasteboard pasteboard;
+    PasteboardWriter writer{pasteboard, manager, clock};
+    DetailsNoteDrafts drafts;
+    int cleanups = 0;
+
+    std::unique_ptr<SidebarDetailsView> pane(const ItemPtr &item,
+                                             SidebarDetailsView::Callbacks callbacks = {}) {
+        SidebarDetailsView::Services services;
+        services.context = &context;
+        services.noteDrafts = &drafts;
+        services.writer = &writer;
+        services.icons = &icons;
+        services.recognize = [](const QByteArray &, std::function<void(const OCRResult &)>) {};
+        services.syncNotice = [](ModelContext &) {};
+        services.scheduleCleanup = [this](ModelContext &) { ++cleanups; };
+        services.announce = [](const QString &) {};
+        return std::make_unique<SidebarDetailsView>(item, services, std::move(callbacks));
+    }
+};
+
+} // namespace
+
+TEST(SidebarMenuViewTest, EmptyStoreClickAndNewCollection) {
+    Fixture f;
+    int creates = 0;
+    SidebarMenuView sidebar(f.context, f.actions, f.icons, {[&] { ++creates; }, {}, {}});
+    sidebar.resize(240, 700);
+    sidebar.show();
+    EXPECT_EQ(sidebar.selectedCategory(), QStringLiteral("smart_All"));
+    EXPECT_FALSE(sidebar.showsApplications());
+    EXPECT_EQ(sidebar.row(QStringLiteral("smart_All"))->count(), 0);
+
+    QString written;
+    QObject::connect(&sidebar, &SidebarMenuView::selectedCategoryChanged,
+                     [&](const QString &k) { written = k; });
+    QTest::mouseClick(sidebar.row(QStringLiteral("smart_Links")), Qt::LeftButton);
+    EXPECT_EQ(written, QStringLiteral("smart_Links"));
+    EXPECT_TRUE(sidebar.row(QStringLiteral("smart_Links"))->isSelected());
+
+    written.clear();
+    QTest::mouseClick(sidebar.row(QStringLiteral("action_NewCollection")), Qt::LeftButton);
+    EXPECT_EQ(creates, 1);
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_EQ(sidebar.selectedCategory(), QStringLiteral("smart_Links"));
+}
+
+TEST(SidebarMenuViewTest, ChangesOfTheStoreRebuildOnce) {
+    Fixture f;
+    SidebarMenuView sidebar(f.context, f.actions, f.icons, {});
+    for (int i = 0; i < 3; ++i) {
+        ItemPtr item = makeTextItem(QStringLiteral("t%1").arg(i), testTime(i));
+        item->setSourceApp(QStringLiteral("Editor"));
+        f.context.insert(item);
+        ASSERT_FALSE(f.context.save());
+    }
+    QTest::qWait(0);
+    ASSERT_TRUE(sidebar.row(QStringLiteral("app_Editor")));
+    EXPECT_EQ(sidebar.row(QStringLiteral("app_Editor"))->count(), 3);
+    EXPECT_TRUE(sidebar.showsApplications());
+}
+
+TEST(SidebarDetailsViewTest, EscapeClosesAndTypingSaves) {
+    Fixture f;
+    ItemPtr item = makeTextItem(QStringLiteral("hello"), testTime(1));
+    f.context.insert(item);
+    ASSERT_FALSE(f.context.save());
+    int closedAtOnce = 0;
+    SidebarDetailsView::Callbacks callbacks;
+    callbacks.onCloseAtOnce = [&] { ++closedAtOnce; };
+    auto pane = f.pane(item, callbacks);
+    pane->resize(340, 800);
+    pane->show();
+
+    QTest::keyClicks(pane->noteEditor(), QStringLiteral("ok"));
+    EXPECT_EQ(item->note(), QStringLiteral("ok"));
+    EXPECT_FALSE(f.context.hasChanges());
+    EXPECT_EQ(f.cleanups, 2);
+
+    // A remote change does not save and keeps the caret and the undo history.
+    QTextCursor caret = pane->noteEditor()->textCursor();
+    caret.setPosition(1);
+    pane->noteEditor()->setTextCursor(caret);
+    f.context.setFailureInjector([](StoreOperation op) -> std::optional<StoreError> {
+        if (op == StoreOperation::Save)
+            return StoreError::sqlite(13, QStringLiteral("full"));
+        return std::nullopt;
+    });
+    item->setNote(QStringLiteral("ok, remote"));
+    pane->refreshFromItem();
+    EXPECT_EQ(pane->noteEditor()->toPlainText(), QStringLiteral("ok, remote"));
+    EXPECT_EQ(pane->noteEditor()->textCursor().position(), 1);
+    EXPECT_TRUE(pane->noteEditor()->document()->isUndoAvailable());
+    EXPECT_FALSE(pane->showsNoteFailure());
+
+    // Pasting rich text inserts its plain text.
+    QMimeData rich;
+    rich.setHtml(QStringLiteral("<b>bold</b>"));
+    rich.setText(QStringLiteral("bold"));
+    pane->noteEditor()->insertPlainText(QString()); // focus the document
+    pane->noteEditor()->selectAll();
+    QMetaObject::invokeMethod(pane->noteEditor(), [&] { pane->noteEditor()->paste(); });
+    f.context.setFailureInjector({});
+
+    QTest::keyClick(pane.get(), Qt::Key_Escape);
+    EXPECT_EQ(closedAtOnce, 1);
+}
+
+TEST(SidebarDetailsViewTest, CopyFailureShowsTryAgain) {
+    Fixture f;
+    ItemPtr item = makeTextItem(QString(), testTime(1), QStringLiteral("Image"));
+    f.context.insert(item);
+    int failed = 0, done = 0;
+    SidebarDetailsView::Callbacks callbacks;
+    callbacks.onCopyFailed = [&] { ++failed; };
+    callbacks.onCopyCompleted = [&] { ++done; };
+    auto pane = f.pane(item, callbacks);
+    pane->copyItemToPasteboard();
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(pane->failedCopyTarget(), SidebarDetailsView::CopyTarget::Item);
+    item->setContentType(QStringLiteral("text"));
+    item->setTextContent(QStringLiteral("now text"));
+    pane->retryCopy();
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(pane->failedCopyTarget());
+}
