@@ -55,9 +55,10 @@ TEST(CardMenuModelTest, EntriesOverPinnedTextualPreviousAndLink) {
                             EXPECT_EQ(entry.enabled, previous);
                         else
                             EXPECT_TRUE(entry.enabled);
-                        if (entry.action == Action::togglePin)
+                        if (entry.action == Action::togglePin) {
                             EXPECT_EQ(entry.iconName,
                                       pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
+                        }
                         EXPECT_EQ(entry.destructive, entry.action == Action::deleteItem);
                         EXPECT_EQ(entry.deferred, entry.action == Action::manageCollections ||
                                                       entry.action == Action::togglePin ||
@@ -67,10 +68,12 @@ TEST(CardMenuModelTest, EntriesOverPinnedTextualPreviousAndLink) {
 }
 
 TEST(CardMenuModelTest, EveryIconIsOneOfOurGlyphs) {
-    for (const auto &entry : CardMenuModel::entries({false, true, true, true}))
-        if (entry.action != Action::separator)
+    for (const auto &entry : CardMenuModel::entries({false, true, true, true})) {
+        if (entry.action != Action::separator) {
             EXPECT_FALSE(CardMenuButton::menuImage(entry.iconName, Qt::black).isNull())
                 << entry.iconName.toStdString();
+        }
+    }
     EXPECT_FALSE(CardMenuButton::menuImage(QStringLiteral("Unpin"), Qt::black).isNull());
     EXPECT_TRUE(CardMenuButton::menuImage(QStringLiteral("NoSuchGlyph"), Qt::black).isNull());
     EXPECT_EQ(CardMenuButton::popupOffset(QSizeF(16, 16)), QPointF(0, 20));

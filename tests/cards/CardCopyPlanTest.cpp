@@ -109,9 +109,10 @@ TEST_F(CardCopyTest, EachTypeWritesItsContentBesideTheMarker) {
             EXPECT_EQ(pasteboard.types(), expectedTypes);
         EXPECT_EQ(manager.explicitlyCopiedText(), c.explicitText);
         EXPECT_EQ(manager.explicitlyCopiedDataCount(), c.explicitCount);
-        if (c.contentType == Pasteboard::uriListType)
+        if (c.contentType == Pasteboard::uriListType) {
             EXPECT_EQ(pasteboard.data(Pasteboard::uriListType),
                       QByteArrayLiteral("file:///home/sam/report.pdf\r\n"));
+        }
     }
 }
 

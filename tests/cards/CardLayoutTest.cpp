@@ -80,8 +80,9 @@ TEST(CardGeometryTest, AspectFillCutsTheLongerSide) {
         EXPECT_NEAR(source.y(), c.source.y(), 1e-6);
         EXPECT_NEAR(source.width(), c.source.width(), 1e-6);
         EXPECT_NEAR(source.height(), c.source.height(), 1e-6);
-        if (!source.isEmpty()) // never distorted: the source has the frame's proportion
+        if (!source.isEmpty()) { // never distorted: the source has the frame's proportion
             EXPECT_NEAR(source.width() / source.height(), c.frame.width() / c.frame.height(), 1e-9);
+        }
     }
 }
 
