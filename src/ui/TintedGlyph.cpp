@@ -2,6 +2,7 @@
 
 #include <QCache>
 #include <QFile>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -66,7 +67,11 @@ QPixmap TintedGlyph::pixmap(const QString &name, int size, const QColor &color, 
 void TintedGlyph::paint(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color) {
     const qreal side = std::min(rect.width(), rect.height());
     const int size = std::max(1, int(std::lround(side)));
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // A widget rendered into an image paints through a redirection: the engine's device is the one
+    // whose pixels are filled, and its ratio is the one to draw at.
+    const QPaintDevice *device =
+        painter.paintEngine() ? painter.paintEngine()->paintDevice() : painter.device();
+    const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
     const QPixmap glyph = pixmap(name, size, color, ratio);
     painter.drawPixmap(QPointF(rect.center().x() - size / 2.0, rect.center().y() - size / 2.0), glyph);
 }
