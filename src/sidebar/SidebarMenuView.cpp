@@ -79,9 +79,10 @@ SidebarMenuView::SidebarMenuView(ModelContext &context, SidebarCollectionActions
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The column's own background shows through the scroll area.
-    m_scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // The column's own background shows through the scroll area. (A style sheet would do it too,
+    // but it would also take the palette away from the controls inside.)
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(m_scroll, 1);
 
     m_search = new SidebarSearchField(QStringLiteral("Type to search..."));
@@ -314,6 +315,8 @@ void SidebarMenuView::rebuild() {
     const int scroll = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
     m_scroll->takeWidget();
     m_scroll->setWidget(sections);
+    // setWidget() asks the content to fill its background; the column's own shows through instead.
+    sections->setAutoFillBackground(false);
     m_sections = sections;
     if (m_scroll->verticalScrollBar())
         m_scroll->verticalScrollBar()->setValue(scroll);

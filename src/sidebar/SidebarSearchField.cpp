@@ -47,6 +47,10 @@ SidebarSearchField::SidebarSearchField(const QString &prompt, QWidget *parent)
 
     m_edit = new QLineEdit(this);
     m_edit->setFrame(false);
+    // It draws on the field's own fill in either scheme.
+    QPalette editPalette = m_edit->palette();
+    editPalette.setColor(QPalette::Base, Qt::transparent);
+    m_edit->setPalette(editPalette);
     m_edit->setPlaceholderText(prompt);
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     QFont font = m_edit->font();
