@@ -5,63 +5,25 @@
 #include "ui/SurfaceShape.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
+#include "ui/ThumbnailCache.h"
 #include "ui/TintedGlyph.h"
 
-#include <QCache>
 #include <QFontDatabase>
 #include <QPainter>
-#include <QPointer>
-#include <QSet>
 #include <QTextLayout>
-#include <QThreadPool>
 
 namespace {
 
 constexpr int textLeft = CollectionItemPreview::boxSize + 12;
 constexpr int lineSpacing = 6;
 
-// Decoded pictures of the previews, and the keys being decoded. Lives on the main thread for the
-// whole process, so a decode finishing during shutdown still finds it.
-class PreviewThumbnailCache : public QObject {
-    Q_OBJECT
-public:
-    static PreviewThumbnailCache &shared() {
-        static auto *cache = new PreviewThumbnailCache;
-        return *cache;
-    }
-
-    QCache<QString, QImage> pictures{16};
-    QSet<QString> pending;
-
-    void decode(const QString &key, const QByteArray &bytes) {
-        pending.insert(key);
-        QPointer<PreviewThumbnailCache> self(this);
-        QThreadPool::globalInstance()->start([self, key, bytes] {
-            const QImage image = HUDItemThumbnail::decode(bytes, CollectionItemPreview::maxPixelSize);
-            if (!self)
-                return;
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, key, image] {
-                    if (self)
-                        self->finish(key, image);
-                },
-                Qt::QueuedConnection);
-        });
-    }
-
-Q_SIGNALS:
-    void decoded(const QString &key, const QImage &image);
-
-private:
-    void finish(const QString &key, const QImage &image) {
-        if (!pending.remove(key))
-            return;
-        // Bytes that are no picture are remembered too, so they are not read again.
-        pictures.insert(key, new QImage(image));
-        Q_EMIT decoded(key, image);
-    }
-};
+// Decoded pictures of the previews, shared by every dialog that shows them.
+ThumbnailCache &sharedCache() {
+    static auto *cache = new ThumbnailCache(16, [](const QByteArray &bytes) {
+        return HUDItemThumbnail::decode(bytes, CollectionItemPreview::maxPixelSize);
+    });
+    return *cache;
+}
 
 } // namespace
 
@@ -75,14 +37,13 @@ CollectionItemPreview::CollectionItemPreview(const ItemPtr &item, QWidget *paren
         m_subtitle = CollectionItemPreviewContent::subtitle(*m_item);
     }
     setAccessibleName(m_title + QStringLiteral(", ") + m_subtitle);
-    connect(&PreviewThumbnailCache::shared(), &PreviewThumbnailCache::decoded, this,
-            [this](const QString &key, const QImage &image) {
-                if (key == m_key) {
-                    m_thumbnail = image;
-                    update();
-                    Q_EMIT thumbnailChanged();
-                }
-            });
+    connect(&sharedCache(), &ThumbnailCache::decoded, this, [this](const QString &key, const QImage &image) {
+        if (key == m_key) {
+            m_thumbnail = image;
+            update();
+            Q_EMIT thumbnailChanged();
+        }
+    });
     loadThumbnail();
 }
 
@@ -112,12 +73,12 @@ void CollectionItemPreview::loadThumbnail() {
     m_key = QStringLiteral("%1/%2/%3")
                 .arg(m_item->id().toString(QUuid::WithoutBraces), name)
                 .arg(count.value_or(0));
-    PreviewThumbnailCache &cache = PreviewThumbnailCache::shared();
-    if (const QImage *known = cache.pictures.object(m_key)) {
+    ThumbnailCache &cache = sharedCache();
+    if (const QImage *known = cache.picture(m_key)) {
         m_thumbnail = *known;
         return;
     }
-    if (cache.pending.contains(m_key))
+    if (cache.isPending(m_key))
         return;
     // The bytes are read here, once per item and value; the decoding happens off this thread.
     std::optional<QByteArray> bytes;
@@ -131,9 +92,8 @@ void CollectionItemPreview::loadThumbnail() {
 }
 
 void CollectionItemPreview::clearCache() {
-    PreviewThumbnailCache &cache = PreviewThumbnailCache::shared();
-    cache.pictures.clear();
-    cache.pending.clear();
+    ThumbnailCache &cache = sharedCache();
+    cache.clear();
 }
 
 QFont CollectionItemPreview::titleFont() const {
@@ -241,5 +201,3 @@ void CollectionItemPreview::paintEvent(QPaintEvent *) {
     painter.drawText(QRectF(textLeft, y, textWidth, subtitleMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, subtitle);
 }
-
-#include "CollectionItemPreview.moc"

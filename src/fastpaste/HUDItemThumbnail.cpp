@@ -2,68 +2,24 @@
 
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
+#include "ui/ThumbnailCache.h"
 #include "ui/TintedGlyph.h"
 
 #include <QBuffer>
-#include <QCache>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
-#include <QSet>
-#include <QThreadPool>
 
-#include <atomic>
 #include <cmath>
 
 namespace {
 
-std::atomic<int> decodes{0};
-
-// Decoded pictures of every row, and the keys being decoded. Lives on the main thread for the
-// whole process (never destroyed, so a decode finishing during shutdown finds it).
-class ThumbnailCache : public QObject {
-    Q_OBJECT
-public:
-    static ThumbnailCache &shared() {
-        static auto *cache = new ThumbnailCache;
-        return *cache;
-    }
-
-    // Nine rows of pictures several times over; each is at most 96 x 96.
-    QCache<QString, QImage> pictures{64};
-    QSet<QString> pending;
-
-    void decode(const QString &key, const QByteArray &bytes) {
-        pending.insert(key);
-        ++decodes;
-        QPointer<ThumbnailCache> self(this);
-        QThreadPool::globalInstance()->start([self, key, bytes] {
-            const QImage image = HUDItemThumbnail::decode(bytes);
-            if (self) {
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, key, image] {
-                        if (self)
-                            self->finish(key, image);
-                    },
-                    Qt::QueuedConnection);
-            }
-        });
-    }
-
-Q_SIGNALS:
-    void decoded(const QString &key, const QImage &image);
-
-private:
-    void finish(const QString &key, const QImage &image) {
-        if (!pending.remove(key))
-            return; // the cache was emptied meanwhile
-        // A null picture is remembered too: undecodable bytes are not read again.
-        pictures.insert(key, new QImage(image));
-        Q_EMIT decoded(key, image);
-    }
-};
+// Nine rows of pictures several times over; each is at most 96 x 96.
+ThumbnailCache &sharedCache() {
+    static auto *cache =
+        new ThumbnailCache(64, [](const QByteArray &bytes) { return HUDItemThumbnail::decode(bytes); });
+    return *cache;
+}
 
 } // namespace
 
@@ -71,11 +27,10 @@ HUDItemThumbnail::HUDItemThumbnail(QWidget *parent)
     : QWidget(parent) {
     setFixedSize(frameWidth, frameHeight);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(&ThumbnailCache::shared(), &ThumbnailCache::decoded, this,
-            [this](const QString &key, const QImage &image) {
-                if (key == m_key)
-                    showImage(image);
-            });
+    connect(&sharedCache(), &ThumbnailCache::decoded, this, [this](const QString &key, const QImage &image) {
+        if (key == m_key)
+            showImage(image);
+    });
 }
 
 void HUDItemThumbnail::setItem(const ItemPtr &item) {
@@ -97,13 +52,13 @@ void HUDItemThumbnail::setItem(const ItemPtr &item) {
     if (key == m_key)
         return;
     m_key = key;
-    ThumbnailCache &cache = ThumbnailCache::shared();
-    if (const QImage *known = cache.pictures.object(key)) {
+    ThumbnailCache &cache = sharedCache();
+    if (const QImage *known = cache.picture(key)) {
         showImage(*known);
         return;
     }
     showImage(QImage());
-    if (cache.pending.contains(key))
+    if (cache.isPending(key))
         return;
     const std::optional<QByteArray> bytes = previewCount ? item->previewImageData() : item->imageData();
     cache.decode(key, bytes.value_or(QByteArray()));
@@ -147,13 +102,12 @@ QImage HUDItemThumbnail::decode(const QByteArray &bytes, int maxPixel) {
 }
 
 void HUDItemThumbnail::clearCache() {
-    ThumbnailCache &cache = ThumbnailCache::shared();
-    cache.pictures.clear();
-    cache.pending.clear();
+    ThumbnailCache &cache = sharedCache();
+    cache.clear();
 }
 
 int HUDItemThumbnail::decodeCount() {
-    return decodes.load();
+    return sharedCache().decodeCount();
 }
 
 void HUDItemThumbnail::paintEvent(QPaintEvent *) {
@@ -177,5 +131,3 @@ void HUDItemThumbnail::paintEvent(QPaintEvent *) {
                      shown);
     painter.drawImage(frame, m_image, cut);
 }
-
-#include "HUDItemThumbnail.moc"
