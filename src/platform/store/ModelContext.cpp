@@ -24,6 +24,27 @@ QUuid idOf(const PersistentModel *object, const QVariant &idValue) {
     return idValue.isNull() ? QUuid() : idValue.toUuid();
 }
 
+// Binds a predicate's values from the first parameter on; the index of the next parameter.
+int bindValues(SqliteStatement &statement, const QVector<QPair<AttributeType, QVariant>> &binds) {
+    int index = 1;
+    for (const auto &bind : binds)
+        AttributeCodec::bind(statement, index++, bind.first, bind.second);
+    return index;
+}
+
+// Steps through the statement's rows and hands each to `row`; the error of a failed step.
+std::optional<StoreError> forEachRow(SqliteStatement &statement, const QString &operation,
+                                     const std::function<void()> &row) {
+    for (;;) {
+        const auto step = statement.step();
+        if (step == SqliteStatement::StepResult::Done)
+            return std::nullopt;
+        if (step == SqliteStatement::StepResult::Error)
+            return statement.error(operation);
+        row();
+    }
+}
+
 } // namespace
 
 ModelContext::ModelContext(std::shared_ptr<const Schema> schema, std::shared_ptr<SqliteDatabase> database,
@@ -484,19 +505,13 @@ StoreResult<QList<PersistentModelPtr>> ModelContext::fetchObjects(const FetchReq
     QList<PersistentModelPtr> objects;
     {
         SqliteStatementScope scope(statement);
-        int index = 1;
-        for (const auto &bind : std::as_const(binds))
-            AttributeCodec::bind(*statement, index++, bind.first, bind.second);
+        int index = bindValues(*statement, binds);
         statement->bindInt64(index++, limit);
         statement->bindInt64(index++, sqlOffset);
-        for (;;) {
-            const auto step = statement->step();
-            if (step == SqliteStatement::StepResult::Done)
-                break;
-            if (step == SqliteStatement::StepResult::Error)
-                return statement->error(QStringLiteral("fetch %1").arg(entity.name));
-            objects.append(materialize(request.entity, *statement, columns));
-        }
+        if (const auto failed = forEachRow(*statement, QStringLiteral("fetch %1").arg(entity.name), [&] {
+                objects.append(materialize(request.entity, *statement, columns));
+            }))
+            return *failed;
     }
     if (pending.isEmpty())
         return objects;
@@ -554,9 +569,7 @@ StoreResult<qint64> ModelContext::fetchSum(const FetchRequest &request, int attr
     qint64 total = 0;
     {
         SqliteStatementScope scope(statement);
-        int index = 1;
-        for (const auto &bind : std::as_const(binds))
-            AttributeCodec::bind(*statement, index++, bind.first, bind.second);
+        bindValues(*statement, binds);
         const auto step = statement->step();
         if (step == SqliteStatement::StepResult::Error)
             return statement->error(QStringLiteral("sum %1").arg(entity.name));
@@ -606,17 +619,12 @@ StoreResult<QHash<QString, qint64>> ModelContext::fetchLowercasedGroupCounts(con
     QHash<QString, qint64> counts;
     {
         SqliteStatementScope scope(statement);
-        int index = 1;
-        for (const auto &bind : std::as_const(binds))
-            AttributeCodec::bind(*statement, index++, bind.first, bind.second);
-        for (;;) {
-            const auto step = statement->step();
-            if (step == SqliteStatement::StepResult::Done)
-                break;
-            if (step == SqliteStatement::StepResult::Error)
-                return statement->error(QStringLiteral("count %1").arg(entity.name));
-            counts[statement->isNull(0) ? QString() : statement->columnText(0)] += statement->columnInt64(1);
-        }
+        bindValues(*statement, binds);
+        if (const auto failed = forEachRow(*statement, QStringLiteral("count %1").arg(entity.name), [&] {
+                counts[statement->isNull(0) ? QString() : statement->columnText(0)] +=
+                    statement->columnInt64(1);
+            }))
+            return *failed;
     }
     if (!request.includePendingChanges)
         return counts;
@@ -685,7 +693,7 @@ struct GroupTally {
 } // namespace
 
 StoreResult<QList<ModelContext::GroupCount>> ModelContext::fetchGroupCounts(const FetchRequest &request,
-                                                                          const QVector<int> &attributes) {
+                                                                            const QVector<int> &attributes) {
     if (auto error = injectedFailure(StoreOperation::Fetch))
         return *error;
     Q_ASSERT(!attributes.isEmpty());
@@ -705,24 +713,20 @@ StoreResult<QList<ModelContext::GroupCount>> ModelContext::fetchGroupCounts(cons
     GroupTally tally;
     {
         SqliteStatementScope scope(statement);
-        int index = 1;
-        for (const auto &bind : std::as_const(binds))
-            AttributeCodec::bind(*statement, index++, bind.first, bind.second);
-        for (;;) {
-            const auto step = statement->step();
-            if (step == SqliteStatement::StepResult::Done)
-                break;
-            if (step == SqliteStatement::StepResult::Error)
-                return statement->error(QStringLiteral("group count %1").arg(entity.name));
-            QVector<QVariant> values;
-            values.reserve(attributes.size());
-            for (int i = 0; i < attributes.size(); ++i) {
-                values.append(statement->isNull(i)
-                                  ? QVariant()
-                                  : AttributeCodec::read(*statement, i, entity.attributes[attributes[i]].type));
-            }
-            tally.add(values, statement->columnInt64(int(attributes.size())));
-        }
+        bindValues(*statement, binds);
+        if (const auto failed =
+                forEachRow(*statement, QStringLiteral("group count %1").arg(entity.name), [&] {
+                    QVector<QVariant> values;
+                    values.reserve(attributes.size());
+                    for (int i = 0; i < attributes.size(); ++i) {
+                        values.append(
+                            statement->isNull(i)
+                                ? QVariant()
+                                : AttributeCodec::read(*statement, i, entity.attributes[attributes[i]].type));
+                    }
+                    tally.add(values, statement->columnInt64(int(attributes.size())));
+                }))
+            return *failed;
     }
     if (!request.includePendingChanges)
         return tally.result();
@@ -735,16 +739,19 @@ StoreResult<QList<ModelContext::GroupCount>> ModelContext::fetchGroupCounts(cons
         return values;
     };
     for (PersistentModel *object : pendingObjects(request.entity)) {
-        if (object->m_state != PersistentModel::State::Inserted && objectMatches(object, request.predicate, true))
+        if (object->m_state != PersistentModel::State::Inserted &&
+            objectMatches(object, request.predicate, true))
             tally.add(valuesOf(object, true), -1);
-        if (object->m_state != PersistentModel::State::Deleted && objectMatches(object, request.predicate, false))
+        if (object->m_state != PersistentModel::State::Deleted &&
+            objectMatches(object, request.predicate, false))
             tally.add(valuesOf(object, false), 1);
     }
     return tally.result();
 }
 
 StoreResult<QList<ModelContext::GroupCount>>
-ModelContext::fetchRelatedGroupCounts(const FetchRequest &request, int relationship, int destinationAttribute) {
+ModelContext::fetchRelatedGroupCounts(const FetchRequest &request, int relationship,
+                                      int destinationAttribute) {
     if (auto error = injectedFailure(StoreOperation::Fetch))
         return *error;
     const RelationshipDescription &description = m_schema->relationships[relationship];
@@ -766,26 +773,22 @@ ModelContext::fetchRelatedGroupCounts(const FetchRequest &request, int relations
     GroupTally tally;
     {
         SqliteStatementScope scope(statement);
-        int index = 1;
-        for (const auto &bind : std::as_const(binds))
-            AttributeCodec::bind(*statement, index++, bind.first, bind.second);
-        for (;;) {
-            const auto step = statement->step();
-            if (step == SqliteStatement::StepResult::Done)
-                break;
-            if (step == SqliteStatement::StepResult::Error)
-                return statement->error(QStringLiteral("related count %1").arg(source.name));
-            const QVariant value =
-                statement->isNull(0) ? QVariant() : AttributeCodec::read(*statement, 0, valueType);
-            tally.add({value}, statement->columnInt64(1));
-        }
+        bindValues(*statement, binds);
+        if (const auto failed =
+                forEachRow(*statement, QStringLiteral("related count %1").arg(source.name), [&] {
+                    const QVariant value =
+                        statement->isNull(0) ? QVariant() : AttributeCodec::read(*statement, 0, valueType);
+                    tally.add({value}, statement->columnInt64(1));
+                }))
+            return *failed;
     }
     if (!request.includePendingChanges)
         return tally.result();
 
     // Sources whose values or whose related destinations may differ from the store: take their
     // stored share out and their current share in.
-    const bool relationshipPending = m_graphs[relationship].loaded && !m_graphs[relationship].dirtySources.isEmpty();
+    const bool relationshipPending =
+        m_graphs[relationship].loaded && !m_graphs[relationship].dirtySources.isEmpty();
     const bool destinationsPending = !pendingObjects(description.destinationEntity).isEmpty();
     QSet<qint64> affected;
     for (PersistentModel *object : pendingObjects(description.sourceEntity))
@@ -836,7 +839,8 @@ ModelContext::fetchRelatedGroupCounts(const FetchRequest &request, int relations
             for (const auto &value : destinationValues(g.committed.value(key), true))
                 tally.add(value, -1);
         }
-        if (object->m_state != PersistentModel::State::Deleted && object->m_state != PersistentModel::State::Removed &&
+        if (object->m_state != PersistentModel::State::Deleted &&
+            object->m_state != PersistentModel::State::Removed &&
             objectMatches(object, request.predicate, false)) {
             for (const auto &value : destinationValues(g.current.value(key), false))
                 tally.add(value, 1);
