@@ -9,7 +9,8 @@
 AppIconCache &AppIconCache::shared() {
     static DesktopAppIconLookup lookup(DesktopEntryIndex::shared());
     static AppIconCache cache([](const QString &name) { return lookup.icon(name); },
-                              [] { return SourceAppIconProvider::applicationIcon(); }, MonotonicClock::system());
+                              [] { return SourceAppIconProvider::applicationIcon(); },
+                              MonotonicClock::system());
     return cache;
 }
 

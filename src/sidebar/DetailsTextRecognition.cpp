@@ -15,8 +15,9 @@ DetailsTextRecognition::State DetailsTextRecognition::state() const {
 }
 
 QString DetailsTextRecognition::failureMessage(OCRFailure failure) {
-    return failure == OCRFailure::unreadableImage ? QStringLiteral("Couldn't read this image to scan for text.")
-                                                  : QStringLiteral("Couldn't scan this image for text.");
+    return failure == OCRFailure::unreadableImage
+               ? QStringLiteral("Couldn't read this image to scan for text.")
+               : QStringLiteral("Couldn't scan this image for text.");
 }
 
 void DetailsTextRecognition::process(const ItemPtr &item, bool force) {

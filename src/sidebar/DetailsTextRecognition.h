@@ -20,7 +20,8 @@ class ModelContext;
 class DetailsTextRecognition {
 public:
     enum class State { Hidden, Scanning, Text, NoText, Failure };
-    using Recognize = std::function<void(const QByteArray &imageData, std::function<void(const OCRResult &)>)>;
+    using Recognize =
+        std::function<void(const QByteArray &imageData, std::function<void(const OCRResult &)>)>;
     // Saves the context after found text was stored; true on success.
     using Save = std::function<bool()>;
 

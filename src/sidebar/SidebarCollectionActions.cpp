@@ -89,9 +89,9 @@ bool SidebarCollectionActions::dropDraggedItem(const CategoryDefinitionPtr &coll
     if (!item)
         return false;
     QList<CategoryDefinitionPtr> categories = item->categories();
-    const bool member = std::any_of(categories.cbegin(), categories.cend(), [&](const CategoryDefinitionPtr &c) {
-        return c->id() == collection->id();
-    });
+    const bool member =
+        std::any_of(categories.cbegin(), categories.cend(),
+                    [&](const CategoryDefinitionPtr &c) { return c->id() == collection->id(); });
     if (!member) {
         categories.append(collection);
         item->setCategories(categories);

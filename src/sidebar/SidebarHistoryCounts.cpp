@@ -64,7 +64,8 @@ QStringList SidebarHistoryCounts::applicationNames() const {
         keyed.emplace_back(name.normalized(QString::NormalizationForm_C).toUcs4(), name);
     std::sort(keyed.begin(), keyed.end(), [](const auto &l, const auto &r) {
         if (l.first != r.first)
-            return std::lexicographical_compare(l.first.cbegin(), l.first.cend(), r.first.cbegin(), r.first.cend());
+            return std::lexicographical_compare(l.first.cbegin(), l.first.cend(), r.first.cbegin(),
+                                                r.first.cend());
         return l.second < r.second; // canonically equal names keep one stable order
     });
     QStringList sorted;

@@ -13,8 +13,8 @@ class ModelContext;
 struct SidebarHistoryCounts {
     qint64 total = 0;
     qint64 pinned = 0;
-    QHash<QString, qint64> types; // by contentType exactly as stored
-    QHash<QString, qint64> apps;  // by sourceApp exactly as stored; blank names left out
+    QHash<QString, qint64> types;     // by contentType exactly as stored
+    QHash<QString, qint64> apps;      // by sourceApp exactly as stored; blank names left out
     QHash<QUuid, qint64> collections; // by collection id; an item counts once per id
 
     // Asked of the store with grouped queries; no item is loaded. Unsaved changes take part.

@@ -106,8 +106,8 @@ void SidebarItemButton::placeMenuButton() {
     if (!m_menuButton)
         return;
     // Centred over the visible digits of the right-aligned count.
-    const qreal measured = QFontMetricsF(SidebarRowAppearance::countFont()).horizontalAdvance(
-        QString::number(m_count.value_or(0)));
+    const qreal measured = QFontMetricsF(SidebarRowAppearance::countFont())
+                               .horizontalAdvance(QString::number(m_count.value_or(0)));
     const int badge = SidebarRowAppearance::countBadgeWidth(measured);
     const QSize size = m_menuButton->sizeHint().boundedTo(QSize(badge, 24));
     const qreal centreX = width() - horizontalPadding - measured / 2;
@@ -160,7 +160,8 @@ void SidebarItemButton::paintEvent(QPaintEvent *) {
         const QString countText = QString::number(m_count.value_or(0));
         const QFont countFont = SidebarRowAppearance::countFont();
         const qreal measured = QFontMetricsF(countFont).horizontalAdvance(countText);
-        const int badge = isEditable() ? SidebarRowAppearance::countBadgeWidth(measured) : int(std::ceil(measured));
+        const int badge =
+            isEditable() ? SidebarRowAppearance::countBadgeWidth(measured) : int(std::ceil(measured));
         // On editable rows the badge gives way to the menu button while hovered.
         if (m_count && !(isEditable() && m_hovered)) {
             painter.setFont(countFont);
@@ -173,6 +174,7 @@ void SidebarItemButton::paintEvent(QPaintEvent *) {
     const qreal left = iconRect.right() + spacing;
     painter.setFont(font());
     painter.setPen(foreground);
-    const QString title = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, std::max<qreal>(0, right - left));
+    const QString title =
+        QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, std::max<qreal>(0, right - left));
     painter.drawText(QRectF(left, 0, right - left, height()), Qt::AlignLeft | Qt::AlignVCenter, title);
 }

@@ -33,8 +33,9 @@ public:
         std::function<void(const CategoryDefinitionPtr &)> onEditCollection;
         // Makes a collection row's menu button with its Edit, Duplicate and Delete; absent: a
         // plain button that pops the three commands up.
-        std::function<QWidget *(QWidget *parent, std::function<void()> onEdit, std::function<void()> onDuplicate,
-                                std::function<void()> onDelete, std::function<bool()> isSelected)>
+        std::function<QWidget *(QWidget *parent, std::function<void()> onEdit,
+                                std::function<void()> onDuplicate, std::function<void()> onDelete,
+                                std::function<bool()> isSelected)>
             makeCollectionMenuButton;
     };
 
@@ -80,8 +81,8 @@ private:
     SidebarItemButton *addRow(QVBoxLayout *layout, const QString &key, const QString &title);
     QWidget *caption(const QString &text);
     void refreshSelection();
-    QWidget *defaultMenuButton(QWidget *parent, std::function<void()> onEdit, std::function<void()> onDuplicate,
-                               std::function<void()> onDelete);
+    QWidget *defaultMenuButton(QWidget *parent, std::function<void()> onEdit,
+                               std::function<void()> onDuplicate, std::function<void()> onDelete);
 
     ModelContext &m_context;
     SidebarCollectionActions &m_collectionActions;

@@ -19,7 +19,8 @@ public:
     using ThemeIcon = std::function<QIcon(const QString &iconName)>;
 
     // Defaults: the file system and the current icon theme.
-    explicit DesktopAppIconLookup(const DesktopEntryIndex &index, FileProbe isFile = {}, ThemeIcon themeIcon = {});
+    explicit DesktopAppIconLookup(const DesktopEntryIndex &index, FileProbe isFile = {},
+                                  ThemeIcon themeIcon = {});
 
     // Nothing when no entry matches or its icon cannot be drawn.
     std::optional<QIcon> icon(const QString &applicationName) const;

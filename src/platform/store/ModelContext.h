@@ -72,7 +72,8 @@ public:
     // Counts per combination of the exact values of the attributes (no case folding), computed by
     // the store without loading objects; unsaved changes take part as in fetchCount. Groups whose
     // count is 0 are left out.
-    StoreResult<QList<GroupCount>> fetchGroupCounts(const FetchRequest &request, const QVector<int> &attributes);
+    StoreResult<QList<GroupCount>> fetchGroupCounts(const FetchRequest &request,
+                                                    const QVector<int> &attributes);
     // Per value of an attribute of the relationship's destinations: how many matching source objects
     // relate to at least one destination with that value (a source related twice counts once).
     // Unsaved changes of the sources, the destinations and the relationship take part.
