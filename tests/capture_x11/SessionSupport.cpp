@@ -1,4 +1,5 @@
 #include "SessionSupport.h"
+#include "support/ProcessOutput.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -44,22 +45,7 @@ std::unique_ptr<ClipboardOwner> ClipboardOwner::start(const QString &instance, c
 }
 
 QByteArray ClipboardOwner::waitForLine(const QByteArray &prefix, int timeoutMs) {
-    QByteArray found;
-    (void)QTest::qWaitFor(
-        [&] {
-            m_output += m_process.readAllStandardOutput();
-            while (m_output.contains('\n')) {
-                const QByteArray line = m_output.left(m_output.indexOf('\n'));
-                m_output.remove(0, line.size() + 1);
-                if (line.startsWith(prefix)) {
-                    found = line;
-                    return true;
-                }
-            }
-            return m_process.state() == QProcess::NotRunning;
-        },
-        timeoutMs);
-    return found;
+    return waitForOutputLine(m_process, m_output, prefix, timeoutMs);
 }
 
 bool ClipboardOwner::copy() {

@@ -1,4 +1,5 @@
 #include "PasteTarget.h"
+#include "support/ProcessOutput.h"
 
 #include <QList>
 #include <QTest>
@@ -27,23 +28,8 @@ std::unique_ptr<PasteTarget> PasteTarget::start(const QString &title) {
 }
 
 QByteArray PasteTarget::waitForLine(const QByteArray &prefix, int timeoutMs) {
-    QByteArray found;
     // The event loop runs meanwhile: the target asks us for the clipboard while it pastes.
-    (void)QTest::qWaitFor(
-        [&] {
-            m_output += m_process.readAllStandardOutput();
-            while (m_output.contains('\n')) {
-                const QByteArray line = m_output.left(m_output.indexOf('\n'));
-                m_output.remove(0, line.size() + 1);
-                if (line.startsWith(prefix)) {
-                    found = line;
-                    return true;
-                }
-            }
-            return m_process.state() == QProcess::NotRunning;
-        },
-        timeoutMs);
-    return found;
+    return waitForOutputLine(m_process, m_output, prefix, timeoutMs);
 }
 
 QByteArray PasteTarget::waitForReceived(int timeoutMs) {
