@@ -53,23 +53,18 @@ QuickPasteHUDController::QuickPasteHUDController(Environment environment, Panel 
     };
     m_itemActions = std::make_unique<QuickPasteItemActions>(state, context, deletionUndo,
                                                             *m_environment.clock, std::move(actions));
-    m_deletionUndo = &deletionUndo;
 }
 
 QuickPasteHUDController::~QuickPasteHUDController() = default;
 
 QuickPasteHUDView::Services QuickPasteHUDController::services() {
     QuickPasteHUDView::Services services;
-    services.displayedItems = [this](const QString &search, int limit) {
-        return QuickPasteItemQuery::filterItems(m_context, search, limit);
-    };
     services.pasteItem = [this](const ItemPtr &item, const std::optional<QString> &text, bool copyOnly) {
         m_pasteBack->pasteItem(item, text, copyOnly);
     };
     services.itemActionsMenu = [this](const ItemPtr &item, int rowIndex, QWidget *parent) {
         return m_itemActions->makeMenu(item, rowIndex, parent);
     };
-    services.undoDeletion = [this] { return m_deletionUndo->undo(m_context); };
     return services;
 }
 

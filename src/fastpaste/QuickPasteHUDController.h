@@ -78,7 +78,6 @@ private:
     Panel m_panel;
     QuickPasteHUDState &m_state;
     ModelContext &m_context;
-    ClipboardDeletionUndo *m_deletionUndo = nullptr;
     QPointer<QuickPasteHUDView> m_view;
     quint64 m_openings = 0;
     std::unique_ptr<PasteBack> m_pasteBack;

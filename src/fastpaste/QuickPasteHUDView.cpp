@@ -1,5 +1,7 @@
 #include "fastpaste/QuickPasteHUDView.h"
 
+#include "fastpaste/QuickPasteItemQuery.h"
+
 #include "fastpaste/HUDOperationFeedback.h"
 #include "fastpaste/QuickPasteHUDRow.h"
 #include "fastpaste/QuickPasteHUDState.h"
@@ -52,12 +54,6 @@ protected:
         painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text());
     }
 };
-
-// The columns a row needs before it reads its text (all held by the time index); no binary value.
-QVector<int> rowColumns() {
-    return {Item::Id,        Item::ContentType,         Item::SourceApp,
-            Item::Timestamp, Item::StoredDataByteCount, Item::DeletedAt};
-}
 
 } // namespace
 
@@ -206,36 +202,7 @@ int QuickPasteHUDView::displayedRowLimit() const {
 QList<ItemPtr> QuickPasteHUDView::fetchItems(const QString &search, int limit) const {
     if (m_services.displayedItems)
         return m_services.displayedItems(search, limit);
-    // Without a query service: the newest live items, the search matched in memory page by page.
-    FetchDescriptor<Item> newest(Predicate::isNull(Item::DeletedAt), {{Item::Timestamp, false}});
-    QVector<int> columns = rowColumns();
-    if (!search.isEmpty())
-        columns.append(Item::TextContent);
-    newest.propertiesToFetch = columns;
-    newest.fetchLimit = search.isEmpty() ? limit : 500;
-    QList<ItemPtr> kept;
-    for (;;) {
-        const auto page = m_context.fetch(newest);
-        if (!page) {
-            KESTROVA_LOG_PERSISTENCE_FAILURE(page.error(), "fetch");
-            return kept;
-        }
-        for (const ItemPtr &item : *page) {
-            if (!search.isEmpty()) {
-                const std::optional<QString> text = item->textContent();
-                const std::optional<QString> source = item->sourceApp();
-                if (!(text && text->contains(search, Qt::CaseInsensitive)) &&
-                    !(source && source->contains(search, Qt::CaseInsensitive)))
-                    continue;
-            }
-            kept.append(item);
-            if (kept.size() >= limit)
-                return kept;
-        }
-        if (search.isEmpty() || page->size() < newest.fetchLimit)
-            return kept;
-        newest.fetchOffset += newest.fetchLimit;
-    }
+    return QuickPasteItemQuery::filterItems(m_context, search, limit);
 }
 
 QuickPasteRowContent QuickPasteHUDView::contentFor(const ItemPtr &item) {

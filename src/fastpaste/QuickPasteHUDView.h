@@ -49,9 +49,9 @@ public:
         std::function<std::optional<RunningApplication>()> pasteDestination;
     };
 
-    // What the rows and the header do. Each may be empty: without displayedItems the view lists
-    // the newest live items itself (text and source names searched in memory), without undoDeletion
-    // it undoes through the deletion buffer, and the others then do nothing.
+    // What the rows and the header do. Each may be empty: without displayedItems the view asks the
+    // store's item query, without undoDeletion it undoes through the deletion buffer, and the
+    // others then do nothing.
     struct Services {
         // The rows for a search text, at most `limit`, newest first.
         std::function<QList<ItemPtr>(const QString &search, int limit)> displayedItems;
