@@ -13,6 +13,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
 #include "settings/SettingsKeys.h"
+#include "sidebar/DetailsNoteDrafts.h"
 #include "ui/DragDropManager.h"
 
 #include <QCollator>
@@ -66,7 +67,8 @@ DashboardController::DashboardController(Collaborators collaborators, QObject *p
     , m_defaults(collaborators.defaults)
     , m_scheduleSync(std::move(collaborators.scheduleSync))
     , m_announce(std::move(collaborators.announce))
-    , m_updates(std::move(collaborators.updates)) {
+    , m_updates(std::move(collaborators.updates))
+    , m_noteDrafts(std::make_unique<DetailsNoteDrafts>()) {
     connect(&m_context, &ModelContext::didSave, this, [this] { storeChanged(); });
     connect(&m_context, &ModelContext::didRollback, this, [this] { storeChanged(); });
     connect(&m_deletionUndo, &ClipboardDeletionUndo::snapshotsChanged, this, [this] {
@@ -105,6 +107,15 @@ bool DashboardController::autoSaveClipboard() const {
     if (!m_defaults || !m_defaults->object(SettingsKeys::autoSaveClipboard).isValid())
         return true;
     return m_defaults->boolValue(SettingsKeys::autoSaveClipboard);
+}
+
+QStringList DashboardController::collectionNames(const std::optional<QUuid> &excluding) const {
+    QStringList names;
+    for (const CategoryDefinitionPtr &collection : m_categories) {
+        if (!excluding || collection->id() != *excluding)
+            names << collection->name();
+    }
+    return names;
 }
 
 bool DashboardController::isSetupShown() const {
@@ -621,6 +632,10 @@ bool DashboardController::saveEditedCollection(const CategoryDefinitionPtr &coll
     return true;
 }
 
+bool DashboardController::saveEditingCollection(const QString &name, const QString &colorHex) {
+    return saveEditedCollection(m_editingCollection, name, colorHex);
+}
+
 bool DashboardController::applyCollectionMembership(const QHash<QUuid, bool> &changes) {
     const auto fail = [this] {
         showFeedback(DashboardMessages::collectionsUpdateFailed, true, messageDuration);
@@ -789,4 +804,9 @@ DashboardController::CopyActionProvider DashboardController::hoveredCardCopyActi
         return {};
     const CopyActionProvider source = m_hoveredCopySource;
     return [source]() -> CopyAction { return source ? source() : CopyAction(); };
+}
+
+DashboardController::CopyAction DashboardController::hoveredCardCopyAction() const {
+    const CopyActionProvider provider = hoveredCardCopyActionProvider();
+    return provider ? provider() : CopyAction();
 }

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <functional>
@@ -22,6 +23,7 @@
 class ClipboardDeletionUndo;
 class DashboardItemQuery;
 class DelayedCall;
+class DetailsNoteDrafts;
 class DragDropManager;
 class ModelContext;
 class PermissionSetupProgress;
@@ -112,7 +114,11 @@ public:
     const QList<ItemPtr> &collectionAssignmentItems() const { return m_assignmentItems; }
     // Every collection, by name.
     const QList<CategoryDefinitionPtr> &categories() const { return m_categories; }
+    // Names of every collection, by name; the collection editor passes its own id to leave it out.
+    QStringList collectionNames(const std::optional<QUuid> &excluding = std::nullopt) const;
     const DashboardFeedback &feedback() const { return m_feedback; }
+    // Unsaved note drafts, handed to every details pane the dashboard shows.
+    DetailsNoteDrafts &detailsNoteDrafts() { return *m_noteDrafts; }
     bool autoSaveClipboard() const;
 
     bool isInSettings() const { return m_selectedCategory == settingsCategory; }
@@ -185,6 +191,8 @@ public:
     bool createCollection(const QString &name, const QString &colorHex);
     bool saveEditedCollection(const CategoryDefinitionPtr &collection, const QString &name,
                               const QString &colorHex);
+    // The collection editor's save: the collection it was opened for.
+    bool saveEditingCollection(const QString &name, const QString &colorHex);
     bool applyCollectionMembership(const QHash<QUuid, bool> &changes);
     void appendToPreviousText(const ItemPtr &item, const ItemPtr &target);
     void deleteItems(const QList<ItemPtr> &items);
@@ -217,6 +225,8 @@ public:
     // The provider for the Ctrl+C handler: empty in settings, with the details pane open or while
     // interaction is blocked.
     CopyActionProvider hoveredCardCopyActionProvider() const;
+    // The same decision taken at the moment of the key press: the action to run, or none.
+    CopyAction hoveredCardCopyAction() const;
 
 Q_SIGNALS:
     // Any state below changed (one signal for widgets that repaint on everything).
@@ -276,6 +286,7 @@ private:
     DashboardFeedback m_feedback;
     std::shared_ptr<DelayedCall> m_feedbackDismissal;
     CopyActionProvider m_hoveredCopySource;
+    std::unique_ptr<DetailsNoteDrafts> m_noteDrafts;
     bool m_refreshScheduled = false;
     bool m_categoriesStale = true;
 };

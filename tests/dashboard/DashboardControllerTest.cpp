@@ -396,6 +396,9 @@ TEST_F(DashboardControllerTest, CreatingACollection) {
     for (const CategoryDefinitionPtr &collection : controller->categories())
         names << collection->name();
     EXPECT_EQ(names, (QStringList{"Home", "Trips", "work"}));
+    // The editor's list of names taken leaves out the edited collection itself.
+    EXPECT_EQ(controller->collectionNames(controller->categories().first()->id()),
+              (QStringList{"Trips", "work"}));
 }
 
 TEST_F(DashboardControllerTest, RenamingTheShownCollectionKeepsShowingIt) {
@@ -700,6 +703,7 @@ TEST_F(DashboardControllerTest, HoveredCopyProviderOnlyOverAnOpenGrid) {
         controller->setShowingCollectionModal(c.modal);
         const auto provider = controller->hoveredCardCopyActionProvider();
         EXPECT_EQ(bool(provider), c.provided);
+        EXPECT_EQ(bool(controller->hoveredCardCopyAction()), c.provided);
         if (provider) {
             const int before = copies;
             provider()();
