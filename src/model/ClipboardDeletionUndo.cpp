@@ -1,8 +1,7 @@
 #include "model/ClipboardDeletionUndo.h"
 
 #include "model/DashboardItemActions.h"
-
-#include <QPointer>
+#include "platform/store/ModelContext.h"
 
 ClipboardDeletionUndo::ClipboardDeletionUndo(MonotonicClock &clock, QObject *parent)
     : QObject(parent)
@@ -32,9 +31,14 @@ bool ClipboardDeletionUndo::deleteItems(const QList<ItemPtr> &items, ModelContex
         clear();
     if (items.isEmpty())
         return false;
-    std::optional<QList<DeletedItemSnapshot>> deleted = DashboardItemActions::deleteItems(items, context);
+    std::optional<QList<DeletedItemSnapshot>> deleted =
+        DashboardItemActions::deleteItemsKeepingBinaryRows(items, context);
     if (!deleted)
         return false;
+    // A buffer is tied to one store at a time: rows kept in another one go now.
+    if (m_context && m_context != &context)
+        DashboardItemActions::purgeKeptRows(std::exchange(m_snapshots, {}), *m_context);
+    m_context = &context;
 
     setSnapshots(m_snapshots + *deleted);
     if (m_expiry)
@@ -58,15 +62,22 @@ bool ClipboardDeletionUndo::undo(ModelContext &context) {
         return false;
     if (!DashboardItemActions::restore(m_snapshots, context))
         return false;
-    clear();
+    discard(false);
     return true;
 }
 
 void ClipboardDeletionUndo::clear() {
+    discard(true);
+}
+
+void ClipboardDeletionUndo::discard(bool purge) {
     if (m_expiry) {
         m_expiry->cancel();
         m_expiry.reset();
     }
+    const QList<DeletedItemSnapshot> ended = m_snapshots;
     setSnapshots({});
     m_deadline.reset();
+    if (purge && m_context)
+        DashboardItemActions::purgeKeptRows(ended, *m_context);
 }

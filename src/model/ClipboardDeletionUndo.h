@@ -6,15 +6,19 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
 
 class ModelContext;
 
-// Lets the user take back deletions for six seconds after the latest one. Deleting is final in
-// the store at once; the buffer keeps the snapshots and an undo inserts the items again. Quick
-// successive deletions share one window and are undone together. Main thread only.
+// Lets the user take back deletions for six seconds after the latest one. Items without binary
+// values leave the store at once and the buffer keeps their snapshots; items with binary values
+// (images, previews) stay in the store marked deleted, hidden from every list, so that no image
+// bytes are held in memory, and leave it for good when the window ends or the buffer is cleared.
+// An undo inserts or unmarks them again in one save. Quick successive deletions share one window
+// and are undone together. Main thread only.
 class ClipboardDeletionUndo : public QObject {
     Q_OBJECT
 
@@ -33,7 +37,8 @@ public:
     // Restores every snapshot held; true empties the buffer. A failed restore keeps the buffer
     // open until its deadline so the user can try again.
     bool undo(ModelContext &context);
-    // Empties the buffer, so nothing deleted before can be brought back.
+    // Empties the buffer, so nothing deleted before can be brought back; the rows kept for it are
+    // deleted for good.
     void clear();
 
     // What an undo would restore, in deletion order; empty when there is nothing to undo.
@@ -47,8 +52,11 @@ Q_SIGNALS:
 private:
     bool hasExpired() const;
     void setSnapshots(QList<DeletedItemSnapshot> snapshots);
+    // Ends the window; with purge the rows kept in the store go for good.
+    void discard(bool purge);
 
     MonotonicClock &m_clock;
+    QPointer<ModelContext> m_context; // where the kept rows are
     QList<DeletedItemSnapshot> m_snapshots;
     std::shared_ptr<DelayedCall> m_expiry;
     std::optional<MonotonicClock::Duration> m_deadline;

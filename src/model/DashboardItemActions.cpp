@@ -42,6 +42,86 @@ std::optional<QList<DeletedItemSnapshot>> DashboardItemActions::deleteItems(cons
     return snapshots;
 }
 
+namespace {
+
+// Binary values are what makes a snapshot expensive; items without them are copied whole.
+bool carriesBinaryValues(const Item &item) {
+    return item.imageDataByteCount() || item.socialPreviewImageDataByteCount() ||
+           item.previewImageDataByteCount();
+}
+
+} // namespace
+
+std::optional<QList<DeletedItemSnapshot>>
+DashboardItemActions::deleteItemsKeepingBinaryRows(const QList<ItemPtr> &items, ModelContext &context) {
+    if (const auto error = context.save()) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+        return std::nullopt;
+    }
+    announceSave(context);
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<DeletedItemSnapshot> snapshots;
+    snapshots.reserve(items.size());
+    for (const ItemPtr &item : items) {
+        if (carriesBinaryValues(*item)) {
+            snapshots.append(DeletedItemSnapshot::keptInStoreOf(*item));
+            item->setDeletedAt(now);
+        } else {
+            snapshots.append(DeletedItemSnapshot(*item));
+            context.remove(item);
+        }
+    }
+
+    if (const auto error = context.save()) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+        context.rollback();
+        return std::nullopt;
+    }
+    announceSave(context);
+    return snapshots;
+}
+
+bool DashboardItemActions::purgeKeptRows(const QList<DeletedItemSnapshot> &snapshots, ModelContext &context) {
+    QVariantList ids;
+    for (const DeletedItemSnapshot &snapshot : snapshots) {
+        if (snapshot.keptInStore)
+            ids.append(QVariant::fromValue(snapshot.id));
+    }
+    if (ids.isEmpty())
+        return true;
+    // Pending changes of others are saved first, so that a failed purge rolls back only its own.
+    if (const auto error = context.save()) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+        return false;
+    }
+    bool removed = false;
+    for (qsizetype start = 0; start < ids.size(); start += idsPerQuery) {
+        FetchDescriptor<Item> marked(Predicate::inList(Item::Id, ids.mid(start, idsPerQuery)) &&
+                                     Predicate::isNotNull(Item::DeletedAt));
+        marked.propertiesToFetch = QVector<int>{Item::Id, Item::DeletedAt};
+        const auto found = context.fetch(marked);
+        if (!found) {
+            KESTROVA_LOG_PERSISTENCE_FAILURE(found.error(), "fetch");
+            return false;
+        }
+        for (const ItemPtr &item : *found) {
+            context.remove(item);
+            removed = true;
+        }
+    }
+    if (!removed)
+        return true;
+    if (const auto error = context.save()) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+        // Left marked: every reader passes over them, and the next launch purges them.
+        context.rollback();
+        return false;
+    }
+    announceSave(context);
+    return true;
+}
+
 bool DashboardItemActions::restore(const QList<DeletedItemSnapshot> &snapshots, ModelContext &context) {
     if (const auto error = context.save()) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
@@ -56,27 +136,33 @@ bool DashboardItemActions::restore(const QList<DeletedItemSnapshot> &snapshots, 
     }
     // Which of the snapshots' ids the store holds, items marked deleted included. Only those ids
     // are looked up, so an undo stays cheap on a large history.
-    QSet<QUuid> present;
+    QHash<QUuid, ItemPtr> present;
     QVariantList ids;
     for (const DeletedItemSnapshot &snapshot : snapshots)
         ids.append(QVariant::fromValue(snapshot.id));
     qsizetype start = 0;
     do { // at least one query, also for no snapshots: the store is always asked
         FetchDescriptor<Item> existing(Predicate::inList(Item::Id, ids.mid(start, idsPerQuery)));
-        existing.propertiesToFetch = QVector<int>{Item::Id};
+        existing.propertiesToFetch = QVector<int>{Item::Id, Item::DeletedAt};
         const auto found = context.fetch(existing);
         if (!found) {
             KESTROVA_LOG_PERSISTENCE_FAILURE(found.error(), "fetch");
             return false;
         }
         for (const ItemPtr &item : *found)
-            present.insert(item->id());
+            present.insert(item->id(), item);
         start += idsPerQuery;
     } while (start < ids.size());
 
     for (const DeletedItemSnapshot &snapshot : snapshots) {
-        if (!present.contains(snapshot.id))
+        const ItemPtr existing = present.value(snapshot.id);
+        if (snapshot.keptInStore) {
+            // The row kept its bytes and collections; a row that is gone cannot be rebuilt.
+            if (existing && existing->deletedAt())
+                existing->setDeletedAt(std::nullopt);
+        } else if (!existing) {
             context.insert(snapshot.makeItem(*collections));
+        }
     }
     if (const auto error = context.save()) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");

@@ -19,9 +19,20 @@ public:
     // snapshot per item in the order given, or nothing when a save failed (nothing is deleted).
     static std::optional<QList<DeletedItemSnapshot>> deleteItems(const QList<ItemPtr> &items,
                                                                  ModelContext &context);
+    // For an undo window: saves pending changes, then in one save marks the items that carry
+    // binary values deleted (their rows, bytes and collections stay in the store; every reader
+    // passes over marked items, and the launch purges any left behind) and deletes the others.
+    // Answers one snapshot per item in the order given, those of marked items without binary
+    // values, or nothing when a save failed (nothing is deleted or marked).
+    static std::optional<QList<DeletedItemSnapshot>> deleteItemsKeepingBinaryRows(const QList<ItemPtr> &items,
+                                                                                  ModelContext &context);
     // Inserts the snapshots whose id is not in the store (also not as an item marked deleted),
-    // relinked to the collections that still carry their ids. True when saved.
+    // relinked to the collections that still carry their ids, and takes the deletion mark off the
+    // rows of snapshots kept in the store. One save; true when saved.
     static bool restore(const QList<DeletedItemSnapshot> &snapshots, ModelContext &context);
+    // Deletes for good the rows of snapshots kept in the store that are still marked deleted.
+    // True when saved (or nothing was to delete).
+    static bool purgeKeptRows(const QList<DeletedItemSnapshot> &snapshots, ModelContext &context);
     // Appends the source's text to the target, which becomes the newest item, and deletes the
     // source. The source must be textual with a text, and not the target. True when saved.
     static bool append(const ItemPtr &source, const ItemPtr &target, ModelContext &context);

@@ -20,6 +20,24 @@ DeletedItemSnapshot::DeletedItemSnapshot(const Item &item)
         categoryIDs.insert(category->id());
 }
 
+DeletedItemSnapshot DeletedItemSnapshot::keptInStoreOf(const Item &item) {
+    DeletedItemSnapshot snapshot;
+    snapshot.id = item.id();
+    snapshot.contentType = item.contentType();
+    snapshot.textContent = item.textContent();
+    snapshot.sourceApp = item.sourceApp();
+    snapshot.timestamp = item.timestamp();
+    snapshot.fileSize = item.fileSize();
+    snapshot.note = item.note();
+    snapshot.extractedText = item.extractedText();
+    snapshot.storedDataByteCount = item.storedDataByteCount();
+    snapshot.isPinned = item.isPinned();
+    for (const CategoryDefinitionPtr &category : item.categories())
+        snapshot.categoryIDs.insert(category->id());
+    snapshot.keptInStore = true;
+    return snapshot;
+}
+
 ItemPtr DeletedItemSnapshot::makeItem(const QList<CategoryDefinitionPtr> &collections) const {
     ItemPtr item = Item::create({.id = id,
                                  .contentType = contentType,

@@ -1,5 +1,8 @@
 #include "model/ClipboardDeletionUndo.h"
 
+#include "model/CategoryDefinition.h"
+#include "platform/store/ModelContext.h"
+
 #include "support/FailureScript.h"
 #include "support/FakeClock.h"
 #include "support/TestStore.h"
@@ -191,6 +194,142 @@ TEST_F(ClipboardDeletionUndoTest, ClearLeavesNothingToUndo) {
     EXPECT_EQ(clock.pendingCount(), 0);
     EXPECT_FALSE(buffer.undo(context));
     EXPECT_TRUE(storedTexts().isEmpty());
+}
+
+// ---- Items with binary values stay in the store during the window --------------------------
+
+class ClipboardDeletionUndoKeptRowsTest : public ClipboardDeletionUndoTest {
+protected:
+    // Every byte value, so that any re-encoding or truncation shows.
+    static QByteArray everyByte(int repeats) {
+        QByteArray bytes;
+        for (int r = 0; r < repeats; ++r)
+            for (int b = 0; b < 256; ++b)
+                bytes.append(char(b ^ r));
+        return bytes;
+    }
+    ItemPtr addImage(const QByteArray &bytes, bool pinned, const QList<CategoryDefinitionPtr> &collections) {
+        ItemPtr item = Item::create({.id = QUuid::createUuid(),
+                                     .contentType = QStringLiteral("image"),
+                                     .imageData = bytes,
+                                     .timestamp = testTime(++m_imageTime),
+                                     .socialPreviewImageData = QByteArray("social\0bytes", 12),
+                                     .previewImageData = bytes.left(300),
+                                     .isPinned = pinned});
+        context.insert(item);
+        item->setCategories(collections);
+        EXPECT_FALSE(context.save());
+        return item;
+    }
+    // Every row, marked deleted or not, by id.
+    QHash<QUuid, ItemPtr> rows() {
+        QHash<QUuid, ItemPtr> byId;
+        const auto items = context.fetch(FetchDescriptor<Item>());
+        for (const ItemPtr &item : *items)
+            byId.insert(item->id(), item);
+        return byId;
+    }
+    qint64 liveCount() {
+        return *context.fetchCount(FetchDescriptor<Item>(Predicate::isNull(Item::DeletedAt)));
+    }
+    CategoryDefinitionPtr addCollection(const QString &name) {
+        CategoryDefinitionPtr collection = CategoryDefinition::create(name, QStringLiteral("#112233"), false);
+        context.insert(collection);
+        EXPECT_FALSE(context.save());
+        return collection;
+    }
+
+    qint64 m_imageTime = 100;
+};
+
+TEST_F(ClipboardDeletionUndoKeptRowsTest, SnapshotsHoldNoImageBytesAndUndoRestoresEveryImageBitExactly) {
+    const CategoryDefinitionPtr work = addCollection(QStringLiteral("Work"));
+    const CategoryDefinitionPtr home = addCollection(QStringLiteral("Home"));
+    const QByteArray firstBytes = everyByte(40);
+    const QByteArray secondBytes = everyByte(3);
+    ItemPtr first = addImage(firstBytes, true, {work, home});
+    ItemPtr second = addImage(secondBytes, false, {});
+    ItemPtr text = add(QStringLiteral("plain"));
+    const QUuid firstId = first->id();
+    const QUuid secondId = second->id();
+    const qint64 firstCount = first->storedDataByteCount();
+
+    QSignalSpy saves(&context, &ModelContext::didSave);
+    ASSERT_TRUE(buffer.deleteItems({first, second, text}, context));
+    EXPECT_EQ(saves.count(), 1); // the whole batch in one transaction
+    first.reset();
+    second.reset();
+    text.reset();
+
+    ASSERT_EQ(buffer.snapshots().size(), 3);
+    for (int i = 0; i < 2; ++i) {
+        const DeletedItemSnapshot &snapshot = buffer.snapshots()[i];
+        EXPECT_TRUE(snapshot.keptInStore);
+        EXPECT_FALSE(snapshot.imageData.has_value());
+        EXPECT_FALSE(snapshot.socialPreviewImageData.has_value());
+        EXPECT_FALSE(snapshot.previewImageData.has_value());
+    }
+    EXPECT_FALSE(buffer.snapshots()[2].keptInStore); // a text snapshot is small: copied whole
+    EXPECT_EQ(liveCount(), 0);                       // hidden from every list meanwhile
+
+    clock.advance(5s);
+    saves.clear();
+    ASSERT_TRUE(buffer.undo(context));
+    EXPECT_EQ(saves.count(), 1);
+    EXPECT_EQ(liveCount(), 3);
+    const QHash<QUuid, ItemPtr> byId = rows();
+    ASSERT_TRUE(byId.contains(firstId));
+    ASSERT_TRUE(byId.contains(secondId));
+    const ItemPtr restored = byId[firstId];
+    EXPECT_FALSE(restored->deletedAt().has_value());
+    EXPECT_EQ(restored->imageData(), firstBytes);
+    EXPECT_EQ(restored->socialPreviewImageData(), QByteArray("social\0bytes", 12));
+    EXPECT_EQ(restored->previewImageData(), firstBytes.left(300));
+    EXPECT_TRUE(restored->isPinned());
+    EXPECT_EQ(restored->storedDataByteCount(), firstCount);
+    QStringList names;
+    for (const CategoryDefinitionPtr &collection : restored->categories())
+        names << collection->name();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Home", "Work"}));
+    EXPECT_EQ(byId[secondId]->imageData(), secondBytes);
+    EXPECT_FALSE(byId[secondId]->isPinned());
+    EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+TEST_F(ClipboardDeletionUndoKeptRowsTest, TheEndOfTheWindowAndClearDeleteTheKeptRowsForGood) {
+    ItemPtr expiring = addImage(everyByte(2), false, {});
+    ItemPtr cleared = addImage(everyByte(1), false, {});
+    ItemPtr kept = add(QStringLiteral("kept"));
+    ASSERT_TRUE(buffer.deleteItems({expiring}, context));
+    expiring.reset();
+    EXPECT_EQ(rows().size(), 3); // still in the store, marked
+    clock.advance(6s);
+    EXPECT_TRUE(buffer.snapshots().isEmpty());
+    EXPECT_EQ(rows().size(), 2);
+
+    ASSERT_TRUE(buffer.deleteItems({cleared}, context));
+    cleared.reset();
+    buffer.clear();
+    EXPECT_EQ(rows().keys(), QList<QUuid>{kept->id()});
+    EXPECT_FALSE(buffer.undo(context));
+}
+
+TEST_F(ClipboardDeletionUndoKeptRowsTest, ACollectionDeletedDuringTheWindowIsLeftOutOfTheRestoredImage) {
+    // A collection that went during the window is not brought back; the others are.
+    const CategoryDefinitionPtr work = addCollection(QStringLiteral("Work"));
+    const CategoryDefinitionPtr gone = addCollection(QStringLiteral("Gone"));
+    ItemPtr image = addImage(everyByte(1), false, {work, gone});
+    const QUuid id = image->id();
+    ASSERT_TRUE(buffer.deleteItems({image}, context));
+    image.reset();
+    context.remove(gone);
+    ASSERT_FALSE(context.save());
+    ASSERT_TRUE(buffer.undo(context));
+    const ItemPtr restored = rows().value(id);
+    ASSERT_TRUE(restored);
+    ASSERT_EQ(restored->categories().size(), 1);
+    EXPECT_EQ(restored->categories().first()->name(), QStringLiteral("Work"));
 }
 
 } // namespace

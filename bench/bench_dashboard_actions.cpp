@@ -1,0 +1,116 @@
+// The dashboard's batch delete and its undo on a history of 100,000 items (10% images of 200 KB):
+// select all, delete the selection, and undo within the window. Goals: delete ≤ 2 s, undo ≤ 2 s,
+// and at most 200 MB more resident memory at the peak of either than before (the deleted images
+// must not be held in memory for the undo window).
+
+#include "app/PermissionSetupProgress.h"
+#include "dashboard/DashboardController.h"
+#include "dashboard/DashboardItemQuery.h"
+#include "dashboard/FileSizeCache.h"
+#include "model/ClipboardDeletionUndo.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/store/ModelContext.h"
+#include "settings/SettingsKeys.h"
+#include "ui/DragDropManager.h"
+
+#include "support/BenchHistory.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int historySize = 100'000;
+
+// The peak resident memory since the last reset, in bytes.
+qint64 peakResidentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+
+void resetPeakResidentBytes() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+void BM_SelectAllDeleteAndUndo(benchmark::State &state) {
+    const QString path = BenchHistory::copyOf(historySize, QStringLiteral("dashboard-actions"));
+    auto container = BenchHistory::open(path);
+    ModelContext &context = container->mainContext();
+    context.setAutosaveEnabled(false);
+
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("settings.json")));
+    defaults.setValue(SettingsKeys::permissionSetupStep, QStringLiteral("completed"));
+    PermissionSetupProgress setup(defaults);
+    FileSizeCache fileSizes;
+    DashboardItemQuery query(context, fileSizes);
+    ClipboardDeletionUndo undo(MonotonicClock::system());
+    DragDropManager dragDrop;
+    DashboardController controller({.context = context,
+                                    .query = query,
+                                    .deletionUndo = undo,
+                                    .dragDrop = dragDrop,
+                                    .permissionSetup = setup,
+                                    .clock = MonotonicClock::system()});
+
+    double deleteSeconds = 0;
+    double undoSeconds = 0;
+    qint64 extraPeak = 0;
+    qint64 heldAfterDelete = 0;
+    for (auto _ : state) {
+        controller.refreshNow();
+        if (controller.listing().size() != historySize) {
+            state.SkipWithError("the history is not fully listed");
+            return;
+        }
+        controller.setDashboardEditing(true);
+        controller.toggleSelectAll();
+
+        const qint64 before = BenchHistory::residentBytes();
+        resetPeakResidentBytes();
+        QElapsedTimer timer;
+        timer.start();
+        controller.deleteSelectedItems();
+        controller.refreshNow();
+        deleteSeconds = timer.nsecsElapsed() / 1e9;
+        if (undo.snapshots().size() != historySize || !controller.listing().isEmpty()) {
+            state.SkipWithError("the delete did not take everything");
+            return;
+        }
+        heldAfterDelete = BenchHistory::residentBytes() - before;
+
+        timer.restart();
+        controller.restoreDeletedItems();
+        controller.refreshNow();
+        undoSeconds = timer.nsecsElapsed() / 1e9;
+        extraPeak = peakResidentBytes() - before;
+        if (controller.listing().size() != historySize) {
+            state.SkipWithError("the undo did not bring everything back");
+            return;
+        }
+    }
+    state.counters["delete_s"] = deleteSeconds;
+    state.counters["undo_s"] = undoSeconds;
+    state.counters["peak_extra_MB"] = extraPeak / 1e6;
+    state.counters["held_after_delete_MB"] = heldAfterDelete / 1e6;
+    std::printf(
+        "select all + delete of %d items: %.3f s (goal 2 s); undo: %.3f s (goal 2 s); peak extra memory "
+        "%.1f MB (goal 200 MB), held during the window %.1f MB\n",
+        historySize, deleteSeconds, undoSeconds, extraPeak / 1e6, heldAfterDelete / 1e6);
+}
+BENCHMARK(BM_SelectAllDeleteAndUndo)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

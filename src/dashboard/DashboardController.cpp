@@ -1,0 +1,812 @@
+#include "dashboard/DashboardController.h"
+
+#include "app/PermissionSetupProgress.h"
+#include "app/UpdateService.h"
+#include "dashboard/DashboardHoverCopy.h"
+#include "dashboard/DashboardItemQuery.h"
+#include "dashboard/DashboardMessages.h"
+#include "model/ClipboardDeletionUndo.h"
+#include "model/CollectionEditing.h"
+#include "model/CollectionMembership.h"
+#include "model/DashboardItemActions.h"
+#include "model/PersistenceLog.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/store/ModelContext.h"
+#include "settings/SettingsKeys.h"
+#include "sidebar/DetailsNoteDrafts.h"
+#include "ui/DragDropManager.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+
+namespace {
+
+const QString collectionPrefix = QStringLiteral("col_");
+const QString smartPrefix = QStringLiteral("smart_");
+const QString appPrefix = QStringLiteral("app_");
+const QString pinnedKey = QStringLiteral("sys_Pinned");
+
+// Ids per existence query: well below SQLite's limit on bound values.
+constexpr qsizetype idsPerQuery = 500;
+
+// How long the card that was dropped keeps its landing mark.
+constexpr std::chrono::milliseconds dropPlaceholderDelay{350};
+
+std::chrono::milliseconds seconds(double value) {
+    return std::chrono::milliseconds(qRound64(value * 1000.0));
+}
+
+} // namespace
+
+DashboardController::UpdateHooks DashboardController::UpdateHooks::from(UpdateService &service) {
+    QPointer<UpdateService> guarded(&service);
+    return UpdateHooks{
+        .availableUpdate = [guarded]() -> std::optional<AvailableAppUpdate> {
+            return guarded ? guarded->availableUpdate() : std::nullopt;
+        },
+        .checkForUpdates =
+            [guarded] {
+                if (guarded)
+                    guarded->checkForUpdates();
+            },
+    };
+}
+
+DashboardController::DashboardController(Collaborators collaborators, QObject *parent)
+    : QObject(parent)
+    , m_context(collaborators.context)
+    , m_query(collaborators.query)
+    , m_deletionUndo(collaborators.deletionUndo)
+    , m_dragDrop(collaborators.dragDrop)
+    , m_permissionSetup(collaborators.permissionSetup)
+    , m_clock(collaborators.clock)
+    , m_defaults(collaborators.defaults)
+    , m_scheduleSync(std::move(collaborators.scheduleSync))
+    , m_announce(std::move(collaborators.announce))
+    , m_updates(std::move(collaborators.updates))
+    , m_noteDrafts(std::make_unique<DetailsNoteDrafts>()) {
+    connect(&m_context, &ModelContext::didSave, this, [this] { storeChanged(); });
+    connect(&m_context, &ModelContext::didRollback, this, [this] { storeChanged(); });
+    connect(&m_deletionUndo, &ClipboardDeletionUndo::snapshotsChanged, this, [this] {
+        Q_EMIT deletedItemsChanged();
+        Q_EMIT stateChanged();
+    });
+    connect(&m_permissionSetup, &PermissionSetupProgress::stepChanged, this, [this] {
+        Q_EMIT interactionBlockedChanged(isDashboardInteractionBlocked());
+        Q_EMIT stateChanged();
+    });
+    refreshCategories();
+    refreshNow();
+}
+
+DashboardController::~DashboardController() {
+    if (m_feedbackDismissal)
+        m_feedbackDismissal->cancel();
+}
+
+void DashboardController::connectUpdateService(UpdateService &service) {
+    m_updates = UpdateHooks::from(service);
+    connect(&service, &UpdateService::availableUpdateChanged, this, [this] {
+        Q_EMIT availableUpdateChanged();
+        Q_EMIT stateChanged();
+    });
+    Q_EMIT availableUpdateChanged();
+}
+
+// ---- State ---------------------------------------------------------------------------------------
+
+QString DashboardController::effectiveCategory() const {
+    return isInSettings() ? m_previousAppCategory : m_selectedCategory;
+}
+
+bool DashboardController::autoSaveClipboard() const {
+    if (!m_defaults || !m_defaults->object(SettingsKeys::autoSaveClipboard).isValid())
+        return true;
+    return m_defaults->boolValue(SettingsKeys::autoSaveClipboard);
+}
+
+QStringList DashboardController::collectionNames(const std::optional<QUuid> &excluding) const {
+    QStringList names;
+    for (const CategoryDefinitionPtr &collection : m_categories) {
+        if (!excluding || collection->id() != *excluding)
+            names << collection->name();
+    }
+    return names;
+}
+
+bool DashboardController::isSetupShown() const {
+    return m_permissionSetup.step() != PermissionSetupProgress::Step::completed;
+}
+
+bool DashboardController::isDashboardInteractionBlocked() const {
+    return isSetupShown() || isCollectionModalOpen();
+}
+
+bool DashboardController::isCollectionModalOpen() const {
+    return m_isShowingCollectionModal || m_editingCollection || !m_assignmentItems.isEmpty();
+}
+
+QVector<QUuid> DashboardController::selectedIdsInGridOrder() const {
+    QVector<QUuid> ids;
+    if (m_selectedIds.isEmpty())
+        return ids;
+    ids.reserve(m_selectedIds.size());
+    for (const QUuid &id : m_listing.ids) {
+        if (m_selectedIds.contains(id))
+            ids.append(id);
+    }
+    return ids;
+}
+
+QVector<qint64> DashboardController::selectedKeysInGridOrder() const {
+    QVector<qint64> keys;
+    if (m_selectedIds.isEmpty())
+        return keys;
+    keys.reserve(m_selectedIds.size());
+    for (qsizetype i = 0; i < m_listing.size(); ++i) {
+        if (m_selectedIds.contains(m_listing.ids[i]))
+            keys.append(m_listing.keys[i]);
+    }
+    return keys;
+}
+
+qsizetype DashboardController::selectedCount() const {
+    if (m_selectedIds.isEmpty())
+        return 0;
+    qsizetype count = 0;
+    for (const QUuid &id : m_selectedIds) {
+        if (m_listing.indexOf(id) >= 0)
+            ++count;
+    }
+    return count;
+}
+
+qsizetype DashboardController::selectedPinnedCount() const {
+    if (m_selectedIds.isEmpty())
+        return 0;
+    qsizetype count = 0;
+    for (const QUuid &id : m_selectedIds) {
+        const qsizetype index = m_listing.indexOf(id);
+        if (index >= 0 && m_listing.pinned[index])
+            ++count;
+    }
+    return count;
+}
+
+QList<ItemPtr> DashboardController::loadItems(const QVector<qint64> &keys) const {
+    if (keys.isEmpty())
+        return {};
+    auto items = m_query.items(keys);
+    if (!items) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(items.error(), "fetch");
+        return {};
+    }
+    return *items;
+}
+
+QList<ItemPtr> DashboardController::selectedDashboardItems() const {
+    return loadItems(selectedKeysInGridOrder());
+}
+
+QList<ItemPtr> DashboardController::displayedItems(qsizetype first, qsizetype count) const {
+    first = qBound<qsizetype>(0, first, m_listing.size());
+    count = qBound<qsizetype>(0, count, m_listing.size() - first);
+    return loadItems(m_listing.keys.mid(first, count));
+}
+
+QString DashboardController::dashboardTitle() const {
+    return titleForCategory(m_selectedCategory);
+}
+
+QString DashboardController::titleForCategory(const QString &key) {
+    if (key == pinnedKey)
+        return QStringLiteral("Pinned");
+    for (const QString &prefix : {smartPrefix, appPrefix, collectionPrefix}) {
+        if (key.startsWith(prefix))
+            return key.mid(prefix.size());
+    }
+    return QStringLiteral("All");
+}
+
+bool DashboardController::isFiltering() const {
+    return !m_searchText.trimmed().isEmpty();
+}
+
+std::optional<AvailableAppUpdate> DashboardController::availableUpdate() const {
+    return m_updates.availableUpdate ? m_updates.availableUpdate() : std::nullopt;
+}
+
+DashboardController::TopbarValues DashboardController::topbarValues() const {
+    return TopbarValues{
+        .title = dashboardTitle(),
+        .itemCount = m_listing.size(),
+        .sortOption = m_sortOption,
+        .isEditing = m_isEditing,
+        .selectedCount = selectedCount(),
+        .selectedPinnedCount = selectedPinnedCount(),
+        .isFiltering = isFiltering(),
+        .availableUpdate = availableUpdate(),
+    };
+}
+
+DashboardController::BatchControls DashboardController::BatchControls::of(qsizetype itemCount,
+                                                                          qsizetype selectedCount,
+                                                                          qsizetype selectedPinnedCount) {
+    BatchControls controls;
+    controls.selectAllTitle = itemCount > 0 && selectedCount == itemCount ? QStringLiteral("Deselect All")
+                                                                          : QStringLiteral("Select All");
+    controls.selectAllEnabled = itemCount > 0;
+    controls.selectionCountText = QString::number(selectedCount) + QStringLiteral(" selected");
+    controls.manageCollectionsEnabled = selectedCount > 0;
+    controls.pinEnabled = selectedPinnedCount != selectedCount;
+    controls.unpinEnabled = selectedPinnedCount > 0;
+    controls.deleteTitle = selectedCount == 0 ? QStringLiteral("Delete")
+                                              : QStringLiteral("Delete ") + QLocale().toString(selectedCount);
+    controls.deleteEnabled = selectedCount > 0;
+    return controls;
+}
+
+DashboardController::BatchControls DashboardController::batchControls() const {
+    return BatchControls::of(m_listing.size(), selectedCount(), selectedPinnedCount());
+}
+
+qsizetype DashboardController::deletedItemCount() const {
+    return m_deletionUndo.snapshots().size();
+}
+
+QString DashboardController::deletedItemsMessage() const {
+    const qsizetype count = deletedItemCount();
+    return count > 0 ? DashboardMessages::counted(count, QStringLiteral("deleted")) : QString();
+}
+
+// ---- Setters -------------------------------------------------------------------------------------
+
+void DashboardController::setSelectedCategory(const QString &key) {
+    if (key == m_selectedCategory)
+        return;
+    const QString oldKey = std::exchange(m_selectedCategory, key);
+    Q_EMIT selectedCategoryChanged(key);
+    handleCategoryChange(oldKey);
+    scheduleRefresh();
+    Q_EMIT stateChanged();
+}
+
+void DashboardController::handleCategoryChange(const QString &oldKey) {
+    const bool wasBlocked = isDashboardInteractionBlocked();
+    if (!m_assignmentItems.isEmpty()) {
+        m_assignmentItems.clear();
+        Q_EMIT modalChanged();
+    }
+    if (m_selectedCategory == settingsCategory && oldKey != settingsCategory)
+        m_previousAppCategory = oldKey == initialCategory ? QStringLiteral("smart_All") : oldKey;
+    setSelectedItem(nullptr);
+    setDashboardEditing(false);
+    setSelectedIds({});
+    setVisibleLimit(cardPageSize);
+    noteBlockedChange(wasBlocked);
+}
+
+void DashboardController::setSearchText(const QString &text) {
+    if (text == m_searchText)
+        return;
+    m_searchText = text;
+    Q_EMIT searchTextChanged(text);
+    setVisibleLimit(cardPageSize);
+    scheduleRefresh();
+    Q_EMIT stateChanged();
+}
+
+void DashboardController::setSortOption(DashboardSortOption option) {
+    if (option == m_sortOption)
+        return;
+    m_sortOption = option;
+    Q_EMIT sortOptionChanged(option);
+    setVisibleLimit(cardPageSize);
+    scheduleRefresh();
+    Q_EMIT stateChanged();
+}
+
+void DashboardController::setDashboardEditing(bool editing) {
+    if (editing == m_isEditing)
+        return;
+    m_isEditing = editing;
+    Q_EMIT editingChanged(editing);
+    if (editing)
+        setSelectedItem(nullptr);
+    else
+        setSelectedIds({});
+    Q_EMIT stateChanged();
+}
+
+void DashboardController::setSelectedItem(const ItemPtr &item) {
+    const bool same =
+        item == m_selectedItem || (item && m_selectedItem && item->id() == m_selectedItem->id());
+    if (same && item == m_selectedItem)
+        return;
+    m_selectedItem = item;
+    Q_EMIT selectedItemChanged();
+    Q_EMIT stateChanged();
+}
+
+void DashboardController::setSelectedIds(QSet<QUuid> ids) {
+    if (ids == m_selectedIds)
+        return;
+    m_selectedIds = std::move(ids);
+    Q_EMIT selectionChanged();
+    Q_EMIT stateChanged();
+}
+
+void DashboardController::setVisibleLimit(int limit) {
+    if (limit == m_visibleLimit)
+        return;
+    m_visibleLimit = limit;
+    Q_EMIT visibleItemLimitChanged(limit);
+    Q_EMIT stateChanged();
+}
+
+void DashboardController::loadMore() {
+    setVisibleLimit(m_visibleLimit + cardPageSize);
+}
+
+void DashboardController::noteBlockedChange(bool wasBlocked) {
+    const bool blocked = isDashboardInteractionBlocked();
+    if (blocked != wasBlocked)
+        Q_EMIT interactionBlockedChanged(blocked);
+}
+
+void DashboardController::setShowingCollectionModal(bool showing) {
+    if (showing == m_isShowingCollectionModal)
+        return;
+    const bool wasBlocked = isDashboardInteractionBlocked();
+    m_isShowingCollectionModal = showing;
+    Q_EMIT modalChanged();
+    noteBlockedChange(wasBlocked);
+    Q_EMIT stateChanged();
+}
+
+void DashboardController::setEditingCollection(const CategoryDefinitionPtr &collection) {
+    if (collection == m_editingCollection)
+        return;
+    const bool wasBlocked = isDashboardInteractionBlocked();
+    m_editingCollection = collection;
+    Q_EMIT modalChanged();
+    noteBlockedChange(wasBlocked);
+    Q_EMIT stateChanged();
+}
+
+void DashboardController::setCollectionAssignmentItems(const QList<ItemPtr> &items) {
+    if (items == m_assignmentItems)
+        return;
+    const bool wasBlocked = isDashboardInteractionBlocked();
+    m_assignmentItems = items;
+    Q_EMIT modalChanged();
+    noteBlockedChange(wasBlocked);
+    Q_EMIT stateChanged();
+}
+
+void DashboardController::dismissCollectionModal() {
+    if (m_isShowingCollectionModal) {
+        setShowingCollectionModal(false);
+        return;
+    }
+    setEditingCollection(nullptr);
+    setCollectionAssignmentItems({});
+}
+
+// ---- Handlers ------------------------------------------------------------------------------------
+
+void DashboardController::handleExitCommand() {
+    if (isSetupShown())
+        return;
+    if (m_editingCollection)
+        setEditingCollection(nullptr);
+    else if (m_isShowingCollectionModal)
+        setShowingCollectionModal(false);
+    else if (!m_assignmentItems.isEmpty())
+        setCollectionAssignmentItems({});
+    else
+        setSelectedItem(nullptr);
+}
+
+void DashboardController::showSettingsTab() {
+    setSelectedCategory(settingsCategory);
+    setSelectedItem(nullptr);
+}
+
+void DashboardController::backToApp() {
+    setSelectedCategory(m_previousAppCategory);
+}
+
+void DashboardController::handleAppear() {
+    if (isInSettings())
+        setSelectedItem(nullptr);
+}
+
+void DashboardController::handleDisappear() {
+    if (m_feedbackDismissal) {
+        m_feedbackDismissal->cancel();
+        m_feedbackDismissal.reset();
+    }
+    if (m_feedback.id) {
+        m_feedback.id.reset();
+        Q_EMIT feedbackChanged();
+        Q_EMIT stateChanged();
+    }
+}
+
+bool DashboardController::handleDashboardDrop() {
+    if (isDashboardInteractionBlocked())
+        return false;
+    const ItemPtr dragged = m_dragDrop.draggedItem();
+    if (!dragged)
+        return false;
+    m_dragDrop.setLandingItemId(dragged->id());
+    m_dragDrop.setDraggedItem(nullptr);
+    // A later drop does not cancel this reset: each drop's landing mark ends on its own schedule.
+    QPointer<DragDropManager> manager(&m_dragDrop);
+    // Dropping the handle leaves the call scheduled.
+    m_clock.callAfter(dropPlaceholderDelay, [manager] {
+        if (!manager)
+            return;
+        manager->setRenderingPlaceholderId(std::nullopt);
+        manager->setLandingItemId(std::nullopt);
+    });
+    return false;
+}
+
+void DashboardController::storeChanged() {
+    m_categoriesStale = true;
+    scheduleRefresh();
+}
+
+void DashboardController::scheduleRefresh() {
+    if (m_refreshScheduled)
+        return;
+    m_refreshScheduled = true;
+    // Every change of one event-loop turn (typing, a save, a key change) is answered by one query.
+    QTimer::singleShot(0, this, [this] {
+        if (m_refreshScheduled)
+            refreshNow();
+    });
+}
+
+void DashboardController::refreshNow() {
+    m_refreshScheduled = false;
+    if (m_categoriesStale)
+        refreshCategories();
+    auto listing = m_query.list(effectiveCategory(), m_searchText, m_sortOption);
+    if (!listing) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(listing.error(), "fetch");
+        return;
+    }
+    if (*listing == m_listing)
+        return;
+    m_listing = std::move(*listing);
+    Q_EMIT listingChanged();
+    pruneSelection();
+    Q_EMIT stateChanged();
+}
+
+void DashboardController::refreshCategories() {
+    m_categoriesStale = false;
+    const auto collections =
+        m_context.fetch(FetchDescriptor<CategoryDefinition>(Predicate(), {{CategoryDefinition::Name, true}}));
+    if (!collections) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(collections.error(), "fetch");
+        return;
+    }
+    m_categories = *collections;
+    Q_EMIT categoriesChanged();
+}
+
+void DashboardController::pruneSelection() {
+    if (isInSettings())
+        return;
+    if (!m_selectedIds.isEmpty()) {
+        QSet<QUuid> kept;
+        for (const QUuid &id : std::as_const(m_selectedIds)) {
+            if (m_listing.indexOf(id) >= 0)
+                kept.insert(id);
+        }
+        setSelectedIds(std::move(kept));
+    }
+    if (m_selectedItem && m_listing.indexOf(m_selectedItem->id()) < 0)
+        setSelectedItem(nullptr);
+}
+
+// ---- Feedback ------------------------------------------------------------------------------------
+
+void DashboardController::showFeedback(const QString &message, bool isError, double duration) {
+    const bool repeated = m_feedback.id && m_feedback.message == message && m_feedback.isError == isError;
+    m_feedback.isRepeated = repeated;
+    m_feedback.message = message;
+    m_feedback.isError = isError;
+    m_feedback.duration = isError ? errorDuration : duration;
+    m_feedback.id = QUuid::createUuid();
+    if (m_announce)
+        m_announce(message);
+    startFeedbackDismissal();
+    Q_EMIT feedbackChanged();
+    Q_EMIT stateChanged();
+}
+
+void DashboardController::startFeedbackDismissal() {
+    if (m_feedbackDismissal)
+        m_feedbackDismissal->cancel();
+    m_feedbackDismissal.reset();
+    if (!m_feedback.id)
+        return;
+    const QUuid shown = *m_feedback.id;
+    QPointer<DashboardController> self(this);
+    m_feedbackDismissal = m_clock.callAfter(seconds(m_feedback.duration), [self, shown] {
+        // Only the message this timer was started for is hidden, never a newer one.
+        if (!self || self->m_feedback.id != shown)
+            return;
+        self->m_feedback.id.reset();
+        Q_EMIT self->feedbackChanged();
+        Q_EMIT self->stateChanged();
+    });
+}
+
+void DashboardController::cardCopyCompleted() {
+    showFeedback(DashboardMessages::copied, false, copiedDuration);
+}
+
+void DashboardController::cardCopyFailed() {
+    showFeedback(DashboardMessages::cardCopyFailed, true, messageDuration);
+}
+
+void DashboardController::cardOpenLinkFailed() {
+    showFeedback(DashboardMessages::openLinkFailed, true, messageDuration);
+}
+
+void DashboardController::detailsCopyCompleted() {
+    showFeedback(DashboardMessages::copied, false, copiedDuration);
+}
+
+void DashboardController::detailsCopyFailed() {
+    showFeedback(DashboardMessages::detailsCopyFailed, true, messageDuration);
+}
+
+// ---- Actions -------------------------------------------------------------------------------------
+
+void DashboardController::notifySync() {
+    if (m_scheduleSync)
+        m_scheduleSync(m_context);
+}
+
+bool DashboardController::createCollection(const QString &name, const QString &colorHex) {
+    const auto fail = [this] {
+        showFeedback(DashboardMessages::collectionCreateFailed, true, messageDuration);
+        return false;
+    };
+    if (!m_isShowingCollectionModal || name.isEmpty())
+        return fail();
+    refreshCategories();
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    for (const CategoryDefinitionPtr &collection : std::as_const(m_categories)) {
+        if (collator.compare(collection->name(), name) == 0)
+            return fail();
+    }
+    const CategoryDefinitionPtr collection = CategoryDefinition::create(name, colorHex, false);
+    m_context.insert(collection);
+    if (const auto error = m_context.save()) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+        m_context.remove(collection);
+        return fail();
+    }
+    notifySync();
+    if (m_assignmentItems.isEmpty())
+        setSelectedCategory(collectionPrefix + name);
+    setShowingCollectionModal(false);
+    showFeedback(DashboardMessages::collectionCreated, false, messageDuration);
+    return true;
+}
+
+bool DashboardController::saveEditedCollection(const CategoryDefinitionPtr &collection, const QString &name,
+                                               const QString &colorHex) {
+    const auto fail = [this] {
+        showFeedback(DashboardMessages::collectionUpdateFailed, true, messageDuration);
+        return false;
+    };
+    if (!collection)
+        return fail();
+    const QString oldName = collection->name();
+    refreshCategories();
+    const bool exists =
+        std::any_of(m_categories.cbegin(), m_categories.cend(),
+                    [&](const CategoryDefinitionPtr &c) { return c->id() == collection->id(); });
+    if (!exists)
+        return fail();
+    if (!CollectionEditing::save(collection, name, colorHex, m_categories, m_context))
+        return fail();
+    if (m_selectedCategory == collectionPrefix + oldName)
+        setSelectedCategory(collectionPrefix + collection->name());
+    setEditingCollection(nullptr);
+    showFeedback(DashboardMessages::collectionUpdated, false, messageDuration);
+    return true;
+}
+
+bool DashboardController::saveEditingCollection(const QString &name, const QString &colorHex) {
+    return saveEditedCollection(m_editingCollection, name, colorHex);
+}
+
+bool DashboardController::applyCollectionMembership(const QHash<QUuid, bool> &changes) {
+    const auto fail = [this] {
+        showFeedback(DashboardMessages::collectionsUpdateFailed, true, messageDuration);
+        return false;
+    };
+    const QList<ItemPtr> items = m_assignmentItems;
+    if (items.isEmpty())
+        return fail();
+    // Every edited item must still be live in the store; one that went meanwhile spoils the batch.
+    QVariantList ids;
+    QSet<QUuid> wanted;
+    for (const ItemPtr &item : items) {
+        if (item->isDeleted() || item->deletedAt())
+            return fail();
+        ids.append(QVariant::fromValue(item->id()));
+        wanted.insert(item->id());
+    }
+    QSet<QUuid> present;
+    for (qsizetype start = 0; start < ids.size(); start += idsPerQuery) {
+        FetchDescriptor<Item> live(Predicate::inList(Item::Id, ids.mid(start, idsPerQuery)) &&
+                                   Predicate::isNull(Item::DeletedAt));
+        live.propertiesToFetch = QVector<int>{Item::Id};
+        const auto found = m_context.fetch(live);
+        if (!found) {
+            KESTROVA_LOG_PERSISTENCE_FAILURE(found.error(), "fetch");
+            return fail();
+        }
+        for (const ItemPtr &item : *found)
+            present.insert(item->id());
+    }
+    if (present != wanted)
+        return fail();
+    refreshCategories();
+    if (!CollectionMembership::apply(changes, items, m_categories, m_context))
+        return fail();
+    setCollectionAssignmentItems({});
+    showFeedback(DashboardMessages::collectionsUpdated, false, messageDuration);
+    return true;
+}
+
+void DashboardController::appendToPreviousText(const ItemPtr &item, const ItemPtr &target) {
+    if (!item || !target) {
+        showFeedback(DashboardMessages::appendFailed, true, messageDuration);
+        return;
+    }
+    const QUuid id = item->id();
+    const bool wasSelectedItem = m_selectedItem && m_selectedItem->id() == id;
+    if (!DashboardItemActions::append(item, target, m_context)) {
+        showFeedback(DashboardMessages::appendFailed, true, messageDuration);
+        return;
+    }
+    if (m_selectedIds.contains(id)) {
+        QSet<QUuid> ids = m_selectedIds;
+        ids.remove(id);
+        setSelectedIds(std::move(ids));
+    }
+    if (wasSelectedItem)
+        setSelectedItem(nullptr);
+    showFeedback(DashboardMessages::appended, false, messageDuration);
+}
+
+void DashboardController::deleteItems(const QList<ItemPtr> &items) {
+    if (items.isEmpty())
+        return;
+    QSet<QUuid> ids;
+    ids.reserve(items.size());
+    for (const ItemPtr &item : items)
+        ids.insert(item->id());
+    const std::optional<QUuid> selectedId =
+        m_selectedItem ? std::optional<QUuid>(m_selectedItem->id()) : std::nullopt;
+    // Decided before anything is deleted: whether nothing displayed would be left.
+    const bool emptiesList = std::all_of(m_listing.ids.cbegin(), m_listing.ids.cend(),
+                                         [&](const QUuid &id) { return ids.contains(id); });
+
+    if (!m_deletionUndo.deleteItems(items, m_context)) {
+        showFeedback(DashboardMessages::deleteFailed, true, messageDuration);
+        return;
+    }
+    if (!m_selectedIds.isEmpty()) {
+        QSet<QUuid> kept = m_selectedIds;
+        kept.removeIf([&](const QUuid &id) { return ids.contains(id); });
+        setSelectedIds(std::move(kept));
+    }
+    if (selectedId && ids.contains(*selectedId))
+        setSelectedItem(nullptr);
+    if (emptiesList)
+        setDashboardEditing(false);
+}
+
+void DashboardController::deleteItem(const ItemPtr &item) {
+    if (item)
+        deleteItems({item});
+}
+
+void DashboardController::restoreDeletedItems() {
+    const qsizetype count = m_deletionUndo.snapshots().size();
+    if (count == 0)
+        return;
+    if (m_deletionUndo.undo(m_context))
+        showFeedback(DashboardMessages::counted(count, QStringLiteral("restored")), false, messageDuration);
+    else
+        showFeedback(DashboardMessages::restoreFailed, true, messageDuration);
+}
+
+void DashboardController::checkForUpdates() {
+    if (m_updates.checkForUpdates)
+        m_updates.checkForUpdates();
+}
+
+void DashboardController::openCollectionCreationFromMembership() {
+    setShowingCollectionModal(true);
+}
+
+void DashboardController::manageCollections(const ItemPtr &item) {
+    if (item)
+        setCollectionAssignmentItems({item});
+}
+
+void DashboardController::toggleItemSelection(const QUuid &id) {
+    QSet<QUuid> ids = m_selectedIds;
+    if (!ids.remove(id))
+        ids.insert(id);
+    setSelectedIds(std::move(ids));
+}
+
+// ---- Edit mode -----------------------------------------------------------------------------------
+
+void DashboardController::toggleSelectAll() {
+    QSet<QUuid> all(m_listing.ids.cbegin(), m_listing.ids.cend());
+    setSelectedIds(m_selectedIds == all ? QSet<QUuid>() : std::move(all));
+}
+
+void DashboardController::manageCollectionsForSelection() {
+    const QList<ItemPtr> items = selectedDashboardItems();
+    if (!items.isEmpty())
+        setCollectionAssignmentItems(items);
+}
+
+void DashboardController::setPinnedForSelection(bool pinned) {
+    QVector<qint64> keys;
+    for (qsizetype i = 0; i < m_listing.size(); ++i) {
+        if (m_listing.pinned[i] != pinned && m_selectedIds.contains(m_listing.ids[i]))
+            keys.append(m_listing.keys[i]);
+    }
+    if (keys.isEmpty())
+        return;
+    const QList<ItemPtr> changed = loadItems(keys);
+    if (changed.size() != keys.size() || !DashboardItemActions::setPinned(pinned, changed, m_context)) {
+        showFeedback(DashboardMessages::pinFailed, true, messageDuration);
+        return;
+    }
+    showFeedback(DashboardMessages::counted(changed.size(),
+                                            pinned ? QStringLiteral("pinned") : QStringLiteral("unpinned")),
+                 false, messageDuration);
+}
+
+void DashboardController::deleteSelectedItems() {
+    deleteItems(selectedDashboardItems());
+}
+
+// ---- Hovered-card copy ---------------------------------------------------------------------------
+
+DashboardController::CopyActionProvider DashboardController::hoveredCardCopyActionProvider() const {
+    if (!DashboardHoverCopy::providesAction(isInSettings(), m_selectedItem != nullptr,
+                                            isDashboardInteractionBlocked()))
+        return {};
+    const CopyActionProvider source = m_hoveredCopySource;
+    return [source]() -> CopyAction { return source ? source() : CopyAction(); };
+}
+
+DashboardController::CopyAction DashboardController::hoveredCardCopyAction() const {
+    const CopyActionProvider provider = hoveredCardCopyActionProvider();
+    return provider ? provider() : CopyAction();
+}
