@@ -11,6 +11,8 @@
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int fadeMilliseconds = 200;
@@ -77,7 +79,7 @@ EmptyStateView::EmptyStateView(std::function<void()> onBrowseHistory, QWidget *p
     outer->addStretch(1);
 
     auto *column = new QWidget;
-    column->setMaximumWidth(maximumContentWidth);
+    m_column = column;
     auto *stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(20);
@@ -114,6 +116,19 @@ EmptyStateView::EmptyStateView(std::function<void()> onBrowseHistory, QWidget *p
     refresh();
 }
 
+void EmptyStateView::resizeEvent(QResizeEvent *event) {
+    // A fixed width lets the wrapped lines take the height they need at that width.
+    m_column->setFixedWidth(std::max(0, std::min(maximumContentWidth, width() - 2 * 24)));
+    fitText();
+    QWidget::resizeEvent(event);
+}
+
+void EmptyStateView::fitText() {
+    // The lines wrap rather than being cut: each label is as tall as its text at the column's width.
+    for (ThemedLabel *label : {m_title, m_message})
+        label->setFixedHeight(label->heightForWidth(m_column->width()));
+}
+
 void EmptyStateView::setInputs(const QString &categoryName, const QString &searchText,
                                bool autoSaveClipboard) {
     m_content = emptyStateContent(categoryName, searchText, autoSaveClipboard);
@@ -139,6 +154,7 @@ void EmptyStateView::refresh() {
     // Title and message are read as one.
     m_title->setAccessibleName(m_content.title + QLatin1Char(' ') + m_content.message);
     m_button->setVisible(m_content.showsBrowseButton && m_onBrowseHistory);
+    fitText();
 }
 
 void EmptyStateView::setShownAnimated(bool shown) {

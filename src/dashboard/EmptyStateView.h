@@ -35,11 +35,16 @@ public:
     // Shows or hides the view with a short fade (at once when motion is reduced).
     void setShownAnimated(bool shown);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void refresh();
+    void fitText();
 
     std::function<void()> m_onBrowseHistory;
     EmptyStateContent m_content;
+    QWidget *m_column = nullptr;
     ThemedLabel *m_title;
     ThemedLabel *m_message;
     DashboardToolbarButton *m_button;
