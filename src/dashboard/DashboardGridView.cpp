@@ -27,6 +27,8 @@ DashboardGridView::DashboardGridView(Sources sources, KestrovaCardCallbacks card
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
+    // The fill covers every painted rectangle, which lets a scroll move pixels instead of repainting.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     // Slim indicators over the panel's own fill, legible in either scheme.
     verticalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: 12px; margin: 2px 2px 2px 2px; }"
@@ -109,7 +111,9 @@ void DashboardGridView::showEvent(QShowEvent *event) {
     relayout();
 }
 
-void DashboardGridView::scrollContentsBy(int, int) {
+void DashboardGridView::scrollContentsBy(int dx, int dy) {
+    // The pixels on screen move with the cards; only the strip that comes into view is painted.
+    viewport()->scroll(dx, dy);
     placeCards();
     checkSentinel();
 }

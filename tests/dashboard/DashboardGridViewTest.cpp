@@ -7,6 +7,7 @@
 #include "dashboard/EmptyStateView.h"
 #include "ui/DashboardToolbarButton.h"
 
+#include <QScreen>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
@@ -208,6 +209,24 @@ TEST_F(DashboardGridViewTest, OnlyTheRowsInViewAndOneMoreExistAsRecycledCards) {
     grid->resize(1400, 700);
     EXPECT_EQ(grid->gridLayout().columnCount(), 4);
     expectCardsMatchPositions();
+}
+
+TEST_F(DashboardGridViewTest, ScrollingMovesPaintedPixelsWithoutLeavingStaleOnes) {
+    limit = 300;
+    build(300);
+    QScreen *screen = grid->screen();
+    QScrollBar *bar = grid->verticalScrollBar();
+    for (int value : {37, 300, 1000, 950, 20, 2400}) {
+        SCOPED_TRACE(value);
+        bar->setValue(value);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        // What the window shows after the moved pixels and the painted strips, against the view
+        // painted afresh.
+        const QImage shown = screen->grabWindow(grid->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), fresh.size());
+        EXPECT_TRUE(shown == fresh);
+    }
 }
 
 TEST_F(DashboardGridViewTest, ANewListingRefetchesAndRebindsWhatIsShown) {
