@@ -1,0 +1,116 @@
+#pragma once
+
+#include "cards/KestrovaCardCallbacks.h"
+#include "dashboard/DashboardGridLayout.h"
+#include "model/Item.h"
+#include "ui/ThemeColor.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QList>
+#include <QUuid>
+
+#include <functional>
+
+class KestrovaCardView;
+
+// The dashboard's card grid: the displayed items as history cards in equal columns, scrolled
+// vertically. Only the first `visibleLimit` items are built; card heights are fixed for a width,
+// so positions are computed, and only the rows in view plus one more exist as card widgets,
+// rebound to other items as the grid scrolls. Items are asked for in pages of grid positions and
+// kept until the listing changes. Below the last built card an invisible sentinel asks for more
+// cards each time it comes into view (checked after every layout and scroll), at once when the
+// built cards do not fill the view. Main thread only.
+class DashboardGridView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    // Grid positions fetched together.
+    static constexpr qsizetype fetchPageSize = 48;
+    // Fetched pages kept.
+    static constexpr int keptPages = 8;
+
+    struct Sources {
+        // The displayed items at grid positions [first, first + count), light (without binary
+        // values). Fewer items than asked for leave the remaining positions empty.
+        std::function<QList<ItemPtr>(qsizetype first, qsizetype count)> items;
+        // The previous text item of each of the given items that has one (optional).
+        std::function<QHash<QUuid, ItemPtr>(const QList<ItemPtr> &items)> previousTextItems;
+        // Whether the card of the item shows as selected: the edit selection while editing, else
+        // the item open in the details pane (optional).
+        std::function<bool(const Item &item)> isSelected;
+        // The sentinel came into view with this many displayed items (the owner applies
+        // loadMoreDashboardItems and hands the new limit back through setVisibleLimit).
+        std::function<void(qsizetype displayedCount)> onLoadMore;
+    };
+
+    DashboardGridView(Sources sources, KestrovaCardCallbacks cardCallbacks, QWidget *parent = nullptr);
+    ~DashboardGridView() override;
+
+    // A new displayed list (another key, search, order, or a store change): forgets the fetched
+    // items and rebinds the cards. The scroll position is kept where the content allows.
+    void setListing(qsizetype displayedCount);
+    // A lower limit than before (the owner's reset) also scrolls back to the top.
+    void setVisibleLimit(int limit);
+    void setEditing(bool editing);
+    // Asks isSelected again for every built card (after a selection change).
+    void refreshSelection();
+    void scrollToTop();
+    // The fill behind the cards.
+    void setBackground(const ThemeColor &color);
+
+    qsizetype displayedCount() const { return m_count; }
+    int visibleLimit() const { return m_limit; }
+    bool isEditing() const { return m_editing; }
+    // Cards the grid builds: the limit, or fewer items.
+    qsizetype builtCount() const { return std::min<qsizetype>(m_limit, m_count); }
+    bool hasSentinel() const { return m_limit < m_count; }
+    // In content coordinates; empty without a sentinel.
+    QRectF sentinelRect() const;
+    const DashboardGridLayout &gridLayout() const { return m_layout; }
+    // The visible band of the content.
+    QRectF viewRect() const;
+
+    // Every card widget the grid holds, shown or kept for reuse.
+    QList<KestrovaCardView *> cardWidgets() const { return m_pool; }
+    // The shown card at a grid position, if it is built and in (or next to) the view.
+    KestrovaCardView *cardAt(qsizetype index) const { return m_bound.value(index); }
+    // Calls of the items source since construction (tests).
+    int fetchCount() const { return m_fetches; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Page {
+        QList<ItemPtr> items;
+        QHash<QUuid, ItemPtr> previous;
+        quint64 used = 0;
+    };
+
+    void relayout();
+    void placeCards();
+    void checkSentinel();
+    void bindCard(KestrovaCardView *card, qsizetype index);
+    void rebindAll();
+    const Page *page(qsizetype index);
+    ItemPtr itemAt(qsizetype index, ItemPtr *previous);
+
+    Sources m_sources;
+    KestrovaCardCallbacks m_cardCallbacks;
+    ThemeColor m_background;
+    DashboardGridLayout m_layout;
+    qsizetype m_count = 0;
+    int m_limit = DashboardGridLayout::pageSize;
+    bool m_editing = false;
+    bool m_sentinelInView = false;
+    bool m_laidOut = false;
+
+    QList<KestrovaCardView *> m_pool;
+    QHash<qsizetype, KestrovaCardView *> m_bound;
+    QHash<qsizetype, Page> m_pages;
+    quint64 m_pageClock = 0;
+    int m_fetches = 0;
+};

@@ -1,0 +1,309 @@
+// The card grid widget, offscreen: paging through the sentinel, recycled cards, fetched pages,
+// edit mode and selection, and the area with its empty state.
+
+#include "dashboard/DashboardGridView.h"
+#include "cards/KestrovaCardView.h"
+#include "dashboard/DashboardGridArea.h"
+#include "dashboard/EmptyStateView.h"
+#include "ui/DashboardToolbarButton.h"
+
+#include <QScreen>
+#include <QScrollBar>
+#include <QSet>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+QList<ItemPtr> makeItems(int count) {
+    QList<ItemPtr> items;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < count; ++i)
+        items.append(Item::create({.id = QUuid::createUuid(),
+                                   .contentType = QStringLiteral("text"),
+                                   .textContent = QStringLiteral("Item %1").arg(i),
+                                   .timestamp = now.addSecs(-i)}));
+    return items;
+}
+
+// The grid wired as the dashboard wires it: the limit kept by its owner and raised by the rule.
+class DashboardGridViewTest : public ::testing::Test {
+protected:
+    void build(int count, QSize size = QSize(1000, 700)) {
+        items = makeItems(count);
+        DashboardGridView::Sources sources;
+        sources.items = [this](qsizetype first, qsizetype n) {
+            fetched.append({first, n});
+            return items.mid(first, n);
+        };
+        sources.previousTextItems = [this](const QList<ItemPtr> &page) {
+            QHash<QUuid, ItemPtr> map;
+            for (const ItemPtr &item : page)
+                if (item != items.first())
+                    map.insert(item->id(), items.first());
+            return map;
+        };
+        sources.isSelected = [this](const Item &item) { return selected.contains(item.id()); };
+        sources.onLoadMore = [this](qsizetype displayed) {
+            ++loadMoreCalls;
+            if (raiseLimit) {
+                limit = loadMoreDashboardItems(limit, displayed);
+                grid->setVisibleLimit(limit);
+            }
+        };
+        grid = std::make_unique<DashboardGridView>(sources, KestrovaCardCallbacks());
+        grid->resize(size);
+        grid->setVisibleLimit(limit);
+        grid->setListing(items.size());
+        grid->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    }
+
+    void scrollToEnd() { grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum()); }
+
+    // Every shown card sits where the layout puts its grid position and shows that item.
+    void expectCardsMatchPositions() {
+        const QPoint offset(grid->horizontalScrollBar()->value(), grid->verticalScrollBar()->value());
+        int shown = 0;
+        for (qsizetype index = 0; index < grid->builtCount(); ++index) {
+            KestrovaCardView *card = grid->cardAt(index);
+            if (!card)
+                continue;
+            ++shown;
+            EXPECT_TRUE(card->isVisible()) << index;
+            EXPECT_EQ(card->item(), items.at(index)) << index;
+            EXPECT_EQ(card->pos(), grid->gridLayout().cardWidgetRect(index).topLeft() - offset) << index;
+            EXPECT_EQ(card->cardWidth(), grid->gridLayout().cardWidth());
+        }
+        int visibleWidgets = 0;
+        for (KestrovaCardView *card : grid->cardWidgets())
+            visibleWidgets += card->isVisible() ? 1 : 0;
+        EXPECT_EQ(shown, visibleWidgets);
+    }
+
+    QList<ItemPtr> items;
+    QList<std::pair<qsizetype, qsizetype>> fetched;
+    QSet<QUuid> selected;
+    int limit = DashboardGridLayout::pageSize;
+    int loadMoreCalls = 0;
+    bool raiseLimit = true;
+    std::unique_ptr<DashboardGridView> grid;
+};
+
+TEST_F(DashboardGridViewTest, PagingAtOneHundredOneHundredAndOneAndTwoHundredFifty) {
+    // 100 items: 100 cards and no sentinel, even at the end.
+    build(100);
+    EXPECT_EQ(grid->builtCount(), 100);
+    EXPECT_FALSE(grid->hasSentinel());
+    scrollToEnd();
+    EXPECT_EQ(loadMoreCalls, 0);
+    EXPECT_NE(grid->cardAt(99), nullptr);
+
+    // 101 items: the sentinel; the end raises the limit to 200 and shows the 101st card.
+    limit = 100;
+    build(101);
+    EXPECT_EQ(grid->builtCount(), 100);
+    EXPECT_TRUE(grid->hasSentinel());
+    EXPECT_EQ(loadMoreCalls, 0);
+    scrollToEnd();
+    EXPECT_EQ(loadMoreCalls, 1);
+    EXPECT_EQ(limit, 200);
+    EXPECT_EQ(grid->builtCount(), 101);
+    EXPECT_FALSE(grid->hasSentinel());
+    scrollToEnd();
+    ASSERT_NE(grid->cardAt(100), nullptr);
+    EXPECT_EQ(grid->cardAt(100)->item(), items.at(100));
+
+    // 250 items: 200, then 300, and it stays 300 when items are deleted down to 150.
+    limit = 100;
+    loadMoreCalls = 0;
+    build(250);
+    scrollToEnd();
+    EXPECT_EQ(limit, 200);
+    scrollToEnd();
+    EXPECT_EQ(limit, 300);
+    EXPECT_FALSE(grid->hasSentinel());
+    scrollToEnd();
+    EXPECT_EQ(loadMoreCalls, 2);
+    items = items.mid(0, 150);
+    grid->setListing(items.size());
+    EXPECT_EQ(grid->visibleLimit(), 300);
+    EXPECT_EQ(grid->builtCount(), 150);
+    expectCardsMatchPositions();
+
+    // A new key, search or sort: the owner resets the limit; the grid returns to the top with the
+    // sentinel out of sight, and asks for nothing until it is reached again.
+    items = makeItems(250);
+    grid->setListing(items.size());
+    limit = 100;
+    grid->setVisibleLimit(limit);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(grid->builtCount(), 100);
+    EXPECT_TRUE(grid->hasSentinel());
+    EXPECT_EQ(loadMoreCalls, 2);
+    expectCardsMatchPositions();
+}
+
+TEST_F(DashboardGridViewTest, SentinelInViewAtOnceGrowsTheLimitOncePerAppearance) {
+    // Three cards of ten in a tall view: the sentinel is in view without scrolling.
+    limit = 3;
+    build(10);
+    EXPECT_EQ(loadMoreCalls, 1);
+    EXPECT_EQ(limit, 103);
+    EXPECT_EQ(grid->builtCount(), 10);
+    EXPECT_FALSE(grid->hasSentinel());
+
+    // An owner that does not raise the limit is not asked again while the sentinel stays in view,
+    // only after it has left the view and come back.
+    raiseLimit = false;
+    limit = 100;
+    loadMoreCalls = 0;
+    build(400, QSize(1000, 700));
+    grid->resize(1000, 9000); // 100 cards fill about 8,100 points
+    EXPECT_EQ(loadMoreCalls, 1);
+    grid->resize(1000, 9100);
+    grid->setEditing(true);
+    EXPECT_EQ(loadMoreCalls, 1);
+    grid->resize(1000, 700);
+    EXPECT_EQ(loadMoreCalls, 1);
+    scrollToEnd();
+    EXPECT_EQ(loadMoreCalls, 2);
+}
+
+TEST_F(DashboardGridViewTest, OnlyTheRowsInViewAndOneMoreExistAsRecycledCards) {
+    limit = 1000;
+    build(1000);
+    const int columns = grid->gridLayout().columnCount();
+    ASSERT_EQ(columns, 3);
+    const int viewHeight = grid->viewport()->height();
+    const int rowsInView = int(std::ceil(viewHeight / grid->gridLayout().rowPitch())) + 1;
+    const qsizetype most = qsizetype(rowsInView + 1) * columns;
+
+    QScrollBar *bar = grid->verticalScrollBar();
+    for (int value : {0, 100, 239, 240, 5000, 5001, 20000, bar->maximum() / 2, bar->maximum(), 0}) {
+        SCOPED_TRACE(value);
+        bar->setValue(value);
+        EXPECT_LE(grid->cardWidgets().size(), most);
+        expectCardsMatchPositions();
+        // The first row in view is built, and the row below it.
+        const QRectF view = grid->viewRect();
+        const auto rows = grid->gridLayout().rowsIn(view.top(), view.bottom(), grid->builtCount());
+        EXPECT_NE(grid->cardAt(qsizetype(rows.first) * columns), nullptr);
+        if (rows.last + 1 < grid->gridLayout().rowCount(grid->builtCount()))
+            EXPECT_NE(grid->cardAt(qsizetype(rows.last + 1) * columns), nullptr);
+    }
+    // Scrolling through the whole list fetched pages of positions, each page not far more than once.
+    for (int value = 0; value <= bar->maximum(); value += 120)
+        bar->setValue(value);
+    EXPECT_LE(grid->fetchCount(), 2 * int(1000 / DashboardGridView::fetchPageSize + 1));
+    for (const auto &[first, count] : fetched) {
+        EXPECT_EQ(first % DashboardGridView::fetchPageSize, 0);
+        EXPECT_LE(count, DashboardGridView::fetchPageSize);
+    }
+
+    // A wider view: more columns, the same items at the same positions.
+    grid->resize(1400, 700);
+    EXPECT_EQ(grid->gridLayout().columnCount(), 4);
+    expectCardsMatchPositions();
+}
+
+TEST_F(DashboardGridViewTest, ScrollingMovesPaintedPixelsWithoutLeavingStaleOnes) {
+    limit = 300;
+    build(300);
+    QScreen *screen = grid->screen();
+    QScrollBar *bar = grid->verticalScrollBar();
+    for (int value : {37, 300, 1000, 950, 20, 2400}) {
+        SCOPED_TRACE(value);
+        bar->setValue(value);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        // What the window shows after the moved pixels and the painted strips, against the view
+        // painted afresh.
+        const QImage shown = screen->grabWindow(grid->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), fresh.size());
+        EXPECT_TRUE(shown == fresh);
+    }
+}
+
+TEST_F(DashboardGridViewTest, ANewListingRefetchesAndRebindsWhatIsShown) {
+    build(30);
+    const int fetchesBefore = grid->fetchCount();
+    grid->setEditing(false); // nothing changes, nothing fetched
+    EXPECT_EQ(grid->fetchCount(), fetchesBefore);
+
+    items = makeItems(5);
+    grid->setListing(items.size());
+    EXPECT_GT(grid->fetchCount(), fetchesBefore);
+    expectCardsMatchPositions();
+    EXPECT_EQ(grid->cardAt(5), nullptr);
+
+    // Items gone between the listing and the fetch leave their positions empty.
+    grid->setListing(8);
+    for (qsizetype index = 5; index < 8; ++index)
+        EXPECT_EQ(grid->cardAt(index), nullptr);
+    int visibleWidgets = 0;
+    for (KestrovaCardView *card : grid->cardWidgets())
+        visibleWidgets += card->isVisible() ? 1 : 0;
+    EXPECT_EQ(visibleWidgets, 5);
+}
+
+TEST_F(DashboardGridViewTest, EditModeSelectionAndPreviousTextReachTheCards) {
+    build(6);
+    ASSERT_NE(grid->cardAt(0), nullptr);
+    EXPECT_FALSE(grid->cardAt(0)->menuState().canAppendToPreviousTextItem);
+    EXPECT_TRUE(grid->cardAt(1)->menuState().canAppendToPreviousTextItem);
+
+    selected = {items[1]->id(), items[4]->id()};
+    grid->setEditing(true);
+    for (qsizetype index = 0; index < 6; ++index) {
+        EXPECT_TRUE(grid->cardAt(index)->isEditing());
+        EXPECT_EQ(grid->cardAt(index)->isSelected(), index == 1 || index == 4) << index;
+    }
+    selected = {items[2]->id()};
+    grid->refreshSelection();
+    for (qsizetype index = 0; index < 6; ++index)
+        EXPECT_EQ(grid->cardAt(index)->isSelected(), index == 2) << index;
+    grid->setEditing(false);
+    EXPECT_FALSE(grid->cardAt(2)->isEditing());
+}
+
+TEST(DashboardGridAreaTest, EmptyListShowsTheEmptyStateOverAHiddenGrid) {
+    int browsed = 0;
+    QList<ItemPtr> items = makeItems(4);
+    DashboardGridView::Sources sources;
+    sources.items = [&](qsizetype first, qsizetype n) { return items.mid(first, n); };
+    DashboardGridArea area(sources, {}, [&] { ++browsed; });
+    area.resize(1000, 700);
+    area.setEmptyStateInputs(QStringLiteral("col_Work"), QString(), true);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+
+    EXPECT_TRUE(area.showsEmptyState());
+    EXPECT_FALSE(area.grid()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area.emptyState()->isVisible(); }));
+    EXPECT_EQ(area.emptyState()->titleText(), QStringLiteral("This collection is empty"));
+    ASSERT_TRUE(area.emptyState()->browseButton()->isVisible());
+    QTest::mouseClick(area.emptyState()->browseButton(), Qt::LeftButton);
+    EXPECT_EQ(browsed, 1);
+
+    area.setListing(items.size());
+    EXPECT_FALSE(area.showsEmptyState());
+    EXPECT_TRUE(area.grid()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area.emptyState()->isHidden(); }));
+    EXPECT_NE(area.grid()->cardAt(3), nullptr);
+
+    // A search in the collection: no button; and without a browse action none either.
+    area.setListing(0);
+    area.setEmptyStateInputs(QStringLiteral("col_Work"), QStringLiteral("x"), true);
+    EXPECT_FALSE(area.emptyState()->browseButton()->isVisibleTo(area.emptyState()));
+    area.setEmptyStateInputs(QStringLiteral("col_Work"), QStringLiteral(" \n"), true);
+    EXPECT_TRUE(area.emptyState()->browseButton()->isVisibleTo(area.emptyState()));
+    area.emptyState()->setOnBrowseHistory({});
+    EXPECT_FALSE(area.emptyState()->browseButton()->isVisibleTo(area.emptyState()));
+}
+
+} // namespace
