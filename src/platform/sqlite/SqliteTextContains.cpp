@@ -10,7 +10,8 @@ namespace {
 
 // The needle as the function compares it, made once per statement.
 struct FoldedNeedle {
-    QString text;     // as given
+    bool lowercase = false; // lower-case both sides (else fold case)
+    QString text;           // as given, or lower-cased when `lowercase`
     QByteArray ascii; // case-folded, when folding leaves only ASCII (then ASCII texts are searched as bytes)
     bool isAscii = false;
 };
@@ -75,17 +76,21 @@ bool asciiContains(const unsigned char *text, int length, const QByteArray &need
 
 bool containsFolded(const unsigned char *text, int length, const FoldedNeedle &needle) {
     if (isAsciiText(text, length)) {
-        // ASCII folds to ASCII: a needle that folds to anything else is not in an ASCII text.
+        // ASCII folds (and lower-cases) to ASCII: a needle that becomes anything else is not in an
+        // ASCII text.
         return needle.isAscii && asciiContains(text, length, needle.ascii);
     }
-    return QString::fromUtf8(reinterpret_cast<const char *>(text), length)
-        .contains(needle.text, Qt::CaseInsensitive);
+    const QString decoded = QString::fromUtf8(reinterpret_cast<const char *>(text), length);
+    if (needle.lowercase)
+        return decoded.toLower().contains(needle.text);
+    return decoded.contains(needle.text, Qt::CaseInsensitive);
 }
 
-FoldedNeedle fold(const QString &needle) {
+FoldedNeedle fold(const QString &needle, bool lowercase) {
     FoldedNeedle folded;
-    folded.text = needle;
-    const QString caseFolded = needle.toCaseFolded();
+    folded.lowercase = lowercase;
+    folded.text = lowercase ? needle.toLower() : needle;
+    const QString caseFolded = lowercase ? folded.text : needle.toCaseFolded();
     folded.isAscii = true;
     for (QChar c : caseFolded) {
         if (c.unicode() >= 0x80) {
@@ -113,7 +118,7 @@ bool anyContains(int argc, sqlite3_value **argv, const FoldedNeedle &needle) {
     return false;
 }
 
-void containsFunction(sqlite3_context *context, int argc, sqlite3_value **argv) {
+void containsFunction(sqlite3_context *context, int argc, sqlite3_value **argv, bool lowercase) {
     if (argc < 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_int(context, 0);
         return;
@@ -124,19 +129,35 @@ void containsFunction(sqlite3_context *context, int argc, sqlite3_value **argv) 
         return;
     }
     const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    auto *needle = new FoldedNeedle(fold(QString::fromUtf8(bytes, sqlite3_value_bytes(argv[0]))));
+    auto *needle = new FoldedNeedle(fold(QString::fromUtf8(bytes, sqlite3_value_bytes(argv[0])), lowercase));
     sqlite3_result_int(context, anyContains(argc, argv, *needle) ? 1 : 0);
     sqlite3_set_auxdata(context, 0, needle, destroyNeedle); // frees it at once when it cannot keep it
+}
+
+void foldedContainsFunction(sqlite3_context *context, int argc, sqlite3_value **argv) {
+    containsFunction(context, argc, argv, false);
+}
+
+void lowercasedContainsFunction(sqlite3_context *context, int argc, sqlite3_value **argv) {
+    containsFunction(context, argc, argv, true);
 }
 
 } // namespace
 
 int SqliteTextContains::registerFunction(sqlite3 *db) {
-    return sqlite3_create_function_v2(db, functionName, -1,
-                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                      containsFunction, nullptr, nullptr, nullptr);
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    const int folded = sqlite3_create_function_v2(db, functionName, -1, flags, nullptr,
+                                                  foldedContainsFunction, nullptr, nullptr, nullptr);
+    if (folded != SQLITE_OK)
+        return folded;
+    return sqlite3_create_function_v2(db, lowercaseFunctionName, -1, flags, nullptr,
+                                      lowercasedContainsFunction, nullptr, nullptr, nullptr);
 }
 
 bool SqliteTextContains::contains(const char *utf8, int length, const QString &needle) {
-    return containsFolded(reinterpret_cast<const unsigned char *>(utf8), length, fold(needle));
+    return containsFolded(reinterpret_cast<const unsigned char *>(utf8), length, fold(needle, false));
+}
+
+bool SqliteTextContains::containsLowercased(const char *utf8, int length, const QString &needle) {
+    return containsFolded(reinterpret_cast<const unsigned char *>(utf8), length, fold(needle, true));
 }

@@ -546,6 +546,119 @@ StoreResult<QList<PersistentModelPtr>> ModelContext::fetchObjects(const FetchReq
     return merged;
 }
 
+StoreResult<QList<PersistentModelPtr>>
+ModelContext::fetchObjects(int entity, const QVector<qint64> &keys,
+                           const std::optional<QVector<int>> &propertiesToFetch) {
+    if (auto error = injectedFailure(StoreOperation::Fetch))
+        return *error;
+    // Held here until the list is built: the context itself does not keep unchanged objects.
+    QHash<qint64, PersistentModelPtr> found;
+    QVector<qint64> missing;
+    QSet<qint64> asked;
+    for (qint64 key : keys) {
+        if (asked.contains(key))
+            continue;
+        asked.insert(key);
+        if (PersistentModelPtr object = registeredObject(entity, key))
+            found.insert(key, object);
+        else if (key > 0)
+            missing.append(key);
+    }
+    const EntityDescription &description = m_schema->entities[entity];
+    FetchRequest request;
+    request.entity = entity;
+    request.propertiesToFetch = propertiesToFetch;
+    const QVector<int> columns = columnsToFetch(request);
+    for (qsizetype start = 0; start < missing.size(); start += maxBoundVariables) {
+        const qsizetype count = std::min<qsizetype>(maxBoundVariables, missing.size() - start);
+        QStringList marks;
+        for (qsizetype i = 0; i < count; ++i)
+            marks << QStringLiteral("?");
+        const QString sql =
+            QStringLiteral("SELECT %1 FROM %2 AS t WHERE t.Z_PK IN (%3)")
+                .arg(selectList(entity, columns), description.table, marks.join(QLatin1Char(',')));
+        std::optional<StoreError> error;
+        SqliteStatement *statement = m_db->cached(sql, &error);
+        if (!statement)
+            return *error;
+        SqliteStatementScope scope(statement);
+        for (qsizetype i = 0; i < count; ++i)
+            statement->bindInt64(int(i) + 1, missing[start + i]);
+        if (const auto failed =
+                forEachRow(*statement, QStringLiteral("fetch %1 by key").arg(description.name), [&] {
+                    PersistentModelPtr object = materialize(entity, *statement, columns);
+                    found.insert(object->m_key, object);
+                }))
+            return *failed;
+    }
+    QList<PersistentModelPtr> objects;
+    objects.reserve(keys.size());
+    for (qint64 key : keys) {
+        const PersistentModelPtr object = found.value(key);
+        if (object && !object->isDeleted())
+            objects.append(object);
+    }
+    return objects;
+}
+
+StoreResult<FetchedValues> ModelContext::fetchValues(const FetchRequest &request,
+                                                     const QVector<FetchedColumn> &columns) {
+    if (auto error = injectedFailure(StoreOperation::Fetch))
+        return *error;
+    const EntityDescription &entity = m_schema->entities[request.entity];
+    QStringList list{QStringLiteral("t.Z_PK")};
+    for (const FetchedColumn &column : columns) {
+        const AttributeDescription &attribute = entity.attributes[column.attribute];
+        if (column.kind == FetchedColumn::Kind::Value) {
+            Q_ASSERT(attribute.type != AttributeType::Binary);
+            list << QStringLiteral("t.") + attribute.column;
+        } else if (attribute.type == AttributeType::Binary) {
+            list << QStringLiteral("(SELECT ZLENGTH FROM %1 WHERE Z_PK = t.%2)")
+                        .arg(StoreTables::binaryData, attribute.column);
+        } else {
+            // The store's texts are UTF-8: the length of their bytes.
+            list << QStringLiteral("length(CAST(t.%1 AS BLOB))").arg(attribute.column);
+        }
+    }
+    QVector<QPair<AttributeType, QVariant>> binds;
+    QString sql = QStringLiteral("SELECT %1 FROM %2 AS t WHERE %3")
+                      .arg(joinColumns(list), entity.table, request.predicate.toSql(entity, binds));
+    QStringList order;
+    for (const SortDescriptor &descriptor : request.sortBy) {
+        order << QStringLiteral("t.%1 %2").arg(entity.attributes[descriptor.attribute].column,
+                                               descriptor.ascending ? QStringLiteral("ASC")
+                                                                    : QStringLiteral("DESC"));
+    }
+    order << QStringLiteral("t.Z_PK ASC");
+    sql += QStringLiteral(" ORDER BY ") + joinColumns(order) + QStringLiteral(" LIMIT ? OFFSET ?");
+    std::optional<StoreError> error;
+    SqliteStatement *statement = m_db->cached(sql, &error);
+    if (!statement)
+        return *error;
+    FetchedValues fetched;
+    fetched.columnCount = int(columns.size());
+    SqliteStatementScope scope(statement);
+    int index = bindValues(*statement, binds);
+    statement->bindInt64(index++, request.fetchLimit > 0 ? request.fetchLimit : -1);
+    statement->bindInt64(index++, std::max(0, request.fetchOffset));
+    if (const auto failed =
+            forEachRow(*statement, QStringLiteral("fetch values of %1").arg(entity.name), [&] {
+                fetched.keys.append(statement->columnInt64(0));
+                for (int i = 0; i < columns.size(); ++i) {
+                    const int column = i + 1;
+                    if (statement->isNull(column))
+                        fetched.values.append(QVariant());
+                    else if (columns[i].kind == FetchedColumn::Kind::ByteLength)
+                        fetched.values.append(QVariant::fromValue(statement->columnInt64(column)));
+                    else
+                        fetched.values.append(AttributeCodec::read(
+                            *statement, column, entity.attributes[columns[i].attribute].type));
+                }
+            }))
+        return *failed;
+    return fetched;
+}
+
 StoreResult<qint64> ModelContext::fetchCount(const FetchRequest &request) {
     auto counts = fetchLowercasedGroupCounts(request, -1);
     if (!counts)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/store/FetchDescriptor.h"
+#include "platform/store/FetchedValues.h"
 #include "platform/store/ModelChanges.h"
 #include "platform/store/PersistentModel.h"
 #include "platform/store/StoreResult.h"
@@ -54,7 +55,30 @@ public:
         return typed;
     }
     StoreResult<QList<PersistentModelPtr>> fetchObjects(const FetchRequest &request);
+    // The objects of these rows, in the order of `keys`; keys of rows not stored (or deleted in this
+    // context) are left out. Objects already in memory are reused as they are; the others load the
+    // given attributes at once (binary values always load on demand; nothing: all other attributes).
+    StoreResult<QList<PersistentModelPtr>>
+    fetchObjects(int entity, const QVector<qint64> &keys,
+                 const std::optional<QVector<int>> &propertiesToFetch = std::nullopt);
+    template <typename T>
+    StoreResult<QList<std::shared_ptr<T>>>
+    fetch(const QVector<qint64> &keys, const std::optional<QVector<int>> &propertiesToFetch = std::nullopt) {
+        auto result = fetchObjects(T::entityIndex(), keys, propertiesToFetch);
+        if (!result)
+            return result.error();
+        QList<std::shared_ptr<T>> typed;
+        typed.reserve(result->size());
+        for (const PersistentModelPtr &object : *result)
+            typed.append(std::static_pointer_cast<T>(object));
+        return typed;
+    }
     StoreResult<qint64> fetchCount(const FetchRequest &request);
+    // The keys and the given values of the matching saved rows in the request's order, without
+    // making objects (lists of many rows). Equal sort keys come in storing order (ascending keys).
+    // Unsaved changes take no part, whatever the request says.
+    StoreResult<FetchedValues> fetchValues(const FetchRequest &request,
+                                           const QVector<FetchedColumn> &columns);
     // The sum of an integer attribute over the matching objects (0 when none match), computed by
     // the store without loading objects; unsaved changes take part as in fetchCount. A sum beyond
     // the 64-bit range is an error, as SQLite reports it.

@@ -12,6 +12,7 @@ struct Predicate::Node {
         LowercasedEqual,
         InList,
         ContainsText,
+        Related,
         And,
         Or,
         Not
@@ -20,6 +21,9 @@ struct Predicate::Node {
     int attribute = -1;
     QVector<int> textAttributes; // ContainsText
     Predicate::TextSearchPlan plan = Predicate::TextSearchPlan::MatchesFirst;
+    bool lowercased = false;     // ContainsText: lower-case both sides instead of folding case
+    QString relatedSql;          // Related: the condition, with one value to bind
+    AttributeType relatedType{}; // Related: the type of that value
     Comparison comparison = Comparison::Equal;
     QVariant value;
     QVariantList values;
@@ -65,6 +69,35 @@ QString containsTextSql(const Node &node, const EntityDescription &entity,
     binds.append({AttributeType::String, needle});
     return QStringLiteral("%1(?, %2)")
         .arg(QLatin1String(SqliteTextContains::functionName), columns.join(QStringLiteral(", ")));
+}
+
+QString containsLowercasedTextSql(const Node &node, const EntityDescription &entity,
+                                  QVector<QPair<AttributeType, QVariant>> &binds) {
+    const QString needle = node.value.toString().toLower();
+    if (needle.isEmpty())
+        return QStringLiteral("1");
+    QStringList columns;
+    bool indexed = !entity.searchableAttributes.isEmpty();
+    for (int attribute : node.textAttributes) {
+        columns << entity.attributes[attribute].column;
+        indexed = indexed && entity.searchableAttributes.contains(attribute);
+    }
+    if (columns.isEmpty())
+        return QStringLiteral("0");
+    QString sql;
+    if (indexed && Predicate::isIndexableNeedle(needle)) {
+        // The index folds case; it finds the candidates and the function keeps the exact matches.
+        QString query = ftsPhrase(needle);
+        if (node.textAttributes.size() < entity.searchableAttributes.size())
+            query = QStringLiteral("{%1} : %2").arg(columns.join(QLatin1Char(' ')), query);
+        binds.append({AttributeType::String, query});
+        sql =
+            QStringLiteral("Z_PK IN (SELECT rowid FROM %1 WHERE %1 MATCH ?) AND ").arg(entity.searchTable());
+    }
+    binds.append({AttributeType::String, needle});
+    return QStringLiteral("(%1%2(?, %3))")
+        .arg(sql, QLatin1String(SqliteTextContains::lowercaseFunctionName),
+             columns.join(QStringLiteral(", ")));
 }
 
 const char *sqlOperator(Predicate::Comparison comparison) {
@@ -121,7 +154,13 @@ QString toSql(const Node &node, const EntityDescription &entity,
         return QStringLiteral("%1 IN (%2)").arg(attribute.column, marks.join(QLatin1Char(',')));
     }
     case Node::Kind::ContainsText:
-        return containsTextSql(node, entity, binds);
+        return node.lowercased ? containsLowercasedTextSql(node, entity, binds)
+                               : containsTextSql(node, entity, binds);
+    case Node::Kind::Related:
+        if (node.value.isNull())
+            return QStringLiteral("0");
+        binds.append({node.relatedType, node.value});
+        return node.relatedSql;
     case Node::Kind::And:
     case Node::Kind::Or: {
         // Left before right: the values are bound in the order the SQL text names them.
@@ -184,16 +223,21 @@ bool evaluate(const Node &node, const EntityDescription &entity, const std::func
         return false;
     }
     case Node::Kind::ContainsText: {
-        const QString needle = node.value.toString();
+        const QString needle = node.lowercased ? node.value.toString().toLower() : node.value.toString();
         if (needle.isEmpty())
             return true;
         for (int attribute : node.textAttributes) {
             const QVariant current = getter(attribute);
-            if (!current.isNull() && current.toString().contains(needle, Qt::CaseInsensitive))
+            if (current.isNull())
+                continue;
+            if (node.lowercased ? current.toString().toLower().contains(needle)
+                                : current.toString().contains(needle, Qt::CaseInsensitive))
                 return true;
         }
         return false;
     }
+    case Node::Kind::Related:
+        return false; // the relationship is not among the values the getter answers
     case Node::Kind::And:
         return evaluate(*node.left, entity, getter) && evaluate(*node.right, entity, getter);
     case Node::Kind::Or:
@@ -284,6 +328,32 @@ Predicate Predicate::containsText(const QVector<int> &attributes, const QString 
     node->kind = Node::Kind::ContainsText;
     node->textAttributes = attributes;
     node->value = needle;
+    return Predicate(node);
+}
+
+Predicate Predicate::containsLowercasedText(const QVector<int> &attributes, const QString &needle) {
+    auto node = std::make_shared<Node>();
+    node->kind = Node::Kind::ContainsText;
+    node->lowercased = true;
+    node->textAttributes = attributes;
+    node->value = needle;
+    return Predicate(node);
+}
+
+Predicate Predicate::hasRelated(const Schema &schema, int relationship, int destinationAttribute,
+                                const QVariant &value) {
+    const RelationshipDescription &description = schema.relationships[relationship];
+    const EntityDescription &destination = schema.entities[description.destinationEntity];
+    auto node = std::make_shared<Node>();
+    node->kind = Node::Kind::Related;
+    node->value = value;
+    node->relatedType = destination.attributes[destinationAttribute].type;
+    // Served by the join table's destination index.
+    node->relatedSql =
+        QStringLiteral("Z_PK IN (SELECT j.%1 FROM %2 AS j JOIN %3 AS d ON d.Z_PK = j.%4 "
+                       "WHERE d.%5 = ?)")
+            .arg(description.sourceColumn, description.joinTable, destination.table,
+                 description.destinationColumn, destination.attributes[destinationAttribute].column);
     return Predicate(node);
 }
 

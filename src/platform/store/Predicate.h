@@ -50,6 +50,17 @@ public:
     enum class TextSearchPlan { MatchesFirst, FetchOrderFirst, RowByRow };
     static Predicate containsText(const QVector<int> &attributes, const QString &needle,
                                   TextSearchPlan plan = TextSearchPlan::MatchesFirst);
+    // True when any of the text attributes, lower-cased by the full Unicode mapping without locale
+    // (QString::toLower), contains the needle lower-cased the same way; an empty needle matches
+    // every object. In SQL, a needle of three characters or more is looked up in the substring index
+    // (when it covers the attributes) and the rows it finds are checked with the exact comparison;
+    // shorter needles are tested row by row.
+    static Predicate containsLowercasedText(const QVector<int> &attributes, const QString &needle);
+    // True when the object is related through the relationship (the entity is its source) to at
+    // least one destination whose attribute equals the value. Answered by the store only, over
+    // saved rows: in memory it matches nothing, so use it in fetches that leave unsaved changes out.
+    static Predicate hasRelated(const Schema &schema, int relationship, int destinationAttribute,
+                                const QVariant &value);
     // Characters (code points) a needle needs for the substring index to serve it.
     static constexpr int indexedNeedleLength = 3;
     static bool isIndexableNeedle(const QString &needle);

@@ -1,0 +1,212 @@
+#include "dashboard/DashboardItemFilter.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString smartPrefix = QStringLiteral("smart_");
+const QString appPrefix = QStringLiteral("app_");
+const QString collectionPrefix = QStringLiteral("col_");
+
+// The content type a "smart_" key keeps; nothing for suffixes that keep every item.
+std::optional<QString> smartType(const QString &suffix) {
+    static const QHash<QString, QString> types{
+        {QStringLiteral("Text"), QStringLiteral("text")},
+        {QStringLiteral("Links"), QStringLiteral("link")},
+        {QStringLiteral("Codes"), QStringLiteral("code")},
+        {QStringLiteral("Images"), QStringLiteral("image")},
+        {QStringLiteral("Files"), QStringLiteral("file")},
+        {QStringLiteral("Colors"), QStringLiteral("color")},
+    };
+    const auto found = types.constFind(suffix);
+    if (found == types.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+bool contains(const std::optional<QString> &text, const QString &loweredQuery) {
+    return text && DashboardItemFilter::lowercased(*text).contains(loweredQuery);
+}
+
+} // namespace
+
+QString DashboardItemFilter::effectiveKey(const QString &selectedCategory,
+                                          const QString &previousAppCategory) {
+    return selectedCategory == QLatin1String("sys_Settings") ? previousAppCategory : selectedCategory;
+}
+
+QList<ItemPtr> DashboardItemFilter::categoryFiltered(const QList<ItemPtr> &items,
+                                                     const QList<CategoryDefinitionPtr> &categories,
+                                                     const QString &key) {
+    std::function<bool(const Item &)> keep = [](const Item &) { return true; };
+    if (key.startsWith(smartPrefix)) {
+        if (const auto type = smartType(key.mid(smartPrefix.size())))
+            keep = [type = *type](const Item &item) { return item.contentType() == type; };
+    } else if (key == QLatin1String("sys_Pinned")) {
+        keep = [](const Item &item) { return item.isPinned(); };
+    } else if (key.startsWith(appPrefix)) {
+        keep = [name = key.mid(appPrefix.size())](const Item &item) {
+            const auto app = item.sourceApp();
+            return app && *app == name;
+        };
+    } else if (key.startsWith(collectionPrefix)) {
+        const QString name = key.mid(collectionPrefix.size());
+        const auto collection =
+            std::find_if(categories.cbegin(), categories.cend(),
+                         [&](const CategoryDefinitionPtr &c) { return c->name() == name; });
+        if (collection == categories.cend())
+            return {};
+        keep = [id = (*collection)->id()](const Item &item) {
+            const QList<CategoryDefinitionPtr> memberOf = item.categories();
+            return std::any_of(memberOf.cbegin(), memberOf.cend(),
+                               [&](const CategoryDefinitionPtr &c) { return c->id() == id; });
+        };
+    }
+    QList<ItemPtr> kept;
+    for (const ItemPtr &item : items) {
+        if (!item->deletedAt() && keep(*item))
+            kept.append(item);
+    }
+    return kept;
+}
+
+QString DashboardItemFilter::searchQuery(const QString &searchText) {
+    return searchText.trimmed();
+}
+
+QString DashboardItemFilter::lowercased(const QString &text) {
+    // QString::toLower maps each character by the full Unicode lower-case mapping, with no locale
+    // and no context rules.
+    return text.toLower();
+}
+
+bool DashboardItemFilter::matchesSearch(const Item &item, const QString &loweredQuery) {
+    return contains(item.textContent(), loweredQuery) || contains(item.sourceApp(), loweredQuery) ||
+           contains(item.note(), loweredQuery) || contains(item.extractedText(), loweredQuery) ||
+           lowercased(item.contentType()).contains(loweredQuery);
+}
+
+QList<ItemPtr> DashboardItemFilter::searchFiltered(const QList<ItemPtr> &items, const QString &searchText) {
+    const QString query = searchQuery(searchText);
+    if (query.isEmpty())
+        return items;
+    const QString lowered = lowercased(query);
+    QList<ItemPtr> kept;
+    for (const ItemPtr &item : items) {
+        if (matchesSearch(*item, lowered))
+            kept.append(item);
+    }
+    return kept;
+}
+
+qint64 DashboardItemFilter::itemStorageSize(const Item &item, const FileSizeFunction &fileSize) {
+    const std::optional<QString> text = item.textContent();
+    if (lowercased(item.contentType()) == QLatin1String("file") && text && fileSize) {
+        if (const auto onDisk = fileSize(*text))
+            return *onDisk;
+    }
+    if (const auto imageBytes = item.imageDataByteCount())
+        return *imageBytes;
+    auto utf8 = [](const std::optional<QString> &value) {
+        return value ? qint64(value->toUtf8().size()) : 0;
+    };
+    return utf8(text) + utf8(item.note()) + utf8(item.extractedText()) +
+           item.socialPreviewImageDataByteCount().value_or(0);
+}
+
+QList<ItemPtr> DashboardItemFilter::gridOrdered(const QList<ItemPtr> &items, DashboardSortOption option,
+                                                const FileSizeFunction &fileSize) {
+    struct Entry {
+        ItemPtr item;
+        qint64 size = 0;
+    };
+    QVector<Entry> entries;
+    entries.reserve(items.size());
+    const bool bySize = option == DashboardSortOption::largest || option == DashboardSortOption::smallest;
+    for (const ItemPtr &item : items)
+        entries.append({item, bySize ? itemStorageSize(*item, fileSize) : 0});
+    std::stable_sort(entries.begin(), entries.end(), [option](const Entry &a, const Entry &b) {
+        if (a.item->isPinned() != b.item->isPinned())
+            return a.item->isPinned();
+        switch (option) {
+        case DashboardSortOption::newest:
+            return a.item->timestamp() > b.item->timestamp();
+        case DashboardSortOption::oldest:
+            return a.item->timestamp() < b.item->timestamp();
+        case DashboardSortOption::largest:
+            return a.size > b.size;
+        case DashboardSortOption::smallest:
+            return a.size < b.size;
+        }
+        return false;
+    });
+    QList<ItemPtr> ordered;
+    ordered.reserve(entries.size());
+    for (const Entry &entry : std::as_const(entries))
+        ordered.append(entry.item);
+    return ordered;
+}
+
+QList<ItemPtr> DashboardItemFilter::displayedItems(const QList<ItemPtr> &items,
+                                                   const QList<CategoryDefinitionPtr> &categories,
+                                                   const QString &key, const QString &searchText,
+                                                   DashboardSortOption option,
+                                                   const FileSizeFunction &fileSize) {
+    return gridOrdered(searchFiltered(categoryFiltered(items, categories, key), searchText), option,
+                       fileSize);
+}
+
+QList<ItemPtr> DashboardItemFilter::selectedItems(const QList<ItemPtr> &gridOrder,
+                                                  const QSet<QUuid> &selectedIds) {
+    QList<ItemPtr> selected;
+    if (selectedIds.isEmpty())
+        return selected;
+    for (const ItemPtr &item : gridOrder) {
+        if (selectedIds.contains(item->id()))
+            selected.append(item);
+    }
+    return selected;
+}
+
+bool DashboardItemFilter::isPreviousTextCandidate(const Item &item) {
+    return !item.deletedAt() && lowercased(item.contentType()) == QLatin1String("text");
+}
+
+bool DashboardItemFilter::takesPreviousTextItem(const Item &item) {
+    static const QSet<QString> textual{QStringLiteral("text"), QStringLiteral("link"), QStringLiteral("code"),
+                                       QStringLiteral("color")};
+    return textual.contains(lowercased(item.contentType())) && item.textContent().has_value();
+}
+
+QHash<QUuid, ItemPtr> DashboardItemFilter::previousTextItems(const QList<ItemPtr> &visible,
+                                                             const QList<ItemPtr> &allItems) {
+    QList<ItemPtr> candidates;
+    for (const ItemPtr &item : allItems) {
+        if (isPreviousTextCandidate(*item))
+            candidates.append(item);
+    }
+    QHash<QUuid, ItemPtr> map;
+    if (candidates.isEmpty())
+        return map;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const ItemPtr &a, const ItemPtr &b) { return a->timestamp() < b->timestamp(); });
+    for (const ItemPtr &item : visible) {
+        if (!takesPreviousTextItem(*item))
+            continue;
+        const QDateTime time = item->timestamp();
+        const auto bound =
+            std::lower_bound(candidates.cbegin(), candidates.cend(), time,
+                             [](const ItemPtr &c, const QDateTime &t) { return c->timestamp() < t; });
+        ItemPtr previous;
+        if (bound != candidates.cbegin()) {
+            previous = *(bound - 1);
+        } else if (candidates.last() != item) {
+            previous = candidates.last();
+        } else if (candidates.size() > 1) {
+            previous = candidates[candidates.size() - 2];
+        }
+        if (previous)
+            map.insert(item->id(), previous);
+    }
+    return map;
+}

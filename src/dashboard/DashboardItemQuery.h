@@ -1,0 +1,39 @@
+#pragma once
+
+#include "dashboard/DashboardListing.h"
+#include "dashboard/DashboardSortOption.h"
+#include "model/Item.h"
+#include "platform/store/StoreResult.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <QVector>
+
+class FileSizeCache;
+class ModelContext;
+
+// The dashboard's lists answered by the store: filtering, search and order run in SQL over indexes,
+// so a key switch or a keystroke costs a query, not a pass over loaded items. The answers are those
+// of DashboardItemFilter over the saved rows; unsaved changes of the context take no part (the
+// dashboard saves after each action, and the listing is asked again when a save lands).
+class DashboardItemQuery {
+public:
+    DashboardItemQuery(ModelContext &context, FileSizeCache &fileSizes);
+
+    // Live items matching the filter key (the effective key: the caller passes previousAppCategory
+    // while in settings), narrowed by the search text, in grid order (pinned first, then the option,
+    // ties in store order). Collections are resolved by name in the store (first in name order).
+    StoreResult<DashboardListing> list(const QString &filterKey, const QString &searchText,
+                                       DashboardSortOption sort);
+    // Items for these keys, in the given order, without their binary values loaded (light rows).
+    // Keys of rows no longer stored are left out.
+    StoreResult<QList<ItemPtr>> items(const QVector<qint64> &keys);
+    // The previous text item for each of the given (visible) items that has one.
+    StoreResult<QHash<QUuid, ItemPtr>> previousTextItems(const QList<ItemPtr> &visible);
+
+private:
+    ModelContext &m_context;
+    FileSizeCache &m_fileSizes;
+};

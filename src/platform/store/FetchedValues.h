@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QVariant>
+#include <QVector>
+
+// One value a fetch of values reads per row: an attribute's value, or its size in bytes (the UTF-8
+// byte count of a text, the byte count of a binary value; null when the value is absent).
+struct FetchedColumn {
+    enum class Kind { Value, ByteLength };
+    int attribute = -1;
+    Kind kind = Kind::Value;
+};
+
+// Rows read without making objects: each row's key and its values, row after row.
+struct FetchedValues {
+    QVector<qint64> keys;
+    QVector<QVariant> values; // keys.size() × columnCount, row-major
+    int columnCount = 0;
+
+    qsizetype size() const { return keys.size(); }
+    const QVariant &value(qsizetype row, int column) const { return values[row * columnCount + column]; }
+};
