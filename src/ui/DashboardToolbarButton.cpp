@@ -5,9 +5,11 @@
 #include "ui/PressFeedbackPrimitiveButtonStyle.h"
 #include "ui/SurfaceShadowStyle.h"
 #include "ui/ThemeEnvironment.h"
+#include "ui/TintedGlyph.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -25,6 +27,9 @@ QPixmap tintedIcon(const QIcon &icon, const QSize &size, qreal dpr, const QColor
     painter.fillRect(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), color);
     return pixmap;
 }
+
+// The label box of a top-bar button is at least this high (and this wide when icon-only).
+constexpr qreal topBarLabelMinimum = 17;
 
 } // namespace
 
@@ -46,9 +51,97 @@ DashboardToolbarButton::DashboardToolbarButton(const QString &text, const Dashbo
     connect(m_fill, &FeedbackAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     connect(this, &QAbstractButton::pressed, this, &DashboardToolbarButton::refreshFill);
     connect(this, &QAbstractButton::released, this, &DashboardToolbarButton::refreshFill);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_action)
+            m_action();
+    });
     m_lastHoverState = {false, false, false, isEnabled()};
     m_fillScheme = ThemeEnvironment::shared().colorScheme(this);
     m_fill->animateTo(targetFill(), std::nullopt);
+}
+
+DashboardToolbarButton::DashboardToolbarButton(const DashboardToolbarButtonSpec &spec, QWidget *parent)
+    : DashboardToolbarButton(QString(), DashboardToolbarButtonStyle::standard(), parent) {
+    configure(spec);
+}
+
+void DashboardToolbarButton::configure(const DashboardToolbarButtonSpec &spec) {
+    const qreal padding = spec.iconOnly ? DashboardToolbarButtonStyle::iconOnlyPadding
+                                        : DashboardToolbarButtonStyle::textPadding;
+    QFont labelFont = font();
+    labelFont.setPixelSize(14);
+    labelFont.setWeight(QFont::Medium);
+    setFont(labelFont);
+    m_minimumLabelSide = topBarLabelMinimum;
+    m_dimmedWhenDisabled = true;
+    m_iconSpacing = 8;
+    m_iconOnly = spec.iconOnly;
+    m_glyph = TintedGlyph::exists(spec.assetName) ? spec.assetName : QString();
+    setIcon(m_glyph.isEmpty() && !spec.systemImage.isEmpty() ? QIcon::fromTheme(spec.systemImage) : QIcon());
+    setText(spec.title);
+    setToolTip(spec.title);
+    setAccessibleName(spec.title);
+    m_action = spec.action;
+    m_style = DashboardToolbarButtonStyle::standard(padding, spec.isDestructive);
+    if (spec.style == DashboardToolbarButtonSpec::Style::ghost)
+        m_ghost = DashboardGhostButtonStyle::standard(padding, spec.isDestructive);
+    else
+        m_ghost.reset();
+    setEnabled(!spec.isDisabled);
+    m_fill->animateTo(targetFill(), std::nullopt);
+    updateGeometry();
+    update();
+}
+
+void DashboardToolbarButton::setGhostStyle(const std::optional<DashboardGhostButtonStyle> &style) {
+    m_ghost = style;
+    m_fill->animateTo(targetFill(), std::nullopt);
+    updateGeometry();
+    update();
+}
+
+void DashboardToolbarButton::setGlyphName(const QString &name) {
+    m_glyph = name;
+    updateGeometry();
+    update();
+}
+
+void DashboardToolbarButton::setIconTrailing(bool trailing) {
+    m_iconTrailing = trailing;
+    update();
+}
+
+void DashboardToolbarButton::setIconOnly(bool iconOnly) {
+    m_iconOnly = iconOnly;
+    updateGeometry();
+    update();
+}
+
+void DashboardToolbarButton::setDimmedWhenDisabled(bool dimmed) {
+    m_dimmedWhenDisabled = dimmed;
+    update();
+}
+
+qreal DashboardToolbarButton::contentOpacity() const {
+    return m_dimmedWhenDisabled && !isEnabled() ? 0.45 : 1.0;
+}
+
+bool DashboardToolbarButton::hasIcon() const {
+    return !m_glyph.isEmpty() || !icon().isNull();
+}
+
+bool DashboardToolbarButton::drawsTitle() const {
+    return !m_iconOnly && !text().isEmpty();
+}
+
+ThemeColor DashboardToolbarButton::fillFor(const DashboardToolbarButtonBody::State &state) const {
+    return m_ghost ? DashboardGhostButtonBody::fillColor(*m_ghost, state)
+                   : DashboardToolbarButtonBody::fillColor(m_style, state);
+}
+
+ThemeColor DashboardToolbarButton::labelColor() const {
+    return m_ghost ? DashboardGhostButtonBody::labelColor(*m_ghost)
+                   : DashboardToolbarButtonBody::labelColor(m_style);
 }
 
 void DashboardToolbarButton::setButtonStyle(const DashboardToolbarButtonStyle &style) {
@@ -67,7 +160,7 @@ DashboardToolbarButtonBody::State DashboardToolbarButton::bodyState() const {
 
 QColor DashboardToolbarButton::targetFill() const {
     const DashboardToolbarButtonBody::State state = bodyState();
-    return DashboardToolbarButtonBody::fillColor(m_style, state).resolved(state.colorScheme);
+    return fillFor(state).resolved(state.colorScheme);
 }
 
 void DashboardToolbarButton::refreshFill() {
@@ -79,9 +172,7 @@ void DashboardToolbarButton::refreshFill() {
         // The scheme changed since the fill was last chosen: start from the old state's fill in
         // the new scheme rather than fading from a colour of the other scheme.
         const ButtonHoverFeedbackModifier::State &last = m_lastHoverState;
-        m_fill->animateTo(DashboardToolbarButtonBody::fillColor(
-                              m_style, {last.isEnabled, last.isPressed, last.isHovered, scheme})
-                              .resolved(scheme),
+        m_fill->animateTo(fillFor({last.isEnabled, last.isPressed, last.isHovered, scheme}).resolved(scheme),
                           std::nullopt);
         m_fillScheme = scheme;
     }
@@ -98,19 +189,29 @@ void DashboardToolbarButton::setHovered(bool hovered) {
 }
 
 QRectF DashboardToolbarButton::surfaceRect() const {
+    if (m_ghost)
+        return QRectF(rect()); // no outline or shadow to keep room for
     return QRectF(rect()).marginsRemoved(ShapeSurfaceShadowStyle::outsets(m_style.showsShadow).toMarginsF());
 }
 
 QSize DashboardToolbarButton::sizeHint() const {
     const QFontMetricsF metrics(font());
     qreal width = 0;
-    qreal height = metrics.height();
-    if (!icon().isNull()) {
+    qreal height = drawsTitle() || m_minimumLabelSide == 0 ? metrics.height() : 0;
+    if (hasIcon()) {
         width += iconSize().width();
         height = std::max<qreal>(height, iconSize().height());
     }
-    if (!text().isEmpty())
-        width += (icon().isNull() ? 0 : iconTextSpacing) + metrics.horizontalAdvance(text());
+    if (drawsTitle())
+        width += (hasIcon() ? m_iconSpacing : 0) + metrics.horizontalAdvance(text());
+    height = std::max(height, m_minimumLabelSide);
+    if (m_iconOnly)
+        width = std::max(width, m_minimumLabelSide);
+    if (m_ghost) {
+        return QSize(int(std::ceil(width + 2 * m_ghost->horizontalPadding)),
+                     int(std::ceil(std::max(height + 2 * DashboardGhostButtonStyle::verticalPadding,
+                                            DashboardGhostButtonStyle::minimumHeight))));
+    }
     const QMargins outsets = ShapeSurfaceShadowStyle::outsets(m_style.showsShadow);
     return QSize(int(std::ceil(width + 2 * m_style.horizontalPadding)) + outsets.left() + outsets.right(),
                  int(std::ceil(height + 2 * DashboardToolbarButtonStyle::verticalPadding)) + outsets.top() +
@@ -132,39 +233,48 @@ void DashboardToolbarButton::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(contentOpacity());
     const QRectF surface = surfaceRect();
     painter.setTransform(m_press->feedback().transform(surface));
 
     const SurfaceShadowStyle surfaceStyle(DashboardToolbarButtonStyle::cornerRadius,
                                           DashboardToolbarButtonBody::outlineColor(m_style),
                                           m_style.showsShadow);
-    surfaceStyle.paintShadows(painter, surface, state.colorScheme);
+    if (!m_ghost)
+        surfaceStyle.paintShadows(painter, surface, state.colorScheme);
     const QPainterPath shape = surfaceStyle.shape().path(surface);
     painter.fillPath(shape, m_fill->value().value<QColor>());
 
     painter.save();
     painter.setClipPath(shape);
-    const QColor labelColor = DashboardToolbarButtonBody::labelColor(m_style).resolved(state.colorScheme);
+    const QColor color = labelColor().resolved(state.colorScheme);
     const QFontMetricsF metrics(font());
-    const bool hasIcon = !icon().isNull();
-    const qreal textWidth = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
+    const bool withIcon = hasIcon();
+    const qreal textWidth = drawsTitle() ? metrics.horizontalAdvance(text()) : 0;
     const qreal labelWidth =
-        (hasIcon ? iconSize().width() : 0) + (hasIcon && textWidth > 0 ? iconTextSpacing : 0) + textWidth;
-    qreal x = surface.center().x() - labelWidth / 2;
-    if (hasIcon) {
-        const QPixmap glyph = tintedIcon(icon(), iconSize(), devicePixelRatioF(), labelColor);
-        painter.drawPixmap(QPointF(x, surface.center().y() - iconSize().height() / 2.0), glyph);
-        x += iconSize().width() + iconTextSpacing;
+        (withIcon ? iconSize().width() : 0) + (withIcon && textWidth > 0 ? m_iconSpacing : 0) + textWidth;
+    const qreal left = surface.center().x() - labelWidth / 2;
+    const qreal iconX = m_iconTrailing && textWidth > 0 ? left + textWidth + m_iconSpacing : left;
+    const qreal textX = m_iconTrailing || !withIcon ? left : left + iconSize().width() + m_iconSpacing;
+    if (withIcon) {
+        const QRectF iconRect(QPointF(iconX, surface.center().y() - iconSize().height() / 2.0),
+                              QSizeF(iconSize()));
+        if (!m_glyph.isEmpty())
+            TintedGlyph::paint(painter, iconRect, m_glyph, color);
+        else
+            painter.drawPixmap(iconRect.topLeft(),
+                               tintedIcon(icon(), iconSize(), devicePixelRatioF(), color));
     }
     if (textWidth > 0) {
-        painter.setPen(labelColor);
+        painter.setPen(color);
         painter.setFont(font());
-        painter.drawText(QRectF(x, surface.top(), textWidth + 1, surface.height()),
+        painter.drawText(QRectF(textX, surface.top(), textWidth + 1, surface.height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }
     painter.restore();
 
-    surfaceStyle.paintOutline(painter, surface, state.colorScheme);
+    if (!m_ghost)
+        surfaceStyle.paintOutline(painter, surface, state.colorScheme);
 }
 
 void DashboardToolbarButton::enterEvent(QEnterEvent *event) {

@@ -1,12 +1,30 @@
 #pragma once
 
 #include "ui/ButtonHoverFeedbackModifier.h"
+#include "ui/DashboardGhostButtonStyle.h"
 #include "ui/DashboardToolbarButtonStyle.h"
 
 #include <QAbstractButton>
 
+#include <functional>
+#include <optional>
+
 class ButtonPressTracker;
 class FeedbackAnimation;
+
+// Everything a top-bar button is made from.
+struct DashboardToolbarButtonSpec {
+    enum class Style { standard, ghost };
+
+    QString title;       // drawn unless icon-only; always the tooltip and the accessible name
+    QString systemImage; // an icon-theme name, used when there is no glyph
+    QString assetName;   // one of the application's glyphs; wins over systemImage
+    Style style = Style::standard;
+    bool iconOnly = false;
+    bool isDestructive = false;
+    bool isDisabled = false;
+    std::function<void()> action;
+};
 
 // A rectangular action button in the toolbar style: its label (icon and text, the icon drawn as a
 // glyph in the label colour) on a rounded fill with the surface outline and shadow. The fill fades
@@ -23,8 +41,28 @@ public:
         const DashboardToolbarButtonStyle &style = DashboardToolbarButtonStyle::standard(),
         QWidget *parent = nullptr);
 
+    // The top bar's button: the look, icon, title, tooltip, accessible name, enabled state and
+    // action of the spec. A disabled button made this way is also drawn at opacity 0.45.
+    explicit DashboardToolbarButton(const DashboardToolbarButtonSpec &spec, QWidget *parent = nullptr);
+    void configure(const DashboardToolbarButtonSpec &spec);
+
     const DashboardToolbarButtonStyle &buttonStyle() const { return m_style; }
     void setButtonStyle(const DashboardToolbarButtonStyle &style);
+    // The ghost look replaces the default one while set: no fill until hovered, no outline or shadow.
+    const std::optional<DashboardGhostButtonStyle> &ghostStyle() const { return m_ghost; }
+    void setGhostStyle(const std::optional<DashboardGhostButtonStyle> &style);
+
+    // A glyph drawn in the label colour in place of icon().
+    QString glyphName() const { return m_glyph; }
+    void setGlyphName(const QString &name);
+    // Draws the icon after the title instead of before it (a pop-up's chevron).
+    bool isIconTrailing() const { return m_iconTrailing; }
+    void setIconTrailing(bool trailing);
+    bool isIconOnly() const { return m_iconOnly; }
+    void setIconOnly(bool iconOnly);
+    // The opacity the whole button is drawn at: 0.45 while disabled when asked for, else 1.
+    qreal contentOpacity() const;
+    void setDimmedWhenDisabled(bool dimmed);
 
     bool isHovered() const { return m_hovered; }
     // What is painted now and where it is heading.
@@ -49,8 +87,20 @@ private:
     void setHovered(bool hovered);
     void refreshFill();
     QColor targetFill() const;
+    ThemeColor fillFor(const DashboardToolbarButtonBody::State &state) const;
+    ThemeColor labelColor() const;
+    bool hasIcon() const;
+    bool drawsTitle() const;
 
     DashboardToolbarButtonStyle m_style;
+    std::optional<DashboardGhostButtonStyle> m_ghost;
+    QString m_glyph;
+    bool m_iconOnly = false;
+    bool m_iconTrailing = false;
+    qreal m_iconSpacing = iconTextSpacing;
+    bool m_dimmedWhenDisabled = false;
+    qreal m_minimumLabelSide = 0;
+    std::function<void()> m_action;
     bool m_hovered = false;
     ButtonHoverFeedbackModifier::State m_lastHoverState;
     ColorScheme m_fillScheme = ColorScheme::light;

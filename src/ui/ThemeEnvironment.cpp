@@ -29,12 +29,15 @@ void ThemeEnvironment::setDesktopAppearance(DesktopAppearance *desktop) {
     const bool hadReducedMotion = reduceMotion();
     disconnect(m_schemeConnection);
     disconnect(m_motionConnection);
+    disconnect(m_transparencyConnection);
     m_desktop = desktop;
     if (desktop) {
         m_schemeConnection = connect(desktop, &DesktopAppearance::colorSchemePreferenceChanged, this,
                                      &ThemeEnvironment::recompute);
         m_motionConnection = connect(desktop, &DesktopAppearance::reduceMotionChanged, this,
                                      [this] { emit reduceMotionChanged(reduceMotion()); });
+        m_transparencyConnection =
+            connect(desktop, &DesktopAppearance::reduceTransparencyChanged, this, [] { repaintAll(); });
     }
     recompute();
     if (reduceMotion() != hadReducedMotion)
@@ -56,6 +59,10 @@ void ThemeEnvironment::setAppearanceOverride(std::optional<ColorScheme> scheme) 
 
 bool ThemeEnvironment::reduceMotion() const {
     return m_desktop && m_desktop->reduceMotion();
+}
+
+bool ThemeEnvironment::reduceTransparency() const {
+    return m_desktop && m_desktop->reduceTransparency();
 }
 
 void ThemeEnvironment::setForcedColorScheme(QWidget *widget, std::optional<ColorScheme> scheme) {

@@ -41,6 +41,8 @@ public:
     void setAppearanceOverride(std::optional<ColorScheme> scheme);
 
     bool reduceMotion() const;
+    // Translucent surfaces (the feedback capsule's frosted fill) are drawn solid when set.
+    bool reduceTransparency() const;
 
     // Makes a widget and its descendants paint in one scheme whatever the application's is (the
     // light and dark previews of the appearance setting); nothing returns them to the application's.
@@ -71,4 +73,5 @@ private:
     ColorScheme m_colorScheme = ColorScheme::light;
     QMetaObject::Connection m_schemeConnection;
     QMetaObject::Connection m_motionConnection;
+    QMetaObject::Connection m_transparencyConnection;
 };

@@ -16,6 +16,13 @@ void FakeDesktopAppearance::setReduceMotion(bool reduce) {
     emit reduceMotionChanged();
 }
 
+void FakeDesktopAppearance::setReduceTransparency(bool reduce) {
+    if (reduce == m_reduceTransparency)
+        return;
+    m_reduceTransparency = reduce;
+    emit reduceTransparencyChanged();
+}
+
 SharedDesktopAppearanceGuard::SharedDesktopAppearanceGuard()
     : m_previous(ThemeEnvironment::shared().desktopAppearance()) {
     ThemeEnvironment::shared().setDesktopAppearance(&desktop);

@@ -10,13 +10,16 @@ public:
 
     ColorSchemePreference colorSchemePreference() const override { return m_colorScheme; }
     bool reduceMotion() const override { return m_reduceMotion; }
+    bool reduceTransparency() const override { return m_reduceTransparency; }
 
     void setColorSchemePreference(ColorSchemePreference preference);
     void setReduceMotion(bool reduce);
+    void setReduceTransparency(bool reduce);
 
 private:
     ColorSchemePreference m_colorScheme = ColorSchemePreference::noPreference;
     bool m_reduceMotion = false;
+    bool m_reduceTransparency = false;
 };
 
 // Puts a fake desktop under the shared theme environment for the life of the guard, and restores

@@ -15,8 +15,12 @@ public:
     virtual ColorSchemePreference colorSchemePreference() const = 0;
     // True when the desktop has animations turned off.
     virtual bool reduceMotion() const = 0;
+    // True when the desktop asks for solid surfaces instead of translucent ones. No desktop source
+    // states it yet, so it is false unless a source says otherwise.
+    virtual bool reduceTransparency() const { return false; }
 
 signals:
     void colorSchemePreferenceChanged();
     void reduceMotionChanged();
+    void reduceTransparencyChanged();
 };
