@@ -202,6 +202,7 @@ ShellWindows &AppDelegate::windows() {
                                      sharedModelContext(), ClipboardDeletionUndo::shared(), overlay,
                                      ShellNotifications::shared(), this);
         m_windows->setQuickPasteEnvironment(quickPasteEnvironment());
+        m_windows->setDashboardServices(dashboardServices());
         connect(m_windows, &ShellWindows::mainWindowBuilt, this, [this] {
             if (m_commands && m_windows->mainWindow())
                 (new DashboardWindowActions(*m_commands, m_windows->mainWindow()))
@@ -247,6 +248,22 @@ QuickPasteHUDController::Environment AppDelegate::quickPasteEnvironment() {
             announceForAccessibility(self->m_windows->hudView(), text);
     };
     return environment;
+}
+
+ContentView::Services AppDelegate::dashboardServices() {
+    ContentView::Services services;
+    services.clock = &MonotonicClock::system();
+    services.updates = &UpdateService::shared();
+    // The same recognition service as the Fast Paste panel's (made with its environment).
+    const QPointer<OCRManager> ocr(m_ocr);
+    services.recognize = [ocr](const QByteArray &data, std::function<void(const OCRResult &)> done) {
+        if (ocr)
+            ocr->recognizeText(data, std::move(done));
+    };
+    services.scheduleSync = [](ModelContext &) {
+        CloudKitSyncService::shared().scheduleDebouncedSync(sharedModelContext());
+    };
+    return services;
 }
 
 void AppDelegate::buildMainWindow() {

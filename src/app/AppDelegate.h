@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/LaunchSequence.h"
+#include "dashboard/ContentView.h"
 #include "fastpaste/QuickPasteHUDController.h"
 
 #include <QObject>
@@ -50,6 +51,7 @@ private:
     GlobalHotkeyManager &hotkeys();
     ShellWindows &windows();
     QuickPasteHUDController::Environment quickPasteEnvironment();
+    ContentView::Services dashboardServices();
     // What "Check for Updates" runs; none when this build cannot check.
     std::function<void()> checkForUpdatesCallback();
 

@@ -38,8 +38,11 @@ void ShellWindows::buildMainWindow() {
     if (!m_modelContext || m_mainWindow)
         return;
     auto *window = new DashboardWindow;
+    ContentView::Services services = m_dashboardServices;
+    if (!services.deletionUndo)
+        services.deletionUndo = &m_deletionUndo;
     m_contentView = new ContentView(m_permissionSetup, *m_modelContext, m_defaults, m_notifications,
-                                    m_permissionOverlay, window);
+                                    m_permissionOverlay, std::move(services), window);
     window->setCentralWidget(m_contentView);
     connect(window, &DashboardWindow::windowWillClose, this, &ShellWindows::windowWillClose);
 

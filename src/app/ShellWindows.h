@@ -41,6 +41,9 @@ public:
     // the windows alone) the panel lists the history but its rows do nothing.
     void setQuickPasteEnvironment(QuickPasteHUDController::Environment environment);
 
+    // What the dashboard uses of the application; set before the window is built.
+    void setDashboardServices(ContentView::Services services) { m_dashboardServices = std::move(services); }
+
     // Builds the dashboard window hidden, once.
     void buildMainWindow();
     // Builds the dashboard window when needed and brings it to the front.
@@ -83,6 +86,7 @@ private:
     ClipboardDeletionUndo &m_deletionUndo;
     PermissionOverlayFactory m_permissionOverlay;
     ShellNotifications &m_notifications;
+    ContentView::Services m_dashboardServices;
 
     QPointer<DashboardWindow> m_mainWindow;
     QPointer<ContentView> m_contentView;

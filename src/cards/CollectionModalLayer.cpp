@@ -70,6 +70,8 @@ bool CollectionModalLayer::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void CollectionModalLayer::mousePressEvent(QMouseEvent *event) {
-    // The dimmed content below takes no clicks while a dialog is up.
+    // The dimmed content below takes no clicks while a dialog is up; the dialog's own clicks
+    // never reach here.
     event->accept();
+    Q_EMIT backdropClicked();
 }

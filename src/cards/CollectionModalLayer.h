@@ -18,6 +18,10 @@ public:
     void dismiss();
     QWidget *dialog() const { return m_dialog; }
 
+Q_SIGNALS:
+    // A click on the dimmed backdrop, outside the dialog.
+    void backdropClicked();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

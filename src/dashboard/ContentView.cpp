@@ -1,137 +1,390 @@
 #include "dashboard/ContentView.h"
 
 #include "app/ShellNotifications.h"
-#include "model/Item.h"
+#include "app/UpdateService.h"
+#include "capture/PasteboardWriter.h"
+#include "cards/CollectionCreationModal.h"
+#include "cards/CollectionModalLayer.h"
+#include "cards/CollectionModalPalette.h"
+#include "cards/ManageCollectionsModal.h"
+#include "dashboard/DashboardController.h"
+#include "dashboard/DashboardFeedbackOverlay.h"
+#include "dashboard/DashboardGridView.h"
+#include "dashboard/DashboardItemQuery.h"
+#include "dashboard/DashboardTopbar.h"
+#include "dashboard/EmptyStateView.h"
+#include "dashboard/FileSizeCache.h"
+#include "dashboard/HoveredCardCopyHandler.h"
+#include "model/ClipboardDeletionUndo.h"
 #include "model/PersistenceLog.h"
-#include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
-#include "settings/SettingsKeys.h"
-#include "ui/DashboardSurface.h"
+#include "settings/InAppSettingsView.h"
+#include "sidebar/AppIconCache.h"
+#include "sidebar/SidebarCollectionActions.h"
+#include "sidebar/SidebarDetailsView.h"
+#include "sidebar/SidebarMenuView.h"
+#include "sync/CloudKitSyncService.h"
+#include "ui/DragDropManager.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
-#include "ui/ThemedTextLine.h"
 
-#include <QLocale>
+#include <QAccessible>
+#include <QApplication>
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
-#include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 
-// The window's own background behind the panels.
-class WindowBackdrop : public QWidget {
+constexpr int sidebarWidth = 240;
+constexpr int detailsPanelWidth = 340;
+constexpr int detailsSlideMilliseconds = 280;
+
+ColorScheme schemeOf(const QWidget *widget) {
+    return ThemeEnvironment::shared().colorScheme(widget);
+}
+
+// A plain fill in a palette colour.
+class FilledWidget : public QWidget {
+public:
+    FilledWidget(const ThemeColor &color, QWidget *parent)
+        : QWidget(parent)
+        , m_color(color) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter(this).fillRect(rect(), m_color.resolved(schemeOf(this)));
+    }
+
+private:
+    ThemeColor m_color;
+};
+
+// The dashboard column: a click on its background, which no control took, ends editing in the
+// search field.
+class DashboardColumn : public FilledWidget {
+public:
+    using FilledWidget::FilledWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override {
+        if (QWidget *focus = QApplication::focusWidget(); focus && focus->window() == window())
+            focus->clearFocus();
+        event->accept();
+    }
+};
+
+// Holds the grid and, over it, the empty state; both fill it.
+class GridArea : public QWidget {
 public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter(this).fillRect(
-            rect(), ThemePalette::windowBackground().resolved(ThemeEnvironment::shared().colorScheme(this)));
+    void resizeEvent(QResizeEvent *event) override {
+        for (QObject *child : children())
+            if (child->isWidgetType())
+                static_cast<QWidget *>(child)->setGeometry(rect());
+        QWidget::resizeEvent(event);
     }
 };
 
-// A panel with a centred title and message under it.
-QWidget *makeMessagePage(ThemedTextLine *&title, ThemedTextLine *&message, const QString &titleText,
-                         const QString &messageText) {
-    auto *page = new WindowBackdrop;
-    auto *outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *panel = new DashboardSurface(page);
-    panel->setBackground(ThemePalette::panelBackground());
-    outer->addWidget(panel);
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(6);
-    column->addStretch();
-    title = new ThemedTextLine(titleText, ThemePalette::primaryText(), 17, QFont::DemiBold, panel);
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    message = new ThemedTextLine(messageText, ThemePalette::secondaryText(), 13, QFont::Normal, panel);
-    message->setAlignment(Qt::AlignCenter);
-    column->addWidget(message);
-    column->addStretch();
-    return page;
+// The dimmer behind the details pane: a click on it closes the pane.
+class DetailsDimmer : public QWidget {
+public:
+    DetailsDimmer(std::function<void()> onClick, QWidget *parent)
+        : QWidget(parent)
+        , m_onClick(std::move(onClick)) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter(this).fillRect(rect(), ThemePalette::modalBackdrop().resolved(schemeOf(this)));
+    }
+    void mousePressEvent(QMouseEvent *event) override {
+        event->accept();
+        // The pane swallows its own clicks; only the dimmed part closes it.
+        if (m_onClick && !childAt(event->position().toPoint()))
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+// A blurred still of the dashboard behind an open collection dialog: cheaper than a live effect,
+// and the dashboard takes no input while a dialog is up anyway.
+class BlurCover : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    void capture(QWidget *source) {
+        const QImage still = source->grab().toImage();
+        if (still.isNull()) {
+            m_image = {};
+            return;
+        }
+        // Scaling down by the blur radius and back up smoothly spreads each pixel over about
+        // that radius, which is what a small blur looks like.
+        constexpr int radius = 4;
+        const QSize small(std::max(1, still.width() / radius), std::max(1, still.height() / radius));
+        m_image = still.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .scaled(still.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_image.setDevicePixelRatio(still.devicePixelRatio());
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        if (!m_image.isNull())
+            QPainter(this).drawImage(rect(), m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
+void announceOn(QWidget *widget, const QString &text) {
+    widget->setAccessibleDescription(text);
+    QAccessibleEvent event(widget, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 } // namespace
 
 ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext &context,
                          UserDefaults &defaults, ShellNotifications &notifications,
-                         PermissionOverlayFactory permissionOverlay, QWidget *parent)
+                         PermissionOverlayFactory permissionOverlay, Services services, QWidget *parent)
     : QWidget(parent)
     , m_permissionSetup(permissionSetup)
     , m_context(context)
     , m_defaults(defaults)
-    , m_permissionOverlay(std::move(permissionOverlay)) {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_pages = new QStackedWidget(this);
-    layout->addWidget(m_pages);
+    , m_permissionOverlay(std::move(permissionOverlay))
+    , m_services(std::move(services)) {
+    if (!m_services.deletionUndo)
+        m_services.deletionUndo = &ClipboardDeletionUndo::shared();
+    if (!m_services.clock)
+        m_services.clock = &MonotonicClock::system();
+    if (!m_services.scheduleSync)
+        m_services.scheduleSync = [](ModelContext &saved) {
+            CloudKitSyncService::shared().scheduleDebouncedSync(&saved);
+        };
+    if (!m_services.announce) {
+        const QPointer<ContentView> self(this);
+        m_services.announce = [self](const QString &text) {
+            if (self)
+                announceOn(self, text);
+        };
+    }
+    setAcceptDrops(true);
 
-    m_historyPage = makeMessagePage(m_title, m_message, QString(), QString());
-    m_pages->addWidget(m_historyPage);
-    ThemedTextLine *settingsTitle = nullptr;
-    ThemedTextLine *settingsMessage = nullptr;
-    m_settingsPage = makeMessagePage(settingsTitle, settingsMessage, QStringLiteral("Settings"), QString());
-    m_pages->addWidget(m_settingsPage);
+    m_fileSizes = std::make_unique<FileSizeCache>();
+    m_query = std::make_unique<DashboardItemQuery>(m_context, *m_fileSizes);
+    m_collectionActions = std::make_unique<SidebarCollectionActions>(
+        m_context, DragDropManager::shared(),
+        [sync = m_services.scheduleSync](ModelContext &saved) { sync(saved); });
 
-    connect(&notifications, &ShellNotifications::switchToSettingsTab, this, &ContentView::showSettings);
+    DashboardController::Collaborators collaborators{m_context,
+                                                     *m_query,
+                                                     *m_services.deletionUndo,
+                                                     DragDropManager::shared(),
+                                                     m_permissionSetup,
+                                                     *m_services.clock,
+                                                     &m_defaults,
+                                                     m_services.scheduleSync,
+                                                     m_services.announce,
+                                                     {}};
+    m_controller = new DashboardController(std::move(collaborators), this);
+    if (m_services.updates)
+        m_controller->connectUpdateService(*m_services.updates);
+    m_controller->setHoveredCopyActionSource([this] { return m_hoverTarget.action(); });
+
+    buildDashboard();
+
+    connect(&notifications, &ShellNotifications::switchToSettingsTab, m_controller,
+            &DashboardController::showSettingsTab);
     connect(&m_permissionSetup, &PermissionSetupProgress::stepChanged, this,
             &ContentView::followPermissionSetup);
-    connect(&m_context, &ModelContext::didSave, this, [this] {
-        m_stale = true;
-        if (isVisible())
-            scheduleRefresh();
+
+    connect(m_controller, &DashboardController::selectedCategoryChanged, this, &ContentView::followCategory);
+    connect(m_controller, &DashboardController::searchTextChanged, this, [this](const QString &text) {
+        if (m_sidebar->searchText() != text)
+            m_sidebar->setSearchText(text);
+        followListing();
     });
-    connect(&m_context, &ModelContext::didRollback, this, [this] {
-        m_stale = true;
-        if (isVisible())
-            scheduleRefresh();
+    connect(m_controller, &DashboardController::listingChanged, this, [this] {
+        m_grid->setListing(m_controller->listing().size());
+        followListing();
     });
+    connect(m_controller, &DashboardController::visibleItemLimitChanged, m_grid,
+            &DashboardGridView::setVisibleLimit);
+    connect(m_controller, &DashboardController::editingChanged, m_grid, &DashboardGridView::setEditing);
+    connect(m_controller, &DashboardController::selectionChanged, m_grid,
+            &DashboardGridView::refreshSelection);
+    connect(m_controller, &DashboardController::selectedItemChanged, this, [this] {
+        m_grid->refreshSelection();
+        followDetails();
+    });
+    connect(m_controller, &DashboardController::stateChanged, this, &ContentView::followTopbar);
+    connect(m_controller, &DashboardController::modalChanged, this, &ContentView::followModal);
+    connect(m_controller, &DashboardController::categoriesChanged, this, &ContentView::followModal);
+    connect(m_controller, &DashboardController::feedbackChanged, this, &ContentView::followFeedback);
+    connect(m_controller, &DashboardController::deletedItemsChanged, this, &ContentView::followFeedback);
+    connect(m_controller, &DashboardController::interactionBlockedChanged, this,
+            &ContentView::followBlocking);
+    connect(&ThemeEnvironment::shared(), &ThemeEnvironment::reduceMotionChanged, this, [this] {
+        if (m_detailsSlide && m_detailsSlide->state() == QAbstractAnimation::Running)
+            m_detailsSlide->setCurrentTime(m_detailsSlide->duration());
+    });
+
+    m_controller->refreshNow();
+    m_grid->setListing(m_controller->listing().size());
     followPermissionSetup();
-    refresh();
+    followCategory();
+    followListing();
+    followFeedback();
 }
 
-QString ContentView::emptyMessage(bool autoSaveClipboard) {
-    return QStringLiteral("Copy something to start your clipboard history.") +
-           (autoSaveClipboard ? QStringLiteral(" Kestrova saves it here automatically.")
-                              : QStringLiteral(" Then choose Save to Kestrova in the notification."));
+ContentView::~ContentView() {
+    // Cards and panes call back into the controller while they are taken down.
+    delete m_details.data();
+    delete m_stack;
 }
 
-void ContentView::refresh() {
-    m_refreshScheduled = false;
-    m_stale = false;
-    // A count by the store: no item is loaded.
-    const auto count = m_context.fetchCount(FetchDescriptor<Item>(Predicate::isNull(Item::DeletedAt)));
-    if (!count) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(count.error(), "fetch");
-        return;
-    }
-    if (*count == 0) {
-        const QVariant autoSave = m_defaults.object(SettingsKeys::autoSaveClipboard);
-        m_title->setText(QStringLiteral("No items yet"));
-        m_message->setText(emptyMessage(!autoSave.isValid() || autoSave.toBool()));
-    } else {
-        m_title->setText(*count == 1 ? QStringLiteral("1 item")
-                                     : QStringLiteral("%1 items").arg(QLocale().toString(*count)));
-        m_message->setText(QStringLiteral("in your clipboard history"));
-    }
-}
+void ContentView::buildDashboard() {
+    // The dashboard stack: the sidebar beside the column of top bar and grid.
+    m_stack = new FilledWidget(ThemePalette::windowBackground(), this);
+    auto *row = new QHBoxLayout(m_stack);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
 
-void ContentView::scheduleRefresh() {
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_refreshScheduled)
-            refresh();
+    SidebarMenuView::Actions sidebarActions;
+    sidebarActions.onCreateCollection = [this] { m_controller->setShowingCollectionModal(true); };
+    sidebarActions.onEditCollection = [this](const CategoryDefinitionPtr &collection) {
+        m_controller->setEditingCollection(collection);
+    };
+    m_sidebar = new SidebarMenuView(m_context, *m_collectionActions, AppIconCache::shared(),
+                                    std::move(sidebarActions), m_stack);
+    m_sidebar->setFixedWidth(sidebarWidth);
+    row->addWidget(m_sidebar);
+    connect(m_sidebar, &SidebarMenuView::selectedCategoryChanged, this, [this](const QString &key) {
+        if (key != m_controller->selectedCategory())
+            m_controller->setSelectedCategory(key);
     });
+    connect(m_sidebar, &SidebarMenuView::searchTextChanged, this, [this](const QString &text) {
+        if (text != m_controller->searchText())
+            m_controller->setSearchText(text);
+    });
+
+    auto *column = new DashboardColumn(ThemePalette::panelBackground(), m_stack);
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    row->addWidget(column, 1);
+
+    DashboardTopbar::Callbacks topbarCallbacks;
+    topbarCallbacks.setSortOption = [this](DashboardSortOption option) {
+        m_controller->setSortOption(option);
+    };
+    topbarCallbacks.setEditing = [this](bool editing) { m_controller->setDashboardEditing(editing); };
+    topbarCallbacks.onToggleSelectAll = [this] { m_controller->toggleSelectAll(); };
+    topbarCallbacks.onManageCollections = [this] { m_controller->manageCollectionsForSelection(); };
+    topbarCallbacks.onPinSelected = [this] { m_controller->setPinnedForSelection(true); };
+    topbarCallbacks.onUnpinSelected = [this] { m_controller->setPinnedForSelection(false); };
+    topbarCallbacks.onDeleteSelected = [this] { m_controller->deleteSelectedItems(); };
+    topbarCallbacks.onUpdate = [this] { m_controller->checkForUpdates(); };
+    m_topbar = new DashboardTopbar(std::move(topbarCallbacks), column, m_services.clock);
+    columnLayout->addWidget(m_topbar);
+
+    auto *area = new GridArea(column);
+    columnLayout->addWidget(area, 1);
+
+    DashboardGridView::Sources sources;
+    sources.items = [this](qsizetype first, qsizetype count) {
+        return m_controller->displayedItems(first, count);
+    };
+    sources.previousTextItems = [this](const QList<ItemPtr> &items) {
+        auto map = m_query->previousTextItems(items);
+        if (!map) {
+            KESTROVA_LOG_PERSISTENCE_FAILURE(map.error(), "fetch");
+            return QHash<QUuid, ItemPtr>();
+        }
+        return *map;
+    };
+    sources.isSelected = [this](const Item &item) {
+        if (m_controller->isDashboardEditing())
+            return m_controller->selectedDashboardItemIDs().contains(item.id());
+        const ItemPtr selected = m_controller->selectedItem();
+        return selected && selected->id() == item.id();
+    };
+    sources.onLoadMore = [this](qsizetype) { m_controller->loadMore(); };
+
+    KestrovaCardCallbacks cards;
+    cards.onSelect = [this](const ItemPtr &item) { m_controller->setSelectedItem(item); };
+    cards.onToggleSelection = [this](const ItemPtr &item) { m_controller->toggleItemSelection(item->id()); };
+    cards.onDelete = [this](const ItemPtr &item) { m_controller->deleteItem(item); };
+    cards.onHoverCopyActionChanged = [this](const QUuid &id, const std::function<void()> &action) {
+        m_hoverTarget.update(id, action);
+    };
+    cards.onCopyCompleted = [this](const ItemPtr &) { m_controller->cardCopyCompleted(); };
+    cards.onCopyFailed = [this](const ItemPtr &) { m_controller->cardCopyFailed(); };
+    cards.onManageCollections = [this](const ItemPtr &item) { m_controller->manageCollections(item); };
+    cards.onAppendToPreviousText = [this](const ItemPtr &item, const ItemPtr &previous) {
+        m_controller->appendToPreviousText(item, previous);
+    };
+    cards.onOpenInBrowserFailed = [this](const ItemPtr &) { m_controller->cardOpenLinkFailed(); };
+    m_grid = new DashboardGridView(std::move(sources), std::move(cards), area);
+    m_grid->setBackground(ThemePalette::panelBackground());
+
+    m_empty = new EmptyStateView(
+        [this] {
+            m_controller->setSearchText(QString());
+            m_controller->setSelectedCategory(QStringLiteral("smart_All"));
+        },
+        area);
+    m_empty->hide();
+
+    m_blurCover = new BlurCover(this);
+    m_blurCover->hide();
+
+    // The details layer: the dimmer over the whole window with the pane at its trailing edge.
+    m_detailsLayer = new DetailsDimmer([this] { m_controller->setSelectedItem(nullptr); }, this);
+    m_detailsLayer->setAccessibleName(QString());
+    m_detailsLayer->hide();
+    m_detailsSlide = new QVariantAnimation(this);
+    m_detailsSlide->setDuration(detailsSlideMilliseconds);
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.32, 0.72), QPointF(0, 1), QPointF(1, 1));
+    m_detailsSlide->setEasingCurve(curve);
+    connect(m_detailsSlide, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { placeDetailsPane(value.toReal()); });
+    connect(m_detailsSlide, &QVariantAnimation::finished, this, [this] {
+        if (m_detailsSlide->endValue().toReal() == 0)
+            closeDetailsPane();
+    });
+
+    m_modalLayer = new CollectionModalLayer(this);
+    m_modalLayer->hide();
+    connect(m_modalLayer, &CollectionModalLayer::backdropClicked, m_controller,
+            &DashboardController::dismissCollectionModal);
+
+    m_feedback = new DashboardFeedbackOverlay(this, m_services.clock);
+    m_feedback->setOnUndo([this] { m_controller->restoreDeletedItems(); });
+}
+
+bool ContentView::isDashboardInteractionBlocked() const {
+    return m_controller->isDashboardInteractionBlocked();
+}
+
+bool ContentView::isShowingSettings() const {
+    return m_controller->isInSettings();
 }
 
 void ContentView::followPermissionSetup() {
-    const bool blocked = m_permissionSetup.step() != PermissionSetupProgress::Step::completed;
-    if (blocked && !m_overlay && m_permissionOverlay) {
+    const bool setupShown = m_controller->isSetupShown();
+    if (setupShown && !m_overlay && m_permissionOverlay) {
         m_overlay = m_permissionOverlay(m_permissionSetup, this);
         if (m_overlay) {
             m_overlay->setParent(this);
@@ -139,45 +392,312 @@ void ContentView::followPermissionSetup() {
             m_overlay->raise();
             m_overlay->show();
         }
-    } else if (!blocked && m_overlay) {
+    } else if (!setupShown && m_overlay) {
         m_overlay->hide();
         m_overlay->deleteLater();
         m_overlay = nullptr;
     }
-    // Nothing beneath the setup screen takes the keyboard or the pointer.
-    m_pages->setEnabled(!blocked);
-    if (blocked && m_overlay)
+    followBlocking();
+    if (setupShown && m_overlay)
         m_overlay->setFocus();
 }
 
-bool ContentView::isDashboardInteractionBlocked() const {
-    return !m_pages->isEnabled();
+void ContentView::followBlocking() {
+    const bool setupShown = m_controller->isSetupShown();
+    const bool blocked = m_controller->isDashboardInteractionBlocked();
+    const bool inSettings = m_controller->isInSettings();
+    // Under the setup screen nothing takes input; under a collection dialog the dashboard neither.
+    m_stack->setEnabled(!blocked && !inSettings);
+    m_stack->setVisible(!inSettings);
+    m_detailsLayer->setEnabled(!setupShown);
+    m_feedback->setEnabled(!setupShown);
+    if (m_settings)
+        m_settings->setEnabled(!setupShown);
+    refreshBlur();
+    followModal();
 }
 
-void ContentView::showSettings() {
-    m_pages->setCurrentWidget(m_settingsPage);
+void ContentView::refreshBlur() {
+    const bool blurred = m_controller->isCollectionModalOpen() && !m_controller->isSetupShown() &&
+                         !m_controller->isInSettings();
+    if (blurred && !m_blurCover->isVisible()) {
+        static_cast<BlurCover *>(m_blurCover)->capture(m_stack);
+        m_blurCover->setGeometry(m_stack->geometry());
+        m_blurCover->show();
+        m_blurCover->stackUnder(m_modalLayer);
+    } else if (!blurred) {
+        m_blurCover->hide();
+    }
 }
 
-bool ContentView::isShowingSettings() const {
-    return m_pages->currentWidget() == m_settingsPage;
+void ContentView::followCategory() {
+    const QString key = m_controller->selectedCategory();
+    if (m_sidebar->selectedCategory() != key)
+        m_sidebar->setSelectedCategory(key);
+    if (m_controller->isInSettings()) {
+        if (!m_settings) {
+            m_settings = new InAppSettingsView([this] { m_controller->backToApp(); }, this);
+            m_settings->setGeometry(rect());
+            m_settings->show();
+            m_settings->stackUnder(m_modalLayer);
+            m_settings->setFocus();
+        }
+    } else if (m_settings) {
+        // Leaving settings discards the screen; the next opening builds a new one.
+        m_settings->hide();
+        m_settings->deleteLater();
+        m_settings = nullptr;
+    }
+    followBlocking();
+    followListing();
+    followDetails();
 }
 
-QString ContentView::historyTitle() const {
-    return m_title->text();
+void ContentView::followListing() {
+    const qsizetype count = m_controller->listing().size();
+    m_grid->setVisibleLimit(m_controller->visibleDashboardItemLimit());
+    m_grid->setEditing(m_controller->isDashboardEditing());
+    const bool empty = count == 0;
+    m_empty->setInputs(m_controller->selectedCategory(), m_controller->searchText(),
+                       m_controller->autoSaveClipboard());
+    if (empty != m_empty->isVisible())
+        m_empty->setShownAnimated(empty);
+    // Behind the empty state the grid takes no input and is not read out.
+    m_grid->setAttribute(Qt::WA_TransparentForMouseEvents, empty);
+    m_grid->setAccessibleName(empty ? QString() : QStringLiteral("Clipboard history"));
+    followTopbar();
 }
 
-QString ContentView::historyMessage() const {
-    return m_message->text();
+void ContentView::followTopbar() {
+    const DashboardController::TopbarValues values = m_controller->topbarValues();
+    DashboardTopbar::Values shown;
+    shown.title = values.title;
+    shown.itemCount = values.itemCount;
+    shown.sortOption = values.sortOption;
+    shown.isEditing = values.isEditing;
+    shown.selectedCount = values.selectedCount;
+    shown.selectedPinnedCount = values.selectedPinnedCount;
+    shown.isFiltering = values.isFiltering;
+    shown.availableUpdate = values.availableUpdate;
+    m_topbar->setValues(shown);
+}
+
+void ContentView::followDetails() {
+    const ItemPtr item = m_controller->isInSettings() ? nullptr : m_controller->selectedItem();
+    if (!item) {
+        if (!m_details)
+            return;
+        if (m_closeDetailsAtOnce || ThemeEnvironment::shared().reduceMotion() || !isVisible()) {
+            m_detailsSlide->stop();
+            closeDetailsPane();
+        } else if (m_detailsSlide->endValue().toReal() != 0 ||
+                   m_detailsSlide->state() != QAbstractAnimation::Running) {
+            m_detailsSlide->stop();
+            m_detailsSlide->setStartValue(1.0);
+            m_detailsSlide->setEndValue(0.0);
+            m_detailsSlide->start();
+        }
+        m_closeDetailsAtOnce = false;
+        return;
+    }
+    m_closeDetailsAtOnce = false;
+    if (m_details && m_details->item() && m_details->item()->id() == item->id())
+        return;
+    // A pane per item: its inner state starts afresh.
+    const bool wasOpen = m_details && m_detailsLayer->isVisible();
+    delete m_details.data();
+
+    SidebarDetailsView::Services services;
+    services.context = &m_context;
+    services.noteDrafts = &m_controller->detailsNoteDrafts();
+    services.writer = &PasteboardWriter::shared();
+    services.icons = &AppIconCache::shared();
+    services.recognize = m_services.recognize;
+    services.syncNotice = m_services.scheduleSync;
+    services.announce = m_services.announce;
+    SidebarDetailsView::Callbacks callbacks;
+    callbacks.onClose = [this] { m_controller->setSelectedItem(nullptr); };
+    callbacks.onCloseAtOnce = [this] {
+        m_closeDetailsAtOnce = true;
+        m_controller->setSelectedItem(nullptr);
+    };
+    callbacks.onCopyCompleted = [this] { m_controller->detailsCopyCompleted(); };
+    callbacks.onCopyFailed = [this] { m_controller->detailsCopyFailed(); };
+    callbacks.onDelete = [this, item] { m_controller->deleteItem(item); };
+    callbacks.isCurrentSelection = [this, id = item->id()] {
+        const ItemPtr selected = m_controller->selectedItem();
+        return selected && selected->id() == id;
+    };
+    m_details = new SidebarDetailsView(item, std::move(services), std::move(callbacks), detailsPanelWidth,
+                                       m_detailsLayer);
+    m_detailsLayer->setGeometry(rect());
+    m_detailsLayer->show();
+    m_detailsLayer->raise();
+    m_modalLayer->raise();
+    m_feedback->raise();
+    if (m_overlay)
+        m_overlay->raise();
+    m_details->show();
+    m_detailsSlide->stop();
+    if (wasOpen || ThemeEnvironment::shared().reduceMotion() || !isVisible()) {
+        placeDetailsPane(1);
+    } else {
+        m_detailsSlide->setStartValue(0.0);
+        m_detailsSlide->setEndValue(1.0);
+        placeDetailsPane(0);
+        m_detailsSlide->start();
+    }
+    m_details->setFocus();
+}
+
+void ContentView::placeDetailsPane(qreal progress) {
+    if (!m_details)
+        return;
+    const int width = detailsPanelWidth;
+    const int x = m_detailsLayer->width() - qRound(width * progress);
+    m_details->setGeometry(x, 0, width, m_detailsLayer->height());
+}
+
+void ContentView::closeDetailsPane() {
+    if (m_details) {
+        m_details->hide();
+        m_details->deleteLater();
+        m_details = nullptr;
+    }
+    m_detailsLayer->hide();
+}
+
+void ContentView::followModal() {
+    const bool shown = !m_controller->isSetupShown() && m_controller->isCollectionModalOpen();
+    QString identity;
+    if (shown) {
+        if (const CategoryDefinitionPtr collection = m_controller->editingCollection())
+            identity = QStringLiteral("edit:") + collection->id().toString();
+        else if (m_controller->isShowingCollectionModal())
+            identity = QStringLiteral("create");
+        else {
+            identity = QStringLiteral("manage:");
+            for (const ItemPtr &item : m_controller->collectionAssignmentItems())
+                identity += item->id().toString();
+        }
+    }
+    if (identity == m_modalIdentity)
+        return;
+    m_modalIdentity = identity;
+    refreshBlur();
+    if (identity.isEmpty()) {
+        m_modalLayer->dismiss();
+        m_modalLayer->hide();
+        return;
+    }
+
+    QWidget *dialog = nullptr;
+    if (const CategoryDefinitionPtr collection = m_controller->editingCollection()) {
+        CollectionCreationModal::Actions actions;
+        actions.onClose = [this] { m_controller->setEditingCollection(nullptr); };
+        actions.onCreate = [this](const QString &name, const QString &colorHex) {
+            return m_controller->saveEditingCollection(name, colorHex);
+        };
+        dialog = new CollectionCreationModal(
+            m_controller->collectionNames(collection->id()), collection->name(),
+            CollectionModalPalette::normalizedHex(collection->colorHex()), true, std::move(actions));
+    } else if (m_controller->isShowingCollectionModal()) {
+        CollectionCreationModal::Actions actions;
+        actions.onClose = [this] { m_controller->setShowingCollectionModal(false); };
+        actions.onCreate = [this](const QString &name, const QString &colorHex) {
+            return m_controller->createCollection(name, colorHex);
+        };
+        const QString firstColor = CollectionModalPalette::choices(QString()).value(0).hex;
+        dialog = new CollectionCreationModal(m_controller->collectionNames(), QString(),
+                                             CollectionModalPalette::normalizedHex(firstColor), false,
+                                             std::move(actions));
+    } else {
+        ManageCollectionsModal::Actions actions;
+        actions.onClose = [this] { m_controller->setCollectionAssignmentItems({}); };
+        actions.onSave = [this](const QHash<QUuid, bool> &changes) {
+            return m_controller->applyCollectionMembership(changes);
+        };
+        actions.onCreateCollection = [this] { m_controller->openCollectionCreationFromMembership(); };
+        dialog = new ManageCollectionsModal(m_controller->collectionAssignmentItems(),
+                                            m_controller->categories(), std::move(actions));
+    }
+    m_modalLayer->setGeometry(rect());
+    m_modalLayer->show();
+    m_modalLayer->raise();
+    m_feedback->raise();
+    if (m_overlay)
+        m_overlay->raise();
+    m_modalLayer->present(dialog);
+}
+
+void ContentView::followFeedback() {
+    m_feedback->setDeletedCount(m_controller->deletedItemCount());
+    const DashboardFeedback &feedback = m_controller->feedback();
+    if (feedback.isVisible())
+        m_feedback->setMessage(DashboardFeedbackOverlay::Message{feedback.message, feedback.isError,
+                                                                 *feedback.id, feedback.isRepeated});
+    else
+        m_feedback->setMessage(std::nullopt);
 }
 
 void ContentView::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
+    m_stack->setGeometry(rect());
+    if (m_blurCover->isVisible())
+        m_blurCover->setGeometry(rect());
+    m_detailsLayer->setGeometry(rect());
+    if (m_details && m_detailsSlide->state() != QAbstractAnimation::Running)
+        placeDetailsPane(1);
+    if (m_settings)
+        m_settings->setGeometry(rect());
+    m_modalLayer->setGeometry(rect());
+    m_feedback->setGeometry(rect());
     if (m_overlay)
         m_overlay->setGeometry(rect());
 }
 
 void ContentView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (m_stale)
-        scheduleRefresh();
+    // The Ctrl+C handler watches the window this view is in, which is known once it is shown.
+    if (!m_copyHandler || m_copyWindow != window()) {
+        delete m_copyHandler.data();
+        m_copyWindow = window();
+        m_copyHandler = new HoveredCardCopyHandler(
+            window(), [this] { return m_controller->hoveredCardCopyAction(); }, this);
+    }
+    m_controller->handleAppear();
+}
+
+void ContentView::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    m_controller->handleDisappear();
+}
+
+void ContentView::keyPressEvent(QKeyEvent *event) {
+    // Escape that no dialog, pane or field took closes the innermost open thing.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (m_controller->isSetupShown())
+            return QWidget::keyPressEvent(event);
+        m_closeDetailsAtOnce = true;
+        m_controller->handleExitCommand();
+        m_closeDetailsAtOnce = false;
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ContentView::dragEnterEvent(QDragEnterEvent *event) {
+    event->acceptProposedAction();
+}
+
+void ContentView::dragMoveEvent(QDragMoveEvent *event) {
+    event->acceptProposedAction();
+}
+
+void ContentView::dropEvent(QDropEvent *event) {
+    // Cards dropped anywhere but on a collection land back in the grid: the drop only ends the
+    // drag, and is reported as not handled.
+    m_controller->handleDashboardDrop();
+    event->ignore();
 }

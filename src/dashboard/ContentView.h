@@ -1,21 +1,53 @@
 #pragma once
 
 #include "app/PermissionSetupProgress.h"
+#include "dashboard/HoveredCardCopyTarget.h"
+#include "settings/InAppSettingsView.h"
+#include "sidebar/DetailsTextRecognition.h"
+#include "sidebar/SidebarDetailsView.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
+class ClipboardDeletionUndo;
+class CollectionModalLayer;
+class DashboardController;
+class DashboardFeedbackOverlay;
+class DashboardGridView;
+class DashboardItemQuery;
+class DashboardTopbar;
+class EmptyStateView;
+class FileSizeCache;
+class HoveredCardCopyHandler;
 class ModelContext;
-class QStackedWidget;
+class MonotonicClock;
+class QVariantAnimation;
 class ShellNotifications;
-class ThemedTextLine;
+class SidebarCollectionActions;
+class SidebarMenuView;
+class UpdateService;
 class UserDefaults;
 
-// The dashboard window's content: the history (for now a count of the items, or the empty state)
-// or, on request, the settings. While the permission setup is unfinished, the setup screen lies
-// over all of it and nothing beneath takes input; it goes as soon as the setup is completed.
+// What the dashboard uses of the rest of the application; an absent one has a default: the
+// shared deletion undo, the system clock, no update button, no text recognition, the sync
+// service's notice and the platform's accessibility announcement.
+struct ContentViewServices {
+    ClipboardDeletionUndo *deletionUndo = nullptr;
+    MonotonicClock *clock = nullptr;
+    UpdateService *updates = nullptr;
+    DetailsTextRecognition::Recognize recognize;
+    std::function<void(ModelContext &)> scheduleSync;
+    std::function<void(const QString &)> announce;
+};
+
+// The dashboard window's content. Layers, bottom to top: the dashboard (sidebar, top bar and card
+// grid), the details pane with its dimmer, the settings screen in the grid's place, the collection
+// dialogs over a blurred picture of the dashboard, the feedback pills, and the permission setup
+// screen, which covers everything until the setup is completed. All state and rules live in the
+// DashboardController; this view builds the layers and shows that state.
 class ContentView : public QWidget {
     Q_OBJECT
 
@@ -23,42 +55,81 @@ public:
     // Builds the setup screen on the progress object, as a child of parent.
     using PermissionOverlayFactory = std::function<QWidget *(PermissionSetupProgress &, QWidget *parent)>;
 
+    using Services = ContentViewServices;
+
     ContentView(PermissionSetupProgress &permissionSetup, ModelContext &context, UserDefaults &defaults,
                 ShellNotifications &notifications, PermissionOverlayFactory permissionOverlay,
-                QWidget *parent = nullptr);
+                Services services = {}, QWidget *parent = nullptr);
+    ~ContentView() override;
 
-    // Reads the number of items again.
-    void refresh();
-
+    DashboardController &controller() const { return *m_controller; }
     bool isDashboardInteractionBlocked() const;
-    QWidget *permissionSetupOverlay() const { return m_overlay; }
     bool isShowingSettings() const;
-    // The empty state's title and message, or the count, as shown.
-    QString historyTitle() const;
-    QString historyMessage() const;
 
-    // The empty history's message for the "autoSaveClipboard" setting.
-    static QString emptyMessage(bool autoSaveClipboard);
+    // The layers, for the window's owner and for tests.
+    QWidget *permissionSetupOverlay() const { return m_overlay; }
+    QWidget *dashboardStack() const { return m_stack; }
+    SidebarMenuView *sidebar() const { return m_sidebar; }
+    DashboardTopbar *topbar() const { return m_topbar; }
+    DashboardGridView *grid() const { return m_grid; }
+    EmptyStateView *emptyState() const { return m_empty; }
+    SidebarDetailsView *detailsPane() const { return m_details; }
+    QWidget *detailsLayer() const { return m_detailsLayer; }
+    InAppSettingsView *settingsView() const { return m_settings; }
+    CollectionModalLayer *collectionModalLayer() const { return m_modalLayer; }
+    DashboardFeedbackOverlay *feedbackOverlay() const { return m_feedback; }
+    HoveredCardCopyTarget &hoveredCardCopyTarget() { return m_hoverTarget; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
+    void buildDashboard();
     void followPermissionSetup();
-    void showSettings();
-    void scheduleRefresh();
+    void followCategory();
+    void followListing();
+    void followTopbar();
+    void followDetails();
+    void followModal();
+    void followFeedback();
+    void followBlocking();
+    void placeDetailsPane(qreal progress);
+    void closeDetailsPane();
+    void refreshBlur();
 
     PermissionSetupProgress &m_permissionSetup;
     ModelContext &m_context;
     UserDefaults &m_defaults;
     PermissionOverlayFactory m_permissionOverlay;
-    QStackedWidget *m_pages = nullptr;
-    QWidget *m_historyPage = nullptr;
-    QWidget *m_settingsPage = nullptr;
-    ThemedTextLine *m_title = nullptr;
-    ThemedTextLine *m_message = nullptr;
+    Services m_services;
+
+    std::unique_ptr<FileSizeCache> m_fileSizes;
+    std::unique_ptr<DashboardItemQuery> m_query;
+    std::unique_ptr<SidebarCollectionActions> m_collectionActions;
+    DashboardController *m_controller = nullptr;
+    HoveredCardCopyTarget m_hoverTarget;
+    QPointer<HoveredCardCopyHandler> m_copyHandler;
+    QPointer<QWidget> m_copyWindow;
+
+    QWidget *m_stack = nullptr;
+    SidebarMenuView *m_sidebar = nullptr;
+    DashboardTopbar *m_topbar = nullptr;
+    DashboardGridView *m_grid = nullptr;
+    EmptyStateView *m_empty = nullptr;
+    QWidget *m_blurCover = nullptr;
+    QWidget *m_detailsLayer = nullptr;
+    QPointer<SidebarDetailsView> m_details;
+    QVariantAnimation *m_detailsSlide = nullptr;
+    bool m_closeDetailsAtOnce = false;
+    QPointer<InAppSettingsView> m_settings;
+    CollectionModalLayer *m_modalLayer = nullptr;
+    QString m_modalIdentity;
+    DashboardFeedbackOverlay *m_feedback = nullptr;
     QPointer<QWidget> m_overlay;
-    bool m_refreshScheduled = false;
-    bool m_stale = true;
 };

@@ -1,6 +1,13 @@
 #include "dashboard/ContentView.h"
-#include "settings/SettingsKeys.h"
+#include "cards/CollectionModalLayer.h"
+#include "dashboard/DashboardController.h"
+#include "dashboard/DashboardGridView.h"
+#include "dashboard/DashboardTopbar.h"
+#include "dashboard/EmptyStateView.h"
+#include "settings/InAppSettingsView.h"
+#include "sidebar/SidebarMenuView.h"
 #include "support/ShellEnvironment.h"
+#include "ui/DashboardToolbarButton.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -19,8 +26,13 @@ protected:
             EXPECT_EQ(&progress, &env.progress);
             return new QLineEdit(parent); // something that would take the keyboard
         };
+        ContentView::Services services;
+        services.deletionUndo = &environment.deletionUndo;
+        services.clock = &environment.clock;
+        services.scheduleSync = [](ModelContext &) {};
         return std::make_unique<ContentView>(environment.progress, environment.store.context(),
-                                             environment.defaults, environment.notifications, factory);
+                                             environment.defaults, environment.notifications, factory,
+                                             std::move(services));
     }
 
     ShellEnvironment env{Step::accessibility};
@@ -60,36 +72,103 @@ TEST_F(ContentViewTest, ACompletedSetupLaysNothingOver) {
     EXPECT_EQ(screensBuilt, 0);
 }
 
-TEST_F(ContentViewTest, TheHistoryPageCountsLiveItems) {
+TEST_F(ContentViewTest, TheGridListsLiveItemsAndTheEmptyStateShowsWithoutThem) {
     ShellEnvironment done(Step::completed);
     auto view = makeView(done);
-    EXPECT_EQ(view->historyTitle(), QStringLiteral("No items yet"));
-    EXPECT_EQ(view->historyMessage(),
+    view->resize(1200, 800);
+    view->show();
+    EXPECT_TRUE(view->emptyState()->isVisible());
+    EXPECT_EQ(view->emptyState()->titleText(), QStringLiteral("No items yet"));
+    EXPECT_EQ(view->emptyState()->messageText(),
               QStringLiteral(
                   "Copy something to start your clipboard history. Kestrova saves it here automatically."));
-    done.defaults.setValue(SettingsKeys::autoSaveClipboard, false);
-    view->refresh();
-    EXPECT_EQ(view->historyMessage(),
-              QStringLiteral("Copy something to start your clipboard history. Then choose "
-                             "Save to Kestrova in the notification."));
 
     done.addText(QStringLiteral("one"), 1);
-    view->refresh();
-    EXPECT_EQ(view->historyTitle(), QStringLiteral("1 item"));
     ItemPtr deleted = done.addText(QStringLiteral("gone"), 2);
     deleted->setDeletedAt(testTime(3));
     ASSERT_FALSE(done.store.context().save());
     done.addText(QStringLiteral("two"), 4);
-    // Shown, the count follows every save.
-    view->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->historyTitle() == QStringLiteral("2 items"); }, 5000));
+    // Every save is followed, in one evaluation per turn of the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->grid()->displayedCount() == 2; }, 5000));
+    EXPECT_EQ(view->topbar()->values().itemCount, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->emptyState()->isVisible(); }, 5000));
 }
 
-TEST_F(ContentViewTest, SwitchToSettingsShowsTheSettingsPage) {
-    auto view = makeView(env);
-    EXPECT_FALSE(view->isShowingSettings());
-    env.notifications.postSwitchToSettingsTab();
+TEST_F(ContentViewTest, SwitchToSettingsShowsTheSettingsScreenAndBackReturnsToTheKeyThatWasLeft) {
+    ShellEnvironment done(Step::completed);
+    auto view = makeView(done);
+    view->resize(1200, 800);
+    view->show();
+    view->controller().setSelectedCategory(QStringLiteral("smart_Text"));
+    done.notifications.postSwitchToSettingsTab();
     EXPECT_TRUE(view->isShowingSettings());
+    ASSERT_NE(view->settingsView(), nullptr);
+    EXPECT_FALSE(view->dashboardStack()->isVisible());
+    EXPECT_EQ(view->sidebar()->selectedCategory(), QStringLiteral("sys_Settings"));
+
+    view->settingsView()->backButton()->click();
+    EXPECT_FALSE(view->isShowingSettings());
+    EXPECT_EQ(view->controller().selectedCategory(), QStringLiteral("smart_Text"));
+    EXPECT_EQ(view->sidebar()->selectedCategory(), QStringLiteral("smart_Text"));
+    EXPECT_TRUE(view->dashboardStack()->isVisible());
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->settingsView(), nullptr);
+}
+
+TEST_F(ContentViewTest, TheDetailsPaneOpensForTheSelectedItemAndAClickOnTheDimmerClosesIt) {
+    ShellEnvironment done(Step::completed);
+    ItemPtr item = done.addText(QStringLiteral("details"), 1);
+    auto view = makeView(done);
+    view->resize(1200, 800);
+    view->show();
+    view->controller().setSelectedItem(item);
+    ASSERT_NE(view->detailsPane(), nullptr);
+    EXPECT_TRUE(view->detailsLayer()->isVisible());
+    EXPECT_EQ(view->detailsPane()->item()->id(), item->id());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->detailsPane()->geometry().right() == view->width() - 1; }, 5000));
+    EXPECT_EQ(view->detailsPane()->width(), 340);
+
+    // A click inside the pane keeps it; one on the dimmed rest closes it.
+    QTest::mouseClick(view->detailsLayer(), Qt::LeftButton, {}, view->detailsPane()->geometry().center());
+    EXPECT_NE(view->controller().selectedItem(), nullptr);
+    QTest::mouseClick(view->detailsLayer(), Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_EQ(view->controller().selectedItem(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->detailsLayer()->isVisible(); }, 5000));
+}
+
+TEST_F(ContentViewTest, CollectionDialogsComeFromTheControllerAndTheBackdropClosesThem) {
+    ShellEnvironment done(Step::completed);
+    auto view = makeView(done);
+    view->resize(1200, 800);
+    view->show();
+    view->controller().setShowingCollectionModal(true);
+    ASSERT_NE(view->collectionModalLayer()->dialog(), nullptr);
+    EXPECT_TRUE(view->collectionModalLayer()->isVisible());
+    EXPECT_FALSE(view->dashboardStack()->isEnabled());
+
+    QTest::mouseClick(view->collectionModalLayer(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(view->controller().isShowingCollectionModal());
+    EXPECT_FALSE(view->collectionModalLayer()->isVisible());
+    EXPECT_TRUE(view->dashboardStack()->isEnabled());
+}
+
+TEST_F(ContentViewTest, EscapeClosesTheInnermostOpenThing) {
+    ShellEnvironment done(Step::completed);
+    ItemPtr item = done.addText(QStringLiteral("details"), 1);
+    auto view = makeView(done);
+    view->resize(1200, 800);
+    view->show();
+    view->controller().setSelectedItem(item);
+    view->controller().setShowingCollectionModal(true);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_FALSE(view->controller().isShowingCollectionModal());
+    EXPECT_NE(view->controller().selectedItem(), nullptr);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(view->controller().selectedItem(), nullptr);
+    // Without animation.
+    EXPECT_FALSE(view->detailsLayer()->isVisible());
 }
 
 } // namespace
