@@ -217,6 +217,8 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
     connect(m_controller, &DashboardController::listingChanged, this, [this] {
         m_grid->setListing(m_controller->listing().size());
         followListing();
+        if (m_blurCover->isVisible())
+            static_cast<BlurCover *>(m_blurCover)->capture(m_stack);
     });
     connect(m_controller, &DashboardController::visibleItemLimitChanged, m_grid,
             &DashboardGridView::setVisibleLimit);
@@ -421,6 +423,8 @@ void ContentView::refreshBlur() {
     const bool blurred = m_controller->isCollectionModalOpen() && !m_controller->isSetupShown() &&
                          !m_controller->isInSettings();
     if (blurred && !m_blurCover->isVisible()) {
+        // The still must show the list as it is now, not as it was before a change this turn.
+        m_controller->refreshNow();
         static_cast<BlurCover *>(m_blurCover)->capture(m_stack);
         m_blurCover->setGeometry(m_stack->geometry());
         m_blurCover->show();
