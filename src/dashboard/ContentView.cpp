@@ -9,6 +9,7 @@
 #include "cards/ManageCollectionsModal.h"
 #include "dashboard/DashboardController.h"
 #include "dashboard/DashboardFeedbackOverlay.h"
+#include "dashboard/DashboardGridArea.h"
 #include "dashboard/DashboardGridView.h"
 #include "dashboard/DashboardItemQuery.h"
 #include "dashboard/DashboardTopbar.h"
@@ -75,20 +76,6 @@ protected:
         if (QWidget *focus = QApplication::focusWidget(); focus && focus->window() == window())
             focus->clearFocus();
         event->accept();
-    }
-};
-
-// Holds the grid and, over it, the empty state; both fill it.
-class GridArea : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override {
-        for (QObject *child : children())
-            if (child->isWidgetType())
-                static_cast<QWidget *>(child)->setGeometry(rect());
-        QWidget::resizeEvent(event);
     }
 };
 
@@ -215,7 +202,7 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
         followListing();
     });
     connect(m_controller, &DashboardController::listingChanged, this, [this] {
-        m_grid->setListing(m_controller->listing().size());
+        m_gridArea->setListing(m_controller->listing().size());
         followListing();
         if (m_blurCover->isVisible())
             static_cast<BlurCover *>(m_blurCover)->capture(m_stack);
@@ -242,7 +229,7 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
     });
 
     m_controller->refreshNow();
-    m_grid->setListing(m_controller->listing().size());
+    m_gridArea->setListing(m_controller->listing().size());
     followPermissionSetup();
     followCategory();
     followListing();
@@ -300,9 +287,6 @@ void ContentView::buildDashboard() {
     m_topbar = new DashboardTopbar(std::move(topbarCallbacks), column, m_services.clock);
     columnLayout->addWidget(m_topbar);
 
-    auto *area = new GridArea(column);
-    columnLayout->addWidget(area, 1);
-
     DashboardGridView::Sources sources;
     sources.items = [this](qsizetype first, qsizetype count) {
         return m_controller->displayedItems(first, count);
@@ -337,16 +321,16 @@ void ContentView::buildDashboard() {
         m_controller->appendToPreviousText(item, previous);
     };
     cards.onOpenInBrowserFailed = [this](const ItemPtr &) { m_controller->cardOpenLinkFailed(); };
-    m_grid = new DashboardGridView(std::move(sources), std::move(cards), area);
-    m_grid->setBackground(ThemePalette::panelBackground());
-
-    m_empty = new EmptyStateView(
+    m_gridArea = new DashboardGridArea(
+        std::move(sources), std::move(cards),
         [this] {
             m_controller->setSearchText(QString());
             m_controller->setSelectedCategory(QStringLiteral("smart_All"));
         },
-        area);
-    m_empty->hide();
+        column);
+    columnLayout->addWidget(m_gridArea, 1);
+    m_grid = m_gridArea->grid();
+    m_empty = m_gridArea->emptyState();
 
     m_blurCover = new BlurCover(this);
     m_blurCover->hide();
@@ -458,17 +442,10 @@ void ContentView::followCategory() {
 }
 
 void ContentView::followListing() {
-    const qsizetype count = m_controller->listing().size();
     m_grid->setVisibleLimit(m_controller->visibleDashboardItemLimit());
     m_grid->setEditing(m_controller->isDashboardEditing());
-    const bool empty = count == 0;
-    m_empty->setInputs(m_controller->selectedCategory(), m_controller->searchText(),
-                       m_controller->autoSaveClipboard());
-    if (empty != m_empty->isVisible())
-        m_empty->setShownAnimated(empty);
-    // Behind the empty state the grid takes no input and is not read out.
-    m_grid->setAttribute(Qt::WA_TransparentForMouseEvents, empty);
-    m_grid->setAccessibleName(empty ? QString() : QStringLiteral("Clipboard history"));
+    m_gridArea->setEmptyStateInputs(m_controller->selectedCategory(), m_controller->searchText(),
+                                    m_controller->autoSaveClipboard());
     followTopbar();
 }
 

@@ -16,6 +16,7 @@ class ClipboardDeletionUndo;
 class CollectionModalLayer;
 class DashboardController;
 class DashboardFeedbackOverlay;
+class DashboardGridArea;
 class DashboardGridView;
 class DashboardItemQuery;
 class DashboardTopbar;
@@ -120,6 +121,7 @@ private:
     QWidget *m_stack = nullptr;
     SidebarMenuView *m_sidebar = nullptr;
     DashboardTopbar *m_topbar = nullptr;
+    DashboardGridArea *m_gridArea = nullptr;
     DashboardGridView *m_grid = nullptr;
     EmptyStateView *m_empty = nullptr;
     QWidget *m_blurCover = nullptr;

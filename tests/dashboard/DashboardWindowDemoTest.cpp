@@ -75,6 +75,7 @@ TEST_P(DashboardWindowDemoTest, GridEditingDetailsFeedbackEmptyCollectionAndDial
     UiDemo::save(UiDemo::render(view), QStringLiteral("dashboard-empty-collection-window"), scheme);
 
     controller.setSelectedCategory(QStringLiteral("smart_All"));
+    settle();
     controller.setShowingCollectionModal(true);
     settle();
     UiDemo::save(UiDemo::render(view), QStringLiteral("dashboard-new-collection"), scheme);
