@@ -121,18 +121,18 @@ void BM_ScrollFrameImageCards(benchmark::State &state) {
 }
 BENCHMARK(BM_ScrollFrameImageCards)->Unit(benchmark::kMillisecond);
 
-// The worst case of a frame: the grid scrolled and the whole view painted afresh.
+// The worst case of a frame (a jump of the scroll bar, a resize): the grid scrolled and the whole
+// view painted afresh by the window.
 void BM_ScrollFrameImageCardsFullRepaint(benchmark::State &state) {
     ScrolledGrid scrolled(imageHistory());
-    const qreal ratio = scrolled.grid.devicePixelRatioF();
-    QImage canvas(scrolled.grid.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    canvas.setDevicePixelRatio(ratio);
     for (auto _ : state) {
         scrolled.step();
-        scrolled.grid.render(&canvas);
+        scrolled.grid.viewport()->update();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     }
     state.counters["decodes while scrolling"] = CardPreviewImage::decodeCount() - scrolled.decodesBefore;
-    state.SetLabel(QStringLiteral("1000 x 700, pixel ratio %1").arg(ratio).toStdString());
+    state.SetLabel(
+        QStringLiteral("1000 x 700, pixel ratio %1").arg(scrolled.grid.devicePixelRatioF()).toStdString());
 }
 BENCHMARK(BM_ScrollFrameImageCardsFullRepaint)->Unit(benchmark::kMillisecond);
 

@@ -676,7 +676,8 @@ void KestrovaCardView::paintEvent(QPaintEvent *event) {
         // The preview is drawn once per item, size and look, and kept as a picture: hovering,
         // selecting and the time's tick only put the overlays over it again.
         const qreal ratio = deviceRatio;
-        const bool pinnedLook = m_item && m_item->isPinned() && !m_editing;
+        // Text ends before a corner mark: the pinned badge, or the selection mark in edit mode.
+        const bool pinnedLook = m_item && (m_item->isPinned() || m_editing);
         if (m_previewImage.isNull() || m_previewScheme != scheme ||
             m_previewImage.devicePixelRatio() != ratio || m_previewPinned != pinnedLook) {
             const QSizeF size = m_geometry.previewRect().size();
@@ -770,8 +771,9 @@ void KestrovaCardView::paintTextPreview(QPainter &painter, ColorScheme scheme, b
         painter, preview, true,
         (code ? ThemePalette::codeCardBackground() : ThemePalette::textCardBackground()).resolved(scheme));
     const QRectF area = m_geometry.previewTextRect();
-    // Lines beside the pinned badge end before it, so the badge covers no text.
-    const bool roomForBadge = !m_editing && m_item->isPinned();
+    // Lines beside the pinned badge (or the edit-mode selection mark, which is smaller) end before
+    // it, so the mark covers no text.
+    const bool roomForBadge = m_editing || m_item->isPinned();
     const qreal badgeBottom = m_geometry.pinnedBadgeRect().bottom() - area.top();
     const qreal besideBadge =
         area.right() - (m_geometry.pinnedBadgeRect().left() - CardGeometry::hoverButtonSpacing);

@@ -47,12 +47,7 @@ DashboardGridView::DashboardGridView(Sources sources, KestrovaCardCallbacks card
     setAccessibleName(QStringLiteral("History"));
 }
 
-DashboardGridView::~DashboardGridView() {
-    // Cards withdraw their hover action when hidden, not when destroyed; the owner's target must
-    // not keep an action of a card that is gone.
-    for (KestrovaCardView *card : std::as_const(m_pool))
-        card->hide();
-}
+DashboardGridView::~DashboardGridView() = default;
 
 void DashboardGridView::setListing(qsizetype displayedCount) {
     m_count = std::max<qsizetype>(0, displayedCount);

@@ -5,8 +5,11 @@
 #include "cards/KestrovaCardView.h"
 #include "dashboard/DashboardGridArea.h"
 #include "dashboard/EmptyStateView.h"
+#include "dashboard/HoveredCardCopyTarget.h"
 #include "ui/DashboardToolbarButton.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
@@ -222,7 +225,8 @@ TEST_F(DashboardGridViewTest, ScrollingMovesPaintedPixelsWithoutLeavingStaleOnes
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         // What the window shows after the moved pixels and the painted strips, against the view
         // painted afresh.
-        const QImage shown = screen->grabWindow(grid->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown =
+            screen->grabWindow(grid->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         const QImage fresh = grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(shown.size(), fresh.size());
         EXPECT_TRUE(shown == fresh);
@@ -269,6 +273,36 @@ TEST_F(DashboardGridViewTest, EditModeSelectionAndPreviousTextReachTheCards) {
         EXPECT_EQ(grid->cardAt(index)->isSelected(), index == 2) << index;
     grid->setEditing(false);
     EXPECT_FALSE(grid->cardAt(2)->isEditing());
+}
+
+TEST(DashboardGridHoverTest, ACardTakenOutOfTheGridWithdrawsItsCopyAction) {
+    QList<ItemPtr> items = makeItems(6);
+    HoveredCardCopyTarget target;
+    KestrovaCardCallbacks callbacks;
+    callbacks.onHoverCopyActionChanged = [&](const QUuid &id, const std::function<void()> &action) {
+        target.update(id, action);
+    };
+    DashboardGridView::Sources sources;
+    sources.items = [&](qsizetype first, qsizetype n) { return items.mid(first, n); };
+    DashboardGridView grid(sources, callbacks);
+    grid.resize(1000, 700);
+    grid.setListing(items.size());
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+
+    KestrovaCardView *card = grid.cardAt(4);
+    ASSERT_NE(card, nullptr);
+    const QPointF inside = card->cardRect().center();
+    QMouseEvent move(QEvent::MouseMove, inside, card->mapToGlobal(inside), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(card, &move);
+    ASSERT_EQ(target.id(), items[4]->id());
+
+    // The item is filtered away: its position is no longer built and the target is empty.
+    items = items.mid(0, 4);
+    grid.setListing(items.size());
+    EXPECT_FALSE(target.id());
+    EXPECT_FALSE(target.action());
 }
 
 TEST(DashboardGridAreaTest, EmptyListShowsTheEmptyStateOverAHiddenGrid) {
