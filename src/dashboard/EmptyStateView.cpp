@@ -126,7 +126,7 @@ void EmptyStateView::resizeEvent(QResizeEvent *event) {
 void EmptyStateView::fitText() {
     // The lines wrap rather than being cut: each label is as tall as its text at the column's width.
     for (ThemedLabel *label : {m_title, m_message})
-        label->setFixedHeight(label->heightForWidth(m_column->width()));
+        label->setFixedHeight(std::max(0, label->heightForWidth(m_column->width())));
 }
 
 void EmptyStateView::setInputs(const QString &categoryName, const QString &searchText,
