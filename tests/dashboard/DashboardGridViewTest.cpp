@@ -196,8 +196,9 @@ TEST_F(DashboardGridViewTest, OnlyTheRowsInViewAndOneMoreExistAsRecycledCards) {
         const QRectF view = grid->viewRect();
         const auto rows = grid->gridLayout().rowsIn(view.top(), view.bottom(), grid->builtCount());
         EXPECT_NE(grid->cardAt(qsizetype(rows.first) * columns), nullptr);
-        if (rows.last + 1 < grid->gridLayout().rowCount(grid->builtCount()))
+        if (rows.last + 1 < grid->gridLayout().rowCount(grid->builtCount())) {
             EXPECT_NE(grid->cardAt(qsizetype(rows.last + 1) * columns), nullptr);
+        }
     }
     // Scrolling through the whole list fetched pages of positions, each page not far more than once.
     for (int value = 0; value <= bar->maximum(); value += 120)
