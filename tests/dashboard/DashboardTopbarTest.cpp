@@ -2,6 +2,7 @@
 #include "dashboard/DashboardUpdateButton.h"
 #include "support/FakeClock.h"
 #include "support/FakeDesktopAppearance.h"
+#include "support/ManualAnimationDriver.h"
 #include "ui/DashboardToolbarButton.h"
 #include "ui/ThemedTextLine.h"
 
@@ -148,6 +149,30 @@ TEST_F(DashboardTopbarTest, ALongTitleGivesWayToTheSortMenu) {
     EXPECT_LT(bar.titleLine()->geometry().right(), bar.countLine()->geometry().left());
     EXPECT_LT(bar.sortButton()->geometry().right(), bar.editButton()->geometry().left());
     EXPECT_GE(bar.sortButton()->geometry().left(), bar.countLine()->geometry().right());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DashboardTopbarTest, ANewTitleOrCountCrossFadesUnlessMotionIsReduced) {
+    ManualAnimationDriver animations;
+    bar.setValues({.title = QStringLiteral("All"), .itemCount = 3});
+    EXPECT_EQ(bar.titleFadeProgress(), 1) << "the first title just appears";
+    animations.advanceBy(std::chrono::milliseconds(200)); // the count's change from "0 items"
+    bar.setValues({.title = QStringLiteral("Links"), .itemCount = 3});
+    EXPECT_EQ(bar.titleFadeProgress(), 0);
+    EXPECT_EQ(bar.countFadeProgress(), 1) << "the count did not change";
+    animations.advanceBy(std::chrono::milliseconds(90));
+    EXPECT_GT(bar.titleFadeProgress(), 0.2);
+    EXPECT_LT(bar.titleFadeProgress(), 0.8);
+    animations.advanceBy(std::chrono::milliseconds(120));
+    EXPECT_EQ(bar.titleFadeProgress(), 1);
+
+    appearance.desktop.setReduceMotion(true);
+    bar.setValues({.title = QStringLiteral("Links"), .itemCount = 4});
+    EXPECT_EQ(bar.countFadeProgress(), 1);
+    EXPECT_EQ(bar.countLine()->text(), QStringLiteral("4 items"));
 }
 
 } // namespace
