@@ -13,6 +13,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QPainter>
+#include <QTextDocument>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -62,6 +63,13 @@ qreal place(const QList<QWidget *> &widgets, qreal x, int direction, qreal spaci
         x = direction > 0 ? visibleLeft + visibleWidth + spacing : visibleLeft - spacing;
     }
     return x;
+}
+
+// Tooltips read text that looks like markup as markup; a title the user chose is shown as written.
+QString plainToolTip(const QString &text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 ThemedTextLine *textLine(int pixelSize, const ThemeColor &color, QWidget *parent) {
@@ -232,7 +240,7 @@ void DashboardTopbar::refresh() {
                                .isDisabled = !texts.isSelectToggleEnabled(),
                                .action = m_callbacks.onToggleSelectAll});
     m_selection->setText(texts.selectionText());
-    m_selection->setToolTip(texts.selectionToolTip());
+    m_selection->setToolTip(plainToolTip(texts.selectionToolTip()));
     m_selection->setAccessibleName(texts.selectionAccessibleLabel());
     m_manage->configure({.title = QStringLiteral("Manage Collections"),
                          .assetName = QStringLiteral("AddCollection"),

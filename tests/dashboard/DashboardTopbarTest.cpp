@@ -8,6 +8,7 @@
 
 #include <QMenu>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,15 @@ TEST_F(DashboardTopbarTest, TheEditRowActsOnlyThroughEnabledButtons) {
     for (qsizetype i = 1; i < row.size(); ++i)
         EXPECT_LT(row.at(i - 1)->geometry().left(), row.at(i)->geometry().left()) << i;
     EXPECT_LE(bar.selectionLine()->geometry().right(), bar.manageCollectionsButton()->geometry().left());
+}
+
+TEST_F(DashboardTopbarTest, ATitleThatLooksLikeMarkupIsShownAsWritten) {
+    bar.setValues(
+        {.title = QStringLiteral("<b>Work</b>"), .itemCount = 2, .isEditing = true, .selectedCount = 1});
+    EXPECT_EQ(bar.selectionLine()->accessibleName(), QStringLiteral("<b>Work</b>, 1 of 2 selected"));
+    QTextDocument tooltip;
+    tooltip.setHtml(bar.selectionLine()->toolTip());
+    EXPECT_EQ(tooltip.toPlainText(), QStringLiteral("<b>Work</b> \u00B7 1 of 2 selected"));
 }
 
 TEST_F(DashboardTopbarTest, ALongTitleGivesWayToTheSortMenu) {
