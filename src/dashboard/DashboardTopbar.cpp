@@ -10,8 +10,11 @@
 #include "ui/TintedGlyph.h"
 
 #include <QActionGroup>
+#include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QPainter>
+#include <QTextDocument>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -62,6 +65,13 @@ qreal place(const QList<QWidget *> &widgets, qreal x, int direction, qreal spaci
     return x;
 }
 
+// Tooltips read text that looks like markup as markup; a title the user chose is shown as written.
+QString plainToolTip(const QString &text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 ThemedTextLine *textLine(int pixelSize, const ThemeColor &color, QWidget *parent) {
     return new ThemedTextLine(QString(), color, pixelSize, QFont::Medium, parent);
 }
@@ -80,6 +90,8 @@ DashboardTopbar::DashboardTopbar(Callbacks callbacks, QWidget *parent, Monotonic
 
     m_title = textLine(16, ThemePalette::primaryText(), m_normalRow);
     m_count = textLine(14, ThemePalette::secondaryText(), m_normalRow);
+    setupFade(m_titleFade, m_title);
+    setupFade(m_countFade, m_count);
     m_normalDivider = new Divider(m_normalRow);
     m_sort = new DashboardToolbarButton(
         Spec{.assetName = QStringLiteral("chevron.right"), .style = Spec::Style::ghost}, m_normalRow);
@@ -125,6 +137,47 @@ void DashboardTopbar::setValues(const Values &values) {
     refresh();
 }
 
+void DashboardTopbar::setupFade(TextFade &fade, ThemedTextLine *line) {
+    fade.line = line;
+    fade.effect = new QGraphicsOpacityEffect(line);
+    fade.effect->setEnabled(false);
+    line->setGraphicsEffect(fade.effect);
+    fade.animation = new QVariantAnimation(this);
+    fade.animation->setStartValue(0.0);
+    fade.animation->setEndValue(1.0);
+    fade.animation->setDuration(180);
+    fade.animation->setEasingCurve(QEasingCurve::InOutQuad);
+    TextFade *f = &fade;
+    connect(fade.animation, &QVariantAnimation::valueChanged, this, [this, f](const QVariant &value) {
+        f->progress = value.toReal();
+        f->effect->setOpacity(f->progress);
+        update(f->previousRect);
+    });
+    connect(fade.animation, &QVariantAnimation::finished, this, [this, f] {
+        f->progress = 1;
+        f->effect->setEnabled(false);
+        f->previous = QPixmap();
+        update(f->previousRect);
+    });
+}
+
+void DashboardTopbar::setFadingText(TextFade &fade, const QString &text) {
+    if (fade.line->text() == text)
+        return;
+    const bool animated =
+        fade.line->isVisible() && !fade.line->text().isEmpty() && !ThemeEnvironment::shared().reduceMotion();
+    if (animated) {
+        fade.previous = fade.line->grab();
+        fade.previousRect = fade.line->geometry();
+        fade.progress = 0;
+        fade.effect->setOpacity(0);
+        fade.effect->setEnabled(true);
+        fade.animation->stop();
+        fade.animation->start();
+    }
+    fade.line->setText(text);
+}
+
 void DashboardTopbar::setEditing(bool editing) {
     m_values.isEditing = editing;
     refresh();
@@ -156,8 +209,8 @@ void DashboardTopbar::rebuildSortMenu() {
 
 void DashboardTopbar::refresh() {
     const DashboardTopbarModel texts = model();
-    m_title->setText(m_values.title);
-    m_count->setText(texts.countText());
+    setFadingText(m_titleFade, m_values.title);
+    setFadingText(m_countFade, texts.countText());
     m_sort->setText(DashboardTopbarModel::sortMenuTitle(DashboardSortOptions::title(m_values.sortOption)));
     m_sort->setToolTip(m_sort->text());
     m_sort->setAccessibleName(m_sort->text());
@@ -187,7 +240,7 @@ void DashboardTopbar::refresh() {
                                .isDisabled = !texts.isSelectToggleEnabled(),
                                .action = m_callbacks.onToggleSelectAll});
     m_selection->setText(texts.selectionText());
-    m_selection->setToolTip(texts.selectionToolTip());
+    m_selection->setToolTip(plainToolTip(texts.selectionToolTip()));
     m_selection->setAccessibleName(texts.selectionAccessibleLabel());
     m_manage->configure({.title = QStringLiteral("Manage Collections"),
                          .assetName = QStringLiteral("AddCollection"),
@@ -264,4 +317,10 @@ void DashboardTopbar::paintEvent(QPaintEvent *) {
     painter.setClipPath(DashboardCornerRadiusShape{topRightRadius, 0}.path(QRectF(rect())));
     painter.fillRect(rect(), ThemePalette::panelBackground().resolved(scheme));
     painter.fillRect(QRectF(0, height - 1, width(), 1), ThemePalette::border().resolved(scheme));
+    for (const TextFade *fade : {&m_titleFade, &m_countFade}) {
+        if (fade->previous.isNull() || !m_normalRow->isVisible())
+            continue;
+        painter.setOpacity(1 - fade->progress);
+        painter.drawPixmap(fade->previousRect.topLeft(), fade->previous);
+    }
 }

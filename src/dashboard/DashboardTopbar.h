@@ -4,6 +4,7 @@
 #include "dashboard/DashboardSortOption.h"
 #include "dashboard/DashboardTopbarModel.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -12,7 +13,9 @@
 class DashboardToolbarButton;
 class DashboardUpdateButton;
 class MonotonicClock;
+class QGraphicsOpacityEffect;
 class QMenu;
+class QVariantAnimation;
 class ThemedTextLine;
 
 // The 56-high strip above the dashboard's cards. Normally it names what the
@@ -72,6 +75,9 @@ public:
     DashboardToolbarButton *unpinButton() const { return m_unpin; }
     DashboardToolbarButton *deleteButton() const { return m_delete; }
     DashboardToolbarButton *doneButton() const { return m_done; }
+    // How far the title's and the count's cross-fade has come (1 when none runs).
+    qreal titleFadeProgress() const { return m_titleFade.progress; }
+    qreal countFadeProgress() const { return m_countFade.progress; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -81,6 +87,18 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // A change of text cross-fades: the old text, as it was drawn, fades out under the new one.
+    struct TextFade {
+        ThemedTextLine *line = nullptr;
+        QGraphicsOpacityEffect *effect = nullptr;
+        QVariantAnimation *animation = nullptr;
+        QPixmap previous;
+        QRect previousRect;
+        qreal progress = 1;
+    };
+    void setupFade(TextFade &fade, ThemedTextLine *line);
+    void setFadingText(TextFade &fade, const QString &text);
+
     void refresh();
     void rebuildSortMenu();
     void chooseSort(DashboardSortOption option);
@@ -107,4 +125,6 @@ private:
     DashboardToolbarButton *m_delete;
     QWidget *m_editDivider;
     DashboardToolbarButton *m_done;
+    TextFade m_titleFade;
+    TextFade m_countFade;
 };

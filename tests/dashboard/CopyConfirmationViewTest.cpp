@@ -4,6 +4,7 @@
 #include "support/FakeDesktopAppearance.h"
 #include "support/ManualAnimationDriver.h"
 #include "ui/ShapeSurfaceShadowStyle.h"
+#include "ui/ThemeEnvironment.h"
 
 #include <QAbstractButton>
 #include <QTest>
@@ -102,6 +103,24 @@ TEST_F(CopyConfirmationViewTest, ARepeatPulsesOnceAndReducedMotionKeepsStill) {
     animations.advanceBy(1s);
     EXPECT_EQ(view.shimmerProgress(), 0);
     EXPECT_FALSE(view.isSweepShown());
+}
+
+TEST_F(CopyConfirmationViewTest, ReducedTransparencyFillsThePillSolid) {
+    CopyConfirmationView view(nullptr, &clock);
+    ThemeEnvironment::setForcedColorScheme(&view, ColorScheme::dark);
+    view.setContent({.message = QStringLiteral("Collection created")});
+    view.resize(view.sizeHint());
+    auto fillAtStart = [&] {
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view.render(&image, {}, {}, QWidget::DrawChildren);
+        const QRectF pill = view.pillRect();
+        return image.pixelColor(int(pill.left() + 10), int(pill.center().y()));
+    };
+    const QColor frosted = fillAtStart();
+    EXPECT_LT(frosted.alpha(), 255) << "translucent over what lies beneath";
+    appearance.desktop.setReduceTransparency(true);
+    EXPECT_EQ(fillAtStart(), QColor("#212121"));
 }
 
 class DashboardFeedbackOverlayTest : public ::testing::Test {

@@ -2,11 +2,13 @@
 #include "dashboard/DashboardUpdateButton.h"
 #include "support/FakeClock.h"
 #include "support/FakeDesktopAppearance.h"
+#include "support/ManualAnimationDriver.h"
 #include "ui/DashboardToolbarButton.h"
 #include "ui/ThemedTextLine.h"
 
 #include <QMenu>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,15 @@ TEST_F(DashboardTopbarTest, TheEditRowActsOnlyThroughEnabledButtons) {
     EXPECT_LE(bar.selectionLine()->geometry().right(), bar.manageCollectionsButton()->geometry().left());
 }
 
+TEST_F(DashboardTopbarTest, ATitleThatLooksLikeMarkupIsShownAsWritten) {
+    bar.setValues(
+        {.title = QStringLiteral("<b>Work</b>"), .itemCount = 2, .isEditing = true, .selectedCount = 1});
+    EXPECT_EQ(bar.selectionLine()->accessibleName(), QStringLiteral("<b>Work</b>, 1 of 2 selected"));
+    QTextDocument tooltip;
+    tooltip.setHtml(bar.selectionLine()->toolTip());
+    EXPECT_EQ(tooltip.toPlainText(), QStringLiteral("<b>Work</b> \u00B7 1 of 2 selected"));
+}
+
 TEST_F(DashboardTopbarTest, ALongTitleGivesWayToTheSortMenu) {
     bar.resize(520, DashboardTopbar::height);
     bar.setValues({.title = QStringLiteral("A collection with a very long name indeed, longer than the bar"),
@@ -148,6 +159,30 @@ TEST_F(DashboardTopbarTest, ALongTitleGivesWayToTheSortMenu) {
     EXPECT_LT(bar.titleLine()->geometry().right(), bar.countLine()->geometry().left());
     EXPECT_LT(bar.sortButton()->geometry().right(), bar.editButton()->geometry().left());
     EXPECT_GE(bar.sortButton()->geometry().left(), bar.countLine()->geometry().right());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DashboardTopbarTest, ANewTitleOrCountCrossFadesUnlessMotionIsReduced) {
+    ManualAnimationDriver animations;
+    bar.setValues({.title = QStringLiteral("All"), .itemCount = 3});
+    EXPECT_EQ(bar.titleFadeProgress(), 1) << "the first title just appears";
+    animations.advanceBy(std::chrono::milliseconds(200)); // the count's change from "0 items"
+    bar.setValues({.title = QStringLiteral("Links"), .itemCount = 3});
+    EXPECT_EQ(bar.titleFadeProgress(), 0);
+    EXPECT_EQ(bar.countFadeProgress(), 1) << "the count did not change";
+    animations.advanceBy(std::chrono::milliseconds(90));
+    EXPECT_GT(bar.titleFadeProgress(), 0.2);
+    EXPECT_LT(bar.titleFadeProgress(), 0.8);
+    animations.advanceBy(std::chrono::milliseconds(120));
+    EXPECT_EQ(bar.titleFadeProgress(), 1);
+
+    appearance.desktop.setReduceMotion(true);
+    bar.setValues({.title = QStringLiteral("Links"), .itemCount = 4});
+    EXPECT_EQ(bar.countFadeProgress(), 1);
+    EXPECT_EQ(bar.countLine()->text(), QStringLiteral("4 items"));
 }
 
 } // namespace
