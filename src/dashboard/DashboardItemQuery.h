@@ -3,6 +3,8 @@
 #include "dashboard/DashboardListing.h"
 #include "dashboard/DashboardSortOption.h"
 #include "model/Item.h"
+#include "platform/store/FetchDescriptor.h"
+#include "platform/store/FetchedValues.h"
 #include "platform/store/StoreResult.h"
 
 #include <QHash>
@@ -10,6 +12,8 @@
 #include <QString>
 #include <QUuid>
 #include <QVector>
+
+#include <optional>
 
 class FileSizeCache;
 class ModelContext;
@@ -34,6 +38,13 @@ public:
     StoreResult<QHash<QUuid, ItemPtr>> previousTextItems(const QList<ItemPtr> &visible);
 
 private:
+    // The condition of a sidebar key over live items; nothing when the key lists no item at all.
+    StoreResult<std::optional<Predicate>> keyPredicate(const QString &key);
+    // The size of each row for the size orders; the columns name the rows' stored byte count, image
+    // byte count and preview byte count.
+    StoreResult<QVector<qint64>> itemSizes(const FetchRequest &request, const FetchedValues &rows,
+                                           int storedColumn, int imageColumn, int previewColumn);
+
     ModelContext &m_context;
     FileSizeCache &m_fileSizes;
 };
