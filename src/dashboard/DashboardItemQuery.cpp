@@ -23,7 +23,15 @@ const QVector<int> &lightProperties() {
 
 DashboardItemQuery::DashboardItemQuery(ModelContext &context, FileSizeCache &fileSizes)
     : m_context(context)
-    , m_fileSizes(fileSizes) {}
+    , m_fileSizes(fileSizes) {
+    m_connections << QObject::connect(&context, &ModelContext::didSave, [this] { m_fileSizes.clear(); })
+                  << QObject::connect(&context, &ModelContext::didRollback, [this] { m_fileSizes.clear(); });
+}
+
+DashboardItemQuery::~DashboardItemQuery() {
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        QObject::disconnect(connection);
+}
 
 namespace {
 
@@ -118,49 +126,54 @@ StoreResult<DashboardListing> DashboardItemQuery::list(const QString &filterKey,
     auto rows = m_context.fetchValues(request, columns);
     if (!rows)
         return rows.error();
-    const qsizetype count = rows->size();
+    const FetchedValues &values = *rows;
+    const QVector<qint64> &keys = values.keys;
+    const qsizetype count = values.size();
+    // Plain copies of what the orders compare, read once.
+    QVector<char> pinned(count);
+    for (qsizetype row = 0; row < count; ++row)
+        pinned[row] = values.value(row, Pinned).toBool();
     QVector<qsizetype> order(count);
     std::iota(order.begin(), order.end(), 0);
     if (!bySize) {
         // Equal times in storing order; pinned items first, each group keeping that order.
         for (qsizetype start = 0; start < count;) {
             qsizetype end = start + 1;
-            const double time = rows->value(start, Time).toDouble();
-            while (end < count && rows->value(end, Time).toDouble() == time)
+            const double time = values.value(start, Time).toDouble();
+            while (end < count && values.value(end, Time).toDouble() == time)
                 ++end;
             if (end - start > 1) {
                 std::sort(order.begin() + start, order.begin() + end,
-                          [&](qsizetype a, qsizetype b) { return rows->keys[a] < rows->keys[b]; });
+                          [&](qsizetype a, qsizetype b) { return keys[a] < keys[b]; });
             }
             start = end;
         }
-        std::stable_partition(order.begin(), order.end(),
-                              [&](qsizetype row) { return rows->value(row, Pinned).toBool(); });
+        std::stable_partition(order.begin(), order.end(), [&](qsizetype row) { return pinned[row] != 0; });
     } else {
-        auto sizes = itemSizes(request, *rows, StoredBytes, ImageBytes, PreviewBytes);
-        if (!sizes)
-            return sizes.error();
+        auto measured = itemSizes(request, values, StoredBytes, ImageBytes, PreviewBytes);
+        if (!measured)
+            return measured.error();
+        const QVector<qint64> &sizes = *measured;
         const bool largestFirst = sort == DashboardSortOption::largest;
         // Pinned first, then the size, equal sizes in storing order.
         std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            const bool pinnedA = rows->value(a, Pinned).toBool();
-            const bool pinnedB = rows->value(b, Pinned).toBool();
-            if (pinnedA != pinnedB)
-                return pinnedA;
-            const qint64 sizeA = (*sizes)[a];
-            const qint64 sizeB = (*sizes)[b];
+            if (pinned[a] != pinned[b])
+                return pinned[a] > pinned[b];
+            const qint64 sizeA = sizes[a];
+            const qint64 sizeB = sizes[b];
             if (sizeA != sizeB)
                 return largestFirst ? sizeA > sizeB : sizeA < sizeB;
-            return rows->keys[a] < rows->keys[b];
+            return keys[a] < keys[b];
         });
     }
-    listing.keys.reserve(count);
-    listing.ids.reserve(count);
-    listing.pinned.reserve(count);
-    for (qsizetype row : std::as_const(order)) {
-        listing.keys.append(rows->keys[row]);
-        listing.ids.append(rows->value(row, Id).toUuid());
-        listing.pinned.append(rows->value(row, Pinned).toBool());
+    listing.keys.resize(count);
+    listing.ids.resize(count);
+    listing.pinned.resize(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype row = order[i];
+        listing.keys[i] = keys[row];
+        listing.ids[i] = values.value(row, Id).toUuid();
+        listing.pinned[i] = pinned[row] != 0;
     }
     return listing;
 }
@@ -171,8 +184,8 @@ StoreResult<QVector<qint64>> DashboardItemQuery::itemSizes(const FetchRequest &r
     // The stored byte count holds the UTF-8 text, note and recognised text and every binary value;
     // without an image, the size is that count less the preview image. An item never counted (0)
     // is measured from its values.
+    // Along the time index, which holds both tested columns: only the uncounted rows are read.
     FetchRequest uncounted = request;
-    uncounted.sortBy.clear();
     uncounted.predicate = request.predicate && Predicate::equal(Item::StoredDataByteCount, qint64(0)) &&
                           Predicate::isNull(Item::ImageData);
     using Kind = FetchedColumn::Kind;

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QUuid>
 #include <QVector>
@@ -24,7 +25,12 @@ class ModelContext;
 // dashboard saves after each action, and the listing is asked again when a save lands).
 class DashboardItemQuery {
 public:
+    // The file sizes are forgotten whenever the context saves or rolls back, so a file replaced on
+    // disk is measured again after the next change of the history.
     DashboardItemQuery(ModelContext &context, FileSizeCache &fileSizes);
+    ~DashboardItemQuery();
+    DashboardItemQuery(const DashboardItemQuery &) = delete;
+    DashboardItemQuery &operator=(const DashboardItemQuery &) = delete;
 
     // Live items matching the filter key (the effective key: the caller passes previousAppCategory
     // while in settings), narrowed by the search text, in grid order (pinned first, then the option,
@@ -47,4 +53,5 @@ private:
 
     ModelContext &m_context;
     FileSizeCache &m_fileSizes;
+    QList<QMetaObject::Connection> m_connections;
 };

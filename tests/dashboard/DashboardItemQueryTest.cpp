@@ -362,6 +362,29 @@ TEST_F(DashboardFixture, ItemsComeInTheAskedOrderWithoutImageBytes) {
     EXPECT_EQ(listing.indexOf(QUuid::createUuid()), -1);
 }
 
+TEST_F(DashboardFixture, FileSizesAreReadOncePerChangeOfTheHistory) {
+    int reads = 0;
+    FileSizeCache counting([&](const QString &path) {
+        ++reads;
+        return fakeFileSize(path);
+    });
+    {
+        DashboardItemQuery query(context(), counting);
+        ASSERT_TRUE(query.list(QStringLiteral("All"), QString(), Sort::largest).ok());
+        ASSERT_TRUE(query.list(QStringLiteral("smart_Files"), QString(), Sort::smallest).ok());
+        EXPECT_EQ(reads, 2); // two file paths, each read once
+        byLabel[QStringLiteral("hello")]->setPinned(true);
+        ASSERT_FALSE(context().save());
+        EXPECT_EQ(counting.cachedPathCount(), 0);
+        ASSERT_TRUE(query.list(QStringLiteral("All"), QString(), Sort::largest).ok());
+        EXPECT_EQ(reads, 4);
+    }
+    // A query that is gone no longer clears the cache.
+    byLabel[QStringLiteral("hello")]->setPinned(false);
+    ASSERT_FALSE(context().save());
+    EXPECT_EQ(counting.cachedPathCount(), 2);
+}
+
 TEST(DashboardSortOptionTest, RawValuesAreTitlesAndParseExactly) {
     EXPECT_EQ(DashboardSortOptions::allCases(),
               (QList<Sort>{Sort::newest, Sort::oldest, Sort::largest, Sort::smallest}));

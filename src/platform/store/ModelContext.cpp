@@ -7,6 +7,7 @@
 #include "platform/store/StoreLogging.h"
 
 #include <QMetaObject>
+#include <QUuid>
 
 #include <algorithm>
 #include <limits>
@@ -657,6 +658,9 @@ StoreResult<FetchedValues> ModelContext::fetchValues(const FetchRequest &request
                     else if (columns[i].kind == FetchedColumn::Kind::Stored &&
                              entity.attributes[columns[i].attribute].type == AttributeType::Date)
                         fetched.values.append(statement->columnDouble(column));
+                    else if (entity.attributes[columns[i].attribute].type == AttributeType::Uuid)
+                        fetched.values.append(
+                            QVariant::fromValue(QUuid::fromRfc4122(statement->columnBlobView(column))));
                     else
                         fetched.values.append(AttributeCodec::read(
                             *statement, column, entity.attributes[columns[i].attribute].type));
