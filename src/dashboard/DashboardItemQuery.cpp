@@ -78,11 +78,11 @@ StoreResult<std::optional<Predicate>> DashboardItemQuery::keyPredicate(const QSt
     if (key.startsWith(appPrefix))
         return std::optional<Predicate>(live && Predicate::equal(Item::SourceApp, key.mid(appPrefix.size())));
     if (key.startsWith(collectionPrefix)) {
-        // The first collection of that name in name order (equal names: the first stored).
         FetchRequest first;
         first.entity = CategoryDefinition::entityIndex();
         first.predicate = Predicate::equal(CategoryDefinition::Name, key.mid(collectionPrefix.size()));
-        first.sortBy = {{CategoryDefinition::Name, true}};
+        // The first collection of that name in name order: all share the name, so the first stored
+        // (a fetch without a sort reads in storing order).
         first.fetchLimit = 1;
         auto found = m_context.fetchValues(first, {{CategoryDefinition::Id}});
         if (!found)
