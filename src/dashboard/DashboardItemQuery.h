@@ -3,13 +3,18 @@
 #include "dashboard/DashboardListing.h"
 #include "dashboard/DashboardSortOption.h"
 #include "model/Item.h"
+#include "platform/store/FetchDescriptor.h"
+#include "platform/store/FetchedValues.h"
 #include "platform/store/StoreResult.h"
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QUuid>
 #include <QVector>
+
+#include <optional>
 
 class FileSizeCache;
 class ModelContext;
@@ -20,7 +25,12 @@ class ModelContext;
 // dashboard saves after each action, and the listing is asked again when a save lands).
 class DashboardItemQuery {
 public:
+    // The file sizes are forgotten whenever the context saves or rolls back, so a file replaced on
+    // disk is measured again after the next change of the history.
     DashboardItemQuery(ModelContext &context, FileSizeCache &fileSizes);
+    ~DashboardItemQuery();
+    DashboardItemQuery(const DashboardItemQuery &) = delete;
+    DashboardItemQuery &operator=(const DashboardItemQuery &) = delete;
 
     // Live items matching the filter key (the effective key: the caller passes previousAppCategory
     // while in settings), narrowed by the search text, in grid order (pinned first, then the option,
@@ -34,6 +44,14 @@ public:
     StoreResult<QHash<QUuid, ItemPtr>> previousTextItems(const QList<ItemPtr> &visible);
 
 private:
+    // The condition of a sidebar key over live items; nothing when the key lists no item at all.
+    StoreResult<std::optional<Predicate>> keyPredicate(const QString &key);
+    // The size of each row for the size orders; the columns name the rows' stored byte count, image
+    // byte count and preview byte count.
+    StoreResult<QVector<qint64>> itemSizes(const FetchRequest &request, const FetchedValues &rows,
+                                           int storedColumn, int imageColumn, int previewColumn);
+
     ModelContext &m_context;
     FileSizeCache &m_fileSizes;
+    QList<QMetaObject::Connection> m_connections;
 };

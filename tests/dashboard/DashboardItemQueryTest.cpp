@@ -47,6 +47,7 @@ protected:
         add("bigFile", text(bigFilePath, 500, QStringLiteral("Files"), QStringLiteral("file")));
         auto gone = text(goneFilePath, 150, QStringLiteral("Files"), QStringLiteral("file"));
         gone->setNote(QStringLiteral("quarterly"));
+        gone->refreshStoredDataByteCount(); // as every editor of a note does
         add("goneFile", gone);
         add("color", text(QStringLiteral("#FF0000"), 600, std::nullopt, QStringLiteral("color")), true);
         auto deleted = text(QStringLiteral("deleted secret image"), 700, QStringLiteral("Terminal"));
@@ -57,9 +58,12 @@ protected:
         auto noted = text(QStringLiteral("ÄRGER Straße"), 800, QStringLiteral("Mail"));
         noted->setNote(QStringLiteral("Notes about IMAGES"));
         noted->setExtractedText(QStringLiteral("Recognised"));
+        noted->refreshStoredDataByteCount();
         add("noted", noted);
         add("noText", textless(900, QStringLiteral("code")));
         add("sameSize", text(QStringLiteral("efgh"), 300, QStringLiteral("Editor")));
+        // Characters whose lower-casing differs from simple case folding.
+        add("unicode", text(QStringLiteral("İSTANBUL GROẞE ΟΔΟΣ µm TAXİ"), 20, QStringLiteral("Atlas")));
 
         byLabel[QStringLiteral("hello")]->setCategories({work, colX});
         byLabel[QStringLiteral("code")]->setCategories({otherWork});
@@ -177,11 +181,10 @@ struct ListingCase {
     QStringList expected;
 };
 
-const QStringList newestLive{
-    QStringLiteral("color"),    QStringLiteral("link"),    QStringLiteral("noText"),
-    QStringLiteral("noted"),    QStringLiteral("bigFile"), QStringLiteral("image"),
-    QStringLiteral("code"),     QStringLiteral("tie"),     QStringLiteral("sameSize"),
-    QStringLiteral("goneFile"), QStringLiteral("hello"),   QStringLiteral("upperType")};
+const QStringList newestLive =
+    QStringLiteral("color link noText noted bigFile image code tie sameSize goneFile hello "
+                   "upperType unicode")
+        .split(QLatin1Char(' '));
 
 QStringList split(const char *labels) {
     return QString::fromLatin1(labels).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -196,7 +199,7 @@ const std::vector<ListingCase> &listingCases() {
         {"smart suffix is case-sensitive", S("smart_text"), S(), Sort::newest, newestLive},
         {"any other key keeps all", S("action_NewCollection"), S(), Sort::newest, newestLive},
         {"smart_Text: only lower-case type text", S("smart_Text"), S(), Sort::newest,
-         split("noted tie sameSize hello")},
+         split("noted tie sameSize hello unicode")},
         {"smart_Links", S("smart_Links"), S(), Sort::newest, split("link")},
         {"smart_Codes includes the textless code", S("smart_Codes"), S(), Sort::newest, split("noText code")},
         {"smart_Images", S("smart_Images"), S(), Sort::newest, split("image")},
@@ -223,16 +226,26 @@ const std::vector<ListingCase> &listingCases() {
         {"no folding of sharp s", S("smart_All"), S("strasse"), Sort::newest, {}},
         {"one-character search", S("smart_All"), S("#"), Sort::newest, split("color")},
         {"two-character search", S("smart_All"), S("XT"), Sort::newest,
-         split("noted tie sameSize goneFile hello upperType")},
+         split("noted tie sameSize goneFile hello upperType unicode")},
+        {"dotted capital I lower-cases to two characters", S("smart_All"), S("İst"), Sort::newest,
+         split("unicode")},
+        {"a trailing i may be a dotted capital I", S("smart_All"), S("taxi"), Sort::newest, split("unicode")},
+        {"a leading combining dot may end a dotted capital I", S("smart_All"), S("\u0307stan"), Sort::newest,
+         split("unicode")},
+        {"dotless match of a dotted I is no match", S("smart_All"), S("istanbul"), Sort::newest, {}},
+        {"capital sharp s", S("smart_All"), S("oße"), Sort::newest, split("unicode")},
+        {"no final sigma rule", S("smart_All"), S("οδος"), Sort::newest, {}},
+        {"lower sigma matches", S("smart_All"), S("οδοσ"), Sort::newest, split("unicode")},
+        {"micro sign is not folded to mu", S("smart_All"), S("μm"), Sort::newest, {}},
         {"search matching nothing", S("smart_All"), S("qqqqzzz"), Sort::newest, {}},
         {"deleted text not found", S("smart_All"), S("secret"), Sort::newest, {}},
         {"search within a key", S("app_Terminal"), S("text"), Sort::newest, split("hello upperType")},
         {"oldest first, pinned first", S("smart_All"), S(), Sort::oldest,
-         split("link color upperType hello goneFile code tie sameSize image bigFile noted noText")},
+         split("link color unicode upperType hello goneFile code tie sameSize image bigFile noted noText")},
         {"largest first", S("smart_All"), S(), Sort::largest,
-         split("link color bigFile image noted goneFile code hello tie upperType sameSize noText")},
+         split("link color bigFile image noted unicode goneFile code hello tie upperType sameSize noText")},
         {"smallest first", S("smart_All"), S(), Sort::smallest,
-         split("color link noText tie upperType sameSize hello code goneFile noted image bigFile")},
+         split("color link noText tie upperType sameSize hello code goneFile unicode noted image bigFile")},
     };
     return cases;
 }
@@ -292,6 +305,40 @@ TEST_F(DashboardFixture, SizesFollowTheFileThenTheImageThenTheTexts) {
     }
 }
 
+TEST(DashboardSizeOrderTest, PreviewImagesAreLeftOutAndUncountedItemsAreMeasured) {
+    TestStore store;
+    auto make = [&](const QString &text, qint64 seconds) {
+        auto item = Item::create({.id = QUuid::createUuid(),
+                                  .contentType = QStringLiteral("link"),
+                                  .textContent = text,
+                                  .timestamp = testTime(seconds)});
+        store.context().insert(item);
+        return item;
+    };
+    // 10 + 300 social preview bytes; its 5,000 preview bytes do not count.
+    auto previewed = make(QStringLiteral("https://a/"), 1);
+    previewed->setPreviewImageData(QByteArray(5000, 'p'));
+    previewed->setSocialPreviewImageData(QByteArray(300, 's'));
+    previewed->refreshStoredDataByteCount();
+    // Never counted: measured from its text, 200 bytes.
+    auto uncounted = make(QString(200, QLatin1Char('u')), 2);
+    uncounted->setStoredDataByteCount(0);
+    auto small = make(QStringLiteral("https://b/"), 3);
+    auto middle = make(QString(250, QLatin1Char('m')), 4);
+    ASSERT_FALSE(store.context().save());
+    const QList<ItemPtr> all{previewed, uncounted, small, middle};
+    const QList<ItemPtr> expected{previewed, middle, uncounted, small};
+    EXPECT_EQ(DashboardItemFilter::gridOrdered(all, Sort::largest, {}), expected);
+    FileSizeCache sizes;
+    DashboardItemQuery query(store.context(), sizes);
+    const auto listing = query.list(QStringLiteral("All"), QString(), Sort::largest);
+    ASSERT_TRUE(listing.ok());
+    QVector<QUuid> ids;
+    for (const ItemPtr &item : expected)
+        ids << item->id();
+    EXPECT_EQ(listing->ids, ids);
+}
+
 TEST_F(DashboardFixture, SelectedItemsFollowTheGridOrderAndIgnoreHiddenOnes) {
     const QList<ItemPtr> grid = reference(QStringLiteral("smart_All"), QStringLiteral("e"), Sort::oldest);
     const QSet<QUuid> selected{byLabel[QStringLiteral("noted")]->id(), byLabel[QStringLiteral("hello")]->id(),
@@ -313,6 +360,29 @@ TEST_F(DashboardFixture, ItemsComeInTheAskedOrderWithoutImageBytes) {
     EXPECT_EQ((*items)[2]->id(), listing.ids[2]);
     EXPECT_EQ(listing.indexOf(listing.ids[2]), 2);
     EXPECT_EQ(listing.indexOf(QUuid::createUuid()), -1);
+}
+
+TEST_F(DashboardFixture, FileSizesAreReadOncePerChangeOfTheHistory) {
+    int reads = 0;
+    FileSizeCache counting([&](const QString &path) {
+        ++reads;
+        return fakeFileSize(path);
+    });
+    {
+        DashboardItemQuery query(context(), counting);
+        ASSERT_TRUE(query.list(QStringLiteral("All"), QString(), Sort::largest).ok());
+        ASSERT_TRUE(query.list(QStringLiteral("smart_Files"), QString(), Sort::smallest).ok());
+        EXPECT_EQ(reads, 2); // two file paths, each read once
+        byLabel[QStringLiteral("hello")]->setPinned(true);
+        ASSERT_FALSE(context().save());
+        EXPECT_EQ(counting.cachedPathCount(), 0);
+        ASSERT_TRUE(query.list(QStringLiteral("All"), QString(), Sort::largest).ok());
+        EXPECT_EQ(reads, 4);
+    }
+    // A query that is gone no longer clears the cache.
+    byLabel[QStringLiteral("hello")]->setPinned(false);
+    ASSERT_FALSE(context().save());
+    EXPECT_EQ(counting.cachedPathCount(), 2);
 }
 
 TEST(DashboardSortOptionTest, RawValuesAreTitlesAndParseExactly) {

@@ -113,6 +113,12 @@ QByteArray SqliteStatement::columnBlob(int column) const {
     return data ? QByteArray(static_cast<const char *>(data), size) : QByteArray("");
 }
 
+QByteArrayView SqliteStatement::columnBlobView(int column) const {
+    const void *data = sqlite3_column_blob(m_stmt, column);
+    const int size = sqlite3_column_bytes(m_stmt, column);
+    return data ? QByteArrayView(static_cast<const char *>(data), size) : QByteArrayView();
+}
+
 StoreError SqliteStatement::error(const QString &context) const {
     StoreError e = m_db.lastError(context);
     if (context.isEmpty())

@@ -3,6 +3,7 @@
 #include "platform/store/StoreError.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -41,6 +42,8 @@ public:
     double columnDouble(int column) const;
     QString columnText(int column) const;
     QByteArray columnBlob(int column) const;
+    // The bytes without a copy; valid until the next step, reset or read of the column.
+    QByteArrayView columnBlobView(int column) const;
 
     StoreError error(const QString &context = QString()) const;
 

@@ -3,10 +3,11 @@
 #include <QVariant>
 #include <QVector>
 
-// One value a fetch of values reads per row: an attribute's value, or its size in bytes (the UTF-8
-// byte count of a text, the byte count of a binary value; null when the value is absent).
+// One value a fetch of values reads per row: an attribute's value; its stored form, cheaper to read
+// and enough to compare or group (a date as seconds since 2001-01-01, a double); or its size in
+// bytes (the UTF-8 byte count of a text, the byte count of a binary value; null when absent).
 struct FetchedColumn {
-    enum class Kind { Value, ByteLength };
+    enum class Kind { Value, Stored, ByteLength };
     int attribute = -1;
     Kind kind = Kind::Value;
 };

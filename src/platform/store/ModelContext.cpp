@@ -7,6 +7,7 @@
 #include "platform/store/StoreLogging.h"
 
 #include <QMetaObject>
+#include <QUuid>
 
 #include <algorithm>
 #include <limits>
@@ -609,7 +610,7 @@ StoreResult<FetchedValues> ModelContext::fetchValues(const FetchRequest &request
     QStringList list{QStringLiteral("t.Z_PK")};
     for (const FetchedColumn &column : columns) {
         const AttributeDescription &attribute = entity.attributes[column.attribute];
-        if (column.kind == FetchedColumn::Kind::Value) {
+        if (column.kind != FetchedColumn::Kind::ByteLength) {
             Q_ASSERT(attribute.type != AttributeType::Binary);
             list << QStringLiteral("t.") + attribute.column;
         } else if (attribute.type == AttributeType::Binary) {
@@ -629,7 +630,11 @@ StoreResult<FetchedValues> ModelContext::fetchValues(const FetchRequest &request
                                                descriptor.ascending ? QStringLiteral("ASC")
                                                                     : QStringLiteral("DESC"));
     }
-    order << QStringLiteral("t.Z_PK ASC");
+    // Equal sort keys in storing order. With a sort, that would make SQLite sort the rows of each
+    // key value apart when an index serves the order; the order of equal keys is then left to the
+    // index, and the caller puts them in storing order.
+    if (request.sortBy.isEmpty())
+        order << QStringLiteral("t.Z_PK ASC");
     sql += QStringLiteral(" ORDER BY ") + joinColumns(order) + QStringLiteral(" LIMIT ? OFFSET ?");
     std::optional<StoreError> error;
     SqliteStatement *statement = m_db->cached(sql, &error);
@@ -650,6 +655,12 @@ StoreResult<FetchedValues> ModelContext::fetchValues(const FetchRequest &request
                         fetched.values.append(QVariant());
                     else if (columns[i].kind == FetchedColumn::Kind::ByteLength)
                         fetched.values.append(QVariant::fromValue(statement->columnInt64(column)));
+                    else if (columns[i].kind == FetchedColumn::Kind::Stored &&
+                             entity.attributes[columns[i].attribute].type == AttributeType::Date)
+                        fetched.values.append(statement->columnDouble(column));
+                    else if (entity.attributes[columns[i].attribute].type == AttributeType::Uuid)
+                        fetched.values.append(
+                            QVariant::fromValue(QUuid::fromRfc4122(statement->columnBlobView(column))));
                     else
                         fetched.values.append(AttributeCodec::read(
                             *statement, column, entity.attributes[columns[i].attribute].type));

@@ -75,8 +75,10 @@ public:
     }
     StoreResult<qint64> fetchCount(const FetchRequest &request);
     // The keys and the given values of the matching saved rows in the request's order, without
-    // making objects (lists of many rows). Equal sort keys come in storing order (ascending keys).
-    // Unsaved changes take no part, whatever the request says.
+    // making objects (lists of many rows). Without a sort the rows come in storing order (ascending
+    // keys); with one, rows with equal sort keys come in no fixed order (fetch the sort keys to order
+    // them), so that an index can serve the order. Unsaved changes take no part, whatever the
+    // request says.
     StoreResult<FetchedValues> fetchValues(const FetchRequest &request,
                                            const QVector<FetchedColumn> &columns);
     // The sum of an integer attribute over the matching objects (0 when none match), computed by

@@ -71,6 +71,43 @@ QString containsTextSql(const Node &node, const EntityDescription &entity,
         .arg(QLatin1String(SqliteTextContains::functionName), columns.join(QStringLiteral(", ")));
 }
 
+// The phrases the index must be asked for so that it finds every row whose lower-cased text holds
+// the lower-cased needle; none when it cannot. The index folds case one character to one, but
+// lower-casing turns the capital dotted I into two ("i" and a combining dot), which the index keeps
+// as the capital: a needle part that may stand for it is asked for in both forms.
+QStringList indexPhrases(const QString &needle) {
+    static const QString dotted = QStringLiteral("i\u0307");
+    static const QString capital = QStringLiteral("\u0130");
+    QStringList variants{needle};
+    auto addVariants = [&](const std::function<QString(const QString &)> &change) {
+        const QStringList current = variants;
+        for (const QString &variant : current) {
+            const QString changed = change(variant);
+            if (!changed.isEmpty() && !variants.contains(changed))
+                variants << changed;
+        }
+    };
+    for (qsizetype at = needle.indexOf(dotted); at >= 0; at = needle.indexOf(dotted, at + 2)) {
+        addVariants([&](const QString &variant) {
+            // The same occurrence, counted from the end: earlier replacements shortened the text before it.
+            const qsizetype fromEnd = needle.size() - at;
+            QString changed = variant;
+            return changed.replace(variant.size() - fromEnd, 2, capital);
+        });
+    }
+    if (needle.endsWith(QLatin1Char('i')))
+        addVariants([&](const QString &variant) { return variant.left(variant.size() - 1) + capital; });
+    if (needle.startsWith(QChar(0x0307)))
+        addVariants([&](const QString &variant) { return capital + variant.mid(1); });
+    if (variants.size() > 8)
+        return {};
+    for (const QString &variant : std::as_const(variants)) {
+        if (!Predicate::isIndexableNeedle(variant))
+            return {};
+    }
+    return variants;
+}
+
 QString containsLowercasedTextSql(const Node &node, const EntityDescription &entity,
                                   QVector<QPair<AttributeType, QVariant>> &binds) {
     const QString needle = node.value.toString().toLower();
@@ -85,9 +122,15 @@ QString containsLowercasedTextSql(const Node &node, const EntityDescription &ent
     if (columns.isEmpty())
         return QStringLiteral("0");
     QString sql;
-    if (indexed && Predicate::isIndexableNeedle(needle)) {
-        // The index folds case; it finds the candidates and the function keeps the exact matches.
-        QString query = ftsPhrase(needle);
+    const QStringList phrases = indexed ? indexPhrases(needle) : QStringList();
+    if (!phrases.isEmpty()) {
+        // The index finds the candidates; the function keeps the exact matches.
+        QStringList quoted;
+        for (const QString &phrase : phrases)
+            quoted << ftsPhrase(phrase);
+        QString query = quoted.join(QStringLiteral(" OR "));
+        if (phrases.size() > 1)
+            query = QLatin1Char('(') + query + QLatin1Char(')');
         if (node.textAttributes.size() < entity.searchableAttributes.size())
             query = QStringLiteral("{%1} : %2").arg(columns.join(QLatin1Char(' ')), query);
         binds.append({AttributeType::String, query});

@@ -1,0 +1,285 @@
+// The dashboard's listing queries on histories of 100,000 and 10,000 items (mixed types, mostly
+// short texts with some long ones, 10% images of 8 KB, 2% files, 1% pinned, 5% in collections).
+// Goals at 100,000 items: each search keystroke within 30 ms (16 ms at 10,000), a search that finds
+// nothing included; a sidebar key switch within 30 ms; each sort option within 100 ms. Also measured:
+// the light items of a page of 100 and the previous text items of 100 visible cards.
+
+#include "dashboard/DashboardItemQuery.h"
+#include "dashboard/FileSizeCache.h"
+#include "model/CategoryDefinition.h"
+#include "model/Item.h"
+#include "model/KestrovaSchema.h"
+#include "platform/sqlite/SqliteDatabase.h"
+#include "platform/store/ModelContainer.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+// Words of letters other than j, q, x and z, so that searches made of those match nothing.
+QStringList vocabulary() {
+    QStringList words{QStringLiteral("the"),   QStringLiteral("and"),    QStringLiteral("meeting"),
+                      QStringLiteral("to"),    QStringLiteral("of"),     QStringLiteral("password"),
+                      QStringLiteral("hello"), QStringLiteral("thanks"), QStringLiteral("address"),
+                      QStringLiteral("order"), QStringLiteral("number"), QStringLiteral("invoice")};
+    QRandomGenerator random(7);
+    const char *syllables[] = {"ka", "lo",  "mi", "ten", "ra",  "sho", "ve", "dan", "ne", "pu",
+                               "li", "gor", "be", "wi",  "har", "ton", "se", "mo",  "fi", "cu"};
+    while (words.size() < 2000) {
+        QString word;
+        const int parts = 1 + int(random.bounded(3));
+        for (int p = 0; p < parts; ++p)
+            word += QLatin1String(syllables[random.bounded(int(std::size(syllables)))]);
+        words << word;
+    }
+    return words;
+}
+
+QString sentenceText(QRandomGenerator &random, const QStringList &words, int length) {
+    QString text;
+    text.reserve(length + 16);
+    bool capital = true;
+    while (text.size() < length) {
+        const QString &word =
+            words[random.bounded(100) < 40 ? random.bounded(12) : random.bounded(words.size())];
+        text += capital ? word.left(1).toUpper() + word.mid(1) : word;
+        capital = random.bounded(12) == 0;
+        text += capital ? QStringLiteral(". ")
+                        : (random.bounded(15) == 0 ? QStringLiteral("\n") : QStringLiteral(" "));
+    }
+    return text;
+}
+
+int textLength(QRandomGenerator &random) {
+    const int roll = int(random.bounded(100));
+    if (roll < 60)
+        return 5 + int(random.bounded(76));
+    if (roll < 90)
+        return 80 + int(random.bounded(521));
+    return 600 + int(random.bounded(5401));
+}
+
+const char *apps[] = {"Firefox", "Chromium", "Terminal", "Text Editor", "Files",   "Thunderbird",
+                      "Writer",  "Code",     "Slack",    "Signal",      "Drawing", "Settings"};
+
+Item::Values itemValues(int i, QRandomGenerator &random, const QStringList &words, const QDateTime &start) {
+    Item::Values values;
+    values.id = QUuid::createUuid();
+    values.timestamp = start.addSecs(qint64(i) * 120);
+    values.sourceApp = QString::fromLatin1(apps[random.bounded(int(std::size(apps)))]);
+    values.isPinned = random.bounded(100) == 0;
+    const int roll = int(random.bounded(100));
+    if (roll < 10) {
+        QByteArray image(8'000, Qt::Uninitialized);
+        for (char &b : image)
+            b = char(random.bounded(256));
+        values.contentType = QStringLiteral("image");
+        values.imageData = image;
+    } else if (roll < 20) {
+        values.contentType = QStringLiteral("link");
+        values.textContent =
+            QStringLiteral("https://www.%1.com/%2/%3?id=%4")
+                .arg(words[random.bounded(words.size())], words[random.bounded(words.size())],
+                     words[random.bounded(words.size())])
+                .arg(random.bounded(100000));
+    } else if (roll < 28) {
+        values.contentType = QStringLiteral("code");
+        values.textContent =
+            QStringLiteral("function %1(%2) {\n    return %3;\n}\n")
+                .arg(words[random.bounded(words.size())], words[random.bounded(words.size())],
+                     sentenceText(random, words, 100 + int(random.bounded(1200))));
+    } else if (roll < 31) {
+        values.contentType = QStringLiteral("color");
+        values.textContent = QStringLiteral("#%1").arg(random.bounded(0x1000000), 6, 16, QLatin1Char('0'));
+    } else if (roll < 33) {
+        values.contentType = QStringLiteral("file");
+        values.textContent =
+            QStringLiteral("/home/user/Documents/%1.pdf").arg(words[random.bounded(words.size())]);
+    } else {
+        values.contentType = QStringLiteral("text");
+        values.textContent = sentenceText(random, words, textLength(random));
+    }
+    return values;
+}
+
+QString storePath(int itemCount) {
+    const QByteArray layout =
+        KestrovaSchema::current()->creationStatements().join(QLatin1Char('\n')).toUtf8();
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(layout, QCryptographicHash::Sha256).toHex().left(8));
+    return QStringLiteral(KESTROVA_BENCH_DATA_DIR "/dashboard-%1-%2.store").arg(itemCount).arg(digest);
+}
+
+std::unique_ptr<ModelContainer> openStore(const QString &path) {
+    ModelContainer::Configuration configuration;
+    configuration.path = path;
+    StoreError error;
+    auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+    if (!container) {
+        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(path), qPrintable(error.description()));
+        std::exit(1);
+    }
+    container->mainContext().setAutosaveEnabled(false);
+    return container;
+}
+
+// Built once per size and layout into the build folder.
+QString prepare(int itemCount) {
+    const QString path = storePath(itemCount);
+    if (QFileInfo::exists(path))
+        return path;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString building = path + QStringLiteral(".building");
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(building + suffix);
+    std::fprintf(stderr, "building a history of %d items in %s (once)...\n", itemCount, qPrintable(path));
+    {
+        auto container = openStore(building);
+        ModelContext &context = container->mainContext();
+        QList<CategoryDefinitionPtr> collections;
+        for (const char *name : {"Work", "Recipes", "Snippets", "Travel", "Work"}) {
+            collections << CategoryDefinition::create(QString::fromLatin1(name), QStringLiteral("#3366CC"),
+                                                      false);
+            context.insert(collections.last());
+        }
+        QRandomGenerator random(42);
+        const QStringList words = vocabulary();
+        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-200);
+        for (int i = 0; i < itemCount; ++i) {
+            ItemPtr item = Item::create(itemValues(i, random, words, start));
+            if (random.bounded(20) == 0)
+                item->setCategories({collections[random.bounded(int(collections.size()))]});
+            context.insert(item);
+            if (i % 2000 == 1999 || i == itemCount - 1) {
+                if (auto error = context.save()) {
+                    std::fprintf(stderr, "save failed: %s\n", qPrintable(error->description()));
+                    std::exit(1);
+                }
+            }
+        }
+        container->database().executeScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    QFile::remove(building + QStringLiteral("-wal"));
+    QFile::remove(building + QStringLiteral("-shm"));
+    QFile::rename(building, path);
+    return path;
+}
+
+ModelContainer &container(int itemCount) {
+    static std::map<int, std::unique_ptr<ModelContainer>> open;
+    auto &slot = open[itemCount];
+    if (!slot)
+        slot = openStore(prepare(itemCount));
+    return *slot;
+}
+
+struct ListCase {
+    QString key;
+    QString search;
+    DashboardSortOption sort;
+};
+
+void BM_List(benchmark::State &state, ListCase c) {
+    ModelContext &context = container(int(state.range(0))).mainContext();
+    FileSizeCache fileSizes;
+    DashboardItemQuery query(context, fileSizes);
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        auto listing = query.list(c.key, c.search, c.sort);
+        if (!listing) {
+            state.SkipWithError("query failed");
+            return;
+        }
+        rows = listing->size();
+        benchmark::DoNotOptimize(listing->keys.data());
+    }
+    state.counters["rows"] = double(rows);
+}
+
+#define LIST_CASE(name, key, search, sort)                                                                   \
+    BENCHMARK_CAPTURE(BM_List, name,                                                                         \
+                      ListCase{QStringLiteral(key), QStringLiteral(search), DashboardSortOption::sort})      \
+        ->Arg(10'000)                                                                                        \
+        ->Arg(100'000)                                                                                       \
+        ->Unit(benchmark::kMillisecond)
+
+// Key switches (newest first, no search).
+LIST_CASE(key_All, "smart_All", "", newest);
+LIST_CASE(key_Text, "smart_Text", "", newest);
+LIST_CASE(key_Images, "smart_Images", "", newest);
+LIST_CASE(key_unknown_smart, "smart_Other", "", newest);
+LIST_CASE(key_Pinned, "sys_Pinned", "", newest);
+LIST_CASE(key_app, "app_Terminal", "", newest);
+LIST_CASE(key_collection, "col_Work", "", newest);
+LIST_CASE(key_collection_none, "col_Nothing", "", newest);
+// Keystrokes of a search under "All".
+LIST_CASE(search_1_many, "smart_All", "e", newest);
+LIST_CASE(search_2_many, "smart_All", "th", newest);
+LIST_CASE(search_3_many, "smart_All", "the", newest);
+LIST_CASE(search_word, "smart_All", "meeting", newest);
+LIST_CASE(search_phrase, "smart_All", "meeting and", newest);
+LIST_CASE(search_type_word, "smart_All", "image", newest);
+LIST_CASE(search_1_none, "smart_All", "q", newest);
+LIST_CASE(search_2_none, "smart_All", "zq", newest);
+LIST_CASE(search_3_none, "smart_All", "zqx", newest);
+LIST_CASE(search_long_none, "smart_All", "qzxjqzxj", newest);
+LIST_CASE(search_in_key, "smart_Text", "meet", newest);
+// Sort options.
+LIST_CASE(sort_newest, "smart_All", "", newest);
+LIST_CASE(sort_oldest, "smart_All", "", oldest);
+LIST_CASE(sort_largest, "smart_All", "", largest);
+LIST_CASE(sort_smallest, "smart_All", "", smallest);
+LIST_CASE(sort_largest_search, "smart_All", "the", largest);
+
+// The light items of one page of 100, as the grid asks for them when it scrolls.
+void BM_ItemsPage(benchmark::State &state) {
+    ModelContext &context = container(int(state.range(0))).mainContext();
+    FileSizeCache fileSizes;
+    DashboardItemQuery query(context, fileSizes);
+    const auto listing = query.list(QStringLiteral("smart_All"), QString(), DashboardSortOption::newest);
+    if (!listing || listing->size() < 600) {
+        state.SkipWithError("no listing");
+        return;
+    }
+    const QVector<qint64> page = listing->keys.mid(500, 100);
+    for (auto _ : state) {
+        auto items = query.items(page);
+        benchmark::DoNotOptimize(items);
+    }
+}
+BENCHMARK(BM_ItemsPage)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_PreviousTextItems(benchmark::State &state) {
+    ModelContext &context = container(int(state.range(0))).mainContext();
+    FileSizeCache fileSizes;
+    DashboardItemQuery query(context, fileSizes);
+    const auto listing = query.list(QStringLiteral("smart_All"), QString(), DashboardSortOption::newest);
+    if (!listing) {
+        state.SkipWithError("no listing");
+        return;
+    }
+    const auto visible = query.items(listing->keys.mid(0, 100));
+    if (!visible) {
+        state.SkipWithError("no items");
+        return;
+    }
+    qsizetype entries = 0;
+    for (auto _ : state) {
+        auto map = query.previousTextItems(*visible);
+        entries = map ? map->size() : 0;
+    }
+    state.counters["entries"] = double(entries);
+}
+BENCHMARK(BM_PreviousTextItems)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+} // namespace
