@@ -1,6 +1,7 @@
 #include "model/ClipboardDeletionUndo.h"
 
 #include "model/DashboardItemActions.h"
+#include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
 
 ClipboardDeletionUndo::ClipboardDeletionUndo(MonotonicClock &clock, QObject *parent)
@@ -27,12 +28,38 @@ void ClipboardDeletionUndo::setSnapshots(QList<DeletedItemSnapshot> snapshots) {
 }
 
 bool ClipboardDeletionUndo::deleteItems(const QList<ItemPtr> &items, ModelContext &context) {
+    if (items.isEmpty()) {
+        if (hasExpired())
+            clear();
+        return false;
+    }
+    // Unsaved items get their row keys from this save.
+    if (const auto error = context.save()) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+        if (hasExpired())
+            clear();
+        return false;
+    }
+    QVector<qint64> keys;
+    QVector<QUuid> ids;
+    keys.reserve(items.size());
+    ids.reserve(items.size());
+    for (const ItemPtr &item : items) {
+        if (item->isDeleted() || item->persistentKey() <= 0)
+            continue; // deleted meanwhile
+        keys.append(item->persistentKey());
+        ids.append(item->id());
+    }
+    return deleteRows(keys, ids, context);
+}
+
+bool ClipboardDeletionUndo::deleteRows(const QVector<qint64> &keys, const QVector<QUuid> &ids,
+                                       ModelContext &context) {
     if (hasExpired())
         clear();
-    if (items.isEmpty())
+    if (keys.isEmpty())
         return false;
-    std::optional<QList<DeletedItemSnapshot>> deleted =
-        DashboardItemActions::deleteItemsKeepingBinaryRows(items, context);
+    std::optional<QList<DeletedItemSnapshot>> deleted = DashboardItemActions::markDeleted(keys, ids, context);
     if (!deleted)
         return false;
     // A buffer is tied to one store at a time: rows kept in another one go now.

@@ -7,18 +7,20 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QUuid>
+#include <QVector>
 
 #include <memory>
 #include <optional>
 
 class ModelContext;
 
-// Lets the user take back deletions for six seconds after the latest one. Items without binary
-// values leave the store at once and the buffer keeps their snapshots; items with binary values
-// (images, previews) stay in the store marked deleted, hidden from every list, so that no image
-// bytes are held in memory, and leave it for good when the window ends or the buffer is cleared.
-// An undo inserts or unmarks them again in one save. Quick successive deletions share one window
-// and are undone together. Main thread only.
+// Lets the user take back deletions for six seconds after the latest one. A deletion marks the
+// items' rows deleted in one transaction: every list passes over them at once, while their values,
+// image bytes and collections stay in the store, so the buffer holds only ids and row keys however
+// much was deleted. The rows leave the store for good when the window ends or the buffer is
+// cleared (and at the next launch, should the application end first). An undo takes the marks
+// away. Quick successive deletions share one window and are undone together. Main thread only.
 class ClipboardDeletionUndo : public QObject {
     Q_OBJECT
 
@@ -34,10 +36,12 @@ public:
     // Deletes the items and keeps their snapshots; the window ends six seconds from now for every
     // snapshot held. False when there was nothing to delete or the deletion failed.
     bool deleteItems(const QList<ItemPtr> &items, ModelContext &context);
+    // The same for rows known by their keys and ids (a large selection), without loading them.
+    bool deleteRows(const QVector<qint64> &keys, const QVector<QUuid> &ids, ModelContext &context);
     // Restores every snapshot held; true empties the buffer. A failed restore keeps the buffer
     // open until its deadline so the user can try again.
     bool undo(ModelContext &context);
-    // Empties the buffer, so nothing deleted before can be brought back; the rows kept for it are
+    // Empties the buffer, so nothing deleted before can be brought back; the rows it kept are
     // deleted for good.
     void clear();
 

@@ -40,8 +40,10 @@ protected:
         EXPECT_FALSE(context.save());
         return item;
     }
+    // The live items: deleted ones stay in the store, marked, until the window ends.
     QStringList storedTexts() {
-        const auto items = context.fetch(FetchDescriptor<Item>(Predicate(), {{Item::Timestamp, true}}));
+        const auto items = context.fetch(
+            FetchDescriptor<Item>(Predicate::isNull(Item::DeletedAt), {{Item::Timestamp, true}}));
         QStringList texts;
         for (const ItemPtr &item : *items)
             texts << item->textContent().value_or(QString());
@@ -130,7 +132,7 @@ TEST_F(ClipboardDeletionUndoTest, APassedDeadlineCountsAsEmptyBeforeTheExpiryHas
     ItemPtr c = add(QStringLiteral("c"));
     ASSERT_TRUE(late.deleteItems({c}, context));
     ASSERT_EQ(late.snapshots().size(), 1);
-    EXPECT_EQ(late.snapshots().first().textContent, QStringLiteral("c"));
+    EXPECT_EQ(late.snapshots().first().id, c->id());
 }
 
 TEST_F(ClipboardDeletionUndoTest, AnEmptyDeletionAnswersFalseAndLeavesAnOpenWindowOpen) {
@@ -262,15 +264,17 @@ TEST_F(ClipboardDeletionUndoKeptRowsTest, SnapshotsHoldNoImageBytesAndUndoRestor
     text.reset();
 
     ASSERT_EQ(buffer.snapshots().size(), 3);
-    for (int i = 0; i < 2; ++i) {
-        const DeletedItemSnapshot &snapshot = buffer.snapshots()[i];
+    for (const DeletedItemSnapshot &snapshot : buffer.snapshots()) {
         EXPECT_TRUE(snapshot.keptInStore);
+        EXPECT_GT(snapshot.storeKey, 0);
         EXPECT_FALSE(snapshot.imageData.has_value());
         EXPECT_FALSE(snapshot.socialPreviewImageData.has_value());
         EXPECT_FALSE(snapshot.previewImageData.has_value());
+        EXPECT_FALSE(snapshot.textContent.has_value());
     }
-    EXPECT_FALSE(buffer.snapshots()[2].keptInStore); // a text snapshot is small: copied whole
-    EXPECT_EQ(liveCount(), 0);                       // hidden from every list meanwhile
+    EXPECT_EQ(buffer.snapshots()[0].id, firstId);
+    EXPECT_EQ(liveCount(), 0);                     // hidden from every list meanwhile
+    EXPECT_EQ(context.registeredObjectCount(), 2); // the collections; no item is held in memory
 
     clock.advance(5s);
     saves.clear();
