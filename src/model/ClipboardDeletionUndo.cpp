@@ -4,6 +4,8 @@
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
 
+#include <QTimer>
+
 ClipboardDeletionUndo::ClipboardDeletionUndo(MonotonicClock &clock, QObject *parent)
     : QObject(parent)
     , m_clock(clock) {}
@@ -63,8 +65,10 @@ bool ClipboardDeletionUndo::deleteRows(const QVector<qint64> &keys, const QVecto
     if (!deleted)
         return false;
     // A buffer is tied to one store at a time: rows kept in another one go now.
-    if (m_context && m_context != &context)
-        DashboardItemActions::purgeKeptRows(std::exchange(m_snapshots, {}), *m_context);
+    if (m_context && m_context != &context) {
+        DashboardItemActions::purgeKeptRows(std::exchange(m_snapshots, {}) + std::exchange(m_purgeQueue, {}),
+                                            *m_context);
+    }
     m_context = &context;
 
     setSnapshots(m_snapshots + *deleted);
@@ -105,6 +109,27 @@ void ClipboardDeletionUndo::discard(bool purge) {
     const QList<DeletedItemSnapshot> ended = m_snapshots;
     setSnapshots({});
     m_deadline.reset();
-    if (purge && m_context)
-        DashboardItemActions::purgeKeptRows(ended, *m_context);
+    if (!purge || !m_context || ended.isEmpty())
+        return;
+    m_purgeQueue += ended;
+    if (m_purgeScheduled)
+        return;
+    m_purgeScheduled = true;
+    QTimer::singleShot(0, this, &ClipboardDeletionUndo::purgeBatch);
+}
+
+void ClipboardDeletionUndo::purgeBatch() {
+    m_purgeScheduled = false;
+    if (!m_context) {
+        m_purgeQueue.clear(); // the store is closed; the next launch purges what is left
+        return;
+    }
+    const QList<DeletedItemSnapshot> batch = m_purgeQueue.mid(0, purgeBatchSize);
+    m_purgeQueue.remove(0, batch.size());
+    // A failed batch stays marked, hidden from every list, until the next launch purges it.
+    DashboardItemActions::purgeKeptRows(batch, *m_context);
+    if (!m_purgeQueue.isEmpty()) {
+        m_purgeScheduled = true;
+        QTimer::singleShot(0, this, &ClipboardDeletionUndo::purgeBatch);
+    }
 }

@@ -42,8 +42,11 @@ public:
     // open until its deadline so the user can try again.
     bool undo(ModelContext &context);
     // Empties the buffer, so nothing deleted before can be brought back; the rows it kept are
-    // deleted for good.
+    // deleted for good over the next turns of the event loop.
     void clear();
+    // Rows of ended windows not deleted yet.
+    qsizetype pendingPurgeCount() const { return m_purgeQueue.size(); }
+    static constexpr qsizetype purgeBatchSize = 2000;
 
     // What an undo would restore, in deletion order; empty when there is nothing to undo.
     const QList<DeletedItemSnapshot> &snapshots() const { return m_snapshots; }
@@ -58,9 +61,14 @@ private:
     void setSnapshots(QList<DeletedItemSnapshot> snapshots);
     // Ends the window; with purge the rows kept in the store go for good.
     void discard(bool purge);
+    // Deletes the rows of ended windows a batch per event-loop turn, so that a large deletion
+    // never holds the main thread for long.
+    void purgeBatch();
 
     MonotonicClock &m_clock;
     QPointer<ModelContext> m_context; // where the kept rows are
+    QList<DeletedItemSnapshot> m_purgeQueue;
+    bool m_purgeScheduled = false;
     QList<DeletedItemSnapshot> m_snapshots;
     std::shared_ptr<DelayedCall> m_expiry;
     std::optional<MonotonicClock::Duration> m_deadline;

@@ -7,6 +7,7 @@
 #include "support/FakeClock.h"
 #include "support/TestStore.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -310,13 +311,34 @@ TEST_F(ClipboardDeletionUndoKeptRowsTest, TheEndOfTheWindowAndClearDeleteTheKept
     EXPECT_EQ(rows().size(), 3); // still in the store, marked
     clock.advance(6s);
     EXPECT_TRUE(buffer.snapshots().isEmpty());
+    EXPECT_EQ(buffer.pendingPurgeCount(), 1);
+    QCoreApplication::processEvents(); // the purge runs on the next turn
     EXPECT_EQ(rows().size(), 2);
 
     ASSERT_TRUE(buffer.deleteItems({cleared}, context));
     cleared.reset();
     buffer.clear();
+    QCoreApplication::processEvents();
     EXPECT_EQ(rows().keys(), QList<QUuid>{kept->id()});
     EXPECT_FALSE(buffer.undo(context));
+}
+
+TEST_F(ClipboardDeletionUndoKeptRowsTest, ALargePurgeRunsInBatchesOverSeveralTurns) {
+    QList<ItemPtr> items;
+    for (int i = 0; i < ClipboardDeletionUndo::purgeBatchSize + 5; ++i)
+        items << makeTextItem(QStringLiteral("t%1").arg(i), testTime(i));
+    for (const ItemPtr &item : items)
+        context.insert(item);
+    ASSERT_FALSE(context.save());
+    ASSERT_TRUE(buffer.deleteItems(items, context));
+    items.clear();
+    buffer.clear();
+    EXPECT_EQ(buffer.pendingPurgeCount(), ClipboardDeletionUndo::purgeBatchSize + 5);
+    EXPECT_EQ(rows().size(), ClipboardDeletionUndo::purgeBatchSize + 5); // nothing at once
+    for (int turn = 0; turn < 10 && buffer.pendingPurgeCount() > 0; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(buffer.pendingPurgeCount(), 0);
+    EXPECT_TRUE(rows().isEmpty());
 }
 
 TEST_F(ClipboardDeletionUndoKeptRowsTest, ACollectionDeletedDuringTheWindowIsLeftOutOfTheRestoredImage) {

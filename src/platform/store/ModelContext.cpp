@@ -1232,9 +1232,13 @@ std::optional<StoreError> ModelContext::writeStoredRows(int entity, const QVecto
                      &error);
     if (!statement)
         return error;
+    // In key order: neighbouring rows share pages, so each page is read and written once.
+    QVector<qint64> ordered = keys;
+    std::sort(ordered.begin(), ordered.end());
+    ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
     ModelChanges changes;
-    changes.updated.reserve(keys.size());
-    for (qint64 key : keys) {
+    changes.updated.reserve(ordered.size());
+    for (qint64 key : std::as_const(ordered)) {
         SqliteStatementScope scope(statement);
         AttributeCodec::bind(*statement, 1, changed.type, value);
         statement->bindInt64(2, key);
