@@ -698,12 +698,20 @@ void DashboardController::appendToPreviousText(const ItemPtr &item, const ItemPt
 }
 
 void DashboardController::deleteItems(const QList<ItemPtr> &items) {
+    if (items.isEmpty())
+        return;
+    // Unsaved items get their row keys from this save.
+    if (const auto error = m_context.save()) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+        showFeedback(DashboardMessages::deleteFailed, true, messageDuration);
+        return;
+    }
     QVector<qint64> keys;
     QVector<QUuid> ids;
     keys.reserve(items.size());
     ids.reserve(items.size());
     for (const ItemPtr &item : items) {
-        if (!item)
+        if (!item || item->isDeleted() || item->persistentKey() <= 0)
             continue;
         keys.append(item->persistentKey());
         ids.append(item->id());

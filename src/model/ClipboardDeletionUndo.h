@@ -46,7 +46,7 @@ public:
     void clear();
     // Rows of ended windows not deleted yet.
     qsizetype pendingPurgeCount() const { return m_purgeQueue.size(); }
-    static constexpr qsizetype purgeBatchSize = 2000;
+    static constexpr qsizetype purgeBatchSize = 250;
 
     // What an undo would restore, in deletion order; empty when there is nothing to undo.
     const QList<DeletedItemSnapshot> &snapshots() const { return m_snapshots; }
