@@ -1,7 +1,8 @@
 // The dashboard's batch delete and its undo on a history of 100,000 items (10% images of 200 KB):
 // select all, delete the selection, and undo within the window. Goals: delete ≤ 2 s, undo ≤ 2 s,
 // and at most 200 MB more resident memory at the peak of either than before (the deleted images
-// must not be held in memory for the undo window).
+// must not be held in memory for the undo window). Also reported: the purge once the window has
+// ended, which runs a batch per event-loop turn; its longest turn is how long the window freezes.
 
 #include "app/PermissionSetupProgress.h"
 #include "dashboard/DashboardController.h"
@@ -15,6 +16,7 @@
 
 #include "support/BenchHistory.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -102,6 +104,29 @@ void BM_SelectAllDeleteAndUndo(benchmark::State &state) {
             return;
         }
     }
+    // The end of the window: every row deleted for good, a batch per turn.
+    controller.refreshNow();
+    controller.setDashboardEditing(true);
+    controller.toggleSelectAll();
+    controller.deleteSelectedItems();
+    QElapsedTimer total;
+    total.start();
+    undo.clear();
+    double longestTurn = 0;
+    int turns = 0;
+    while (undo.pendingPurgeCount() > 0) {
+        QElapsedTimer turn;
+        turn.start();
+        QCoreApplication::processEvents();
+        longestTurn = std::max(longestTurn, turn.nsecsElapsed() / 1e6);
+        ++turns;
+    }
+    const double purgeSeconds = total.nsecsElapsed() / 1e9;
+    state.counters["purge_s"] = purgeSeconds;
+    state.counters["purge_longest_turn_ms"] = longestTurn;
+    std::printf("purge after the window: %.3f s in %d turns, longest turn %.0f ms\n", purgeSeconds, turns,
+                longestTurn);
+
     state.counters["delete_s"] = deleteSeconds;
     state.counters["undo_s"] = undoSeconds;
     state.counters["peak_extra_MB"] = extraPeak / 1e6;

@@ -700,26 +700,45 @@ void DashboardController::appendToPreviousText(const ItemPtr &item, const ItemPt
 void DashboardController::deleteItems(const QList<ItemPtr> &items) {
     if (items.isEmpty())
         return;
-    QSet<QUuid> ids;
+    // Unsaved items get their row keys from this save.
+    if (const auto error = m_context.save()) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+        showFeedback(DashboardMessages::deleteFailed, true, messageDuration);
+        return;
+    }
+    QVector<qint64> keys;
+    QVector<QUuid> ids;
+    keys.reserve(items.size());
     ids.reserve(items.size());
-    for (const ItemPtr &item : items)
-        ids.insert(item->id());
+    for (const ItemPtr &item : items) {
+        if (!item || item->isDeleted() || item->persistentKey() <= 0)
+            continue;
+        keys.append(item->persistentKey());
+        ids.append(item->id());
+    }
+    deleteRows(keys, ids);
+}
+
+void DashboardController::deleteRows(const QVector<qint64> &keys, const QVector<QUuid> &ids) {
+    if (keys.isEmpty())
+        return;
+    const QSet<QUuid> deleted(ids.cbegin(), ids.cend());
     const std::optional<QUuid> selectedId =
         m_selectedItem ? std::optional<QUuid>(m_selectedItem->id()) : std::nullopt;
     // Decided before anything is deleted: whether nothing displayed would be left.
     const bool emptiesList = std::all_of(m_listing.ids.cbegin(), m_listing.ids.cend(),
-                                         [&](const QUuid &id) { return ids.contains(id); });
+                                         [&](const QUuid &id) { return deleted.contains(id); });
 
-    if (!m_deletionUndo.deleteItems(items, m_context)) {
+    if (!m_deletionUndo.deleteRows(keys, ids, m_context)) {
         showFeedback(DashboardMessages::deleteFailed, true, messageDuration);
         return;
     }
     if (!m_selectedIds.isEmpty()) {
         QSet<QUuid> kept = m_selectedIds;
-        kept.removeIf([&](const QUuid &id) { return ids.contains(id); });
+        kept.removeIf([&](const QUuid &id) { return deleted.contains(id); });
         setSelectedIds(std::move(kept));
     }
-    if (selectedId && ids.contains(*selectedId))
+    if (selectedId && deleted.contains(*selectedId))
         setSelectedItem(nullptr);
     if (emptiesList)
         setDashboardEditing(false);
@@ -793,7 +812,8 @@ void DashboardController::setPinnedForSelection(bool pinned) {
 }
 
 void DashboardController::deleteSelectedItems() {
-    deleteItems(selectedDashboardItems());
+    // By key and id: a selection of the whole history is deleted without loading its items.
+    deleteRows(selectedKeysInGridOrder(), selectedIdsInGridOrder());
 }
 
 // ---- Hovered-card copy ---------------------------------------------------------------------------

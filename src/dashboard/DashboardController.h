@@ -258,6 +258,7 @@ private:
     void startFeedbackDismissal();
     void noteBlockedChange(bool wasBlocked);
     QList<ItemPtr> loadItems(const QVector<qint64> &keys) const;
+    void deleteRows(const QVector<qint64> &keys, const QVector<QUuid> &ids);
 
     ModelContext &m_context;
     DashboardItemQuery &m_query;

@@ -1,7 +1,10 @@
 #include "model/ClipboardDeletionUndo.h"
 
 #include "model/DashboardItemActions.h"
+#include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
+
+#include <QTimer>
 
 ClipboardDeletionUndo::ClipboardDeletionUndo(MonotonicClock &clock, QObject *parent)
     : QObject(parent)
@@ -27,17 +30,45 @@ void ClipboardDeletionUndo::setSnapshots(QList<DeletedItemSnapshot> snapshots) {
 }
 
 bool ClipboardDeletionUndo::deleteItems(const QList<ItemPtr> &items, ModelContext &context) {
+    if (items.isEmpty()) {
+        if (hasExpired())
+            clear();
+        return false;
+    }
+    // Unsaved items get their row keys from this save.
+    if (const auto error = context.save()) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+        if (hasExpired())
+            clear();
+        return false;
+    }
+    QVector<qint64> keys;
+    QVector<QUuid> ids;
+    keys.reserve(items.size());
+    ids.reserve(items.size());
+    for (const ItemPtr &item : items) {
+        if (item->isDeleted() || item->persistentKey() <= 0)
+            continue; // deleted meanwhile
+        keys.append(item->persistentKey());
+        ids.append(item->id());
+    }
+    return deleteRows(keys, ids, context);
+}
+
+bool ClipboardDeletionUndo::deleteRows(const QVector<qint64> &keys, const QVector<QUuid> &ids,
+                                       ModelContext &context) {
     if (hasExpired())
         clear();
-    if (items.isEmpty())
+    if (keys.isEmpty())
         return false;
-    std::optional<QList<DeletedItemSnapshot>> deleted =
-        DashboardItemActions::deleteItemsKeepingBinaryRows(items, context);
+    std::optional<QList<DeletedItemSnapshot>> deleted = DashboardItemActions::markDeleted(keys, ids, context);
     if (!deleted)
         return false;
     // A buffer is tied to one store at a time: rows kept in another one go now.
-    if (m_context && m_context != &context)
-        DashboardItemActions::purgeKeptRows(std::exchange(m_snapshots, {}), *m_context);
+    if (m_context && m_context != &context) {
+        DashboardItemActions::purgeKeptRows(std::exchange(m_snapshots, {}) + std::exchange(m_purgeQueue, {}),
+                                            *m_context);
+    }
     m_context = &context;
 
     setSnapshots(m_snapshots + *deleted);
@@ -78,6 +109,27 @@ void ClipboardDeletionUndo::discard(bool purge) {
     const QList<DeletedItemSnapshot> ended = m_snapshots;
     setSnapshots({});
     m_deadline.reset();
-    if (purge && m_context)
-        DashboardItemActions::purgeKeptRows(ended, *m_context);
+    if (!purge || !m_context || ended.isEmpty())
+        return;
+    m_purgeQueue += ended;
+    if (m_purgeScheduled)
+        return;
+    m_purgeScheduled = true;
+    QTimer::singleShot(0, this, &ClipboardDeletionUndo::purgeBatch);
+}
+
+void ClipboardDeletionUndo::purgeBatch() {
+    m_purgeScheduled = false;
+    if (!m_context) {
+        m_purgeQueue.clear(); // the store is closed; the next launch purges what is left
+        return;
+    }
+    const QList<DeletedItemSnapshot> batch = m_purgeQueue.mid(0, purgeBatchSize);
+    m_purgeQueue.remove(0, batch.size());
+    // A failed batch stays marked, hidden from every list, until the next launch purges it.
+    DashboardItemActions::purgeKeptRows(batch, *m_context);
+    if (!m_purgeQueue.isEmpty()) {
+        m_purgeScheduled = true;
+        QTimer::singleShot(0, this, &ClipboardDeletionUndo::purgeBatch);
+    }
 }

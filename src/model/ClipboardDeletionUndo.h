@@ -7,18 +7,20 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QUuid>
+#include <QVector>
 
 #include <memory>
 #include <optional>
 
 class ModelContext;
 
-// Lets the user take back deletions for six seconds after the latest one. Items without binary
-// values leave the store at once and the buffer keeps their snapshots; items with binary values
-// (images, previews) stay in the store marked deleted, hidden from every list, so that no image
-// bytes are held in memory, and leave it for good when the window ends or the buffer is cleared.
-// An undo inserts or unmarks them again in one save. Quick successive deletions share one window
-// and are undone together. Main thread only.
+// Lets the user take back deletions for six seconds after the latest one. A deletion marks the
+// items' rows deleted in one transaction: every list passes over them at once, while their values,
+// image bytes and collections stay in the store, so the buffer holds only ids and row keys however
+// much was deleted. The rows leave the store for good when the window ends or the buffer is
+// cleared (and at the next launch, should the application end first). An undo takes the marks
+// away. Quick successive deletions share one window and are undone together. Main thread only.
 class ClipboardDeletionUndo : public QObject {
     Q_OBJECT
 
@@ -34,12 +36,17 @@ public:
     // Deletes the items and keeps their snapshots; the window ends six seconds from now for every
     // snapshot held. False when there was nothing to delete or the deletion failed.
     bool deleteItems(const QList<ItemPtr> &items, ModelContext &context);
+    // The same for rows known by their keys and ids (a large selection), without loading them.
+    bool deleteRows(const QVector<qint64> &keys, const QVector<QUuid> &ids, ModelContext &context);
     // Restores every snapshot held; true empties the buffer. A failed restore keeps the buffer
     // open until its deadline so the user can try again.
     bool undo(ModelContext &context);
-    // Empties the buffer, so nothing deleted before can be brought back; the rows kept for it are
-    // deleted for good.
+    // Empties the buffer, so nothing deleted before can be brought back; the rows it kept are
+    // deleted for good over the next turns of the event loop.
     void clear();
+    // Rows of ended windows not deleted yet.
+    qsizetype pendingPurgeCount() const { return m_purgeQueue.size(); }
+    static constexpr qsizetype purgeBatchSize = 250;
 
     // What an undo would restore, in deletion order; empty when there is nothing to undo.
     const QList<DeletedItemSnapshot> &snapshots() const { return m_snapshots; }
@@ -54,9 +61,14 @@ private:
     void setSnapshots(QList<DeletedItemSnapshot> snapshots);
     // Ends the window; with purge the rows kept in the store go for good.
     void discard(bool purge);
+    // Deletes the rows of ended windows a batch per event-loop turn, so that a large deletion
+    // never holds the main thread for long.
+    void purgeBatch();
 
     MonotonicClock &m_clock;
     QPointer<ModelContext> m_context; // where the kept rows are
+    QList<DeletedItemSnapshot> m_purgeQueue;
+    bool m_purgeScheduled = false;
     QList<DeletedItemSnapshot> m_snapshots;
     std::shared_ptr<DelayedCall> m_expiry;
     std::optional<MonotonicClock::Duration> m_deadline;

@@ -42,70 +42,49 @@ std::optional<QList<DeletedItemSnapshot>> DashboardItemActions::deleteItems(cons
     return snapshots;
 }
 
-namespace {
-
-// Binary values are what makes a snapshot expensive; items without them are copied whole.
-bool carriesBinaryValues(const Item &item) {
-    return item.imageDataByteCount() || item.socialPreviewImageDataByteCount() ||
-           item.previewImageDataByteCount();
-}
-
-} // namespace
-
-std::optional<QList<DeletedItemSnapshot>>
-DashboardItemActions::deleteItemsKeepingBinaryRows(const QList<ItemPtr> &items, ModelContext &context) {
+std::optional<QList<DeletedItemSnapshot>> DashboardItemActions::markDeleted(const QVector<qint64> &keys,
+                                                                            const QVector<QUuid> &ids,
+                                                                            ModelContext &context) {
     if (const auto error = context.save()) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
         return std::nullopt;
     }
     announceSave(context);
-
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (const auto error = context.updateStoredRows(Item::entityIndex(), keys, Item::DeletedAt,
+                                                    QDateTime::currentDateTimeUtc())) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+        return std::nullopt;
+    }
+    announceSave(context);
     QList<DeletedItemSnapshot> snapshots;
-    snapshots.reserve(items.size());
-    for (const ItemPtr &item : items) {
-        if (carriesBinaryValues(*item)) {
-            snapshots.append(DeletedItemSnapshot::keptInStoreOf(*item));
-            item->setDeletedAt(now);
-        } else {
-            snapshots.append(DeletedItemSnapshot(*item));
-            context.remove(item);
-        }
-    }
-
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
-        context.rollback();
-        return std::nullopt;
-    }
-    announceSave(context);
+    snapshots.reserve(keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        snapshots.append(DeletedItemSnapshot::kept(ids.value(i), keys[i]));
     return snapshots;
 }
 
 bool DashboardItemActions::purgeKeptRows(const QList<DeletedItemSnapshot> &snapshots, ModelContext &context) {
-    QVariantList ids;
+    QVector<qint64> keys;
     for (const DeletedItemSnapshot &snapshot : snapshots) {
         if (snapshot.keptInStore)
-            ids.append(QVariant::fromValue(snapshot.id));
+            keys.append(snapshot.storeKey);
     }
-    if (ids.isEmpty())
+    if (keys.isEmpty())
         return true;
     // Pending changes of others are saved first, so that a failed purge rolls back only its own.
     if (const auto error = context.save()) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
         return false;
     }
+    const auto found = context.fetch<Item>(keys, QVector<int>{Item::Id, Item::DeletedAt});
+    if (!found) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(found.error(), "fetch");
+        return false;
+    }
     bool removed = false;
-    for (qsizetype start = 0; start < ids.size(); start += idsPerQuery) {
-        FetchDescriptor<Item> marked(Predicate::inList(Item::Id, ids.mid(start, idsPerQuery)) &&
-                                     Predicate::isNotNull(Item::DeletedAt));
-        marked.propertiesToFetch = QVector<int>{Item::Id, Item::DeletedAt};
-        const auto found = context.fetch(marked);
-        if (!found) {
-            KESTROVA_LOG_PERSISTENCE_FAILURE(found.error(), "fetch");
-            return false;
-        }
-        for (const ItemPtr &item : *found) {
+    for (const ItemPtr &item : *found) {
+        // A row brought back meanwhile (by sync) is no longer this buffer's to delete.
+        if (item->deletedAt()) {
             context.remove(item);
             removed = true;
         }
@@ -136,33 +115,43 @@ bool DashboardItemActions::restore(const QList<DeletedItemSnapshot> &snapshots, 
     }
     // Which of the snapshots' ids the store holds, items marked deleted included. Only those ids
     // are looked up, so an undo stays cheap on a large history.
-    QHash<QUuid, ItemPtr> present;
+    QSet<QUuid> present;
     QVariantList ids;
-    for (const DeletedItemSnapshot &snapshot : snapshots)
-        ids.append(QVariant::fromValue(snapshot.id));
+    QVector<qint64> keptKeys;
+    for (const DeletedItemSnapshot &snapshot : snapshots) {
+        if (snapshot.keptInStore)
+            keptKeys.append(snapshot.storeKey);
+        else
+            ids.append(QVariant::fromValue(snapshot.id));
+    }
+    // The rows kept in the store only lose their mark; a row that is gone cannot be rebuilt.
+    if (!keptKeys.isEmpty()) {
+        if (const auto error =
+                context.updateStoredRows(Item::entityIndex(), keptKeys, Item::DeletedAt, QVariant())) {
+            KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+            return false;
+        }
+        announceSave(context);
+        if (ids.isEmpty())
+            return true;
+    }
     qsizetype start = 0;
     do { // at least one query, also for no snapshots: the store is always asked
         FetchDescriptor<Item> existing(Predicate::inList(Item::Id, ids.mid(start, idsPerQuery)));
-        existing.propertiesToFetch = QVector<int>{Item::Id, Item::DeletedAt};
+        existing.propertiesToFetch = QVector<int>{Item::Id};
         const auto found = context.fetch(existing);
         if (!found) {
             KESTROVA_LOG_PERSISTENCE_FAILURE(found.error(), "fetch");
             return false;
         }
         for (const ItemPtr &item : *found)
-            present.insert(item->id(), item);
+            present.insert(item->id());
         start += idsPerQuery;
     } while (start < ids.size());
 
     for (const DeletedItemSnapshot &snapshot : snapshots) {
-        const ItemPtr existing = present.value(snapshot.id);
-        if (snapshot.keptInStore) {
-            // The row kept its bytes and collections; a row that is gone cannot be rebuilt.
-            if (existing && existing->deletedAt())
-                existing->setDeletedAt(std::nullopt);
-        } else if (!existing) {
+        if (!snapshot.keptInStore && !present.contains(snapshot.id))
             context.insert(snapshot.makeItem(*collections));
-        }
     }
     if (const auto error = context.save()) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");

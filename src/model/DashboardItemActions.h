@@ -4,6 +4,8 @@
 #include "model/Item.h"
 
 #include <QList>
+#include <QUuid>
+#include <QVector>
 
 #include <optional>
 
@@ -19,16 +21,15 @@ public:
     // snapshot per item in the order given, or nothing when a save failed (nothing is deleted).
     static std::optional<QList<DeletedItemSnapshot>> deleteItems(const QList<ItemPtr> &items,
                                                                  ModelContext &context);
-    // For an undo window: saves pending changes, then in one save marks the items that carry
-    // binary values deleted (their rows, bytes and collections stay in the store; every reader
-    // passes over marked items, and the launch purges any left behind) and deletes the others.
-    // Answers one snapshot per item in the order given, those of marked items without binary
-    // values, or nothing when a save failed (nothing is deleted or marked).
-    static std::optional<QList<DeletedItemSnapshot>> deleteItemsKeepingBinaryRows(const QList<ItemPtr> &items,
-                                                                                  ModelContext &context);
+    // For an undo window: saves pending changes, then marks the rows with these keys deleted in
+    // one transaction without loading them. The rows keep every value, image bytes and collections
+    // included; every reader passes over marked items, and the launch purges any left behind.
+    // Answers one snapshot (id and key) per row, or nothing when a save failed (nothing marked).
+    static std::optional<QList<DeletedItemSnapshot>>
+    markDeleted(const QVector<qint64> &keys, const QVector<QUuid> &ids, ModelContext &context);
     // Inserts the snapshots whose id is not in the store (also not as an item marked deleted),
     // relinked to the collections that still carry their ids, and takes the deletion mark off the
-    // rows of snapshots kept in the store. One save; true when saved.
+    // rows of the snapshots kept in the store (one transaction each). True when saved.
     static bool restore(const QList<DeletedItemSnapshot> &snapshots, ModelContext &context);
     // Deletes for good the rows of snapshots kept in the store that are still marked deleted.
     // True when saved (or nothing was to delete).

@@ -20,20 +20,10 @@ DeletedItemSnapshot::DeletedItemSnapshot(const Item &item)
         categoryIDs.insert(category->id());
 }
 
-DeletedItemSnapshot DeletedItemSnapshot::keptInStoreOf(const Item &item) {
+DeletedItemSnapshot DeletedItemSnapshot::kept(const QUuid &id, qint64 storeKey) {
     DeletedItemSnapshot snapshot;
-    snapshot.id = item.id();
-    snapshot.contentType = item.contentType();
-    snapshot.textContent = item.textContent();
-    snapshot.sourceApp = item.sourceApp();
-    snapshot.timestamp = item.timestamp();
-    snapshot.fileSize = item.fileSize();
-    snapshot.note = item.note();
-    snapshot.extractedText = item.extractedText();
-    snapshot.storedDataByteCount = item.storedDataByteCount();
-    snapshot.isPinned = item.isPinned();
-    for (const CategoryDefinitionPtr &category : item.categories())
-        snapshot.categoryIDs.insert(category->id());
+    snapshot.id = id;
+    snapshot.storeKey = storeKey;
     snapshot.keptInStore = true;
     return snapshot;
 }

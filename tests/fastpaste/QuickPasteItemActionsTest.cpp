@@ -268,7 +268,7 @@ TEST_F(QuickPasteItemActionsTest, DeleteKeepsThePanelOpenAndClearsTheSelection) 
     const ItemPtr gone = add(QStringLiteral("text"), QStringLiteral("gone"), 2);
     state.setSelectedIndex(1);
     choose(gone, QStringLiteral("Delete from All"));
-    EXPECT_EQ(savedTexts(store.context()), QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(liveTexts(store.context()), QStringList{QStringLiteral("kept")});
     EXPECT_EQ(deletionUndo.snapshots().size(), 1);
     EXPECT_EQ(state.selectedIndex(), -1);
     EXPECT_FALSE(state.operationMessage());
@@ -282,7 +282,7 @@ TEST_F(QuickPasteItemActionsTest, DeleteKeepsThePanelOpenAndClearsTheSelection) 
     EXPECT_EQ(state.operationMessage(), QuickPasteItemActions::deleteFailedMessage());
     EXPECT_EQ(state.selectedIndex(), -1);
     EXPECT_EQ(closes, 0);
-    EXPECT_EQ(savedTexts(store.context()), QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(liveTexts(store.context()), QStringList{QStringLiteral("kept")});
 }
 
 TEST_F(QuickPasteItemActionsTest, SaveAsPNGClosesThenWritesARealPNGOfTheTiffImage) {

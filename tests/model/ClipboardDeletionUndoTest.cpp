@@ -7,6 +7,7 @@
 #include "support/FakeClock.h"
 #include "support/TestStore.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -40,8 +41,10 @@ protected:
         EXPECT_FALSE(context.save());
         return item;
     }
+    // The live items: deleted ones stay in the store, marked, until the window ends.
     QStringList storedTexts() {
-        const auto items = context.fetch(FetchDescriptor<Item>(Predicate(), {{Item::Timestamp, true}}));
+        const auto items = context.fetch(
+            FetchDescriptor<Item>(Predicate::isNull(Item::DeletedAt), {{Item::Timestamp, true}}));
         QStringList texts;
         for (const ItemPtr &item : *items)
             texts << item->textContent().value_or(QString());
@@ -130,7 +133,7 @@ TEST_F(ClipboardDeletionUndoTest, APassedDeadlineCountsAsEmptyBeforeTheExpiryHas
     ItemPtr c = add(QStringLiteral("c"));
     ASSERT_TRUE(late.deleteItems({c}, context));
     ASSERT_EQ(late.snapshots().size(), 1);
-    EXPECT_EQ(late.snapshots().first().textContent, QStringLiteral("c"));
+    EXPECT_EQ(late.snapshots().first().id, c->id());
 }
 
 TEST_F(ClipboardDeletionUndoTest, AnEmptyDeletionAnswersFalseAndLeavesAnOpenWindowOpen) {
@@ -262,15 +265,17 @@ TEST_F(ClipboardDeletionUndoKeptRowsTest, SnapshotsHoldNoImageBytesAndUndoRestor
     text.reset();
 
     ASSERT_EQ(buffer.snapshots().size(), 3);
-    for (int i = 0; i < 2; ++i) {
-        const DeletedItemSnapshot &snapshot = buffer.snapshots()[i];
+    for (const DeletedItemSnapshot &snapshot : buffer.snapshots()) {
         EXPECT_TRUE(snapshot.keptInStore);
+        EXPECT_GT(snapshot.storeKey, 0);
         EXPECT_FALSE(snapshot.imageData.has_value());
         EXPECT_FALSE(snapshot.socialPreviewImageData.has_value());
         EXPECT_FALSE(snapshot.previewImageData.has_value());
+        EXPECT_FALSE(snapshot.textContent.has_value());
     }
-    EXPECT_FALSE(buffer.snapshots()[2].keptInStore); // a text snapshot is small: copied whole
-    EXPECT_EQ(liveCount(), 0);                       // hidden from every list meanwhile
+    EXPECT_EQ(buffer.snapshots()[0].id, firstId);
+    EXPECT_EQ(liveCount(), 0);                     // hidden from every list meanwhile
+    EXPECT_EQ(context.registeredObjectCount(), 2); // the collections; no item is held in memory
 
     clock.advance(5s);
     saves.clear();
@@ -306,13 +311,34 @@ TEST_F(ClipboardDeletionUndoKeptRowsTest, TheEndOfTheWindowAndClearDeleteTheKept
     EXPECT_EQ(rows().size(), 3); // still in the store, marked
     clock.advance(6s);
     EXPECT_TRUE(buffer.snapshots().isEmpty());
+    EXPECT_EQ(buffer.pendingPurgeCount(), 1);
+    QCoreApplication::processEvents(); // the purge runs on the next turn
     EXPECT_EQ(rows().size(), 2);
 
     ASSERT_TRUE(buffer.deleteItems({cleared}, context));
     cleared.reset();
     buffer.clear();
+    QCoreApplication::processEvents();
     EXPECT_EQ(rows().keys(), QList<QUuid>{kept->id()});
     EXPECT_FALSE(buffer.undo(context));
+}
+
+TEST_F(ClipboardDeletionUndoKeptRowsTest, ALargePurgeRunsInBatchesOverSeveralTurns) {
+    QList<ItemPtr> items;
+    for (int i = 0; i < ClipboardDeletionUndo::purgeBatchSize + 5; ++i)
+        items << makeTextItem(QStringLiteral("t%1").arg(i), testTime(i));
+    for (const ItemPtr &item : items)
+        context.insert(item);
+    ASSERT_FALSE(context.save());
+    ASSERT_TRUE(buffer.deleteItems(items, context));
+    items.clear();
+    buffer.clear();
+    EXPECT_EQ(buffer.pendingPurgeCount(), ClipboardDeletionUndo::purgeBatchSize + 5);
+    EXPECT_EQ(rows().size(), ClipboardDeletionUndo::purgeBatchSize + 5); // nothing at once
+    for (int turn = 0; turn < 10 && buffer.pendingPurgeCount() > 0; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(buffer.pendingPurgeCount(), 0);
+    EXPECT_TRUE(rows().isEmpty());
 }
 
 TEST_F(ClipboardDeletionUndoKeptRowsTest, ACollectionDeletedDuringTheWindowIsLeftOutOfTheRestoredImage) {

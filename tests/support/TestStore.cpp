@@ -56,6 +56,19 @@ QStringList savedTexts(ModelContext &context, const QString &absentText) {
     return texts;
 }
 
+QStringList liveTexts(ModelContext &context, const QString &absentText) {
+    FetchDescriptor<Item> live(Predicate::isNull(Item::DeletedAt), {{Item::Timestamp, true}});
+    live.includePendingChanges = false;
+    const auto items = context.fetch(live);
+    EXPECT_TRUE(items.ok());
+    QStringList texts;
+    if (items) {
+        for (const ItemPtr &item : *items)
+            texts << item->textContent().value_or(absentText);
+    }
+    return texts;
+}
+
 QDateTime testTime(qint64 seconds) {
     return QDateTime::fromSecsSinceEpoch(1'700'000'000 + seconds, Qt::UTC);
 }

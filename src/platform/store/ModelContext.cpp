@@ -1203,6 +1203,82 @@ std::optional<StoreError> ModelContext::writePendingChanges() {
     return std::nullopt;
 }
 
+std::optional<StoreError> ModelContext::updateStoredRows(int entity, const QVector<qint64> &keys,
+                                                         int attribute, const QVariant &value) {
+    std::optional<StoreError> error = writeStoredRows(entity, keys, attribute, value);
+    if (error)
+        Q_EMIT saveFailed(*error);
+    return error;
+}
+
+std::optional<StoreError> ModelContext::writeStoredRows(int entity, const QVector<qint64> &keys,
+                                                        int attribute, const QVariant &value) {
+    if (auto error = injectedFailure(StoreOperation::Save))
+        return error;
+    const EntityDescription &description = m_schema->entities[entity];
+    const AttributeDescription &changed = description.attributes[attribute];
+    if (changed.type == AttributeType::Binary)
+        return StoreError::make(StoreError::Kind::InvalidObject,
+                                QStringLiteral("Binary values are not set row by row"));
+    // Objects with pending changes would be written over by the next save, or would overwrite it.
+    if (hasChanges())
+        return StoreError::make(StoreError::Kind::InvalidObject,
+                                QStringLiteral("Pending changes must be saved before rows are updated"));
+    if (keys.isEmpty())
+        return std::nullopt;
+    if (m_db->isReadOnly())
+        return StoreError::make(StoreError::Kind::ReadOnly,
+                                QStringLiteral("This store was opened read-only"));
+
+    const int idAttribute = description.attributeIndex(QStringLiteral("id"));
+    const QString idColumn =
+        idAttribute >= 0 ? description.attributes[idAttribute].column : QStringLiteral("NULL");
+    SqliteTransaction transaction(*m_db);
+    if (transaction.beginError())
+        return transaction.beginError();
+    std::optional<StoreError> error;
+    SqliteStatement *statement =
+        m_db->cached(QStringLiteral("UPDATE %1 SET %2 = ? WHERE Z_PK = ? RETURNING %3")
+                         .arg(description.table, changed.column, idColumn),
+                     &error);
+    if (!statement)
+        return error;
+    // In key order: neighbouring rows share pages, so each page is read and written once.
+    QVector<qint64> ordered = keys;
+    std::sort(ordered.begin(), ordered.end());
+    ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
+    ModelChanges changes;
+    changes.updated.reserve(ordered.size());
+    for (qint64 key : std::as_const(ordered)) {
+        SqliteStatementScope scope(statement);
+        AttributeCodec::bind(*statement, 1, changed.type, value);
+        statement->bindInt64(2, key);
+        const SqliteStatement::StepResult step = statement->step();
+        if (step == SqliteStatement::StepResult::Error)
+            return statement->error(QStringLiteral("update %1").arg(description.name));
+        if (step == SqliteStatement::StepResult::Done)
+            continue; // no such row
+        ModelChanges::Entry entry{entity, key, {}};
+        if (idAttribute >= 0)
+            entry.id =
+                idOf(nullptr, AttributeCodec::read(*statement, 0, description.attributes[idAttribute].type));
+        if (auto e = statement->execute())
+            return e;
+        changes.updated.append(entry);
+    }
+    if (auto e = transaction.commit())
+        return e;
+
+    for (const ModelChanges::Entry &entry : std::as_const(changes.updated)) {
+        if (PersistentModelPtr object = registeredObject(entity, entry.key)) {
+            object->m_fields[attribute].value = value;
+            object->m_fields[attribute].loaded = true;
+        }
+    }
+    announceChanges(changes);
+    return std::nullopt;
+}
+
 std::optional<StoreError> ModelContext::validateChanges(SaveWork &work) {
     // Changed objects whose values are back to the saved ones need no write.
     for (PersistentModel *object : std::as_const(m_updated)) {

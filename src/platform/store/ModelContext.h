@@ -106,6 +106,14 @@ public:
     StoreResult<QList<GroupCount>> fetchRelatedGroupCounts(const FetchRequest &request, int relationship,
                                                            int destinationAttribute);
 
+    // Sets one non-binary attribute to one value in the rows with these keys, in one transaction,
+    // without loading the rows: for one change to very many rows at once (a large selection marked
+    // deleted). Objects of those rows in memory take the value. Refused while changes are pending:
+    // save them first. Announced with didSave as updates of the rows that exist; a failure is
+    // reported with saveFailed, as for save(), and changes nothing.
+    std::optional<StoreError> updateStoredRows(int entity, const QVector<qint64> &keys, int attribute,
+                                               const QVariant &value);
+
     bool hasChanges() const;
     // Writes every pending change in one transaction. On failure the error is returned and the
     // changes stay pending.
@@ -143,6 +151,8 @@ private:
 
     // The body of save(): everything but telling the failure.
     std::optional<StoreError> writePendingChanges();
+    std::optional<StoreError> writeStoredRows(int entity, const QVector<qint64> &keys, int attribute,
+                                              const QVariant &value);
     // The steps of a save, in order. validateChanges() finds what differs from the store and
     // refuses a read-only store; the writes run in one transaction that commitChanges() ends
     // before it brings the objects and relationship graphs in step with the store.
