@@ -233,25 +233,12 @@ DashboardController::TopbarValues DashboardController::topbarValues() const {
     };
 }
 
-DashboardController::BatchControls DashboardController::BatchControls::of(qsizetype itemCount,
-                                                                          qsizetype selectedCount,
-                                                                          qsizetype selectedPinnedCount) {
-    BatchControls controls;
-    controls.selectAllTitle = itemCount > 0 && selectedCount == itemCount ? QStringLiteral("Deselect All")
-                                                                          : QStringLiteral("Select All");
-    controls.selectAllEnabled = itemCount > 0;
-    controls.selectionCountText = QString::number(selectedCount) + QStringLiteral(" selected");
-    controls.manageCollectionsEnabled = selectedCount > 0;
-    controls.pinEnabled = selectedPinnedCount != selectedCount;
-    controls.unpinEnabled = selectedPinnedCount > 0;
-    controls.deleteTitle = selectedCount == 0 ? QStringLiteral("Delete")
-                                              : QStringLiteral("Delete ") + QLocale().toString(selectedCount);
-    controls.deleteEnabled = selectedCount > 0;
-    return controls;
-}
-
-DashboardController::BatchControls DashboardController::batchControls() const {
-    return BatchControls::of(m_listing.size(), selectedCount(), selectedPinnedCount());
+DashboardTopbarModel DashboardController::topbarModel() const {
+    return DashboardTopbarModel({.title = dashboardTitle(),
+                                 .itemCount = m_listing.size(),
+                                 .selectedCount = selectedCount(),
+                                 .selectedPinnedCount = selectedPinnedCount(),
+                                 .isFiltering = isFiltering()});
 }
 
 qsizetype DashboardController::deletedItemCount() const {

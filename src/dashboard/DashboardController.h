@@ -4,6 +4,7 @@
 #include "dashboard/DashboardFeedback.h"
 #include "dashboard/DashboardListing.h"
 #include "dashboard/DashboardSortOption.h"
+#include "dashboard/DashboardTopbarModel.h"
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
 #include "platform/system/MonotonicClock.h"
@@ -76,22 +77,6 @@ public:
         std::optional<AvailableAppUpdate> availableUpdate;
     };
 
-    // Titles and enabled states of the edit-mode controls of the top bar.
-    struct BatchControls {
-        QString selectAllTitle; // "Select All" or "Deselect All"
-        bool selectAllEnabled = false;
-        QString selectionCountText; // "3 selected"
-        bool manageCollectionsEnabled = false;
-        bool pinEnabled = false;
-        bool unpinEnabled = false;
-        QString deleteTitle; // "Delete" or "Delete 3" (the count in the user's locale)
-        bool deleteEnabled = false;
-        bool doneEnabled = true;
-
-        static BatchControls of(qsizetype itemCount, qsizetype selectedCount, qsizetype selectedPinnedCount);
-        friend bool operator==(const BatchControls &, const BatchControls &) = default;
-    };
-
     explicit DashboardController(Collaborators collaborators, QObject *parent = nullptr);
     ~DashboardController() override;
 
@@ -147,7 +132,8 @@ public:
     bool isFiltering() const;
     std::optional<AvailableAppUpdate> availableUpdate() const;
     TopbarValues topbarValues() const;
-    BatchControls batchControls() const;
+    // Titles and enabled states of the top bar for these values.
+    DashboardTopbarModel topbarModel() const;
 
     // Snapshots held for undo, and the deleted-items capsule's text ("3 items deleted"); empty
     // text when nothing can be undone.

@@ -1,7 +1,7 @@
 #include "dashboard/DashboardFeedbackOverlay.h"
 
 #include "dashboard/CopyConfirmationView.h"
-#include "dashboard/DashboardCountedMessage.h"
+#include "dashboard/DashboardMessages.h"
 #include "ui/ShapeSurfaceShadowStyle.h"
 #include "ui/SpringTiming.h"
 #include "ui/ThemeEnvironment.h"
@@ -97,7 +97,7 @@ void DashboardFeedbackOverlay::refreshDeleted() {
         return;
     }
     CopyConfirmationView::Content content;
-    content.message = DashboardCountedMessage::text(m_deletedCount, DashboardCountedMessage::Verb::deleted);
+    content.message = DashboardMessages::counted(m_deletedCount, QStringLiteral("deleted"));
     content.onUndo = [this] {
         if (m_onUndo)
             m_onUndo();

@@ -1,13 +1,7 @@
 #include "dashboard/HoveredCardCopyTarget.h"
 
+#include "dashboard/DashboardHoverCopy.h"
+
 void HoveredCardCopyTarget::update(const QUuid &id, const std::function<void()> &action) {
-    if (action) {
-        m_id = id;
-        m_action = action;
-        return;
-    }
-    if (m_id == id) {
-        m_id.reset();
-        m_action = nullptr;
-    }
+    DashboardHoverCopy::applyTargetUpdate(m_id, m_action, id, action);
 }

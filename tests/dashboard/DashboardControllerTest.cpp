@@ -547,9 +547,9 @@ TEST_F(DashboardControllerTest, SelectAllCoversEveryDisplayedItemNotOnlyTheBuilt
     controller->toggleItemSelection(itemAt(0)->id());
     controller->toggleSelectAll(); // a partial selection becomes full
     EXPECT_EQ(controller->selectedCount(), 250);
-    const auto controls = controller->batchControls();
-    EXPECT_EQ(controls.selectAllTitle, QStringLiteral("Deselect All"));
-    EXPECT_EQ(controls.deleteTitle, QStringLiteral("Delete ") + QLocale().toString(250));
+    const DashboardTopbarModel controls = controller->topbarModel();
+    EXPECT_EQ(controls.selectToggleTitle(), QStringLiteral("Deselect All"));
+    EXPECT_EQ(controls.deleteTitle(), QStringLiteral("Delete ") + QLocale().toString(250));
     EXPECT_EQ(controller->selectedIdsInGridOrder(), controller->listing().ids);
 
     controller->deleteSelectedItems();
@@ -578,8 +578,8 @@ TEST_F(DashboardControllerTest, PinAndUnpinCountOnlyTheItemsThatChange) {
     EXPECT_EQ(feedback().message, QStringLiteral("2 items pinned"));
     refresh();
     EXPECT_EQ(controller->selectedPinnedCount(), 3);
-    EXPECT_FALSE(controller->batchControls().pinEnabled);
-    EXPECT_TRUE(controller->batchControls().unpinEnabled);
+    EXPECT_FALSE(controller->topbarModel().isPinEnabled());
+    EXPECT_TRUE(controller->topbarModel().isUnpinEnabled());
     EXPECT_TRUE(controller->isDashboardEditing());
 
     const QString before = feedback().message;
@@ -628,35 +628,6 @@ TEST_F(DashboardControllerTest, CopyAndOpenResultsAndTheUpdateButton) {
 }
 
 // ---- Top bar ----------------------------------------------------------------------------------
-
-TEST_F(DashboardControllerTest, BatchControlStates) {
-    struct Case {
-        qsizetype items, selected, pinned;
-        QString selectAll;
-        bool selectAllOn, manageOn, pinOn, unpinOn, deleteOn;
-        QString deleteTitle;
-    } cases[] = {
-        {0, 0, 0, "Select All", false, false, false, false, false, "Delete"},
-        {5, 0, 0, "Select All", true, false, false, false, false, "Delete"},
-        {5, 2, 0, "Select All", true, true, true, false, true, "Delete 2"},
-        {5, 2, 1, "Select All", true, true, true, true, true, "Delete 2"},
-        {5, 2, 2, "Select All", true, true, false, true, true, "Delete 2"},
-        {5, 5, 0, "Deselect All", true, true, true, false, true, "Delete 5"},
-    };
-    for (const Case &c : cases) {
-        const auto controls = DashboardController::BatchControls::of(c.items, c.selected, c.pinned);
-        SCOPED_TRACE(testing::Message() << c.items << "/" << c.selected << "/" << c.pinned);
-        EXPECT_EQ(controls.selectAllTitle, c.selectAll);
-        EXPECT_EQ(controls.selectAllEnabled, c.selectAllOn);
-        EXPECT_EQ(controls.manageCollectionsEnabled, c.manageOn);
-        EXPECT_EQ(controls.pinEnabled, c.pinOn);
-        EXPECT_EQ(controls.unpinEnabled, c.unpinOn);
-        EXPECT_EQ(controls.deleteEnabled, c.deleteOn);
-        EXPECT_EQ(controls.deleteTitle, c.deleteTitle);
-        EXPECT_EQ(controls.selectionCountText, QString::number(c.selected) + QStringLiteral(" selected"));
-        EXPECT_TRUE(controls.doneEnabled);
-    }
-}
 
 TEST_F(DashboardControllerTest, TitlesAndFiltering) {
     const std::pair<QString, QString> titles[] = {
@@ -747,8 +718,9 @@ TEST_F(DashboardControllerTest, CategorySwitchAnimation) {
     for (const Case &c : cases) {
         const auto animation = DashboardCategorySwitchAnimation::decide(c.reduceMotion, c.keyboard, c.key);
         EXPECT_EQ(animation.has_value(), c.animated) << c.key.toStdString();
-        if (animation)
+        if (animation) {
             EXPECT_EQ(*animation, (DashboardCategorySwitchAnimation{0.23, 1, 0.32, 1, 0.24}));
+        }
     }
 }
 

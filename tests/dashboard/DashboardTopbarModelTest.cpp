@@ -1,5 +1,5 @@
 #include "dashboard/DashboardTopbarModel.h"
-#include "dashboard/DashboardCountedMessage.h"
+#include "dashboard/DashboardMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -80,19 +80,19 @@ TEST(DashboardTopbarModelTest, TheSelectionTextAndItsDescriptionsMentionASearch)
 }
 
 TEST(DashboardCountedMessageTest, CountWordAndVerb) {
-    using Verb = DashboardCountedMessage::Verb;
     const struct {
         qsizetype count;
-        Verb verb;
+        const char *verb;
         const char *expected;
     } cases[] = {
-        {1, Verb::deleted, "1 item deleted"},    {3, Verb::deleted, "3 items deleted"},
-        {3, Verb::restored, "3 items restored"}, {1, Verb::restored, "1 item restored"},
-        {2, Verb::pinned, "2 items pinned"},     {1, Verb::unpinned, "1 item unpinned"},
-        {0, Verb::pinned, "0 items pinned"},     {12000, Verb::deleted, "12000 items deleted"},
+        {1, "deleted", "1 item deleted"},    {3, "deleted", "3 items deleted"},
+        {3, "restored", "3 items restored"}, {1, "restored", "1 item restored"},
+        {2, "pinned", "2 items pinned"},     {1, "unpinned", "1 item unpinned"},
+        {0, "pinned", "0 items pinned"},     {12000, "deleted", "12000 items deleted"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(DashboardCountedMessage::text(c.count, c.verb), QString::fromUtf8(c.expected));
+        EXPECT_EQ(DashboardMessages::counted(c.count, QString::fromUtf8(c.verb)),
+                  QString::fromUtf8(c.expected));
 }
 
 } // namespace

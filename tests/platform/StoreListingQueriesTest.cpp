@@ -116,8 +116,9 @@ TEST_F(StoreListingQueriesTest, FetchValuesReadsKeysValuesAndByteLengthsInOrder)
         EXPECT_EQ(rows->value(row, 0).toUuid(), item->id());
         EXPECT_EQ(rows->value(row, 2).toLongLong(), item->textContent()->toUtf8().size());
         EXPECT_TRUE(rows->value(row, 4).isNull());
-        if (row > 0)
+        if (row > 0) {
             EXPECT_LT(rows->value(row - 1, 1).toDouble(), rows->value(row, 1).toDouble());
+        }
     }
     EXPECT_EQ(rows->value(rows->size() - 1, 3).toLongLong(), 1234);
     EXPECT_TRUE(rows->value(0, 3).isNull());
