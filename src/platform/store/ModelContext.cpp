@@ -761,9 +761,11 @@ ModelContext::fetchRelatedGroupCounts(const FetchRequest &request, int relations
     const AttributeType valueType = destination.attributes[destinationAttribute].type;
     QVector<QPair<AttributeType, QVariant>> binds;
     const QString where = request.predicate.toSql(source, binds);
+    // The destinations' columns are renamed, so that the predicate's plain column names can only
+    // mean the source's (both tables have an "id" column, for one).
     const QString sql =
-        QStringLiteral("SELECT d.%1, COUNT(DISTINCT t.Z_PK) FROM %2 AS j JOIN %3 AS t ON t.Z_PK = j.%4 "
-                       "JOIN %5 AS d ON d.Z_PK = j.%6 WHERE %7 GROUP BY d.%1")
+        QStringLiteral("SELECT d.V, COUNT(DISTINCT t.Z_PK) FROM %2 AS j JOIN %3 AS t ON t.Z_PK = j.%4 "
+                       "JOIN (SELECT Z_PK AS K, %1 AS V FROM %5) AS d ON d.K = j.%6 WHERE %7 GROUP BY d.V")
             .arg(destination.attributes[destinationAttribute].column, description.joinTable, source.table,
                  description.sourceColumn, destination.table, description.destinationColumn, where);
     std::optional<StoreError> error;
