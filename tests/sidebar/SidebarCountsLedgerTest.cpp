@@ -1,10 +1,10 @@
 // The sidebar's running counts: after every kind of change they equal a full count of the store,
 // and the common changes of single items take no full count.
 
+#include "sidebar/SidebarCountsLedger.h"
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
 #include "platform/store/ModelContext.h"
-#include "sidebar/SidebarCountsLedger.h"
 #include "support/TestStore.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,8 @@ namespace {
 struct LedgerFixture {
     TestStore store;
     ModelContext &context = store.context();
-    CategoryDefinitionPtr red = CategoryDefinition::create(QStringLiteral("Red"), QStringLiteral("#FF0000"), false);
+    CategoryDefinitionPtr red =
+        CategoryDefinition::create(QStringLiteral("Red"), QStringLiteral("#FF0000"), false);
     CategoryDefinitionPtr blue =
         CategoryDefinition::create(QStringLiteral("Blue"), QStringLiteral("#0000FF"), false);
     QList<ItemPtr> items;
@@ -51,11 +52,15 @@ TEST(SidebarCountsLedgerTest, EqualsAFullCountAfterEveryKindOfChange) {
     } cases[] = {
         {"pin", [](LedgerFixture &f) { f.items[0]->setPinned(true); }, false},
         {"content type", [](LedgerFixture &f) { f.items[1]->setContentType(QStringLiteral("Code")); }, false},
-        {"application renamed",
-         [](LedgerFixture &f) { f.items[2]->setSourceApp(QStringLiteral("  ")); }, false},
+        {"application renamed", [](LedgerFixture &f) { f.items[2]->setSourceApp(QStringLiteral("  ")); },
+         false},
         {"moved to the bin", [](LedgerFixture &f) { f.items[0]->setDeletedAt(testTime(50)); }, false},
         {"back from the bin", [](LedgerFixture &f) { f.items[0]->setDeletedAt(std::nullopt); }, false},
-        {"membership added", [](LedgerFixture &f) { f.items[4]->setCategories({f.red, f.blue}); }, false},
+        {"membership added",
+         [](LedgerFixture &f) {
+             f.items[4]->setCategories({f.red, f.blue});
+         },
+         false},
         {"membership removed", [](LedgerFixture &f) { f.items[0]->setCategories({}); }, false},
         {"item inserted",
          [](LedgerFixture &f) {

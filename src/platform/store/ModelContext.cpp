@@ -1468,6 +1468,26 @@ void ModelContext::remapRelationshipKeys(const SaveWork &work) {
     for (Graph &g : m_graphs) {
         if (!g.loaded)
             continue;
+        if (work.newKeys.isEmpty()) {
+            // No temporary key to map: only the lists that changed are taken over, so a save costs
+            // what it changed, not the size of the loaded graph.
+            for (qint64 source : std::as_const(g.dirtySources)) {
+                QVector<qint64> destinations;
+                for (qint64 destination : g.current.value(source)) {
+                    if (destination > 0 && !destinations.contains(destination))
+                        destinations.append(destination);
+                }
+                if (destinations.isEmpty() || source <= 0) {
+                    g.current.remove(source);
+                    g.committed.remove(source);
+                } else {
+                    g.current.insert(source, destinations);
+                    g.committed.insert(source, destinations);
+                }
+            }
+            g.dirtySources.clear();
+            continue;
+        }
         QHash<qint64, QVector<qint64>> remapped;
         for (auto it = g.current.cbegin(); it != g.current.cend(); ++it) {
             const qint64 source = work.rowKey(it.key());
