@@ -11,6 +11,7 @@
 #include "sidebar/DetailsNoteDrafts.h"
 #include "sidebar/DetailsNoteEditor.h"
 #include "sidebar/DetailsPresentation.h"
+#include "sidebar/DetailsTextDocumentLoader.h"
 #include "sidebar/NativeGroupedSection.h"
 #include "sidebar/ShimmeringLinkText.h"
 #include "sidebar/SidebarDivider.h"
@@ -36,9 +37,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -222,6 +225,11 @@ SidebarDetailsView::SidebarDetailsView(ItemPtr item, Services services, Callback
 
 SidebarDetailsView::~SidebarDetailsView() {
     m_recognition->cancel();
+    if (m_textPreview && m_loadedDocument) {
+        QTextDocument *document = m_loadedDocument;
+        m_textPreview->setDocument(nullptr);
+        DetailsTextDocumentLoader::release(document);
+    }
 }
 
 void SidebarDetailsView::paintEvent(QPaintEvent *) {
@@ -326,13 +334,25 @@ QWidget *SidebarDetailsView::buildPreview() {
         m_textPreview->setReadOnly(true);
         m_textPreview->setFrameShape(QFrame::NoFrame);
         m_textPreview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        m_textPreview->document()->setDocumentMargin(12);
         QFont font = m_item->contentType() == QLatin1String("code")
                          ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
                          : m_textPreview->font();
         font.setPixelSize(13);
         m_textPreview->setFont(font);
-        m_textPreview->setPlainText(*m_item->textContent());
+        constexpr qreal margin = 12;
+        const QString text = *m_item->textContent();
+        if (DetailsTextDocumentLoader::loadsOffThread(text)) {
+            // Megabytes are split into blocks on a worker; the pane opens at once and the text
+            // shows when its document is ready.
+            DetailsTextDocumentLoader::load(text, font, margin, m_textPreview,
+                                            [this](QTextDocument *document) {
+                                                m_loadedDocument = document;
+                                                m_textPreview->setDocument(document);
+                                            });
+        } else {
+            m_textPreview->document()->setDocumentMargin(margin);
+            m_textPreview->setPlainText(text);
+        }
         m_textPreview->setGeometry(QRect(QPoint(1, 1), box - QSize(2, 2)));
         QPalette p = m_textPreview->palette();
         p.setColor(QPalette::Base, Qt::transparent);

@@ -6,6 +6,7 @@
 #include "sidebar/AppIconCache.h"
 #include "sidebar/DetailsNoteDrafts.h"
 #include "sidebar/DetailsNoteEditor.h"
+#include "sidebar/DetailsTextDocumentLoader.h"
 #include "sidebar/SidebarCollectionActions.h"
 #include "sidebar/SidebarDetailsView.h"
 #include "sidebar/SidebarMenuView.h"
@@ -155,4 +156,23 @@ TEST(SidebarDetailsViewTest, CopyFailureShowsTryAgain) {
     pane->retryCopy();
     EXPECT_EQ(done, 1);
     EXPECT_FALSE(pane->failedCopyTarget());
+}
+
+TEST(SidebarDetailsViewTest, ALongTextShowsOnceItsDocumentIsReady) {
+    Fixture f;
+    QString big;
+    while (big.size() <= DetailsTextDocumentLoader::inlineLimit)
+        big += QStringLiteral("a line of a long copied text\n");
+    ItemPtr item = makeTextItem(big, testTime(1));
+    f.context.insert(item);
+    ASSERT_FALSE(f.context.save());
+    {
+        // A pane closed before its document arrives neither shows nor leaks it.
+        auto closed = f.pane(item);
+    }
+    auto pane = f.pane(item);
+    pane->show();
+    ASSERT_TRUE(pane->textPreview());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->textPreview()->toPlainText() == big; }, 10000));
+    EXPECT_TRUE(pane->textPreview()->isReadOnly());
 }
