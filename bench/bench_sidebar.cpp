@@ -19,6 +19,7 @@
 #include "ui/DragDropManager.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -108,7 +109,8 @@ void BM_PinToggleSaved(benchmark::State &state) {
 }
 BENCHMARK(BM_PinToggleSaved)->Unit(benchmark::kMillisecond);
 
-// Until the 5 MB text itself shows (its document is made on a worker; the main thread stays free).
+// Until the whole 5 MB text shows (its document is made on a worker; the pane shows its first page
+// at once).
 // Runs before the next one, whose panes leave documents behind for the worker to free.
 void BM_DetailsFiveMegabyteTextShown(benchmark::State &state) {
     ModelContext &context = store().context();
@@ -130,8 +132,16 @@ void BM_DetailsFiveMegabyteTextShown(benchmark::State &state) {
         SidebarDetailsView pane(item, services, {});
         pane.resize(340, 900);
         pane.show();
-        while (pane.textPreview()->document()->characterCount() < big.size())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        // Waits without spinning, so the CPU column is the main thread's own work: building the
+        // pane, taking over the document and painting it.
+        QEventLoop wait;
+        QObject::connect(pane.textPreview(), &QPlainTextEdit::textChanged, &wait, [&] {
+            if (pane.textPreview()->document()->characterCount() >= big.size())
+                wait.quit();
+        });
+        if (pane.textPreview()->document()->characterCount() < big.size())
+            wait.exec();
+        QCoreApplication::processEvents();
     }
 }
 BENCHMARK(BM_DetailsFiveMegabyteTextShown)->Unit(benchmark::kMillisecond);

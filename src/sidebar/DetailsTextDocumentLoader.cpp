@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPlainTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QThread>
 #include <QThreadPool>
 
@@ -15,7 +17,24 @@ QTextDocument *DetailsTextDocumentLoader::make(const QString &text, const QFont 
     document->setDocumentLayout(new QPlainTextDocumentLayout(document));
     document->setUndoRedoEnabled(false);
     document->setPlainText(text);
+    // A plain-text view, when it takes the document over, resets the layout of every block and
+    // creates the per-block layout objects on the way: megabytes of blocks cost tens of
+    // milliseconds there. Made here, the view's pass finds them and only clears them.
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
+        block.layout();
     return document;
+}
+
+QString DetailsTextDocumentLoader::firstPage(const QString &text) {
+    if (text.size() <= firstPageLimit)
+        return text;
+    qsizetype end = firstPageLimit;
+    const qsizetype lineEnd = text.lastIndexOf(QLatin1Char('\n'), end - 1);
+    if (lineEnd >= 0)
+        end = lineEnd + 1;
+    else if (text.at(end - 1).isHighSurrogate())
+        --end; // never half a character
+    return text.first(end);
 }
 
 namespace {

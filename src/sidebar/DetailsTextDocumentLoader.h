@@ -17,7 +17,12 @@ public:
     // Texts up to this many characters are set at once; the cost is below a frame.
     static constexpr qsizetype inlineLimit = 64 * 1024;
 
+    // What a long text shows while its document is made: about a screenful, ending after a line
+    // break where there is one, so its blocks are the first blocks of the whole document.
+    static constexpr qsizetype firstPageLimit = 8 * 1024;
+
     static bool loadsOffThread(const QString &text) { return text.size() > inlineLimit; }
+    static QString firstPage(const QString &text);
 
     // `ready` runs on the receiver's thread with a document of plain-text layout, parented to nothing.
     static void load(const QString &text, const QFont &font, qreal margin, QObject *receiver,

@@ -40,6 +40,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -341,16 +342,15 @@ QWidget *SidebarDetailsView::buildPreview() {
         m_textPreview->setFont(font);
         constexpr qreal margin = 12;
         const QString text = *m_item->textContent();
+        m_textPreview->document()->setDocumentMargin(margin);
         if (DetailsTextDocumentLoader::loadsOffThread(text)) {
-            // Megabytes are split into blocks on a worker; the pane opens at once and the text
-            // shows when its document is ready.
-            DetailsTextDocumentLoader::load(text, font, margin, m_textPreview,
-                                            [this](QTextDocument *document) {
-                                                m_loadedDocument = document;
-                                                m_textPreview->setDocument(document);
-                                            });
+            // Megabytes are split into blocks on a worker; the pane opens at once with the first
+            // page and the whole text takes its place when its document is ready.
+            m_textPreview->setPlainText(DetailsTextDocumentLoader::firstPage(text));
+            DetailsTextDocumentLoader::load(
+                text, font, margin, m_textPreview,
+                [this](QTextDocument *document) { takeLoadedDocument(document); });
         } else {
-            m_textPreview->document()->setDocumentMargin(margin);
             m_textPreview->setPlainText(text);
         }
         m_textPreview->setGeometry(QRect(QPoint(1, 1), box - QSize(2, 2)));
@@ -366,6 +366,22 @@ QWidget *SidebarDetailsView::buildPreview() {
         break;
     }
     return preview;
+}
+
+void SidebarDetailsView::takeLoadedDocument(QTextDocument *document) {
+    // The first page is the start of the whole text: what the reader scrolled to or selected
+    // there stays where it is.
+    const QTextCursor shown = m_textPreview->textCursor();
+    const int anchor = shown.anchor();
+    const int position = shown.position();
+    const int scroll = m_textPreview->verticalScrollBar()->value();
+    m_loadedDocument = document;
+    m_textPreview->setDocument(document);
+    QTextCursor cursor(document);
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    m_textPreview->setTextCursor(cursor);
+    m_textPreview->verticalScrollBar()->setValue(scroll);
 }
 
 QWidget *SidebarDetailsView::buildMetadata() {

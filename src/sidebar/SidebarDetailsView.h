@@ -92,6 +92,7 @@ private:
     QWidget *buildRecognitionSection();
     QWidget *buildNotesSection();
     QWidget *buildCopyBar();
+    void takeLoadedDocument(QTextDocument *document);
     void showRecognition();
     void showNoteState();
     void finishCopy(bool ok, CopyTarget target);

@@ -18,6 +18,7 @@
 
 #include <QMimeData>
 #include <QTest>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,37 @@ TEST(SidebarDetailsViewTest, ALongTextShowsOnceItsDocumentIsReady) {
     auto pane = f.pane(item);
     pane->show();
     ASSERT_TRUE(pane->textPreview());
+    // The first page shows at once; a selection made in it survives the whole text's arrival.
+    const QString first = DetailsTextDocumentLoader::firstPage(big);
+    ASSERT_LT(first.size(), big.size());
+    EXPECT_EQ(pane->textPreview()->toPlainText(), first);
+    QTextCursor selection = pane->textPreview()->textCursor();
+    selection.setPosition(2);
+    selection.setPosition(6, QTextCursor::KeepAnchor);
+    pane->textPreview()->setTextCursor(selection);
     EXPECT_TRUE(QTest::qWaitFor([&] { return pane->textPreview()->toPlainText() == big; }, 10000));
+    EXPECT_EQ(pane->textPreview()->textCursor().selectedText(), QStringLiteral("line"));
     EXPECT_TRUE(pane->textPreview()->isReadOnly());
+}
+
+TEST(DetailsTextDocumentLoaderTest, FirstPageEndsAfterALineBreakAndNeverSplitsACharacter) {
+    const qsizetype limit = DetailsTextDocumentLoader::firstPageLimit;
+    const QString grin = QString::fromUcs4(U"\U0001F600");
+    struct Case {
+        const char *name;
+        QString text;
+        QString expected;
+    };
+    const QString lines =
+        QString(limit - 10, QLatin1Char('a')) + QStringLiteral("\nbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+    const QString oneLine = QString(limit + 50, QLatin1Char('c'));
+    const QString split = QString(limit - 1, QLatin1Char('d')) + grin + QStringLiteral("eeee");
+    const Case cases[] = {
+        {"short text whole", QStringLiteral("short\ntext"), QStringLiteral("short\ntext")},
+        {"cut after the last line break", lines, lines.first(limit - 9)},
+        {"one long line cut at the limit", oneLine, oneLine.first(limit)},
+        {"a pair of surrogates stays whole", split, split.first(limit - 1)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DetailsTextDocumentLoader::firstPage(c.text), c.expected) << c.name;
 }
