@@ -60,6 +60,8 @@ public:
         , m_color(color) {
         setTextFormat(Qt::PlainText);
         setText(text);
+        // Inside a button a label would otherwise take the button's text role, which this never sets.
+        setForegroundRole(QPalette::WindowText);
         QFont f = font();
         f.setPixelSize(pixelSize);
         f.setWeight(weight);
@@ -80,6 +82,38 @@ protected:
 
 private:
     ThemeColor m_color;
+};
+
+// Keeps a text view's colours those of the scheme it paints in, resolved when its viewport paints:
+// a scheme forced on an ancestor after the view was built must still reach the text.
+class SchemeTextColors : public QObject {
+public:
+    explicit SchemeTextColors(QPlainTextEdit *edit)
+        : QObject(edit)
+        , m_edit(edit) {
+        edit->viewport()->installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            apply();
+        return false;
+    }
+
+private:
+    void apply() {
+        const QColor text = ThemePalette::primaryText().resolved(schemeOf(m_edit));
+        QPalette p = m_edit->palette();
+        if (p.color(QPalette::Text) == text && p.color(QPalette::Base) == QColor(Qt::transparent))
+            return;
+        p.setColor(QPalette::Base, Qt::transparent);
+        p.setColor(QPalette::Text, text);
+        m_edit->setPalette(p);
+    }
+
+    QPlainTextEdit *m_edit;
 };
 
 // The preview box: a swatch, a picture (filled or fitted) or nothing, on the subtle shade.
@@ -274,6 +308,9 @@ QWidget *SidebarDetailsView::buildColumn() {
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(24);
+    // The scroll area sizes the column by its height for the width, which can fall short of what
+    // its rows need; the column never gets less than that and scrolls instead.
+    column->setSizeConstraint(QLayout::SetMinimumSize);
     column->addWidget(buildPreview(), 0, Qt::AlignHCenter);
     column->addWidget(buildMetadata());
     if (const auto url = DetailsPresentation::linkURL(*m_item))
@@ -354,10 +391,7 @@ QWidget *SidebarDetailsView::buildPreview() {
             m_textPreview->setPlainText(text);
         }
         m_textPreview->setGeometry(QRect(QPoint(1, 1), box - QSize(2, 2)));
-        QPalette p = m_textPreview->palette();
-        p.setColor(QPalette::Base, Qt::transparent);
-        p.setColor(QPalette::Text, ThemePalette::primaryText().resolved(schemeOf(this)));
-        m_textPreview->setPalette(p);
+        new SchemeTextColors(m_textPreview);
         m_textPreview->viewport()->setAutoFillBackground(false);
         m_textPreview->installEventFilter(this);
         break;
@@ -391,6 +425,8 @@ QWidget *SidebarDetailsView::buildMetadata() {
     layout->setSpacing(20);
     auto row = [&](const QString &title, const QString &value, std::optional<QIcon> icon = std::nullopt) {
         auto *entry = new QWidget;
+        // A column taller than the pane scrolls; squeezed, the values would be cut at the bottom.
+        entry->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto *entryLayout = new QVBoxLayout(entry);
         entryLayout->setContentsMargins(0, 0, 0, 0);
         entryLayout->setSpacing(8);
@@ -590,10 +626,7 @@ QWidget *SidebarDetailsView::buildNotesSection() {
     f.setPixelSize(13);
     m_noteEditor->setFont(f);
     m_noteEditor->document()->setDocumentMargin(4);
-    QPalette p = m_noteEditor->palette();
-    p.setColor(QPalette::Base, Qt::transparent);
-    p.setColor(QPalette::Text, ThemePalette::primaryText().resolved(schemeOf(this)));
-    m_noteEditor->setPalette(p);
+    new SchemeTextColors(m_noteEditor);
     m_noteEditor->viewport()->setAutoFillBackground(false);
     m_noteEditor->setTextFromModel(m_services.noteDrafts->text(*m_item));
     m_noteEditor->document()->clearUndoRedoStacks();
