@@ -14,11 +14,15 @@
 #include "sidebar/DetailsNoteDrafts.h"
 #include "sidebar/SidebarCollectionActions.h"
 #include "sidebar/SidebarDetailsView.h"
+#include "sidebar/SidebarHistoryCounts.h"
 #include "sidebar/SidebarMenuView.h"
 #include "ui/DragDropManager.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimeZone>
 
 #include <benchmark/benchmark.h>
@@ -83,6 +87,64 @@ void BM_SidebarRebuildAfterStoreChange(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_SidebarRebuildAfterStoreChange)->Unit(benchmark::kMillisecond);
+
+// A full count of the store (the first showing, or after a collection is deleted), and the save
+// that the rebuild above includes.
+void BM_SidebarFullCount(benchmark::State &state) {
+    ModelContext &context = store().context();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SidebarHistoryCounts::fetch(context));
+}
+BENCHMARK(BM_SidebarFullCount)->Unit(benchmark::kMillisecond);
+
+void BM_PinToggleSaved(benchmark::State &state) {
+    ModelContext &context = store().context();
+    FetchDescriptor<Item> one;
+    one.fetchLimit = 1;
+    ItemPtr item = context.fetch(one)->first();
+    for (auto _ : state) {
+        item->setPinned(!item->isPinned());
+        (void)context.save();
+    }
+}
+BENCHMARK(BM_PinToggleSaved)->Unit(benchmark::kMillisecond);
+
+// Until the whole 5 MB text shows (its document is made on a worker; the pane shows its first page
+// at once).
+// Runs before the next one, whose panes leave documents behind for the worker to free.
+void BM_DetailsFiveMegabyteTextShown(benchmark::State &state) {
+    ModelContext &context = store().context();
+    QString big;
+    while (big.size() < 5 * 1024 * 1024)
+        big += QStringLiteral("Another line of copied text in a very large item, 0123456789.\n");
+    ItemPtr item = Item::create({.id = QUuid::createUuid(),
+                                 .contentType = QStringLiteral("text"),
+                                 .textContent = big,
+                                 .timestamp = QDateTime::currentDateTimeUtc()});
+    context.insert(item);
+    (void)context.save();
+    DetailsNoteDrafts drafts;
+    for (auto _ : state) {
+        SidebarDetailsView::Services services;
+        services.context = &context;
+        services.noteDrafts = &drafts;
+        services.recognize = [](const QByteArray &, std::function<void(const OCRResult &)>) {};
+        SidebarDetailsView pane(item, services, {});
+        pane.resize(340, 900);
+        pane.show();
+        // Waits without spinning, so the CPU column is the main thread's own work: building the
+        // pane, taking over the document and painting it.
+        QEventLoop wait;
+        QObject::connect(pane.textPreview(), &QPlainTextEdit::textChanged, &wait, [&] {
+            if (pane.textPreview()->document()->characterCount() >= big.size())
+                wait.quit();
+        });
+        if (pane.textPreview()->document()->characterCount() < big.size())
+            wait.exec();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_DetailsFiveMegabyteTextShown)->Unit(benchmark::kMillisecond);
 
 void BM_DetailsOfFiveMegabyteText(benchmark::State &state) {
     ModelContext &context = store().context();

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -47,6 +48,12 @@ DetailsPresentation::Preview DetailsPresentation::preview(const Item &item) {
 }
 
 std::optional<QUrl> DetailsPresentation::strictWebAddress(const QString &text) {
+    // Looked at before parsing: a long copied text is refused without reading all of it.
+    if (!text.startsWith(QLatin1String("http://")) && !text.startsWith(QLatin1String("https://")))
+        return std::nullopt;
+    const auto blank = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+    if (blank != text.cend())
+        return std::nullopt; // an address holds no blanks or line breaks
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
         return std::nullopt;

@@ -11,6 +11,7 @@
 #include "sidebar/DetailsNoteDrafts.h"
 #include "sidebar/DetailsNoteEditor.h"
 #include "sidebar/DetailsPresentation.h"
+#include "sidebar/DetailsTextDocumentLoader.h"
 #include "sidebar/NativeGroupedSection.h"
 #include "sidebar/ShimmeringLinkText.h"
 #include "sidebar/SidebarDivider.h"
@@ -36,9 +37,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -56,6 +60,8 @@ public:
         , m_color(color) {
         setTextFormat(Qt::PlainText);
         setText(text);
+        // Inside a button a label would otherwise take the button's text role, which this never sets.
+        setForegroundRole(QPalette::WindowText);
         QFont f = font();
         f.setPixelSize(pixelSize);
         f.setWeight(weight);
@@ -76,6 +82,38 @@ protected:
 
 private:
     ThemeColor m_color;
+};
+
+// Keeps a text view's colours those of the scheme it paints in, resolved when its viewport paints:
+// a scheme forced on an ancestor after the view was built must still reach the text.
+class SchemeTextColors : public QObject {
+public:
+    explicit SchemeTextColors(QPlainTextEdit *edit)
+        : QObject(edit)
+        , m_edit(edit) {
+        edit->viewport()->installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            apply();
+        return false;
+    }
+
+private:
+    void apply() {
+        const QColor text = ThemePalette::primaryText().resolved(schemeOf(m_edit));
+        QPalette p = m_edit->palette();
+        if (p.color(QPalette::Text) == text && p.color(QPalette::Base) == QColor(Qt::transparent))
+            return;
+        p.setColor(QPalette::Base, Qt::transparent);
+        p.setColor(QPalette::Text, text);
+        m_edit->setPalette(p);
+    }
+
+    QPlainTextEdit *m_edit;
 };
 
 // The preview box: a swatch, a picture (filled or fitted) or nothing, on the subtle shade.
@@ -222,6 +260,11 @@ SidebarDetailsView::SidebarDetailsView(ItemPtr item, Services services, Callback
 
 SidebarDetailsView::~SidebarDetailsView() {
     m_recognition->cancel();
+    if (m_textPreview && m_loadedDocument) {
+        QTextDocument *document = m_loadedDocument;
+        m_textPreview->setDocument(nullptr);
+        DetailsTextDocumentLoader::release(document);
+    }
 }
 
 void SidebarDetailsView::paintEvent(QPaintEvent *) {
@@ -265,6 +308,9 @@ QWidget *SidebarDetailsView::buildColumn() {
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(24);
+    // The scroll area sizes the column by its height for the width, which can fall short of what
+    // its rows need; the column never gets less than that and scrolls instead.
+    column->setSizeConstraint(QLayout::SetMinimumSize);
     column->addWidget(buildPreview(), 0, Qt::AlignHCenter);
     column->addWidget(buildMetadata());
     if (const auto url = DetailsPresentation::linkURL(*m_item))
@@ -326,18 +372,26 @@ QWidget *SidebarDetailsView::buildPreview() {
         m_textPreview->setReadOnly(true);
         m_textPreview->setFrameShape(QFrame::NoFrame);
         m_textPreview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        m_textPreview->document()->setDocumentMargin(12);
         QFont font = m_item->contentType() == QLatin1String("code")
                          ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
                          : m_textPreview->font();
         font.setPixelSize(13);
         m_textPreview->setFont(font);
-        m_textPreview->setPlainText(*m_item->textContent());
+        constexpr qreal margin = 12;
+        const QString text = *m_item->textContent();
+        m_textPreview->document()->setDocumentMargin(margin);
+        if (DetailsTextDocumentLoader::loadsOffThread(text)) {
+            // Megabytes are split into blocks on a worker; the pane opens at once with the first
+            // page and the whole text takes its place when its document is ready.
+            m_textPreview->setPlainText(DetailsTextDocumentLoader::firstPage(text));
+            DetailsTextDocumentLoader::load(
+                text, font, margin, m_textPreview,
+                [this](QTextDocument *document) { takeLoadedDocument(document); });
+        } else {
+            m_textPreview->setPlainText(text);
+        }
         m_textPreview->setGeometry(QRect(QPoint(1, 1), box - QSize(2, 2)));
-        QPalette p = m_textPreview->palette();
-        p.setColor(QPalette::Base, Qt::transparent);
-        p.setColor(QPalette::Text, ThemePalette::primaryText().resolved(schemeOf(this)));
-        m_textPreview->setPalette(p);
+        new SchemeTextColors(m_textPreview);
         m_textPreview->viewport()->setAutoFillBackground(false);
         m_textPreview->installEventFilter(this);
         break;
@@ -348,6 +402,22 @@ QWidget *SidebarDetailsView::buildPreview() {
     return preview;
 }
 
+void SidebarDetailsView::takeLoadedDocument(QTextDocument *document) {
+    // The first page is the start of the whole text: what the reader scrolled to or selected
+    // there stays where it is.
+    const QTextCursor shown = m_textPreview->textCursor();
+    const int anchor = shown.anchor();
+    const int position = shown.position();
+    const int scroll = m_textPreview->verticalScrollBar()->value();
+    m_loadedDocument = document;
+    m_textPreview->setDocument(document);
+    QTextCursor cursor(document);
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    m_textPreview->setTextCursor(cursor);
+    m_textPreview->verticalScrollBar()->setValue(scroll);
+}
+
 QWidget *SidebarDetailsView::buildMetadata() {
     auto *box = new QWidget;
     auto *layout = new QVBoxLayout(box);
@@ -355,6 +425,8 @@ QWidget *SidebarDetailsView::buildMetadata() {
     layout->setSpacing(20);
     auto row = [&](const QString &title, const QString &value, std::optional<QIcon> icon = std::nullopt) {
         auto *entry = new QWidget;
+        // A column taller than the pane scrolls; squeezed, the values would be cut at the bottom.
+        entry->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto *entryLayout = new QVBoxLayout(entry);
         entryLayout->setContentsMargins(0, 0, 0, 0);
         entryLayout->setSpacing(8);
@@ -554,10 +626,7 @@ QWidget *SidebarDetailsView::buildNotesSection() {
     f.setPixelSize(13);
     m_noteEditor->setFont(f);
     m_noteEditor->document()->setDocumentMargin(4);
-    QPalette p = m_noteEditor->palette();
-    p.setColor(QPalette::Base, Qt::transparent);
-    p.setColor(QPalette::Text, ThemePalette::primaryText().resolved(schemeOf(this)));
-    m_noteEditor->setPalette(p);
+    new SchemeTextColors(m_noteEditor);
     m_noteEditor->viewport()->setAutoFillBackground(false);
     m_noteEditor->setTextFromModel(m_services.noteDrafts->text(*m_item));
     m_noteEditor->document()->clearUndoRedoStacks();

@@ -17,6 +17,7 @@ class ModelContext;
 class PasteboardWriter;
 class QLabel;
 class QPlainTextEdit;
+class QTextDocument;
 class QVBoxLayout;
 class DashboardToolbarButton;
 
@@ -91,6 +92,7 @@ private:
     QWidget *buildRecognitionSection();
     QWidget *buildNotesSection();
     QWidget *buildCopyBar();
+    void takeLoadedDocument(QTextDocument *document);
     void showRecognition();
     void showNoteState();
     void finishCopy(bool ok, CopyTarget target);
@@ -107,6 +109,7 @@ private:
 
     DetailsCircleButton *m_pinButton = nullptr;
     QPlainTextEdit *m_textPreview = nullptr;
+    QTextDocument *m_loadedDocument = nullptr; // a long text's document, made off the main thread
     QWidget *m_linkSection = nullptr;
     QVBoxLayout *m_recognitionRows = nullptr;
     DetailsNoteEditor *m_noteEditor = nullptr;

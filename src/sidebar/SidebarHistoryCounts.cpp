@@ -15,7 +15,14 @@ bool isSpaceOrTab(QChar c) {
 } // namespace
 
 StoreResult<SidebarHistoryCounts> SidebarHistoryCounts::fetch(ModelContext &context) {
-    FetchDescriptor<Item> live(Predicate::isNull(Item::DeletedAt));
+    return fetch(context, Predicate(), true);
+}
+
+StoreResult<SidebarHistoryCounts> SidebarHistoryCounts::fetch(ModelContext &context, const Predicate &scope,
+                                                              bool includePendingChanges) {
+    FetchDescriptor<Item> live(scope.isEmpty() ? Predicate::isNull(Item::DeletedAt)
+                                               : Predicate::isNull(Item::DeletedAt) && scope);
+    live.includePendingChanges = includePendingChanges;
     SidebarHistoryCounts counts;
     // One pass over the covering time index gives total, pinned, types and applications.
     auto groups = context.fetchGroupCounts(live, {Item::ContentType, Item::SourceApp, Item::IsPinned});
@@ -38,6 +45,27 @@ StoreResult<SidebarHistoryCounts> SidebarHistoryCounts::fetch(ModelContext &cont
     for (const ModelContext::GroupCount &group : *members)
         counts.collections[group.values[0].toUuid()] += group.count;
     return counts;
+}
+
+namespace {
+
+template <typename Key> void addCounts(QHash<Key, qint64> &into, const QHash<Key, qint64> &from, int sign) {
+    for (auto it = from.cbegin(); it != from.cend(); ++it) {
+        qint64 &count = into[it.key()];
+        count += sign * it.value();
+        if (count == 0)
+            into.remove(it.key());
+    }
+}
+
+} // namespace
+
+void SidebarHistoryCounts::add(const SidebarHistoryCounts &other, int sign) {
+    total += sign * other.total;
+    pinned += sign * other.pinned;
+    addCounts(types, other.types, sign);
+    addCounts(apps, other.apps, sign);
+    addCounts(collections, other.collections, sign);
 }
 
 bool SidebarHistoryCounts::isBlankApplicationName(const QString &name) {

@@ -8,6 +8,7 @@
 #include <QUuid>
 
 class ModelContext;
+class Predicate;
 
 // The numbers behind the sidebar's rows, over live items (those without a deletion date).
 struct SidebarHistoryCounts {
@@ -19,6 +20,14 @@ struct SidebarHistoryCounts {
 
     // Asked of the store with grouped queries; no item is loaded. Unsaved changes take part.
     static StoreResult<SidebarHistoryCounts> fetch(ModelContext &context);
+    // The same over the live items that also match `scope` (one item, for a change), from the saved
+    // rows alone or with the unsaved changes.
+    static StoreResult<SidebarHistoryCounts> fetch(ModelContext &context, const Predicate &scope,
+                                                   bool includePendingChanges);
+
+    // Adds (sign 1) or takes away (sign -1) another tally; keys that reach 0 go.
+    void add(const SidebarHistoryCounts &other, int sign);
+    bool operator==(const SidebarHistoryCounts &other) const = default;
 
     // A source name of only spaces (Unicode space separators) and tabs is no application; line
     // breaks are not blank.

@@ -36,6 +36,8 @@ void SidebarItemButton::setGlyph(const QString &glyphName) {
 }
 
 void SidebarItemButton::setApplicationIcon(const std::optional<QIcon> &icon) {
+    if (icon.has_value() == m_appIcon.has_value() && (!icon || icon->cacheKey() == m_appIcon->cacheKey()))
+        return;
     m_appIcon = icon;
     update();
 }
@@ -46,6 +48,8 @@ void SidebarItemButton::setDotColor(const std::optional<QColor> &color) {
 }
 
 void SidebarItemButton::setCount(std::optional<qint64> count) {
+    if (count == m_count)
+        return;
     m_count = count;
     placeMenuButton();
     update();

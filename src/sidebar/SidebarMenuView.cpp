@@ -68,6 +68,7 @@ SidebarMenuView::SidebarMenuView(ModelContext &context, SidebarCollectionActions
     , m_collectionActions(collectionActions)
     , m_icons(icons)
     , m_actions(std::move(actions))
+    , m_ledger(context)
     , m_selection(QStringLiteral("All")) {
     setAttribute(Qt::WA_StyledBackground, false);
     auto *outer = new QVBoxLayout(this);
@@ -213,18 +214,56 @@ QWidget *SidebarMenuView::defaultMenuButton(QWidget *parent, std::function<void(
 
 void SidebarMenuView::rebuild() {
     m_rebuildPending = false;
-    if (auto fetched = SidebarHistoryCounts::fetch(m_context))
-        m_counts = *fetched;
+    m_counts = m_ledger.counts();
     FetchDescriptor<CategoryDefinition> collections;
     collections.sortBy = {{CategoryDefinition::Name, true}};
     if (auto fetched = m_context.fetch(collections))
         m_collections = *fetched;
 
+    QStringList structure = m_counts.applicationNames();
+    structure << QString(); // apps end here
+    for (const CategoryDefinitionPtr &collection : std::as_const(m_collections))
+        structure << collection->id().toString() << collection->name() << collection->colorHex();
+    // The same rows as before: only their counts change, no widget is made.
+    if (m_sections && structure == m_structure) {
+        updateCounts();
+        return;
+    }
+    m_structure = structure;
+    buildRows();
+}
+
+void SidebarMenuView::updateCounts() {
+    const auto fixedCount = [this](const SidebarNavigation::Row &spec) {
+        if (SidebarItemButton *row = m_rows.value(spec.key))
+            row->setCount(spec.count);
+    };
+    fixedCount(SidebarNavigation::pinnedRow(m_counts));
+    for (const SidebarNavigation::Row &spec : SidebarNavigation::smartRows(m_counts))
+        fixedCount(spec);
+    for (auto it = m_appRows.cbegin(); it != m_appRows.cend(); ++it) {
+        it.key()->setApplicationIcon(m_icons.icon(it.value()));
+        it.key()->setCount(m_counts.apps.value(it.value()));
+    }
+    QHash<QUuid, CategoryDefinitionPtr> current;
+    for (const CategoryDefinitionPtr &collection : std::as_const(m_collections))
+        current.insert(collection->id(), collection);
+    for (auto it = m_collectionRows.begin(); it != m_collectionRows.end(); ++it) {
+        if (const CategoryDefinitionPtr fresh = current.value(it.value()->id()))
+            it.value() = fresh;
+        it.key()->setCount(m_counts.collections.value(it.value()->id()));
+    }
+    refreshSelection();
+}
+
+void SidebarMenuView::buildRows() {
+    ++m_structureBuilds;
     // The search field moves to the new column; everything else is made afresh.
     m_search->setParent(nullptr);
     m_rows.clear();
     m_keys.clear();
     m_collectionRows.clear();
+    m_appRows.clear();
     m_appsSection = nullptr;
     auto *sections = new QWidget;
     sections->setAutoFillBackground(false);
@@ -270,6 +309,7 @@ void SidebarMenuView::rebuild() {
             const QString key = SidebarNavigation::applicationKey(name);
             SidebarItemButton *row = addRow(layout, key, name);
             row->setApplicationIcon(m_icons.icon(name));
+            m_appRows.insert(row, name);
             row->setCount(m_counts.apps.value(name));
             connect(row, &QAbstractButton::clicked, this, [this, key] { activate(key); });
         }

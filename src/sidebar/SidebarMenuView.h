@@ -2,6 +2,7 @@
 
 #include "model/CategoryDefinition.h"
 #include "sidebar/SidebarCollectionActions.h"
+#include "sidebar/SidebarCountsLedger.h"
 #include "sidebar/SidebarHistoryCounts.h"
 #include "sidebar/SidebarItemButton.h"
 
@@ -53,6 +54,10 @@ public:
 
     // Runs any pending rebuild now (tests, benchmarks).
     void rebuildNow();
+    // How many times the rows were made afresh (a change of the applications or collections
+    // listed); otherwise a rebuild only gives the rows their new counts.
+    int structureBuildCount() const { return m_structureBuilds; }
+    const SidebarCountsLedger &ledger() const { return m_ledger; }
     const SidebarHistoryCounts &counts() const { return m_counts; }
     QList<CategoryDefinitionPtr> collections() const { return m_collections; }
 
@@ -77,6 +82,8 @@ protected:
 private:
     void scheduleRebuild();
     void rebuild();
+    void buildRows();
+    void updateCounts();
     void activate(const QString &key);
     SidebarItemButton *addRow(QVBoxLayout *layout, const QString &key, const QString &title);
     QWidget *caption(const QString &text);
@@ -89,7 +96,11 @@ private:
     AppIconCache &m_icons;
     Actions m_actions;
     QString m_selection;
+    SidebarCountsLedger m_ledger;
     SidebarHistoryCounts m_counts;
+    // What the rows were made for: the application names, then each collection's id, name and colour.
+    QStringList m_structure;
+    int m_structureBuilds = 0;
     QList<CategoryDefinitionPtr> m_collections;
     bool m_rebuildPending = false;
 
@@ -100,5 +111,6 @@ private:
     QHash<QString, SidebarItemButton *> m_rows;
     QHash<SidebarItemButton *, QString> m_keys;
     QHash<SidebarItemButton *, CategoryDefinitionPtr> m_collectionRows;
+    QHash<SidebarItemButton *, QString> m_appRows; // application rows by name
     SidebarItemButton *m_settingsRow;
 };

@@ -19,11 +19,41 @@
 #include "ui/DragDropManager.h"
 #include "ui/ThemeEnvironment.h"
 
+#include <QBuffer>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+// What a site's preview picture looks like: a coloured banner with the article's title.
+static QByteArray articlePicture() {
+    QImage picture(600, 315, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(0, 0, 600, 315);
+    fill.setColorAt(0, QColor(0xf2, 0x6b, 0x3a));
+    fill.setColorAt(1, QColor(0x8e, 0x2d, 0xe2));
+    painter.fillRect(picture.rect(), fill);
+    painter.setPen(Qt::white);
+    QFont title;
+    title.setPixelSize(44);
+    title.setBold(true);
+    painter.setFont(title);
+    painter.drawText(QRect(70, 60, 460, 160), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                     QStringLiteral("Keeping a clipboard history"));
+    QFont host;
+    host.setPixelSize(24);
+    painter.setFont(host);
+    painter.drawText(QRect(70, 230, 460, 40), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("example.com"));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
 
 class SidebarDemoTest : public ::testing::TestWithParam<ColorScheme> {
 protected:
@@ -105,7 +135,7 @@ TEST_P(SidebarDemoTest, DetailsOfEveryKind) {
     ItemPtr link =
         add(QStringLiteral("link"), QStringLiteral("https://example.com/articles/clipboard-history"),
             QStringLiteral("Firefox"));
-    link->setSocialPreviewImageData(encodedTestImage(600, 315, QColor(0xfb, 0xd5, 0xc0), "PNG"));
+    link->setSocialPreviewImageData(articlePicture());
     ItemPtr color = add(QStringLiteral("color"), QStringLiteral("#34c759"), QStringLiteral("Color Picker"));
     ASSERT_FALSE(context.save());
 

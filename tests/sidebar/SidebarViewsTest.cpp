@@ -6,6 +6,7 @@
 #include "sidebar/AppIconCache.h"
 #include "sidebar/DetailsNoteDrafts.h"
 #include "sidebar/DetailsNoteEditor.h"
+#include "sidebar/DetailsTextDocumentLoader.h"
 #include "sidebar/SidebarCollectionActions.h"
 #include "sidebar/SidebarDetailsView.h"
 #include "sidebar/SidebarMenuView.h"
@@ -17,6 +18,7 @@
 
 #include <QMimeData>
 #include <QTest>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -155,4 +157,54 @@ TEST(SidebarDetailsViewTest, CopyFailureShowsTryAgain) {
     pane->retryCopy();
     EXPECT_EQ(done, 1);
     EXPECT_FALSE(pane->failedCopyTarget());
+}
+
+TEST(SidebarDetailsViewTest, ALongTextShowsOnceItsDocumentIsReady) {
+    Fixture f;
+    QString big;
+    while (big.size() <= DetailsTextDocumentLoader::inlineLimit)
+        big += QStringLiteral("a line of a long copied text\n");
+    ItemPtr item = makeTextItem(big, testTime(1));
+    f.context.insert(item);
+    ASSERT_FALSE(f.context.save());
+    {
+        // A pane closed before its document arrives neither shows nor leaks it.
+        auto closed = f.pane(item);
+    }
+    auto pane = f.pane(item);
+    pane->show();
+    ASSERT_TRUE(pane->textPreview());
+    // The first page shows at once; a selection made in it survives the whole text's arrival.
+    const QString first = DetailsTextDocumentLoader::firstPage(big);
+    ASSERT_LT(first.size(), big.size());
+    EXPECT_EQ(pane->textPreview()->toPlainText(), first);
+    QTextCursor selection = pane->textPreview()->textCursor();
+    selection.setPosition(2);
+    selection.setPosition(6, QTextCursor::KeepAnchor);
+    pane->textPreview()->setTextCursor(selection);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->textPreview()->toPlainText() == big; }, 10000));
+    EXPECT_EQ(pane->textPreview()->textCursor().selectedText(), QStringLiteral("line"));
+    EXPECT_TRUE(pane->textPreview()->isReadOnly());
+}
+
+TEST(DetailsTextDocumentLoaderTest, FirstPageEndsAfterALineBreakAndNeverSplitsACharacter) {
+    const qsizetype limit = DetailsTextDocumentLoader::firstPageLimit;
+    const QString grin = QString::fromUcs4(U"\U0001F600");
+    struct Case {
+        const char *name;
+        QString text;
+        QString expected;
+    };
+    const QString lines =
+        QString(limit - 10, QLatin1Char('a')) + QStringLiteral("\nbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+    const QString oneLine = QString(limit + 50, QLatin1Char('c'));
+    const QString split = QString(limit - 1, QLatin1Char('d')) + grin + QStringLiteral("eeee");
+    const Case cases[] = {
+        {"short text whole", QStringLiteral("short\ntext"), QStringLiteral("short\ntext")},
+        {"cut after the last line break", lines, lines.first(limit - 9)},
+        {"one long line cut at the limit", oneLine, oneLine.first(limit)},
+        {"a pair of surrogates stays whole", split, split.first(limit - 1)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DetailsTextDocumentLoader::firstPage(c.text), c.expected) << c.name;
 }

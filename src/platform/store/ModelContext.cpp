@@ -885,9 +885,11 @@ ModelContext::fetchRelatedGroupCounts(const FetchRequest &request, int relations
     const AttributeType valueType = destination.attributes[destinationAttribute].type;
     QVector<QPair<AttributeType, QVariant>> binds;
     const QString where = request.predicate.toSql(source, binds);
+    // The destinations' columns are renamed, so that the predicate's plain column names can only
+    // mean the source's (both tables have an "id" column, for one).
     const QString sql =
-        QStringLiteral("SELECT d.%1, COUNT(DISTINCT t.Z_PK) FROM %2 AS j JOIN %3 AS t ON t.Z_PK = j.%4 "
-                       "JOIN %5 AS d ON d.Z_PK = j.%6 WHERE %7 GROUP BY d.%1")
+        QStringLiteral("SELECT d.V, COUNT(DISTINCT t.Z_PK) FROM %2 AS j JOIN %3 AS t ON t.Z_PK = j.%4 "
+                       "JOIN (SELECT Z_PK AS K, %1 AS V FROM %5) AS d ON d.K = j.%6 WHERE %7 GROUP BY d.V")
             .arg(destination.attributes[destinationAttribute].column, description.joinTable, source.table,
                  description.sourceColumn, destination.table, description.destinationColumn, where);
     std::optional<StoreError> error;
@@ -1666,6 +1668,26 @@ void ModelContext::remapRelationshipKeys(const SaveWork &work) {
     for (Graph &g : m_graphs) {
         if (!g.loaded)
             continue;
+        if (work.newKeys.isEmpty()) {
+            // No temporary key to map: only the lists that changed are taken over, so a save costs
+            // what it changed, not the size of the loaded graph.
+            for (qint64 source : std::as_const(g.dirtySources)) {
+                QVector<qint64> destinations;
+                for (qint64 destination : g.current.value(source)) {
+                    if (destination > 0 && !destinations.contains(destination))
+                        destinations.append(destination);
+                }
+                if (destinations.isEmpty() || source <= 0) {
+                    g.current.remove(source);
+                    g.committed.remove(source);
+                } else {
+                    g.current.insert(source, destinations);
+                    g.committed.insert(source, destinations);
+                }
+            }
+            g.dirtySources.clear();
+            continue;
+        }
         QHash<qint64, QVector<qint64>> remapped;
         for (auto it = g.current.cbegin(); it != g.current.cend(); ++it) {
             const qint64 source = work.rowKey(it.key());
