@@ -160,6 +160,77 @@ TEST_F(CloudSyncStoreBridgeTest, AnItemThatTurnsSensitiveOrGrowsTooLargeIsDelete
     }
 }
 
+TEST_F(CloudSyncStoreBridgeTest, ALaterSnapshotFollowsEverySaveAsAFullReadWould) {
+    struct Case {
+        const char *name;
+        std::function<void(StoreFixture &, const ItemPtr &, const CategoryDefinitionPtr &)> change;
+        bool readsOnlyChangedItems;
+    };
+    const Case cases[] = {
+        {"text edited",
+         [](StoreFixture &, const ItemPtr &item, const CategoryDefinitionPtr &) {
+             item->setTextContent(QStringLiteral("edited"));
+         },
+         true},
+        {"item deleted",
+         [](StoreFixture &f, const ItemPtr &item, const CategoryDefinitionPtr &) {
+             f.context().remove(item);
+         },
+         true},
+        {"item marked deleted",
+         [](StoreFixture &, const ItemPtr &item, const CategoryDefinitionPtr &) {
+             item->setDeletedAt(testTime(9));
+         },
+         true},
+        {"item turned sensitive",
+         [](StoreFixture &, const ItemPtr &item, const CategoryDefinitionPtr &) {
+             item->setTextContent(card);
+         },
+         true},
+        {"item added",
+         [](StoreFixture &f, const ItemPtr &, const CategoryDefinitionPtr &) {
+             f.addItem(QStringLiteral("new"));
+         },
+         true},
+        {"membership added",
+         [](StoreFixture &, const ItemPtr &item, const CategoryDefinitionPtr &collection) {
+             item->setCategories({collection});
+         },
+         true},
+        {"collection renamed",
+         [](StoreFixture &, const ItemPtr &, const CategoryDefinitionPtr &collection) {
+             collection->setName(QStringLiteral("Renamed"));
+         },
+         true},
+        {"collection deleted",
+         [](StoreFixture &f, const ItemPtr &, const CategoryDefinitionPtr &collection) {
+             f.context().remove(collection);
+         },
+         false},
+        {"collection turned sensitive",
+         [](StoreFixture &, const ItemPtr &, const CategoryDefinitionPtr &collection) {
+             collection->setName(card);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f;
+        ItemPtr item = f.addItem(QStringLiteral("first"));
+        ItemPtr member = f.addItem(QStringLiteral("member"));
+        CategoryDefinitionPtr collection = f.addCollection(QStringLiteral("Work"));
+        member->setCategories({collection});
+        f.save();
+        f.snapshot();
+        c.change(f, item, collection);
+        f.save();
+        const CloudSyncJournal::Snapshot followed = f.snapshot();
+        CloudSyncStoreBridge fresh;
+        EXPECT_EQ(followed, fresh.localSnapshot(f.context()).value());
+        EXPECT_EQ(f.bridge.fullSnapshotCount(), c.readsOnlyChangedItems ? 1 : 2);
+    }
+}
+
 TEST_F(CloudSyncStoreBridgeTest, ApplyCreatesCollectionsBeforeItemsWhateverTheOrder) {
     const QUuid x = QUuid::createUuid();
     const QUuid itemId = QUuid::createUuid();
