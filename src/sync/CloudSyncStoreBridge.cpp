@@ -6,6 +6,7 @@
 #include "sync/CloudSyncRecordKey.h"
 
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 
 namespace {
 
@@ -223,12 +224,39 @@ StoreResult<CloudSyncJournal::Snapshot> CloudSyncStoreBridge::fullSnapshot(Model
         KESTROVA_LOG_PERSISTENCE_FAILURE(items.error(), "fetch");
         return items.error();
     }
+    judgeUnknownTexts(*items);
     snapshot.reserve(snapshot.size() + items->size());
     for (const ItemPtr &item : *items) {
         if (auto payload = itemPayload(*item))
             snapshot.insert(payload->recordKey(), std::move(*payload));
     }
     return snapshot;
+}
+
+void CloudSyncStoreBridge::judgeUnknownTexts(const QList<ItemPtr> &items) {
+    // Scanning texts for secrets is most of a first snapshot's work, and each verdict depends on
+    // its text alone: the texts not judged before are scanned on all cores at once.
+    QSet<QString> unknown;
+    const auto consider = [&](const std::optional<QString> &text) {
+        if (text && !text->isEmpty() && !m_verdicts.contains(*text) && !m_previousVerdicts.contains(*text))
+            unknown.insert(*text);
+    };
+    for (const ItemPtr &item : items) {
+        if (item->deletedAt() || !isSynchronisedContentType(item->contentType()))
+            continue;
+        consider(item->textContent());
+        consider(item->note());
+        consider(item->extractedText());
+    }
+    if (unknown.size() < 64)
+        return;
+    const QList<QString> texts(unknown.cbegin(), unknown.cend());
+    const QList<bool> sensitive = QtConcurrent::blockingMapped(texts, [](const QString &text) {
+        return SensitiveContentDetector::sensitiveContentReason(text).has_value();
+    });
+    m_verdicts.reserve(m_verdicts.size() + texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        m_verdicts.insert(texts[i], sensitive[i]);
 }
 
 std::optional<StoreError> CloudSyncStoreBridge::applyRemote(const QList<CloudSyncEntry> &entries,

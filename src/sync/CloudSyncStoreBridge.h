@@ -61,6 +61,7 @@ private:
     void startPass();
     StoreResult<CloudSyncJournal::Snapshot> fullSnapshot(ModelContext &context);
     std::optional<CloudSyncPayload> itemPayload(const Item &item);
+    void judgeUnknownTexts(const QList<ItemPtr> &items);
     std::optional<StoreError> refreshChanged(ModelContext &context);
     void forgetCache();
     void follow(ModelContext &context);

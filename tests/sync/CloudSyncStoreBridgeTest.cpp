@@ -160,6 +160,23 @@ TEST_F(CloudSyncStoreBridgeTest, AnItemThatTurnsSensitiveOrGrowsTooLargeIsDelete
     }
 }
 
+TEST_F(CloudSyncStoreBridgeTest, ALargeFirstSnapshotJudgesEveryTextLikeASmallOne) {
+    // Enough new texts to be judged on all cores at once; every seventh holds a card number.
+    QSet<QString> expected;
+    for (int i = 0; i < 200; ++i) {
+        const QString text =
+            i % 7 == 0 ? QStringLiteral("pay %1 with ").arg(i) + card : QStringLiteral("text %1").arg(i);
+        ItemPtr item = addItem(text);
+        if (i % 7 != 0)
+            expected.insert(CloudSyncRecordKey::itemKey(item->id()));
+    }
+    ItemPtr noted = addItem(QStringLiteral("harmless"));
+    noted->setNote(card);
+    save();
+    const CloudSyncJournal::Snapshot taken = snapshot();
+    EXPECT_EQ(QSet<QString>(taken.keyBegin(), taken.keyEnd()), expected);
+}
+
 TEST_F(CloudSyncStoreBridgeTest, ALaterSnapshotFollowsEverySaveAsAFullReadWould) {
     struct Case {
         const char *name;
