@@ -81,6 +81,7 @@ private:
 
 // The pass the application runs: the given transport, the journal at its default place.
 CloudKitSyncService::Pass makeDefaultSyncPass(std::shared_ptr<CloudSyncTransport> transport);
-// The same over the record store the settings name (the sync folder unless told otherwise),
-// made on the first pass.
+// The same over the record store the settings name: the WebDAV server of "syncServerURL" and
+// "syncServerUser" when both are set, else the folder of "syncFolder" or the default sync folder.
+// The store is made on the first pass and kept.
 CloudKitSyncService::Pass makeDefaultSyncPass();
