@@ -19,9 +19,13 @@
 #include "sync/CloudSyncStoreBridge.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <QTimer>
+#include <cstdio>
 
 #include <benchmark/benchmark.h>
 
@@ -29,20 +33,35 @@ namespace {
 
 constexpr int historySize = 100'000;
 
+// The record store and the journal are built once (80,000 record files take minutes to write
+// with an fsync each) and kept beside the benchmark history they were made from.
 struct SyncedFolder {
     std::unique_ptr<ModelContainer> container;
-    QTemporaryDir folder;
-    QString root() const { return folder.filePath(QStringLiteral("Cloud")); }
-    QString journalPath() const { return folder.filePath(QStringLiteral("KestrovaSync/journal-v1.json")); }
+    QString folder;
+    QString root() const { return folder + QStringLiteral("/Cloud"); }
+    QString journalPath() const { return folder + QStringLiteral("/KestrovaSync/journal-v1.json"); }
+    QString marker() const { return folder + QStringLiteral("/complete"); }
     qsizetype records = 0;
     QString error;
 
     SyncedFolder() {
-        container = BenchHistory::open(BenchHistory::prepare(historySize));
+        const QString history = BenchHistory::prepare(historySize);
+        container = BenchHistory::open(history);
         if (!container) {
             error = QStringLiteral("no history");
             return;
         }
+        folder = QFileInfo(history).absolutePath() + QStringLiteral("/sync-pass-") +
+                 QFileInfo(history).completeBaseName();
+        if (QFile::exists(marker())) {
+            records = QDir(root() + QStringLiteral("/") + platform::CloudRecord::defaultZoneName())
+                          .entryList(QDir::Files)
+                          .size();
+            return;
+        }
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        std::fprintf(stderr, "writing the records of the history to %s (once)...\n", qPrintable(folder));
         // The journal and the records as a first pass would leave them, written in bulk.
         platform::FolderRecordStore store(root());
         const auto account = store.userRecordName();
@@ -77,6 +96,9 @@ struct SyncedFolder {
             }
         }
         records = keys.size();
+        QFile done(marker());
+        if (!done.open(QIODevice::WriteOnly))
+            error = QStringLiteral("could not mark the records complete");
     }
 };
 
@@ -99,9 +121,8 @@ PassFigures runPass(CloudKitSyncPass &pass, ModelContext &context, CloudKitSyncS
     QElapsedTimer sinceTick;
     QTimer probe;
     probe.setInterval(0);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        figures.longestGapMs = std::max(figures.longestGapMs, sinceTick.restart());
-    });
+    QObject::connect(&probe, &QTimer::timeout,
+                     [&] { figures.longestGapMs = std::max(figures.longestGapMs, sinceTick.restart()); });
     bool finished = false;
     QObject::connect(&service, &CloudKitSyncService::stateChanged,
                      [&](const CloudKitSyncService::SyncState &state) {

@@ -234,6 +234,21 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
     // 8-11: the first fold, written before anything is fetched.
     if (const auto error = context->save())
         co_return finish(failed(error->description()));
+    // The first snapshot of a process reads the whole history: a slice at a time, with the event
+    // loop given back between slices.
+    for (;;) {
+        const StoreResult<bool> prepared = self->m_bridge.prepareSnapshotSlice(*context);
+        if (!prepared)
+            co_return finish(failed(prepared.error().description()));
+        if (*prepared)
+            break;
+        step.pause();
+        auto nextTurn = CloudSyncResumption<bool>(alive, [](auto report) { report(true); });
+        co_await nextTurn;
+        step.resume();
+        if (!context || control.shouldEnd())
+            co_return finish(cancelled());
+    }
     {
         const auto local = snapshot();
         if (!local)

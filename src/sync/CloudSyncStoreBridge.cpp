@@ -99,6 +99,8 @@ void CloudSyncStoreBridge::forgetCache() {
 }
 
 void CloudSyncStoreBridge::noteSaved(const ModelChanges &changes) {
+    if (m_preparation && !changes.isEmpty())
+        m_preparation->saved = true;
     if (!m_cached)
         return;
     for (const QVector<ModelChanges::Entry> *list : {&changes.inserted, &changes.updated, &changes.deleted}) {
@@ -199,9 +201,64 @@ std::optional<StoreError> CloudSyncStoreBridge::refreshChanged(ModelContext &con
     return std::nullopt;
 }
 
+StoreResult<bool> CloudSyncStoreBridge::prepareSnapshotSlice(ModelContext &context, int sliceSize) {
+    if (m_cached && m_followed == &context)
+        return true;
+    follow(context);
+    if (!m_preparation) {
+        forgetCache();
+        startPass();
+        m_preparation = Preparation();
+        const auto collections = context.fetch(FetchDescriptor<CategoryDefinition>());
+        if (!collections) {
+            m_preparation.reset();
+            KESTROVA_LOG_PERSISTENCE_FAILURE(collections.error(), "fetch");
+            return collections.error();
+        }
+        m_synchronisedCollections.clear();
+        for (const CategoryDefinitionPtr &collection : *collections) {
+            CloudSyncPayload payload = CloudSyncPayload::fromCollection(*collection);
+            if (!isSynchronisable(payload))
+                continue;
+            m_synchronisedCollections.insert(payload.id);
+            m_preparation->snapshot.insert(payload.recordKey(), std::move(payload));
+        }
+        return false;
+    }
+    // Slices by position are only whole while no save moves rows between them.
+    if (m_preparation->saved) {
+        m_preparation.reset();
+        return true;
+    }
+    FetchDescriptor<Item> slice = lightItems();
+    slice.includePendingChanges = false;
+    slice.fetchOffset = m_preparation->offset;
+    slice.fetchLimit = sliceSize;
+    const auto items = context.fetch(slice);
+    if (!items) {
+        m_preparation.reset();
+        KESTROVA_LOG_PERSISTENCE_FAILURE(items.error(), "fetch");
+        return items.error();
+    }
+    judgeUnknownTexts(*items);
+    for (const ItemPtr &item : *items) {
+        if (auto payload = itemPayload(*item))
+            m_preparation->snapshot.insert(payload->recordKey(), std::move(*payload));
+    }
+    m_preparation->offset += int(items->size());
+    if (items->size() < sliceSize) {
+        ++m_fullSnapshots;
+        m_cached = std::move(m_preparation->snapshot);
+        m_preparation.reset();
+        return true;
+    }
+    return false;
+}
+
 StoreResult<CloudSyncJournal::Snapshot> CloudSyncStoreBridge::fullSnapshot(ModelContext &context) {
     startPass();
     ++m_fullSnapshots;
+    m_preparation.reset();
     m_changedItems.clear();
     m_changedCollections.clear();
     const auto collections = context.fetch(FetchDescriptor<CategoryDefinition>());

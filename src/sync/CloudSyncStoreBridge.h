@@ -46,6 +46,13 @@ public:
     // How many snapshots read the whole history (the others read only what was saved since).
     int fullSnapshotCount() const { return m_fullSnapshots; }
 
+    // Reads the history for the first snapshot a slice of items at a time, so that a caller can
+    // give the event loop back between slices. Answers whether preparing is over: the snapshot is
+    // then followed (a later localSnapshot reads only what is saved since), or, when the store
+    // was saved while the slices were read, preparing was given up and the next snapshot reads
+    // everything at once.
+    StoreResult<bool> prepareSnapshotSlice(ModelContext &context, int sliceSize = 4000);
+
     // Writes winning remote entries (each valid, at most one per key) into the store and saves:
     // collections first, so that items can join collections of the same call, then items. A
     // remote item update keeps the item in those of its collections that stay on this computer.
@@ -86,5 +93,12 @@ private:
     QSet<QUuid> m_synchronisedCollections;
     QSet<QUuid> m_changedItems;
     QSet<QUuid> m_changedCollections;
+    // The first snapshot as far as it was read slice by slice.
+    struct Preparation {
+        CloudSyncJournal::Snapshot snapshot;
+        int offset = 0;
+        bool saved = false;
+    };
+    std::optional<Preparation> m_preparation;
     int m_fullSnapshots = 0;
 };

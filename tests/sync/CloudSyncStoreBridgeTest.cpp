@@ -177,6 +177,37 @@ TEST_F(CloudSyncStoreBridgeTest, ALargeFirstSnapshotJudgesEveryTextLikeASmallOne
     EXPECT_EQ(QSet<QString>(taken.keyBegin(), taken.keyEnd()), expected);
 }
 
+TEST_F(CloudSyncStoreBridgeTest, AFirstSnapshotReadInSlicesIsWholeUnlessASaveCameBetween) {
+    for (const bool saveBetween : {false, true}) {
+        SCOPED_TRACE(saveBetween);
+        StoreFixture f;
+        QList<ItemPtr> items;
+        for (int i = 0; i < 10; ++i)
+            items.append(f.addItem(QStringLiteral("item %1").arg(i)));
+        f.addCollection(QStringLiteral("Work"));
+        f.save();
+        int slices = 0;
+        for (;;) {
+            const StoreResult<bool> done = f.bridge.prepareSnapshotSlice(f.context(), 3);
+            ASSERT_TRUE(done.ok());
+            if (*done)
+                break;
+            if (++slices == 2 && saveBetween) {
+                // A deletion moves every later row one place up: a slice by position would miss one.
+                f.context().remove(items[0]);
+                f.save();
+            }
+        }
+        const CloudSyncJournal::Snapshot taken = f.snapshot();
+        CloudSyncStoreBridge fresh;
+        EXPECT_EQ(taken, fresh.localSnapshot(f.context()).value());
+        EXPECT_EQ(taken.size(), saveBetween ? 10 : 11);
+        EXPECT_EQ(f.bridge.fullSnapshotCount(), 1); // sliced, or read at once after giving up
+        f.snapshot();
+        EXPECT_EQ(f.bridge.fullSnapshotCount(), 1);
+    }
+}
+
 TEST_F(CloudSyncStoreBridgeTest, ALaterSnapshotFollowsEverySaveAsAFullReadWould) {
     struct Case {
         const char *name;
