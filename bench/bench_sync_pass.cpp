@@ -6,7 +6,7 @@
 // from outside by a zero-interval timer), and whether the journal file was rewritten.
 //
 // The first pass of a process reads the whole history once; later passes follow its saves. Both
-// are measured: "cold" is the first pass of a fresh pass object, "warm" a later one.
+// are measured: "cold" is the first pass of a fresh pass object, "warm" a later one of the same.
 
 #include "model/Item.h"
 #include "platform/cloud/FolderCloudDatabase.h"
@@ -120,7 +120,8 @@ PassFigures runPass(CloudKitSyncPass &pass, ModelContext &context, CloudKitSyncS
     PassFigures figures;
     QElapsedTimer sinceTick;
     QTimer probe;
-    probe.setInterval(0);
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
     QObject::connect(&probe, &QTimer::timeout,
                      [&] { figures.longestGapMs = std::max(figures.longestGapMs, sinceTick.restart()); });
     bool finished = false;
@@ -161,22 +162,53 @@ void BM_SyncPassNothingChanged(benchmark::State &state, bool warm) {
         state.SkipWithError(folder.error.toStdString().c_str());
         return;
     }
-    PassFigures figures;
-    for (auto _ : state) {
-        state.PauseTiming();
+    ModelContext &context = folder.container->mainContext();
+    const auto makePass = [&] {
         auto transport = std::make_shared<CloudKitTransport>(
             [root = folder.root()] { return std::make_shared<platform::FolderCloudDatabase>(root); });
-        auto pass = std::make_shared<CloudKitSyncPass>(transport, folder.journalPath());
-        CloudKitSyncService service([] { return true; }, [] { return true; });
-        service.setPass(CloudKitSyncPass::asServicePass(pass));
-        ModelContext &context = folder.container->mainContext();
-        if (warm)
-            runPass(*pass, context, service);
-        state.ResumeTiming();
+        return std::make_shared<CloudKitSyncPass>(transport, folder.journalPath());
+    };
+    CloudKitSyncService service([] { return true; }, [] { return true; });
+    std::shared_ptr<CloudKitSyncPass> pass = makePass();
+    service.setPass(CloudKitSyncPass::asServicePass(pass));
+    if (warm)
+        runPass(*pass, context, service);
+    PassFigures figures;
+    for (auto _ : state) {
+        if (!warm) {
+            state.PauseTiming();
+            pass = makePass();
+            service.setPass(CloudKitSyncPass::asServicePass(pass));
+            state.ResumeTiming();
+        }
         figures = runPass(*pass, context, service);
     }
     report(state, figures);
 }
+// The share of the pass spent reading the records: every record of the folder store through the
+// transport, as the pass's fetch does.
+void BM_FetchAllRecords(benchmark::State &state) {
+    SyncedFolder &folder = syncedFolder();
+    if (!folder.error.isEmpty()) {
+        state.SkipWithError(folder.error.toStdString().c_str());
+        return;
+    }
+    qsizetype fetched = 0;
+    for (auto _ : state) {
+        CloudKitTransport transport(
+            [root = folder.root()] { return std::make_shared<platform::FolderCloudDatabase>(root); });
+        bool finished = false;
+        transport.fetchAll([&](CloudSyncTransport::Result<QList<CloudSyncEntry>> result) {
+            fetched = result ? result->size() : -1;
+            finished = true;
+        });
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    state.counters["records"] = double(fetched);
+}
+BENCHMARK(BM_FetchAllRecords)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 BENCHMARK_CAPTURE(BM_SyncPassNothingChanged, cold, false)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_SyncPassNothingChanged, warm, true)->Unit(benchmark::kMillisecond)->Iterations(3);
 

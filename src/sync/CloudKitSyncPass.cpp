@@ -103,6 +103,12 @@ CloudKitSyncService::Pass CloudKitSyncPass::asServicePass(std::shared_ptr<CloudK
 std::optional<QList<CloudSyncEntry>> CloudKitSyncPass::merge(const QList<CloudSyncEntry> &remote,
                                                              CloudSyncJournal &journal) {
     for (const CloudSyncEntry &entry : remote) {
+        // An entry equal to the journal's own was valid when the journal took it; checking it
+        // again would scan every synchronised text for secrets on every pass.
+        const auto local = journal.entries.constFind(entry.key);
+        if (local != journal.entries.cend() && local->modifiedAt == entry.modifiedAt &&
+            local->revision == entry.revision && local->payload == entry.payload)
+            continue;
         if (!entry.isValid())
             return std::nullopt;
     }
@@ -356,6 +362,12 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         // Final comparison: a change after the last fold asks for one more pass.
         if (!context || control.shouldEnd())
             co_return finish(cancelled());
+        if (context->hasChanges()) {
+            // Unsaved edits are changes after the last fold; the next pass saves and folds them.
+            // (A snapshot that must see unsaved edits reads the whole history.)
+            control.requestResync();
+            co_return finish(succeeded());
+        }
         const auto after = snapshot();
         if (!after)
             co_return finish(failed(after.error().description()));

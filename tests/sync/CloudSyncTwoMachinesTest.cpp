@@ -299,6 +299,23 @@ TEST_P(CloudSyncTwoMachinesTest, AConnectionDroppedMidUploadIsMadeGoodByTheNextP
     EXPECT_EQ(savedTexts(b->context()).size(), 4);
 }
 
+TEST_P(CloudSyncTwoMachinesTest, AnEditMadeDuringTheUploadIsSentByAFollowingPass) {
+    for (const bool saved : {true, false}) {
+        SCOPED_TRACE(saved);
+        const QUuid id = a->add(QStringLiteral("before %1").arg(saved))->id();
+        const QString edited = QStringLiteral("edited during the upload %1").arg(saved);
+        a->database->beforeNextSave = [&] {
+            ItemPtr item = a->find(id);
+            item->setTextContent(edited);
+            if (saved)
+                a->save();
+        };
+        a->syncOk(); // waits for the pass that follows too
+        b->syncOk();
+        EXPECT_EQ(b->textOf(id), edited);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, CloudSyncTwoMachinesTest,
                          ::testing::Values(StoreKind::folder, StoreKind::webDav),
                          [](const ::testing::TestParamInfo<StoreKind> &info) {
