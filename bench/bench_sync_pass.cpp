@@ -207,7 +207,7 @@ void BM_FetchAllRecords(benchmark::State &state) {
     }
     state.counters["records"] = double(fetched);
 }
-BENCHMARK(BM_FetchAllRecords)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FetchAllRecords)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_CAPTURE(BM_SyncPassNothingChanged, cold, false)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_SyncPassNothingChanged, warm, true)->Unit(benchmark::kMillisecond)->Iterations(3);

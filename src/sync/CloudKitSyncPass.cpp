@@ -101,14 +101,17 @@ CloudKitSyncService::Pass CloudKitSyncPass::asServicePass(std::shared_ptr<CloudK
 }
 
 std::optional<QList<CloudSyncEntry>> CloudKitSyncPass::merge(const QList<CloudSyncEntry> &remote,
-                                                             CloudSyncJournal &journal) {
+                                                             CloudSyncJournal &journal, QSet<QString> *same) {
     for (const CloudSyncEntry &entry : remote) {
         // An entry equal to the journal's own was valid when the journal took it; checking it
         // again would scan every synchronised text for secrets on every pass.
         const auto local = journal.entries.constFind(entry.key);
         if (local != journal.entries.cend() && local->modifiedAt == entry.modifiedAt &&
-            local->revision == entry.revision && local->payload == entry.payload)
+            local->revision == entry.revision && local->payload == entry.payload) {
+            if (same)
+                same->insert(entry.key);
             continue;
+        }
         if (!entry.isValid())
             return std::nullopt;
     }
@@ -298,7 +301,8 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         if (!local)
             co_return finish(failed(local.error().description()));
         journalChanged = journal.update(*local, now());
-        const std::optional<QList<CloudSyncEntry>> winners = merge(remote, journal);
+        QSet<QString> sameAsRemote;
+        const std::optional<QList<CloudSyncEntry>> winners = merge(remote, journal, &sameAsRemote);
         if (!winners)
             co_return finish(failed(CloudSyncError::invalidRecord));
         if (!winners->isEmpty()) {
@@ -328,6 +332,8 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
             remoteByKey.insert(entry.key, &entry);
         std::optional<CloudSyncFailure> uploadFailure;
         for (const QString &key : journal.sortedKeys()) {
+            if (sameAsRemote.contains(key))
+                continue; // compared by the merge already
             const CloudSyncEntry entry = journal.entries.value(key);
             if (const CloudSyncEntry *held = remoteByKey.value(key); held && *held == entry)
                 continue;

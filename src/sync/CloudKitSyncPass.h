@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -41,9 +42,10 @@ public:
     static CloudKitSyncService::Pass asServicePass(std::shared_ptr<CloudKitSyncPass> pass);
 
     // The remote entries that win over the journal's, in the order read; the journal takes them.
-    // Answers absent when a remote entry is not valid, leaving the journal unchanged.
-    static std::optional<QList<CloudSyncEntry>> merge(const QList<CloudSyncEntry> &remote,
-                                                      CloudSyncJournal &journal);
+    // Answers absent when a remote entry is not valid, leaving the journal unchanged. `same`, when
+    // given, receives the keys whose remote entry equals the journal's.
+    static std::optional<QList<CloudSyncEntry>>
+    merge(const QList<CloudSyncEntry> &remote, CloudSyncJournal &journal, QSet<QString> *same = nullptr);
 
     // The longest stretch the last pass held the main thread without a break, in milliseconds.
     qint64 longestMainThreadStepMs() const { return m_longestStepMs; }
