@@ -2,6 +2,8 @@
 // 50 B to 5 KB, 10% images of 200 KB) with 20 collections and memberships: the snapshot of the
 // store and the fold of it into a journal that already holds it. The pass goal is 2 s for the
 // whole pass with nothing changed; this is the share of the two steps that look at every item.
+// The first snapshot of a process reads every item (BM_SnapshotFullRead); later ones follow the
+// store's saves and read only what changed (the others).
 // Also: encoding the journal, writing it when its bytes are unchanged, and reading it back.
 
 #include "model/CategoryDefinition.h"
@@ -71,16 +73,52 @@ void BM_SnapshotAndFoldNothingChanged(benchmark::State &state) {
 }
 BENCHMARK(BM_SnapshotAndFoldNothingChanged)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_SnapshotOnly(benchmark::State &state) {
+// The first snapshot of a process: every item read.
+void BM_SnapshotFullRead(benchmark::State &state) {
     SyncedHistory history;
     if (!history.container) {
         state.SkipWithError("could not prepare the history");
         return;
     }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(history.bridge.localSnapshot(history.container->mainContext()));
+    for (auto _ : state) {
+        CloudSyncStoreBridge fresh;
+        benchmark::DoNotOptimize(fresh.localSnapshot(history.container->mainContext()));
+    }
 }
-BENCHMARK(BM_SnapshotOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SnapshotFullRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A later snapshot after one item was edited and saved: only that item is read again.
+void BM_SnapshotAfterOneEdit(benchmark::State &state) {
+    SyncedHistory history;
+    if (!history.container) {
+        state.SkipWithError("could not prepare the history");
+        return;
+    }
+    ModelContext &context = history.container->mainContext();
+    FetchDescriptor<Item> first(Predicate::equal(Item::ContentType, QStringLiteral("text")));
+    first.fetchLimit = 1;
+    const ItemPtr item = context.fetch(first).value().value(0);
+    if (!item) {
+        state.SkipWithError("no text item");
+        return;
+    }
+    const std::optional<QString> original = item->textContent();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        item->setNote(QStringLiteral("note %1").arg(++round));
+        if (context.save())
+            state.SkipWithError("save failed");
+        state.ResumeTiming();
+        const auto snapshot = history.bridge.localSnapshot(context);
+        history.journal.update(*snapshot, CloudSyncDate(760000100.0 + round));
+    }
+    item->setNote(std::nullopt);
+    if (context.save())
+        state.SkipWithError("save failed");
+    state.counters["full_reads"] = double(history.bridge.fullSnapshotCount());
+}
+BENCHMARK(BM_SnapshotAfterOneEdit)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_JournalWriteUnchanged(benchmark::State &state) {
     SyncedHistory history;

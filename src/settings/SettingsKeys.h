@@ -25,6 +25,11 @@ inline const QString moveToTopAfterPaste = QStringLiteral("moveToTopAfterPaste")
 inline const QString quickPasteShortcut = QStringLiteral("quickPasteShortcut");
 inline const QString mainWindowShortcut = QStringLiteral("mainWindowShortcut");
 inline const QString iCloudSyncEnabled = QStringLiteral("iCloudSyncEnabled");
+// The sync record store: a folder (empty: the default one), or a WebDAV server when its address
+// and user are set.
+inline const QString syncFolder = QStringLiteral("syncFolder");
+inline const QString syncServerURL = QStringLiteral("syncServerURL");
+inline const QString syncServerUser = QStringLiteral("syncServerUser");
 inline const QString textRetentionValue = QStringLiteral("textRetentionValue");
 inline const QString linkRetentionValue = QStringLiteral("linkRetentionValue");
 inline const QString codeRetentionValue = QStringLiteral("codeRetentionValue");

@@ -1,6 +1,5 @@
 #include "sync/CloudKitSyncService.h"
 
-#include "app/BuildConfig.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
 #include "platform/system/MonotonicClock.h"
@@ -42,8 +41,8 @@ CloudKitSyncService::CloudKitSyncService(Condition allowed, Condition enabled, M
     , m_allowed(allowed ? std::move(allowed) : Condition(&CloudKitSyncService::defaultAllowed))
     , m_enabled(enabled ? std::move(enabled) : Condition(&CloudKitSyncService::defaultEnabled))
     , m_clock(clock ? clock : &MonotonicClock::system()) {
-    // Until the sync subsystem provides the real pass, a pass has nothing to do.
-    m_pass = [](ModelContext *, std::function<void(PassResult)> done) {
+    // Until a pass is given (makeDefaultSyncPass), a pass has nothing to do.
+    m_pass = [](ModelContext *, PassControl, std::function<void(PassResult)> done) {
         QTimer::singleShot(0, [done] { done(PassResult{}); });
     };
 }
@@ -69,11 +68,26 @@ bool CloudKitSyncService::defaultAllowed() {
 }
 
 bool CloudKitSyncService::hasCloudKitEntitlement() {
-    return !QString::fromUtf8(BuildConfig::syncContainer).trimmed().isEmpty();
+    // Without a server named in the settings, records go to the default sync folder.
+    return true;
 }
 
 QString CloudKitSyncService::unavailableMessage() {
-    return QStringLiteral("iCloud sync needs a build with CloudKit enabled.");
+    return QStringLiteral("Sync needs a sync folder or server to be set up.");
+}
+
+bool CloudKitSyncService::PassControl::shouldEnd() const {
+    return !m_service || (m_cancelled && *m_cancelled) || !m_service->m_allowed();
+}
+
+void CloudKitSyncService::PassControl::setApplyingRemote(bool applying) const {
+    if (m_service)
+        m_service->m_applyingRemote = applying;
+}
+
+void CloudKitSyncService::PassControl::requestResync() const {
+    if (m_service && !(m_cancelled && *m_cancelled))
+        m_service->m_resyncRequested = true;
 }
 
 bool CloudKitSyncService::isDebouncePending() const {
@@ -135,7 +149,10 @@ void CloudKitSyncService::syncNow(ModelContext *context) {
 void CloudKitSyncService::runSync(qint64 generation, ModelContext *context, std::shared_ptr<bool> cancelled) {
     QPointer<CloudKitSyncService> self(this);
     QPointer<ModelContext> target(context);
-    m_pass(context, [self, generation, target, cancelled](PassResult result) {
+    PassControl control;
+    control.m_service = this;
+    control.m_cancelled = cancelled;
+    m_pass(context, control, [self, generation, target, cancelled](PassResult result) {
         if (!self)
             return;
         const bool current = generation == self->m_generation;

@@ -55,8 +55,25 @@ public:
         Outcome outcome = Outcome::success;
         QString message; // for failed: the text the status shows
     };
+    // What a running pass may ask of the service.
+    class PassControl {
+    public:
+        // Whether the pass must end now with a cancellation: it was stopped, or sync is no
+        // longer allowed. Asked afresh at every call.
+        bool shouldEnd() const;
+        // Brackets the pass's remote apply: its saves announce nothing.
+        void setApplyingRemote(bool applying) const;
+        // Local data changed while the pass ran: one more pass follows it.
+        void requestResync() const;
+
+    private:
+        friend class CloudKitSyncService;
+        QPointer<CloudKitSyncService> m_service;
+        std::shared_ptr<bool> m_cancelled;
+    };
     // The work of one pass; it reports its result exactly once, on the main thread.
-    using Pass = std::function<void(ModelContext *context, std::function<void(PassResult)> done)>;
+    using Pass =
+        std::function<void(ModelContext *context, PassControl control, std::function<void(PassResult)> done)>;
     using Condition = std::function<bool()>;
 
     // Absent arguments take the defaults: defaultAllowed, defaultEnabled, the system clock and an
@@ -69,7 +86,8 @@ public:
 
     static bool defaultEnabled();
     static bool defaultAllowed();
-    // Whether this build may sync: until a sync container is configured in the build, it may not.
+    // Whether a record store is configured. The default sync folder always is, so every build
+    // may sync once the user switches it on.
     static bool hasCloudKitEntitlement();
     static QString unavailableMessage();
 

@@ -14,9 +14,11 @@ constexpr double oneMillisecond = 0.001;
 
 } // namespace
 
-void CloudSyncJournal::update(const Snapshot &snapshot, CloudSyncDate now) {
-    const auto store = [this, now](const QString &key, const std::optional<CloudSyncPayload> &payload,
-                                   const CloudSyncEntry *previous) {
+bool CloudSyncJournal::update(const Snapshot &snapshot, CloudSyncDate now) {
+    bool changed = false;
+    const auto store = [this, now, &changed](const QString &key,
+                                             const std::optional<CloudSyncPayload> &payload,
+                                             const CloudSyncEntry *previous) {
         CloudSyncDate modifiedAt = now;
         if (previous) {
             const CloudSyncDate next = previous->modifiedAt.addingSeconds(oneMillisecond);
@@ -24,6 +26,7 @@ void CloudSyncJournal::update(const Snapshot &snapshot, CloudSyncDate now) {
                 modifiedAt = next;
         }
         entries.insert(key, CloudSyncEntry{key, payload, modifiedAt, QUuid::createUuid()});
+        changed = true;
     };
     for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
         const auto previous = entries.constFind(it.key());
@@ -42,6 +45,7 @@ void CloudSyncJournal::update(const Snapshot &snapshot, CloudSyncDate now) {
     }
     for (const CloudSyncEntry &previous : std::as_const(vanished))
         store(previous.key, std::nullopt, &previous);
+    return changed;
 }
 
 CloudSyncJournal::Snapshot CloudSyncJournal::currentPayloads() const {

@@ -30,7 +30,8 @@ struct CloudSyncJournal {
     // vanished (then a deletion marker) gets a new entry with a new revision, made at `now` or 1 ms
     // after the previous version, whichever is later, so versions of a key always move forward
     // even when the clock is set back. Unchanged keys keep their entries; nothing is removed.
-    void update(const Snapshot &snapshot, CloudSyncDate now);
+    // Answers whether any entry changed.
+    bool update(const Snapshot &snapshot, CloudSyncDate now);
 
     // The payloads of the entries that carry one, by key: the journal's view of the store.
     Snapshot currentPayloads() const;

@@ -6,6 +6,7 @@
 #include "sync/CloudSyncRecordKey.h"
 
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 
 namespace {
 
@@ -73,20 +74,205 @@ bool CloudSyncStoreBridge::isSynchronisable(const CloudSyncPayload &payload) {
            !isSensitive(payload.extractedText) && !isSensitive(payload.name) && payload.fitsInRecord();
 }
 
+namespace {
+// Beyond this many items saved since the last snapshot, reading them all again is as quick.
+constexpr qsizetype refreshLimit = 2000;
+} // namespace
+
+CloudSyncStoreBridge::~CloudSyncStoreBridge() {
+    QObject::disconnect(m_followConnection);
+}
+
+void CloudSyncStoreBridge::follow(ModelContext &context) {
+    if (m_followed == &context)
+        return;
+    QObject::disconnect(m_followConnection);
+    m_followed = &context;
+    m_followConnection = QObject::connect(&context, &ModelContext::didSave,
+                                          [this](const ModelChanges &changes) { noteSaved(changes); });
+}
+
+void CloudSyncStoreBridge::forgetCache() {
+    m_cached.reset();
+    m_changedItems.clear();
+    m_changedCollections.clear();
+}
+
+void CloudSyncStoreBridge::noteSaved(const ModelChanges &changes) {
+    if (m_preparation && !changes.isEmpty())
+        m_preparation->saved = true;
+    if (!m_cached)
+        return;
+    for (const QVector<ModelChanges::Entry> *list : {&changes.inserted, &changes.updated, &changes.deleted}) {
+        for (const ModelChanges::Entry &entry : *list) {
+            if (entry.id.isNull() || m_changedItems.size() + m_changedCollections.size() >= refreshLimit)
+                return forgetCache();
+            if (entry.entity == Item::entityIndex())
+                m_changedItems.insert(entry.id);
+            else if (entry.entity == CategoryDefinition::entityIndex())
+                m_changedCollections.insert(entry.id);
+            else
+                return forgetCache();
+        }
+    }
+}
+
+std::optional<CloudSyncPayload> CloudSyncStoreBridge::itemPayload(const Item &item) {
+    if (item.deletedAt() || !isSynchronisedContentType(item.contentType()))
+        return std::nullopt;
+    CloudSyncPayload payload = CloudSyncPayload::fromItem(item);
+    payload.categoryIDs->removeIf([&](const QUuid &id) { return !m_synchronisedCollections.contains(id); });
+    if (!isSynchronisable(payload))
+        return std::nullopt;
+    return payload;
+}
+
 StoreResult<CloudSyncJournal::Snapshot> CloudSyncStoreBridge::localSnapshot(ModelContext &context) {
+    // Unsaved changes take part in a snapshot but not in what the context's saves tell.
+    if (context.hasChanges())
+        return fullSnapshot(context);
+    follow(context);
+    if (!m_cached) {
+        auto snapshot = fullSnapshot(context);
+        if (snapshot)
+            m_cached = *snapshot;
+        return snapshot;
+    }
+    if (const auto error = refreshChanged(context))
+        return *error;
+    if (!m_cached)
+        return localSnapshot(context);
+    return *m_cached;
+}
+
+std::optional<StoreError> CloudSyncStoreBridge::refreshChanged(ModelContext &context) {
+    if (!m_changedCollections.isEmpty()) {
+        QVariantList ids;
+        for (const QUuid &id : std::as_const(m_changedCollections))
+            ids.append(QVariant::fromValue(id));
+        const auto collections = context.fetch(
+            FetchDescriptor<CategoryDefinition>(Predicate::inList(CategoryDefinition::Id, ids)));
+        if (!collections) {
+            forgetCache();
+            KESTROVA_LOG_PERSISTENCE_FAILURE(collections.error(), "fetch");
+            return collections.error();
+        }
+        QSet<QUuid> nowSynchronised;
+        QHash<QUuid, CloudSyncPayload> payloads;
+        for (const CategoryDefinitionPtr &collection : *collections) {
+            CloudSyncPayload payload = CloudSyncPayload::fromCollection(*collection);
+            if (isSynchronisable(payload) && !payloads.contains(payload.id)) {
+                nowSynchronised.insert(payload.id);
+                payloads.insert(payload.id, std::move(payload));
+            }
+        }
+        for (const QUuid &id : std::as_const(m_changedCollections)) {
+            // A collection that joins or leaves synchronisation changes its members' payloads.
+            if (nowSynchronised.contains(id) != m_synchronisedCollections.contains(id)) {
+                forgetCache();
+                return std::nullopt;
+            }
+            if (nowSynchronised.contains(id))
+                m_cached->insert(CloudSyncRecordKey::collectionKey(id), payloads.value(id));
+        }
+        m_changedCollections.clear();
+    }
+    if (m_changedItems.isEmpty())
+        return std::nullopt;
+    QVariantList ids;
+    ids.reserve(m_changedItems.size());
+    for (const QUuid &id : std::as_const(m_changedItems)) {
+        ids.append(QVariant::fromValue(id));
+        m_cached->remove(CloudSyncRecordKey::itemKey(id));
+    }
+    FetchDescriptor<Item> request = lightItems();
+    request.predicate = Predicate::inList(Item::Id, ids);
+    const auto items = context.fetch(request);
+    if (!items) {
+        forgetCache();
+        KESTROVA_LOG_PERSISTENCE_FAILURE(items.error(), "fetch");
+        return items.error();
+    }
+    m_changedItems.clear();
+    for (const ItemPtr &item : *items) {
+        if (auto payload = itemPayload(*item))
+            m_cached->insert(payload->recordKey(), std::move(*payload));
+    }
+    return std::nullopt;
+}
+
+StoreResult<bool> CloudSyncStoreBridge::prepareSnapshotSlice(ModelContext &context, int sliceSize) {
+    if (m_cached && m_followed == &context)
+        return true;
+    follow(context);
+    if (!m_preparation) {
+        forgetCache();
+        startPass();
+        m_preparation = Preparation();
+        const auto collections = context.fetch(FetchDescriptor<CategoryDefinition>());
+        if (!collections) {
+            m_preparation.reset();
+            KESTROVA_LOG_PERSISTENCE_FAILURE(collections.error(), "fetch");
+            return collections.error();
+        }
+        m_synchronisedCollections.clear();
+        for (const CategoryDefinitionPtr &collection : *collections) {
+            CloudSyncPayload payload = CloudSyncPayload::fromCollection(*collection);
+            if (!isSynchronisable(payload))
+                continue;
+            m_synchronisedCollections.insert(payload.id);
+            m_preparation->snapshot.insert(payload.recordKey(), std::move(payload));
+        }
+        return false;
+    }
+    // Slices by position are only whole while no save moves rows between them.
+    if (m_preparation->saved) {
+        m_preparation.reset();
+        return true;
+    }
+    FetchDescriptor<Item> slice = lightItems();
+    slice.includePendingChanges = false;
+    slice.fetchOffset = m_preparation->offset;
+    slice.fetchLimit = sliceSize;
+    const auto items = context.fetch(slice);
+    if (!items) {
+        m_preparation.reset();
+        KESTROVA_LOG_PERSISTENCE_FAILURE(items.error(), "fetch");
+        return items.error();
+    }
+    judgeUnknownTexts(*items);
+    for (const ItemPtr &item : *items) {
+        if (auto payload = itemPayload(*item))
+            m_preparation->snapshot.insert(payload->recordKey(), std::move(*payload));
+    }
+    m_preparation->offset += int(items->size());
+    if (items->size() < sliceSize) {
+        ++m_fullSnapshots;
+        m_cached = std::move(m_preparation->snapshot);
+        m_preparation.reset();
+        return true;
+    }
+    return false;
+}
+
+StoreResult<CloudSyncJournal::Snapshot> CloudSyncStoreBridge::fullSnapshot(ModelContext &context) {
     startPass();
+    ++m_fullSnapshots;
+    m_preparation.reset();
+    m_changedItems.clear();
+    m_changedCollections.clear();
     const auto collections = context.fetch(FetchDescriptor<CategoryDefinition>());
     if (!collections) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(collections.error(), "fetch");
         return collections.error();
     }
     CloudSyncJournal::Snapshot snapshot;
-    QSet<QUuid> synchronisedCollections;
+    m_synchronisedCollections.clear();
     for (const CategoryDefinitionPtr &collection : *collections) {
         CloudSyncPayload payload = CloudSyncPayload::fromCollection(*collection);
         if (!isSynchronisable(payload))
             continue;
-        synchronisedCollections.insert(payload.id);
+        m_synchronisedCollections.insert(payload.id);
         snapshot.insert(payload.recordKey(), std::move(payload));
     }
 
@@ -95,17 +281,39 @@ StoreResult<CloudSyncJournal::Snapshot> CloudSyncStoreBridge::localSnapshot(Mode
         KESTROVA_LOG_PERSISTENCE_FAILURE(items.error(), "fetch");
         return items.error();
     }
+    judgeUnknownTexts(*items);
     snapshot.reserve(snapshot.size() + items->size());
     for (const ItemPtr &item : *items) {
-        if (item->deletedAt() || !isSynchronisedContentType(item->contentType()))
-            continue;
-        CloudSyncPayload payload = CloudSyncPayload::fromItem(*item);
-        payload.categoryIDs->removeIf([&](const QUuid &id) { return !synchronisedCollections.contains(id); });
-        if (!isSynchronisable(payload))
-            continue;
-        snapshot.insert(payload.recordKey(), std::move(payload));
+        if (auto payload = itemPayload(*item))
+            snapshot.insert(payload->recordKey(), std::move(*payload));
     }
     return snapshot;
+}
+
+void CloudSyncStoreBridge::judgeUnknownTexts(const QList<ItemPtr> &items) {
+    // Scanning texts for secrets is most of a first snapshot's work, and each verdict depends on
+    // its text alone: the texts not judged before are scanned on all cores at once.
+    QSet<QString> unknown;
+    const auto consider = [&](const std::optional<QString> &text) {
+        if (text && !text->isEmpty() && !m_verdicts.contains(*text) && !m_previousVerdicts.contains(*text))
+            unknown.insert(*text);
+    };
+    for (const ItemPtr &item : items) {
+        if (item->deletedAt() || !isSynchronisedContentType(item->contentType()))
+            continue;
+        consider(item->textContent());
+        consider(item->note());
+        consider(item->extractedText());
+    }
+    if (unknown.size() < 64)
+        return;
+    const QList<QString> texts(unknown.cbegin(), unknown.cend());
+    const QList<bool> sensitive = QtConcurrent::blockingMapped(texts, [](const QString &text) {
+        return SensitiveContentDetector::sensitiveContentReason(text).has_value();
+    });
+    m_verdicts.reserve(m_verdicts.size() + texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        m_verdicts.insert(texts[i], sensitive[i]);
 }
 
 std::optional<StoreError> CloudSyncStoreBridge::applyRemote(const QList<CloudSyncEntry> &entries,

@@ -2,6 +2,7 @@
 
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
+#include "platform/store/ModelChanges.h"
 #include "platform/store/StoreResult.h"
 #include "sync/CloudSyncEntry.h"
 #include "sync/CloudSyncJournal.h"
@@ -9,6 +10,9 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -23,17 +27,31 @@ class ModelContext;
 // of the snapshot, and remote entries leave such items alone.
 //
 // One object serves every pass: it remembers the privacy verdict of each text it met in the last
-// pass, since scanning every text of a large history again is most of a pass's local work.
+// pass, since scanning every text of a large history again is most of a pass's local work. And
+// it keeps the last snapshot of a context, following that context's saves: a later snapshot with
+// nothing unsaved reads only the items saved since, not the whole history again.
 class CloudSyncStoreBridge {
 public:
     using Clock = std::function<QDateTime()>;
 
     // now: the time given to items a remote entry creates; absent, the system's current time.
     explicit CloudSyncStoreBridge(Clock now = {});
+    ~CloudSyncStoreBridge();
+    CloudSyncStoreBridge(const CloudSyncStoreBridge &) = delete;
+    CloudSyncStoreBridge &operator=(const CloudSyncStoreBridge &) = delete;
 
     // The payload of every synchronised item and collection, by record key. Reads no binary
     // value. A failed fetch is logged and answered; no partial snapshot is returned.
     StoreResult<CloudSyncJournal::Snapshot> localSnapshot(ModelContext &context);
+    // How many snapshots read the whole history (the others read only what was saved since).
+    int fullSnapshotCount() const { return m_fullSnapshots; }
+
+    // Reads the history for the first snapshot a slice of items at a time, so that a caller can
+    // give the event loop back between slices. Answers whether preparing is over: the snapshot is
+    // then followed (a later localSnapshot reads only what is saved since), or, when the store
+    // was saved while the slices were read, preparing was given up and the next snapshot reads
+    // everything at once.
+    StoreResult<bool> prepareSnapshotSlice(ModelContext &context, int sliceSize = 4000);
 
     // Writes winning remote entries (each valid, at most one per key) into the store and saves:
     // collections first, so that items can join collections of the same call, then items. A
@@ -48,6 +66,13 @@ public:
 private:
     bool isSensitive(const std::optional<QString> &text);
     void startPass();
+    StoreResult<CloudSyncJournal::Snapshot> fullSnapshot(ModelContext &context);
+    std::optional<CloudSyncPayload> itemPayload(const Item &item);
+    void judgeUnknownTexts(const QList<ItemPtr> &items);
+    std::optional<StoreError> refreshChanged(ModelContext &context);
+    void forgetCache();
+    void follow(ModelContext &context);
+    void noteSaved(const ModelChanges &changes);
 
     static void applyCollection(const CloudSyncEntry &entry, QList<CategoryDefinitionPtr> &collections,
                                 ModelContext &context);
@@ -60,4 +85,20 @@ private:
     // data with the store's objects and the snapshot, so they cost little beyond the table.
     QHash<QString, bool> m_verdicts;
     QHash<QString, bool> m_previousVerdicts;
+
+    // The last snapshot of the followed context as saved, and the items saved since.
+    QPointer<ModelContext> m_followed;
+    QMetaObject::Connection m_followConnection;
+    std::optional<CloudSyncJournal::Snapshot> m_cached;
+    QSet<QUuid> m_synchronisedCollections;
+    QSet<QUuid> m_changedItems;
+    QSet<QUuid> m_changedCollections;
+    // The first snapshot as far as it was read slice by slice.
+    struct Preparation {
+        CloudSyncJournal::Snapshot snapshot;
+        int offset = 0;
+        bool saved = false;
+    };
+    std::optional<Preparation> m_preparation;
+    int m_fullSnapshots = 0;
 };

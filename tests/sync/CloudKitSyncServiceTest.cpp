@@ -1,6 +1,9 @@
 #include "sync/CloudKitSyncService.h"
 
+#include "platform/settings/UserDefaults.h"
+#include "settings/SettingsKeys.h"
 #include "support/FakeClock.h"
+#include "support/StandardDefaultsGuard.h"
 #include "support/TestStore.h"
 
 #include <QCoreApplication>
@@ -20,8 +23,10 @@ protected:
     void SetUp() override {
         service = std::make_unique<CloudKitSyncService>([this] { return allowed; },
                                                         [this] { return enabled; }, &clock);
-        service->setPass([this](ModelContext *context, std::function<void(PassResult)> done) {
+        service->setPass([this](ModelContext *context, CloudKitSyncService::PassControl control,
+                                std::function<void(PassResult)> done) {
             passContexts.append(context);
+            controls.append(control);
             pending = std::move(done);
         });
     }
@@ -43,6 +48,7 @@ protected:
     TestStore otherStore;
     std::unique_ptr<CloudKitSyncService> service;
     QList<ModelContext *> passContexts;
+    QList<CloudKitSyncService::PassControl> controls;
     std::function<void(PassResult)> pending;
 };
 
@@ -151,9 +157,9 @@ TEST_F(CloudKitSyncServiceTest, PassOutcomesSetTheState) {
     service->start(&store.context());
     turn();
     finishPass({PassResult::Outcome::failed,
-                QStringLiteral("Sign in to iCloud and check your connection to use sync.")});
+                QStringLiteral("Set up a sync account and check your connection to use sync.")});
     EXPECT_EQ(service->state().statusText(),
-              QStringLiteral("Sign in to iCloud and check your connection to use sync."));
+              QStringLiteral("Set up a sync account and check your connection to use sync."));
     service->syncNow(&store.context());
     turn();
     finishPass({PassResult::Outcome::cancelled, {}});
@@ -174,8 +180,45 @@ TEST_F(CloudKitSyncServiceTest, TimerTickSyncsTheAttachedContextWhenAllowed) {
     EXPECT_EQ(passContexts.size(), 2);
 }
 
-TEST(CloudKitSyncServiceDefaultsTest, ThisBuildIsNotEntitledUntilASyncContainerIsConfigured) {
-    EXPECT_FALSE(CloudKitSyncService::hasCloudKitEntitlement());
+TEST_F(CloudKitSyncServiceTest, APassSeesStopAndSwitchOffAndAsksForOneMorePass) {
+    service->start(&store.context());
+    turn();
+    ASSERT_EQ(controls.size(), 1);
+    const CloudKitSyncService::PassControl control = controls[0];
+    EXPECT_FALSE(control.shouldEnd());
+
+    // Applying remote changes silences change notices; asking for a resync queues one pass.
+    control.setApplyingRemote(true);
+    service->scheduleDebouncedSync(&store.context());
+    EXPECT_EQ(clock.pendingCount(), 0);
+    control.setApplyingRemote(false);
+    control.requestResync();
+    finishPass();
+    turn();
+    ASSERT_EQ(controls.size(), 2);
+
+    allowed = false; // switched off mid-pass: the pass's next check ends it
+    EXPECT_TRUE(controls[1].shouldEnd());
+    allowed = true;
+    service->stop();
+    EXPECT_TRUE(controls[1].shouldEnd());
+    controls[1].requestResync(); // a stopped pass queues nothing
+    finishPass({PassResult::Outcome::cancelled, {}});
+    turn();
+    EXPECT_EQ(controls.size(), 2);
+    EXPECT_EQ(service->state().statusText(), QStringLiteral("Off"));
+}
+
+TEST(CloudKitSyncServiceDefaultsTest, SyncIsAllowedExactlyWhenTheSettingIsOn) {
+    StandardDefaultsGuard guard;
+    // The default sync folder is always a configured record store.
+    EXPECT_TRUE(CloudKitSyncService::hasCloudKitEntitlement());
+    UserDefaults::standard().remove(SettingsKeys::iCloudSyncEnabled);
+    EXPECT_FALSE(CloudKitSyncService::defaultEnabled());
+    EXPECT_FALSE(CloudKitSyncService::defaultAllowed());
+    UserDefaults::standard().setValue(SettingsKeys::iCloudSyncEnabled, true);
+    EXPECT_TRUE(CloudKitSyncService::defaultAllowed());
+    UserDefaults::standard().setValue(SettingsKeys::iCloudSyncEnabled, false);
     EXPECT_FALSE(CloudKitSyncService::defaultAllowed());
 }
 

@@ -160,6 +160,125 @@ TEST_F(CloudSyncStoreBridgeTest, AnItemThatTurnsSensitiveOrGrowsTooLargeIsDelete
     }
 }
 
+TEST_F(CloudSyncStoreBridgeTest, ALargeFirstSnapshotJudgesEveryTextLikeASmallOne) {
+    // Enough new texts to be judged on all cores at once; every seventh holds a card number.
+    QSet<QString> expected;
+    for (int i = 0; i < 200; ++i) {
+        const QString text =
+            i % 7 == 0 ? QStringLiteral("pay %1 with ").arg(i) + card : QStringLiteral("text %1").arg(i);
+        ItemPtr item = addItem(text);
+        if (i % 7 != 0)
+            expected.insert(CloudSyncRecordKey::itemKey(item->id()));
+    }
+    ItemPtr noted = addItem(QStringLiteral("harmless"));
+    noted->setNote(card);
+    save();
+    const CloudSyncJournal::Snapshot taken = snapshot();
+    EXPECT_EQ(QSet<QString>(taken.keyBegin(), taken.keyEnd()), expected);
+}
+
+TEST_F(CloudSyncStoreBridgeTest, AFirstSnapshotReadInSlicesIsWholeUnlessASaveCameBetween) {
+    for (const bool saveBetween : {false, true}) {
+        SCOPED_TRACE(saveBetween);
+        StoreFixture f;
+        QList<ItemPtr> items;
+        for (int i = 0; i < 10; ++i)
+            items.append(f.addItem(QStringLiteral("item %1").arg(i)));
+        f.addCollection(QStringLiteral("Work"));
+        f.save();
+        int slices = 0;
+        for (;;) {
+            const StoreResult<bool> done = f.bridge.prepareSnapshotSlice(f.context(), 3);
+            ASSERT_TRUE(done.ok());
+            if (*done)
+                break;
+            if (++slices == 2 && saveBetween) {
+                // A deletion moves every later row one place up: a slice by position would miss one.
+                f.context().remove(items[0]);
+                f.save();
+            }
+        }
+        const CloudSyncJournal::Snapshot taken = f.snapshot();
+        CloudSyncStoreBridge fresh;
+        EXPECT_EQ(taken, fresh.localSnapshot(f.context()).value());
+        EXPECT_EQ(taken.size(), saveBetween ? 10 : 11);
+        EXPECT_EQ(f.bridge.fullSnapshotCount(), 1); // sliced, or read at once after giving up
+        f.snapshot();
+        EXPECT_EQ(f.bridge.fullSnapshotCount(), 1);
+    }
+}
+
+TEST_F(CloudSyncStoreBridgeTest, ALaterSnapshotFollowsEverySaveAsAFullReadWould) {
+    struct Case {
+        const char *name;
+        std::function<void(StoreFixture &, const ItemPtr &, const CategoryDefinitionPtr &)> change;
+        bool readsOnlyChangedItems;
+    };
+    const Case cases[] = {
+        {"text edited",
+         [](StoreFixture &, const ItemPtr &item, const CategoryDefinitionPtr &) {
+             item->setTextContent(QStringLiteral("edited"));
+         },
+         true},
+        {"item deleted",
+         [](StoreFixture &f, const ItemPtr &item, const CategoryDefinitionPtr &) {
+             f.context().remove(item);
+         },
+         true},
+        {"item marked deleted",
+         [](StoreFixture &, const ItemPtr &item, const CategoryDefinitionPtr &) {
+             item->setDeletedAt(testTime(9));
+         },
+         true},
+        {"item turned sensitive",
+         [](StoreFixture &, const ItemPtr &item, const CategoryDefinitionPtr &) {
+             item->setTextContent(card);
+         },
+         true},
+        {"item added",
+         [](StoreFixture &f, const ItemPtr &, const CategoryDefinitionPtr &) {
+             f.addItem(QStringLiteral("new"));
+         },
+         true},
+        {"membership added",
+         [](StoreFixture &, const ItemPtr &item, const CategoryDefinitionPtr &collection) {
+             item->setCategories({collection});
+         },
+         true},
+        {"collection renamed",
+         [](StoreFixture &, const ItemPtr &, const CategoryDefinitionPtr &collection) {
+             collection->setName(QStringLiteral("Renamed"));
+         },
+         true},
+        {"collection deleted",
+         [](StoreFixture &f, const ItemPtr &, const CategoryDefinitionPtr &collection) {
+             f.context().remove(collection);
+         },
+         false},
+        {"collection turned sensitive",
+         [](StoreFixture &, const ItemPtr &, const CategoryDefinitionPtr &collection) {
+             collection->setName(card);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f;
+        ItemPtr item = f.addItem(QStringLiteral("first"));
+        ItemPtr member = f.addItem(QStringLiteral("member"));
+        CategoryDefinitionPtr collection = f.addCollection(QStringLiteral("Work"));
+        member->setCategories({collection});
+        f.save();
+        f.snapshot();
+        c.change(f, item, collection);
+        f.save();
+        const CloudSyncJournal::Snapshot followed = f.snapshot();
+        CloudSyncStoreBridge fresh;
+        EXPECT_EQ(followed, fresh.localSnapshot(f.context()).value());
+        EXPECT_EQ(f.bridge.fullSnapshotCount(), c.readsOnlyChangedItems ? 1 : 2);
+    }
+}
+
 TEST_F(CloudSyncStoreBridgeTest, ApplyCreatesCollectionsBeforeItemsWhateverTheOrder) {
     const QUuid x = QUuid::createUuid();
     const QUuid itemId = QUuid::createUuid();

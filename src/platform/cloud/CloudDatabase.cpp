@@ -1,0 +1,7 @@
+#include "platform/cloud/CloudDatabase.h"
+
+namespace platform {
+
+CloudDatabase::~CloudDatabase() = default;
+
+} // namespace platform

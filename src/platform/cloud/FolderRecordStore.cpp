@@ -1,0 +1,422 @@
+#include "platform/cloud/FolderRecordStore.h"
+
+#include "platform/cloud/CloudRecordFile.h"
+#include "platform/cloud/CloudRecordName.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+const QString accountFileName = QStringLiteral("account.json");
+const QString recordSuffix = QStringLiteral(".json");
+
+QByteArray native(const QString &path) {
+    return QFile::encodeName(path);
+}
+
+CloudDatabaseError privacyError() {
+    return CloudDatabaseError(
+        CloudDatabaseError::permissionFailure,
+        QStringLiteral("The sync folder must belong to you and be readable only by you."));
+}
+
+// The error of a failed system call on the folder; never names a record's contents.
+CloudDatabaseError fileError(int error, const char *what) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return CloudDatabaseError(CloudDatabaseError::quotaExceeded,
+                                  QStringLiteral("The disk of the sync folder is full."));
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return CloudDatabaseError(
+            CloudDatabaseError::permissionFailure,
+            QStringLiteral("The sync folder cannot be changed (%1: %2).")
+                .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error))));
+    default:
+        return CloudDatabaseError(
+            CloudDatabaseError::internalError,
+            QStringLiteral("The sync folder could not be used (%1: %2).")
+                .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error))));
+    }
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1)
+        : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// An exclusive lock on a folder's lock file, held while the object lives.
+class FolderLock {
+public:
+    explicit FolderLock(const QString &folder)
+        : m_fd(::open(native(folder + QStringLiteral("/.lock")).constData(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+        if (!m_fd) {
+            m_error = errno;
+            return;
+        }
+        while (::flock(m_fd.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                m_error = errno;
+                return;
+            }
+        }
+    }
+    ~FolderLock() {
+        if (m_fd && m_error == 0)
+            ::flock(m_fd.get(), LOCK_UN);
+    }
+    int error() const { return m_error; }
+
+private:
+    FileDescriptor m_fd;
+    int m_error = 0;
+};
+
+// Reads a whole regular file of at most `limit` bytes. Absent with errno ENOENT when it does not
+// exist, EFBIG when it is larger (nothing of it read).
+std::optional<QByteArray> readCapped(const QString &path, qint64 limit, struct stat *info = nullptr) {
+    FileDescriptor fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return std::nullopt;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    if (st.st_size > limit) {
+        errno = EFBIG;
+        return std::nullopt;
+    }
+    if (info)
+        *info = st;
+    QByteArray bytes;
+    bytes.resize(qsizetype(st.st_size));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+// Replaces `path` by a file of `bytes` (mode 0600) through a temporary file in the same folder,
+// flushed before it is renamed and the folder flushed after: a crash leaves the old or the new file.
+std::optional<CloudDatabaseError> writeAtomically(const QString &folder, const QString &fileName,
+                                                  const QByteArray &bytes) {
+    const QString temporary = folder + QStringLiteral("/.") + fileName + QLatin1Char('.') +
+                              QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+    const QByteArray temporaryPath = native(temporary);
+    int fd = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return fileError(errno, "create");
+    auto fail = [&](const char *what) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporaryPath.constData());
+        return fileError(error, what);
+    };
+    if (::fchmod(fd, 0600) != 0)
+        return fail("chmod");
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail("write");
+        written += n;
+    }
+    if (::fsync(fd) != 0)
+        return fail("fsync");
+    if (::close(fd) != 0) {
+        fd = -1;
+        return fail("close");
+    }
+    fd = -1;
+    if (::rename(temporaryPath.constData(), native(folder + QLatin1Char('/') + fileName).constData()) != 0)
+        return fail("rename");
+    FileDescriptor directory(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory)
+        ::fsync(directory.get());
+    return std::nullopt;
+}
+
+bool isPrivate(const struct stat &st, mode_t mode) {
+    return st.st_uid == ::geteuid() && (st.st_mode & 07777) == mode;
+}
+
+std::optional<CloudAccountStatus> statusFromText(const QString &text) {
+    if (text == QLatin1String("available"))
+        return CloudAccountStatus::available;
+    if (text == QLatin1String("noAccount"))
+        return CloudAccountStatus::noAccount;
+    if (text == QLatin1String("restricted"))
+        return CloudAccountStatus::restricted;
+    if (text == QLatin1String("temporarilyUnavailable"))
+        return CloudAccountStatus::temporarilyUnavailable;
+    return std::nullopt;
+}
+
+} // namespace
+
+FolderRecordStore::FolderRecordStore(QString rootPath)
+    : m_root(QDir::cleanPath(std::move(rootPath))) {}
+
+QString FolderRecordStore::zonePath(const QString &zone) const {
+    return m_root + QLatin1Char('/') + zone;
+}
+
+QString FolderRecordStore::recordPath(const QString &zone, const QString &name) const {
+    return zonePath(zone) + QLatin1Char('/') + name + recordSuffix;
+}
+
+std::optional<CloudDatabaseError> FolderRecordStore::checkPrivateRoot() {
+    struct stat st {};
+    if (::stat(native(m_root).constData(), &st) != 0) {
+        if (errno != ENOENT)
+            return fileError(errno, "stat");
+        // First use: the root is made private; the folders above it are the user's business.
+        const QFileInfo info(m_root);
+        if (!QDir().mkpath(info.absolutePath()))
+            return fileError(EACCES, "mkdir");
+        if (::mkdir(native(m_root).constData(), 0700) != 0 && errno != EEXIST)
+            return fileError(errno, "mkdir");
+        if (::stat(native(m_root).constData(), &st) != 0)
+            return fileError(errno, "stat");
+    }
+    if (!S_ISDIR(st.st_mode) || !isPrivate(st, 0700))
+        return privacyError();
+    return std::nullopt;
+}
+
+CloudResult<FolderRecordStore::Account> FolderRecordStore::account() {
+    if (auto error = checkPrivateRoot())
+        return *error;
+    const QString path = m_root + QLatin1Char('/') + accountFileName;
+    struct stat st {};
+    std::optional<QByteArray> bytes = readCapped(path, 64 * 1024, &st);
+    if (!bytes && errno == ENOENT) {
+        // Made once, under the root's lock so that two instances starting together agree.
+        FolderLock lock(m_root);
+        if (lock.error())
+            return fileError(lock.error(), "lock");
+        bytes = readCapped(path, 64 * 1024, &st);
+        if (!bytes && errno == ENOENT) {
+            QJsonObject object;
+            object.insert(QStringLiteral("status"), QStringLiteral("available"));
+            object.insert(QStringLiteral("userRecordName"),
+                          QLatin1Char('_') + QUuid::createUuid().toString(QUuid::Id128));
+            if (auto error = writeAtomically(m_root, accountFileName, QJsonDocument(object).toJson()))
+                return *error;
+            bytes = readCapped(path, 64 * 1024, &st);
+        }
+    }
+    if (!bytes)
+        return errno == EFBIG ? CloudRecordFile::damaged(QStringLiteral("account file too large"))
+                              : fileError(errno, "read");
+    Account account;
+    if (!isPrivate(st, 0600)) {
+        account.status = CloudAccountStatus::restricted;
+        return account;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
+    const QJsonValue status = document.object().value(QStringLiteral("status"));
+    const QJsonValue name = document.object().value(QStringLiteral("userRecordName"));
+    if (parseError.error != QJsonParseError::NoError || !status.isString() || !name.isString() ||
+        !isSafeCloudRecordName(name.toString()))
+        return CloudRecordFile::damaged(QStringLiteral("account file"));
+    account.status = statusFromText(status.toString()).value_or(CloudAccountStatus::couldNotDetermine);
+    account.userRecordName = name.toString();
+    return account;
+}
+
+CloudResult<CloudAccountStatus> FolderRecordStore::accountStatus() {
+    CloudResult<Account> current = account();
+    if (!current) {
+        if (current.error().code == CloudDatabaseError::permissionFailure)
+            return CloudAccountStatus::restricted;
+        return current.error();
+    }
+    return current->status;
+}
+
+CloudResult<QString> FolderRecordStore::userRecordName() {
+    CloudResult<Account> current = account();
+    if (!current)
+        return current.error();
+    return current->userRecordName;
+}
+
+CloudResult<QStringList> FolderRecordStore::listNames(const QString &zone) {
+    QStringList names;
+    DIR *directory = ::opendir(native(zonePath(zone)).constData());
+    if (!directory) {
+        if (errno == ENOENT)
+            return names;
+        return fileError(errno, "opendir");
+    }
+    errno = 0;
+    while (const dirent *entry = ::readdir(directory)) {
+        const QString file = QFile::decodeName(entry->d_name);
+        if (!file.endsWith(recordSuffix))
+            continue;
+        const QString name = file.chopped(recordSuffix.size());
+        if (isSafeCloudRecordName(name))
+            names.append(name);
+    }
+    const int error = errno;
+    ::closedir(directory);
+    if (error != 0)
+        return fileError(error, "readdir");
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+CloudResult<CloudQueryPage> FolderRecordStore::queryRecords(const CloudQuery &query) {
+    if (!isSafeCloudRecordName(query.zoneName) || query.recordType.isEmpty() || query.resultsLimit < 1)
+        return CloudDatabaseError(CloudDatabaseError::invalidArguments);
+    CloudResult<Account> current = account();
+    if (!current)
+        return current.error();
+    if (current->status != CloudAccountStatus::available)
+        return CloudDatabaseError(CloudDatabaseError::notAuthenticated);
+    if (!query.cursor || m_listedZone != query.zoneName) {
+        CloudResult<QStringList> names = listNames(query.zoneName);
+        if (!names)
+            return names.error();
+        m_listedZone = query.zoneName;
+        m_listedNames = std::move(names).value();
+    }
+    auto position = query.cursor
+                        ? std::upper_bound(m_listedNames.cbegin(), m_listedNames.cend(), *query.cursor)
+                        : m_listedNames.cbegin();
+    CloudQueryPage page;
+    for (; position != m_listedNames.cend(); ++position) {
+        if (page.results.size() == query.resultsLimit) {
+            page.cursor = *(position - 1);
+            break;
+        }
+        const QString &name = *position;
+        std::optional<QByteArray> bytes =
+            readCapped(recordPath(query.zoneName, name), CloudRecordFile::maximumSize);
+        if (!bytes) {
+            if (errno == ENOENT)
+                continue; // replaced or removed since the listing
+            if (errno == EFBIG)
+                page.results.append(CloudDatabaseError(CloudDatabaseError::limitExceeded));
+            else
+                page.results.append(fileError(errno, "read"));
+            continue;
+        }
+        CloudResult<CloudRecord> record = CloudRecordFile::decode(*bytes, name, query.zoneName);
+        if (record && record->recordType != query.recordType)
+            continue;
+        page.results.append(std::move(record));
+    }
+    return page;
+}
+
+CloudResult<CloudSaveResults> FolderRecordStore::saveRecordsIfUnchanged(const QList<CloudRecord> &records) {
+    CloudResult<Account> current = account();
+    if (!current)
+        return current.error();
+    if (current->status != CloudAccountStatus::available)
+        return CloudDatabaseError(CloudDatabaseError::notAuthenticated);
+    CloudSaveResults results;
+    for (const CloudRecord &sent : records) {
+        const QString &name = sent.recordName;
+        if (!isSafeCloudRecordName(sent.zoneName) || !isSafeCloudRecordName(name) ||
+            sent.recordType.isEmpty()) {
+            results.insert(name, CloudDatabaseError(CloudDatabaseError::invalidArguments));
+            continue;
+        }
+        CloudRecord saved = sent;
+        saved.changeTag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        saved.modificationDate = QDateTime::currentDateTimeUtc();
+        const QByteArray bytes = CloudRecordFile::encode(saved, true);
+        if (bytes.size() > CloudRecordFile::maximumSize) {
+            results.insert(name, CloudDatabaseError(CloudDatabaseError::limitExceeded));
+            continue;
+        }
+        const QString zone = zonePath(sent.zoneName);
+        if (::mkdir(native(zone).constData(), 0700) != 0 && errno != EEXIST)
+            return fileError(errno, "mkdir");
+        FolderLock lock(zone);
+        if (lock.error())
+            return fileError(lock.error(), "lock");
+        std::optional<QString> storedTag;
+        std::optional<QByteArray> stored =
+            readCapped(recordPath(sent.zoneName, name), CloudRecordFile::maximumSize);
+        if (stored) {
+            CloudResult<CloudRecord> record = CloudRecordFile::decode(*stored, name, sent.zoneName);
+            if (!record) {
+                results.insert(name, record.error());
+                continue;
+            }
+            storedTag = record->changeTag;
+        } else if (errno == EFBIG) {
+            results.insert(name, CloudDatabaseError(CloudDatabaseError::limitExceeded));
+            continue;
+        } else if (errno != ENOENT) {
+            results.insert(name, fileError(errno, "read"));
+            continue;
+        }
+        // A record never saved goes through only where none exists; a read one only while the
+        // stored copy still carries the tag it was read with.
+        const bool unchanged =
+            storedTag ? !sent.changeTag.isEmpty() && *storedTag == sent.changeTag : sent.changeTag.isEmpty();
+        if (!unchanged) {
+            results.insert(name, CloudDatabaseError(CloudDatabaseError::serverRecordChanged));
+            continue;
+        }
+        if (auto error = writeAtomically(zone, name + recordSuffix, bytes)) {
+            results.insert(name, *error);
+            continue;
+        }
+        results.insert(name, saved);
+    }
+    return results;
+}
+
+} // namespace platform

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/cloud/CloudAccountStatus.h"
+#include "platform/cloud/CloudDatabase.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// Records as files in a folder, the work of the folder record store done synchronously (the
+// database runs it off the main thread). Layout under the root:
+//   account.json             {"status": "available", "userRecordName": "_…"}, made once
+//   <zone>/<name>.json       one record (CloudRecordFile), mode 0600
+//   <zone>/.lock             taken exclusively while a save compares and replaces records
+// Two processes (or two objects) may share a root: saves are serialised by the zone lock, and a
+// record file is only ever replaced whole (temporary file, fsync, rename), so a reader sees the old
+// or the new record, never part of one.
+//
+// The root must belong to this user and be private (0700), and the account file too (0600);
+// otherwise the account is "restricted" and nothing is read or written.
+class FolderRecordStore {
+public:
+    explicit FolderRecordStore(QString rootPath);
+
+    QString rootPath() const { return m_root; }
+
+    CloudResult<CloudAccountStatus> accountStatus();
+    CloudResult<QString> userRecordName();
+    CloudResult<CloudQueryPage> queryRecords(const CloudQuery &query);
+    CloudResult<CloudSaveResults> saveRecordsIfUnchanged(const QList<CloudRecord> &records);
+
+private:
+    struct Account {
+        CloudAccountStatus status = CloudAccountStatus::couldNotDetermine;
+        QString userRecordName;
+    };
+    // Creates the root and the account file on first use; checks owner and modes.
+    CloudResult<Account> account();
+    std::optional<CloudDatabaseError> checkPrivateRoot();
+    CloudResult<QStringList> listNames(const QString &zone);
+    QString zonePath(const QString &zone) const;
+    QString recordPath(const QString &zone, const QString &name) const;
+
+    QString m_root;
+    // The sorted names of the last query's first page, kept for its further pages: a zone of many
+    // records is listed once per query, not once per page.
+    QString m_listedZone;
+    QStringList m_listedNames;
+};
+
+} // namespace platform

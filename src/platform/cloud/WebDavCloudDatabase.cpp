@@ -1,0 +1,474 @@
+#include "platform/cloud/WebDavCloudDatabase.h"
+
+#include "platform/cloud/CloudRecordFile.h"
+#include "platform/cloud/CloudRecordName.h"
+#include "platform/cloud/SyncPassword.h"
+#include "platform/settings/UserDefaults.h"
+#include "settings/SettingsKeys.h"
+
+#include <QCryptographicHash>
+#include <QFutureWatcher>
+#include <QHostAddress>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QXmlStreamReader>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <memory>
+
+namespace platform {
+
+struct WebDavCloudDatabase::Answer {
+    int status = 0; // 0: no HTTP answer
+    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+    bool tooLarge = false;
+    QByteArray body;
+    QByteArray etag;
+};
+
+namespace {
+
+const QString collectionName = QStringLiteral("Kestrova");
+const QString recordSuffix = QStringLiteral(".json");
+const QByteArray davNamespace = "DAV:";
+
+CloudDatabaseError networkError(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return CloudDatabaseError(CloudDatabaseError::networkUnavailable);
+    case QNetworkReply::SslHandshakeFailedError:
+        return CloudDatabaseError(
+            CloudDatabaseError::networkFailure,
+            QStringLiteral("A secure connection to the sync server could not be made."));
+    default:
+        // Connection lost, timed out or cancelled.
+        return CloudDatabaseError(CloudDatabaseError::networkFailure);
+    }
+}
+
+// The error of an answer that is not a success; absent for a success (2xx).
+std::optional<CloudDatabaseError> errorOf(int status, QNetworkReply::NetworkError network, bool tooLarge) {
+    if (tooLarge)
+        return CloudDatabaseError(CloudDatabaseError::limitExceeded,
+                                  QStringLiteral("The sync server's answer is larger than allowed."));
+    // A connection that failed after the status line arrived (body cut short, timed out) is a
+    // network failure whatever the status said.
+    const bool transportFailed =
+        network != QNetworkReply::NoError && network < QNetworkReply::ContentAccessDenied;
+    if (status == 0 || transportFailed)
+        return networkError(network == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : network);
+    if (status >= 200 && status < 300)
+        return std::nullopt;
+    switch (status) {
+    case 401:
+        return CloudDatabaseError(CloudDatabaseError::notAuthenticated);
+    case 403:
+        return CloudDatabaseError(CloudDatabaseError::permissionFailure);
+    case 404:
+    case 409: // a PUT into a collection that does not exist
+        return CloudDatabaseError(CloudDatabaseError::zoneNotFound);
+    case 412:
+        return CloudDatabaseError(CloudDatabaseError::serverRecordChanged);
+    case 413:
+        return CloudDatabaseError(CloudDatabaseError::limitExceeded);
+    case 423:
+        return CloudDatabaseError(CloudDatabaseError::zoneBusy);
+    case 429:
+        return CloudDatabaseError(CloudDatabaseError::requestRateLimited);
+    case 507:
+        return CloudDatabaseError(CloudDatabaseError::quotaExceeded);
+    default:
+        if (status >= 500)
+            return CloudDatabaseError(CloudDatabaseError::serviceUnavailable);
+        return CloudDatabaseError(
+            CloudDatabaseError::serverRejectedRequest,
+            QStringLiteral("The sync server refused the request (HTTP %1).").arg(status));
+    }
+}
+
+CloudDatabaseError unreadableAnswer() {
+    return CloudDatabaseError(CloudDatabaseError::serverRejectedRequest,
+                              QStringLiteral("The sync server's answer could not be read."));
+}
+
+bool isLoopback(const QString &host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+// The names and ETags of the files of one collection, from a PROPFIND multistatus answer. Absent
+// when the answer is not well-formed WebDAV XML.
+std::optional<QStringList> parseListing(const QByteArray &xml, const QString &collectionPath) {
+    QXmlStreamReader reader(xml);
+    QStringList names;
+    bool sawRoot = false;
+    QString href;
+    bool isCollection = false;
+    bool okStatus = false;
+    QString element;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference)
+            return std::nullopt; // no entities: nothing the server sends may expand
+        if (token == QXmlStreamReader::StartElement) {
+            const bool dav = reader.namespaceUri() == QLatin1String(davNamespace);
+            const QStringView name = reader.name();
+            if (!sawRoot) {
+                if (!dav || name != u"multistatus")
+                    return std::nullopt;
+                sawRoot = true;
+                continue;
+            }
+            if (!dav)
+                continue;
+            if (name == u"response") {
+                href.clear();
+                isCollection = false;
+                okStatus = false;
+            } else if (name == u"href") {
+                href = reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement).trimmed();
+            } else if (name == u"collection") {
+                isCollection = true;
+            } else if (name == u"status") {
+                const QString status = reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+                okStatus = okStatus || status.contains(QLatin1String(" 200 "));
+            }
+        } else if (token == QXmlStreamReader::EndElement &&
+                   reader.namespaceUri() == QLatin1String(davNamespace) && reader.name() == u"response") {
+            if (href.isEmpty() || isCollection || !okStatus)
+                continue;
+            const QString path = QUrl(href).path(QUrl::FullyDecoded);
+            if (!path.startsWith(collectionPath))
+                continue;
+            const QString file = path.mid(collectionPath.size());
+            if (!file.endsWith(recordSuffix))
+                continue;
+            const QString recordName = file.chopped(recordSuffix.size());
+            if (isSafeCloudRecordName(recordName))
+                names.append(recordName);
+        }
+    }
+    if (reader.hasError() || !sawRoot)
+        return std::nullopt;
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+QByteArray conditionFor(const QString &changeTag, QByteArray *headerName) {
+    if (changeTag.isEmpty()) {
+        *headerName = "If-None-Match";
+        return "*";
+    }
+    if (changeTag.startsWith(QLatin1String("W/"))) {
+        *headerName = "If";
+        return "([" + changeTag.toLatin1() + "])";
+    }
+    *headerName = "If-Match";
+    return changeTag.toLatin1();
+}
+
+} // namespace
+
+WebDavCloudDatabase::WebDavCloudDatabase(const QUrl &server, const QString &user, PasswordLookup lookup,
+                                         QObject *parent)
+    : QObject(parent)
+    , m_server(server)
+    , m_user(user)
+    , m_lookup(lookup ? std::move(lookup) : PasswordLookup(&SyncPassword::lookup)) {
+    if (!m_server.path().endsWith(QLatin1Char('/')))
+        m_server.setPath(m_server.path() + QLatin1Char('/'));
+    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_network.setAutoDeleteReplies(false);
+}
+
+WebDavCloudDatabase::~WebDavCloudDatabase() = default;
+
+bool WebDavCloudDatabase::isConfigured(const UserDefaults &settings) {
+    return !settings.string(SettingsKeys::syncServerURL).value_or(QString()).isEmpty() &&
+           !settings.string(SettingsKeys::syncServerUser).value_or(QString()).isEmpty();
+}
+
+bool WebDavCloudDatabase::isAllowedServer(const QUrl &server) {
+    if (!server.isValid() || server.host().isEmpty() || !server.userInfo().isEmpty() || server.hasQuery() ||
+        server.hasFragment())
+        return false;
+    if (server.scheme() == QLatin1String("https"))
+        return true;
+    return server.scheme() == QLatin1String("http") && isLoopback(server.host());
+}
+
+QString WebDavCloudDatabase::userRecordNameFor(const QUrl &server, const QString &user) {
+    QUrl normal = server.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash);
+    normal.setHost(normal.host().toLower());
+    const QByteArray key = normal.toString(QUrl::FullyEncoded).toUtf8() + '\n' + user.toUtf8();
+    return QLatin1Char('_') +
+           QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
+}
+
+QUrl WebDavCloudDatabase::url(const QString &relativePath) const {
+    // Every component was checked to be a safe name: nothing here needs encoding or can climb.
+    return m_server.resolved(QUrl(relativePath));
+}
+
+void WebDavCloudDatabase::later(std::function<void()> work) {
+    QTimer::singleShot(0, this, std::move(work));
+}
+
+void WebDavCloudDatabase::withPassword(std::function<void(bool)> next) {
+    if (m_password)
+        return later([this, next] { next(!m_password->isEmpty()); });
+    m_waitingForPassword.append(std::move(next));
+    if (m_waitingForPassword.size() > 1)
+        return;
+    auto *watcher = new QFutureWatcher<std::optional<QString>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        m_password = watcher->result().value_or(QString());
+        watcher->deleteLater();
+        const auto waiting = std::exchange(m_waitingForPassword, {});
+        for (const auto &callback : waiting)
+            callback(!m_password->isEmpty());
+    });
+    const QString server = m_server.toString();
+    watcher->setFuture(
+        QtConcurrent::run([lookup = m_lookup, server, user = m_user] { return lookup(server, user); }));
+}
+
+void WebDavCloudDatabase::send(const QByteArray &verb, const QUrl &target,
+                               const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &body,
+                               qint64 answerLimit, std::function<void(Answer)> done) {
+    QNetworkRequest request(target);
+    request.setTransferTimeout(m_timeoutMs);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setRawHeader("Authorization",
+                         "Basic " + (m_user.toUtf8() + ':' + m_password->toUtf8()).toBase64());
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    QNetworkReply *reply = m_network.sendCustomRequest(request, verb, body);
+    reply->setParent(this);
+    auto answer = std::make_shared<Answer>();
+    auto finished = std::make_shared<bool>(false);
+    auto tooLarge = [reply, answer, answerLimit](qint64 size) {
+        if (size <= answerLimit)
+            return false;
+        answer->tooLarge = true;
+        reply->abort();
+        return true;
+    };
+    // A body announced as too large is refused before any of it is read.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, tooLarge] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            tooLarge(length.toLongLong());
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [reply, answer, tooLarge] {
+        if (answer->tooLarge || tooLarge(answer->body.size() + reply->bytesAvailable()))
+            return;
+        answer->body.append(reply->readAll());
+    });
+    connect(reply, &QNetworkReply::finished, this, [reply, answer, finished, tooLarge, done] {
+        if (std::exchange(*finished, true))
+            return;
+        if (reply->isOpen() && !answer->tooLarge && !tooLarge(answer->body.size() + reply->bytesAvailable()))
+            answer->body.append(reply->readAll());
+        answer->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer->networkError = reply->error();
+        answer->etag = reply->rawHeader("ETag");
+        if (answer->tooLarge)
+            answer->body.clear();
+        reply->deleteLater();
+        done(std::move(*answer));
+    });
+}
+
+void WebDavCloudDatabase::accountStatus(CloudCallback<CloudAccountStatus> done) {
+    if (m_user.isEmpty() || m_server.host().isEmpty())
+        return later([done] { done(CloudAccountStatus::noAccount); });
+    if (!isAllowedServer(m_server))
+        return later([done] { done(CloudAccountStatus::restricted); });
+    withPassword([this, done](bool found) {
+        if (!found)
+            return done(CloudAccountStatus::noAccount);
+        // The collections are made here, before any query or save needs them.
+        makeCollections(
+            {collectionName + QLatin1Char('/'),
+             collectionName + QLatin1Char('/') + CloudRecord::defaultZoneName() + QLatin1Char('/')},
+            done);
+    });
+}
+
+void WebDavCloudDatabase::makeCollections(QStringList paths, CloudCallback<CloudAccountStatus> done) {
+    if (paths.isEmpty())
+        return done(CloudAccountStatus::available);
+    const QString path = paths.takeFirst();
+    send("MKCOL", url(path), {}, {}, 64 * 1024, [this, paths, done](Answer answer) {
+        // 405: it exists already.
+        if (answer.status != 405) {
+            if (auto error = errorOf(answer.status, answer.networkError, answer.tooLarge))
+                return done(*error);
+        }
+        makeCollections(paths, done);
+    });
+}
+
+void WebDavCloudDatabase::userRecordName(CloudCallback<QString> done) {
+    const QString name = userRecordNameFor(m_server, m_user);
+    later([done, name] { done(name); });
+}
+
+void WebDavCloudDatabase::queryRecords(const CloudQuery &query, CloudCallback<CloudQueryPage> done) {
+    if (!isSafeCloudRecordName(query.zoneName) || query.recordType.isEmpty() || query.resultsLimit < 1)
+        return later([done] { done(CloudDatabaseError(CloudDatabaseError::invalidArguments)); });
+    if (!isAllowedServer(m_server))
+        return later([done] { done(CloudDatabaseError(CloudDatabaseError::notAuthenticated)); });
+    withPassword([this, query, done](bool found) {
+        if (!found)
+            return done(CloudDatabaseError(CloudDatabaseError::notAuthenticated));
+        if (query.cursor && m_listing && m_listing->zone == query.zoneName)
+            return readPage(query, done);
+        const QUrl zone = url(collectionName + QLatin1Char('/') + query.zoneName + QLatin1Char('/'));
+        const QByteArray body =
+            R"(<?xml version="1.0" encoding="utf-8"?>)"
+            R"(<d:propfind xmlns:d="DAV:"><d:prop><d:getetag/><d:resourcetype/></d:prop></d:propfind>)";
+        send("PROPFIND", zone, {{"Depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}}, body,
+             maximumListingSize, [this, query, zone, done](Answer answer) {
+                 if (auto error = errorOf(answer.status, answer.networkError, answer.tooLarge))
+                     return done(*error);
+                 if (answer.status != 207)
+                     return done(unreadableAnswer());
+                 std::optional<QStringList> names = parseListing(answer.body, zone.path(QUrl::FullyDecoded));
+                 if (!names)
+                     return done(unreadableAnswer());
+                 m_listing = Listing{query.zoneName, std::move(*names)};
+                 readPage(query, done);
+             });
+    });
+}
+
+void WebDavCloudDatabase::readPage(const CloudQuery &query, CloudCallback<CloudQueryPage> done) {
+    const QStringList &names = m_listing->names;
+    const auto begin =
+        query.cursor ? std::upper_bound(names.cbegin(), names.cend(), *query.cursor) : names.cbegin();
+    const qsizetype count = std::min<qsizetype>(query.resultsLimit, names.cend() - begin);
+    const QStringList pageNames(begin, begin + count);
+    std::optional<QString> cursor;
+    if (begin + count != names.cend())
+        cursor = pageNames.last();
+    if (pageNames.isEmpty())
+        return later([done, cursor] { done(CloudQueryPage{{}, cursor}); });
+
+    // The page's records are read together; the results keep the listing's order.
+    struct Gathering {
+        QList<std::optional<CloudResult<CloudRecord>>> results;
+        qsizetype pending = 0;
+    };
+    auto gathering = std::make_shared<Gathering>();
+    gathering->results.resize(pageNames.size());
+    gathering->pending = pageNames.size();
+    for (qsizetype i = 0; i < pageNames.size(); ++i) {
+        const QString name = pageNames.at(i);
+        const QUrl target =
+            url(collectionName + QLatin1Char('/') + query.zoneName + QLatin1Char('/') + name + recordSuffix);
+        send("GET", target, {}, {}, CloudRecordFile::maximumSize,
+             [query, name, i, gathering, cursor, done](Answer answer) {
+                 if (answer.status == 404) {
+                     // Removed since the listing: not a record any more.
+                 } else if (auto error = errorOf(answer.status, answer.networkError, answer.tooLarge)) {
+                     gathering->results[i] = CloudResult<CloudRecord>(*error);
+                 } else {
+                     CloudResult<CloudRecord> record =
+                         CloudRecordFile::decode(answer.body, name, query.zoneName);
+                     if (record) {
+                         CloudRecord value = std::move(record).value();
+                         value.changeTag = QString::fromLatin1(answer.etag);
+                         if (value.recordType == query.recordType)
+                             gathering->results[i] = CloudResult<CloudRecord>(std::move(value));
+                     } else {
+                         gathering->results[i] = std::move(record);
+                     }
+                 }
+                 if (--gathering->pending > 0)
+                     return;
+                 CloudQueryPage page;
+                 page.cursor = cursor;
+                 for (auto &result : gathering->results) {
+                     if (result)
+                         page.results.append(std::move(*result));
+                 }
+                 done(std::move(page));
+             });
+    }
+}
+
+void WebDavCloudDatabase::saveRecordsIfUnchanged(const QList<CloudRecord> &records,
+                                                 CloudCallback<CloudSaveResults> done) {
+    if (!isAllowedServer(m_server))
+        return later([done] { done(CloudDatabaseError(CloudDatabaseError::notAuthenticated)); });
+    withPassword([this, records, done](bool found) {
+        if (!found)
+            return done(CloudDatabaseError(CloudDatabaseError::notAuthenticated));
+        saveNext(records, {}, done);
+    });
+}
+
+void WebDavCloudDatabase::saveNext(QList<CloudRecord> remaining, CloudSaveResults results,
+                                   CloudCallback<CloudSaveResults> done) {
+    if (remaining.isEmpty())
+        return done(std::move(results));
+    CloudRecord record = remaining.takeFirst();
+    const QString name = record.recordName;
+    if (!isSafeCloudRecordName(record.zoneName) || !isSafeCloudRecordName(name) ||
+        record.recordType.isEmpty()) {
+        results.insert(name, CloudDatabaseError(CloudDatabaseError::invalidArguments));
+        return saveNext(std::move(remaining), std::move(results), done);
+    }
+    record.modificationDate = QDateTime::currentDateTimeUtc();
+    const QByteArray body = CloudRecordFile::encode(record, false);
+    if (body.size() > CloudRecordFile::maximumSize) {
+        results.insert(name, CloudDatabaseError(CloudDatabaseError::limitExceeded));
+        return saveNext(std::move(remaining), std::move(results), done);
+    }
+    QByteArray conditionHeader;
+    const QByteArray condition = conditionFor(record.changeTag, &conditionHeader);
+    const QUrl target =
+        url(collectionName + QLatin1Char('/') + record.zoneName + QLatin1Char('/') + name + recordSuffix);
+    send("PUT", target, {{conditionHeader, condition}, {"Content-Type", "application/json"}}, body, 64 * 1024,
+         [this, record, body, target, remaining, results, done](Answer answer) mutable {
+             const std::optional<CloudDatabaseError> error =
+                 errorOf(answer.status, answer.networkError, answer.tooLarge);
+             if (error && (error->code == CloudDatabaseError::serverRecordChanged ||
+                           error->code == CloudDatabaseError::limitExceeded)) {
+                 results.insert(record.recordName, *error);
+                 return saveNext(std::move(remaining), std::move(results), done);
+             }
+             if (error)
+                 return done(*error);
+             // A PUT answer need not carry the new ETag. The file is read back: its ETag is this
+             // save's only if it still holds these bytes; otherwise it changed again already and
+             // the record is known stale: without a tag its next save asks for a new record, which
+             // the server refuses as it should.
+             send("GET", target, {}, {}, CloudRecordFile::maximumSize,
+                  [this, record, body, remaining, results, done](Answer check) mutable {
+                      CloudRecord saved = record;
+                      saved.changeTag = check.status == 200 && check.body == body
+                                            ? QString::fromLatin1(check.etag)
+                                            : QString();
+                      results.insert(saved.recordName, saved);
+                      saveNext(std::move(remaining), std::move(results), done);
+                  });
+         });
+}
+
+} // namespace platform

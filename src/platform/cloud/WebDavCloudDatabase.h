@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/cloud/CloudDatabase.h"
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QNetworkReply;
+class UserDefaults;
+
+namespace platform {
+
+// A record database on a WebDAV server (Nextcloud, ownCloud, Apache httpd's mod_dav, or any server
+// that honours ETags): each record is a file <zone>/<name>.json under the collection "Kestrova/"
+// at the server address. The server decides whether a record is unchanged: a save is a conditional
+// PUT (`If-None-Match: *` for a new record; `If-Match` with a strong ETag; the WebDAV `If` header
+// with a weak one, which `If-Match` never matches), and its 412 becomes serverRecordChanged.
+//
+// Only https is spoken, or plain http to this computer (a loopback address). Every answer is size
+// capped; XML is parsed strictly. Neither the password nor record contents are ever logged.
+class WebDavCloudDatabase : public QObject, public CloudDatabase {
+    Q_OBJECT
+public:
+    using PasswordLookup = std::function<std::optional<QString>(const QString &server, const QString &user)>;
+
+    static constexpr int defaultTimeoutMs = 30'000;
+    // The largest listing of a zone read: room for well over 100,000 records.
+    static constexpr qint64 maximumListingSize = 96 * 1024 * 1024;
+
+    // The lookup runs once, off the main thread; absent: SyncPassword::lookup.
+    WebDavCloudDatabase(const QUrl &server, const QString &user, PasswordLookup lookup = {},
+                        QObject *parent = nullptr);
+    ~WebDavCloudDatabase() override;
+
+    // Whether the settings "syncServerURL" and "syncServerUser" name a WebDAV account.
+    static bool isConfigured(const UserDefaults &settings);
+    // https, or http to a loopback address; no user name or password in the address.
+    static bool isAllowedServer(const QUrl &server);
+    // A name made from the server address and the user, the same on every computer.
+    static QString userRecordNameFor(const QUrl &server, const QString &user);
+
+    void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
+
+    void accountStatus(CloudCallback<CloudAccountStatus> done) override;
+    void userRecordName(CloudCallback<QString> done) override;
+    void queryRecords(const CloudQuery &query, CloudCallback<CloudQueryPage> done) override;
+    void saveRecordsIfUnchanged(const QList<CloudRecord> &records,
+                                CloudCallback<CloudSaveResults> done) override;
+
+private:
+    struct Answer;
+    struct Listing {
+        QString zone;
+        QStringList names;
+    };
+
+    void withPassword(std::function<void(bool)> next);
+    void send(const QByteArray &verb, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
+              const QByteArray &body, qint64 answerLimit, std::function<void(Answer)> done);
+    void makeCollections(QStringList paths, CloudCallback<CloudAccountStatus> done);
+    void readPage(const CloudQuery &query, CloudCallback<CloudQueryPage> done);
+    void saveNext(QList<CloudRecord> remaining, CloudSaveResults results,
+                  CloudCallback<CloudSaveResults> done);
+    void later(std::function<void()> work);
+    QUrl url(const QString &relativePath) const;
+
+    QUrl m_server;
+    QString m_user;
+    PasswordLookup m_lookup;
+    // Looked up once: absent until then; an empty text when none was found.
+    std::optional<QString> m_password;
+    QList<std::function<void(bool)>> m_waitingForPassword;
+    QNetworkAccessManager m_network;
+    int m_timeoutMs = defaultTimeoutMs;
+    std::optional<Listing> m_listing;
+};
+
+} // namespace platform

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/cloud/CloudDatabase.h"
+#include "platform/cloud/CloudRecord.h"
+#include "sync/CloudSyncTransport.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// The transport the application uses: each sync entry is one record of the user's private record
+// database, type "KestrovaSyncRecord", named by the entry's key, whose "payload" bytes are the
+// entry's JSON. A save goes through only if the record is still the version this object last read
+// or saved, so another computer's change is never overwritten unseen.
+//
+// Confined to the thread that made it. At most one operation is in flight at a time.
+class CloudKitTransport : public CloudSyncTransport {
+public:
+    using DatabaseFactory = std::function<std::shared_ptr<platform::CloudDatabase>()>;
+
+    static QString recordType() { return QStringLiteral("KestrovaSyncRecord"); }
+    static QString payloadField() { return QStringLiteral("payload"); }
+
+    // The database is made by the factory on first use and kept for the life of the object.
+    explicit CloudKitTransport(DatabaseFactory makeDatabase);
+    ~CloudKitTransport() override;
+
+    void accountIdentifier(AccountCallback done) override;
+    void fetchAll(FetchCallback done) override;
+    void save(const CloudSyncEntry &entry, SaveCallback done) override;
+
+    // The records read by the last fetch and those saved since, by record name.
+    const QHash<QString, platform::CloudRecord> &records() const { return m_state->records; }
+
+private:
+    struct State {
+        QHash<QString, platform::CloudRecord> records;
+    };
+    struct Fetch;
+
+    platform::CloudDatabase &database();
+    void fetchPage(std::shared_ptr<Fetch> fetch, std::optional<QString> cursor);
+
+    DatabaseFactory m_makeDatabase;
+    std::shared_ptr<platform::CloudDatabase> m_database;
+    // Callbacks hold it weakly: a result that arrives after the transport is gone is dropped.
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};

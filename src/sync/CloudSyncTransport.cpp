@@ -1,0 +1,3 @@
+#include "sync/CloudSyncTransport.h"
+
+CloudSyncTransport::~CloudSyncTransport() = default;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/system/ValueOrError.h"
+#include "sync/CloudSyncEntry.h"
+#include "sync/CloudSyncFailure.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The sync subsystem's only way to the remote store: three asynchronous operations. Each callback
+// runs exactly once, on the calling thread, after the call has returned. The transport never
+// retries, never waits and never deletes a record.
+class CloudSyncTransport {
+public:
+    template <typename T> using Result = ValueOrError<T, CloudSyncFailure>;
+    using AccountCallback = std::function<void(Result<QString>)>;
+    using FetchCallback = std::function<void(Result<QList<CloudSyncEntry>>)>;
+    // Absent: saved.
+    using SaveCallback = std::function<void(std::optional<CloudSyncFailure>)>;
+
+    virtual ~CloudSyncTransport();
+
+    // Text that identifies the signed-in account and stays the same while it stays signed in.
+    virtual void accountIdentifier(AccountCallback done) = 0;
+    // Every entry stored remotely, at most one per key, in the order read.
+    virtual void fetchAll(FetchCallback done) = 0;
+    // Afterwards the remote store holds this entry under its key, in place of any earlier one.
+    virtual void save(const CloudSyncEntry &entry, SaveCallback done) = 0;
+};

@@ -1,0 +1,330 @@
+#include "platform/cloud/FolderRecordStore.h"
+#include "platform/cloud/CloudRecordFile.h"
+#include "platform/cloud/FolderCloudDatabase.h"
+
+#include "support/AwaitCallback.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <cstdio>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace platform;
+
+namespace {
+
+const QString recordType = QStringLiteral("KestrovaSyncRecord");
+
+CloudRecord newRecord(const QString &name, const QByteArray &payload = "{}") {
+    CloudRecord record;
+    record.recordType = recordType;
+    record.recordName = name;
+    record.fields.insert(QStringLiteral("payload"), payload);
+    return record;
+}
+
+QString numberedName(int n) {
+    return QStringLiteral("item-%1").arg(n, 5, 10, QLatin1Char('0'));
+}
+
+struct Folder {
+    QTemporaryDir temporary;
+    QString root = temporary.path() + QStringLiteral("/Cloud");
+
+    CloudResult<CloudRecord> save(FolderRecordStore &store, const CloudRecord &record) {
+        CloudResult<CloudSaveResults> results = store.saveRecordsIfUnchanged({record});
+        if (!results)
+            return results.error();
+        return results->value(record.recordName, CloudDatabaseError(-1, QStringLiteral("no result")));
+    }
+    QList<CloudResult<CloudRecord>> queryAll(FolderRecordStore &store,
+                                             QList<qsizetype> *pageSizes = nullptr) {
+        QList<CloudResult<CloudRecord>> all;
+        CloudQuery query;
+        query.recordType = recordType;
+        for (;;) {
+            CloudResult<CloudQueryPage> page = store.queryRecords(query);
+            EXPECT_TRUE(page.ok()) << page.error().description().toStdString();
+            if (!page)
+                return all;
+            if (pageSizes)
+                pageSizes->append(page->results.size());
+            all.append(page->results);
+            if (!page->cursor)
+                return all;
+            query.cursor = page->cursor;
+        }
+    }
+};
+
+int modeOf(const QString &path) {
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return int(st.st_mode & 07777);
+}
+
+TEST(FolderRecordStoreTest, FirstUseMakesAPrivateRootAndAnAccountMadeOnce) {
+    Folder folder;
+    FolderRecordStore store(folder.root);
+    CloudResult<CloudAccountStatus> status = store.accountStatus();
+    ASSERT_TRUE(status.ok()) << status.error().description().toStdString();
+    EXPECT_EQ(*status, CloudAccountStatus::available);
+    EXPECT_EQ(modeOf(folder.root), 0700);
+    EXPECT_EQ(modeOf(folder.root + QStringLiteral("/account.json")), 0600);
+
+    CloudResult<QString> name = store.userRecordName();
+    ASSERT_TRUE(name.ok());
+    EXPECT_TRUE(name->startsWith(QLatin1Char('_')));
+    FolderRecordStore other(folder.root);
+    EXPECT_EQ(other.userRecordName().value(), *name) << "a second object reads the same account";
+}
+
+TEST(FolderRecordStoreTest, SavesReplaceOnlyTheVersionTheyWereReadFrom) {
+    Folder folder;
+    FolderRecordStore store(folder.root);
+    CloudResult<CloudRecord> created = folder.save(store, newRecord(QStringLiteral("item-a"), "one"));
+    ASSERT_TRUE(created.ok()) << created.error().description().toStdString();
+    EXPECT_FALSE(created->changeTag.isEmpty());
+    EXPECT_TRUE(created->modificationDate.isValid());
+    EXPECT_EQ(modeOf(folder.root + QStringLiteral("/_defaultZone/item-a.json")), 0600);
+
+    struct Case {
+        const char *name;
+        QString changeTag;
+        bool saved;
+    };
+    const QString firstTag = created->changeTag;
+    // In order: each row's outcome decides the stored tag the next one meets.
+    const Case cases[] = {
+        {"a new record where one exists", QString(), false},
+        {"a tag never given", QStringLiteral("made-up"), false},
+        {"the current tag", firstTag, true},
+        {"the tag that save replaced", firstTag, false},
+    };
+    for (const Case &c : cases) {
+        CloudRecord record = newRecord(QStringLiteral("item-a"), "two");
+        record.changeTag = c.changeTag;
+        CloudResult<CloudRecord> result = folder.save(store, record);
+        EXPECT_EQ(result.ok(), c.saved) << c.name;
+        if (!c.saved) {
+            EXPECT_EQ(result.error().code, CloudDatabaseError::serverRecordChanged) << c.name;
+        }
+    }
+    QList<CloudResult<CloudRecord>> all = folder.queryAll(store);
+    ASSERT_EQ(all.size(), 1);
+    ASSERT_TRUE(all[0].ok());
+    EXPECT_EQ(std::get<QByteArray>(all[0]->fields.value(QStringLiteral("payload"))), QByteArray("two"));
+    EXPECT_NE(all[0]->changeTag, firstTag);
+}
+
+TEST(FolderRecordStoreTest, QueriesPageTwoHundredNamesInOrderAndSkipOtherTypesAndStrayFiles) {
+    Folder folder;
+    FolderRecordStore store(folder.root);
+    for (int n = 449; n >= 0; --n)
+        ASSERT_TRUE(folder.save(store, newRecord(numberedName(n))).ok());
+    CloudRecord other = newRecord(QStringLiteral("item-00100x"));
+    other.recordType = QStringLiteral("Other");
+    ASSERT_TRUE(folder.save(store, other).ok());
+    // Files that are not records: a temporary file, a name that could not be a record's.
+    QFile stray(folder.root + QStringLiteral("/_defaultZone/.item-00001.json.tmp"));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    QFile oddName(folder.root + QStringLiteral("/_defaultZone/item 1.json"));
+    ASSERT_TRUE(oddName.open(QIODevice::WriteOnly));
+    oddName.close();
+
+    QList<qsizetype> pageSizes;
+    QList<CloudResult<CloudRecord>> all = folder.queryAll(store, &pageSizes);
+    EXPECT_EQ(pageSizes, (QList<qsizetype>{200, 200, 50}));
+    ASSERT_EQ(all.size(), 450);
+    for (int n = 0; n < 450; ++n) {
+        ASSERT_TRUE(all[n].ok()) << n;
+        EXPECT_EQ(all[n]->recordName, numberedName(n));
+    }
+}
+
+TEST(FolderRecordStoreTest, TwoObjectsRacingOnOneRecordLetExactlyOneWin) {
+    Folder folder;
+    FolderRecordStore first(folder.root);
+    FolderRecordStore second(folder.root);
+    CloudResult<CloudRecord> base = folder.save(first, newRecord(QStringLiteral("item-race")));
+    ASSERT_TRUE(base.ok());
+    for (int round = 0; round < 40; ++round) {
+        // Both start from the same version (odd rounds: both create a record that does not exist).
+        const bool creating = round % 2 == 1;
+        const QString name =
+            creating ? QStringLiteral("item-new-%1").arg(round) : QStringLiteral("item-race");
+        CloudRecord a = newRecord(name, "first");
+        CloudRecord b = newRecord(name, "second");
+        if (!creating)
+            a.changeTag = b.changeTag = base->changeTag;
+        std::barrier start(2);
+        std::optional<CloudResult<CloudRecord>> ra, rb;
+        std::thread ta([&] {
+            start.arrive_and_wait();
+            ra.emplace(folder.save(first, a));
+        });
+        std::thread tb([&] {
+            start.arrive_and_wait();
+            rb.emplace(folder.save(second, b));
+        });
+        ta.join();
+        tb.join();
+        ASSERT_NE(ra->ok(), rb->ok()) << "round " << round;
+        const CloudResult<CloudRecord> &loser = ra->ok() ? *rb : *ra;
+        const CloudResult<CloudRecord> &winner = ra->ok() ? *ra : *rb;
+        EXPECT_EQ(loser.error().code, CloudDatabaseError::serverRecordChanged);
+        if (!creating)
+            base = winner;
+    }
+    QList<CloudResult<CloudRecord>> all = folder.queryAll(first);
+    EXPECT_EQ(all.size(), 21);
+    for (const auto &record : all)
+        EXPECT_TRUE(record.ok());
+}
+
+TEST(FolderRecordStoreTest, ARootOrAccountOthersCanReachMakesTheAccountRestricted) {
+    struct Case {
+        const char *name;
+        std::function<bool(const QString &root)> spoil; // false: cannot be arranged here
+    };
+    const Case cases[] = {
+        {"root readable by others",
+         [](const QString &root) { return ::chmod(QFile::encodeName(root), 0755) == 0; }},
+        {"root writable by the group",
+         [](const QString &root) { return ::chmod(QFile::encodeName(root), 0770) == 0; }},
+        {"account file readable by others",
+         [](const QString &root) {
+             return ::chmod(QFile::encodeName(root + QStringLiteral("/account.json")), 0644) == 0;
+         }},
+        {"root of another user",
+         [](const QString &root) {
+             return ::geteuid() == 0 && ::chown(QFile::encodeName(root), 4242, 4242) == 0;
+         }},
+    };
+    for (const Case &c : cases) {
+        Folder folder;
+        FolderRecordStore store(folder.root);
+        ASSERT_TRUE(folder.save(store, newRecord(QStringLiteral("item-a"))).ok());
+        if (!c.spoil(folder.root)) {
+            // Only root may give a folder to another user.
+            EXPECT_NE(::geteuid(), 0u) << "could not arrange: " << c.name;
+            std::fprintf(stderr, "not run without root: %s\n", c.name);
+            continue;
+        }
+        CloudResult<CloudAccountStatus> status = store.accountStatus();
+        ASSERT_TRUE(status.ok()) << c.name;
+        EXPECT_EQ(*status, CloudAccountStatus::restricted) << c.name;
+        CloudQuery query;
+        query.recordType = recordType;
+        EXPECT_FALSE(store.queryRecords(query).ok()) << c.name;
+        EXPECT_FALSE(store.saveRecordsIfUnchanged({newRecord(QStringLiteral("item-b"))}).ok()) << c.name;
+        EXPECT_FALSE(QFile::exists(folder.root + QStringLiteral("/_defaultZone/item-b.json"))) << c.name;
+    }
+}
+
+TEST(FolderRecordStoreTest, NamesThatCouldLeaveTheirFolderAreRefusedBeforeAnyPathIsMade) {
+    Folder folder;
+    FolderRecordStore store(folder.root);
+    const QString names[] = {
+        QStringLiteral("../item-a"),
+        QStringLiteral(".."),
+        QStringLiteral("a/b"),
+        QStringLiteral(".hidden"),
+        QString(),
+        QStringLiteral("item\u0000a"),
+        QStringLiteral("item-\u00e9"),
+        QString(201, QLatin1Char('a')),
+        QStringLiteral("/etc/passwd"),
+    };
+    for (const QString &name : names) {
+        CloudResult<CloudRecord> result = folder.save(store, newRecord(name));
+        ASSERT_FALSE(result.ok()) << name.toStdString();
+        EXPECT_EQ(result.error().code, CloudDatabaseError::invalidArguments) << name.toStdString();
+    }
+    CloudRecord zoneEscape = newRecord(QStringLiteral("item-a"));
+    zoneEscape.zoneName = QStringLiteral("..");
+    EXPECT_EQ(folder.save(store, zoneEscape).error().code, CloudDatabaseError::invalidArguments);
+    CloudQuery query;
+    query.recordType = recordType;
+    query.zoneName = QStringLiteral("../..");
+    EXPECT_EQ(store.queryRecords(query).error().code, CloudDatabaseError::invalidArguments);
+    EXPECT_EQ(QDir(folder.temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Cloud")});
+    EXPECT_TRUE(folder.queryAll(store).isEmpty());
+}
+
+TEST(FolderRecordStoreTest, RecordFilesOverTheLimitAreRefusedUnreadAndDamagedOnesReported) {
+    struct Case {
+        const char *name;
+        QByteArray contents;
+        int code;
+    };
+    const Case cases[] = {
+        {"one byte over the limit", QByteArray(CloudRecordFile::maximumSize + 1, 'x'),
+         CloudDatabaseError::limitExceeded},
+        {"at the limit, not JSON", QByteArray(CloudRecordFile::maximumSize, 'x'),
+         CloudDatabaseError::internalError},
+        {"another record's name", CloudRecordFile::encode(newRecord(QStringLiteral("item-b")), true),
+         CloudDatabaseError::internalError},
+        {"text where bytes belong",
+         R"({"recordType":"KestrovaSyncRecord","recordName":"item-a","changeTag":"t","modificationDate":"2026-01-01T00:00:00.000Z","fields":{"payload":{"bytes":"not base64!"}}})",
+         CloudDatabaseError::internalError},
+    };
+    for (const Case &c : cases) {
+        Folder folder;
+        FolderRecordStore store(folder.root);
+        ASSERT_TRUE(folder.save(store, newRecord(QStringLiteral("item-a"))).ok());
+        QFile file(folder.root + QStringLiteral("/_defaultZone/item-a.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.contents);
+        file.close();
+        QList<CloudResult<CloudRecord>> all = folder.queryAll(store);
+        ASSERT_EQ(all.size(), 1) << c.name;
+        ASSERT_FALSE(all[0].ok()) << c.name;
+        EXPECT_EQ(all[0].error().code, c.code) << c.name;
+        // Nor can a save replace what it could not compare.
+        CloudRecord record = newRecord(QStringLiteral("item-a"));
+        record.changeTag = QStringLiteral("t");
+        EXPECT_FALSE(folder.save(store, record).ok()) << c.name;
+    }
+}
+
+TEST(FolderRecordStoreTest, TheDatabaseAnswersOnTheCallingThreadAfterTheCallReturns) {
+    Folder folder;
+    FolderCloudDatabase database(folder.root);
+    bool answered = false;
+    QThread *answeredOn = nullptr;
+    database.saveRecordsIfUnchanged(
+        {newRecord(QStringLiteral("item-a"))}, [&](CloudResult<CloudSaveResults> r) {
+            answered = true;
+            answeredOn = QThread::currentThread();
+            EXPECT_TRUE(r.ok() && r->value(QStringLiteral("item-a"), CloudDatabaseError()).ok());
+        });
+    EXPECT_FALSE(answered);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }));
+    EXPECT_EQ(answeredOn, QThread::currentThread());
+
+    CloudQuery query;
+    query.recordType = recordType;
+    auto page =
+        awaitCallback<CloudResult<CloudQueryPage>>([&](auto done) { database.queryRecords(query, done); });
+    ASSERT_TRUE(page.has_value());
+    ASSERT_TRUE(page->ok());
+    EXPECT_EQ((*page)->results.size(), 1);
+    auto status =
+        awaitCallback<CloudResult<CloudAccountStatus>>([&](auto done) { database.accountStatus(done); });
+    ASSERT_TRUE(status && status->ok());
+    EXPECT_EQ(status->value(), CloudAccountStatus::available);
+}
+
+} // namespace

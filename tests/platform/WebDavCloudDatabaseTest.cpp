@@ -1,0 +1,412 @@
+#include "platform/cloud/WebDavCloudDatabase.h"
+#include "platform/cloud/CloudRecordFile.h"
+#include "platform/cloud/SyncPassword.h"
+#include "sync/CloudKitTransport.h"
+
+#include "support/ApacheDavServer.h"
+#include "support/AwaitCallback.h"
+#include "support/LocalHttpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace platform;
+
+namespace {
+
+const QString user = QStringLiteral("alice");
+const QString password = QStringLiteral("app-password-7");
+const QString recordType = QStringLiteral("KestrovaSyncRecord");
+
+CloudRecord newRecord(const QString &name, const QByteArray &payload = "{}") {
+    CloudRecord record;
+    record.recordType = recordType;
+    record.recordName = name;
+    record.fields.insert(QStringLiteral("payload"), payload);
+    return record;
+}
+
+CloudResult<CloudAccountStatus> statusOf(WebDavCloudDatabase &database) {
+    auto result =
+        awaitCallback<CloudResult<CloudAccountStatus>>([&](auto done) { database.accountStatus(done); });
+    return result.value_or(CloudDatabaseError(-1, QStringLiteral("no answer")));
+}
+
+CloudResult<CloudRecord> save(WebDavCloudDatabase &database, const CloudRecord &record) {
+    auto results = awaitCallback<CloudResult<CloudSaveResults>>(
+        [&](auto done) { database.saveRecordsIfUnchanged({record}, done); });
+    if (!results)
+        return CloudDatabaseError(-1, QStringLiteral("no answer"));
+    if (!results->ok())
+        return results->error();
+    return results->value().value(record.recordName, CloudDatabaseError(-1, QStringLiteral("no result")));
+}
+
+CloudResult<CloudQueryPage> page(WebDavCloudDatabase &database, std::optional<QString> cursor = {}) {
+    CloudQuery query;
+    query.recordType = recordType;
+    query.cursor = std::move(cursor);
+    auto result =
+        awaitCallback<CloudResult<CloudQueryPage>>([&](auto done) { database.queryRecords(query, done); });
+    return result.value_or(CloudDatabaseError(-1, QStringLiteral("no answer")));
+}
+
+bool writePasswordFile(const QString &text, mode_t mode) {
+    const QString path = SyncPassword::defaultFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(text.toUtf8() + '\n');
+    file.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+TEST(SyncPasswordTest, ThePasswordFileCountsOnlyWhenOnlyItsOwnerCanReadIt) {
+    struct Case {
+        mode_t mode;
+        bool accepted;
+    };
+    const Case cases[] = {{0600, true}, {0400, true}, {0640, false}, {0604, false}, {0620, false}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(writePasswordFile(password, c.mode));
+        const std::optional<QString> read = SyncPassword::fromFile(SyncPassword::defaultFilePath());
+        EXPECT_EQ(read.has_value(), c.accepted) << std::oct << c.mode;
+        if (read) {
+            EXPECT_EQ(*read, password);
+        }
+    }
+    QFile::remove(SyncPassword::defaultFilePath());
+    EXPECT_FALSE(SyncPassword::lookup(QStringLiteral("https://dav.example/"), user).has_value())
+        << "no keyring answers in the tests, and there is no file";
+}
+
+TEST(WebDavCloudDatabaseTest, OnlyHttpsOrPlainHttpToThisComputerIsSpoken) {
+    struct Case {
+        const char *url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://cloud.example/remote.php/dav/files/alice/", true},
+        {"http://127.0.0.1:8080/", true},
+        {"http://[::1]/dav/", true},
+        {"http://localhost/dav/", true},
+        {"http://cloud.example/dav/", false},
+        {"http://192.168.1.2/dav/", false},
+        {"ftp://cloud.example/", false},
+        {"https://alice:secret@cloud.example/", false},
+        {"https:///nohost", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(WebDavCloudDatabase::isAllowedServer(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
+
+    WebDavCloudDatabase plain(
+        QUrl(QStringLiteral("http://cloud.example/dav/")), user,
+        [](const QString &, const QString &) { return std::optional<QString>(password); });
+    EXPECT_EQ(statusOf(plain).value(), CloudAccountStatus::restricted);
+    WebDavCloudDatabase noPassword(QUrl(QStringLiteral("https://cloud.example/dav/")), user,
+                                   [](const QString &, const QString &) { return std::optional<QString>(); });
+    EXPECT_EQ(statusOf(noPassword).value(), CloudAccountStatus::noAccount);
+}
+
+TEST(WebDavCloudDatabaseTest, TheUserRecordNameIsMadeFromServerAndUserAndIsSafeAsAPath) {
+    const QUrl server(QStringLiteral("https://Cloud.Example/dav/"));
+    const QString name = WebDavCloudDatabase::userRecordNameFor(server, user);
+    EXPECT_EQ(name, WebDavCloudDatabase::userRecordNameFor(QUrl(QStringLiteral("https://cloud.example/dav")),
+                                                           user));
+    EXPECT_NE(name, WebDavCloudDatabase::userRecordNameFor(server, QStringLiteral("bob")));
+    EXPECT_NE(name, WebDavCloudDatabase::userRecordNameFor(QUrl(QStringLiteral("https://other.example/dav/")),
+                                                           user));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^_[0-9a-f]{32}$")).match(name).hasMatch())
+        << name.toStdString();
+}
+
+// Answers that are not successes, each met where an account check meets it.
+TEST(WebDavCloudDatabaseTest, HttpAndNetworkFailuresBecomeTheCodesTheStatusReads) {
+    struct Case {
+        const char *name;
+        LocalHttpServer::Response response;
+        int code;
+    };
+    const Case cases[] = {
+        {"401", {401, "no"}, CloudDatabaseError::notAuthenticated},
+        {"403", {403, "no"}, CloudDatabaseError::permissionFailure},
+        {"423", {423, "locked"}, CloudDatabaseError::zoneBusy},
+        {"429", {429, "slow down"}, CloudDatabaseError::requestRateLimited},
+        {"500", {500, "oops"}, CloudDatabaseError::serviceUnavailable},
+        {"503", {503, "later"}, CloudDatabaseError::serviceUnavailable},
+        {"507", {507, "full"}, CloudDatabaseError::quotaExceeded},
+        {"400", {400, "bad"}, CloudDatabaseError::serverRejectedRequest},
+        {"a redirect elsewhere",
+         {302, "", "text/plain", -1, false, {{"Location", "https://evil.example/"}}},
+         CloudDatabaseError::serverRejectedRequest},
+        {"connection lost",
+         {201, QByteArray(1000, 'x'), "text/plain", 10},
+         CloudDatabaseError::networkFailure},
+        {"stalled answer",
+         {201, QByteArray(1000, 'x'), "text/plain", 10, true},
+         CloudDatabaseError::networkFailure},
+    };
+    for (const Case &c : cases) {
+        LocalHttpServer server;
+        ASSERT_TRUE(server.listen());
+        server.setResponse(QStringLiteral("/dav/Kestrova/"), c.response);
+        WebDavCloudDatabase database(
+            server.url(QStringLiteral("/dav/")), user,
+            [](const QString &, const QString &) { return std::optional<QString>(password); });
+        database.setTimeout(1000);
+        CloudResult<CloudAccountStatus> status = statusOf(database);
+        ASSERT_FALSE(status.ok()) << c.name;
+        EXPECT_EQ(status.error().code, c.code) << c.name;
+    }
+
+    // Nothing listening: no route to the server.
+    quint16 closedPort = 0;
+    {
+        LocalHttpServer server;
+        ASSERT_TRUE(server.listen());
+        closedPort = quint16(server.url(QString()).port());
+    }
+    WebDavCloudDatabase database(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)), user,
+        [](const QString &, const QString &) { return std::optional<QString>(password); });
+    CloudResult<CloudAccountStatus> status = statusOf(database);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, CloudDatabaseError::networkUnavailable);
+}
+
+TEST(WebDavCloudDatabaseTest, ListingsAreParsedStrictlyAndRecordsOverTheLimitRefusedUnread) {
+    const QByteArray good =
+        R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">)"
+        R"(<D:response><D:href>/dav/Kestrova/_defaultZone/</D:href><D:propstat><D:prop>)"
+        R"(<D:resourcetype><D:collection/></D:resourcetype></D:prop>)"
+        R"(<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>)"
+        R"(<D:response><D:href>/dav/Kestrova/_defaultZone/item-a.json</D:href><D:propstat>)"
+        R"(<D:prop><D:getetag>"1"</D:getetag><D:resourcetype/></D:prop>)"
+        R"(<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>)"
+        R"(<D:response><D:href>/dav/Kestrova/_defaultZone/..%2Fescape.json</D:href><D:propstat>)"
+        R"(<D:prop><D:getetag>"2"</D:getetag></D:prop>)"
+        R"(<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>)"
+        R"(<D:response><D:href>/elsewhere/item-b.json</D:href><D:propstat>)"
+        R"(<D:prop><D:getetag>"3"</D:getetag></D:prop>)"
+        R"(<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>)"
+        R"(</D:multistatus>)";
+    struct Case {
+        const char *name;
+        QByteArray listing;
+        int listingStatus;
+        LocalHttpServer::Response record;
+        std::optional<int> code;       // the query's error
+        std::optional<int> recordCode; // the record's error
+    };
+    CloudRecord a = newRecord(QStringLiteral("item-a"));
+    a.modificationDate = QDateTime::currentDateTimeUtc();
+    const QByteArray aBytes = CloudRecordFile::encode(a, false);
+    const Case cases[] = {
+        {"a well-formed listing", good, 207, {200, aBytes, "application/json"}, std::nullopt, std::nullopt},
+        {"a record over the limit",
+         good,
+         207,
+         {200, QByteArray(CloudRecordFile::maximumSize + 1, '{'), "application/json"},
+         std::nullopt,
+         CloudDatabaseError::limitExceeded},
+        {"not XML", "<D:multistatus", 207, {}, CloudDatabaseError::serverRejectedRequest, std::nullopt},
+        {"another root",
+         R"(<?xml version="1.0"?><html xmlns="DAV:"/>)",
+         207,
+         {},
+         CloudDatabaseError::serverRejectedRequest,
+         std::nullopt},
+        {"an entity",
+         R"(<?xml version="1.0"?><!DOCTYPE m [<!ENTITY e "x">]><D:multistatus xmlns:D="DAV:">&e;</D:multistatus>)",
+         207,
+         {},
+         CloudDatabaseError::serverRejectedRequest,
+         std::nullopt},
+        {"not a multistatus answer", good, 200, {}, CloudDatabaseError::serverRejectedRequest, std::nullopt},
+        {"the collection gone", "", 404, {}, CloudDatabaseError::zoneNotFound, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        LocalHttpServer server;
+        ASSERT_TRUE(server.listen());
+        server.setResponse(QStringLiteral("/dav/Kestrova/_defaultZone/"),
+                           {c.listingStatus, c.listing, "application/xml"});
+        server.setResponse(QStringLiteral("/dav/Kestrova/_defaultZone/item-a.json"), c.record);
+        WebDavCloudDatabase database(
+            server.url(QStringLiteral("/dav/")), user,
+            [](const QString &, const QString &) { return std::optional<QString>(password); });
+        CloudResult<CloudQueryPage> result = page(database);
+        if (c.code) {
+            ASSERT_FALSE(result.ok()) << c.name;
+            EXPECT_EQ(result.error().code, *c.code) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().description().toStdString();
+        ASSERT_EQ(result->results.size(), 1) << c.name << ": only the record in the collection";
+        if (c.recordCode) {
+            ASSERT_FALSE(result->results[0].ok()) << c.name;
+            EXPECT_EQ(result->results[0].error().code, *c.recordCode) << c.name;
+        } else {
+            ASSERT_TRUE(result->results[0].ok()) << c.name;
+            EXPECT_EQ(result->results[0]->recordName, QStringLiteral("item-a"));
+        }
+        EXPECT_EQ(server.requestCount(QStringLiteral("/elsewhere/item-b.json")), 0) << c.name;
+    }
+}
+
+// Against a real WebDAV server: Apache httpd with mod_dav and mod_dav_fs, started by the test.
+class WebDavApacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!m_server.start())
+            GTEST_SKIP() << "Apache httpd could not run here, so the WebDAV server tests did not run: "
+                         << m_server.failure().toStdString();
+        ASSERT_TRUE(writePasswordFile(password, 0600));
+    }
+    void TearDown() override { QFile::remove(SyncPassword::defaultFilePath()); }
+
+    std::unique_ptr<WebDavCloudDatabase> database() {
+        // The password comes the way the application's does: no keyring answers here, so the file.
+        return std::make_unique<WebDavCloudDatabase>(m_server.url(), user);
+    }
+
+    ApacheDavServer m_server{user, password};
+};
+
+TEST_F(WebDavApacheTest, SavesAreConditionalOnTheServersETagWeakOrStrong) {
+    auto db = database();
+    CloudResult<CloudAccountStatus> status = statusOf(*db);
+    ASSERT_TRUE(status.ok()) << status.error().description().toStdString();
+    ASSERT_EQ(*status, CloudAccountStatus::available);
+
+    CloudResult<CloudRecord> created = save(*db, newRecord(QStringLiteral("item-a"), "one"));
+    ASSERT_TRUE(created.ok()) << created.error().description().toStdString();
+    // mod_dav_fs marks an ETag weak during the second after a change.
+    ASSERT_TRUE(created->changeTag.startsWith(QLatin1String("W/"))) << created->changeTag.toStdString();
+
+    CloudResult<CloudRecord> again = save(*db, newRecord(QStringLiteral("item-a"), "two"));
+    ASSERT_FALSE(again.ok()) << "a new record where one exists";
+    EXPECT_EQ(again.error().code, CloudDatabaseError::serverRecordChanged);
+
+    CloudRecord edit = newRecord(QStringLiteral("item-a"), "three");
+    edit.changeTag = created->changeTag;
+    CloudResult<CloudRecord> weakEdit = save(*db, edit);
+    ASSERT_TRUE(weakEdit.ok()) << "the If header matches a weak ETag: "
+                               << weakEdit.error().description().toStdString();
+    CloudResult<CloudRecord> staleWeak = save(*db, edit);
+    ASSERT_FALSE(staleWeak.ok()) << "the tag that save replaced";
+    EXPECT_EQ(staleWeak.error().code, CloudDatabaseError::serverRecordChanged);
+
+    // A second later the server's ETag is strong: If-Match carries it.
+    QThread::msleep(1100);
+    CloudResult<CloudQueryPage> listed = page(*db);
+    ASSERT_TRUE(listed.ok()) << listed.error().description().toStdString();
+    ASSERT_EQ(listed->results.size(), 1);
+    const CloudRecord current = listed->results[0].value();
+    ASSERT_FALSE(current.changeTag.startsWith(QLatin1String("W/"))) << current.changeTag.toStdString();
+    EXPECT_EQ(std::get<QByteArray>(current.fields.value(QStringLiteral("payload"))), QByteArray("three"));
+    CloudRecord strongEdit = current;
+    strongEdit.fields.insert(QStringLiteral("payload"), QByteArray("four"));
+    CloudResult<CloudRecord> strongSaved = save(*db, strongEdit);
+    ASSERT_TRUE(strongSaved.ok()) << strongSaved.error().description().toStdString();
+    CloudResult<CloudRecord> staleStrong = save(*db, strongEdit);
+    ASSERT_FALSE(staleStrong.ok());
+    EXPECT_EQ(staleStrong.error().code, CloudDatabaseError::serverRecordChanged);
+}
+
+TEST_F(WebDavApacheTest, QueriesPageTheListingTwoHundredAtATime) {
+    auto db = database();
+    ASSERT_EQ(statusOf(*db).value(), CloudAccountStatus::available);
+    // Other computers' records, put straight into the server's folder.
+    const QString zone = m_server.documentRoot() + QStringLiteral("/Kestrova/_defaultZone/");
+    for (int n = 0; n < 450; ++n) {
+        CloudRecord record = newRecord(QStringLiteral("item-%1").arg(n, 3, 10, QLatin1Char('0')));
+        record.modificationDate = QDateTime::currentDateTimeUtc();
+        QFile file(zone + record.recordName + QStringLiteral(".json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(CloudRecordFile::encode(record, false));
+    }
+    QList<qsizetype> sizes;
+    QStringList names;
+    std::optional<QString> cursor;
+    do {
+        CloudResult<CloudQueryPage> result = page(*db, cursor);
+        ASSERT_TRUE(result.ok()) << result.error().description().toStdString();
+        sizes.append(result->results.size());
+        for (const auto &record : result->results) {
+            ASSERT_TRUE(record.ok()) << record.error().description().toStdString();
+            EXPECT_FALSE(record->changeTag.isEmpty());
+            names.append(record->recordName);
+        }
+        cursor = result->cursor;
+    } while (cursor);
+    EXPECT_EQ(sizes, (QList<qsizetype>{200, 200, 50}));
+    ASSERT_EQ(names.size(), 450);
+    EXPECT_EQ(names.first(), QStringLiteral("item-000"));
+    EXPECT_EQ(names.last(), QStringLiteral("item-449"));
+    EXPECT_TRUE(std::is_sorted(names.cbegin(), names.cend()));
+}
+
+TEST_F(WebDavApacheTest, AWrongPasswordIsReportedAsNotAuthenticated) {
+    WebDavCloudDatabase wrong(m_server.url(), user, [](const QString &, const QString &) {
+        return std::optional<QString>(QStringLiteral("nope"));
+    });
+    CloudResult<CloudAccountStatus> status = statusOf(wrong);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, CloudDatabaseError::notAuthenticated);
+    CloudResult<CloudRecord> saved = save(wrong, newRecord(QStringLiteral("item-a")));
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().code, CloudDatabaseError::notAuthenticated);
+}
+
+TEST_F(WebDavApacheTest, TwoComputersThroughTheTransportNeverOverwriteEachOtherUnseen) {
+    auto first = std::shared_ptr<WebDavCloudDatabase>(database());
+    auto second = std::shared_ptr<WebDavCloudDatabase>(database());
+    CloudKitTransport a([first] { return first; });
+    CloudKitTransport b([second] { return second; });
+    using AccountResult = CloudSyncTransport::Result<QString>;
+    using FetchResult = CloudSyncTransport::Result<QList<CloudSyncEntry>>;
+    using SaveResult = std::optional<CloudSyncFailure>;
+    auto account = awaitCallback<AccountResult>([&](auto done) { a.accountIdentifier(done); });
+    ASSERT_TRUE(account && account->ok())
+        << (account ? account->error().description().toStdString() : "no answer");
+    EXPECT_EQ(account->value(), WebDavCloudDatabase::userRecordNameFor(m_server.url(), user));
+
+    CloudSyncPayload payload;
+    payload.kind = CloudSyncPayload::Kind::collection;
+    payload.id = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
+    payload.name = QStringLiteral("Work");
+    payload.colorHex = QStringLiteral("#FF0000");
+    payload.isDefault = false;
+    CloudSyncEntry entry{payload.recordKey(), payload, CloudSyncDate(760000000.5),
+                         QUuid::fromString(u"0e1d2c3b-4a59-4867-9564-738291a0b1c2")};
+    auto fetchedByB = awaitCallback<FetchResult>([&](auto done) { b.fetchAll(done); });
+    ASSERT_TRUE(fetchedByB && fetchedByB->ok());
+    EXPECT_TRUE(fetchedByB->value().isEmpty());
+
+    auto savedByA = awaitCallback<SaveResult>([&](auto done) { a.save(entry, done); });
+    ASSERT_TRUE(savedByA);
+    EXPECT_FALSE(savedByA->has_value()) << (*savedByA)->description().toStdString();
+
+    // B read before A saved: its save of the same key is refused with code 14.
+    CloudSyncEntry fromB = entry;
+    fromB.payload->name = QStringLiteral("Home");
+    auto savedByB = awaitCallback<SaveResult>([&](auto done) { b.save(fromB, done); });
+    ASSERT_TRUE(savedByB && savedByB->has_value());
+    EXPECT_TRUE((*savedByB)->isServerRecordChanged());
+
+    auto refetched = awaitCallback<FetchResult>([&](auto done) { b.fetchAll(done); });
+    ASSERT_TRUE(refetched && refetched->ok());
+    ASSERT_EQ(refetched->value().size(), 1);
+    EXPECT_EQ(refetched->value().first(), entry);
+    auto retried = awaitCallback<SaveResult>([&](auto done) { b.save(fromB, done); });
+    ASSERT_TRUE(retried);
+    EXPECT_FALSE(retried->has_value()) << "after the refetch it carries the current version";
+}
+
+} // namespace

@@ -1,0 +1,328 @@
+#include "sync/CloudKitSyncPass.h"
+
+#include "platform/store/ModelContext.h"
+#include "support/FakeClock.h"
+#include "support/FakeCloudDatabase.h"
+#include "support/TestStore.h"
+#include "sync/CloudKitTransport.h"
+#include "sync/CloudSyncFailureMessage.h"
+#include "sync/CloudSyncRecordKey.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Error = platform::CloudDatabaseError;
+using Kind = CloudKitSyncService::SyncState::Kind;
+
+// One computer: a store, a journal, a transport over the shared fake database and a service
+// running real passes.
+struct Machine {
+    explicit Machine(std::shared_ptr<FakeCloudDatabase> database)
+        : transport(std::make_shared<CloudKitTransport>([database] { return database; }))
+        , pass(std::make_shared<CloudKitSyncPass>(
+              transport, folder.filePath(QStringLiteral("KestrovaSync/journal-v1.json")),
+              [this] { return now; }))
+        , service([this] { return allowed; }, [] { return true; }, &clock) {
+        service.setPass(CloudKitSyncPass::asServicePass(pass));
+    }
+    ModelContext &context() { return store.context(); }
+    QString journalPath() const { return folder.filePath(QStringLiteral("KestrovaSync/journal-v1.json")); }
+
+    // Runs one pass to its end and answers the status line.
+    QString sync() {
+        service.syncNow(&context());
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !service.isPassRunning(); }, 20000));
+        return service.state().statusText();
+    }
+    bool succeeded() const { return service.state().kind() == Kind::success; }
+
+    ItemPtr addItem(const QString &text) {
+        ItemPtr item = makeTextItem(text, testTime(++items));
+        context().insert(item);
+        EXPECT_FALSE(context().save().has_value());
+        return item;
+    }
+    CloudSyncJournal journal() const {
+        QFile file(journalPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return CloudSyncJournal::fromJson(file.readAll()).value();
+    }
+
+    QTemporaryDir folder;
+    TestStore store;
+    FakeClock clock;
+    QDateTime now = testTime(100000);
+    bool allowed = true;
+    int items = 0;
+    std::shared_ptr<CloudKitTransport> transport;
+    std::shared_ptr<CloudKitSyncPass> pass;
+    CloudKitSyncService service;
+};
+
+QStringList savedNames(const FakeCloudDatabase &database) {
+    QStringList names;
+    for (const QList<platform::CloudRecord> &request : database.saveRequests())
+        for (const platform::CloudRecord &record : request)
+            names.append(record.recordName);
+    return names;
+}
+
+std::optional<CloudSyncEntry> storedEntry(const FakeCloudDatabase &database, const QString &key) {
+    const auto record = database.storedRecord(key);
+    if (!record)
+        return std::nullopt;
+    const platform::CloudRecordValue value = record->fields.value(CloudKitTransport::payloadField());
+    const auto *bytes = std::get_if<QByteArray>(&value);
+    if (!bytes)
+        return std::nullopt;
+    auto entry = CloudSyncEntry::fromJson(*bytes);
+    if (!entry)
+        return std::nullopt;
+    return std::move(entry).value();
+}
+
+// Another computer's version of a key, put straight into the database.
+void putEntry(FakeCloudDatabase &database, const CloudSyncEntry &entry) {
+    platform::CloudRecord record;
+    if (auto stored = database.storedRecord(entry.key))
+        record = *stored;
+    record.recordType = CloudKitTransport::recordType();
+    record.recordName = entry.key;
+    record.fields.insert(CloudKitTransport::payloadField(), entry.toJson());
+    database.putRecord(record);
+}
+
+class CloudKitSyncPassTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeCloudDatabase> database = std::make_shared<FakeCloudDatabase>();
+    Machine machine{database};
+};
+
+TEST_F(CloudKitSyncPassTest, FirstPassUploadsEverythingInKeyOrderAndASecondPassNothing) {
+    machine.addItem(QStringLiteral("one"));
+    machine.addItem(QStringLiteral("two"));
+    CategoryDefinitionPtr collection =
+        CategoryDefinition::create(QStringLiteral("Work"), QStringLiteral("#112233"), false);
+    machine.context().insert(collection);
+    ASSERT_FALSE(machine.context().save().has_value());
+
+    EXPECT_TRUE(machine.sync().startsWith(QStringLiteral("Last synced ")));
+    const QStringList names = savedNames(*database);
+    ASSERT_EQ(names.size(), 3);
+    EXPECT_TRUE(names[0].startsWith(CloudSyncRecordKey::collectionPrefix()));
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    const CloudSyncJournal journal = machine.journal();
+    EXPECT_EQ(journal.version, 1);
+    EXPECT_EQ(journal.accountID, QStringLiteral("_fake-user"));
+    EXPECT_EQ(journal.entries.size(), 3);
+    const int replacements = machine.pass->journalReplacementCount();
+
+    machine.sync();
+    EXPECT_TRUE(machine.succeeded());
+    EXPECT_EQ(savedNames(*database).size(), 3);
+    EXPECT_EQ(machine.journal(), journal);
+    EXPECT_EQ(machine.pass->journalReplacementCount(), replacements); // same bytes: not rewritten
+}
+
+TEST(CloudKitSyncPassMergeTest, TheLaterVersionWinsAndEqualTimesFallToTheGreaterRevision) {
+    const QString key = CloudSyncRecordKey::itemKey(QUuid::createUuid());
+    const QUuid e1(QStringLiteral("{E1000000-0000-4000-8000-000000000000}"));
+    const QUuid f3(QStringLiteral("{3F000000-0000-4000-8000-000000000000}"));
+    const CloudSyncDate t(800000000.0);
+    const CloudSyncEntry local{key, std::nullopt, t, f3};
+    struct Case {
+        const char *name;
+        std::optional<CloudSyncEntry> journalEntry;
+        CloudSyncEntry remote;
+        bool wins;
+    };
+    const Case cases[] = {
+        {"key unknown here", std::nullopt, {key, std::nullopt, t, e1}, true},
+        {"same time and revision", local, local, false},
+        {"same time, greater remote revision", local, {key, std::nullopt, t, e1}, true},
+        {"same time, smaller remote revision",
+         CloudSyncEntry{key, std::nullopt, t, e1},
+         {key, std::nullopt, t, f3},
+         false},
+        {"later remote", local, {key, std::nullopt, t.addingSeconds(0.001), f3}, true},
+        {"earlier remote", local, {key, std::nullopt, t.addingSeconds(-0.001), e1}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudSyncJournal journal;
+        if (c.journalEntry)
+            journal.entries.insert(key, *c.journalEntry);
+        const auto winners = CloudKitSyncPass::merge({c.remote}, journal);
+        ASSERT_TRUE(winners.has_value());
+        EXPECT_EQ(winners->size(), c.wins ? 1 : 0);
+        EXPECT_EQ(journal.entries.value(key), c.wins ? c.remote : *c.journalEntry);
+    }
+
+    // One invalid entry among valid ones: nothing of the merge is taken.
+    CloudSyncJournal journal;
+    const CloudSyncEntry bad{QStringLiteral("item-not-a-uuid"), std::nullopt, t, e1};
+    EXPECT_FALSE(CloudKitSyncPass::merge({CloudSyncEntry{key, std::nullopt, t, e1}, bad}, journal));
+    EXPECT_TRUE(journal.entries.isEmpty());
+}
+
+TEST_F(CloudKitSyncPassTest, ALaterRemoteEditIsAppliedAndAnEarlierOneReplaced) {
+    ItemPtr later = machine.addItem(QStringLiteral("later here"));
+    ItemPtr earlier = machine.addItem(QStringLiteral("earlier here"));
+    ASSERT_TRUE(machine.sync().startsWith(QStringLiteral("Last synced ")));
+    const QString laterKey = CloudSyncRecordKey::itemKey(later->id());
+    const QString earlierKey = CloudSyncRecordKey::itemKey(earlier->id());
+
+    CloudSyncEntry remoteLater = *storedEntry(*database, laterKey);
+    remoteLater.payload->textContent = QStringLiteral("edited elsewhere");
+    remoteLater.modifiedAt = remoteLater.modifiedAt.addingSeconds(60);
+    remoteLater.revision = QUuid::createUuid();
+    putEntry(*database, remoteLater);
+    CloudSyncEntry remoteEarlier = *storedEntry(*database, earlierKey);
+    remoteEarlier.payload->textContent = QStringLiteral("stale edit");
+    remoteEarlier.modifiedAt = remoteEarlier.modifiedAt.addingSeconds(-60);
+    putEntry(*database, remoteEarlier);
+    const int savesBefore = int(savedNames(*database).size());
+
+    machine.sync();
+    ASSERT_TRUE(machine.succeeded());
+    const QStringList texts = savedTexts(machine.context());
+    EXPECT_TRUE(texts.contains(QStringLiteral("edited elsewhere")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("earlier here")));
+    // Only the earlier remote version was replaced; the applied one is not sent back.
+    EXPECT_EQ(savedNames(*database).mid(savesBefore), QStringList{earlierKey});
+    EXPECT_EQ(storedEntry(*database, earlierKey)->payload->textContent, QStringLiteral("earlier here"));
+    EXPECT_EQ(machine.journal().entries.value(laterKey), remoteLater);
+}
+
+TEST_F(CloudKitSyncPassTest, ALocalDeletionIsUploadedAsARecordWithoutPayload) {
+    ItemPtr item = machine.addItem(QStringLiteral("short-lived"));
+    machine.sync();
+    machine.context().remove(item);
+    ASSERT_FALSE(machine.context().save().has_value());
+    machine.sync();
+    ASSERT_TRUE(machine.succeeded());
+    const auto marker = storedEntry(*database, CloudSyncRecordKey::itemKey(item->id()));
+    ASSERT_TRUE(marker.has_value());
+    EXPECT_FALSE(marker->payload.has_value());
+}
+
+TEST_F(CloudKitSyncPassTest, AJournalOfAnotherVersionOrAccountStopsThePassAndStaysAsItWas) {
+    machine.addItem(QStringLiteral("kept"));
+    struct Case {
+        const char *name;
+        QByteArray journal;
+        QString status;
+    };
+    const Case cases[] = {
+        {"version 2", R"({"version":2,"entries":{}})",
+         QStringLiteral("The local sync journal uses an unsupported version.")},
+        {"another account", R"({"version":1,"accountID":"someone-else","entries":{}})",
+         QStringLiteral("The sync account has changed. Sync is paused to keep accounts separate.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(QFileInfo(machine.journalPath()).absolutePath());
+        QFile file(machine.journalPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.journal);
+        file.close();
+        EXPECT_EQ(machine.sync(), c.status);
+        QFile after(machine.journalPath());
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), c.journal);
+        EXPECT_EQ(database->storedRecordCount(), 0);
+    }
+}
+
+TEST_F(CloudKitSyncPassTest, ConflictsAreResolvedByFetchingAgainTwiceAtMost) {
+    ItemPtr item = machine.addItem(QStringLiteral("contested"));
+    const QString key = CloudSyncRecordKey::itemKey(item->id());
+    for (const int conflicts : {2, 3}) {
+        SCOPED_TRACE(conflicts);
+        item->setTextContent(QStringLiteral("contested %1").arg(conflicts));
+        ASSERT_FALSE(machine.context().save().has_value());
+        database->failSaveOf(key, Error(Error::serverRecordChanged));
+        const qsizetype before = database->saveRequests().size();
+        machine.service.syncNow(&machine.context());
+        // Each conflict is lifted once the pass has met it the given number of times.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (database->saveRequests().size() - before >= conflicts)
+                    database->failSaveOf(key, std::nullopt);
+                return !machine.service.isPassRunning();
+            },
+            20000));
+        if (conflicts == 2) {
+            EXPECT_TRUE(machine.succeeded());
+            EXPECT_EQ(storedEntry(*database, key)->payload->textContent, QStringLiteral("contested 2"));
+        } else {
+            EXPECT_EQ(machine.service.state().statusText(), Error(Error::serverRecordChanged).description());
+        }
+    }
+}
+
+TEST_F(CloudKitSyncPassTest, ADroppedConnectionFailsThePassAndTheNextPassCatchesUp) {
+    machine.addItem(QStringLiteral("waiting"));
+    database->failSaveRequest(Error(Error::networkFailure));
+    EXPECT_EQ(machine.sync(),
+              QStringLiteral("No internet connection. Your changes are kept on this computer. "
+                             "Reconnect and try Sync Now."));
+    database->failSaveRequest(std::nullopt);
+    machine.sync();
+    EXPECT_TRUE(machine.succeeded());
+    EXPECT_EQ(database->storedRecordCount(), 1);
+}
+
+TEST_F(CloudKitSyncPassTest, SwitchingSyncOffDuringTheUploadEndsThePassAtTheNextCheck) {
+    for (int i = 0; i < 5; ++i)
+        machine.addItem(QStringLiteral("item %1").arg(i));
+    machine.service.syncNow(&machine.context());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !database->saveRequests().isEmpty(); }, 20000));
+    machine.allowed = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !machine.service.isPassRunning(); }, 20000));
+    EXPECT_EQ(machine.service.state().statusText(), QStringLiteral("Off"));
+    EXPECT_LT(database->saveRequests().size(), 5);
+}
+
+TEST_F(CloudKitSyncPassTest, NoAccountShowsTheSetUpAdvice) {
+    database->setAccountStatus(platform::CloudAccountStatus::noAccount);
+    EXPECT_EQ(machine.sync(), QStringLiteral("Set up a sync account and check your connection to use sync."));
+}
+
+TEST(CloudSyncFailureMessageTest, DatabaseErrorsReadAsAdviceElseTheirOwnDescription) {
+    const QString offline = QStringLiteral(
+        "No internet connection. Your changes are kept on this computer. Reconnect and try Sync Now.");
+    const QString busy = QStringLiteral("The sync server is temporarily unavailable. Your changes are kept "
+                                        "on this computer. Try again later.");
+    struct Case {
+        CloudSyncFailure failure;
+        QString text;
+    };
+    const Case cases[] = {
+        {Error(Error::networkUnavailable), offline},
+        {Error(Error::networkFailure), offline},
+        {Error(Error::serviceUnavailable), busy},
+        {Error(Error::requestRateLimited), busy},
+        {Error(Error::zoneBusy), busy},
+        {Error(Error::notAuthenticated),
+         QStringLiteral("Set up a sync account and check your connection to use sync.")},
+        {Error(Error::quotaExceeded),
+         QStringLiteral("Your sync storage is full. Free up space and try Sync Now.")},
+        {Error(Error::serverRecordChanged), Error(Error::serverRecordChanged).description()},
+        {Error(Error::permissionFailure, QStringLiteral("The sync folder is not yours.")),
+         QStringLiteral("The sync folder is not yours.")},
+        {CloudSyncError::recordTooLarge, cloudSyncErrorDescription(CloudSyncError::recordTooLarge)},
+        {CloudSyncDecodingError(QStringLiteral("x")),
+         CloudSyncDecodingError(QStringLiteral("x")).description()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(syncFailureMessage(c.failure), c.text);
+}
+
+} // namespace
