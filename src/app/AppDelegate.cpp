@@ -34,6 +34,7 @@
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/Workspace.h"
 #include "settings/SettingsKeys.h"
+#include "sync/CloudKitSyncPass.h"
 #include "sync/CloudKitSyncService.h"
 #include "ui/ThemeEnvironment.h"
 
@@ -306,6 +307,8 @@ void AppDelegate::startGlobalShortcuts() {
 }
 
 void AppDelegate::startSync(ModelContext &context) {
+    // The pass goes through the record store the settings name (the sync folder by default).
+    CloudKitSyncService::shared().setPass(makeDefaultSyncPass());
     CloudKitSyncService::shared().start(&context);
 }
 
