@@ -68,8 +68,8 @@ SidebarMenuView::SidebarMenuView(ModelContext &context, SidebarCollectionActions
     , m_collectionActions(collectionActions)
     , m_icons(icons)
     , m_actions(std::move(actions))
-    , m_ledger(context)
-    , m_selection(QStringLiteral("All")) {
+    , m_selection(QStringLiteral("All"))
+    , m_ledger(context) {
     setAttribute(Qt::WA_StyledBackground, false);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
