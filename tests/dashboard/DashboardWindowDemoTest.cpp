@@ -50,35 +50,35 @@ TEST_P(DashboardWindowDemoTest, GridEditingDetailsFeedbackEmptyCollectionAndDial
     };
 
     settle();
-    UiDemo::save(UiDemo::render(view), QStringLiteral("dashboard"), scheme);
+    UiDemo::save(UiDemo::render(view), QStringLiteral("dashboard-window"), scheme);
 
     controller.setDashboardEditing(true);
     controller.toggleItemSelection(items[1]->id());
     controller.toggleItemSelection(items[4]->id());
     settle();
-    UiDemo::save(UiDemo::render(view), QStringLiteral("dashboard-editing"), scheme);
+    UiDemo::save(UiDemo::render(view), QStringLiteral("dashboard-window-editing"), scheme);
     controller.setDashboardEditing(false);
 
     controller.setSelectedItem(items[1]);
     settle();
-    UiDemo::save(UiDemo::render(view), QStringLiteral("dashboard-details"), scheme);
+    UiDemo::save(UiDemo::render(view), QStringLiteral("dashboard-window-details"), scheme);
     controller.setSelectedItem(nullptr);
 
     controller.deleteItem(items[10]);
     controller.cardCopyCompleted();
     settle();
-    UiDemo::save(UiDemo::render(view), QStringLiteral("dashboard-feedback"), scheme);
+    UiDemo::save(UiDemo::render(view), QStringLiteral("dashboard-window-feedback"), scheme);
     controller.restoreDeletedItems();
 
     controller.setSelectedCategory(QStringLiteral("col_Recipes"));
     settle();
-    UiDemo::save(UiDemo::render(view), QStringLiteral("dashboard-empty-collection-window"), scheme);
+    UiDemo::save(UiDemo::render(view), QStringLiteral("dashboard-window-empty-collection"), scheme);
 
     controller.setSelectedCategory(QStringLiteral("smart_All"));
     settle();
     controller.setShowingCollectionModal(true);
     settle();
-    UiDemo::save(UiDemo::render(view), QStringLiteral("dashboard-new-collection"), scheme);
+    UiDemo::save(UiDemo::render(view), QStringLiteral("dashboard-window-new-collection"), scheme);
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, DashboardWindowDemoTest,
