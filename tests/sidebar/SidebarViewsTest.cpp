@@ -2,6 +2,7 @@
 
 #include "capture/PasteboardWriter.h"
 #include "capture/ToastWindowManager.h"
+#include "cards/CardPreviewImage.h"
 #include "platform/store/ModelContext.h"
 #include "sidebar/AppIconCache.h"
 #include "sidebar/DetailsNoteDrafts.h"
@@ -13,6 +14,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/FakePasteboard.h"
+#include "support/TestImages.h"
 #include "support/TestStore.h"
 #include "ui/DragDropManager.h"
 
@@ -36,6 +38,7 @@ struct Fixture {
     FakePasteboard pasteboard;
     PasteboardWriter writer{pasteboard, manager, clock};
     DetailsNoteDrafts drafts;
+    CardPreviewImage images;
     int cleanups = 0;
 
     std::unique_ptr<SidebarDetailsView> pane(const ItemPtr &item,
@@ -45,6 +48,7 @@ struct Fixture {
         services.noteDrafts = &drafts;
         services.writer = &writer;
         services.icons = &icons;
+        services.images = &images;
         services.recognize = [](const QByteArray &, std::function<void(const OCRResult &)>) {};
         services.syncNotice = [](ModelContext &) {};
         services.scheduleCleanup = [this](ModelContext &) { ++cleanups; };
@@ -185,6 +189,63 @@ TEST(SidebarDetailsViewTest, ALongTextShowsOnceItsDocumentIsReady) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return pane->textPreview()->toPlainText() == big; }, 10000));
     EXPECT_EQ(pane->textPreview()->textCursor().selectedText(), QStringLiteral("line"));
     EXPECT_TRUE(pane->textPreview()->isReadOnly());
+}
+
+TEST(SidebarDetailsViewTest, PreviewPicturesArriveFromTheDecoderWhileAPlaceholderShows) {
+    Fixture f;
+    ItemPtr image = makeTextItem(QString(), testTime(1), QStringLiteral("image"));
+    image->setTextContent(std::nullopt);
+    image->setImageData(encodedTestImage(2400, 1500, QColor(0x6a, 0xc7, 0xf5), "PNG"));
+    ItemPtr link = makeTextItem(QStringLiteral("https://example.com/a"), testTime(2), QStringLiteral("link"));
+    link->setSocialPreviewImageData(encodedTestImage(1200, 630, Qt::darkGreen, "JPEG"));
+    ItemPtr broken = makeTextItem(QString(), testTime(3), QStringLiteral("image"));
+    broken->setTextContent(std::nullopt);
+    // A header that names a size, then nothing: it shows as a picture until the decode fails.
+    broken->setImageData(encodedTestImage(800, 600, Qt::blue, "PNG").left(64));
+    for (const ItemPtr &item : {image, link, broken})
+        f.context.insert(item);
+    ASSERT_FALSE(f.context.save());
+
+    for (const ItemPtr &item : {image, link, broken}) {
+        SCOPED_TRACE(item->contentType().toStdString());
+        const int before = CardPreviewImage::decodeCount();
+        auto pane = f.pane(item);
+        // Nothing is decoded on the way in: the pane opens with the placeholder.
+        EXPECT_TRUE(pane->isPreviewPicturePending());
+        EXPECT_TRUE(pane->previewPicture().isNull());
+        EXPECT_EQ(CardPreviewImage::decodeCount(), before + 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->isPreviewPicturePending(); }, 10000));
+        if (item == broken) {
+            EXPECT_TRUE(pane->previewPicture().isNull()) << "bytes that are no picture leave the shade";
+            continue;
+        }
+        // Decoded to cover the 284 x 170 box twice over (dense screens), not at the full size.
+        const QImage picture = pane->previewPicture();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_GE(picture.width(), 2 * 284);
+        EXPECT_GE(picture.height(), 2 * 170);
+        EXPECT_LT(picture.width(), item == image ? 2400 : 1200);
+
+        // Another pane for the item takes the kept picture at once.
+        auto again = f.pane(item);
+        EXPECT_FALSE(again->isPreviewPicturePending());
+        EXPECT_EQ(again->previewPicture().cacheKey(), picture.cacheKey());
+        EXPECT_EQ(CardPreviewImage::decodeCount(), before + 1);
+    }
+
+    // A pane closed before its picture arrives is not touched by the late answer, and a new pane
+    // takes that answer from the cache.
+    ItemPtr late = makeTextItem(QString(), testTime(4), QStringLiteral("image"));
+    late->setTextContent(std::nullopt);
+    late->setImageData(encodedTestImage(900, 900, Qt::red, "PNG"));
+    f.context.insert(late);
+    ASSERT_FALSE(f.context.save());
+    f.pane(late).reset();
+    f.images.waitForDone();
+    QTest::qWait(0);
+    auto reopened = f.pane(late);
+    EXPECT_FALSE(reopened->isPreviewPicturePending());
+    EXPECT_FALSE(reopened->previewPicture().isNull());
 }
 
 TEST(DetailsTextDocumentLoaderTest, FirstPageEndsAfterALineBreakAndNeverSplitsACharacter) {
