@@ -11,6 +11,7 @@
 #include "sidebar/SidebarCollectionActions.h"
 #include "sidebar/SidebarDetailsView.h"
 #include "sidebar/SidebarMenuView.h"
+#include "sidebar/SidebarSearchField.h"
 #include "support/FakeClock.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/FakePasteboard.h"
@@ -18,6 +19,8 @@
 #include "support/TestStore.h"
 #include "ui/DragDropManager.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
 #include <QTextCursor>
@@ -81,6 +84,34 @@ TEST(SidebarMenuViewTest, EmptyStoreClickAndNewCollection) {
     EXPECT_EQ(creates, 1);
     EXPECT_TRUE(written.isEmpty());
     EXPECT_EQ(sidebar.selectedCategory(), QStringLiteral("smart_Links"));
+}
+
+TEST(SidebarMenuViewTest, SearchFieldLinesUpWithTheRowsAndClearsOnlyWhenAsked) {
+    Fixture f;
+    SidebarMenuView sidebar(f.context, f.actions, f.icons, {});
+    sidebar.resize(240, 700);
+    sidebar.show();
+    SidebarSearchField *field = sidebar.searchField();
+    // The widget reaches past the rows for its shadows; the field itself is exactly as wide.
+    const QRectF shape = field->fieldRect().translated(field->mapTo(&sidebar, QPoint()));
+    const QRect row = QRect(sidebar.row(QStringLiteral("smart_All"))->mapTo(&sidebar, QPoint()),
+                            sidebar.row(QStringLiteral("smart_All"))->size());
+    EXPECT_EQ(shape.left(), row.left());
+    EXPECT_EQ(shape.right(), row.x() + row.width());
+    EXPECT_EQ(shape.height(), SidebarSearchField::fieldHeight);
+
+    // The sidebar's field never offers the clear button, not even with text.
+    QTest::keyClicks(field->lineEdit(), QStringLiteral(" "));
+    EXPECT_EQ(sidebar.searchText(), QStringLiteral(" "));
+    EXPECT_FALSE(field->isClearButtonVisible());
+    field->setShowsClearButton(true);
+    EXPECT_TRUE(field->isClearButtonVisible()) << "a single space is text";
+
+    // A click on the magnifier, outside the text, still puts the caret in the field.
+    field->lineEdit()->clearFocus();
+    QApplication::setActiveWindow(&sidebar);
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(int(shape.left()) + 14, field->height() / 2));
+    EXPECT_TRUE(field->hasFieldFocus());
 }
 
 TEST(SidebarMenuViewTest, ChangesOfTheStoreRebuildOnce) {
