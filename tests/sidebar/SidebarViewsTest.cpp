@@ -10,11 +10,13 @@
 #include "sidebar/DetailsTextDocumentLoader.h"
 #include "sidebar/SidebarCollectionActions.h"
 #include "sidebar/SidebarDetailsView.h"
+#include "sidebar/SidebarItemButton.h"
 #include "sidebar/SidebarMenuView.h"
 #include "sidebar/SidebarSearchField.h"
 #include "support/FakeClock.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/FakePasteboard.h"
+#include "support/ManualAnimationDriver.h"
 #include "support/TestImages.h"
 #include "support/TestStore.h"
 #include "ui/DragDropManager.h"
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 #include <QTextCursor>
 
@@ -112,6 +115,69 @@ TEST(SidebarMenuViewTest, SearchFieldLinesUpWithTheRowsAndClearsOnlyWhenAsked) {
     QApplication::setActiveWindow(&sidebar);
     QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(int(shape.left()) + 14, field->height() / 2));
     EXPECT_TRUE(field->hasFieldFocus());
+}
+
+TEST(SidebarItemButtonTest, HoverFadesTheBackgroundAndCrossFadesBadgeAndMenuThenRests) {
+    ManualAnimationDriver driver;
+    SidebarItemButton plain(QStringLiteral("Text"));
+    plain.setCount(3);
+    SidebarItemButton editable(QStringLiteral("Work"));
+    editable.setCount(2);
+    QPushButton *menu = nullptr;
+    int menuClicks = 0;
+    editable.setMenuButton([&](QWidget *parent) {
+        menu = new QPushButton(parent);
+        QObject::connect(menu, &QPushButton::clicked, [&] { ++menuClicks; });
+        return menu;
+    });
+    for (SidebarItemButton *row : {&plain, &editable}) {
+        row->resize(208, 32);
+        row->show();
+    }
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(plain.isAnimating());
+    EXPECT_FALSE(editable.isAnimating());
+    EXPECT_FALSE(menu->isVisible());
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QEvent leave(QEvent::Leave);
+    for (SidebarItemButton *row : {&plain, &editable})
+        QApplication::sendEvent(row, &enter);
+    driver.advanceBy(std::chrono::milliseconds(40));
+    for (SidebarItemButton *row : {&plain, &editable}) {
+        EXPECT_GT(row->hoverLevel(), 0);
+        EXPECT_LT(row->hoverLevel(), 1);
+        EXPECT_TRUE(row->isAnimating());
+    }
+    // The menu button fades in and is clickable at once.
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(menu->graphicsEffect());
+    EXPECT_GT(editable.menuLevel(), 0);
+    EXPECT_LT(editable.menuLevel(), 1);
+    QTest::mouseClick(menu, Qt::LeftButton);
+    EXPECT_EQ(menuClicks, 1);
+
+    driver.advanceBy(std::chrono::milliseconds(200));
+    for (SidebarItemButton *row : {&plain, &editable}) {
+        EXPECT_DOUBLE_EQ(row->hoverLevel(), 1.0);
+        EXPECT_FALSE(row->isAnimating()) << "nothing runs at rest";
+    }
+    EXPECT_DOUBLE_EQ(editable.menuLevel(), 1.0);
+    EXPECT_FALSE(menu->graphicsEffect()) << "at rest the button paints as itself";
+
+    // Leaving: the menu stops taking clicks at once and is gone when faded out.
+    QApplication::sendEvent(&editable, &leave);
+    driver.advanceBy(std::chrono::milliseconds(40));
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(menu->testAttribute(Qt::WA_TransparentForMouseEvents));
+    driver.advanceBy(std::chrono::milliseconds(200));
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_DOUBLE_EQ(editable.hoverLevel(), 0.0);
+    EXPECT_FALSE(editable.isAnimating());
+
+    // Selection replaces the background without any fade.
+    plain.setSelected(true);
+    EXPECT_FALSE(plain.isAnimating());
 }
 
 TEST(SidebarMenuViewTest, ChangesOfTheStoreRebuildOnce) {
