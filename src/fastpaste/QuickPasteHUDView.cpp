@@ -93,7 +93,7 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPa
     m_search = new SidebarSearchField(QStringLiteral("Type to search..."), this);
     m_search->setShowsClearButton(true);
     m_search->setText(m_state.searchText());
-    searchRow->addWidget(m_search);
+    searchRow->addItem(SidebarSearchField::layoutItem(m_search));
     column->addLayout(searchRow);
 
     m_list = new SurfaceWidget(this);

@@ -2,6 +2,8 @@
 
 #include "capture/PasteboardWriter.h"
 #include "capture/SocialPreviewService.h"
+#include "cards/CardPreviewImage.h"
+#include "cards/StablePreviewImage.h"
 #include "model/PersistenceLog.h"
 #include "model/StorageBudgetManager.h"
 #include "platform/store/ModelContext.h"
@@ -27,11 +29,9 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QBuffer>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -116,7 +116,9 @@ private:
     QPlainTextEdit *m_edit;
 };
 
-// The preview box: a swatch, a picture (filled or fitted) or nothing, on the subtle shade.
+// The preview box: a swatch, a picture (filled or fitted) or nothing, on the subtle shade. A
+// picture is decoded off the main thread by the shared preview cache; until it arrives the box
+// shows a faint picture glyph.
 class PreviewBox : public QWidget {
 public:
     enum class Fit { Fill, Fit };
@@ -126,11 +128,29 @@ public:
         m_swatch = color;
         m_swatchText = text;
     }
-    void setImage(const QImage &image, Fit fit) {
-        m_image = image;
+    // Shows the picture kept for the key, or asks the cache for it. The answer is taken only while
+    // this box lives (the connection ends with it) and only for the key last asked for.
+    void showPicture(CardPreviewImage &images, const QString &key, std::function<QByteArray()> bytes,
+                     Fit fit) {
         m_fit = fit;
+        m_key = key;
+        m_image = QImage();
+        // Decoded at the size shown, twice over so it stays sharp on a dense screen.
+        m_ratio = std::max<qreal>(2, devicePixelRatioF());
+        if (!m_images) {
+            m_images = &images;
+            connect(&images, &CardPreviewImage::decoded, this, [this](const QString &decoded) {
+                if (decoded == m_key)
+                    takePicture();
+            });
+        }
+        m_pending = true;
+        if (!takePicture())
+            images.request(key, bytes, QSizeF(size()), m_ratio);
         update();
     }
+    bool isPicturePending() const { return m_pending; }
+    const QImage &image() const { return m_image; }
 
 protected:
     void paintEvent(QPaintEvent *) override {
@@ -158,6 +178,11 @@ protected:
             QRectF target(QPointF(), size);
             target.moveCenter(area.center());
             painter.drawImage(target, m_image);
+        } else if (m_pending) {
+            QRectF glyph(0, 0, 28, 28);
+            glyph.moveCenter(QRectF(rect()).center());
+            TintedGlyph::paint(painter, glyph, QStringLiteral("photo"),
+                               ThemePalette::mutedIcon().withOpacity(0.5).resolved(scheme));
         }
         painter.setClipping(false);
         painter.setPen(QPen(ThemePalette::border().resolved(scheme), 1));
@@ -165,24 +190,34 @@ protected:
     }
 
 private:
+    bool takePicture() {
+        const CardPreviewImage::Picture *picture = m_images->picture(m_key, QSizeF(size()), m_ratio);
+        if (!picture)
+            return false;
+        // Bytes that are no picture leave the shade alone.
+        m_image = picture->image;
+        m_pending = false;
+        update();
+        return true;
+    }
+
     std::optional<QColor> m_swatch;
     QString m_swatchText;
     QImage m_image;
     Fit m_fit = Fit::Fit;
+    CardPreviewImage *m_images = nullptr;
+    QString m_key;
+    qreal m_ratio = 2;
+    bool m_pending = false;
 };
 
-QImage decodeScaled(const QByteArray &bytes, const QSize &box) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    QSize size = reader.size();
-    // Decoded at the size shown (twice, for dense screens), never larger than needed.
-    if (size.isValid() && (size.width() > box.width() * 2 || size.height() > box.height() * 2)) {
-        size.scale(box * 2, Qt::KeepAspectRatioByExpanding);
-        reader.setScaledSize(size);
-    }
-    return reader.read();
+// The whole image, not the stored thumbnail: the pane is larger than a card. The key is the one
+// the cards use for these bytes, so a picture decoded for either serves both when detailed enough.
+QString fullImageKey(const Item &item) {
+    return QStringLiteral("%1/image/%2/%3")
+        .arg(item.id().toString(QUuid::WithoutBraces))
+        .arg(item.imageDataByteCount().value_or(0))
+        .arg(item.imageDigest().value_or(QString()));
 }
 
 QLabel *caption(const QString &text) {
@@ -212,6 +247,8 @@ SidebarDetailsView::SidebarDetailsView(ItemPtr item, Services services, Callback
         m_services.scheduleCleanup = [](ModelContext &c) {
             StorageBudgetManager::shared().scheduleCleanup(c);
         };
+    if (!m_services.images)
+        m_services.images = &CardPreviewImage::shared();
     if (!m_services.openUrl)
         m_services.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     if (!m_services.announce) {
@@ -354,18 +391,27 @@ QWidget *SidebarDetailsView::buildPreview() {
     const QSize box(width, int(width * 3.0 / 5.0));
     auto *preview = new PreviewBox(nullptr);
     preview->setFixedSize(box);
+    m_preview = preview;
     switch (DetailsPresentation::preview(*m_item)) {
     case DetailsPresentation::Preview::ColorSwatch: {
         const QString text = *m_item->textContent();
         preview->setSwatch(colorFromHex(text), DetailsPresentation::swatchText(text));
         break;
     }
-    case DetailsPresentation::Preview::LinkPicture:
-        preview->setImage(decodeScaled(*m_item->socialPreviewImageData(), box), PreviewBox::Fit::Fill);
+    case DetailsPresentation::Preview::LinkPicture: {
+        const ItemPtr item = m_item;
+        preview->showPicture(
+            *m_services.images, StablePreviewImage::key(*item, StablePreviewImage::Source::socialPreview),
+            [item] { return item->socialPreviewImageData().value_or(QByteArray()); }, PreviewBox::Fit::Fill);
         break;
-    case DetailsPresentation::Preview::Image:
-        preview->setImage(decodeScaled(*m_item->imageData(), box), PreviewBox::Fit::Fit);
+    }
+    case DetailsPresentation::Preview::Image: {
+        const ItemPtr item = m_item;
+        preview->showPicture(
+            *m_services.images, fullImageKey(*item),
+            [item] { return item->imageData().value_or(QByteArray()); }, PreviewBox::Fit::Fit);
         break;
+    }
     case DetailsPresentation::Preview::Text: {
         // A read-only plain-text view lays out only what is shown, so megabytes open at once.
         m_textPreview = new QPlainTextEdit(preview);
@@ -400,6 +446,14 @@ QWidget *SidebarDetailsView::buildPreview() {
         break;
     }
     return preview;
+}
+
+bool SidebarDetailsView::isPreviewPicturePending() const {
+    return static_cast<const PreviewBox *>(m_preview)->isPicturePending();
+}
+
+QImage SidebarDetailsView::previewPicture() const {
+    return static_cast<const PreviewBox *>(m_preview)->image();
 }
 
 void SidebarDetailsView::takeLoadedDocument(QTextDocument *document) {

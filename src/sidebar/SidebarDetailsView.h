@@ -3,6 +3,7 @@
 #include "model/Item.h"
 #include "sidebar/DetailsTextRecognition.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <optional>
 
 class AppIconCache;
+class CardPreviewImage;
 class DetailsCircleButton;
 class DetailsNoteDrafts;
 class DetailsNoteEditor;
@@ -36,6 +38,8 @@ public:
         DetailsNoteDrafts *noteDrafts = nullptr;
         PasteboardWriter *writer = nullptr;
         AppIconCache *icons = nullptr;
+        // Decodes the preview picture off the main thread; default: the cards' shared cache.
+        CardPreviewImage *images = nullptr;
         DetailsTextRecognition::Recognize recognize;
         // Defaults: the sync service, the storage budget, the desktop's URL handler, the
         // link-preview service and the accessibility announcement.
@@ -77,6 +81,10 @@ public:
     std::optional<QString> imageDimensions() const { return m_dimensions; }
     bool showsLinkSection() const { return m_linkSection != nullptr; }
     bool showsNoteFailure() const;
+    // The preview picture is still being decoded (a placeholder shows meanwhile).
+    bool isPreviewPicturePending() const;
+    // The decoded preview picture; null while pending and for bytes that are no picture.
+    QImage previewPicture() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -108,6 +116,7 @@ private:
     std::unique_ptr<DetailsTextRecognition> m_recognition;
 
     DetailsCircleButton *m_pinButton = nullptr;
+    QWidget *m_preview = nullptr;
     QPlainTextEdit *m_textPreview = nullptr;
     QTextDocument *m_loadedDocument = nullptr; // a long text's document, made off the main thread
     QWidget *m_linkSection = nullptr;

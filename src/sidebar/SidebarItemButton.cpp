@@ -1,12 +1,15 @@
 #include "sidebar/SidebarItemButton.h"
 
 #include "sidebar/SidebarRowAppearance.h"
+#include "ui/ButtonHoverFeedbackModifier.h"
+#include "ui/FeedbackAnimation.h"
 #include "ui/PointingCursorModifier.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 #include "ui/TintedGlyph.h"
 
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -17,7 +20,14 @@ constexpr qreal cornerRadius = 8;
 } // namespace
 
 SidebarItemButton::SidebarItemButton(const QString &title, QWidget *parent)
-    : QAbstractButton(parent) {
+    : QAbstractButton(parent)
+    , m_hoverFill(new FeedbackAnimation(0.0, this))
+    , m_menuReveal(new FeedbackAnimation(0.0, this)) {
+    connect(m_hoverFill, &FeedbackAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_menuReveal, &FeedbackAnimation::valueChanged, this, [this] {
+        showMenuLevel();
+        update();
+    });
     setText(title);
     setFixedHeight(SidebarRowAppearance::rowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -72,8 +82,41 @@ void SidebarItemButton::setMenuButton(const MenuButtonFactory &factory) {
     delete m_menuButton;
     m_menuButton = factory ? factory(this) : nullptr;
     if (m_menuButton) {
-        m_menuButton->setVisible(m_hovered);
+        showMenuLevel();
         placeMenuButton();
+    }
+}
+
+qreal SidebarItemButton::hoverLevel() const {
+    return m_hoverFill->value().toReal();
+}
+
+qreal SidebarItemButton::menuLevel() const {
+    return m_menuReveal->value().toReal();
+}
+
+bool SidebarItemButton::isAnimating() const {
+    return m_hoverFill->isRunning() || m_menuReveal->isRunning();
+}
+
+void SidebarItemButton::showMenuLevel() {
+    if (!m_menuButton)
+        return;
+    const qreal level = menuLevel();
+    // Unhovered, the menu button can be neither clicked nor reached by assistive technologies,
+    // even while it is still fading out.
+    m_menuButton->setAttribute(Qt::WA_TransparentForMouseEvents, !m_hovered);
+    m_menuButton->setVisible(level > 0);
+    // An opacity effect only while the fade runs: at rest the button paints as itself.
+    if (level > 0 && level < 1) {
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_menuButton->graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(m_menuButton);
+            m_menuButton->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(level);
+    } else if (m_menuButton->graphicsEffect()) {
+        m_menuButton->setGraphicsEffect(nullptr);
     }
 }
 
@@ -85,9 +128,16 @@ void SidebarItemButton::setHovered(bool hovered) {
     if (m_hovered == hovered)
         return;
     m_hovered = hovered;
-    // Unhovered, the menu button can be neither clicked nor reached by assistive technologies.
-    if (m_menuButton)
-        m_menuButton->setVisible(hovered);
+    const bool reduceMotion = ThemeEnvironment::shared().reduceMotion();
+    m_hoverFill->animateTo(hovered ? 1.0 : 0.0,
+                           ButtonHoverFeedbackModifier::transition(
+                               {.isHovered = !hovered, .isEnabled = isEnabled()},
+                               {.isHovered = hovered, .isEnabled = isEnabled()}, reduceMotion));
+    // The badge and the menu button cross-fade on the same curve, enabled or not.
+    m_menuReveal->animateTo(hovered ? 1.0 : 0.0,
+                            ButtonHoverFeedbackModifier::transition({.isHovered = !hovered},
+                                                                    {.isHovered = hovered}, reduceMotion));
+    showMenuLevel();
     update();
 }
 
@@ -126,9 +176,13 @@ void SidebarItemButton::paintEvent(QPaintEvent *) {
     const QRectF bounds = rect();
     QPainterPath shape;
     shape.addRoundedRect(bounds, cornerRadius, cornerRadius);
-    const QColor background =
-        SidebarRowAppearance::background(m_selected, m_hovered || m_dropTargeted).resolved(scheme);
-    painter.fillPath(shape, background);
+    // A change of selection replaces the background at once; hover fades in and out.
+    if (m_selected || m_dropTargeted) {
+        painter.fillPath(shape, SidebarRowAppearance::background(m_selected, true).resolved(scheme));
+    } else if (const qreal level = hoverLevel(); level > 0) {
+        painter.fillPath(shape,
+                         SidebarRowAppearance::background(false, true).withOpacity(level).resolved(scheme));
+    }
     if (m_dropTargeted) {
         painter.setPen(QPen(ThemePalette::accent().resolved(scheme), 1.5));
         painter.drawPath(shape);
@@ -166,12 +220,16 @@ void SidebarItemButton::paintEvent(QPaintEvent *) {
         const qreal measured = QFontMetricsF(countFont).horizontalAdvance(countText);
         const int badge =
             isEditable() ? SidebarRowAppearance::countBadgeWidth(measured) : int(std::ceil(measured));
-        // On editable rows the badge gives way to the menu button while hovered.
-        if (m_count && !(isEditable() && m_hovered)) {
+        // On editable rows the badge fades out as the menu button fades in.
+        const qreal badgeOpacity = isEditable() ? 1 - menuLevel() : 1;
+        if (m_count && badgeOpacity > 0) {
+            painter.save();
+            painter.setOpacity(badgeOpacity);
             painter.setFont(countFont);
             painter.setPen(foreground);
             painter.drawText(QRectF(right - badge, 0, badge, height()), Qt::AlignRight | Qt::AlignVCenter,
                              countText);
+            painter.restore();
         }
         right -= badge + spacing;
     }

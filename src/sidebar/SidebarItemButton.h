@@ -9,7 +9,10 @@
 
 // One selectable sidebar row, painted: icon, title cut at the tail, and a count badge. Editable
 // rows (collections) host a row menu button that takes the badge's place while the pointer is
-// over the row. The owner sets the selection; a click only emits clicked().
+// over the row. The owner sets the selection; a click only emits clicked(). Hover changes fade the
+// background and cross-fade badge and menu button; at rest no animation runs.
+class FeedbackAnimation;
+
 class SidebarItemButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -33,6 +36,11 @@ public:
     bool isHovered() const { return m_hovered; }
     bool isEditable() const { return m_menuButton != nullptr; }
     QWidget *menuButton() const { return m_menuButton; }
+    // How far the hover highlight (unselected rows) and the menu button (editable rows) have
+    // faded in, 0 to 1.
+    qreal hoverLevel() const;
+    qreal menuLevel() const;
+    bool isAnimating() const;
 
     QSize sizeHint() const override;
 
@@ -45,6 +53,7 @@ protected:
 private:
     void setHovered(bool hovered);
     void placeMenuButton();
+    void showMenuLevel();
 
     QString m_glyph;
     std::optional<QIcon> m_appIcon;
@@ -54,4 +63,6 @@ private:
     bool m_hovered = false;
     bool m_dropTargeted = false;
     QWidget *m_menuButton = nullptr;
+    FeedbackAnimation *m_hoverFill;
+    FeedbackAnimation *m_menuReveal;
 };

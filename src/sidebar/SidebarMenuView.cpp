@@ -270,7 +270,10 @@ void SidebarMenuView::buildRows() {
     auto *column = new QVBoxLayout(sections);
     column->setContentsMargins(16, 52, 16, 24);
     column->setSpacing(18);
-    column->addWidget(m_search);
+    // The field's shadows reach past the column's margins, so its shape lines up with the rows.
+    m_search->setParent(sections);
+    m_search->show();
+    column->addItem(SidebarSearchField::layoutItem(m_search));
     column->addWidget(new SidebarDivider);
 
     auto group = [&](const QString &title) {

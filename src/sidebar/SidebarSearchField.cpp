@@ -3,6 +3,7 @@
 #include "ui/GlyphView.h"
 #include "ui/PointingCursorModifier.h"
 #include "ui/PressFeedbackButton.h"
+#include "ui/SurfaceShadowStyle.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 #include "ui/TintedGlyph.h"
@@ -15,19 +16,48 @@
 
 namespace {
 
-// The clear button: only its glyph, in the muted icon colour.
+const SurfaceShadowStyle &surfaceStyle() {
+    static const SurfaceShadowStyle style(SidebarSearchField::cornerRadius, ThemePalette::surfaceOutline(),
+                                          true);
+    return style;
+}
+
+// The clear button: only its glyph, in the icon tint.
 class ClearButton : public PressFeedbackButton {
 public:
     explicit ClearButton(QWidget *parent)
         : PressFeedbackButton(parent) {
-        setFixedSize(16, 16);
+        setFixedSize(14, 14);
         setFocusPolicy(Qt::NoFocus);
     }
 
 protected:
     void paintLabel(QPainter &painter, const QRectF &rect) override {
         TintedGlyph::paint(painter, rect.adjusted(1, 1, -1, -1), QStringLiteral("XmarkCircleFill"),
-                           ThemePalette::mutedIcon().resolved(ThemeEnvironment::shared().colorScheme(this)));
+                           ThemePalette::iconTint().resolved(ThemeEnvironment::shared().colorScheme(this)));
+    }
+};
+
+// Lays the field itself out where the layout puts the item; the widget reaches past it by the
+// shadow outsets (a layout clamps negative margins, so they cannot do this).
+class OutsetWidgetItem : public QWidgetItem {
+public:
+    explicit OutsetWidgetItem(SidebarSearchField *field)
+        : QWidgetItem(field) {}
+    QSize sizeHint() const override {
+        return QWidgetItem::sizeHint().shrunkBy(SidebarSearchField::shadowOutsets());
+    }
+    QSize minimumSize() const override {
+        return QWidgetItem::minimumSize().shrunkBy(SidebarSearchField::shadowOutsets());
+    }
+    QSize maximumSize() const override {
+        return QWidgetItem::maximumSize().shrunkBy(SidebarSearchField::shadowOutsets());
+    }
+    void setGeometry(const QRect &rect) override {
+        QWidgetItem::setGeometry(rect.marginsAdded(SidebarSearchField::shadowOutsets()));
+    }
+    QRect geometry() const override {
+        return QWidgetItem::geometry().marginsRemoved(SidebarSearchField::shadowOutsets());
     }
 };
 
@@ -35,14 +65,16 @@ protected:
 
 SidebarSearchField::SidebarSearchField(const QString &prompt, QWidget *parent)
     : QWidget(parent) {
-    setFixedHeight(fieldHeight);
+    // The widget keeps room around the field for its shadows and outline.
+    const QMargins outsets = shadowOutsets();
+    setFixedHeight(fieldHeight + outsets.top() + outsets.bottom());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::IBeamCursor);
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(10, 0, 8, 0);
-    layout->setSpacing(6);
+    layout->setContentsMargins(outsets + QMargins(horizontalPadding, 0, horizontalPadding, 0));
+    layout->setSpacing(8);
 
-    m_magnifier = new GlyphView(QStringLiteral("MagnifyingGlass"), 14, ThemePalette::mutedIcon(), this);
+    m_magnifier = new GlyphView(QStringLiteral("MagnifyingGlass"), 13, ThemePalette::iconTint(), this);
     layout->addWidget(m_magnifier);
 
     m_edit = new QLineEdit(this);
@@ -54,7 +86,8 @@ SidebarSearchField::SidebarSearchField(const QString &prompt, QWidget *parent)
     m_edit->setPlaceholderText(prompt);
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     QFont font = m_edit->font();
-    font.setPixelSize(13);
+    font.setPixelSize(14);
+    font.setWeight(QFont::Medium);
     m_edit->setFont(font);
     m_edit->setAccessibleName(prompt);
     m_edit->installEventFilter(this);
@@ -110,7 +143,19 @@ void SidebarSearchField::focusField() {
 }
 
 QSize SidebarSearchField::sizeHint() const {
-    return QSize(200, fieldHeight);
+    return QSize(200, height());
+}
+
+QMargins SidebarSearchField::shadowOutsets() {
+    return ShapeSurfaceShadowStyle::outsets(true);
+}
+
+QLayoutItem *SidebarSearchField::layoutItem(SidebarSearchField *field) {
+    return new OutsetWidgetItem(field);
+}
+
+QRectF SidebarSearchField::fieldRect() const {
+    return QRectF(rect().marginsRemoved(shadowOutsets()));
 }
 
 void SidebarSearchField::updateClearButton() {
@@ -125,20 +170,21 @@ void SidebarSearchField::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const ColorScheme scheme = ThemeEnvironment::shared().colorScheme(this);
-    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF shape = fieldRect();
+    const SurfaceShadowStyle &style = surfaceStyle();
+    style.paintShadows(painter, shape, scheme);
     QPainterPath path;
     path.addRoundedRect(shape, cornerRadius, cornerRadius);
-    painter.fillPath(path, ThemePalette::controlBackground().resolved(scheme));
-    painter.setPen(QPen(ThemePalette::border().resolved(scheme), 1));
-    painter.drawPath(path);
+    painter.fillPath(path, ThemePalette::panelBackground().resolved(scheme));
+    style.paintOutline(painter, shape, scheme);
 
-    // The line edit draws on the field's own fill, in the palette's text colours.
+    // The line edit draws on the field's own fill; text and prompt both in the icon tint.
     QPalette palette = m_edit->palette();
-    const QColor text = ThemePalette::primaryText().resolved(scheme);
+    const QColor text = ThemePalette::iconTint().resolved(scheme);
     if (palette.color(QPalette::Text) != text || palette.color(QPalette::Base) != QColor(Qt::transparent)) {
         palette.setColor(QPalette::Base, Qt::transparent);
         palette.setColor(QPalette::Text, text);
-        palette.setColor(QPalette::PlaceholderText, ThemePalette::secondaryText().resolved(scheme));
+        palette.setColor(QPalette::PlaceholderText, text);
         m_edit->setPalette(palette);
     }
 }

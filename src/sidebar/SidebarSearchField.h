@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QMargins>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
 class GlyphView;
+class QLayoutItem;
 class QLineEdit;
 class PressFeedbackButton;
 
@@ -13,8 +16,15 @@ class PressFeedbackButton;
 class SidebarSearchField : public QWidget {
     Q_OBJECT
 public:
+    // The field itself; the widget is larger by shadowOutsets().
     static constexpr int fieldHeight = 32;
     static constexpr qreal cornerRadius = 8;
+    static constexpr int horizontalPadding = 12;
+    // The room the widget keeps around the field for its shadows and outline.
+    static QMargins shadowOutsets();
+    // A layout item that gives the field itself the item's place, the widget reaching past it by
+    // shadowOutsets(). The field must already be a child of the layout's widget.
+    static QLayoutItem *layoutItem(SidebarSearchField *field);
 
     explicit SidebarSearchField(const QString &prompt, QWidget *parent = nullptr);
 
@@ -34,6 +44,8 @@ public:
     PressFeedbackButton *clearButton() const { return m_clear; }
 
     QSize sizeHint() const override;
+    // The field's rounded shape inside the widget.
+    QRectF fieldRect() const;
 
 Q_SIGNALS:
     // The user changed the text (typing, pasting, the clear button).

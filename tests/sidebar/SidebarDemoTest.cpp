@@ -24,6 +24,8 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 // What a site's preview picture looks like: a coloured banner with the article's title.
@@ -143,11 +145,18 @@ TEST_P(SidebarDemoTest, DetailsOfEveryKind) {
     auto *layout = new QHBoxLayout(strip.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    std::vector<std::unique_ptr<SidebarDetailsView>> panes;
+    std::vector<SidebarDetailsView *> panes;
     for (const ItemPtr &item : {text, image, link, color}) {
-        panes.push_back(pane(item));
-        layout->addWidget(panes.back().release());
+        panes.push_back(pane(item).release());
+        layout->addWidget(panes.back());
     }
+    // Pictures are decoded off the main thread: the render waits for them.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::none_of(panes.begin(), panes.end(),
+                                [](const SidebarDetailsView *p) { return p->isPreviewPicturePending(); });
+        },
+        10000));
     strip->resize(4 * 340, 860);
     save(*strip, QStringLiteral("details"));
 }

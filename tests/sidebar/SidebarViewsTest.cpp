@@ -2,6 +2,7 @@
 
 #include "capture/PasteboardWriter.h"
 #include "capture/ToastWindowManager.h"
+#include "cards/CardPreviewImage.h"
 #include "platform/store/ModelContext.h"
 #include "sidebar/AppIconCache.h"
 #include "sidebar/DetailsNoteDrafts.h"
@@ -9,14 +10,21 @@
 #include "sidebar/DetailsTextDocumentLoader.h"
 #include "sidebar/SidebarCollectionActions.h"
 #include "sidebar/SidebarDetailsView.h"
+#include "sidebar/SidebarItemButton.h"
 #include "sidebar/SidebarMenuView.h"
+#include "sidebar/SidebarSearchField.h"
 #include "support/FakeClock.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/FakePasteboard.h"
+#include "support/ManualAnimationDriver.h"
+#include "support/TestImages.h"
 #include "support/TestStore.h"
 #include "ui/DragDropManager.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 #include <QTextCursor>
 
@@ -36,6 +44,7 @@ struct Fixture {
     FakePasteboard pasteboard;
     PasteboardWriter writer{pasteboard, manager, clock};
     DetailsNoteDrafts drafts;
+    CardPreviewImage images;
     int cleanups = 0;
 
     std::unique_ptr<SidebarDetailsView> pane(const ItemPtr &item,
@@ -45,6 +54,7 @@ struct Fixture {
         services.noteDrafts = &drafts;
         services.writer = &writer;
         services.icons = &icons;
+        services.images = &images;
         services.recognize = [](const QByteArray &, std::function<void(const OCRResult &)>) {};
         services.syncNotice = [](ModelContext &) {};
         services.scheduleCleanup = [this](ModelContext &) { ++cleanups; };
@@ -77,6 +87,97 @@ TEST(SidebarMenuViewTest, EmptyStoreClickAndNewCollection) {
     EXPECT_EQ(creates, 1);
     EXPECT_TRUE(written.isEmpty());
     EXPECT_EQ(sidebar.selectedCategory(), QStringLiteral("smart_Links"));
+}
+
+TEST(SidebarMenuViewTest, SearchFieldLinesUpWithTheRowsAndClearsOnlyWhenAsked) {
+    Fixture f;
+    SidebarMenuView sidebar(f.context, f.actions, f.icons, {});
+    sidebar.resize(240, 700);
+    sidebar.show();
+    SidebarSearchField *field = sidebar.searchField();
+    // The widget reaches past the rows for its shadows; the field itself is exactly as wide.
+    const QRectF shape = field->fieldRect().translated(field->mapTo(&sidebar, QPoint()));
+    const QRect row = QRect(sidebar.row(QStringLiteral("smart_All"))->mapTo(&sidebar, QPoint()),
+                            sidebar.row(QStringLiteral("smart_All"))->size());
+    EXPECT_EQ(shape.left(), row.left());
+    EXPECT_EQ(shape.right(), row.x() + row.width());
+    EXPECT_EQ(shape.height(), SidebarSearchField::fieldHeight);
+
+    // The sidebar's field never offers the clear button, not even with text.
+    QTest::keyClicks(field->lineEdit(), QStringLiteral(" "));
+    EXPECT_EQ(sidebar.searchText(), QStringLiteral(" "));
+    EXPECT_FALSE(field->isClearButtonVisible());
+    field->setShowsClearButton(true);
+    EXPECT_TRUE(field->isClearButtonVisible()) << "a single space is text";
+
+    // A click on the magnifier, outside the text, still puts the caret in the field.
+    field->lineEdit()->clearFocus();
+    QApplication::setActiveWindow(&sidebar);
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(int(shape.left()) + 14, field->height() / 2));
+    EXPECT_TRUE(field->hasFieldFocus());
+}
+
+TEST(SidebarItemButtonTest, HoverFadesTheBackgroundAndCrossFadesBadgeAndMenuThenRests) {
+    ManualAnimationDriver driver;
+    SidebarItemButton plain(QStringLiteral("Text"));
+    plain.setCount(3);
+    SidebarItemButton editable(QStringLiteral("Work"));
+    editable.setCount(2);
+    QPushButton *menu = nullptr;
+    int menuClicks = 0;
+    editable.setMenuButton([&](QWidget *parent) {
+        menu = new QPushButton(parent);
+        QObject::connect(menu, &QPushButton::clicked, [&] { ++menuClicks; });
+        return menu;
+    });
+    for (SidebarItemButton *row : {&plain, &editable}) {
+        row->resize(208, 32);
+        row->show();
+    }
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(plain.isAnimating());
+    EXPECT_FALSE(editable.isAnimating());
+    EXPECT_FALSE(menu->isVisible());
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QEvent leave(QEvent::Leave);
+    for (SidebarItemButton *row : {&plain, &editable})
+        QApplication::sendEvent(row, &enter);
+    driver.advanceBy(std::chrono::milliseconds(40));
+    for (SidebarItemButton *row : {&plain, &editable}) {
+        EXPECT_GT(row->hoverLevel(), 0);
+        EXPECT_LT(row->hoverLevel(), 1);
+        EXPECT_TRUE(row->isAnimating());
+    }
+    // The menu button fades in and is clickable at once.
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(menu->graphicsEffect());
+    EXPECT_GT(editable.menuLevel(), 0);
+    EXPECT_LT(editable.menuLevel(), 1);
+    QTest::mouseClick(menu, Qt::LeftButton);
+    EXPECT_EQ(menuClicks, 1);
+
+    driver.advanceBy(std::chrono::milliseconds(200));
+    for (SidebarItemButton *row : {&plain, &editable}) {
+        EXPECT_DOUBLE_EQ(row->hoverLevel(), 1.0);
+        EXPECT_FALSE(row->isAnimating()) << "nothing runs at rest";
+    }
+    EXPECT_DOUBLE_EQ(editable.menuLevel(), 1.0);
+    EXPECT_FALSE(menu->graphicsEffect()) << "at rest the button paints as itself";
+
+    // Leaving: the menu stops taking clicks at once and is gone when faded out.
+    QApplication::sendEvent(&editable, &leave);
+    driver.advanceBy(std::chrono::milliseconds(40));
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(menu->testAttribute(Qt::WA_TransparentForMouseEvents));
+    driver.advanceBy(std::chrono::milliseconds(200));
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_DOUBLE_EQ(editable.hoverLevel(), 0.0);
+    EXPECT_FALSE(editable.isAnimating());
+
+    // Selection replaces the background without any fade.
+    plain.setSelected(true);
+    EXPECT_FALSE(plain.isAnimating());
 }
 
 TEST(SidebarMenuViewTest, ChangesOfTheStoreRebuildOnce) {
@@ -185,6 +286,63 @@ TEST(SidebarDetailsViewTest, ALongTextShowsOnceItsDocumentIsReady) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return pane->textPreview()->toPlainText() == big; }, 10000));
     EXPECT_EQ(pane->textPreview()->textCursor().selectedText(), QStringLiteral("line"));
     EXPECT_TRUE(pane->textPreview()->isReadOnly());
+}
+
+TEST(SidebarDetailsViewTest, PreviewPicturesArriveFromTheDecoderWhileAPlaceholderShows) {
+    Fixture f;
+    ItemPtr image = makeTextItem(QString(), testTime(1), QStringLiteral("image"));
+    image->setTextContent(std::nullopt);
+    image->setImageData(encodedTestImage(2400, 1500, QColor(0x6a, 0xc7, 0xf5), "PNG"));
+    ItemPtr link = makeTextItem(QStringLiteral("https://example.com/a"), testTime(2), QStringLiteral("link"));
+    link->setSocialPreviewImageData(encodedTestImage(1200, 630, Qt::darkGreen, "JPEG"));
+    ItemPtr broken = makeTextItem(QString(), testTime(3), QStringLiteral("image"));
+    broken->setTextContent(std::nullopt);
+    // A header that names a size, then nothing: it shows as a picture until the decode fails.
+    broken->setImageData(encodedTestImage(800, 600, Qt::blue, "PNG").left(64));
+    for (const ItemPtr &item : {image, link, broken})
+        f.context.insert(item);
+    ASSERT_FALSE(f.context.save());
+
+    for (const ItemPtr &item : {image, link, broken}) {
+        SCOPED_TRACE(item->contentType().toStdString());
+        const int before = CardPreviewImage::decodeCount();
+        auto pane = f.pane(item);
+        // Nothing is decoded on the way in: the pane opens with the placeholder.
+        EXPECT_TRUE(pane->isPreviewPicturePending());
+        EXPECT_TRUE(pane->previewPicture().isNull());
+        EXPECT_EQ(CardPreviewImage::decodeCount(), before + 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->isPreviewPicturePending(); }, 10000));
+        if (item == broken) {
+            EXPECT_TRUE(pane->previewPicture().isNull()) << "bytes that are no picture leave the shade";
+            continue;
+        }
+        // Decoded to cover the 284 x 170 box twice over (dense screens), not at the full size.
+        const QImage picture = pane->previewPicture();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_GE(picture.width(), 2 * 284);
+        EXPECT_GE(picture.height(), 2 * 170);
+        EXPECT_LT(picture.width(), item == image ? 2400 : 1200);
+
+        // Another pane for the item takes the kept picture at once.
+        auto again = f.pane(item);
+        EXPECT_FALSE(again->isPreviewPicturePending());
+        EXPECT_EQ(again->previewPicture().cacheKey(), picture.cacheKey());
+        EXPECT_EQ(CardPreviewImage::decodeCount(), before + 1);
+    }
+
+    // A pane closed before its picture arrives is not touched by the late answer, and a new pane
+    // takes that answer from the cache.
+    ItemPtr late = makeTextItem(QString(), testTime(4), QStringLiteral("image"));
+    late->setTextContent(std::nullopt);
+    late->setImageData(encodedTestImage(900, 900, Qt::red, "PNG"));
+    f.context.insert(late);
+    ASSERT_FALSE(f.context.save());
+    f.pane(late).reset();
+    f.images.waitForDone();
+    QTest::qWait(0);
+    auto reopened = f.pane(late);
+    EXPECT_FALSE(reopened->isPreviewPicturePending());
+    EXPECT_FALSE(reopened->previewPicture().isNull());
 }
 
 TEST(DetailsTextDocumentLoaderTest, FirstPageEndsAfterALineBreakAndNeverSplitsACharacter) {
