@@ -677,6 +677,19 @@ StoreResult<qint64> ModelContext::fetchCount(const FetchRequest &request) {
     return counts->value(QString());
 }
 
+StoreResult<qint64> ModelContext::dataVersion() {
+    if (auto error = injectedFailure(StoreOperation::Fetch))
+        return *error;
+    std::optional<StoreError> error;
+    SqliteStatement *statement = m_db->cached(QStringLiteral("PRAGMA data_version"), &error);
+    if (!statement)
+        return *error;
+    SqliteStatementScope scope(statement);
+    if (statement->step() != SqliteStatement::StepResult::Row)
+        return statement->error(QStringLiteral("data version"));
+    return statement->columnInt64(0);
+}
+
 StoreResult<qint64> ModelContext::fetchSum(const FetchRequest &request, int attribute) {
     if (auto error = injectedFailure(StoreOperation::Fetch))
         return *error;
