@@ -327,13 +327,14 @@ void DashboardItemQuery::noteSaved(const ModelChanges &changes) {
     }
     if (m_changedItems.size() + m_removedItems.size() > incrementalLimit)
         m_rebuildNeeded = true;
-    // Rows another connection wrote and this save announced (adopted rows) are in the changes;
-    // anything else it wrote shows as a later change of the version.
+    // This context's own saves leave the version as it is. Rows another connection inserted come
+    // as insertions only (the context adopts them), so a newer version is taken as seen then; with
+    // any other change, a newer version means a write nobody announced: read everything again.
     const auto version = m_context.dataVersion();
-    if (version)
-        m_dataVersion = *version;
-    else
+    if (!version)
         m_rebuildNeeded = true;
+    else if (*version != m_dataVersion && changes.updated.isEmpty() && changes.deleted.isEmpty())
+        m_dataVersion = *version;
 }
 
 std::optional<StoreError> DashboardItemQuery::readCollectionIds() {

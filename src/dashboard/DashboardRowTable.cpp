@@ -150,6 +150,7 @@ void DashboardRowTable::compactIfWasteful() {
 const QVector<quint8> &DashboardRowTable::matches(const QString &loweredQuery) {
     const QByteArray needle = loweredQuery.toUtf8();
     const qsizetype segmentCount = m_segments.size();
+    m_lastValid = m_lastValid && m_lastMatches.size() == segmentCount;
     if (m_lastValid && needle == m_lastNeedle)
         return m_lastMatches;
     QVector<quint8> found(segmentCount, 0);
