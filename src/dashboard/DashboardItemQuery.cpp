@@ -7,6 +7,7 @@
 #include "platform/store/ModelContext.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <numeric>
@@ -288,7 +289,9 @@ StoreResult<QHash<QUuid, ItemPtr>> DashboardItemQuery::previousTextItems(const Q
 namespace {
 
 // Items read per query while the table is built, so that the texts in flight stay small.
-constexpr int readSlice = 8192;
+constexpr int foregroundSlice = 8192;
+// Items read per turn of the event loop while the table is built in the background (some ms each).
+constexpr int backgroundSlice = 1024;
 // Past this many changed items one full read is cheaper than reading each again.
 constexpr qsizetype incrementalLimit = 2000;
 
@@ -300,7 +303,7 @@ qint64 DashboardItemQuery::tableMemoryBytes() const {
 
 void DashboardItemQuery::noteSaved(const ModelChanges &changes) {
     m_fileSizes.clear();
-    if (!m_tableBuilt || m_rebuildNeeded)
+    if (!(m_tableBuilt || m_building) || m_rebuildNeeded)
         return;
     const int items = Item::entityIndex();
     const int collections = CategoryDefinition::entityIndex();
@@ -373,6 +376,18 @@ std::optional<StoreError> DashboardItemQuery::readRows(const Predicate &predicat
     auto memberships = readMemberships(predicate);
     if (!memberships)
         return memberships.error();
+    for (qint64 lastKey = 0;;) {
+        auto read = readSlice(predicate, *memberships, lastKey, foregroundSlice);
+        if (!read)
+            return read.error();
+        if (*read < foregroundSlice)
+            return std::nullopt;
+    }
+}
+
+StoreResult<qsizetype> DashboardItemQuery::readSlice(const Predicate &predicate,
+                                                     const QHash<qint64, QVector<QUuid>> &memberships,
+                                                     qint64 &lastKey, int limit) {
     using Kind = FetchedColumn::Kind;
     enum {
         Id,
@@ -405,12 +420,12 @@ std::optional<StoreError> DashboardItemQuery::readRows(const Predicate &predicat
     auto text = [](const QVariant &value) {
         return value.isNull() ? std::optional<QString>() : std::optional<QString>(value.toString());
     };
-    for (int offset = 0;; offset += readSlice) {
+    {
         FetchRequest request;
         request.entity = Item::entityIndex();
         request.predicate = predicate;
-        request.fetchLimit = readSlice;
-        request.fetchOffset = offset;
+        request.fetchLimit = limit;
+        request.keysAbove = lastKey;
         auto rows = m_context.fetchValues(request, columns);
         if (!rows)
             return rows.error();
@@ -443,12 +458,85 @@ std::optional<StoreError> DashboardItemQuery::readRows(const Predicate &predicat
             } else {
                 values.size = stored - rows->value(row, PreviewBytes).toLongLong();
             }
-            values.collections = memberships->value(values.key);
+            values.collections = memberships.value(values.key);
             live.append(std::move(values));
         }
-        m_table->apply(live, {});
-        if (rows->size() < readSlice)
-            return std::nullopt;
+        // Keys read before (earlier slices, or rows of changed items dropped just now) are not read again.
+        m_table->apply(live, {}, true);
+        if (!rows->keys.isEmpty())
+            lastKey = rows->keys.last();
+        return rows->size();
+    }
+}
+
+std::optional<StoreError> DashboardItemQuery::prepareTable() {
+    if (m_tableBuilt)
+        return refreshTable();
+    stopBackgroundBuild();
+    return rebuildTable();
+}
+
+void DashboardItemQuery::startBackgroundBuild() {
+    if (m_building)
+        return;
+    const auto version = m_context.dataVersion();
+    if (!version)
+        return; // the store answers; the next listing tries again
+    m_table->clear();
+    m_changedItems.clear();
+    m_removedItems.clear();
+    m_rebuildNeeded = false;
+    m_membershipsStale = false;
+    m_dataVersion = *version;
+    m_building = true;
+    m_buildMembershipsRead = false;
+    m_buildLastKey = 0;
+    m_buildClock.start();
+    if (!m_buildTimer) {
+        m_buildTimer = std::make_unique<QTimer>();
+        m_buildTimer->setInterval(0);
+        QObject::connect(m_buildTimer.get(), &QTimer::timeout, [this] { buildStep(); });
+    }
+    m_buildTimer->start();
+}
+
+void DashboardItemQuery::stopBackgroundBuild() {
+    if (m_buildTimer)
+        m_buildTimer->stop();
+    m_building = false;
+    m_buildMemberships.clear();
+}
+
+void DashboardItemQuery::buildStep() {
+    const Predicate live = Predicate::isNull(Item::DeletedAt);
+    if (!m_buildMembershipsRead) {
+        std::optional<StoreError> error = readCollectionIds();
+        if (!error) {
+            auto memberships = readMemberships(live);
+            if (memberships)
+                m_buildMemberships = std::move(*memberships);
+            else
+                error = memberships.error();
+        }
+        if (error) {
+            stopBackgroundBuild();
+            m_table->clear();
+            return;
+        }
+        m_buildMembershipsRead = true;
+        return;
+    }
+    auto read = readSlice(live, m_buildMemberships, m_buildLastKey, backgroundSlice);
+    if (!read) {
+        stopBackgroundBuild();
+        m_table->clear();
+        return;
+    }
+    if (*read < backgroundSlice) {
+        stopBackgroundBuild();
+        m_table->squeeze();
+        m_tableBuilt = true;
+        m_lastBuildMilliseconds = m_buildClock.elapsed();
     }
 }
 
@@ -469,6 +557,7 @@ std::optional<StoreError> DashboardItemQuery::rebuildTable() {
         m_table->clear();
         return error;
     }
+    m_table->squeeze();
     m_dataVersion = *version;
     m_tableBuilt = true;
     m_rebuildNeeded = false;
@@ -520,6 +609,11 @@ StoreResult<DashboardListing> DashboardItemQuery::list(const QString &filterKey,
     // UTF-8 cannot tell unpaired surrogates apart; such a search is answered by the store.
     if (!QStringView(query).isValidUtf16())
         return listFromStore(filterKey, searchText, sort);
+    if (!m_tableBuilt) {
+        // The store answers until the table is read, a slice per turn of the event loop.
+        startBackgroundBuild();
+        return listFromStore(filterKey, searchText, sort);
+    }
     if (auto error = refreshTable())
         return *error;
     using Kind = DashboardRowTable::KeyFilter::Kind;

@@ -8,11 +8,13 @@
 #include "platform/store/FetchedValues.h"
 #include "platform/store/StoreResult.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 #include <QVector>
 
@@ -49,6 +51,11 @@ public:
     // The previous text item for each of the given (visible) items that has one.
     StoreResult<QHash<QUuid, ItemPtr>> previousTextItems(const QList<ItemPtr> &visible);
 
+    // The first listing starts reading the table in the background (a slice of items per turn of
+    // the event loop) and the store answers until it is complete. This reads it (or brings it in
+    // step) at once instead.
+    std::optional<StoreError> prepareTable();
+    bool isTableReady() const { return m_tableBuilt; }
     // The table's memory and how long its last full read took (benchmarks and diagnostics).
     qint64 tableMemoryBytes() const;
     qint64 lastBuildMilliseconds() const { return m_lastBuildMilliseconds; }
@@ -59,6 +66,14 @@ private:
     std::optional<StoreError> rebuildTable();
     // Reads the matching live items into the table, a slice at a time.
     std::optional<StoreError> readRows(const Predicate &predicate);
+    // Reads up to `limit` matching items with keys above `lastKey` into the table and moves
+    // `lastKey` on; answers how many rows the store gave.
+    StoreResult<qsizetype> readSlice(const Predicate &predicate,
+                                     const QHash<qint64, QVector<QUuid>> &memberships, qint64 &lastKey,
+                                     int limit);
+    void startBackgroundBuild();
+    void stopBackgroundBuild();
+    void buildStep();
     // The collections of the matching items (left out: items in none), by item key.
     StoreResult<QHash<qint64, QVector<QUuid>>> readMemberships(const Predicate &predicate);
     std::optional<StoreError> readCollectionIds();
@@ -79,6 +94,12 @@ private:
 
     std::unique_ptr<DashboardRowTable> m_table;
     bool m_tableBuilt = false;
+    bool m_building = false;
+    bool m_buildMembershipsRead = false;
+    qint64 m_buildLastKey = 0;
+    QHash<qint64, QVector<QUuid>> m_buildMemberships;
+    QElapsedTimer m_buildClock;
+    std::unique_ptr<QTimer> m_buildTimer;
     bool m_rebuildNeeded = false;
     qint64 m_dataVersion = -1;
     // Saved changes not yet in the table: item keys to read again (with their ids) and keys gone.

@@ -14,6 +14,32 @@ bool isValid(const std::optional<QString> &text) {
     return !text || QStringView(*text).isValidUtf16();
 }
 
+// Appends the field lower-cased as DashboardItemFilter::lowercased does, in UTF-8. ASCII text (the
+// common case) is lowered byte by byte, as the full mapping lowers A-Z and keeps the rest of ASCII.
+void appendLowered(QByteArray &buffer, const QString &field) {
+    const qsizetype length = field.size();
+    const char16_t *units = reinterpret_cast<const char16_t *>(field.constData());
+    const qsizetype start = buffer.size();
+    buffer.resize(start + length);
+    char *out = buffer.data() + start;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t unit = units[i];
+        if (unit >= 0x80) {
+            buffer.resize(start);
+            buffer += DashboardItemFilter::lowercased(field).toUtf8();
+            return;
+        }
+        out[i] = char(unit >= u'A' && unit <= u'Z' ? unit + 32 : unit);
+    }
+}
+
+bool isAscii(const std::optional<QString> &text) {
+    if (!text)
+        return true;
+    const char16_t *units = reinterpret_cast<const char16_t *>(text->constData());
+    return std::all_of(units, units + text->size(), [](char16_t unit) { return unit < 0x80; });
+}
+
 } // namespace
 
 void DashboardRowTable::clear() {
@@ -38,11 +64,13 @@ void DashboardRowTable::addSegment(Row &row, const Values &values) {
                                              values.contentType};
     row.segment = qint32(m_segments.size());
     const quint32 start = quint32(m_text.size());
-    const bool valid = std::all_of(std::begin(fields), std::end(fields), isValid);
+    const bool valid =
+        std::all_of(std::begin(fields), std::end(fields),
+                    [](const std::optional<QString> &field) { return isAscii(field) || isValid(field); });
     if (valid) {
         for (const std::optional<QString> &field : fields) {
             if (field)
-                m_text += DashboardItemFilter::lowercased(*field).toUtf8();
+                appendLowered(m_text, *field);
             m_text += fieldEnd;
         }
     } else {
@@ -56,11 +84,13 @@ void DashboardRowTable::addSegment(Row &row, const Values &values) {
     m_segments.append({start, quint32(m_text.size()) - start, true});
 }
 
-void DashboardRowTable::apply(const QVector<Values> &upserted, const QSet<qint64> &removed) {
+void DashboardRowTable::apply(const QVector<Values> &upserted, const QSet<qint64> &removed, bool keysAreNew) {
     m_lastValid = false;
     QSet<qint64> dropped = removed;
-    for (const Values &values : upserted)
-        dropped.insert(values.key);
+    if (!keysAreNew && !m_rows.isEmpty()) {
+        for (const Values &values : upserted)
+            dropped.insert(values.key);
+    }
     if (!dropped.isEmpty() && !m_rows.isEmpty()) {
         const auto end = std::remove_if(m_rows.begin(), m_rows.end(), [&](const Row &row) {
             if (!dropped.contains(row.key))
@@ -107,6 +137,12 @@ void DashboardRowTable::apply(const QVector<Values> &upserted, const QSet<qint64
                before);
     m_rows = std::move(merged);
     compactIfWasteful();
+}
+
+void DashboardRowTable::squeeze() {
+    m_rows.squeeze();
+    m_text.squeeze();
+    m_segments.squeeze();
 }
 
 void DashboardRowTable::setMemberships(const QHash<qint64, QVector<QUuid>> &memberships) {

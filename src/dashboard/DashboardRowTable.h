@@ -46,9 +46,12 @@ public:
     using FileSizeFunction = std::function<std::optional<qint64>(const QString &path)>;
 
     void clear();
-    // Replaces the rows of `removed` and of the keys of `upserted` by the upserted values.
-    void apply(const QVector<Values> &upserted, const QSet<qint64> &removed);
+    // Replaces the rows of `removed` and of the keys of `upserted` by the upserted values;
+    // `keysAreNew` promises that no upserted key is in the table yet (a first read).
+    void apply(const QVector<Values> &upserted, const QSet<qint64> &removed, bool keysAreNew = false);
 
+    // Gives back the spare room of a read of many rows.
+    void squeeze();
     // Every row's collections anew (items left out are in none).
     void setMemberships(const QHash<qint64, QVector<QUuid>> &memberships);
 

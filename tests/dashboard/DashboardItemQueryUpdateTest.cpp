@@ -5,6 +5,8 @@
 #include "model/KestrovaSchema.h"
 #include "support/TestStore.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -46,8 +48,9 @@ public:
         byLabel[QStringLiteral("link")]->setPinned(true);
         ASSERT_FALSE(context().save());
         live = std::make_unique<DashboardItemQuery>(context(), liveSizes);
-        // Built now, so that every later change reaches a built table.
-        ASSERT_TRUE(live->list(QStringLiteral("All"), QString(), Sort::newest).ok());
+        // Read now, so that every later change reaches a complete table.
+        ASSERT_FALSE(live->prepareTable());
+        ASSERT_TRUE(live->isTableReady());
     }
 
     ModelContext &context() { return store.context(); }
@@ -71,7 +74,8 @@ public:
     }
     ItemPtr item(const char *label) { return byLabel.value(QString::fromLatin1(label)); }
 
-    // Every key, a few searches and every sort: the live query against a fresh one.
+    // Every key, a few searches and every sort: the live query against a fresh one, which answers
+    // from SQL as its table is not read yet.
     void expectInStep() {
         const QStringList keys{QStringLiteral("All"),        QStringLiteral("smart_Text"),
                                QStringLiteral("sys_Pinned"), QStringLiteral("app_Editor"),
@@ -201,6 +205,35 @@ TEST_F(LiveQueryChangeTest, ManyChangesAtOnceAreReadAgainInFull) {
     ASSERT_FALSE(context().save());
     expectInStep();
     EXPECT_EQ(live->list(QStringLiteral("app_Mail"), QStringLiteral("bulk 20"), Sort::oldest)->size(), 111);
+}
+
+TEST_F(LiveQueryChangeTest, SavesWhileTheTableIsReadInTheBackgroundAreKept) {
+    for (int i = 0; i < 2500; ++i)
+        add("bulk", QStringLiteral("bulk %1").arg(i), 100 + i, QStringLiteral("Mail"));
+    ASSERT_FALSE(context().save());
+    FileSizeCache sizes{noFile};
+    DashboardItemQuery background(context(), sizes);
+    const auto first = background.list(QStringLiteral("All"), QStringLiteral("world"), Sort::newest);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(labelsOf(*first, labelOf), QStringList{"hello"});
+    EXPECT_FALSE(background.isTableReady());
+    // Collections, then the first slice of items.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(background.isTableReady());
+    // One change in the slice already read, one in a later one.
+    item("hello")->setTextContent(QStringLiteral("Goodbye moon"));
+    byLabel.value(QStringLiteral("bulk"))->setTextContent(QStringLiteral("last bulk moon"));
+    ASSERT_FALSE(context().save());
+    for (int turn = 0; turn < 50 && !background.isTableReady(); ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(background.isTableReady());
+    live = std::make_unique<DashboardItemQuery>(context(), liveSizes);
+    ASSERT_FALSE(live->prepareTable());
+    const auto answered = background.list(QStringLiteral("All"), QStringLiteral("moon"), Sort::newest);
+    ASSERT_TRUE(answered.ok());
+    EXPECT_EQ(labelsOf(*answered, labelOf), QStringList({"bulk", "hello"}));
+    EXPECT_EQ(answered->keys, live->list(QStringLiteral("All"), QStringLiteral("moon"), Sort::newest)->keys);
 }
 
 class LiveQueryOtherConnectionTest : public LiveQueryFixture {
