@@ -40,6 +40,28 @@ bool isAscii(const std::optional<QString> &text) {
     return std::all_of(units, units + text->size(), [](char16_t unit) { return unit < 0x80; });
 }
 
+// The first place at or after `from` where `needle` occurs, or nullptr. A needle holding a byte
+// that is rare in the texts is found by memchr on that byte (many GB/s), which beats memmem's
+// general search for short needles; otherwise memmem.
+const char *findNeedle(const char *from, const char *end, const QByteArray &needle, qsizetype rareIndex) {
+    const size_t length = size_t(needle.size());
+    if (rareIndex < 0) {
+        return static_cast<const char *>(memmem(from, size_t(end - from), needle.constData(), length));
+    }
+    const char rare = needle[rareIndex];
+    const char *scan = from + rareIndex;
+    while (scan < end) {
+        const char *found = static_cast<const char *>(memchr(scan, rare, size_t(end - scan)));
+        if (!found)
+            return nullptr;
+        const char *start = found - rareIndex;
+        if (size_t(end - start) >= length && std::memcmp(start, needle.constData(), length) == 0)
+            return start;
+        scan = found + 1;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void DashboardRowTable::clear() {
@@ -81,6 +103,8 @@ void DashboardRowTable::addSegment(Row &row, const Values &values) {
         }
         m_exotic.insert(row.segment, lowered);
     }
+    for (qsizetype i = start; i < m_text.size(); ++i)
+        ++m_byteCounts[quint8(m_text[i])];
     m_segments.append({start, quint32(m_text.size()) - start, true});
 }
 
@@ -176,11 +200,30 @@ void DashboardRowTable::compactIfWasteful() {
     }
     for (Row &row : m_rows)
         row.segment = moved[row.segment];
+    m_byteCounts.fill(0);
+    for (const char byte : std::as_const(text))
+        ++m_byteCounts[quint8(byte)];
     m_text = std::move(text);
     m_segments = std::move(segments);
     m_exotic = std::move(exotic);
     m_deadBytes = 0;
     m_lastValid = false;
+}
+
+qsizetype DashboardRowTable::rareByteIndex(const QByteArray &needle) {
+    qsizetype best = -1;
+    qint64 fewest = 0;
+    for (qsizetype i = 0; i < needle.size(); ++i) {
+        const qint64 count = m_byteCounts[quint8(needle[i])];
+        if (best < 0 || count < fewest) {
+            best = i;
+            fewest = count;
+        }
+    }
+    // Worth it when the byte stops memchr at most once per 200 bytes or so.
+    if (needle.size() == 1 || fewest * 200 < qint64(m_text.size()))
+        return best;
+    return -1;
 }
 
 const QVector<quint8> &DashboardRowTable::matches(const QString &loweredQuery) {
@@ -208,12 +251,12 @@ const QVector<quint8> &DashboardRowTable::matches(const QString &loweredQuery) {
         const char *end = text + m_text.size();
         const char *position = text;
         qsizetype segment = 0;
+        const qsizetype rareIndex = rareByteIndex(needle);
         while (position < end) {
-            const void *hit =
-                memmem(position, size_t(end - position), needle.constData(), size_t(needle.size()));
+            const char *hit = findNeedle(position, end, needle, rareIndex);
             if (!hit)
                 break;
-            const quint32 offset = quint32(static_cast<const char *>(hit) - text);
+            const quint32 offset = quint32(hit - text);
             while (segment + 1 < segmentCount && m_segments[segment + 1].start <= offset)
                 ++segment;
             found[segment] = 1;

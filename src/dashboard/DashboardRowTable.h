@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <QVector>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -91,6 +92,8 @@ private:
     qint32 intern(QHash<QString, qint32> &table, const QString &value);
     void addSegment(Row &row, const Values &values);
     void compactIfWasteful();
+    // The needle byte that is rarest in the texts when it is rare enough to search by; -1 otherwise.
+    qsizetype rareByteIndex(const QByteArray &needle);
     // Per segment: whether its texts contain the needle.
     const QVector<quint8> &matches(const QString &loweredQuery);
 
@@ -100,6 +103,8 @@ private:
     qint64 m_deadBytes = 0;
     // Lower-cased fields of rows whose texts are not valid UTF-16 (UTF-8 would blur them), by segment.
     QHash<qint32, QStringList> m_exotic;
+    // How often each byte occurs in the buffer (dropped texts included): picks the byte to search by.
+    std::array<qint64, 256> m_byteCounts{};
     QHash<QString, qint32> m_apps;
     QHash<QString, qint32> m_types;
     QHash<qint64, QString> m_filePaths;
