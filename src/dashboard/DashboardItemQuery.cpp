@@ -470,8 +470,12 @@ StoreResult<qsizetype> DashboardItemQuery::readSlice(const Predicate &predicate,
 }
 
 std::optional<StoreError> DashboardItemQuery::prepareTable() {
-    if (m_tableBuilt)
-        return refreshTable();
+    if (m_tableBuilt) {
+        if (auto error = refreshTable())
+            return error;
+        if (m_tableBuilt)
+            return std::nullopt;
+    }
     stopBackgroundBuild();
     return rebuildTable();
 }
@@ -567,13 +571,16 @@ std::optional<StoreError> DashboardItemQuery::rebuildTable() {
 }
 
 std::optional<StoreError> DashboardItemQuery::refreshTable() {
-    if (!m_tableBuilt || m_rebuildNeeded)
-        return rebuildTable();
     const auto version = m_context.dataVersion();
     if (!version)
         return version.error();
-    if (*version != m_dataVersion)
-        return rebuildTable();
+    if (m_rebuildNeeded || *version != m_dataVersion) {
+        // Read again in the background (the store answers meanwhile) rather than stall the
+        // event loop for a full read.
+        m_tableBuilt = false;
+        startBackgroundBuild();
+        return std::nullopt;
+    }
     if (m_membershipsStale) {
         if (auto error = readCollectionIds())
             return error;
@@ -616,6 +623,8 @@ StoreResult<DashboardListing> DashboardItemQuery::list(const QString &filterKey,
     }
     if (auto error = refreshTable())
         return *error;
+    if (!m_tableBuilt)
+        return listFromStore(filterKey, searchText, sort);
     using Kind = DashboardRowTable::KeyFilter::Kind;
     DashboardRowTable::KeyFilter filter;
     if (filterKey.startsWith(smartPrefix)) {

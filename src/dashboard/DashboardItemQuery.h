@@ -61,7 +61,8 @@ public:
     qint64 lastBuildMilliseconds() const { return m_lastBuildMilliseconds; }
 
 private:
-    // Brings the table in step with the store: a full read when needed, else the saved changes.
+    // Brings the table in step with the store: the saved changes, or, when it cannot (many changes,
+    // writes of another connection), a new read in the background (the table is then not ready).
     std::optional<StoreError> refreshTable();
     std::optional<StoreError> rebuildTable();
     // Reads the matching live items into the table, a slice at a time.

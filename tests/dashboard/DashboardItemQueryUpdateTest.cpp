@@ -102,6 +102,15 @@ public:
             }
         }
     }
+    // After a change the live query could not follow: the store answers until the table is read
+    // again, then the table does.
+    void expectInStepOnceReadAgain() {
+        expectInStep();
+        EXPECT_FALSE(live->isTableReady());
+        ASSERT_FALSE(live->prepareTable());
+        ASSERT_TRUE(live->isTableReady());
+        expectInStep();
+    }
     QStringList liveLabels(const QString &key, const QString &search, Sort sort = Sort::newest) {
         const auto listing = live->list(key, search, sort);
         EXPECT_TRUE(listing.ok());
@@ -203,7 +212,7 @@ TEST_F(LiveQueryChangeTest, ManyChangesAtOnceAreReadAgainInFull) {
     for (int i = 0; i < 2100; ++i)
         add("bulk", QStringLiteral("bulk %1").arg(i), 100 + i % 7, QStringLiteral("Mail"));
     ASSERT_FALSE(context().save());
-    expectInStep();
+    expectInStepOnceReadAgain();
     EXPECT_EQ(live->list(QStringLiteral("app_Mail"), QStringLiteral("bulk 20"), Sort::oldest)->size(), 111);
 }
 
@@ -260,7 +269,7 @@ TEST_F(LiveQueryOtherConnectionTest, WritesOfAnotherConnectionAreReadAgain) {
     elsewhere.insert(inserted);
     ASSERT_FALSE(elsewhere.save());
     EXPECT_EQ(liveLabels(QStringLiteral("All"), QStringLiteral("moon")), QStringList{"elsewhere"});
-    expectInStep();
+    expectInStepOnceReadAgain();
 
     // An edit there, then a save here: the save's own changes do not hide the other write.
     FetchDescriptor<Item> hello(Predicate::equal(Item::Id, item("hello")->id()));
@@ -272,7 +281,7 @@ TEST_F(LiveQueryOtherConnectionTest, WritesOfAnotherConnectionAreReadAgain) {
     item("tieA")->setPinned(true);
     ASSERT_FALSE(context().save());
     EXPECT_EQ(liveLabels(QStringLiteral("All"), QStringLiteral("moon")), QStringList({"elsewhere", "hello"}));
-    expectInStep();
+    expectInStepOnceReadAgain();
 }
 
 TEST(DashboardRowTableTest, RepeatedEditsOfLongTextsKeepSearchesRightAcrossCompaction) {
