@@ -2,7 +2,8 @@
 // short texts with some long ones, 10% images of 8 KB, 2% files, 1% pinned, 5% in collections).
 // Goals at 100,000 items: each search keystroke within 30 ms (16 ms at 10,000), a search that finds
 // nothing included; a sidebar key switch within 30 ms; each sort option within 100 ms. Also measured:
-// the light items of a page of 100 and the previous text items of 100 visible cards.
+// reading the in-memory table (time, the table's memory and the growth of the resident memory), a word typed
+// one key at a time, the light items of a page of 100 and the previous text items of 100 visible cards.
 
 #include "dashboard/DashboardItemQuery.h"
 #include "dashboard/FileSizeCache.h"
@@ -22,7 +23,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <unistd.h>
 
 namespace {
 
@@ -189,12 +192,32 @@ struct ListCase {
     DashboardSortOption sort;
 };
 
+// Resident memory of the process, from /proc.
+double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
 void BM_List(benchmark::State &state, ListCase c) {
     ModelContext &context = container(int(state.range(0))).mainContext();
     FileSizeCache fileSizes;
     DashboardItemQuery query(context, fileSizes);
+    // The table is read at once here; its reading is measured apart (BM_ReadTable).
+    if (query.prepareTable()) {
+        state.SkipWithError("query failed");
+        return;
+    }
     qsizetype rows = 0;
     for (auto _ : state) {
+        if (!c.search.isEmpty()) {
+            // A search unrelated to the measured one, so that each is a fresh keystroke.
+            state.PauseTiming();
+            benchmark::DoNotOptimize(query.list(c.key, QStringLiteral("\u00b6unrelated"), c.sort));
+            state.ResumeTiming();
+        }
         auto listing = query.list(c.key, c.search, c.sort);
         if (!listing) {
             state.SkipWithError("query failed");
@@ -205,6 +228,67 @@ void BM_List(benchmark::State &state, ListCase c) {
     }
     state.counters["rows"] = double(rows);
 }
+
+// Reading every live item into the table at once (the dashboard reads it in slices of 1,024
+// items on the event loop instead, the store answering meanwhile).
+void BM_ReadTable(benchmark::State &state) {
+    ModelContext &context = container(int(state.range(0))).mainContext();
+    FileSizeCache fileSizes;
+    double tableMegabytes = 0;
+    double residentGrowth = 0;
+    for (auto _ : state) {
+        const double before = residentMegabytes();
+        DashboardItemQuery query(context, fileSizes);
+        if (query.prepareTable()) {
+            state.SkipWithError("query failed");
+            return;
+        }
+        tableMegabytes = double(query.tableMemoryBytes()) / 1e6;
+        residentGrowth = residentMegabytes() - before;
+    }
+    state.counters["table_MB"] = tableMegabytes;
+    state.counters["rss_growth_MB"] = residentGrowth;
+}
+// The first listing of a new query: the store answers while the table is read.
+void BM_FirstListing(benchmark::State &state) {
+    ModelContext &context = container(int(state.range(0))).mainContext();
+    FileSizeCache fileSizes;
+    for (auto _ : state) {
+        DashboardItemQuery query(context, fileSizes);
+        auto listing = query.list(QStringLiteral("smart_All"), QString(), DashboardSortOption::newest);
+        benchmark::DoNotOptimize(listing);
+    }
+}
+BENCHMARK(BM_FirstListing)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ReadTable)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// "meeting" typed a key at a time under "All", then erased a key at a time.
+void BM_TypeWord(benchmark::State &state) {
+    ModelContext &context = container(int(state.range(0))).mainContext();
+    FileSizeCache fileSizes;
+    DashboardItemQuery query(context, fileSizes);
+    if (query.prepareTable()) {
+        state.SkipWithError("query failed");
+        return;
+    }
+    const QString word = QStringLiteral("meeting");
+    QStringList keystrokes;
+    for (qsizetype length = 1; length <= word.size(); ++length)
+        keystrokes << word.left(length);
+    for (qsizetype length = word.size() - 1; length >= 1; --length)
+        keystrokes << word.left(length);
+    for (auto _ : state) {
+        for (const QString &text : std::as_const(keystrokes)) {
+            auto listing = query.list(QStringLiteral("smart_All"), text, DashboardSortOption::newest);
+            benchmark::DoNotOptimize(listing);
+        }
+    }
+    state.counters["ms_per_key"] =
+        benchmark::Counter(double(keystrokes.size()) / 1000.0,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TypeWord)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 #define LIST_CASE(name, key, search, sort)                                                                   \
     BENCHMARK_CAPTURE(BM_List, name,                                                                         \

@@ -6,6 +6,9 @@
 #include "model/KestrovaSchema.h"
 #include "platform/store/ModelContext.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <algorithm>
 #include <numeric>
 
@@ -23,9 +26,12 @@ const QVector<int> &lightProperties() {
 
 DashboardItemQuery::DashboardItemQuery(ModelContext &context, FileSizeCache &fileSizes)
     : m_context(context)
-    , m_fileSizes(fileSizes) {
-    m_connections << QObject::connect(&context, &ModelContext::didSave, [this] { m_fileSizes.clear(); })
-                  << QObject::connect(&context, &ModelContext::didRollback, [this] { m_fileSizes.clear(); });
+    , m_fileSizes(fileSizes)
+    , m_table(std::make_unique<DashboardRowTable>()) {
+    // A rollback puts back unsaved values only: the table, made of saved rows, stays as it is.
+    m_connections << QObject::connect(&context, &ModelContext::didSave, [this](const ModelChanges &changes) {
+        noteSaved(changes);
+    }) << QObject::connect(&context, &ModelContext::didRollback, [this] { m_fileSizes.clear(); });
 }
 
 DashboardItemQuery::~DashboardItemQuery() {
@@ -97,8 +103,9 @@ StoreResult<std::optional<Predicate>> DashboardItemQuery::keyPredicate(const QSt
     return std::optional<Predicate>(live);
 }
 
-StoreResult<DashboardListing> DashboardItemQuery::list(const QString &filterKey, const QString &searchText,
-                                                       DashboardSortOption sort) {
+StoreResult<DashboardListing> DashboardItemQuery::listFromStore(const QString &filterKey,
+                                                                const QString &searchText,
+                                                                DashboardSortOption sort) {
     auto keyed = keyPredicate(filterKey);
     if (!keyed)
         return keyed.error();
@@ -277,4 +284,369 @@ StoreResult<QHash<QUuid, ItemPtr>> DashboardItemQuery::previousTextItems(const Q
             map.insert(item->id(), previous);
     }
     return map;
+}
+
+namespace {
+
+// Items read per query while the table is built, so that the texts in flight stay small.
+constexpr int foregroundSlice = 8192;
+// Items read per turn of the event loop while the table is built in the background (some ms each).
+constexpr int backgroundSlice = 1024;
+// Past this many changed items one full read is cheaper than reading each again.
+constexpr qsizetype incrementalLimit = 2000;
+
+} // namespace
+
+qint64 DashboardItemQuery::tableMemoryBytes() const {
+    return m_table->memoryBytes();
+}
+
+void DashboardItemQuery::noteSaved(const ModelChanges &changes) {
+    m_fileSizes.clear();
+    if (!(m_tableBuilt || m_building) || m_rebuildNeeded)
+        return;
+    const int items = Item::entityIndex();
+    const int collections = CategoryDefinition::entityIndex();
+    for (const QVector<ModelChanges::Entry> *list : {&changes.inserted, &changes.updated}) {
+        for (const ModelChanges::Entry &entry : *list) {
+            if (entry.entity == items) {
+                m_changedItems.insert(entry.key, entry.id);
+                m_removedItems.remove(entry.key);
+            } else if (entry.entity == collections) {
+                // Membership goes by id: a new or changed id can change which items a key lists.
+                const auto known = m_collectionIds.constFind(entry.key);
+                if (known == m_collectionIds.constEnd() || *known != entry.id)
+                    m_membershipsStale = true;
+            }
+        }
+    }
+    for (const ModelChanges::Entry &entry : changes.deleted) {
+        if (entry.entity == items) {
+            m_removedItems.insert(entry.key);
+            m_changedItems.remove(entry.key);
+        } else if (entry.entity == collections) {
+            m_membershipsStale = true;
+        }
+    }
+    if (m_changedItems.size() + m_removedItems.size() > incrementalLimit)
+        m_rebuildNeeded = true;
+    // This context's own saves leave the version as it is. Rows another connection inserted come
+    // as insertions only (the context adopts them), so a newer version is taken as seen then; with
+    // any other change, a newer version means a write nobody announced: read everything again.
+    const auto version = m_context.dataVersion();
+    if (!version)
+        m_rebuildNeeded = true;
+    else if (*version != m_dataVersion && changes.updated.isEmpty() && changes.deleted.isEmpty())
+        m_dataVersion = *version;
+}
+
+std::optional<StoreError> DashboardItemQuery::readCollectionIds() {
+    FetchRequest request;
+    request.entity = CategoryDefinition::entityIndex();
+    auto rows = m_context.fetchValues(request, {{CategoryDefinition::Id}});
+    if (!rows)
+        return rows.error();
+    m_collectionIds.clear();
+    for (qsizetype row = 0; row < rows->size(); ++row)
+        m_collectionIds.insert(rows->keys[row], rows->value(row, 0).toUuid());
+    return std::nullopt;
+}
+
+StoreResult<QHash<qint64, QVector<QUuid>>> DashboardItemQuery::readMemberships(const Predicate &predicate) {
+    QHash<qint64, QVector<QUuid>> memberships;
+    QSet<QUuid> ids;
+    for (const QUuid &id : std::as_const(m_collectionIds))
+        ids.insert(id);
+    for (const QUuid &id : std::as_const(ids)) {
+        FetchRequest request;
+        request.entity = Item::entityIndex();
+        request.predicate =
+            predicate && Predicate::hasRelated(m_context.schema(), KestrovaSchemaV1::categoriesRelationship,
+                                               CategoryDefinition::Id, id);
+        auto rows = m_context.fetchValues(request, {});
+        if (!rows)
+            return rows.error();
+        for (const qint64 key : std::as_const(rows->keys))
+            memberships[key].append(id);
+    }
+    return memberships;
+}
+
+std::optional<StoreError> DashboardItemQuery::readRows(const Predicate &predicate) {
+    auto memberships = readMemberships(predicate);
+    if (!memberships)
+        return memberships.error();
+    for (qint64 lastKey = 0;;) {
+        auto read = readSlice(predicate, *memberships, lastKey, foregroundSlice);
+        if (!read)
+            return read.error();
+        if (*read < foregroundSlice)
+            return std::nullopt;
+    }
+}
+
+StoreResult<qsizetype> DashboardItemQuery::readSlice(const Predicate &predicate,
+                                                     const QHash<qint64, QVector<QUuid>> &memberships,
+                                                     qint64 &lastKey, int limit) {
+    using Kind = FetchedColumn::Kind;
+    enum {
+        Id,
+        Time,
+        Pinned,
+        Type,
+        App,
+        Text,
+        Note,
+        Extracted,
+        Stored,
+        ImageBytes,
+        PreviewBytes,
+        SocialBytes,
+        Deleted
+    };
+    const QVector<FetchedColumn> columns{{Item::Id},
+                                         {Item::Timestamp, Kind::Stored},
+                                         {Item::IsPinned},
+                                         {Item::ContentType},
+                                         {Item::SourceApp},
+                                         {Item::TextContent},
+                                         {Item::Note},
+                                         {Item::ExtractedText},
+                                         {Item::StoredDataByteCount},
+                                         {Item::ImageData, Kind::ByteLength},
+                                         {Item::PreviewImageData, Kind::ByteLength},
+                                         {Item::SocialPreviewImageData, Kind::ByteLength},
+                                         {Item::DeletedAt, Kind::Stored}};
+    auto text = [](const QVariant &value) {
+        return value.isNull() ? std::optional<QString>() : std::optional<QString>(value.toString());
+    };
+    {
+        FetchRequest request;
+        request.entity = Item::entityIndex();
+        request.predicate = predicate;
+        request.fetchLimit = limit;
+        request.keysAbove = lastKey;
+        auto rows = m_context.fetchValues(request, columns);
+        if (!rows)
+            return rows.error();
+        QVector<DashboardRowTable::Values> live;
+        live.reserve(rows->size());
+        for (qsizetype row = 0; row < rows->size(); ++row) {
+            if (!rows->value(row, Deleted).isNull())
+                continue;
+            DashboardRowTable::Values values;
+            values.key = rows->keys[row];
+            values.id = rows->value(row, Id).toUuid();
+            values.time = rows->value(row, Time).toDouble();
+            values.pinned = rows->value(row, Pinned).toBool();
+            values.contentType = rows->value(row, Type).toString();
+            values.sourceApp = text(rows->value(row, App));
+            values.text = text(rows->value(row, Text));
+            values.note = text(rows->value(row, Note));
+            values.extractedText = text(rows->value(row, Extracted));
+            // The size the size orders compare, as DashboardItemFilter::itemStorageSize finds it
+            // from the stored byte count (text, note, recognised text and every binary value).
+            const qint64 stored = rows->value(row, Stored).toLongLong();
+            if (const QVariant &image = rows->value(row, ImageBytes); !image.isNull()) {
+                values.size = image.toLongLong();
+            } else if (stored == 0) {
+                auto utf8 = [](const std::optional<QString> &value) {
+                    return value ? qint64(value->toUtf8().size()) : 0;
+                };
+                values.size = utf8(values.text) + utf8(values.note) + utf8(values.extractedText) +
+                              rows->value(row, SocialBytes).toLongLong();
+            } else {
+                values.size = stored - rows->value(row, PreviewBytes).toLongLong();
+            }
+            values.collections = memberships.value(values.key);
+            live.append(std::move(values));
+        }
+        // Keys read before (earlier slices, or rows of changed items dropped just now) are not read again.
+        m_table->apply(live, {}, true);
+        if (!rows->keys.isEmpty())
+            lastKey = rows->keys.last();
+        return rows->size();
+    }
+}
+
+std::optional<StoreError> DashboardItemQuery::prepareTable() {
+    if (m_tableBuilt) {
+        if (auto error = refreshTable())
+            return error;
+        if (m_tableBuilt)
+            return std::nullopt;
+    }
+    stopBackgroundBuild();
+    return rebuildTable();
+}
+
+void DashboardItemQuery::startBackgroundBuild() {
+    if (m_building)
+        return;
+    const auto version = m_context.dataVersion();
+    if (!version)
+        return; // the store answers; the next listing tries again
+    m_table->clear();
+    m_changedItems.clear();
+    m_removedItems.clear();
+    m_rebuildNeeded = false;
+    m_membershipsStale = false;
+    m_dataVersion = *version;
+    m_building = true;
+    m_buildMembershipsRead = false;
+    m_buildLastKey = 0;
+    m_buildClock.start();
+    if (!m_buildTimer) {
+        m_buildTimer = std::make_unique<QTimer>();
+        m_buildTimer->setInterval(0);
+        QObject::connect(m_buildTimer.get(), &QTimer::timeout, [this] { buildStep(); });
+    }
+    m_buildTimer->start();
+}
+
+void DashboardItemQuery::stopBackgroundBuild() {
+    if (m_buildTimer)
+        m_buildTimer->stop();
+    m_building = false;
+    m_buildMemberships.clear();
+}
+
+void DashboardItemQuery::buildStep() {
+    const Predicate live = Predicate::isNull(Item::DeletedAt);
+    if (!m_buildMembershipsRead) {
+        std::optional<StoreError> error = readCollectionIds();
+        if (!error) {
+            auto memberships = readMemberships(live);
+            if (memberships)
+                m_buildMemberships = std::move(*memberships);
+            else
+                error = memberships.error();
+        }
+        if (error) {
+            stopBackgroundBuild();
+            m_table->clear();
+            return;
+        }
+        m_buildMembershipsRead = true;
+        return;
+    }
+    auto read = readSlice(live, m_buildMemberships, m_buildLastKey, backgroundSlice);
+    if (!read) {
+        stopBackgroundBuild();
+        m_table->clear();
+        return;
+    }
+    if (*read < backgroundSlice) {
+        stopBackgroundBuild();
+        m_table->squeeze();
+        m_tableBuilt = true;
+        m_lastBuildMilliseconds = m_buildClock.elapsed();
+    }
+}
+
+std::optional<StoreError> DashboardItemQuery::rebuildTable() {
+    QElapsedTimer timer;
+    timer.start();
+    m_tableBuilt = false;
+    m_table->clear();
+    m_changedItems.clear();
+    m_removedItems.clear();
+    // Read first: whatever another connection writes from now on shows as a newer version.
+    auto version = m_context.dataVersion();
+    if (!version)
+        return version.error();
+    if (auto error = readCollectionIds())
+        return error;
+    if (auto error = readRows(Predicate::isNull(Item::DeletedAt))) {
+        m_table->clear();
+        return error;
+    }
+    m_table->squeeze();
+    m_dataVersion = *version;
+    m_tableBuilt = true;
+    m_rebuildNeeded = false;
+    m_membershipsStale = false;
+    m_lastBuildMilliseconds = timer.elapsed();
+    return std::nullopt;
+}
+
+std::optional<StoreError> DashboardItemQuery::refreshTable() {
+    const auto version = m_context.dataVersion();
+    if (!version)
+        return version.error();
+    if (m_rebuildNeeded || *version != m_dataVersion) {
+        // Read again in the background (the store answers meanwhile) rather than stall the
+        // event loop for a full read.
+        m_tableBuilt = false;
+        startBackgroundBuild();
+        return std::nullopt;
+    }
+    if (m_membershipsStale) {
+        if (auto error = readCollectionIds())
+            return error;
+        auto memberships = readMemberships(Predicate::isNull(Item::DeletedAt));
+        if (!memberships)
+            return memberships.error();
+        m_table->setMemberships(*memberships);
+        m_membershipsStale = false;
+    }
+    if (m_changedItems.isEmpty() && m_removedItems.isEmpty())
+        return std::nullopt;
+    QSet<qint64> gone = m_removedItems;
+    QVariantList ids;
+    for (auto it = m_changedItems.cbegin(); it != m_changedItems.cend(); ++it) {
+        gone.insert(it.key());
+        ids.append(it.value());
+    }
+    m_table->apply({}, gone);
+    if (!ids.isEmpty()) {
+        if (auto error = readRows(Predicate::inList(Item::Id, ids))) {
+            m_rebuildNeeded = true;
+            return error;
+        }
+    }
+    m_changedItems.clear();
+    m_removedItems.clear();
+    return std::nullopt;
+}
+
+StoreResult<DashboardListing> DashboardItemQuery::list(const QString &filterKey, const QString &searchText,
+                                                       DashboardSortOption sort) {
+    const QString query = DashboardItemFilter::searchQuery(searchText);
+    // UTF-8 cannot tell unpaired surrogates apart; such a search is answered by the store.
+    if (!QStringView(query).isValidUtf16())
+        return listFromStore(filterKey, searchText, sort);
+    if (!m_tableBuilt) {
+        // The store answers until the table is read, a slice per turn of the event loop.
+        startBackgroundBuild();
+        return listFromStore(filterKey, searchText, sort);
+    }
+    if (auto error = refreshTable())
+        return *error;
+    if (!m_tableBuilt)
+        return listFromStore(filterKey, searchText, sort);
+    using Kind = DashboardRowTable::KeyFilter::Kind;
+    DashboardRowTable::KeyFilter filter;
+    if (filterKey.startsWith(smartPrefix)) {
+        if (const auto type = smartType(filterKey.mid(smartPrefix.size())))
+            filter = {Kind::type, *type, {}};
+    } else if (filterKey == QLatin1String("sys_Pinned")) {
+        filter.kind = Kind::pinned;
+    } else if (filterKey.startsWith(appPrefix)) {
+        filter = {Kind::app, filterKey.mid(appPrefix.size()), {}};
+    } else if (filterKey.startsWith(collectionPrefix)) {
+        FetchRequest first;
+        first.entity = CategoryDefinition::entityIndex();
+        first.predicate = Predicate::equal(CategoryDefinition::Name, filterKey.mid(collectionPrefix.size()));
+        // The first collection of that name in name order: all share the name, so the first stored.
+        first.fetchLimit = 1;
+        auto found = m_context.fetchValues(first, {{CategoryDefinition::Id}});
+        if (!found)
+            return found.error();
+        if (found->size() == 0)
+            return DashboardListing(); // no such collection: nothing is listed
+        filter = {Kind::collection, {}, found->value(0, 0).toUuid()};
+    }
+    return m_table->list(filter, DashboardItemFilter::lowercased(query), sort,
+                         [this](const QString &path) { return m_fileSizes.size(path); });
 }

@@ -138,13 +138,19 @@ protected:
         return DashboardItemFilter::displayedItems(order, collectionsByName(), key, search, sort,
                                                    fakeFileSize);
     }
-    // The store's answer, checked to be a consistent listing.
+    // The store's answer, checked to be a consistent listing and the same from SQL (before the
+    // table is read) and from the table.
     DashboardListing fromStore(const QString &key, const QString &search, Sort sort) {
         DashboardItemQuery query(context(), fileSizes);
+        auto bySql = query.list(key, search, sort);
+        EXPECT_TRUE(bySql.ok());
+        EXPECT_FALSE(query.prepareTable());
         auto listing = query.list(key, search, sort);
         EXPECT_TRUE(listing.ok());
-        if (!listing)
+        if (!listing || !bySql)
             return {};
+        EXPECT_EQ(listing->keys, bySql->keys);
+        EXPECT_EQ(listing->pinned, bySql->pinned);
         EXPECT_EQ(listing->keys.size(), listing->ids.size());
         EXPECT_EQ(listing->keys.size(), listing->pinned.size());
         for (qsizetype i = 0; i < listing->size(); ++i) {

@@ -7,6 +7,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -129,6 +131,45 @@ TEST_F(StoreListingQueriesTest, FetchValuesReadsKeysValuesAndByteLengthsInOrder)
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(saved->size(), items.size());
     context().rollback();
+}
+
+TEST_F(StoreListingQueriesTest, FetchValuesPagesThroughStoringOrderByKey) {
+    FetchRequest request;
+    request.entity = Item::entityIndex();
+    request.predicate = Predicate::isNotNull(Item::TextContent);
+    request.fetchLimit = 3;
+    QVector<qint64> seen;
+    for (int page = 0; page < 5; ++page) {
+        const auto rows = context().fetchValues(request, {{Item::TextContent}});
+        ASSERT_TRUE(rows.ok());
+        seen += rows->keys;
+        if (rows->size() < request.fetchLimit)
+            break;
+        request.keysAbove = rows->keys.last();
+    }
+    QVector<qint64> all;
+    for (const ItemPtr &item : items)
+        all << item->persistentKey();
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(seen, all);
+}
+
+TEST(StoreDataVersionTest, ChangesForWritesOfAnotherConnectionOnly) {
+    TestStore store(TestStore::Kind::File);
+    ModelContext &context = store.context();
+    const auto start = context.dataVersion();
+    ASSERT_TRUE(start.ok());
+    context.insert(makeItem(QStringLiteral("here"), 1));
+    ASSERT_FALSE(context.save());
+    EXPECT_EQ(*context.dataVersion(), *start);
+
+    ModelContainer::Configuration configuration;
+    configuration.path = store.path();
+    auto other = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, nullptr);
+    ASSERT_TRUE(other);
+    other->mainContext().insert(makeItem(QStringLiteral("there"), 2));
+    ASSERT_FALSE(other->mainContext().save());
+    EXPECT_NE(*context.dataVersion(), *start);
 }
 
 TEST_F(StoreListingQueriesTest, FetchByKeysKeepsTheAskedOrderAndSkipsMissingRows) {

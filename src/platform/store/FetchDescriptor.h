@@ -24,6 +24,9 @@ struct FetchRequest {
     std::optional<QVector<int>> propertiesToFetch;
     // Unsaved inserts, changes and deletions of the context take part, as if saved.
     bool includePendingChanges = true;
+    // fetchValues only: rows whose key is above this one, so that a long read goes through the
+    // storing order a slice at a time without stepping over the earlier rows again, as an offset does.
+    qint64 keysAbove = 0;
 };
 
 // A typed fetch request; T names its entity through T::entityIndex().

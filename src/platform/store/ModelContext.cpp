@@ -624,6 +624,8 @@ StoreResult<FetchedValues> ModelContext::fetchValues(const FetchRequest &request
     QVector<QPair<AttributeType, QVariant>> binds;
     QString sql = QStringLiteral("SELECT %1 FROM %2 AS t WHERE %3")
                       .arg(joinColumns(list), entity.table, request.predicate.toSql(entity, binds));
+    if (request.keysAbove > 0)
+        sql += QStringLiteral(" AND t.Z_PK > ?");
     QStringList order;
     for (const SortDescriptor &descriptor : request.sortBy) {
         order << QStringLiteral("t.%1 %2").arg(entity.attributes[descriptor.attribute].column,
@@ -644,6 +646,8 @@ StoreResult<FetchedValues> ModelContext::fetchValues(const FetchRequest &request
     fetched.columnCount = int(columns.size());
     SqliteStatementScope scope(statement);
     int index = bindValues(*statement, binds);
+    if (request.keysAbove > 0)
+        statement->bindInt64(index++, request.keysAbove);
     statement->bindInt64(index++, request.fetchLimit > 0 ? request.fetchLimit : -1);
     statement->bindInt64(index++, std::max(0, request.fetchOffset));
     if (const auto failed =
@@ -675,6 +679,19 @@ StoreResult<qint64> ModelContext::fetchCount(const FetchRequest &request) {
     if (!counts)
         return counts.error();
     return counts->value(QString());
+}
+
+StoreResult<qint64> ModelContext::dataVersion() {
+    if (auto error = injectedFailure(StoreOperation::Fetch))
+        return *error;
+    std::optional<StoreError> error;
+    SqliteStatement *statement = m_db->cached(QStringLiteral("PRAGMA data_version"), &error);
+    if (!statement)
+        return *error;
+    SqliteStatementScope scope(statement);
+    if (statement->step() != SqliteStatement::StepResult::Row)
+        return statement->error(QStringLiteral("data version"));
+    return statement->columnInt64(0);
 }
 
 StoreResult<qint64> ModelContext::fetchSum(const FetchRequest &request, int attribute) {

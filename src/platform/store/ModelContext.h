@@ -114,6 +114,11 @@ public:
     std::optional<StoreError> updateStoredRows(int entity, const QVector<qint64> &keys, int attribute,
                                                const QVariant &value);
 
+    // A number that changes whenever another connection commits to the store, and never for this
+    // context's own saves: a cache of saved rows kept in step with didSave compares it to learn
+    // that rows changed behind its back.
+    StoreResult<qint64> dataVersion();
+
     bool hasChanges() const;
     // Writes every pending change in one transaction. On failure the error is returned and the
     // changes stay pending.

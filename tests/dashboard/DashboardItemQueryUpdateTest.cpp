@@ -1,0 +1,327 @@
+#include "dashboard/DashboardItemFilter.h"
+#include "dashboard/DashboardItemQuery.h"
+#include "dashboard/DashboardRowTable.h"
+#include "dashboard/FileSizeCache.h"
+#include "model/KestrovaSchema.h"
+#include "support/TestStore.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// A query that lives through changes of the history answers as one made afresh after them.
+
+namespace {
+
+using Sort = DashboardSortOption;
+
+std::optional<qint64> noFile(const QString &) {
+    return std::nullopt;
+}
+
+QStringList labelsOf(const DashboardListing &listing, const QHash<QUuid, QString> &labelOf) {
+    QStringList out;
+    for (const QUuid &id : listing.ids)
+        out << labelOf.value(id, QStringLiteral("?"));
+    return out;
+}
+
+class LiveQueryFixture : public ::testing::Test {
+public:
+    explicit LiveQueryFixture(TestStore::Kind kind = TestStore::Kind::Memory)
+        : store(kind) {}
+
+    void SetUp() override {
+        work = addCollection(QStringLiteral("Work"));
+        later = addCollection(QStringLiteral("Later"));
+        add("hello", QStringLiteral("Hello World"), 10, QStringLiteral("Terminal"));
+        add("link", QStringLiteral("https://example.com"), 20, QStringLiteral("Browser"),
+            QStringLiteral("link"));
+        add("tieA", QStringLiteral("same time one"), 30, QStringLiteral("Editor"));
+        add("tieB", QStringLiteral("same time two"), 30, QStringLiteral("Editor"));
+        add("code", QStringLiteral("return worth;"), 40, QStringLiteral("Editor"), QStringLiteral("code"));
+        add("file", QStringLiteral("/tmp/report.pdf"), 50, QStringLiteral("Files"), QStringLiteral("file"));
+        byLabel[QStringLiteral("hello")]->setCategories({work});
+        byLabel[QStringLiteral("code")]->setCategories({later});
+        byLabel[QStringLiteral("link")]->setPinned(true);
+        ASSERT_FALSE(context().save());
+        live = std::make_unique<DashboardItemQuery>(context(), liveSizes);
+        // Read now, so that every later change reaches a complete table.
+        ASSERT_FALSE(live->prepareTable());
+        ASSERT_TRUE(live->isTableReady());
+    }
+
+    ModelContext &context() { return store.context(); }
+
+    CategoryDefinitionPtr addCollection(const QString &name) {
+        auto collection = CategoryDefinition::create(name, QStringLiteral("#336699"), false);
+        context().insert(collection);
+        return collection;
+    }
+    ItemPtr add(const char *label, const QString &text, qint64 seconds, const QString &app,
+                const QString &type = QStringLiteral("text")) {
+        auto item = Item::create({.id = QUuid::createUuid(),
+                                  .contentType = type,
+                                  .textContent = text,
+                                  .sourceApp = app,
+                                  .timestamp = testTime(seconds)});
+        context().insert(item);
+        byLabel.insert(QString::fromLatin1(label), item);
+        labelOf.insert(item->id(), QString::fromLatin1(label));
+        return item;
+    }
+    ItemPtr item(const char *label) { return byLabel.value(QString::fromLatin1(label)); }
+
+    // Every key, a few searches and every sort: the live query against a fresh one, which answers
+    // from SQL as its table is not read yet.
+    void expectInStep() {
+        const QStringList keys{QStringLiteral("All"),        QStringLiteral("smart_Text"),
+                               QStringLiteral("sys_Pinned"), QStringLiteral("app_Editor"),
+                               QStringLiteral("app_Mail"),   QStringLiteral("col_Work"),
+                               QStringLiteral("col_Later"),  QStringLiteral("col_Fresh")};
+        const QStringList searches{QString(), QStringLiteral("o"), QStringLiteral("wor"),
+                                   QStringLiteral("moon"), QStringLiteral("TIME")};
+        FileSizeCache freshSizes{noFile};
+        DashboardItemQuery fresh(context(), freshSizes);
+        for (const QString &key : keys) {
+            for (const QString &search : searches) {
+                for (Sort sort : DashboardSortOptions::allCases()) {
+                    SCOPED_TRACE((key + QLatin1Char('|') + search + QLatin1Char('|') +
+                                  DashboardSortOptions::rawValue(sort))
+                                     .toStdString());
+                    const auto expected = fresh.list(key, search, sort);
+                    const auto actual = live->list(key, search, sort);
+                    ASSERT_TRUE(expected.ok());
+                    ASSERT_TRUE(actual.ok());
+                    EXPECT_EQ(labelsOf(*actual, labelOf), labelsOf(*expected, labelOf));
+                    EXPECT_EQ(actual->keys, expected->keys);
+                    EXPECT_EQ(actual->pinned, expected->pinned);
+                }
+            }
+        }
+    }
+    // After a change the live query could not follow: the store answers until the table is read
+    // again, then the table does.
+    void expectInStepOnceReadAgain() {
+        expectInStep();
+        EXPECT_FALSE(live->isTableReady());
+        ASSERT_FALSE(live->prepareTable());
+        ASSERT_TRUE(live->isTableReady());
+        expectInStep();
+    }
+    QStringList liveLabels(const QString &key, const QString &search, Sort sort = Sort::newest) {
+        const auto listing = live->list(key, search, sort);
+        EXPECT_TRUE(listing.ok());
+        return listing ? labelsOf(*listing, labelOf) : QStringList();
+    }
+
+    TestStore store;
+    FileSizeCache liveSizes{noFile};
+    std::unique_ptr<DashboardItemQuery> live;
+    CategoryDefinitionPtr work, later;
+    QHash<QString, ItemPtr> byLabel;
+    QHash<QUuid, QString> labelOf;
+};
+
+struct ChangeCase {
+    const char *name;
+    std::function<void(LiveQueryFixture &)> change;
+};
+
+class LiveQueryChangeTest : public LiveQueryFixture {};
+
+TEST_F(LiveQueryChangeTest, EachSavedChangeLeavesTheQueryAsAFreshOne) {
+    using F = LiveQueryFixture;
+    const std::vector<ChangeCase> cases{
+        {"insert a newest item and one tied with older ones",
+         [](F &f) {
+             f.add("moon", QStringLiteral("Over the moon"), 60, QStringLiteral("Mail"));
+             f.add("tieC", QStringLiteral("same time three"), 30, QStringLiteral("Mail"));
+         }},
+        {"edit a text", [](F &f) { f.item("hello")->setTextContent(QStringLiteral("Goodbye moon")); }},
+        {"edit the app and the type",
+         [](F &f) {
+             f.item("tieA")->setSourceApp(QStringLiteral("Mail"));
+             f.item("code")->setContentType(QStringLiteral("text"));
+         }},
+        {"pin and unpin",
+         [](F &f) {
+             f.item("tieB")->setPinned(true);
+             f.item("link")->setPinned(false);
+         }},
+        {"move in and out of collections",
+         [](F &f) {
+             f.item("hello")->setCategories({});
+             f.item("tieB")->setCategories({f.work, f.later});
+         }},
+        {"a note and recognised text are searched",
+         [](F &f) {
+             f.item("file")->setNote(QStringLiteral("Worthy note"));
+             f.item("tieA")->setExtractedText(QStringLiteral("TIME recognised"));
+             f.item("file")->refreshStoredDataByteCount();
+             f.item("tieA")->refreshStoredDataByteCount();
+         }},
+        {"move an item in time", [](F &f) { f.item("hello")->setTimestamp(testTime(35)); }},
+        {"delete to the bin and restore", [](F &f) { f.item("tieB")->setDeletedAt(testTime(99)); }},
+        {"restore from the bin", [](F &f) { f.item("tieB")->setDeletedAt(std::nullopt); }},
+        {"delete for good", [](F &f) { f.context().remove(f.item("code")); }},
+        {"a new collection takes the name of the first",
+         [](F &f) {
+             auto fresh = f.addCollection(QStringLiteral("Fresh"));
+             f.item("link")->setCategories({fresh});
+         }},
+        {"a collection takes another's id", [](F &f) { f.later->setId(f.work->id()); }},
+        {"delete a collection", [](F &f) { f.context().remove(f.work); }},
+    };
+    for (const ChangeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(*this);
+        ASSERT_FALSE(context().save());
+        expectInStep();
+    }
+}
+
+TEST_F(LiveQueryChangeTest, UnsavedAndRolledBackChangesTakeNoPart) {
+    const QStringList before = liveLabels(QStringLiteral("All"), QStringLiteral("world"));
+    item("hello")->setTextContent(QStringLiteral("Goodbye moon"));
+    item("tieA")->setPinned(true);
+    EXPECT_EQ(liveLabels(QStringLiteral("All"), QStringLiteral("world")), before);
+    expectInStep();
+    context().rollback();
+    EXPECT_EQ(liveLabels(QStringLiteral("All"), QStringLiteral("world")), before);
+    expectInStep();
+}
+
+TEST_F(LiveQueryChangeTest, ALongerSearchAfterASaveSeesTheSavedTexts) {
+    // "wor" finds few items, so "worl" would only check what "wor" found: a save must end that.
+    for (int i = 0; i < 20; ++i)
+        add("filler", QStringLiteral("filler %1").arg(i), 1, QStringLiteral("Mail"));
+    ASSERT_FALSE(context().save());
+    EXPECT_EQ(liveLabels(QStringLiteral("All"), QStringLiteral("wor")), QStringList({"code", "hello"}));
+    item("tieA")->setTextContent(QStringLiteral("world tour"));
+    ASSERT_FALSE(context().save());
+    EXPECT_EQ(liveLabels(QStringLiteral("All"), QStringLiteral("worl")), QStringList({"tieA", "hello"}));
+    EXPECT_EQ(liveLabels(QStringLiteral("All"), QStringLiteral("world")), QStringList({"tieA", "hello"}));
+    EXPECT_EQ(liveLabels(QStringLiteral("All"), QStringLiteral("wor")),
+              QStringList({"code", "tieA", "hello"}));
+}
+
+TEST_F(LiveQueryChangeTest, ManyChangesAtOnceAreReadAgainInFull) {
+    for (int i = 0; i < 2100; ++i)
+        add("bulk", QStringLiteral("bulk %1").arg(i), 100 + i % 7, QStringLiteral("Mail"));
+    ASSERT_FALSE(context().save());
+    expectInStepOnceReadAgain();
+    EXPECT_EQ(live->list(QStringLiteral("app_Mail"), QStringLiteral("bulk 20"), Sort::oldest)->size(), 111);
+}
+
+TEST_F(LiveQueryChangeTest, SavesWhileTheTableIsReadInTheBackgroundAreKept) {
+    for (int i = 0; i < 2500; ++i)
+        add("bulk", QStringLiteral("bulk %1").arg(i), 100 + i, QStringLiteral("Mail"));
+    ASSERT_FALSE(context().save());
+    FileSizeCache sizes{noFile};
+    DashboardItemQuery background(context(), sizes);
+    const auto first = background.list(QStringLiteral("All"), QStringLiteral("world"), Sort::newest);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(labelsOf(*first, labelOf), QStringList{"hello"});
+    EXPECT_FALSE(background.isTableReady());
+    // Collections, then the first slice of items.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(background.isTableReady());
+    // One change in the slice already read, one in a later one.
+    item("hello")->setTextContent(QStringLiteral("Goodbye moon"));
+    byLabel.value(QStringLiteral("bulk"))->setTextContent(QStringLiteral("last bulk moon"));
+    ASSERT_FALSE(context().save());
+    for (int turn = 0; turn < 50 && !background.isTableReady(); ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(background.isTableReady());
+    live = std::make_unique<DashboardItemQuery>(context(), liveSizes);
+    ASSERT_FALSE(live->prepareTable());
+    const auto answered = background.list(QStringLiteral("All"), QStringLiteral("moon"), Sort::newest);
+    ASSERT_TRUE(answered.ok());
+    EXPECT_EQ(labelsOf(*answered, labelOf), QStringList({"bulk", "hello"}));
+    EXPECT_EQ(answered->keys, live->list(QStringLiteral("All"), QStringLiteral("moon"), Sort::newest)->keys);
+}
+
+class LiveQueryOtherConnectionTest : public LiveQueryFixture {
+protected:
+    LiveQueryOtherConnectionTest()
+        : LiveQueryFixture(TestStore::Kind::File) {}
+};
+
+TEST_F(LiveQueryOtherConnectionTest, WritesOfAnotherConnectionAreReadAgain) {
+    ModelContainer::Configuration configuration;
+    configuration.path = store.path();
+    StoreError error;
+    auto other = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+    ASSERT_TRUE(other) << error.description().toStdString();
+    ModelContext &elsewhere = other->mainContext();
+    elsewhere.setAutosaveEnabled(false);
+
+    auto inserted = Item::create({.id = QUuid::createUuid(),
+                                  .contentType = QStringLiteral("text"),
+                                  .textContent = QStringLiteral("written elsewhere moon"),
+                                  .sourceApp = QStringLiteral("Editor"),
+                                  .timestamp = testTime(70)});
+    labelOf.insert(inserted->id(), QStringLiteral("elsewhere"));
+    elsewhere.insert(inserted);
+    ASSERT_FALSE(elsewhere.save());
+    EXPECT_EQ(liveLabels(QStringLiteral("All"), QStringLiteral("moon")), QStringList{"elsewhere"});
+    expectInStepOnceReadAgain();
+
+    // An edit there, then a save here: the save's own changes do not hide the other write.
+    FetchDescriptor<Item> hello(Predicate::equal(Item::Id, item("hello")->id()));
+    auto found = elsewhere.fetch(hello);
+    ASSERT_TRUE(found.ok());
+    ASSERT_EQ(found->size(), 1);
+    found->first()->setTextContent(QStringLiteral("hello moon"));
+    ASSERT_FALSE(elsewhere.save());
+    item("tieA")->setPinned(true);
+    ASSERT_FALSE(context().save());
+    EXPECT_EQ(liveLabels(QStringLiteral("All"), QStringLiteral("moon")), QStringList({"elsewhere", "hello"}));
+    expectInStepOnceReadAgain();
+}
+
+TEST(DashboardRowTableTest, RepeatedEditsOfLongTextsKeepSearchesRightAcrossCompaction) {
+    DashboardRowTable table;
+    auto values = [](qint64 key, const QString &text, double time) {
+        DashboardRowTable::Values v;
+        v.key = key;
+        v.id = QUuid::createUuid();
+        v.time = time;
+        v.contentType = QStringLiteral("text");
+        v.text = text;
+        return v;
+    };
+    table.apply({values(1, QStringLiteral("short one"), 1), values(3, QStringLiteral("short three"), 3)}, {});
+    const QString filler(1024 * 1024, QLatin1Char('a'));
+    for (int round = 0; round < 12; ++round)
+        table.apply({values(2, filler + QStringLiteral(" round%1 ").arg(round) + filler, 2)}, {});
+    EXPECT_LT(table.textBytes(), 8 * 1024 * 1024); // the replaced texts were dropped
+    auto keys = [&](const QString &query) { return table.list({}, query, Sort::oldest, {}).keys; };
+    EXPECT_EQ(keys(QStringLiteral("round11")), QVector<qint64>{2});
+    EXPECT_TRUE(keys(QStringLiteral("round10")).isEmpty());
+    EXPECT_EQ(keys(QStringLiteral("short")), (QVector<qint64>{1, 3}));
+    EXPECT_EQ(keys(QStringLiteral("three")), QVector<qint64>{3});
+    table.apply({}, {1});
+    EXPECT_EQ(keys(QStringLiteral("short")), QVector<qint64>{3});
+}
+
+TEST(DashboardRowTableTest, NoMatchRunsFromOneFieldIntoTheNext) {
+    DashboardRowTable table;
+    DashboardRowTable::Values v;
+    v.key = 1;
+    v.contentType = QStringLiteral("text");
+    v.text = QStringLiteral("abc");
+    v.sourceApp = QStringLiteral("def");
+    v.note = QStringLiteral("Ghi");
+    table.apply({v}, {});
+    for (const char *query : {"cd", "fg", "itext", "ctext"})
+        EXPECT_TRUE(table.list({}, QString::fromLatin1(query), Sort::newest, {}).isEmpty()) << query;
+    for (const char *query : {"abc", "def", "ghi", "text"})
+        EXPECT_EQ(table.list({}, QString::fromLatin1(query), Sort::newest, {}).size(), 1) << query;
+}
+
+} // namespace
