@@ -77,12 +77,19 @@ void CloudKitTransport::fetchPage(std::shared_ptr<Fetch> fetch, std::optional<QS
             // An entry larger than any save could have made is refused before it is parsed.
             if (!bytes || bytes->size() > CloudSyncEntry::maximumEncodedSize)
                 return fetch->done(CloudSyncFailure(CloudSyncError::invalidRecord));
+            const auto known = state->decoded.constFind(record.recordName);
+            if (known != state->decoded.cend() && known->bytes == *bytes) {
+                state->records.insert(record.recordName, record);
+                fetch->entries.append(known->entry);
+                continue;
+            }
             CloudSyncReadResult<CloudSyncEntry> entry = CloudSyncEntry::fromJson(*bytes);
             if (!entry)
                 return fetch->done(CloudSyncFailure(entry.error()));
             if (!entry->isValid() || entry->key != record.recordName)
                 return fetch->done(CloudSyncFailure(CloudSyncError::invalidRecord));
             state->records.insert(entry->key, record);
+            state->decoded.insert(entry->key, DecodedEntry{*bytes, entry.value()});
             fetch->entries.append(std::move(entry).value());
         }
         if (page->cursor)

@@ -139,7 +139,7 @@ std::optional<QByteArray> readCapped(const QString &path, qint64 limit, struct s
 }
 
 // Replaces `path` by a file of `bytes` (mode 0600) through a temporary file in the same folder,
-// flushed before it is renamed and the folder flushed after: a crash leaves the old or the new file.
+// flushed before it is renamed: a crash leaves the old or the new file, never part of one.
 std::optional<CloudDatabaseError> writeAtomically(const QString &folder, const QString &fileName,
                                                   const QByteArray &bytes) {
     const QString temporary = folder + QStringLiteral("/.") + fileName + QLatin1Char('.') +
@@ -175,9 +175,8 @@ std::optional<CloudDatabaseError> writeAtomically(const QString &folder, const Q
     fd = -1;
     if (::rename(temporaryPath.constData(), native(folder + QLatin1Char('/') + fileName).constData()) != 0)
         return fail("rename");
-    FileDescriptor directory(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory)
-        ::fsync(directory.get());
+    // The folder itself is not flushed: a rename lost in a crash leaves the previous record whole,
+    // whose tag no longer matches the saver's, so its next save is refused and merged again.
     return std::nullopt;
 }
 
@@ -313,6 +312,44 @@ CloudResult<QStringList> FolderRecordStore::listNames(const QString &zone) {
     return names;
 }
 
+std::optional<CloudResult<CloudRecord>> FolderRecordStore::readRecord(const QString &zone,
+                                                                      const QString &name) {
+    const QString path = recordPath(zone, name);
+    QHash<QString, ReadRecord> &known = m_readRecords[zone];
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) != 0) {
+        known.remove(name);
+        if (errno == ENOENT)
+            return std::nullopt;
+        return CloudResult<CloudRecord>(fileError(errno, "stat"));
+    }
+    const qint64 modified = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    const qint64 changed = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    const auto cached = known.constFind(name);
+    if (cached != known.cend() && cached->device == quint64(st.st_dev) &&
+        cached->inode == quint64(st.st_ino) && cached->size == qint64(st.st_size) &&
+        cached->modified == modified && cached->changed == changed)
+        return CloudResult<CloudRecord>(cached->record);
+    known.remove(name);
+    struct stat read {};
+    std::optional<QByteArray> bytes = readCapped(path, CloudRecordFile::maximumSize, &read);
+    if (!bytes) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        if (errno == EFBIG)
+            return CloudResult<CloudRecord>(CloudDatabaseError(CloudDatabaseError::limitExceeded));
+        return CloudResult<CloudRecord>(fileError(errno, "read"));
+    }
+    CloudResult<CloudRecord> record = CloudRecordFile::decode(*bytes, name, zone);
+    if (record) {
+        known.insert(name, ReadRecord{quint64(read.st_dev), quint64(read.st_ino), qint64(read.st_size),
+                                      qint64(read.st_mtim.tv_sec) * 1'000'000'000 + read.st_mtim.tv_nsec,
+                                      qint64(read.st_ctim.tv_sec) * 1'000'000'000 + read.st_ctim.tv_nsec,
+                                      record.value()});
+    }
+    return record;
+}
+
 CloudResult<CloudQueryPage> FolderRecordStore::queryRecords(const CloudQuery &query) {
     if (!isSafeCloudRecordName(query.zoneName) || query.recordType.isEmpty() || query.resultsLimit < 1)
         return CloudDatabaseError(CloudDatabaseError::invalidArguments);
@@ -337,22 +374,12 @@ CloudResult<CloudQueryPage> FolderRecordStore::queryRecords(const CloudQuery &qu
             page.cursor = *(position - 1);
             break;
         }
-        const QString &name = *position;
-        std::optional<QByteArray> bytes =
-            readCapped(recordPath(query.zoneName, name), CloudRecordFile::maximumSize);
-        if (!bytes) {
-            if (errno == ENOENT)
-                continue; // replaced or removed since the listing
-            if (errno == EFBIG)
-                page.results.append(CloudDatabaseError(CloudDatabaseError::limitExceeded));
-            else
-                page.results.append(fileError(errno, "read"));
+        std::optional<CloudResult<CloudRecord>> record = readRecord(query.zoneName, *position);
+        if (!record)
+            continue; // replaced or removed since the listing
+        if (record->ok() && (*record)->recordType != query.recordType)
             continue;
-        }
-        CloudResult<CloudRecord> record = CloudRecordFile::decode(*bytes, name, query.zoneName);
-        if (record && record->recordType != query.recordType)
-            continue;
-        page.results.append(std::move(record));
+        page.results.append(std::move(*record));
     }
     return page;
 }
