@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cerrno>
@@ -312,42 +313,40 @@ CloudResult<QStringList> FolderRecordStore::listNames(const QString &zone) {
     return names;
 }
 
-std::optional<CloudResult<CloudRecord>> FolderRecordStore::readRecord(const QString &zone,
-                                                                      const QString &name) {
-    const QString path = recordPath(zone, name);
-    QHash<QString, ReadRecord> &known = m_readRecords[zone];
+FolderRecordStore::Read FolderRecordStore::readRecord(const QString &path, const QString &zone,
+                                                      const QString &name, const ReadRecord *known) {
+    Read read;
     struct stat st {};
     if (::lstat(native(path).constData(), &st) != 0) {
-        known.remove(name);
-        if (errno == ENOENT)
-            return std::nullopt;
-        return CloudResult<CloudRecord>(fileError(errno, "stat"));
+        if (errno != ENOENT)
+            read.result = CloudResult<CloudRecord>(fileError(errno, "stat"));
+        return read;
     }
-    const qint64 modified = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    const qint64 changed = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-    const auto cached = known.constFind(name);
-    if (cached != known.cend() && cached->device == quint64(st.st_dev) &&
-        cached->inode == quint64(st.st_ino) && cached->size == qint64(st.st_size) &&
-        cached->modified == modified && cached->changed == changed)
-        return CloudResult<CloudRecord>(cached->record);
-    known.remove(name);
-    struct stat read {};
-    std::optional<QByteArray> bytes = readCapped(path, CloudRecordFile::maximumSize, &read);
+    const auto nanoseconds = [](const timespec &time) {
+        return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    if (known && known->device == quint64(st.st_dev) && known->inode == quint64(st.st_ino) &&
+        known->size == qint64(st.st_size) && known->modified == nanoseconds(st.st_mtim) &&
+        known->changed == nanoseconds(st.st_ctim)) {
+        read.result = CloudResult<CloudRecord>(known->record);
+        read.unchanged = true;
+        return read;
+    }
+    std::optional<QByteArray> bytes = readCapped(path, CloudRecordFile::maximumSize, &st);
     if (!bytes) {
-        if (errno == ENOENT)
-            return std::nullopt;
         if (errno == EFBIG)
-            return CloudResult<CloudRecord>(CloudDatabaseError(CloudDatabaseError::limitExceeded));
-        return CloudResult<CloudRecord>(fileError(errno, "read"));
+            read.result = CloudResult<CloudRecord>(CloudDatabaseError(CloudDatabaseError::limitExceeded));
+        else if (errno != ENOENT)
+            read.result = CloudResult<CloudRecord>(fileError(errno, "read"));
+        return read;
     }
     CloudResult<CloudRecord> record = CloudRecordFile::decode(*bytes, name, zone);
     if (record) {
-        known.insert(name, ReadRecord{quint64(read.st_dev), quint64(read.st_ino), qint64(read.st_size),
-                                      qint64(read.st_mtim.tv_sec) * 1'000'000'000 + read.st_mtim.tv_nsec,
-                                      qint64(read.st_ctim.tv_sec) * 1'000'000'000 + read.st_ctim.tv_nsec,
-                                      record.value()});
+        read.fresh = ReadRecord{quint64(st.st_dev),      quint64(st.st_ino),      qint64(st.st_size),
+                                nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), record.value()};
     }
-    return record;
+    read.result = std::move(record);
+    return read;
 }
 
 CloudResult<CloudQueryPage> FolderRecordStore::queryRecords(const CloudQuery &query) {
@@ -369,17 +368,36 @@ CloudResult<CloudQueryPage> FolderRecordStore::queryRecords(const CloudQuery &qu
                         ? std::upper_bound(m_listedNames.cbegin(), m_listedNames.cend(), *query.cursor)
                         : m_listedNames.cbegin();
     CloudQueryPage page;
-    for (; position != m_listedNames.cend(); ++position) {
+    QHash<QString, ReadRecord> &known = m_readRecords[query.zoneName];
+    const QString zone = query.zoneName;
+    while (position != m_listedNames.cend()) {
         if (page.results.size() == query.resultsLimit) {
             page.cursor = *(position - 1);
             break;
         }
-        std::optional<CloudResult<CloudRecord>> record = readRecord(query.zoneName, *position);
-        if (!record)
-            continue; // replaced or removed since the listing
-        if (record->ok() && (*record)->recordType != query.recordType)
-            continue;
-        page.results.append(std::move(*record));
+        // The files of the rest of the page are read together, on the thread pool; what they
+        // held is then taken in the listing's order.
+        const qsizetype wanted =
+            std::min<qsizetype>(query.resultsLimit - page.results.size(), m_listedNames.cend() - position);
+        const QStringList batch(position, position + wanted);
+        position += wanted;
+        const QList<Read> reads = QtConcurrent::blockingMapped<QList<Read>>(batch, [&](const QString &name) {
+            const auto cached = known.constFind(name);
+            return readRecord(recordPath(zone, name), zone, name,
+                              cached == known.cend() ? nullptr : &*cached);
+        });
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            const Read &read = reads.at(i);
+            if (read.fresh)
+                known.insert(batch.at(i), *read.fresh);
+            else if (!read.unchanged)
+                known.remove(batch.at(i));
+            if (!read.result)
+                continue; // replaced or removed since the listing
+            if (read.result->ok() && (*read.result)->recordType != query.recordType)
+                continue;
+            page.results.append(*read.result);
+        }
     }
     return page;
 }

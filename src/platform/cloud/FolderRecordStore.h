@@ -56,7 +56,14 @@ private:
         qint64 changed = 0;
         CloudRecord record;
     };
-    std::optional<CloudResult<CloudRecord>> readRecord(const QString &zone, const QString &name);
+    struct Read {
+        std::optional<CloudResult<CloudRecord>> result; // absent: no such file
+        std::optional<ReadRecord> fresh;                // read from the file just now
+        bool unchanged = false;                         // the known record still holds
+    };
+    // Touches nothing of the object: pages read their files on several threads at once.
+    static Read readRecord(const QString &path, const QString &zone, const QString &name,
+                           const ReadRecord *known);
 
     QString m_root;
     QHash<QString, QHash<QString, ReadRecord>> m_readRecords;
