@@ -1,10 +1,8 @@
 #include "sync/CloudKitSyncPass.h"
 
-#include "platform/cloud/FolderCloudDatabase.h"
-#include "platform/cloud/WebDavCloudDatabase.h"
+#include "platform/cloud/CloudDatabaseFactory.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
-#include "settings/SettingsKeys.h"
 #include "sync/CloudKitTransport.h"
 #include "sync/CloudSyncFailureMessage.h"
 #include "sync/CloudSyncRecordKey.h"
@@ -391,13 +389,6 @@ CloudKitSyncService::Pass makeDefaultSyncPass(std::shared_ptr<CloudSyncTransport
 CloudKitSyncService::Pass makeDefaultSyncPass() {
     return makeDefaultSyncPass(
         std::make_shared<CloudKitTransport>([]() -> std::shared_ptr<platform::CloudDatabase> {
-            const UserDefaults &settings = UserDefaults::standard();
-            if (platform::WebDavCloudDatabase::isConfigured(settings)) {
-                return std::make_shared<platform::WebDavCloudDatabase>(
-                    QUrl(settings.string(SettingsKeys::syncServerURL).value_or(QString())),
-                    settings.string(SettingsKeys::syncServerUser).value_or(QString()));
-            }
-            return std::make_shared<platform::FolderCloudDatabase>(
-                platform::FolderCloudDatabase::rootPath(settings));
+            return platform::CloudDatabaseFactory::fromSettings(UserDefaults::standard());
         }));
 }
