@@ -103,7 +103,9 @@ CloudKitSyncService::Pass CloudKitSyncPass::asServicePass(std::shared_ptr<CloudK
 
 std::optional<QList<CloudSyncEntry>> CloudKitSyncPass::merge(const QList<CloudSyncEntry> &remote,
                                                              CloudSyncJournal &journal, QSet<QString> *same) {
-    std::vector<bool> equal(size_t(remote.size()), false);
+    // Per remote entry: differs from the journal's, equal, or equal with texts of its own.
+    enum class Match : char { differs, equal, equalApart };
+    std::vector<Match> match(size_t(remote.size()), Match::differs);
     if (same)
         same->reserve(same->size() + remote.size());
     for (qsizetype i = 0; i < remote.size(); ++i) {
@@ -113,7 +115,8 @@ std::optional<QList<CloudSyncEntry>> CloudKitSyncPass::merge(const QList<CloudSy
         const auto local = journal.entries.constFind(entry.key);
         if (local != journal.entries.cend() && local->modifiedAt == entry.modifiedAt &&
             local->revision == entry.revision && local->payload == entry.payload) {
-            equal[size_t(i)] = true;
+            const bool apart = entry.payload && !local->payload->sharesTextsWith(*entry.payload);
+            match[size_t(i)] = apart ? Match::equalApart : Match::equal;
             continue;
         }
         if (!entry.isValid())
@@ -122,14 +125,13 @@ std::optional<QList<CloudSyncEntry>> CloudKitSyncPass::merge(const QList<CloudSy
     QList<CloudSyncEntry> winners;
     for (qsizetype i = 0; i < remote.size(); ++i) {
         const CloudSyncEntry &entry = remote[i];
-        if (equal[size_t(i)]) {
+        if (match[size_t(i)] != Match::differs) {
             // Neither wins. The journal takes the remote texts, which the transport keeps from
             // fetch to fetch: the next pass compares the same objects instead of every text.
             if (same)
                 same->insert(entry.key);
-            // (Looked up without writing first: a journal that shares already is not copied.)
-            const auto held = journal.entries.constFind(entry.key);
-            if (entry.payload && !held->payload->sharesTextsWith(*entry.payload))
+            // (Only then written to: a journal that shares already is not copied.)
+            if (match[size_t(i)] == Match::equalApart)
                 journal.entries.find(entry.key)->payload = entry.payload;
             continue;
         }
