@@ -1,10 +1,8 @@
 #include "sync/CloudKitSyncPass.h"
 
-#include "platform/cloud/FolderCloudDatabase.h"
-#include "platform/cloud/WebDavCloudDatabase.h"
+#include "platform/cloud/CloudDatabaseFactory.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
-#include "settings/SettingsKeys.h"
 #include "sync/CloudKitTransport.h"
 #include "sync/CloudSyncFailureMessage.h"
 #include "sync/CloudSyncRecordKey.h"
@@ -14,6 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+
+#include <algorithm>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -102,21 +103,38 @@ CloudKitSyncService::Pass CloudKitSyncPass::asServicePass(std::shared_ptr<CloudK
 
 std::optional<QList<CloudSyncEntry>> CloudKitSyncPass::merge(const QList<CloudSyncEntry> &remote,
                                                              CloudSyncJournal &journal, QSet<QString> *same) {
-    for (const CloudSyncEntry &entry : remote) {
+    // Per remote entry: differs from the journal's, equal, or equal with texts of its own.
+    enum class Match : char { differs, equal, equalApart };
+    std::vector<Match> match(size_t(remote.size()), Match::differs);
+    if (same)
+        same->reserve(same->size() + remote.size());
+    for (qsizetype i = 0; i < remote.size(); ++i) {
+        const CloudSyncEntry &entry = remote[i];
         // An entry equal to the journal's own was valid when the journal took it; checking it
         // again would scan every synchronised text for secrets on every pass.
         const auto local = journal.entries.constFind(entry.key);
         if (local != journal.entries.cend() && local->modifiedAt == entry.modifiedAt &&
             local->revision == entry.revision && local->payload == entry.payload) {
-            if (same)
-                same->insert(entry.key);
+            const bool apart = entry.payload && !local->payload->sharesTextsWith(*entry.payload);
+            match[size_t(i)] = apart ? Match::equalApart : Match::equal;
             continue;
         }
         if (!entry.isValid())
             return std::nullopt;
     }
     QList<CloudSyncEntry> winners;
-    for (const CloudSyncEntry &entry : remote) {
+    for (qsizetype i = 0; i < remote.size(); ++i) {
+        const CloudSyncEntry &entry = remote[i];
+        if (match[size_t(i)] != Match::differs) {
+            // Neither wins. The journal takes the remote texts, which the transport keeps from
+            // fetch to fetch: the next pass compares the same objects instead of every text.
+            if (same)
+                same->insert(entry.key);
+            // (Only then written to: a journal that shares already is not copied.)
+            if (match[size_t(i)] == Match::equalApart)
+                journal.entries.find(entry.key)->payload = entry.payload;
+            continue;
+        }
         const auto local = journal.entries.constFind(entry.key);
         bool wins;
         if (local == journal.entries.cend()) {
@@ -315,7 +333,15 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
             if (error)
                 co_return finish(failed(error->description()));
         }
+        // The snapshot the store follows takes the journal's texts where they are equal, so that
+        // the next fold and the final comparison compare the same objects.
+        m_bridge.shareTexts(journal);
         // 20: the merge result, before anything is uploaded.
+        if (!journalChanged && m_remembered) {
+            // Only the sharing of texts changed, not the file's contents: the journal as it is now
+            // is what the next pass starts from.
+            m_remembered->journal = journal;
+        }
         if (journalChanged) {
             auto mergeWrite = writeJournal(journal);
             const std::optional<QString> error = co_await mergeWrite;
@@ -323,17 +349,34 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
             if (error)
                 co_return finish(failed(*error));
             remember(journal);
+        } else {
+            // What follows the merge's write need not run in the same stretch: the event loop
+            // gets a turn first, as a write would have given it.
+            step.pause();
+            auto turn = CloudSyncResumption<bool>(alive, [](auto report) { report(true); });
+            co_await turn;
+            step.resume();
+            if (!context || control.shouldEnd())
+                co_return finish(cancelled());
         }
 
         // 21-22: upload what differs, collections before items.
+        // Keys the merge found equal to their remote records are compared already; the rest are
+        // taken in key order (collections first).
+        QStringList candidates;
+        for (auto it = journal.entries.cbegin(); it != journal.entries.cend(); ++it) {
+            if (!sameAsRemote.contains(it.key()))
+                candidates.append(it.key());
+        }
+        std::sort(candidates.begin(), candidates.end());
         QHash<QString, const CloudSyncEntry *> remoteByKey;
-        remoteByKey.reserve(remote.size());
-        for (const CloudSyncEntry &entry : remote)
-            remoteByKey.insert(entry.key, &entry);
+        if (!candidates.isEmpty()) {
+            remoteByKey.reserve(remote.size());
+            for (const CloudSyncEntry &entry : remote)
+                remoteByKey.insert(entry.key, &entry);
+        }
         std::optional<CloudSyncFailure> uploadFailure;
-        for (const QString &key : journal.sortedKeys()) {
-            if (sameAsRemote.contains(key))
-                continue; // compared by the merge already
+        for (const QString &key : std::as_const(candidates)) {
             const CloudSyncEntry entry = journal.entries.value(key);
             if (const CloudSyncEntry *held = remoteByKey.value(key); held && *held == entry)
                 continue;
@@ -365,7 +408,12 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
             co_return finish(failed(*uploadFailure));
         }
 
-        // Final comparison: a change after the last fold asks for one more pass.
+        // Final comparison: a change after the last fold asks for one more pass. It reads the
+        // snapshot afresh, so it may follow a turn of the event loop.
+        step.pause();
+        auto turn = CloudSyncResumption<bool>(alive, [](auto report) { report(true); });
+        co_await turn;
+        step.resume();
         if (!context || control.shouldEnd())
             co_return finish(cancelled());
         if (context->hasChanges()) {
@@ -377,7 +425,7 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         const auto after = snapshot();
         if (!after)
             co_return finish(failed(after.error().description()));
-        if (*after != journal.currentPayloads())
+        if (!journal.holdsPayloads(*after))
             control.requestResync();
         co_return finish(succeeded());
     }
@@ -391,13 +439,6 @@ CloudKitSyncService::Pass makeDefaultSyncPass(std::shared_ptr<CloudSyncTransport
 CloudKitSyncService::Pass makeDefaultSyncPass() {
     return makeDefaultSyncPass(
         std::make_shared<CloudKitTransport>([]() -> std::shared_ptr<platform::CloudDatabase> {
-            const UserDefaults &settings = UserDefaults::standard();
-            if (platform::WebDavCloudDatabase::isConfigured(settings)) {
-                return std::make_shared<platform::WebDavCloudDatabase>(
-                    QUrl(settings.string(SettingsKeys::syncServerURL).value_or(QString())),
-                    settings.string(SettingsKeys::syncServerUser).value_or(QString()));
-            }
-            return std::make_shared<platform::FolderCloudDatabase>(
-                platform::FolderCloudDatabase::rootPath(settings));
+            return platform::CloudDatabaseFactory::fromSettings(UserDefaults::standard());
         }));
 }

@@ -3,7 +3,9 @@
 #include "sync/CloudSyncError.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QMetaObject>
+#include <QtConcurrent>
 
 using platform::CloudAccountStatus;
 using platform::CloudDatabase;
@@ -55,6 +57,22 @@ void CloudKitTransport::fetchAll(FetchCallback done) {
     fetchPage(fetch, std::nullopt);
 }
 
+namespace {
+
+// A record's entry read and checked, off the main thread.
+struct CheckedEntry {
+    std::optional<CloudSyncEntry> entry;
+    CloudSyncDecodingError decodingError;
+    bool valid = false;
+};
+
+const QByteArray *payloadBytes(const CloudRecord &record) {
+    const auto field = record.fields.constFind(CloudKitTransport::payloadField());
+    return field == record.fields.cend() ? nullptr : std::get_if<QByteArray>(&*field);
+}
+
+} // namespace
+
 void CloudKitTransport::fetchPage(std::shared_ptr<Fetch> fetch, std::optional<QString> cursor) {
     CloudQuery query;
     query.recordType = recordType();
@@ -67,27 +85,69 @@ void CloudKitTransport::fetchPage(std::shared_ptr<Fetch> fetch, std::optional<QS
             return;
         if (!page)
             return fetch->done(CloudSyncFailure(page.error()));
+        // The entries not known from the last fetch are decoded and checked on the thread pool,
+        // all of a page at once; the page is then handled in order, here.
+        QList<QByteArray> unknown;
         for (const auto &result : page->results) {
-            if (!result)
-                return fetch->done(CloudSyncFailure(result.error()));
-            const CloudRecord &record = result.value();
-            const auto field = record.fields.constFind(payloadField());
-            const QByteArray *bytes =
-                field == record.fields.cend() ? nullptr : std::get_if<QByteArray>(&*field);
-            // An entry larger than any save could have made is refused before it is parsed.
+            const QByteArray *bytes = result ? payloadBytes(result.value()) : nullptr;
             if (!bytes || bytes->size() > CloudSyncEntry::maximumEncodedSize)
-                return fetch->done(CloudSyncFailure(CloudSyncError::invalidRecord));
-            CloudSyncReadResult<CloudSyncEntry> entry = CloudSyncEntry::fromJson(*bytes);
-            if (!entry)
-                return fetch->done(CloudSyncFailure(entry.error()));
-            if (!entry->isValid() || entry->key != record.recordName)
-                return fetch->done(CloudSyncFailure(CloudSyncError::invalidRecord));
-            state->records.insert(entry->key, record);
-            fetch->entries.append(std::move(entry).value());
+                continue;
+            const auto known = state->decoded.constFind(result->recordName);
+            if (known == state->decoded.cend() || known->bytes != *bytes)
+                unknown.append(*bytes);
         }
-        if (page->cursor)
-            return fetchPage(fetch, page->cursor);
-        fetch->done(std::move(fetch->entries));
+        auto handle = [this, alive, fetch, page = std::move(page).value()](QList<CheckedEntry> checked) {
+            std::shared_ptr<State> state = alive.lock();
+            if (!state)
+                return;
+            qsizetype next = 0;
+            for (const auto &result : page.results) {
+                if (!result)
+                    return fetch->done(CloudSyncFailure(result.error()));
+                const CloudRecord &record = result.value();
+                const QByteArray *bytes = payloadBytes(record);
+                // An entry larger than any save could have made is refused before it is parsed.
+                if (!bytes || bytes->size() > CloudSyncEntry::maximumEncodedSize)
+                    return fetch->done(CloudSyncFailure(CloudSyncError::invalidRecord));
+                const auto known = state->decoded.constFind(record.recordName);
+                if (known != state->decoded.cend() && known->bytes == *bytes) {
+                    state->records.insert(record.recordName, record);
+                    fetch->entries.append(known->entry);
+                    continue;
+                }
+                CheckedEntry &entry = checked[next++];
+                if (!entry.entry)
+                    return fetch->done(CloudSyncFailure(entry.decodingError));
+                if (!entry.valid || entry.entry->key != record.recordName)
+                    return fetch->done(CloudSyncFailure(CloudSyncError::invalidRecord));
+                state->records.insert(record.recordName, record);
+                state->decoded.insert(record.recordName, DecodedEntry{*bytes, *entry.entry});
+                fetch->entries.append(std::move(*entry.entry));
+            }
+            if (page.cursor)
+                return fetchPage(fetch, page.cursor);
+            fetch->done(std::move(fetch->entries));
+        };
+        if (unknown.isEmpty())
+            return handle({});
+        auto *watcher = new QFutureWatcher<CheckedEntry>();
+        QObject::connect(watcher, &QFutureWatcherBase::finished, QCoreApplication::instance(),
+                         [watcher, handle = std::move(handle)] {
+                             QList<CheckedEntry> checked = watcher->future().results();
+                             watcher->deleteLater();
+                             handle(std::move(checked));
+                         });
+        watcher->setFuture(QtConcurrent::mapped(std::move(unknown), [](const QByteArray &bytes) {
+            CheckedEntry checked;
+            CloudSyncReadResult<CloudSyncEntry> entry = CloudSyncEntry::fromJson(bytes);
+            if (!entry) {
+                checked.decodingError = entry.error();
+                return checked;
+            }
+            checked.valid = entry->isValid();
+            checked.entry = std::move(entry).value();
+            return checked;
+        }));
     });
 }
 

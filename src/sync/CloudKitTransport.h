@@ -35,8 +35,15 @@ public:
     const QHash<QString, platform::CloudRecord> &records() const { return m_state->records; }
 
 private:
+    struct DecodedEntry {
+        QByteArray bytes;
+        CloudSyncEntry entry;
+    };
     struct State {
         QHash<QString, platform::CloudRecord> records;
+        // The valid entry each record name's payload bytes decoded to at the last fetch: the same
+        // bytes give the same entry, so a fetch with little changed decodes and checks little.
+        QHash<QString, DecodedEntry> decoded;
     };
     struct Fetch;
 

@@ -58,6 +58,19 @@ CloudSyncJournal::Snapshot CloudSyncJournal::currentPayloads() const {
     return payloads;
 }
 
+bool CloudSyncJournal::holdsPayloads(const Snapshot &snapshot) const {
+    qsizetype carrying = 0;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (!it->payload)
+            continue;
+        ++carrying;
+        const auto held = snapshot.constFind(it.key());
+        if (held == snapshot.cend() || !(*held == *it->payload))
+            return false;
+    }
+    return carrying == snapshot.size();
+}
+
 QStringList CloudSyncJournal::sortedKeys() const {
     QStringList keys = entries.keys();
     std::sort(keys.begin(), keys.end());

@@ -35,6 +35,8 @@ struct CloudSyncJournal {
 
     // The payloads of the entries that carry one, by key: the journal's view of the store.
     Snapshot currentPayloads() const;
+    // Whether currentPayloads() would equal the snapshot, without building it.
+    bool holdsPayloads(const Snapshot &snapshot) const;
     // The entry keys in ascending text order: every collection before every item.
     QStringList sortedKeys() const;
 

@@ -81,6 +81,21 @@ bool CloudSyncPayload::passesPrivacyFilter() const {
            !isSensitive(name);
 }
 
+namespace {
+
+bool sameText(const std::optional<QString> &a, const std::optional<QString> &b) {
+    if (!a || !b)
+        return !a && !b;
+    return a->size() == b->size() && (a->isEmpty() || a->constData() == b->constData());
+}
+
+} // namespace
+
+bool CloudSyncPayload::sharesTextsWith(const CloudSyncPayload &other) const {
+    return sameText(textContent, other.textContent) && sameText(note, other.note) &&
+           sameText(extractedText, other.extractedText);
+}
+
 bool CloudSyncPayload::fitsInRecord() const {
     const qsizetype room = CloudSyncEntry::maximumEncodedSize - CloudSyncEntry::largestEnvelopeSize();
     // Member names, the id, the kind, flags and the date take well under this.

@@ -61,5 +61,10 @@ struct CloudSyncPayload {
     QByteArray toJson() const;
     static CloudSyncReadResult<CloudSyncPayload> fromJson(const QJsonObject &object);
 
+    // Whether the long texts (text, note, recognised text) of the two payloads are the same
+    // objects in memory, so comparing them costs nothing. Equal payloads made apart do not share:
+    // one may take the other's texts by assignment.
+    bool sharesTextsWith(const CloudSyncPayload &other) const;
+
     friend bool operator==(const CloudSyncPayload &a, const CloudSyncPayload &b) = default;
 };

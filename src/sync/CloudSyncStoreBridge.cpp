@@ -145,6 +145,25 @@ StoreResult<CloudSyncJournal::Snapshot> CloudSyncStoreBridge::localSnapshot(Mode
     return *m_cached;
 }
 
+void CloudSyncStoreBridge::shareTexts(const CloudSyncJournal &journal) {
+    if (!m_cached)
+        return;
+    // Looked for first, then taken: a snapshot that shares everything already is left as it is
+    // (and not copied away from the callers that hold it).
+    QList<const CloudSyncPayload *> taken;
+    QStringList keys;
+    for (auto it = m_cached->cbegin(); it != m_cached->cend(); ++it) {
+        const auto entry = journal.entries.constFind(it.key());
+        if (entry == journal.entries.cend() || !entry->payload || it->sharesTextsWith(*entry->payload) ||
+            !(*it == *entry->payload))
+            continue;
+        keys.append(it.key());
+        taken.append(&*entry->payload);
+    }
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        (*m_cached)[keys[i]] = *taken[i];
+}
+
 std::optional<StoreError> CloudSyncStoreBridge::refreshChanged(ModelContext &context) {
     if (!m_changedCollections.isEmpty()) {
         QVariantList ids;

@@ -60,6 +60,11 @@ public:
     // are logged and answered.
     std::optional<StoreError> applyRemote(const QList<CloudSyncEntry> &entries, ModelContext &context);
 
+    // Lets the followed snapshot take the journal's texts where its payload equals the journal
+    // entry's: later comparisons of the two then find the same objects and cost nothing, where
+    // comparing every synchronised text would hold the caller for a long time.
+    void shareTexts(const CloudSyncJournal &journal);
+
     // CloudSyncPayload::isSynchronisable, with remembered privacy verdicts.
     bool isSynchronisable(const CloudSyncPayload &payload);
 

@@ -126,6 +126,25 @@ TEST(FolderRecordStoreTest, SavesReplaceOnlyTheVersionTheyWereReadFrom) {
     EXPECT_NE(all[0]->changeTag, firstTag);
 }
 
+TEST(FolderRecordStoreTest, AQueryAfterAnotherObjectsSaveReadsTheNewRecord) {
+    Folder folder;
+    FolderRecordStore reader(folder.root);
+    FolderRecordStore writer(folder.root);
+    ASSERT_TRUE(folder.save(writer, newRecord(QStringLiteral("item-a"), "one")).ok());
+    QList<CloudResult<CloudRecord>> before = folder.queryAll(reader);
+    ASSERT_EQ(before.size(), 1);
+    // Same size, written within the same instant: only the file's identity tells them apart.
+    CloudRecord edit = newRecord(QStringLiteral("item-a"), "two");
+    edit.changeTag = before[0]->changeTag;
+    CloudResult<CloudRecord> saved = folder.save(writer, edit);
+    ASSERT_TRUE(saved.ok());
+    QList<CloudResult<CloudRecord>> after = folder.queryAll(reader);
+    ASSERT_EQ(after.size(), 1);
+    ASSERT_TRUE(after[0].ok());
+    EXPECT_EQ(after[0]->changeTag, saved->changeTag);
+    EXPECT_EQ(std::get<QByteArray>(after[0]->fields.value(QStringLiteral("payload"))), QByteArray("two"));
+}
+
 TEST(FolderRecordStoreTest, QueriesPageTwoHundredNamesInOrderAndSkipOtherTypesAndStrayFiles) {
     Folder folder;
     FolderRecordStore store(folder.root);

@@ -171,6 +171,44 @@ TEST(CloudKitSyncPassMergeTest, TheLaterVersionWinsAndEqualTimesFallToTheGreater
     EXPECT_TRUE(journal.entries.isEmpty());
 }
 
+TEST(CloudKitSyncPassMergeTest, AnEqualRemoteEntryLendsItsTextsToTheJournalAndAnUnequalOneDoesNot) {
+    const QUuid id = QUuid::createUuid();
+    const QString key = CloudSyncRecordKey::itemKey(id);
+    CloudSyncPayload payload;
+    payload.id = id;
+    payload.contentType = QStringLiteral("text");
+    payload.textContent = QStringLiteral("the same text");
+    payload.timestamp = CloudSyncDate(700000000.0);
+    payload.isPinned = false;
+    payload.categoryIDs = QList<QUuid>();
+    const CloudSyncDate t(800000000.0);
+    const QUuid revision = QUuid::createUuid();
+    CloudSyncJournal journal;
+    journal.entries.insert(key, CloudSyncEntry{key, payload, t, revision});
+
+    // Equal but made apart, as a fetch decodes it.
+    CloudSyncPayload fetched = payload;
+    fetched.textContent = QString(payload.textContent->constData(), payload.textContent->size());
+    ASSERT_FALSE(fetched.sharesTextsWith(payload));
+    const CloudSyncEntry remote{key, fetched, t, revision};
+    QSet<QString> same;
+    const auto winners = CloudKitSyncPass::merge({remote}, journal, &same);
+    ASSERT_TRUE(winners.has_value());
+    EXPECT_TRUE(winners->isEmpty());
+    EXPECT_EQ(same, QSet<QString>{key});
+    EXPECT_EQ(journal.entries.value(key), remote);
+    EXPECT_TRUE(journal.entries.value(key).payload->sharesTextsWith(fetched));
+
+    // An older remote version with other text: the journal keeps its own entry and texts.
+    CloudSyncPayload other = payload;
+    other.textContent = QStringLiteral("other text");
+    const auto older =
+        CloudKitSyncPass::merge({CloudSyncEntry{key, other, t.addingSeconds(-1), revision}}, journal);
+    ASSERT_TRUE(older.has_value());
+    EXPECT_TRUE(older->isEmpty());
+    EXPECT_EQ(journal.entries.value(key).payload->textContent, payload.textContent);
+}
+
 TEST_F(CloudKitSyncPassTest, ALaterRemoteEditIsAppliedAndAnEarlierOneReplaced) {
     ItemPtr later = machine.addItem(QStringLiteral("later here"));
     ItemPtr earlier = machine.addItem(QStringLiteral("earlier here"));

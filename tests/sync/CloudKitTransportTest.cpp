@@ -196,6 +196,24 @@ TEST(CloudKitTransportTest, FetchStopsAtTheFirstRecordThatIsNotAValidEntry) {
     }
 }
 
+TEST(CloudKitTransportTest, ALaterFetchReadsWhatChangedSinceTheLastAndStillChecksIt) {
+    Fixture f;
+    for (int n = 0; n < 3; ++n)
+        f.database->putRecord(recordOf(itemEntry(n)));
+    ASSERT_TRUE(f.fetch().ok());
+    const CloudSyncEntry edited = itemEntry(1, QStringLiteral("edited elsewhere"));
+    f.database->putRecord(recordOf(edited));
+    FetchResult second = f.fetch();
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second.value(), (QList<CloudSyncEntry>{itemEntry(0), edited, itemEntry(2)}));
+    EXPECT_EQ(f.transport.records().value(edited.key), *f.database->storedRecord(edited.key));
+
+    f.database->putRecord(recordOf(itemEntry(2, QStringLiteral("4111 1111 1111 1111"))));
+    FetchResult third = f.fetch();
+    ASSERT_FALSE(third.ok());
+    EXPECT_TRUE(isSyncError(third.error(), CloudSyncError::invalidRecord));
+}
+
 TEST(CloudKitTransportTest, FetchPassesDatabaseFailuresOfAPageOrARecordThrough) {
     Fixture pageFails;
     for (int n = 0; n < 250; ++n)

@@ -110,6 +110,46 @@ TEST_F(CloudSyncFoldTest, AVanishedKeyBecomesADeletionMarkerOnceAndAReturningOne
     EXPECT_EQ(journal.entries.value(keyA).modifiedAt, later);
 }
 
+TEST_F(CloudSyncFoldTest, HoldsPayloadsAnswersAsComparingCurrentPayloadsWould) {
+    const QString keyB = CloudSyncRecordKey::itemKey(b);
+    struct Case {
+        const char *name;
+        std::function<void(CloudSyncJournal &)> change;
+        CloudSyncJournal::Snapshot snapshot;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"same payloads",
+         {},
+         snapshotOf({itemPayload(a, QStringLiteral("a")), itemPayload(b, QStringLiteral("b"))}),
+         true},
+        {"a text differs",
+         {},
+         snapshotOf({itemPayload(a, QStringLiteral("a")), itemPayload(b, QStringLiteral("B"))}),
+         false},
+        {"a key missing from the snapshot", {}, snapshotOf({itemPayload(a, QStringLiteral("a"))}), false},
+        {"a key the journal lacks",
+         {},
+         snapshotOf({itemPayload(a, QStringLiteral("a")), itemPayload(b, QStringLiteral("b")),
+                     itemPayload(QUuid::createUuid(), QStringLiteral("c"))}),
+         false},
+        {"a deletion marker is no payload", [&](CloudSyncJournal &j) { j.entries[keyB].payload.reset(); },
+         snapshotOf({itemPayload(a, QStringLiteral("a"))}), true},
+        {"a deletion marker whose key came back",
+         [&](CloudSyncJournal &j) { j.entries[keyB].payload.reset(); },
+         snapshotOf({itemPayload(a, QStringLiteral("a")), itemPayload(b, QStringLiteral("b"))}), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudSyncJournal j;
+        j.update(snapshotOf({itemPayload(a, QStringLiteral("a")), itemPayload(b, QStringLiteral("b"))}), t0);
+        if (c.change)
+            c.change(j);
+        EXPECT_EQ(j.holdsPayloads(c.snapshot), c.holds);
+        EXPECT_EQ(j.currentPayloads() == c.snapshot, c.holds);
+    }
+}
+
 class CloudSyncJournalFileTest : public ::testing::Test {
 protected:
     QTemporaryDir folder;

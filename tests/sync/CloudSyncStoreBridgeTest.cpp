@@ -279,6 +279,34 @@ TEST_F(CloudSyncStoreBridgeTest, ALaterSnapshotFollowsEverySaveAsAFullReadWould)
     }
 }
 
+TEST_F(CloudSyncStoreBridgeTest, TheFollowedSnapshotTakesOnlyEqualTextsFromTheJournal) {
+    const ItemPtr same = addItem(QStringLiteral("same here and there"));
+    const ItemPtr edited = addItem(QStringLiteral("edited here"));
+    save();
+    const CloudSyncJournal::Snapshot before = snapshot();
+    const QString sameKey = CloudSyncRecordKey::itemKey(same->id());
+    const QString editedKey = CloudSyncRecordKey::itemKey(edited->id());
+
+    // The journal's texts are equal copies for one key and another text for the other.
+    CloudSyncJournal journal;
+    journal.update(before, CloudSyncDate(760000000.0));
+    CloudSyncPayload copy = *journal.entries[sameKey].payload;
+    copy.textContent = QString(copy.textContent->constData(), copy.textContent->size());
+    journal.entries[sameKey].payload = copy;
+    journal.entries[editedKey].payload->textContent = QStringLiteral("edited there");
+
+    bridge.shareTexts(journal);
+    const CloudSyncJournal::Snapshot after = snapshot();
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(after.value(sameKey).sharesTextsWith(copy));
+    EXPECT_EQ(after.value(editedKey).textContent, QStringLiteral("edited here"));
+
+    // Later saves are still followed.
+    edited->setTextContent(QStringLiteral("edited again"));
+    save();
+    EXPECT_EQ(snapshot().value(editedKey).textContent, QStringLiteral("edited again"));
+}
+
 TEST_F(CloudSyncStoreBridgeTest, ApplyCreatesCollectionsBeforeItemsWhateverTheOrder) {
     const QUuid x = QUuid::createUuid();
     const QUuid itemId = QUuid::createUuid();

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cerrno>
@@ -139,7 +140,7 @@ std::optional<QByteArray> readCapped(const QString &path, qint64 limit, struct s
 }
 
 // Replaces `path` by a file of `bytes` (mode 0600) through a temporary file in the same folder,
-// flushed before it is renamed and the folder flushed after: a crash leaves the old or the new file.
+// flushed before it is renamed: a crash leaves the old or the new file, never part of one.
 std::optional<CloudDatabaseError> writeAtomically(const QString &folder, const QString &fileName,
                                                   const QByteArray &bytes) {
     const QString temporary = folder + QStringLiteral("/.") + fileName + QLatin1Char('.') +
@@ -175,9 +176,8 @@ std::optional<CloudDatabaseError> writeAtomically(const QString &folder, const Q
     fd = -1;
     if (::rename(temporaryPath.constData(), native(folder + QLatin1Char('/') + fileName).constData()) != 0)
         return fail("rename");
-    FileDescriptor directory(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory)
-        ::fsync(directory.get());
+    // The folder itself is not flushed: a rename lost in a crash leaves the previous record whole,
+    // whose tag no longer matches the saver's, so its next save is refused and merged again.
     return std::nullopt;
 }
 
@@ -313,6 +313,42 @@ CloudResult<QStringList> FolderRecordStore::listNames(const QString &zone) {
     return names;
 }
 
+FolderRecordStore::Read FolderRecordStore::readRecord(const QString &path, const QString &zone,
+                                                      const QString &name, const ReadRecord *known) {
+    Read read;
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) != 0) {
+        if (errno != ENOENT)
+            read.result = CloudResult<CloudRecord>(fileError(errno, "stat"));
+        return read;
+    }
+    const auto nanoseconds = [](const timespec &time) {
+        return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    if (known && known->device == quint64(st.st_dev) && known->inode == quint64(st.st_ino) &&
+        known->size == qint64(st.st_size) && known->modified == nanoseconds(st.st_mtim) &&
+        known->changed == nanoseconds(st.st_ctim)) {
+        read.result = CloudResult<CloudRecord>(known->record);
+        read.unchanged = true;
+        return read;
+    }
+    std::optional<QByteArray> bytes = readCapped(path, CloudRecordFile::maximumSize, &st);
+    if (!bytes) {
+        if (errno == EFBIG)
+            read.result = CloudResult<CloudRecord>(CloudDatabaseError(CloudDatabaseError::limitExceeded));
+        else if (errno != ENOENT)
+            read.result = CloudResult<CloudRecord>(fileError(errno, "read"));
+        return read;
+    }
+    CloudResult<CloudRecord> record = CloudRecordFile::decode(*bytes, name, zone);
+    if (record) {
+        read.fresh = ReadRecord{quint64(st.st_dev),      quint64(st.st_ino),      qint64(st.st_size),
+                                nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), record.value()};
+    }
+    read.result = std::move(record);
+    return read;
+}
+
 CloudResult<CloudQueryPage> FolderRecordStore::queryRecords(const CloudQuery &query) {
     if (!isSafeCloudRecordName(query.zoneName) || query.recordType.isEmpty() || query.resultsLimit < 1)
         return CloudDatabaseError(CloudDatabaseError::invalidArguments);
@@ -332,27 +368,36 @@ CloudResult<CloudQueryPage> FolderRecordStore::queryRecords(const CloudQuery &qu
                         ? std::upper_bound(m_listedNames.cbegin(), m_listedNames.cend(), *query.cursor)
                         : m_listedNames.cbegin();
     CloudQueryPage page;
-    for (; position != m_listedNames.cend(); ++position) {
+    QHash<QString, ReadRecord> &known = m_readRecords[query.zoneName];
+    const QString zone = query.zoneName;
+    while (position != m_listedNames.cend()) {
         if (page.results.size() == query.resultsLimit) {
             page.cursor = *(position - 1);
             break;
         }
-        const QString &name = *position;
-        std::optional<QByteArray> bytes =
-            readCapped(recordPath(query.zoneName, name), CloudRecordFile::maximumSize);
-        if (!bytes) {
-            if (errno == ENOENT)
+        // The files of the rest of the page are read together, on the thread pool; what they
+        // held is then taken in the listing's order.
+        const qsizetype wanted =
+            std::min<qsizetype>(query.resultsLimit - page.results.size(), m_listedNames.cend() - position);
+        const QStringList batch(position, position + wanted);
+        position += wanted;
+        const QList<Read> reads = QtConcurrent::blockingMapped<QList<Read>>(batch, [&](const QString &name) {
+            const auto cached = known.constFind(name);
+            return readRecord(recordPath(zone, name), zone, name,
+                              cached == known.cend() ? nullptr : &*cached);
+        });
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            const Read &read = reads.at(i);
+            if (read.fresh)
+                known.insert(batch.at(i), *read.fresh);
+            else if (!read.unchanged)
+                known.remove(batch.at(i));
+            if (!read.result)
                 continue; // replaced or removed since the listing
-            if (errno == EFBIG)
-                page.results.append(CloudDatabaseError(CloudDatabaseError::limitExceeded));
-            else
-                page.results.append(fileError(errno, "read"));
-            continue;
+            if (read.result->ok() && (*read.result)->recordType != query.recordType)
+                continue;
+            page.results.append(*read.result);
         }
-        CloudResult<CloudRecord> record = CloudRecordFile::decode(*bytes, name, query.zoneName);
-        if (record && record->recordType != query.recordType)
-            continue;
-        page.results.append(std::move(record));
     }
     return page;
 }

@@ -3,8 +3,11 @@
 #include "platform/cloud/CloudAccountStatus.h"
 #include "platform/cloud/CloudDatabase.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace platform {
 
@@ -42,7 +45,28 @@ private:
     QString zonePath(const QString &zone) const;
     QString recordPath(const QString &zone, const QString &name) const;
 
+    // What a record file held when it was last read, by zone and name, with the identity of the
+    // file then: records are only ever replaced by renaming a new file over them, so a file of the
+    // same inode, size and times still holds the same record and need not be read again.
+    struct ReadRecord {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modified = 0;
+        qint64 changed = 0;
+        CloudRecord record;
+    };
+    struct Read {
+        std::optional<CloudResult<CloudRecord>> result; // absent: no such file
+        std::optional<ReadRecord> fresh;                // read from the file just now
+        bool unchanged = false;                         // the known record still holds
+    };
+    // Touches nothing of the object: pages read their files on several threads at once.
+    static Read readRecord(const QString &path, const QString &zone, const QString &name,
+                           const ReadRecord *known);
+
     QString m_root;
+    QHash<QString, QHash<QString, ReadRecord>> m_readRecords;
     // The sorted names of the last query's first page, kept for its further pages: a zone of many
     // records is listed once per query, not once per page.
     QString m_listedZone;
