@@ -55,7 +55,11 @@ void BM_DashboardFirstPage(benchmark::State &state) {
         benchmark::DoNotOptimize(first.constBits());
         if (view.grid()->cardWidgets().isEmpty())
             state.SkipWithError("no cards were built");
-        QCoreApplication::processEvents();
+        // The list's in-memory table and the sidebar's counts fill in over the next turns.
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         residentOpen = std::max(residentOpen, BenchHistory::residentBytes());
     }
     state.counters["resident_MB_open"] = double(residentOpen) / (1024 * 1024);
