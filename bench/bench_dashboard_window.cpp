@@ -60,7 +60,9 @@ void BM_DashboardFirstPage(benchmark::State &state) {
         settling.start();
         while (settling.elapsed() < 3000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        residentOpen = std::max(residentOpen, BenchHistory::residentBytes());
+        // The first window only: later ones run in a process that already held one.
+        if (residentOpen == 0)
+            residentOpen = BenchHistory::residentBytes();
     }
     state.counters["resident_MB_open"] = double(residentOpen) / (1024 * 1024);
     state.counters["resident_MB_before"] = double(residentBefore) / (1024 * 1024);
