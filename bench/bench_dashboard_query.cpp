@@ -12,6 +12,8 @@
 #include "model/KestrovaSchema.h"
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/store/ModelContainer.h"
+#include "support/BenchHistory.h"
+#include "support/BenchText.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -28,49 +30,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Words of letters other than j, q, x and z, so that searches made of those match nothing.
-QStringList vocabulary() {
-    QStringList words{QStringLiteral("the"),   QStringLiteral("and"),    QStringLiteral("meeting"),
-                      QStringLiteral("to"),    QStringLiteral("of"),     QStringLiteral("password"),
-                      QStringLiteral("hello"), QStringLiteral("thanks"), QStringLiteral("address"),
-                      QStringLiteral("order"), QStringLiteral("number"), QStringLiteral("invoice")};
-    QRandomGenerator random(7);
-    const char *syllables[] = {"ka", "lo",  "mi", "ten", "ra",  "sho", "ve", "dan", "ne", "pu",
-                               "li", "gor", "be", "wi",  "har", "ton", "se", "mo",  "fi", "cu"};
-    while (words.size() < 2000) {
-        QString word;
-        const int parts = 1 + int(random.bounded(3));
-        for (int p = 0; p < parts; ++p)
-            word += QLatin1String(syllables[random.bounded(int(std::size(syllables)))]);
-        words << word;
-    }
-    return words;
-}
-
-QString sentenceText(QRandomGenerator &random, const QStringList &words, int length) {
-    QString text;
-    text.reserve(length + 16);
-    bool capital = true;
-    while (text.size() < length) {
-        const QString &word =
-            words[random.bounded(100) < 40 ? random.bounded(12) : random.bounded(words.size())];
-        text += capital ? word.left(1).toUpper() + word.mid(1) : word;
-        capital = random.bounded(12) == 0;
-        text += capital ? QStringLiteral(". ")
-                        : (random.bounded(15) == 0 ? QStringLiteral("\n") : QStringLiteral(" "));
-    }
-    return text;
-}
-
-int textLength(QRandomGenerator &random) {
-    const int roll = int(random.bounded(100));
-    if (roll < 60)
-        return 5 + int(random.bounded(76));
-    if (roll < 90)
-        return 80 + int(random.bounded(521));
-    return 600 + int(random.bounded(5401));
-}
 
 const char *apps[] = {"Firefox", "Chromium", "Terminal", "Text Editor", "Files",   "Thunderbird",
                       "Writer",  "Code",     "Slack",    "Signal",      "Drawing", "Settings"};
@@ -100,7 +59,7 @@ Item::Values itemValues(int i, QRandomGenerator &random, const QStringList &word
         values.textContent =
             QStringLiteral("function %1(%2) {\n    return %3;\n}\n")
                 .arg(words[random.bounded(words.size())], words[random.bounded(words.size())],
-                     sentenceText(random, words, 100 + int(random.bounded(1200))));
+                     BenchText::sentenceText(random, words, 100 + int(random.bounded(1200))));
     } else if (roll < 31) {
         values.contentType = QStringLiteral("color");
         values.textContent = QStringLiteral("#%1").arg(random.bounded(0x1000000), 6, 16, QLatin1Char('0'));
@@ -110,7 +69,7 @@ Item::Values itemValues(int i, QRandomGenerator &random, const QStringList &word
             QStringLiteral("/home/user/Documents/%1.pdf").arg(words[random.bounded(words.size())]);
     } else {
         values.contentType = QStringLiteral("text");
-        values.textContent = sentenceText(random, words, textLength(random));
+        values.textContent = BenchText::sentenceText(random, words, BenchText::textLength(random));
     }
     return values;
 }
@@ -121,19 +80,6 @@ QString storePath(int itemCount) {
     const QString digest =
         QString::fromLatin1(QCryptographicHash::hash(layout, QCryptographicHash::Sha256).toHex().left(8));
     return QStringLiteral(KESTROVA_BENCH_DATA_DIR "/dashboard-%1-%2.store").arg(itemCount).arg(digest);
-}
-
-std::unique_ptr<ModelContainer> openStore(const QString &path) {
-    ModelContainer::Configuration configuration;
-    configuration.path = path;
-    StoreError error;
-    auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
-    if (!container) {
-        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(path), qPrintable(error.description()));
-        std::exit(1);
-    }
-    container->mainContext().setAutosaveEnabled(false);
-    return container;
 }
 
 // Built once per size and layout into the build folder.
@@ -147,7 +93,7 @@ QString prepare(int itemCount) {
         QFile::remove(building + suffix);
     std::fprintf(stderr, "building a history of %d items in %s (once)...\n", itemCount, qPrintable(path));
     {
-        auto container = openStore(building);
+        auto container = BenchHistory::open(building);
         ModelContext &context = container->mainContext();
         QList<CategoryDefinitionPtr> collections;
         for (const char *name : {"Work", "Recipes", "Snippets", "Travel", "Work"}) {
@@ -156,7 +102,7 @@ QString prepare(int itemCount) {
             context.insert(collections.last());
         }
         QRandomGenerator random(42);
-        const QStringList words = vocabulary();
+        const QStringList words = BenchText::vocabulary();
         const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-200);
         for (int i = 0; i < itemCount; ++i) {
             ItemPtr item = Item::create(itemValues(i, random, words, start));
@@ -182,7 +128,7 @@ ModelContainer &container(int itemCount) {
     static std::map<int, std::unique_ptr<ModelContainer>> open;
     auto &slot = open[itemCount];
     if (!slot)
-        slot = openStore(prepare(itemCount));
+        slot = BenchHistory::open(prepare(itemCount));
     return *slot;
 }
 

@@ -9,6 +9,7 @@
 #include "model/KestrovaSchema.h"
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/store/ModelContainer.h"
+#include "support/BenchText.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,50 +26,6 @@
 namespace {
 
 constexpr int historySize = 100'000;
-
-// Words of letters other than j, q, x and z, so that searches made of those match nothing.
-QStringList vocabulary() {
-    QStringList words{QStringLiteral("the"),   QStringLiteral("and"),    QStringLiteral("meeting"),
-                      QStringLiteral("to"),    QStringLiteral("of"),     QStringLiteral("password"),
-                      QStringLiteral("hello"), QStringLiteral("thanks"), QStringLiteral("address"),
-                      QStringLiteral("order"), QStringLiteral("number"), QStringLiteral("invoice")};
-    QRandomGenerator random(7);
-    const char *syllables[] = {"ka", "lo",  "mi", "ten", "ra",  "sho", "ve", "dan", "ne", "pu",
-                               "li", "gor", "be", "wi",  "har", "ton", "se", "mo",  "fi", "cu"};
-    while (words.size() < 2000) {
-        QString word;
-        const int parts = 1 + int(random.bounded(3));
-        for (int p = 0; p < parts; ++p)
-            word += QLatin1String(syllables[random.bounded(int(std::size(syllables)))]);
-        words << word;
-    }
-    return words;
-}
-
-QString sentenceText(QRandomGenerator &random, const QStringList &words, int length) {
-    QString text;
-    text.reserve(length + 16);
-    bool capital = true;
-    while (text.size() < length) {
-        // Common words come more often, as in real text.
-        const QString &word =
-            words[random.bounded(100) < 40 ? random.bounded(12) : random.bounded(words.size())];
-        text += capital ? word.left(1).toUpper() + word.mid(1) : word;
-        capital = random.bounded(12) == 0;
-        text += capital ? QStringLiteral(". ")
-                        : (random.bounded(15) == 0 ? QStringLiteral("\n") : QStringLiteral(" "));
-    }
-    return text;
-}
-
-int textLength(QRandomGenerator &random) {
-    const int roll = int(random.bounded(100));
-    if (roll < 60)
-        return 5 + int(random.bounded(76)); // a word to a sentence
-    if (roll < 90)
-        return 80 + int(random.bounded(521)); // a paragraph
-    return 600 + int(random.bounded(5401));   // a page
-}
 
 Item::Values itemValues(int i, QRandomGenerator &random, const QStringList &words, const QDateTime &start) {
     static const char *apps[] = {
@@ -97,7 +54,7 @@ Item::Values itemValues(int i, QRandomGenerator &random, const QStringList &word
         values.textContent =
             QStringLiteral("function %1(%2) {\n    return %3;\n}\n")
                 .arg(words[random.bounded(words.size())], words[random.bounded(words.size())],
-                     sentenceText(random, words, 100 + int(random.bounded(1200))));
+                     BenchText::sentenceText(random, words, 100 + int(random.bounded(1200))));
     } else if (roll < 29) {
         values.contentType = QStringLiteral("color");
         values.textContent = QStringLiteral("#%1").arg(random.bounded(0x1000000), 6, 16, QLatin1Char('0'));
@@ -107,7 +64,7 @@ Item::Values itemValues(int i, QRandomGenerator &random, const QStringList &word
             QStringLiteral("/home/user/Documents/%1.pdf").arg(words[random.bounded(words.size())]);
     } else {
         values.contentType = QStringLiteral("text");
-        values.textContent = sentenceText(random, words, textLength(random));
+        values.textContent = BenchText::sentenceText(random, words, BenchText::textLength(random));
     }
     return values;
 }
@@ -154,7 +111,7 @@ QString firstSchemaStore() {
         auto container = openWith(firstOnly, building);
         ModelContext &context = container->mainContext();
         QRandomGenerator random(42);
-        const QStringList words = vocabulary();
+        const QStringList words = BenchText::vocabulary();
         const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-200);
         for (int i = 0; i < historySize; ++i) {
             context.insert(Item::create(itemValues(i, random, words, start)));

@@ -450,17 +450,7 @@ void ContentView::followListing() {
 }
 
 void ContentView::followTopbar() {
-    const DashboardController::TopbarValues values = m_controller->topbarValues();
-    DashboardTopbar::Values shown;
-    shown.title = values.title;
-    shown.itemCount = values.itemCount;
-    shown.sortOption = values.sortOption;
-    shown.isEditing = values.isEditing;
-    shown.selectedCount = values.selectedCount;
-    shown.selectedPinnedCount = values.selectedPinnedCount;
-    shown.isFiltering = values.isFiltering;
-    shown.availableUpdate = values.availableUpdate;
-    m_topbar->setValues(shown);
+    m_topbar->setValues(m_controller->topbarValues());
 }
 
 void ContentView::followDetails() {

@@ -66,16 +66,7 @@ public:
     };
 
     // Everything the top bar shows besides the sort menu's own list.
-    struct TopbarValues {
-        QString title;
-        qsizetype itemCount = 0;
-        DashboardSortOption sortOption = DashboardSortOption::newest;
-        bool isEditing = false;
-        qsizetype selectedCount = 0;
-        qsizetype selectedPinnedCount = 0;
-        bool isFiltering = false;
-        std::optional<AvailableAppUpdate> availableUpdate;
-    };
+    using TopbarValues = DashboardTopbarValues;
 
     explicit DashboardController(Collaborators collaborators, QObject *parent = nullptr);
     ~DashboardController() override;

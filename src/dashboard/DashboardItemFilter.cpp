@@ -4,12 +4,13 @@
 
 namespace {
 
-const QString smartPrefix = QStringLiteral("smart_");
-const QString appPrefix = QStringLiteral("app_");
-const QString collectionPrefix = QStringLiteral("col_");
+bool contains(const std::optional<QString> &text, const QString &loweredQuery) {
+    return text && DashboardItemFilter::lowercased(*text).contains(loweredQuery);
+}
 
-// The content type a "smart_" key keeps; nothing for suffixes that keep every item.
-std::optional<QString> smartType(const QString &suffix) {
+} // namespace
+
+std::optional<QString> DashboardItemFilter::smartContentType(const QString &suffix) {
     static const QHash<QString, QString> types{
         {QStringLiteral("Text"), QStringLiteral("text")},
         {QStringLiteral("Links"), QStringLiteral("link")},
@@ -24,12 +25,6 @@ std::optional<QString> smartType(const QString &suffix) {
     return *found;
 }
 
-bool contains(const std::optional<QString> &text, const QString &loweredQuery) {
-    return text && DashboardItemFilter::lowercased(*text).contains(loweredQuery);
-}
-
-} // namespace
-
 QString DashboardItemFilter::effectiveKey(const QString &selectedCategory,
                                           const QString &previousAppCategory) {
     return selectedCategory == QLatin1String("sys_Settings") ? previousAppCategory : selectedCategory;
@@ -40,7 +35,7 @@ QList<ItemPtr> DashboardItemFilter::categoryFiltered(const QList<ItemPtr> &items
                                                      const QString &key) {
     std::function<bool(const Item &)> keep = [](const Item &) { return true; };
     if (key.startsWith(smartPrefix)) {
-        if (const auto type = smartType(key.mid(smartPrefix.size())))
+        if (const auto type = smartContentType(key.mid(smartPrefix.size())))
             keep = [type = *type](const Item &item) { return item.contentType() == type; };
     } else if (key == QLatin1String("sys_Pinned")) {
         keep = [](const Item &item) { return item.isPinned(); };

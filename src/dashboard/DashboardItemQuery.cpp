@@ -41,26 +41,6 @@ DashboardItemQuery::~DashboardItemQuery() {
 
 namespace {
 
-const QString smartPrefix = QStringLiteral("smart_");
-const QString appPrefix = QStringLiteral("app_");
-const QString collectionPrefix = QStringLiteral("col_");
-
-// The content type a "smart_" suffix keeps; nothing for suffixes that keep every item.
-std::optional<QString> smartType(const QString &suffix) {
-    static const QHash<QString, QString> types{
-        {QStringLiteral("Text"), QStringLiteral("text")},
-        {QStringLiteral("Links"), QStringLiteral("link")},
-        {QStringLiteral("Codes"), QStringLiteral("code")},
-        {QStringLiteral("Images"), QStringLiteral("image")},
-        {QStringLiteral("Files"), QStringLiteral("file")},
-        {QStringLiteral("Colors"), QStringLiteral("color")},
-    };
-    const auto found = types.constFind(suffix);
-    if (found == types.constEnd())
-        return std::nullopt;
-    return *found;
-}
-
 const QVector<int> &searchedAttributes() {
     static const QVector<int> attributes{Item::TextContent, Item::SourceApp, Item::Note, Item::ExtractedText,
                                          Item::ContentType};
@@ -71,8 +51,9 @@ const QVector<int> &searchedAttributes() {
 
 StoreResult<std::optional<Predicate>> DashboardItemQuery::keyPredicate(const QString &key) {
     const Predicate live = Predicate::isNull(Item::DeletedAt);
-    if (key.startsWith(smartPrefix)) {
-        const auto type = smartType(key.mid(smartPrefix.size()));
+    if (key.startsWith(DashboardItemFilter::smartPrefix)) {
+        const auto type =
+            DashboardItemFilter::smartContentType(key.mid(DashboardItemFilter::smartPrefix.size()));
         if (!type)
             return std::optional<Predicate>(live);
         // The case-insensitive test lets the type index serve; the exact one decides.
@@ -81,12 +62,14 @@ StoreResult<std::optional<Predicate>> DashboardItemQuery::keyPredicate(const QSt
     }
     if (key == QLatin1String("sys_Pinned"))
         return std::optional<Predicate>(live && Predicate::equal(Item::IsPinned, true));
-    if (key.startsWith(appPrefix))
-        return std::optional<Predicate>(live && Predicate::equal(Item::SourceApp, key.mid(appPrefix.size())));
-    if (key.startsWith(collectionPrefix)) {
+    if (key.startsWith(DashboardItemFilter::appPrefix))
+        return std::optional<Predicate>(
+            live && Predicate::equal(Item::SourceApp, key.mid(DashboardItemFilter::appPrefix.size())));
+    if (key.startsWith(DashboardItemFilter::collectionPrefix)) {
         FetchRequest first;
         first.entity = CategoryDefinition::entityIndex();
-        first.predicate = Predicate::equal(CategoryDefinition::Name, key.mid(collectionPrefix.size()));
+        first.predicate =
+            Predicate::equal(CategoryDefinition::Name, key.mid(DashboardItemFilter::collectionPrefix.size()));
         // The first collection of that name in name order: all share the name, so the first stored
         // (a fetch without a sort reads in storing order).
         first.fetchLimit = 1;
@@ -627,17 +610,19 @@ StoreResult<DashboardListing> DashboardItemQuery::list(const QString &filterKey,
         return listFromStore(filterKey, searchText, sort);
     using Kind = DashboardRowTable::KeyFilter::Kind;
     DashboardRowTable::KeyFilter filter;
-    if (filterKey.startsWith(smartPrefix)) {
-        if (const auto type = smartType(filterKey.mid(smartPrefix.size())))
+    if (filterKey.startsWith(DashboardItemFilter::smartPrefix)) {
+        if (const auto type =
+                DashboardItemFilter::smartContentType(filterKey.mid(DashboardItemFilter::smartPrefix.size())))
             filter = {Kind::type, *type, {}};
     } else if (filterKey == QLatin1String("sys_Pinned")) {
         filter.kind = Kind::pinned;
-    } else if (filterKey.startsWith(appPrefix)) {
-        filter = {Kind::app, filterKey.mid(appPrefix.size()), {}};
-    } else if (filterKey.startsWith(collectionPrefix)) {
+    } else if (filterKey.startsWith(DashboardItemFilter::appPrefix)) {
+        filter = {Kind::app, filterKey.mid(DashboardItemFilter::appPrefix.size()), {}};
+    } else if (filterKey.startsWith(DashboardItemFilter::collectionPrefix)) {
         FetchRequest first;
         first.entity = CategoryDefinition::entityIndex();
-        first.predicate = Predicate::equal(CategoryDefinition::Name, filterKey.mid(collectionPrefix.size()));
+        first.predicate = Predicate::equal(CategoryDefinition::Name,
+                                           filterKey.mid(DashboardItemFilter::collectionPrefix.size()));
         // The first collection of that name in name order: all share the name, so the first stored.
         first.fetchLimit = 1;
         auto found = m_context.fetchValues(first, {{CategoryDefinition::Id}});

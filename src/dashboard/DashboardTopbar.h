@@ -28,16 +28,7 @@ class ThemedTextLine;
 class DashboardTopbar : public QWidget {
     Q_OBJECT
 public:
-    struct Values {
-        QString title;
-        qsizetype itemCount = 0;
-        DashboardSortOption sortOption = DashboardSortOption::newest;
-        bool isEditing = false;
-        qsizetype selectedCount = 0;
-        qsizetype selectedPinnedCount = 0;
-        bool isFiltering = false;
-        std::optional<AvailableAppUpdate> availableUpdate;
-    };
+    using Values = DashboardTopbarValues;
     struct Callbacks {
         std::function<void(DashboardSortOption)> setSortOption;
         std::function<void(bool)> setEditing;

@@ -1,7 +1,25 @@
 #pragma once
 
+#include "app/AvailableAppUpdate.h"
+#include "dashboard/DashboardSortOption.h"
+
 #include <QLocale>
 #include <QString>
+
+#include <optional>
+
+// Everything the dashboard's top bar shows besides the sort menu's own list; the controller makes
+// it, the bar shows it.
+struct DashboardTopbarValues {
+    QString title;
+    qsizetype itemCount = 0;
+    DashboardSortOption sortOption = DashboardSortOption::newest;
+    bool isEditing = false;
+    qsizetype selectedCount = 0;
+    qsizetype selectedPinnedCount = 0;
+    bool isFiltering = false;
+    std::optional<AvailableAppUpdate> availableUpdate;
+};
 
 // What the dashboard's top bar shows for a set of values, without a window: the item count, the
 // edit row's titles, glyphs and enabled states, and the selection text with its tooltip and
