@@ -4,7 +4,10 @@
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
+
+#include <algorithm>
 
 ClipboardDeletionUndo::ClipboardDeletionUndo(MonotonicClock &clock, QObject *parent)
     : QObject(parent)
@@ -61,7 +64,8 @@ bool ClipboardDeletionUndo::deleteRows(const QVector<qint64> &keys, const QVecto
         clear();
     if (keys.isEmpty())
         return false;
-    std::optional<QList<DeletedItemSnapshot>> deleted = DashboardItemActions::markDeleted(keys, ids, context);
+    std::optional<QList<DeletedItemSnapshot>> deleted =
+        DashboardItemActions::setAsideForUndo(keys, ids, context);
     if (!deleted)
         return false;
     // A buffer is tied to one store at a time: rows kept in another one go now.
@@ -124,10 +128,17 @@ void ClipboardDeletionUndo::purgeBatch() {
         m_purgeQueue.clear(); // the store is closed; the next launch purges what is left
         return;
     }
-    const QList<DeletedItemSnapshot> batch = m_purgeQueue.mid(0, purgeBatchSize);
+    const QList<DeletedItemSnapshot> batch = m_purgeQueue.mid(0, m_purgeBatch);
     m_purgeQueue.remove(0, batch.size());
-    // A failed batch stays marked, hidden from every list, until the next launch purges it.
+    QElapsedTimer timer;
+    timer.start();
+    // A failed batch stays set aside, hidden from every list, until the next launch purges it.
     DashboardItemActions::purgeKeptRows(batch, *m_context);
+    // Rows differ much in what their removal costs (long texts leave the substring index slowly):
+    // the next batch is sized after this one, so that each turn stays short.
+    const qint64 elapsedMs = std::max<qint64>(timer.elapsed(), 1);
+    m_purgeBatch = std::clamp<qsizetype>(batch.size() * purgeTurnTarget.count() / elapsedMs,
+                                         minimumPurgeBatch, maximumPurgeBatch);
     if (!m_purgeQueue.isEmpty()) {
         m_purgeScheduled = true;
         QTimer::singleShot(0, this, &ClipboardDeletionUndo::purgeBatch);

@@ -15,12 +15,12 @@
 
 class ModelContext;
 
-// Lets the user take back deletions for six seconds after the latest one. A deletion marks the
-// items' rows deleted in one transaction: every list passes over them at once, while their values,
+// Lets the user take back deletions for six seconds after the latest one. A deletion sets the
+// items' rows aside in one transaction: every list passes over them at once, while their values,
 // image bytes and collections stay in the store, so the buffer holds only ids and row keys however
 // much was deleted. The rows leave the store for good when the window ends or the buffer is
-// cleared (and at the next launch, should the application end first). An undo takes the marks
-// away. Quick successive deletions share one window and are undone together. Main thread only.
+// cleared (and at the next launch, should the application end first). An undo puts them back. Quick
+// successive deletions share one window and are undone together. Main thread only.
 class ClipboardDeletionUndo : public QObject {
     Q_OBJECT
 
@@ -46,7 +46,10 @@ public:
     void clear();
     // Rows of ended windows not deleted yet.
     qsizetype pendingPurgeCount() const { return m_purgeQueue.size(); }
+    // Rows deleted in the first turn of a purge; later turns size their batch to take about
+    // purgeTurnTarget.
     static constexpr qsizetype purgeBatchSize = 250;
+    static constexpr std::chrono::milliseconds purgeTurnTarget{40};
 
     // What an undo would restore, in deletion order; empty when there is nothing to undo.
     const QList<DeletedItemSnapshot> &snapshots() const { return m_snapshots; }
@@ -69,6 +72,9 @@ private:
     QPointer<ModelContext> m_context; // where the kept rows are
     QList<DeletedItemSnapshot> m_purgeQueue;
     bool m_purgeScheduled = false;
+    static constexpr qsizetype minimumPurgeBatch = 10;
+    static constexpr qsizetype maximumPurgeBatch = 2000;
+    qsizetype m_purgeBatch = purgeBatchSize;
     QList<DeletedItemSnapshot> m_snapshots;
     std::shared_ptr<DelayedCall> m_expiry;
     std::optional<MonotonicClock::Duration> m_deadline;

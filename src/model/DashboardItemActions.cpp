@@ -42,16 +42,16 @@ std::optional<QList<DeletedItemSnapshot>> DashboardItemActions::deleteItems(cons
     return snapshots;
 }
 
-std::optional<QList<DeletedItemSnapshot>> DashboardItemActions::markDeleted(const QVector<qint64> &keys,
-                                                                            const QVector<QUuid> &ids,
-                                                                            ModelContext &context) {
+std::optional<QList<DeletedItemSnapshot>> DashboardItemActions::setAsideForUndo(const QVector<qint64> &keys,
+                                                                                const QVector<QUuid> &ids,
+                                                                                ModelContext &context) {
     if (const auto error = context.save()) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
         return std::nullopt;
     }
     announceSave(context);
-    if (const auto error = context.updateStoredRows(Item::entityIndex(), keys, Item::DeletedAt,
-                                                    QDateTime::currentDateTimeUtc())) {
+    // Set aside rather than marked: marking would rewrite every row with its text.
+    if (const auto error = context.setAsideRows(Item::entityIndex(), keys)) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
         return std::nullopt;
     }
@@ -76,24 +76,26 @@ bool DashboardItemActions::purgeKeptRows(const QList<DeletedItemSnapshot> &snaps
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
         return false;
     }
-    const auto found = context.fetch<Item>(keys, QVector<int>{Item::Id, Item::DeletedAt});
+    // A row put back meanwhile is no longer this buffer's to delete.
+    const auto aside = context.setAsideKeys(Item::entityIndex(), keys);
+    if (!aside) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(aside.error(), "fetch");
+        return false;
+    }
+    if (aside->isEmpty())
+        return true;
+    const auto found = context.fetch<Item>(*aside, QVector<int>{Item::Id});
     if (!found) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(found.error(), "fetch");
         return false;
     }
-    bool removed = false;
-    for (const ItemPtr &item : *found) {
-        // A row brought back meanwhile (by sync) is no longer this buffer's to delete.
-        if (item->deletedAt()) {
-            context.remove(item);
-            removed = true;
-        }
-    }
-    if (!removed)
+    if (found->isEmpty())
         return true;
+    for (const ItemPtr &item : *found)
+        context.remove(item);
     if (const auto error = context.save()) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
-        // Left marked: every reader passes over them, and the next launch purges them.
+        // Left aside: every reader passes over them, and the next launch purges them.
         context.rollback();
         return false;
     }
@@ -124,10 +126,9 @@ bool DashboardItemActions::restore(const QList<DeletedItemSnapshot> &snapshots, 
         else
             ids.append(QVariant::fromValue(snapshot.id));
     }
-    // The rows kept in the store only lose their mark; a row that is gone cannot be rebuilt.
+    // The rows kept in the store are only put back; a row that is gone cannot be rebuilt.
     if (!keptKeys.isEmpty()) {
-        if (const auto error =
-                context.updateStoredRows(Item::entityIndex(), keptKeys, Item::DeletedAt, QVariant())) {
+        if (const auto error = context.putBackRows(Item::entityIndex(), keptKeys)) {
             KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
             return false;
         }

@@ -21,17 +21,17 @@ public:
     // snapshot per item in the order given, or nothing when a save failed (nothing is deleted).
     static std::optional<QList<DeletedItemSnapshot>> deleteItems(const QList<ItemPtr> &items,
                                                                  ModelContext &context);
-    // For an undo window: saves pending changes, then marks the rows with these keys deleted in
-    // one transaction without loading them. The rows keep every value, image bytes and collections
-    // included; every reader passes over marked items, and the launch purges any left behind.
-    // Answers one snapshot (id and key) per row, or nothing when a save failed (nothing marked).
+    // For an undo window: saves pending changes, then sets the rows with these keys aside in one
+    // transaction without loading or rewriting them. The rows keep every value, image bytes and
+    // collections included; every reader passes over them, and the launch purges any left behind.
+    // Answers one snapshot (id and key) per row, or nothing when a save failed (nothing set aside).
     static std::optional<QList<DeletedItemSnapshot>>
-    markDeleted(const QVector<qint64> &keys, const QVector<QUuid> &ids, ModelContext &context);
-    // Inserts the snapshots whose id is not in the store (also not as an item marked deleted),
-    // relinked to the collections that still carry their ids, and takes the deletion mark off the
-    // rows of the snapshots kept in the store (one transaction each). True when saved.
+    setAsideForUndo(const QVector<qint64> &keys, const QVector<QUuid> &ids, ModelContext &context);
+    // Puts the rows of the snapshots kept in the store back, then inserts the other snapshots whose
+    // id is not in the store, relinked to the collections that still carry their ids (one
+    // transaction each). True when saved.
     static bool restore(const QList<DeletedItemSnapshot> &snapshots, ModelContext &context);
-    // Deletes for good the rows of snapshots kept in the store that are still marked deleted.
+    // Deletes for good the rows of snapshots kept in the store that are still set aside.
     // True when saved (or nothing was to delete).
     static bool purgeKeptRows(const QList<DeletedItemSnapshot> &snapshots, ModelContext &context);
     // Appends the source's text to the target, which becomes the newest item, and deletes the

@@ -29,15 +29,15 @@ struct DeletedItemSnapshot {
     qint64 storedDataByteCount = 0;
     bool isPinned = false;
     QSet<QUuid> categoryIDs;
-    // The item's row stays in the store, marked deleted, with all its values and collections; the
-    // snapshot then holds only the id and the row's key, and an undo takes the mark away.
+    // The item's row stays in the store, set aside, with all its values and collections; the
+    // snapshot then holds only the id and the row's key, and an undo puts the row back.
     bool keptInStore = false;
     qint64 storeKey = 0;
 
     DeletedItemSnapshot() = default;
     // Copies every field of the item, image bytes included, and its collections' ids.
     explicit DeletedItemSnapshot(const Item &item);
-    // The snapshot of a row that stays in the store, marked deleted.
+    // The snapshot of a row that stays in the store, set aside.
     static DeletedItemSnapshot kept(const QUuid &id, qint64 storeKey);
 
     // A new item with the snapshot's values and stored byte count (as it was, not recounted), in

@@ -41,7 +41,7 @@ protected:
         EXPECT_FALSE(context.save());
         return item;
     }
-    // The live items: deleted ones stay in the store, marked, until the window ends.
+    // The live items: deleted ones stay in the store, set aside, until the window ends.
     QStringList storedTexts() {
         const auto items = context.fetch(
             FetchDescriptor<Item>(Predicate::isNull(Item::DeletedAt), {{Item::Timestamp, true}}));
@@ -224,11 +224,12 @@ protected:
         EXPECT_FALSE(context.save());
         return item;
     }
-    // Every row, marked deleted or not, by id.
+    // Every row the store holds, those set aside for the undo window included.
     QHash<QUuid, ItemPtr> rows() {
         QHash<QUuid, ItemPtr> byId;
         const auto items = context.fetch(FetchDescriptor<Item>());
-        for (const ItemPtr &item : *items)
+        const auto aside = context.fetch<Item>(*context.setAsideKeys(Item::entityIndex()));
+        for (const ItemPtr &item : *items + *aside)
             byId.insert(item->id(), item);
         return byId;
     }
@@ -308,7 +309,7 @@ TEST_F(ClipboardDeletionUndoKeptRowsTest, TheEndOfTheWindowAndClearDeleteTheKept
     ItemPtr kept = add(QStringLiteral("kept"));
     ASSERT_TRUE(buffer.deleteItems({expiring}, context));
     expiring.reset();
-    EXPECT_EQ(rows().size(), 3); // still in the store, marked
+    EXPECT_EQ(rows().size(), 3); // still in the store, set aside
     clock.advance(6s);
     EXPECT_TRUE(buffer.snapshots().isEmpty());
     EXPECT_EQ(buffer.pendingPurgeCount(), 1);

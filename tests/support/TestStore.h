@@ -35,8 +35,8 @@ ItemPtr makeTextItem(const QString &text, const QDateTime &timestamp = QDateTime
 // The texts of the items the store holds (saved state only, unsaved changes left out), oldest first;
 // an item without text shows as absentText.
 QStringList savedTexts(ModelContext &context, const QString &absentText = QString());
-// The same for the live items only, those not marked deleted (a deletion that can still be undone
-// marks them).
+// The same for the live items only, those neither marked deleted nor set aside (as a deletion that
+// can still be undone does).
 QStringList liveTexts(ModelContext &context, const QString &absentText = QString());
 // A UTC time a number of seconds after a fixed reference.
 QDateTime testTime(qint64 seconds);

@@ -126,6 +126,33 @@ std::optional<StoreError> writeVersion(SqliteDatabase &db, int version, const QS
     return statement->execute();
 }
 
+// Stores written before rows could be set aside lack the tables that hold their keys.
+StoreResult<bool> ensureSetAsideTables(SqliteDatabase &db, const Schema &schema) {
+    std::optional<StoreError> prepareError;
+    SqliteStatement *exists =
+        db.cached(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN (?, ?)"), &prepareError);
+    if (!exists)
+        return *prepareError;
+    bool created = false;
+    for (const EntityDescription &entity : schema.entities) {
+        {
+            SqliteStatementScope scope(exists);
+            exists->bindText(1, entity.setAsideTable());
+            exists->bindText(2, entity.setAsideTable() + QStringLiteral("_DELETED"));
+            if (exists->step() != SqliteStatement::StepResult::Row)
+                return exists->error(QStringLiteral("read schema"));
+            if (exists->columnInt64(0) == 2)
+                continue;
+        }
+        for (const QString &statement : entity.setAsideStatements()) {
+            if (auto e = db.executeScript(statement))
+                return *e;
+        }
+        created = true;
+    }
+    return created;
+}
+
 // Reads the stored version, creates or migrates the schema, and proves the store can be written,
 // all in one write transaction: two processes opening a new store at once cannot both create it,
 // and a store that opens but cannot be written (read-only files left by another user) is refused
@@ -150,6 +177,11 @@ std::optional<StoreError> prepareSchema(SqliteDatabase &db, const MigrationPlan 
         return transaction.commit();
     }
     if (*version == schema.versionIdentifier) {
+        const StoreResult<bool> created = ensureSetAsideTables(db, schema);
+        if (!created)
+            return created.error();
+        if (*created)
+            return transaction.commit();
         // Nothing to change: a write that is rolled back shows that saves will work.
         if (auto e =
                 db.executeScript(QStringLiteral("UPDATE %1 SET Z_UUID = Z_UUID").arg(StoreTables::metadata)))
@@ -178,9 +210,29 @@ std::optional<StoreError> prepareSchema(SqliteDatabase &db, const MigrationPlan 
                                     QStringLiteral("Could not migrate the store from schema %1").arg(at));
         at = stage->toVersion;
     }
+    if (const StoreResult<bool> created = ensureSetAsideTables(db, schema); !created)
+        return created.error();
     if (auto e = writeVersion(db, int(plan.schemas.size()), schema.versionIdentifier))
         return e;
     return transaction.commit();
+}
+
+// Which entities have rows set aside by an earlier run, so that fetches ask only where some are.
+std::shared_ptr<SetAsideState> setAsideState(SqliteDatabase &db, const Schema &schema) {
+    auto state = std::make_shared<SetAsideState>(int(schema.entities.size()));
+    for (int entity = 0; entity < schema.entities.size(); ++entity) {
+        const quint64 flag = state->read(entity);
+        SqliteStatement *statement = db.cached(
+            QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(schema.entities[entity].setAsideTable()));
+        if (!statement) {
+            state->clearIfUnchanged(entity, flag); // a store opened read-only before it had the table
+            continue;
+        }
+        SqliteStatementScope scope(statement);
+        if (statement->step() == SqliteStatement::StepResult::Row && statement->columnInt64(0) == 0)
+            state->clearIfUnchanged(entity, flag);
+    }
+    return state;
 }
 
 } // namespace
@@ -259,7 +311,8 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
     container->m_configuration = configuration;
     container->m_schema = schema;
     container->m_db = db;
-    container->m_mainContext = std::make_unique<ModelContext>(schema, db);
+    container->m_mainContext =
+        std::make_unique<ModelContext>(schema, db, nullptr, setAsideState(*db, *schema));
     if (mode == SqliteDatabase::OpenMode::ReadWriteCreate) {
         const QString path = configuration.path;
         container->m_writer =

@@ -49,10 +49,12 @@ std::optional<StoreError> forEachRow(SqliteStatement &statement, const QString &
 } // namespace
 
 ModelContext::ModelContext(std::shared_ptr<const Schema> schema, std::shared_ptr<SqliteDatabase> database,
-                           QObject *parent)
+                           QObject *parent, std::shared_ptr<SetAsideState> setAside)
     : QObject(parent)
     , m_schema(std::move(schema))
-    , m_db(std::move(database)) {
+    , m_db(std::move(database))
+    , m_setAside(setAside ? std::move(setAside)
+                          : std::make_shared<SetAsideState>(int(m_schema->entities.size()))) {
     m_registered.resize(m_schema->entities.size());
     m_graphs.resize(m_schema->relationships.size());
 }
@@ -476,9 +478,9 @@ StoreResult<QList<PersistentModelPtr>> ModelContext::fetchObjects(const FetchReq
         request.includePendingChanges ? pendingObjects(request.entity) : QList<PersistentModel *>();
 
     QVector<QPair<AttributeType, QVariant>> binds;
-    QString sql =
-        QStringLiteral("SELECT %1 FROM %2 AS t WHERE %3")
-            .arg(selectList(request.entity, columns), entity.table, request.predicate.toSql(entity, binds));
+    QString sql = QStringLiteral("SELECT %1 FROM %2 AS t WHERE %3")
+                      .arg(selectList(request.entity, columns), entity.table,
+                           whereLive(request.entity, request.predicate, binds));
     QStringList order;
     for (const SortDescriptor &descriptor : request.sortBy) {
         order << QStringLiteral("t.%1 %2").arg(entity.attributes[descriptor.attribute].column,
@@ -622,8 +624,9 @@ StoreResult<FetchedValues> ModelContext::fetchValues(const FetchRequest &request
         }
     }
     QVector<QPair<AttributeType, QVariant>> binds;
-    QString sql = QStringLiteral("SELECT %1 FROM %2 AS t WHERE %3")
-                      .arg(joinColumns(list), entity.table, request.predicate.toSql(entity, binds));
+    QString sql =
+        QStringLiteral("SELECT %1 FROM %2 AS t WHERE %3")
+            .arg(joinColumns(list), entity.table, whereLive(request.entity, request.predicate, binds));
     if (request.keysAbove > 0)
         sql += QStringLiteral(" AND t.Z_PK > ?");
     QStringList order;
@@ -700,7 +703,7 @@ StoreResult<qint64> ModelContext::fetchSum(const FetchRequest &request, int attr
     const EntityDescription &entity = m_schema->entities[request.entity];
     Q_ASSERT(entity.attributes[attribute].type == AttributeType::Int64);
     QVector<QPair<AttributeType, QVariant>> binds;
-    const QString where = request.predicate.toSql(entity, binds);
+    const QString where = whereLive(request.entity, request.predicate, binds);
     const QString sql = QStringLiteral("SELECT SUM(t.%1) FROM %2 AS t WHERE %3")
                             .arg(entity.attributes[attribute].column, entity.table, where);
     std::optional<StoreError> error;
@@ -744,7 +747,7 @@ StoreResult<QHash<QString, qint64>> ModelContext::fetchLowercasedGroupCounts(con
         return *error;
     const EntityDescription &entity = m_schema->entities[request.entity];
     QVector<QPair<AttributeType, QVariant>> binds;
-    const QString where = request.predicate.toSql(entity, binds);
+    const QString where = whereLive(request.entity, request.predicate, binds);
     // Grouping with NOCASE lets an index on the column serve; the group's lower-cased text is its key.
     const QString column =
         attribute < 0 ? QString() : QStringLiteral("t.") + entity.attributes[attribute].column;
@@ -840,7 +843,7 @@ StoreResult<QList<ModelContext::GroupCount>> ModelContext::fetchGroupCounts(cons
     Q_ASSERT(!attributes.isEmpty());
     const EntityDescription &entity = m_schema->entities[request.entity];
     QVector<QPair<AttributeType, QVariant>> binds;
-    const QString where = request.predicate.toSql(entity, binds);
+    const QString where = whereLive(request.entity, request.predicate, binds);
     QStringList columns;
     for (int attribute : attributes)
         columns << QStringLiteral("t.") + entity.attributes[attribute].column;
@@ -901,7 +904,7 @@ ModelContext::fetchRelatedGroupCounts(const FetchRequest &request, int relations
     const EntityDescription &destination = m_schema->entities[description.destinationEntity];
     const AttributeType valueType = destination.attributes[destinationAttribute].type;
     QVector<QPair<AttributeType, QVariant>> binds;
-    const QString where = request.predicate.toSql(source, binds);
+    const QString where = whereLive(description.sourceEntity, request.predicate, binds);
     // The destinations' columns are renamed, so that the predicate's plain column names can only
     // mean the source's (both tables have an "id" column, for one).
     const QString sql =
@@ -1219,82 +1222,6 @@ std::optional<StoreError> ModelContext::writePendingChanges() {
     if (!changes)
         return changes.error();
     announceChanges(*changes);
-    return std::nullopt;
-}
-
-std::optional<StoreError> ModelContext::updateStoredRows(int entity, const QVector<qint64> &keys,
-                                                         int attribute, const QVariant &value) {
-    std::optional<StoreError> error = writeStoredRows(entity, keys, attribute, value);
-    if (error)
-        Q_EMIT saveFailed(*error);
-    return error;
-}
-
-std::optional<StoreError> ModelContext::writeStoredRows(int entity, const QVector<qint64> &keys,
-                                                        int attribute, const QVariant &value) {
-    if (auto error = injectedFailure(StoreOperation::Save))
-        return error;
-    const EntityDescription &description = m_schema->entities[entity];
-    const AttributeDescription &changed = description.attributes[attribute];
-    if (changed.type == AttributeType::Binary)
-        return StoreError::make(StoreError::Kind::InvalidObject,
-                                QStringLiteral("Binary values are not set row by row"));
-    // Objects with pending changes would be written over by the next save, or would overwrite it.
-    if (hasChanges())
-        return StoreError::make(StoreError::Kind::InvalidObject,
-                                QStringLiteral("Pending changes must be saved before rows are updated"));
-    if (keys.isEmpty())
-        return std::nullopt;
-    if (m_db->isReadOnly())
-        return StoreError::make(StoreError::Kind::ReadOnly,
-                                QStringLiteral("This store was opened read-only"));
-
-    const int idAttribute = description.attributeIndex(QStringLiteral("id"));
-    const QString idColumn =
-        idAttribute >= 0 ? description.attributes[idAttribute].column : QStringLiteral("NULL");
-    SqliteTransaction transaction(*m_db);
-    if (transaction.beginError())
-        return transaction.beginError();
-    std::optional<StoreError> error;
-    SqliteStatement *statement =
-        m_db->cached(QStringLiteral("UPDATE %1 SET %2 = ? WHERE Z_PK = ? RETURNING %3")
-                         .arg(description.table, changed.column, idColumn),
-                     &error);
-    if (!statement)
-        return error;
-    // In key order: neighbouring rows share pages, so each page is read and written once.
-    QVector<qint64> ordered = keys;
-    std::sort(ordered.begin(), ordered.end());
-    ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
-    ModelChanges changes;
-    changes.updated.reserve(ordered.size());
-    for (qint64 key : std::as_const(ordered)) {
-        SqliteStatementScope scope(statement);
-        AttributeCodec::bind(*statement, 1, changed.type, value);
-        statement->bindInt64(2, key);
-        const SqliteStatement::StepResult step = statement->step();
-        if (step == SqliteStatement::StepResult::Error)
-            return statement->error(QStringLiteral("update %1").arg(description.name));
-        if (step == SqliteStatement::StepResult::Done)
-            continue; // no such row
-        ModelChanges::Entry entry{entity, key, {}};
-        if (idAttribute >= 0)
-            entry.id =
-                idOf(nullptr, AttributeCodec::read(*statement, 0, description.attributes[idAttribute].type));
-        if (auto e = statement->execute())
-            return e;
-        changes.updated.append(entry);
-    }
-    if (auto e = transaction.commit())
-        return e;
-
-    for (const ModelChanges::Entry &entry : std::as_const(changes.updated)) {
-        if (PersistentModelPtr object = registeredObject(entity, entry.key)) {
-            object->m_fields[attribute].value = value;
-            object->m_fields[attribute].loaded = true;
-        }
-    }
-    announceChanges(changes);
     return std::nullopt;
 }
 
@@ -1723,6 +1650,150 @@ void ModelContext::remapRelationshipKeys(const SaveWork &work) {
         g.committed = remapped;
         g.dirtySources.clear();
     }
+}
+
+QString ModelContext::whereLive(int entity, const Predicate &predicate,
+                                QVector<QPair<AttributeType, QVariant>> &binds) {
+    const EntityDescription &description = m_schema->entities[entity];
+    const QString where = predicate.toSql(description, binds);
+    // Most of the time nothing is set aside, and the plain condition lets every index serve as before.
+    if (!hasSetAsideRows(entity))
+        return where;
+    return QStringLiteral("(%1) AND t.Z_PK NOT IN (SELECT Z_PK FROM %2)")
+        .arg(where, description.setAsideTable());
+}
+
+bool ModelContext::hasSetAsideRows(int entity) {
+    const quint64 flag = m_setAside->read(entity);
+    if (!SetAsideState::maySetAside(flag))
+        return false;
+    SqliteStatement *statement = m_db->cached(
+        QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(m_schema->entities[entity].setAsideTable()));
+    bool found = false;
+    if (statement) { // else a store opened read-only before it had the table
+        SqliteStatementScope scope(statement);
+        // An error counts as rows set aside: the fuller condition is always right.
+        found = statement->step() != SqliteStatement::StepResult::Row || statement->columnInt64(0) != 0;
+    }
+    if (!found)
+        m_setAside->clearIfUnchanged(entity, flag);
+    return found;
+}
+
+std::optional<StoreError> ModelContext::setAsideRows(int entity, const QVector<qint64> &keys) {
+    std::optional<StoreError> error = writeSetAside(entity, keys, true);
+    if (error)
+        Q_EMIT saveFailed(*error);
+    return error;
+}
+
+std::optional<StoreError> ModelContext::putBackRows(int entity, const QVector<qint64> &keys) {
+    std::optional<StoreError> error = writeSetAside(entity, keys, false);
+    if (error)
+        Q_EMIT saveFailed(*error);
+    return error;
+}
+
+std::optional<StoreError> ModelContext::writeSetAside(int entity, const QVector<qint64> &keys, bool aside) {
+    if (auto error = injectedFailure(StoreOperation::Save))
+        return error;
+    if (keys.isEmpty())
+        return std::nullopt;
+    if (m_db->isReadOnly())
+        return StoreError::make(StoreError::Kind::ReadOnly,
+                                QStringLiteral("This store was opened read-only"));
+    const EntityDescription &description = m_schema->entities[entity];
+    const int idAttribute = description.attributeIndex(QStringLiteral("id"));
+    const QString idColumn =
+        idAttribute >= 0 ? description.attributes[idAttribute].column : QStringLiteral("NULL");
+    if (aside)
+        m_setAside->noteSetAside(entity); // before any other connection may see the rows aside
+    SqliteTransaction transaction(*m_db);
+    if (transaction.beginError())
+        return transaction.beginError();
+    std::optional<StoreError> error;
+    // Only rows that exist are set aside, and only rows set aside are put back: each statement
+    // changes one row or none, which tells whether the row's change is announced.
+    SqliteStatement *change = m_db->cached(
+        aside ? QStringLiteral("INSERT OR IGNORE INTO %1 (Z_PK) SELECT Z_PK FROM %2 WHERE Z_PK = ?")
+                    .arg(description.setAsideTable(), description.table)
+              : QStringLiteral("DELETE FROM %1 WHERE Z_PK = ?").arg(description.setAsideTable()),
+        &error);
+    if (!change)
+        return error;
+    SqliteStatement *identity = m_db->cached(
+        QStringLiteral("SELECT %1 FROM %2 WHERE Z_PK = ?").arg(idColumn, description.table), &error);
+    if (!identity)
+        return error;
+    QVector<qint64> ordered = keys;
+    std::sort(ordered.begin(), ordered.end());
+    ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
+    QVector<ModelChanges::Entry> entries;
+    entries.reserve(ordered.size());
+    for (qint64 key : std::as_const(ordered)) {
+        {
+            SqliteStatementScope scope(change);
+            change->bindInt64(1, key);
+            if (auto e = change->execute())
+                return e;
+        }
+        if (m_db->changes() != 1)
+            continue;
+        ModelChanges::Entry entry{entity, key, {}};
+        SqliteStatementScope scope(identity);
+        identity->bindInt64(1, key);
+        const SqliteStatement::StepResult step = identity->step();
+        if (step == SqliteStatement::StepResult::Error)
+            return identity->error(QStringLiteral("read %1").arg(description.name));
+        if (step == SqliteStatement::StepResult::Row && idAttribute >= 0)
+            entry.id =
+                idOf(nullptr, AttributeCodec::read(*identity, 0, description.attributes[idAttribute].type));
+        entries.append(entry);
+    }
+    if (auto e = transaction.commit())
+        return e;
+    // To everyone who keeps saved rows, a row set aside went and a row put back came.
+    ModelChanges changes;
+    (aside ? changes.deleted : changes.inserted) = std::move(entries);
+    announceChanges(changes);
+    return std::nullopt;
+}
+
+StoreResult<QVector<qint64>> ModelContext::setAsideKeys(int entity,
+                                                        const std::optional<QVector<qint64>> &among) {
+    if (auto error = injectedFailure(StoreOperation::Fetch))
+        return *error;
+    const QString table = m_schema->entities[entity].setAsideTable();
+    SqliteStatement *statement =
+        m_db->cached(among ? QStringLiteral("SELECT Z_PK FROM %1 WHERE Z_PK = ?").arg(table)
+                           : QStringLiteral("SELECT Z_PK FROM %1 ORDER BY Z_PK").arg(table));
+    if (!statement)
+        return QVector<qint64>(); // a store opened read-only before it had the table
+    QVector<qint64> keys;
+    auto readAll = [&]() -> std::optional<StoreError> {
+        for (;;) {
+            const SqliteStatement::StepResult step = statement->step();
+            if (step == SqliteStatement::StepResult::Error)
+                return statement->error(QStringLiteral("read rows set aside"));
+            if (step != SqliteStatement::StepResult::Row)
+                return std::nullopt;
+            keys.append(statement->columnInt64(0));
+        }
+    };
+    if (!among) {
+        SqliteStatementScope scope(statement);
+        if (auto error = readAll())
+            return *error;
+        return keys;
+    }
+    for (qint64 key : *among) {
+        statement->reset();
+        SqliteStatementScope scope(statement);
+        statement->bindInt64(1, key);
+        if (auto error = readAll())
+            return *error;
+    }
+    return keys;
 }
 
 std::optional<ModelChanges::Entry> ModelContext::storedEntry(int entity, qint64 key) {

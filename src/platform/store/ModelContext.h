@@ -4,6 +4,7 @@
 #include "platform/store/FetchedValues.h"
 #include "platform/store/ModelChanges.h"
 #include "platform/store/PersistentModel.h"
+#include "platform/store/SetAsideState.h"
 #include "platform/store/StoreResult.h"
 
 #include <QHash>
@@ -32,12 +33,14 @@ public:
     // Lets tests make a save or fetch fail: answer an error to fail the operation.
     using FailureInjector = std::function<std::optional<StoreError>(StoreOperation)>;
 
+    // Contexts of one store share its set-aside state; without one, the context makes its own.
     ModelContext(std::shared_ptr<const Schema> schema, std::shared_ptr<SqliteDatabase> database,
-                 QObject *parent = nullptr);
+                 QObject *parent = nullptr, std::shared_ptr<SetAsideState> setAside = nullptr);
     ~ModelContext() override;
 
     const Schema &schema() const { return *m_schema; }
     std::shared_ptr<const Schema> sharedSchema() const { return m_schema; }
+    std::shared_ptr<SetAsideState> sharedSetAsideState() const { return m_setAside; }
     bool isReadOnly() const;
 
     void insert(const PersistentModelPtr &object);
@@ -106,13 +109,18 @@ public:
     StoreResult<QList<GroupCount>> fetchRelatedGroupCounts(const FetchRequest &request, int relationship,
                                                            int destinationAttribute);
 
-    // Sets one non-binary attribute to one value in the rows with these keys, in one transaction,
-    // without loading the rows: for one change to very many rows at once (a large selection marked
-    // deleted). Objects of those rows in memory take the value. Refused while changes are pending:
-    // save them first. Announced with didSave as updates of the rows that exist; a failure is
-    // reported with saveFailed, as for save(), and changes nothing.
-    std::optional<StoreError> updateStoredRows(int entity, const QVector<qint64> &keys, int attribute,
-                                               const QVariant &value);
+    // Sets rows aside, in one transaction, without loading or rewriting them: the store keeps them,
+    // but every fetch by predicate, count and sum leaves them out, as if deleted, until they are put
+    // back or deleted (a deletion that can still be undone). Keys of rows that do not exist are
+    // ignored. Announced with didSave as deletions of the rows set aside; a failure is reported with
+    // saveFailed, as for save(), and changes nothing. Objects of those rows stay as they are.
+    std::optional<StoreError> setAsideRows(int entity, const QVector<qint64> &keys);
+    // Puts rows set aside back, announced with didSave as insertions; other keys are ignored.
+    std::optional<StoreError> putBackRows(int entity, const QVector<qint64> &keys);
+    // The keys of the rows set aside (also by earlier runs): all, ascending, or those among the
+    // given keys, in their order.
+    StoreResult<QVector<qint64>> setAsideKeys(int entity,
+                                              const std::optional<QVector<qint64>> &among = std::nullopt);
 
     // A number that changes whenever another connection commits to the store, and never for this
     // context's own saves: a cache of saved rows kept in step with didSave compares it to learn
@@ -156,8 +164,10 @@ private:
 
     // The body of save(): everything but telling the failure.
     std::optional<StoreError> writePendingChanges();
-    std::optional<StoreError> writeStoredRows(int entity, const QVector<qint64> &keys, int attribute,
-                                              const QVariant &value);
+    std::optional<StoreError> writeSetAside(int entity, const QVector<qint64> &keys, bool aside);
+    bool hasSetAsideRows(int entity);
+    // The predicate's condition, leaving out the rows set aside.
+    QString whereLive(int entity, const Predicate &predicate, QVector<QPair<AttributeType, QVariant>> &binds);
     // The steps of a save, in order. validateChanges() finds what differs from the store and
     // refuses a read-only store; the writes run in one transaction that commitChanges() ends
     // before it brings the objects and relationship graphs in step with the store.
@@ -220,6 +230,7 @@ private:
 
     std::shared_ptr<const Schema> m_schema;
     std::shared_ptr<SqliteDatabase> m_db;
+    std::shared_ptr<SetAsideState> m_setAside;
     // Per entity, by key. Weak: an object nobody holds is freed and its entry removed.
     QVector<QHash<qint64, std::weak_ptr<PersistentModel>>> m_registered;
     // The objects of m_inserted, m_updated and m_deleted, held until saved or rolled back.

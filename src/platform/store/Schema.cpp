@@ -62,6 +62,20 @@ QString EntityDescription::textSearchRebuildStatement() const {
     return index.isEmpty() ? QString() : QStringLiteral("INSERT INTO %1 (%1) VALUES ('rebuild')").arg(index);
 }
 
+QString EntityDescription::setAsideTable() const {
+    return table + QStringLiteral("_SETASIDE");
+}
+
+QStringList EntityDescription::setAsideStatements() const {
+    const QString aside = setAsideTable();
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (Z_PK INTEGER PRIMARY KEY)").arg(aside),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_DELETED AFTER DELETE ON %2 BEGIN "
+                       "DELETE FROM %1 WHERE Z_PK = OLD.Z_PK; END")
+            .arg(aside, table),
+    };
+}
+
 int Schema::entityIndex(const QString &entityName) const {
     for (int i = 0; i < entities.size(); ++i) {
         if (entities[i].name == entityName)
@@ -131,6 +145,7 @@ QStringList Schema::creationStatements() const {
             << QStringLiteral("CREATE TABLE %1 (%2)").arg(entity.table, columns.join(QStringLiteral(", ")));
         statements << entity.indexes;
         statements << entity.textSearchStatements();
+        statements << entity.setAsideStatements();
 
         // Binary rows follow the lifetime of the value that refers to them.
         if (!binaryColumns.isEmpty()) {

@@ -59,6 +59,12 @@ struct EntityDescription {
     QStringList textSearchStatements() const;
     // The statement that fills the index from the rows already stored.
     QString textSearchRebuildStatement() const;
+
+    // The keys of rows set aside: kept in the store but left out of every fetch by predicate, as
+    // if deleted, until they are put back or deleted for good.
+    QString setAsideTable() const;
+    // Creates that table, and the trigger that takes a deleted row's key out of it, where missing.
+    QStringList setAsideStatements() const;
 };
 
 // A versioned schema, as one stored file holds it.

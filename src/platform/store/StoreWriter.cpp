@@ -9,6 +9,7 @@ StoreWriter::StoreWriter(ModelContext &mainContext, ConnectionFactory openConnec
     : QObject(parent)
     , m_mainContext(&mainContext)
     , m_schema(mainContext.sharedSchema())
+    , m_setAside(mainContext.sharedSetAsideState())
     , m_openConnection(std::move(openConnection)) {
     // A save of the main context shows the store can be written again.
     connect(&mainContext, &ModelContext::didSave, this, [this] {
@@ -104,7 +105,7 @@ void StoreWriter::run() {
             StoreError openError;
             db = m_openConnection(&openError);
             if (db) {
-                context = std::make_unique<ModelContext>(m_schema, db);
+                context = std::make_unique<ModelContext>(m_schema, db, nullptr, m_setAside);
                 context->setAutosaveEnabled(false);
             } else {
                 error = openError;

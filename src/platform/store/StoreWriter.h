@@ -78,6 +78,7 @@ private:
 
     QPointer<ModelContext> m_mainContext;
     std::shared_ptr<const Schema> m_schema;
+    std::shared_ptr<SetAsideState> m_setAside;
     ConnectionFactory m_openConnection;
 
     mutable std::mutex m_mutex;
