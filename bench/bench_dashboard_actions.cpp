@@ -113,14 +113,23 @@ void BM_SelectAllDeleteAndUndo(benchmark::State &state) {
     total.start();
     undo.clear();
     double longestTurn = 0;
+    int longestTurnIndex = 0;
     int turns = 0;
+    int turnsOver100ms = 0;
     while (undo.pendingPurgeCount() > 0) {
         QElapsedTimer turn;
         turn.start();
         QCoreApplication::processEvents();
-        longestTurn = std::max(longestTurn, turn.nsecsElapsed() / 1e6);
+        const double ms = turn.nsecsElapsed() / 1e6;
+        if (ms > longestTurn) {
+            longestTurn = ms;
+            longestTurnIndex = turns;
+        }
+        turnsOver100ms += ms > 100 ? 1 : 0;
         ++turns;
     }
+    std::printf("purge: longest turn is turn %d of %d; %d turns over 100 ms\n", longestTurnIndex + 1, turns,
+                turnsOver100ms);
     const double purgeSeconds = total.nsecsElapsed() / 1e9;
     state.counters["purge_s"] = purgeSeconds;
     state.counters["purge_longest_turn_ms"] = longestTurn;

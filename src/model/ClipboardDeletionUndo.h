@@ -48,7 +48,7 @@ public:
     qsizetype pendingPurgeCount() const { return m_purgeQueue.size(); }
     // Rows deleted in the first turn of a purge; later turns size their batch to take about
     // purgeTurnTarget.
-    static constexpr qsizetype purgeBatchSize = 250;
+    static constexpr qsizetype purgeBatchSize = 50;
     static constexpr std::chrono::milliseconds purgeTurnTarget{40};
 
     // What an undo would restore, in deletion order; empty when there is nothing to undo.
