@@ -1,12 +1,16 @@
-// The folder record store under the sync transport: the first upload of 10,000 items (goal: at
-// most 30 s), and a full read of 100,000 records (the fetch that starts every pass; the pass with
-// nothing changed has 2 s in all). Texts are 50 B to 5 KB of words, as in the benchmark history.
-// The longest time the main thread spent without returning to its event loop during the read is
-// reported as max_main_thread_block_ms (goal: at most 100 ms).
+// The record stores under the sync transport: the first upload of 10,000 items to the folder store
+// (goal: at most 30 s) and to a WebDAV server of this computer (Apache httpd with mod_dav, started
+// by the benchmark on 127.0.0.1; goal: at most 60 s), sent as the sync pass sends them, one record
+// per request; and a full read of 100,000 records from the folder store (the fetch that starts
+// every pass; the pass with nothing changed has 2 s in all). Texts are 50 B to 5 KB of words, as
+// in the benchmark history. The longest time the main thread spent without returning to its event
+// loop during the read is reported as max_main_thread_block_ms (goal: at most 100 ms).
 
 #include "platform/cloud/CloudRecordFile.h"
 #include "platform/cloud/FolderCloudDatabase.h"
 #include "platform/cloud/FolderRecordStore.h"
+#include "platform/cloud/WebDavCloudDatabase.h"
+#include "support/ApacheDavServer.h"
 #include "sync/CloudKitTransport.h"
 #include "sync/CloudSyncRecordKey.h"
 
@@ -55,34 +59,80 @@ template <typename R, typename Start> std::optional<R> await(Start start) {
     return result;
 }
 
-void BM_FolderFirstUploadOf10000Items(benchmark::State &state) {
+QList<CloudSyncEntry> entriesToUpload() {
     QRandomGenerator random(42);
     QList<CloudSyncEntry> entries;
     for (int n = 0; n < 10'000; ++n)
         entries.append(textEntry(n, random));
+    // The pass uploads in key order.
+    std::sort(entries.begin(), entries.end(),
+              [](const CloudSyncEntry &a, const CloudSyncEntry &b) { return a.key < b.key; });
+    return entries;
+}
+
+// A first upload as the pass makes it: the account asked, a fetch of the empty store, then for
+// each entry the account asked again and one save of one record, each awaited before the next.
+// The error, if any.
+std::optional<QString> uploadAll(CloudKitTransport &transport, const QList<CloudSyncEntry> &entries) {
+    const auto askAccount = [&]() -> std::optional<QString> {
+        auto account =
+            await<CloudSyncTransport::Result<QString>>([&](auto done) { transport.accountIdentifier(done); });
+        return account->ok() ? std::nullopt : std::optional(account->error().description());
+    };
+    if (auto error = askAccount())
+        return error;
+    auto fetched = await<CloudSyncTransport::Result<QList<CloudSyncEntry>>>(
+        [&](auto done) { transport.fetchAll(done); });
+    if (!fetched->ok())
+        return fetched->error().description();
+    for (const CloudSyncEntry &entry : entries) {
+        if (auto error = askAccount())
+            return error;
+        auto saved = await<std::optional<CloudSyncFailure>>([&](auto done) { transport.save(entry, done); });
+        if (saved->has_value())
+            return (*saved)->description();
+    }
+    return std::nullopt;
+}
+
+void BM_FolderFirstUploadOf10000Items(benchmark::State &state) {
+    const QList<CloudSyncEntry> entries = entriesToUpload();
     for (auto _ : state) {
         QTemporaryDir folder;
         auto database =
             std::make_shared<platform::FolderCloudDatabase>(folder.filePath(QStringLiteral("Cloud")));
         CloudKitTransport transport([database] { return database; });
-        auto fetched = await<CloudSyncTransport::Result<QList<CloudSyncEntry>>>(
-            [&](auto done) { transport.fetchAll(done); });
-        if (!fetched->ok()) {
-            state.SkipWithError(fetched->error().description().toStdString().c_str());
+        if (const auto error = uploadAll(transport, entries)) {
+            state.SkipWithError(error->toStdString().c_str());
             return;
-        }
-        for (const CloudSyncEntry &entry : entries) {
-            auto saved =
-                await<std::optional<CloudSyncFailure>>([&](auto done) { transport.save(entry, done); });
-            if (saved->has_value()) {
-                state.SkipWithError((*saved)->description().toStdString().c_str());
-                return;
-            }
         }
     }
     state.counters["records"] = 10'000;
 }
 BENCHMARK(BM_FolderFirstUploadOf10000Items)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_WebDavFirstUploadOf10000Items(benchmark::State &state) {
+    const QList<CloudSyncEntry> entries = entriesToUpload();
+    const QString user = QStringLiteral("bench");
+    const QString password = QStringLiteral("bench-password");
+    for (auto _ : state) {
+        ApacheDavServer server(user, password);
+        if (!server.start()) {
+            state.SkipWithError(("no WebDAV server: " + server.failure()).toStdString().c_str());
+            return;
+        }
+        auto database = std::make_shared<platform::WebDavCloudDatabase>(
+            server.url(), user,
+            [password](const QString &, const QString &) { return std::optional(password); });
+        CloudKitTransport transport([database] { return database; });
+        if (const auto error = uploadAll(transport, entries)) {
+            state.SkipWithError(error->toStdString().c_str());
+            return;
+        }
+    }
+    state.counters["records"] = 10'000;
+}
+BENCHMARK(BM_WebDavFirstUploadOf10000Items)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // 100,000 records written once into the benchmark data folder and reused by later runs.
 QString folderOf100000Records() {

@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <barrier>
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -124,6 +126,127 @@ TEST(FolderRecordStoreTest, SavesReplaceOnlyTheVersionTheyWereReadFrom) {
     ASSERT_TRUE(all[0].ok());
     EXPECT_EQ(std::get<QByteArray>(all[0]->fields.value(QStringLiteral("payload"))), QByteArray("two"));
     EXPECT_NE(all[0]->changeTag, firstTag);
+}
+
+QStringList temporaryFiles(const QString &root) {
+    return QDir(root + QStringLiteral("/_defaultZone"))
+        .entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+TEST(FolderRecordStoreTest, OneRequestSavesEachRecordOnItsOwnMeritsAndLeavesNoTemporaryFile) {
+    Folder folder;
+    FolderRecordStore store(folder.root);
+    CloudResult<CloudRecord> existing = folder.save(store, newRecord(QStringLiteral("item-old"), "old"));
+    ASSERT_TRUE(existing.ok());
+
+    struct Case {
+        const char *name;
+        CloudRecord record;
+        std::optional<int> code; // absent: saved
+    };
+    CloudRecord edit = newRecord(QStringLiteral("item-old"), "edited");
+    edit.changeTag = existing->changeTag;
+    CloudRecord stale = newRecord(QStringLiteral("item-stale"), "x");
+    stale.changeTag = QStringLiteral("never-given");
+    QList<Case> cases{
+        {"the current version", edit, std::nullopt},
+        {"a tag the store never gave", stale, CloudDatabaseError::serverRecordChanged},
+        {"a name that could leave its folder", newRecord(QStringLiteral("../item-x")),
+         CloudDatabaseError::invalidArguments},
+        {"a record over the limit", newRecord(QStringLiteral("item-big"), QByteArray(1'000'000, 'a')),
+         CloudDatabaseError::limitExceeded},
+    };
+    constexpr int newRecords = 3;
+    for (int n = 0; n < newRecords; ++n)
+        cases.append({"a new record", newRecord(numberedName(n), QByteArray::number(n)), std::nullopt});
+    QList<CloudRecord> request;
+    for (const Case &c : cases)
+        request.append(c.record);
+    CloudResult<CloudSaveResults> results = store.saveRecordsIfUnchanged(request);
+    ASSERT_TRUE(results.ok()) << results.error().description().toStdString();
+    for (const Case &c : cases) {
+        ASSERT_TRUE(results->contains(c.record.recordName)) << c.name;
+        const CloudResult<CloudRecord> &result = *results->constFind(c.record.recordName);
+        if (c.code) {
+            ASSERT_FALSE(result.ok()) << c.name;
+            EXPECT_EQ(result.error().code, *c.code) << c.name;
+        } else {
+            ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().description().toStdString();
+            EXPECT_EQ(modeOf(folder.root + QStringLiteral("/_defaultZone/") + c.record.recordName +
+                             QStringLiteral(".json")),
+                      0600)
+                << c.name;
+        }
+    }
+    EXPECT_TRUE(temporaryFiles(folder.root).isEmpty());
+
+    // What was saved reads back as saved, with the tags the request answered.
+    FolderRecordStore reader(folder.root);
+    const QList<CloudResult<CloudRecord>> all = folder.queryAll(reader);
+    ASSERT_EQ(all.size(), newRecords + 1);
+    for (const CloudResult<CloudRecord> &record : all) {
+        ASSERT_TRUE(record.ok());
+        const CloudResult<CloudRecord> &saved = *results->constFind(record->recordName);
+        ASSERT_TRUE(saved.ok());
+        EXPECT_EQ(record->changeTag, saved->changeTag);
+        EXPECT_EQ(record->fields, saved->fields);
+    }
+
+    // The same name twice in one request: only its first copy can be saved.
+    CloudRecord twice = newRecord(QStringLiteral("item-twice"), "first");
+    CloudResult<CloudSaveResults> doubled =
+        store.saveRecordsIfUnchanged({twice, newRecord(QStringLiteral("item-twice"), "second")});
+    ASSERT_TRUE(doubled.ok());
+    const QList<CloudResult<CloudRecord>> again = folder.queryAll(reader);
+    const auto found = std::find_if(again.cbegin(), again.cend(), [](const CloudResult<CloudRecord> &r) {
+        return r.ok() && r->recordName == QLatin1String("item-twice");
+    });
+    ASSERT_NE(found, again.cend());
+    EXPECT_EQ(std::get<QByteArray>((*found)->fields.value(QStringLiteral("payload"))), QByteArray("first"));
+}
+
+// Writes of files larger than `limit` bytes fail (EFBIG) while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lowered{limit, m_previous.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_previous{};
+    void (*m_handler)(int) = nullptr;
+};
+
+TEST(FolderRecordStoreTest, AFailedWriteFailsOnlyItsRecordAndLeavesNoTemporaryFile) {
+    Folder folder;
+    FolderRecordStore store(folder.root);
+    ASSERT_TRUE(store.accountStatus().ok());
+    const CloudRecord small = newRecord(QStringLiteral("item-small"), "fits");
+    const CloudRecord large = newRecord(QStringLiteral("item-large"), QByteArray(64 * 1024, 'a'));
+    const CloudRecord after = newRecord(QStringLiteral("item-after"), "fits too");
+    CloudResult<CloudSaveResults> results = [&] {
+        FileSizeLimit limit(16 * 1024);
+        return store.saveRecordsIfUnchanged({small, large, after});
+    }();
+    ASSERT_TRUE(results.ok()) << results.error().description().toStdString();
+    const auto outcome = [&](const CloudRecord &record) { return *results->constFind(record.recordName); };
+    ASSERT_EQ(results->size(), 3);
+    EXPECT_TRUE(outcome(small).ok());
+    EXPECT_TRUE(outcome(after).ok());
+    ASSERT_FALSE(outcome(large).ok());
+    EXPECT_TRUE(outcome(large).error().description().contains(QLatin1String("write")));
+    EXPECT_TRUE(temporaryFiles(folder.root).isEmpty());
+    EXPECT_FALSE(QFile::exists(folder.root + QStringLiteral("/_defaultZone/item-large.json")));
+
+    // Nothing of the failed write stands in the way: the record is saved once it can be.
+    EXPECT_TRUE(folder.save(store, large).ok());
 }
 
 TEST(FolderRecordStoreTest, AQueryAfterAnotherObjectsSaveReadsTheNewRecord) {

@@ -180,6 +180,75 @@ TEST(WebDavCloudDatabaseTest, HttpAndNetworkFailuresBecomeTheCodesTheStatusReads
     EXPECT_EQ(status.error().code, CloudDatabaseError::networkUnavailable);
 }
 
+// The collections are made by the first account check; later checks take them as standing until an
+// answer of the server says they may be gone or out of reach.
+TEST(WebDavCloudDatabaseTest, AccountChecksMakeTheCollectionsAgainOnlyAfterAFailure) {
+    LocalHttpServer server;
+    ASSERT_TRUE(server.listen());
+    const QString top = QStringLiteral("/dav/Kestrova/");
+    const QString recordPath = QStringLiteral("/dav/Kestrova/_defaultZone/item-a.json");
+    server.setResponse(top, {201, ""});
+    server.setResponse(QStringLiteral("/dav/Kestrova/_defaultZone/"), {405, "exists"});
+    WebDavCloudDatabase database(
+        server.url(QStringLiteral("/dav/")), user,
+        [](const QString &, const QString &) { return std::optional<QString>(password); });
+    database.setTimeout(2000);
+    ASSERT_EQ(statusOf(database).value(), CloudAccountStatus::available);
+    ASSERT_EQ(server.requestCount(top), 1);
+
+    struct Step {
+        const char *name;
+        int saveStatus;
+        int expectedCode;
+        int collectionChecks; // MKCOLs of the top collection by the following account check
+    };
+    const Step steps[] = {
+        {"a record changed elsewhere", 412, CloudDatabaseError::serverRecordChanged, 0},
+        {"a collection gone", 409, CloudDatabaseError::zoneNotFound, 1},
+        {"credentials refused", 401, CloudDatabaseError::notAuthenticated, 1},
+        {"a server failure", 500, CloudDatabaseError::serviceUnavailable, 1},
+    };
+    for (const Step &step : steps) {
+        server.setResponse(recordPath, {step.saveStatus, "no"});
+        CloudResult<CloudRecord> saved = save(database, newRecord(QStringLiteral("item-a")));
+        ASSERT_FALSE(saved.ok()) << step.name;
+        EXPECT_EQ(saved.error().code, step.expectedCode) << step.name;
+        const int before = server.requestCount(top);
+        EXPECT_EQ(statusOf(database).value(), CloudAccountStatus::available) << step.name;
+        EXPECT_EQ(server.requestCount(top) - before, step.collectionChecks) << step.name;
+    }
+}
+
+// A PUT answer that carries a strong ETag names the saved version; with a weak one or none, the
+// file is read back for it.
+TEST(WebDavCloudDatabaseTest, ASaveTakesAStrongETagFromItsAnswerAndReadsBackOtherwise) {
+    struct Case {
+        const char *name;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QString changeTag;
+        int requests;
+    };
+    const Case cases[] = {
+        {"a strong ETag", {{"ETag", "\"5-abc\""}}, QStringLiteral("\"5-abc\""), 1},
+        // The read-back answer here does not hold the saved bytes: no tag is taken from it.
+        {"a weak ETag", {{"ETag", "W/\"5-abc\""}}, QString(), 2},
+        {"no ETag", {}, QString(), 2},
+    };
+    const QString recordPath = QStringLiteral("/dav/Kestrova/_defaultZone/item-a.json");
+    for (const Case &c : cases) {
+        LocalHttpServer server;
+        ASSERT_TRUE(server.listen());
+        server.setResponse(recordPath, {201, "", "text/plain", -1, false, c.headers});
+        WebDavCloudDatabase database(
+            server.url(QStringLiteral("/dav/")), user,
+            [](const QString &, const QString &) { return std::optional<QString>(password); });
+        CloudResult<CloudRecord> saved = save(database, newRecord(QStringLiteral("item-a")));
+        ASSERT_TRUE(saved.ok()) << c.name << ": " << saved.error().description().toStdString();
+        EXPECT_EQ(saved->changeTag, c.changeTag) << c.name;
+        EXPECT_EQ(server.requestCount(recordPath), c.requests) << c.name;
+    }
+}
+
 TEST(WebDavCloudDatabaseTest, ListingsAreParsedStrictlyAndRecordsOverTheLimitRefusedUnread) {
     const QByteArray good =
         R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">)"

@@ -13,6 +13,7 @@
 #include "sync/CloudKitTransport.h"
 #include "sync/CloudSyncRecordKey.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -314,6 +315,27 @@ TEST_P(CloudSyncTwoMachinesTest, AnEditMadeDuringTheUploadIsSentByAFollowingPass
         b->syncOk();
         EXPECT_EQ(b->textOf(id), edited);
     }
+}
+
+TEST_P(CloudSyncTwoMachinesTest, AnEditReachesTheOtherComputerAfterOneDebounceAndOnePassEach) {
+    const QUuid id = a->add(QStringLiteral("before"))->id();
+    a->syncOk();
+    b->syncOk();
+    a->service.start(&a->context()); // attached: saves now announce themselves
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a->service.isPassRunning(); }, 30000));
+
+    a->edit(id, QStringLiteral("after"));
+    a->service.scheduleDebouncedSync(&a->context());
+    a->clock.advance(std::chrono::milliseconds(1999));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(a->service.isPassRunning()) << "no pass before the debounce has passed";
+    a->clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->service.isPassRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a->service.isPassRunning(); }, 30000));
+    EXPECT_EQ(a->service.state().kind(), Kind::success);
+
+    b->syncOk(); // one pass of the other computer
+    EXPECT_EQ(b->textOf(id), QStringLiteral("after"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CloudSyncTwoMachinesTest,

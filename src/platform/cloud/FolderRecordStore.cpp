@@ -140,7 +140,8 @@ std::optional<QByteArray> readCapped(const QString &path, qint64 limit, struct s
 }
 
 // Replaces `path` by a file of `bytes` (mode 0600) through a temporary file in the same folder,
-// flushed before it is renamed: a crash leaves the old or the new file, never part of one.
+// flushed before it is renamed: a crash leaves the old or the new file, never part of one. One wait
+// for the disk: the flush of the data (and of the size that makes it readable), nothing more.
 std::optional<CloudDatabaseError> writeAtomically(const QString &folder, const QString &fileName,
                                                   const QByteArray &bytes) {
     const QString temporary = folder + QStringLiteral("/.") + fileName + QLatin1Char('.') +
@@ -167,7 +168,7 @@ std::optional<CloudDatabaseError> writeAtomically(const QString &folder, const Q
             return fail("write");
         written += n;
     }
-    if (::fsync(fd) != 0)
+    if (::fdatasync(fd) != 0)
         return fail("fsync");
     if (::close(fd) != 0) {
         fd = -1;
@@ -183,6 +184,18 @@ std::optional<CloudDatabaseError> writeAtomically(const QString &folder, const Q
 
 bool isPrivate(const struct stat &st, mode_t mode) {
     return st.st_uid == ::geteuid() && (st.st_mode & 07777) == mode;
+}
+
+qint64 nanoseconds(const timespec &time) {
+    return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// Whether two looks at a file found the same file, unchanged: files here are replaced by renaming
+// a new one over them, and a change in place moves the times.
+bool isSameFile(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           nanoseconds(a.st_mtim) == nanoseconds(b.st_mtim) &&
+           nanoseconds(a.st_ctim) == nanoseconds(b.st_ctim);
 }
 
 std::optional<CloudAccountStatus> statusFromText(const QString &text) {
@@ -234,6 +247,15 @@ CloudResult<FolderRecordStore::Account> FolderRecordStore::account() {
         return *error;
     const QString path = m_root + QLatin1Char('/') + accountFileName;
     struct stat st {};
+    // The pass asks for the account before every save: a file unchanged since it was read is not
+    // read again. Its owner and mode are checked every time all the same.
+    if (m_knownAccount && ::lstat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+        isSameFile(st, m_knownAccount->file)) {
+        if (!isPrivate(st, 0600))
+            return Account{CloudAccountStatus::restricted, {}};
+        return m_knownAccount->account;
+    }
+    m_knownAccount.reset();
     std::optional<QByteArray> bytes = readCapped(path, 64 * 1024, &st);
     if (!bytes && errno == ENOENT) {
         // Made once, under the root's lock so that two instances starting together agree.
@@ -268,6 +290,7 @@ CloudResult<FolderRecordStore::Account> FolderRecordStore::account() {
         return CloudRecordFile::damaged(QStringLiteral("account file"));
     account.status = statusFromText(status.toString()).value_or(CloudAccountStatus::couldNotDetermine);
     account.userRecordName = name.toString();
+    m_knownAccount = KnownAccount{st, account};
     return account;
 }
 
@@ -322,9 +345,6 @@ FolderRecordStore::Read FolderRecordStore::readRecord(const QString &path, const
             read.result = CloudResult<CloudRecord>(fileError(errno, "stat"));
         return read;
     }
-    const auto nanoseconds = [](const timespec &time) {
-        return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-    };
     if (known && known->device == quint64(st.st_dev) && known->inode == quint64(st.st_ino) &&
         known->size == qint64(st.st_size) && known->modified == nanoseconds(st.st_mtim) &&
         known->changed == nanoseconds(st.st_ctim)) {
@@ -425,11 +445,15 @@ CloudResult<CloudSaveResults> FolderRecordStore::saveRecordsIfUnchanged(const QL
             continue;
         }
         const QString zone = zonePath(sent.zoneName);
-        if (::mkdir(native(zone).constData(), 0700) != 0 && errno != EEXIST)
-            return fileError(errno, "mkdir");
-        FolderLock lock(zone);
-        if (lock.error())
-            return fileError(lock.error(), "lock");
+        std::optional<FolderLock> lock(std::in_place, zone);
+        if (lock->error() == ENOENT) {
+            // The zone's first record.
+            if (::mkdir(native(zone).constData(), 0700) != 0 && errno != EEXIST)
+                return fileError(errno, "mkdir");
+            lock.emplace(zone);
+        }
+        if (lock->error())
+            return fileError(lock->error(), "lock");
         std::optional<QString> storedTag;
         std::optional<QByteArray> stored =
             readCapped(recordPath(sent.zoneName, name), CloudRecordFile::maximumSize);

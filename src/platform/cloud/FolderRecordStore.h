@@ -9,6 +9,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace platform {
 
 // Records as files in a folder, the work of the folder record store done synchronously (the
@@ -17,7 +19,7 @@ namespace platform {
 //   <zone>/<name>.json       one record (CloudRecordFile), mode 0600
 //   <zone>/.lock             taken exclusively while a save compares and replaces records
 // Two processes (or two objects) may share a root: saves are serialised by the zone lock, and a
-// record file is only ever replaced whole (temporary file, fsync, rename), so a reader sees the old
+// record file is only ever replaced whole (temporary file, flush, rename), so a reader sees the old
 // or the new record, never part of one.
 //
 // The root must belong to this user and be private (0700), and the account file too (0600);
@@ -66,6 +68,12 @@ private:
                            const ReadRecord *known);
 
     QString m_root;
+    // The account as last read, with the file it was read from.
+    struct KnownAccount {
+        struct stat file;
+        Account account;
+    };
+    std::optional<KnownAccount> m_knownAccount;
     QHash<QString, QHash<QString, ReadRecord>> m_readRecords;
     // The sorted names of the last query's first page, kept for its further pages: a zone of many
     // records is listed once per query, not once per page.

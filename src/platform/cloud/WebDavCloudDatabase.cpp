@@ -235,6 +235,7 @@ void WebDavCloudDatabase::withPassword(std::function<void(bool)> next) {
     auto *watcher = new QFutureWatcher<std::optional<QString>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         m_password = watcher->result().value_or(QString());
+        m_authorization = "Basic " + (m_user.toUtf8() + ':' + m_password->toUtf8()).toBase64();
         watcher->deleteLater();
         const auto waiting = std::exchange(m_waitingForPassword, {});
         for (const auto &callback : waiting)
@@ -252,8 +253,7 @@ void WebDavCloudDatabase::send(const QByteArray &verb, const QUrl &target,
     request.setTransferTimeout(m_timeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setRawHeader("Authorization",
-                         "Basic " + (m_user.toUtf8() + ':' + m_password->toUtf8()).toBase64());
+    request.setRawHeader("Authorization", m_authorization);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     QNetworkReply *reply = m_network.sendCustomRequest(request, verb, body);
@@ -278,7 +278,7 @@ void WebDavCloudDatabase::send(const QByteArray &verb, const QUrl &target,
             return;
         answer->body.append(reply->readAll());
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, answer, finished, tooLarge, done] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, answer, finished, tooLarge, done] {
         if (std::exchange(*finished, true))
             return;
         if (reply->isOpen() && !answer->tooLarge && !tooLarge(answer->body.size() + reply->bytesAvailable()))
@@ -289,6 +289,10 @@ void WebDavCloudDatabase::send(const QByteArray &verb, const QUrl &target,
         if (answer->tooLarge)
             answer->body.clear();
         reply->deleteLater();
+        if (const auto error = errorOf(answer->status, answer->networkError, answer->tooLarge);
+            error && error->code != CloudDatabaseError::serverRecordChanged &&
+            error->code != CloudDatabaseError::limitExceeded)
+            m_collectionsMade = false;
         done(std::move(*answer));
     });
 }
@@ -301,7 +305,10 @@ void WebDavCloudDatabase::accountStatus(CloudCallback<CloudAccountStatus> done) 
     withPassword([this, done](bool found) {
         if (!found)
             return done(CloudAccountStatus::noAccount);
-        // The collections are made here, before any query or save needs them.
+        // The collections are made here, before any query or save needs them; once made they are
+        // taken to stand until an answer says otherwise (the pass asks before every save).
+        if (m_collectionsMade)
+            return done(CloudAccountStatus::available);
         makeCollections(
             {collectionName + QLatin1Char('/'),
              collectionName + QLatin1Char('/') + CloudRecord::defaultZoneName() + QLatin1Char('/')},
@@ -310,8 +317,10 @@ void WebDavCloudDatabase::accountStatus(CloudCallback<CloudAccountStatus> done) 
 }
 
 void WebDavCloudDatabase::makeCollections(QStringList paths, CloudCallback<CloudAccountStatus> done) {
-    if (paths.isEmpty())
+    if (paths.isEmpty()) {
+        m_collectionsMade = true;
         return done(CloudAccountStatus::available);
+    }
     const QString path = paths.takeFirst();
     send("MKCOL", url(path), {}, {}, 64 * 1024, [this, paths, done](Answer answer) {
         // 405: it exists already.
@@ -455,7 +464,14 @@ void WebDavCloudDatabase::saveNext(QList<CloudRecord> remaining, CloudSaveResult
              }
              if (error)
                  return done(*error);
-             // A PUT answer need not carry the new ETag. The file is read back: its ETag is this
+             // A strong ETag in the answer is this save's own version.
+             if (!answer.etag.isEmpty() && !answer.etag.startsWith("W/")) {
+                 CloudRecord saved = record;
+                 saved.changeTag = QString::fromLatin1(answer.etag);
+                 results.insert(saved.recordName, saved);
+                 return saveNext(std::move(remaining), std::move(results), done);
+             }
+             // Otherwise (Apache's mod_dav_fs sends none) the file is read back: its ETag is this
              // save's only if it still holds these bytes; otherwise it changed again already and
              // the record is known stale: without a tag its next save asks for a new record, which
              // the server refuses as it should.

@@ -75,10 +75,14 @@ private:
     PasswordLookup m_lookup;
     // Looked up once: absent until then; an empty text when none was found.
     std::optional<QString> m_password;
+    QByteArray m_authorization; // the Basic credentials, once the password is known
     QList<std::function<void(bool)>> m_waitingForPassword;
     QNetworkAccessManager m_network;
     int m_timeoutMs = defaultTimeoutMs;
     std::optional<Listing> m_listing;
+    // The collections were made (or found) and no answer since suggested they are gone or out of
+    // reach: the account check need not ask the server again.
+    bool m_collectionsMade = false;
 };
 
 } // namespace platform
