@@ -5,6 +5,7 @@
 #include "platform/store/ModelContext.h"
 #include "sync/CloudKitTransport.h"
 #include "sync/CloudSyncFailureMessage.h"
+#include "sync/CloudSyncPassMerge.h"
 #include "sync/CloudSyncRecordKey.h"
 #include "sync/CloudSyncResumption.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <vector>
@@ -55,9 +57,31 @@ FileStamp stampOf(const QString &path) {
             quint64(status.st_ino)};
 }
 
-// Revisions compare by their upper-case text, character by character.
-QString revisionText(const QUuid &revision) {
-    return CloudSyncRecordKey::uuidText(revision);
+// How often a merge computed off the main thread is computed again because the store changed
+// meanwhile, before the pass computes it where nothing can come between.
+constexpr int maximumMergeTries = 3;
+
+// Runs work through the runner and resumes the awaiting coroutine on the main thread with its
+// result. The work's captures are let go where it ran.
+template <typename Work>
+auto offThread(std::shared_ptr<const bool> alive, const CloudKitSyncPass::OffThreadRunner &runner,
+               CloudKitSyncPass::OffThreadWork kind, Work work)
+    -> CloudSyncResumption<std::invoke_result_t<Work &>> {
+    using Result = std::invoke_result_t<Work &>;
+    return CloudSyncResumption<Result>(
+        std::move(alive), [runner, kind, work = std::move(work)](std::function<void(Result)> report) mutable {
+            runner(kind, [work = std::move(work), report = std::move(report)]() mutable {
+                Work running = std::move(work);
+                report(running());
+            });
+        });
+}
+
+// Lets a large value go on another thread: freeing every key and text of a whole history's worth
+// of entries would hold the main thread.
+template <typename T> void release(const CloudKitSyncPass::OffThreadRunner &runner, T &&value) {
+    runner(CloudKitSyncPass::OffThreadWork::release,
+           [held = std::make_shared<std::decay_t<T>>(std::forward<T>(value))]() mutable { held.reset(); });
 }
 
 } // namespace
@@ -81,10 +105,13 @@ private:
 };
 
 CloudKitSyncPass::CloudKitSyncPass(std::shared_ptr<CloudSyncTransport> transport, QString journalPath,
-                                   Clock now)
+                                   Clock now, OffThreadRunner runner)
     : m_transport(std::move(transport))
     , m_journalFile(std::make_shared<CloudSyncJournalFile>(std::move(journalPath)))
-    , m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); })) {}
+    , m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , m_runner(runner ? std::move(runner) : OffThreadRunner([](OffThreadWork, std::function<void()> job) {
+        QThreadPool::globalInstance()->start(std::move(job));
+    })) {}
 
 CloudKitSyncPass::~CloudKitSyncPass() {
     // A pass suspended in an await is destroyed, not resumed, once its object is gone.
@@ -103,51 +130,13 @@ CloudKitSyncService::Pass CloudKitSyncPass::asServicePass(std::shared_ptr<CloudK
 
 std::optional<QList<CloudSyncEntry>> CloudKitSyncPass::merge(const QList<CloudSyncEntry> &remote,
                                                              CloudSyncJournal &journal, QSet<QString> *same) {
-    // Per remote entry: differs from the journal's, equal, or equal with texts of its own.
-    enum class Match : char { differs, equal, equalApart };
-    std::vector<Match> match(size_t(remote.size()), Match::differs);
-    if (same)
+    std::vector<bool> equal;
+    auto winners = CloudSyncPassMerge::merge(remote, journal, same ? &equal : nullptr);
+    if (winners && same) {
         same->reserve(same->size() + remote.size());
-    for (qsizetype i = 0; i < remote.size(); ++i) {
-        const CloudSyncEntry &entry = remote[i];
-        // An entry equal to the journal's own was valid when the journal took it; checking it
-        // again would scan every synchronised text for secrets on every pass.
-        const auto local = journal.entries.constFind(entry.key);
-        if (local != journal.entries.cend() && local->modifiedAt == entry.modifiedAt &&
-            local->revision == entry.revision && local->payload == entry.payload) {
-            const bool apart = entry.payload && !local->payload->sharesTextsWith(*entry.payload);
-            match[size_t(i)] = apart ? Match::equalApart : Match::equal;
-            continue;
-        }
-        if (!entry.isValid())
-            return std::nullopt;
-    }
-    QList<CloudSyncEntry> winners;
-    for (qsizetype i = 0; i < remote.size(); ++i) {
-        const CloudSyncEntry &entry = remote[i];
-        if (match[size_t(i)] != Match::differs) {
-            // Neither wins. The journal takes the remote texts, which the transport keeps from
-            // fetch to fetch: the next pass compares the same objects instead of every text.
-            if (same)
-                same->insert(entry.key);
-            // (Only then written to: a journal that shares already is not copied.)
-            if (match[size_t(i)] == Match::equalApart)
-                journal.entries.find(entry.key)->payload = entry.payload;
-            continue;
-        }
-        const auto local = journal.entries.constFind(entry.key);
-        bool wins;
-        if (local == journal.entries.cend()) {
-            wins = true;
-        } else if (local->modifiedAt == entry.modifiedAt) {
-            // Every computer holding the same two versions picks the same one: the greater revision.
-            wins = revisionText(local->revision) < revisionText(entry.revision);
-        } else {
-            wins = entry.modifiedAt > local->modifiedAt;
-        }
-        if (wins) {
-            journal.entries.insert(entry.key, entry);
-            winners.append(entry);
+        for (qsizetype i = 0; i < remote.size(); ++i) {
+            if (equal[size_t(i)])
+                same->insert(remote[i].key);
         }
     }
     return winners;
@@ -163,6 +152,7 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
     CloudKitSyncPass *const self = this;
     const std::shared_ptr<const bool> alive = m_alive;
     const std::shared_ptr<CloudSyncJournalFile> journalFile = m_journalFile;
+    const OffThreadRunner runner = m_runner;
     CloudSyncTransport *transport = m_transport.get();
     StepTimer step(m_longestStepMs);
     const auto finish = [&](PassResult result) {
@@ -184,20 +174,42 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         return CloudSyncResumption<std::optional<CloudSyncFailure>>(
             alive, [transport, entry](auto report) { transport->save(entry, std::move(report)); });
     };
+    const auto nextTurn = [&] {
+        step.pause();
+        return CloudSyncResumption<bool>(alive, [](auto report) { report(true); });
+    };
     const auto now = [&] { return CloudSyncDate::fromDateTime(self->m_now()); };
     // The journal bytes are encoded and written on a pool thread from a copy; the pass waits for
     // the write before it goes on.
     const auto writeJournal = [&](const CloudSyncJournal &journal) {
         step.pause();
-        return onWorkerThread(alive, [file = journalFile, journal]() -> std::optional<QString> {
-            return file->write(journal);
-        });
+        return offThread(
+            alive, runner, OffThreadWork::journalWrite,
+            [file = journalFile, journal]() -> std::optional<QString> { return file->write(journal); });
+    };
+    // The journal this object keeps between passes. The one it replaces may be the last holder of
+    // a whole history's texts (a journal read from its file): it is let go on a pool thread.
+    const auto keep = [&](const CloudSyncJournal &journal, FileStamp stamp) {
+        if (self->m_remembered)
+            release(runner, std::exchange(self->m_remembered->journal, journal));
+        self->m_remembered = Remembered{journal, stamp};
     };
     const auto remember = [&](const CloudSyncJournal &journal) {
-        self->m_remembered = Remembered{journal, stampOf(journalFile->path())};
+        keep(journal, stampOf(journalFile->path()));
     };
     const auto snapshot = [&]() -> StoreResult<CloudSyncJournal::Snapshot> {
         return self->m_bridge.localSnapshot(*context);
+    };
+    // What the store's snapshot depends on: equal stamps before and after a wait mean that the
+    // snapshot taken before it is still the store's. Absent when that cannot be told.
+    const auto storeStamp = [&]() -> std::optional<std::pair<quint64, qint64>> {
+        if (!context || context->hasChanges())
+            return std::nullopt;
+        const std::optional<quint64> saves = self->m_bridge.followedSaveCount(*context);
+        const StoreResult<qint64> version = context->dataVersion();
+        if (!saves || !version)
+            return std::nullopt;
+        return std::pair{*saves, *version};
     };
 
     // 1-3: who is signed in.
@@ -228,7 +240,7 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         read.journal = file->read();
         return read;
     };
-    auto journalRead = onWorkerThread(alive, std::move(readJournal));
+    auto journalRead = offThread(alive, runner, OffThreadWork::journalRead, std::move(readJournal));
     JournalRead loaded = co_await journalRead;
     step.resume();
     if (!context)
@@ -246,7 +258,7 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         if (!*loaded.journal)
             co_return finish(failed(loaded.journal->error().description()));
         journal = std::move(*loaded.journal).value();
-        m_remembered = Remembered{journal, loaded.stamp};
+        keep(journal, loaded.stamp);
         break;
     }
     // 5-7: the journal's version and account.
@@ -269,9 +281,8 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
             co_return finish(failed(prepared.error().description()));
         if (*prepared)
             break;
-        step.pause();
-        auto nextTurn = CloudSyncResumption<bool>(alive, [](auto report) { report(true); });
-        co_await nextTurn;
+        auto turn = nextTurn();
+        co_await turn;
         step.resume();
         if (!context || control.shouldEnd())
             co_return finish(cancelled());
@@ -280,7 +291,18 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         const auto local = snapshot();
         if (!local)
             co_return finish(failed(local.error().description()));
-        journalChanged = journal.update(*local, now()) || journalChanged;
+        // Folded on a pool thread: the fold stands for the store as this snapshot holds it, and
+        // edits made meanwhile are folded after the fetch.
+        auto fold = offThread(alive, runner, OffThreadWork::fold,
+                              [journal = std::move(journal), snapshot = *local, at = now()]() mutable {
+                                  const bool changed = journal.update(snapshot, at);
+                                  return std::pair{std::move(journal), changed};
+                              });
+        step.pause();
+        std::pair<CloudSyncJournal, bool> folded = co_await fold;
+        step.resume();
+        journal = std::move(folded.first);
+        journalChanged = folded.second || journalChanged;
     }
     if (journalChanged) {
         auto firstWrite = writeJournal(journal);
@@ -294,7 +316,7 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
     for (int attempts = 0;; ++attempts) {
         // 13-16: every remote entry, then the account again.
         auto fetch = fetchAll();
-        const TransportResult<QList<CloudSyncEntry>> fetched = co_await fetch;
+        TransportResult<QList<CloudSyncEntry>> fetched = co_await fetch;
         step.resume();
         if (!fetched)
             co_return finish(failed(fetched.error()));
@@ -310,23 +332,50 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         if (!context || control.shouldEnd())
             co_return finish(cancelled());
 
-        // 17-19 without a break: edits made while the pass waited are folded in with their own
-        // times, merged, and the winners applied before any other code can touch the store.
-        const QList<CloudSyncEntry> &remote = fetched.value();
-        if (const auto error = context->save())
-            co_return finish(failed(error->description()));
-        const auto local = snapshot();
-        if (!local)
-            co_return finish(failed(local.error().description()));
-        journalChanged = journal.update(*local, now());
-        QSet<QString> sameAsRemote;
-        const std::optional<QList<CloudSyncEntry>> winners = merge(remote, journal, &sameAsRemote);
-        if (!winners)
+        // 17-18: edits made while the pass waited are folded in with their own times and merged,
+        // on a pool thread. A result is taken only if the store is still as the snapshot it came
+        // from, so that the apply (19) writes over no edit the merge has not seen; else the work
+        // is done again from the journal as it was.
+        std::optional<CloudSyncPassMerge> merged;
+        std::optional<CloudSyncJournal::Snapshot> mergedFrom;
+        for (int tries = 0; !merged; ++tries) {
+            if (const auto error = context->save())
+                co_return finish(failed(error->description()));
+            auto local = snapshot();
+            if (!local)
+                co_return finish(failed(local.error().description()));
+            const auto before = storeStamp();
+            if (!before || tries == maximumMergeTries) {
+                // Here nothing can come between the snapshot and the apply.
+                merged = CloudSyncPassMerge::compute(journal, *local, fetched.value(), now());
+                mergedFrom = std::move(*local);
+                break;
+            }
+            auto work = offThread(alive, runner, OffThreadWork::merge,
+                                  [journal, snapshot = *local, remote = fetched.value(), at = now()] {
+                                      return CloudSyncPassMerge::compute(journal, snapshot, remote, at);
+                                  });
+            step.pause();
+            CloudSyncPassMerge computed = co_await work;
+            step.resume();
+            if (!context || control.shouldEnd())
+                co_return finish(cancelled());
+            if (storeStamp() == before) {
+                merged = std::move(computed);
+                mergedFrom = std::move(*local);
+            } else {
+                release(runner, std::move(computed));
+            }
+        }
+        // The remote entries are not needed any more; letting them go costs time of its own.
+        release(runner, std::move(fetched));
+        if (!merged->winners)
             co_return finish(failed(CloudSyncError::invalidRecord));
-        if (!winners->isEmpty()) {
-            journalChanged = true;
+        journal = std::move(merged->journal);
+        journalChanged = merged->journalChanged;
+        if (!merged->winners->isEmpty()) {
             control.setApplyingRemote(true);
-            const std::optional<StoreError> error = m_bridge.applyRemote(*winners, *context);
+            const std::optional<StoreError> error = m_bridge.applyRemote(*merged->winners, *context);
             if (error)
                 context->rollback();
             control.setApplyingRemote(false);
@@ -335,12 +384,17 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         }
         // The snapshot the store follows takes the journal's texts where they are equal, so that
         // the next fold and the final comparison compare the same objects.
-        m_bridge.shareTexts(journal);
+        if (merged->sharedSnapshot &&
+            !m_bridge.takeSharedSnapshot(*mergedFrom, std::move(*merged->sharedSnapshot)))
+            m_bridge.shareTexts(journal);
+        release(runner, std::move(mergedFrom));
+        const QStringList uploads = std::move(merged->uploads);
+        release(runner, std::move(merged));
         // 20: the merge result, before anything is uploaded.
         if (!journalChanged && m_remembered) {
             // Only the sharing of texts changed, not the file's contents: the journal as it is now
             // is what the next pass starts from.
-            m_remembered->journal = journal;
+            keep(journal, m_remembered->stamp);
         }
         if (journalChanged) {
             auto mergeWrite = writeJournal(journal);
@@ -352,8 +406,7 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         } else {
             // What follows the merge's write need not run in the same stretch: the event loop
             // gets a turn first, as a write would have given it.
-            step.pause();
-            auto turn = CloudSyncResumption<bool>(alive, [](auto report) { report(true); });
+            auto turn = nextTurn();
             co_await turn;
             step.resume();
             if (!context || control.shouldEnd())
@@ -361,25 +414,9 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         }
 
         // 21-22: upload what differs, collections before items.
-        // Keys the merge found equal to their remote records are compared already; the rest are
-        // taken in key order (collections first).
-        QStringList candidates;
-        for (auto it = journal.entries.cbegin(); it != journal.entries.cend(); ++it) {
-            if (!sameAsRemote.contains(it.key()))
-                candidates.append(it.key());
-        }
-        std::sort(candidates.begin(), candidates.end());
-        QHash<QString, const CloudSyncEntry *> remoteByKey;
-        if (!candidates.isEmpty()) {
-            remoteByKey.reserve(remote.size());
-            for (const CloudSyncEntry &entry : remote)
-                remoteByKey.insert(entry.key, &entry);
-        }
         std::optional<CloudSyncFailure> uploadFailure;
-        for (const QString &key : std::as_const(candidates)) {
+        for (const QString &key : uploads) {
             const CloudSyncEntry entry = journal.entries.value(key);
-            if (const CloudSyncEntry *held = remoteByKey.value(key); held && *held == entry)
-                continue;
             if (!context || control.shouldEnd())
                 co_return finish(cancelled());
             auto askUploader = accountIdentifier();
@@ -410,8 +447,7 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
 
         // Final comparison: a change after the last fold asks for one more pass. It reads the
         // snapshot afresh, so it may follow a turn of the event loop.
-        step.pause();
-        auto turn = CloudSyncResumption<bool>(alive, [](auto report) { report(true); });
+        auto turn = nextTurn();
         co_await turn;
         step.resume();
         if (!context || control.shouldEnd())
@@ -425,7 +461,22 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         const auto after = snapshot();
         if (!after)
             co_return finish(failed(after.error().description()));
-        if (!journal.holdsPayloads(*after))
+        // Compared on a pool thread where the store can tell whether it changed meanwhile; such a
+        // change is one after the last fold too.
+        bool held;
+        if (const auto before = storeStamp()) {
+            auto compare =
+                offThread(alive, runner, OffThreadWork::finalComparison,
+                          [journal, snapshot = *after] { return journal.holdsPayloads(snapshot); });
+            step.pause();
+            held = co_await compare;
+            step.resume();
+            if (context && storeStamp() != before)
+                held = false;
+        } else {
+            held = journal.holdsPayloads(*after);
+        }
+        if (!held)
             control.requestResync();
         co_return finish(succeeded());
     }

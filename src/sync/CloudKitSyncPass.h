@@ -21,17 +21,27 @@
 // journal and uploads what the remote side lacks or holds in another form.
 //
 // The pass never blocks the event loop on the remote store or the journal file: it awaits the
-// transport, and reads and writes the journal on a pool thread. From the fold after each fetch
-// through the merge and the remote apply it runs without a break on the main thread, so no edit
-// can slip between the snapshot it merged and the store it wrote.
+// transport, and reads and writes the journal on a pool thread. The folds, the merge and the
+// comparisons over every synchronised key run on a pool thread too, over copies of the journal,
+// the snapshot and the remote entries. A merge result is applied to the store only if the store
+// did not change while it was computed (no save seen, nothing unsaved, no other connection's
+// commit); else it is computed again from a fresh snapshot, and after a few such tries on the
+// main thread, where nothing can come between. So no edit slips between the snapshot a merge
+// used and the store it writes.
 class CloudKitSyncPass {
 public:
     using Clock = std::function<QDateTime()>;
     using PassControl = CloudKitSyncService::PassControl;
     using PassResult = CloudKitSyncService::PassResult;
 
+    // The pass's work off the main thread, by kind.
+    enum class OffThreadWork { journalRead, fold, merge, journalWrite, finalComparison, release };
+    // Runs a job once, on any thread but the main one. The default uses the global thread pool.
+    using OffThreadRunner = std::function<void(OffThreadWork, std::function<void()>)>;
+
     // now: the time of the journal's new versions; absent, the system's current time.
-    CloudKitSyncPass(std::shared_ptr<CloudSyncTransport> transport, QString journalPath, Clock now = {});
+    CloudKitSyncPass(std::shared_ptr<CloudSyncTransport> transport, QString journalPath, Clock now = {},
+                     OffThreadRunner runner = {});
     ~CloudKitSyncPass();
 
     // Runs one pass; `done` is called exactly once, on the main thread, unless this object is
@@ -69,6 +79,7 @@ private:
     // Shared with the pool thread that reads or writes it; a pass awaits each use.
     std::shared_ptr<CloudSyncJournalFile> m_journalFile;
     Clock m_now;
+    OffThreadRunner m_runner;
     CloudSyncStoreBridge m_bridge;
     // The journal as this object last read or wrote it, and the file's stamp then: an unchanged
     // file is not read and decoded again.

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QMetaObject>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 using platform::CloudAccountStatus;
@@ -51,8 +52,14 @@ void CloudKitTransport::accountIdentifier(AccountCallback done) {
 }
 
 void CloudKitTransport::fetchAll(FetchCallback done) {
-    m_state->records.clear();
+    // The last fetch's records are let go on a pool thread: freeing a whole store's worth of them
+    // would hold this thread.
+    const qsizetype known = m_state->records.size();
+    QThreadPool::globalInstance()->start([old = std::make_shared<QHash<QString, CloudRecord>>(std::exchange(
+                                              m_state->records, {}))]() mutable { old.reset(); });
+    m_state->records.reserve(known);
     auto fetch = std::make_shared<Fetch>();
+    fetch->entries.reserve(known);
     fetch->done = std::move(done);
     fetchPage(fetch, std::nullopt);
 }
@@ -71,6 +78,12 @@ const QByteArray *payloadBytes(const CloudRecord &record) {
     return field == record.fields.cend() ? nullptr : std::get_if<QByteArray>(&*field);
 }
 
+// A store that did not read a record again hands back the bytes it kept: the same bytes in
+// memory need no comparison.
+bool sameBytes(const QByteArray &a, const QByteArray &b) {
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
 } // namespace
 
 void CloudKitTransport::fetchPage(std::shared_ptr<Fetch> fetch, std::optional<QString> cursor) {
@@ -86,35 +99,41 @@ void CloudKitTransport::fetchPage(std::shared_ptr<Fetch> fetch, std::optional<QS
         if (!page)
             return fetch->done(CloudSyncFailure(page.error()));
         // The entries not known from the last fetch are decoded and checked on the thread pool,
-        // all of a page at once; the page is then handled in order, here.
+        // all of a page at once; the page is then handled in order, here. Each record is looked up
+        // once: the known entries are taken now.
         QList<QByteArray> unknown;
-        for (const auto &result : page->results) {
+        QList<std::optional<CloudSyncEntry>> knownEntries(page->results.size());
+        for (qsizetype i = 0; i < page->results.size(); ++i) {
+            const auto &result = page->results.at(i);
             const QByteArray *bytes = result ? payloadBytes(result.value()) : nullptr;
             if (!bytes || bytes->size() > CloudSyncEntry::maximumEncodedSize)
                 continue;
             const auto known = state->decoded.constFind(result->recordName);
-            if (known == state->decoded.cend() || known->bytes != *bytes)
+            if (known != state->decoded.cend() && sameBytes(known->bytes, *bytes))
+                knownEntries[i] = known->entry;
+            else
                 unknown.append(*bytes);
         }
-        auto handle = [this, alive, fetch, page = std::move(page).value()](QList<CheckedEntry> checked) {
+        auto handle = [this, alive, fetch, knownEntries = std::move(knownEntries),
+                       page = std::move(page).value()](QList<CheckedEntry> checked) mutable {
             std::shared_ptr<State> state = alive.lock();
             if (!state)
                 return;
             qsizetype next = 0;
-            for (const auto &result : page.results) {
+            for (qsizetype i = 0; i < page.results.size(); ++i) {
+                const auto &result = page.results.at(i);
                 if (!result)
                     return fetch->done(CloudSyncFailure(result.error()));
                 const CloudRecord &record = result.value();
+                if (knownEntries[i]) {
+                    state->records.insert(record.recordName, record);
+                    fetch->entries.append(std::move(*knownEntries[i]));
+                    continue;
+                }
                 const QByteArray *bytes = payloadBytes(record);
                 // An entry larger than any save could have made is refused before it is parsed.
                 if (!bytes || bytes->size() > CloudSyncEntry::maximumEncodedSize)
                     return fetch->done(CloudSyncFailure(CloudSyncError::invalidRecord));
-                const auto known = state->decoded.constFind(record.recordName);
-                if (known != state->decoded.cend() && known->bytes == *bytes) {
-                    state->records.insert(record.recordName, record);
-                    fetch->entries.append(known->entry);
-                    continue;
-                }
                 CheckedEntry &entry = checked[next++];
                 if (!entry.entry)
                     return fetch->done(CloudSyncFailure(entry.decodingError));
@@ -132,7 +151,7 @@ void CloudKitTransport::fetchPage(std::shared_ptr<Fetch> fetch, std::optional<QS
             return handle({});
         auto *watcher = new QFutureWatcher<CheckedEntry>();
         QObject::connect(watcher, &QFutureWatcherBase::finished, QCoreApplication::instance(),
-                         [watcher, handle = std::move(handle)] {
+                         [watcher, handle = std::move(handle)]() mutable {
                              QList<CheckedEntry> checked = watcher->future().results();
                              watcher->deleteLater();
                              handle(std::move(checked));

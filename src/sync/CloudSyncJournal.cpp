@@ -37,7 +37,16 @@ bool CloudSyncJournal::update(const Snapshot &snapshot, CloudSyncDate now) {
             store(it.key(), it.value(), &before);
         }
     }
-    // Keys that vanished from the store become deletion markers; markers stay as they are.
+    // Keys that vanished from the store become deletion markers; markers stay as they are. Every
+    // key of the snapshot now carries a payload here, so when no more keys do, none vanished, and
+    // counting is much quicker than looking each key up.
+    qsizetype carrying = 0;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it->payload)
+            ++carrying;
+    }
+    if (carrying == snapshot.size())
+        return changed;
     QList<CloudSyncEntry> vanished;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         if (it->payload && !snapshot.contains(it.key()))

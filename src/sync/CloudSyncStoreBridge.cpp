@@ -3,6 +3,7 @@
 #include "capture/SensitiveContentDetector.h"
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
+#include "sync/CloudSyncPassMerge.h"
 #include "sync/CloudSyncRecordKey.h"
 
 #include <QSet>
@@ -99,6 +100,8 @@ void CloudSyncStoreBridge::forgetCache() {
 }
 
 void CloudSyncStoreBridge::noteSaved(const ModelChanges &changes) {
+    if (!changes.isEmpty())
+        ++m_savesSeen;
     if (m_preparation && !changes.isEmpty())
         m_preparation->saved = true;
     if (!m_cached)
@@ -148,20 +151,22 @@ StoreResult<CloudSyncJournal::Snapshot> CloudSyncStoreBridge::localSnapshot(Mode
 void CloudSyncStoreBridge::shareTexts(const CloudSyncJournal &journal) {
     if (!m_cached)
         return;
-    // Looked for first, then taken: a snapshot that shares everything already is left as it is
-    // (and not copied away from the callers that hold it).
-    QList<const CloudSyncPayload *> taken;
-    QStringList keys;
-    for (auto it = m_cached->cbegin(); it != m_cached->cend(); ++it) {
-        const auto entry = journal.entries.constFind(it.key());
-        if (entry == journal.entries.cend() || !entry->payload || it->sharesTextsWith(*entry->payload) ||
-            !(*it == *entry->payload))
-            continue;
-        keys.append(it.key());
-        taken.append(&*entry->payload);
-    }
-    for (qsizetype i = 0; i < keys.size(); ++i)
-        (*m_cached)[keys[i]] = *taken[i];
+    if (auto shared = CloudSyncPassMerge::withJournalTexts(*m_cached, journal))
+        m_cached = std::move(*shared);
+}
+
+bool CloudSyncStoreBridge::takeSharedSnapshot(const CloudSyncJournal::Snapshot &was,
+                                              CloudSyncJournal::Snapshot shared) {
+    if (!m_cached || !m_cached->isSharedWith(was))
+        return false;
+    m_cached = std::move(shared);
+    return true;
+}
+
+std::optional<quint64> CloudSyncStoreBridge::followedSaveCount(const ModelContext &context) const {
+    if (m_followed != &context)
+        return std::nullopt;
+    return m_savesSeen;
 }
 
 std::optional<StoreError> CloudSyncStoreBridge::refreshChanged(ModelContext &context) {

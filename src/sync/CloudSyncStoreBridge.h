@@ -64,6 +64,13 @@ public:
     // entry's: later comparisons of the two then find the same objects and cost nothing, where
     // comparing every synchronised text would hold the caller for a long time.
     void shareTexts(const CloudSyncJournal &journal);
+    // The same, with the result computed elsewhere (CloudSyncPassMerge::withJournalTexts of the
+    // snapshot `was`): taken only if the followed snapshot is still `was`. Answers whether it was.
+    bool takeSharedSnapshot(const CloudSyncJournal::Snapshot &was, CloudSyncJournal::Snapshot shared);
+
+    // How many saves of `context` this object has seen, absent when it does not follow that
+    // context: while the count stays the same and nothing is unsaved, the last snapshot is current.
+    std::optional<quint64> followedSaveCount(const ModelContext &context) const;
 
     // CloudSyncPayload::isSynchronisable, with remembered privacy verdicts.
     bool isSynchronisable(const CloudSyncPayload &payload);
@@ -106,4 +113,5 @@ private:
     };
     std::optional<Preparation> m_preparation;
     int m_fullSnapshots = 0;
+    quint64 m_savesSeen = 0;
 };

@@ -10,7 +10,10 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
+
 #include <QTest>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -22,11 +25,12 @@ using Kind = CloudKitSyncService::SyncState::Kind;
 // One computer: a store, a journal, a transport over the shared fake database and a service
 // running real passes.
 struct Machine {
-    explicit Machine(std::shared_ptr<FakeCloudDatabase> database)
+    explicit Machine(std::shared_ptr<FakeCloudDatabase> database,
+                     CloudKitSyncPass::OffThreadRunner runner = {})
         : transport(std::make_shared<CloudKitTransport>([database] { return database; }))
         , pass(std::make_shared<CloudKitSyncPass>(
               transport, folder.filePath(QStringLiteral("KestrovaSync/journal-v1.json")),
-              [this] { return now; }))
+              [this] { return now; }, std::move(runner)))
         , service([this] { return allowed; }, [] { return true; }, &clock) {
         service.setPass(CloudKitSyncPass::asServicePass(pass));
     }
@@ -331,6 +335,126 @@ TEST_F(CloudKitSyncPassTest, SwitchingSyncOffDuringTheUploadEndsThePassAtTheNext
 TEST_F(CloudKitSyncPassTest, NoAccountShowsTheSetUpAdvice) {
     database->setAccountStatus(platform::CloudAccountStatus::noAccount);
     EXPECT_EQ(machine.sync(), QStringLiteral("Set up a sync account and check your connection to use sync."));
+}
+
+// Runs the pass's off-thread jobs on the thread pool, but lets the store be edited first, on the
+// main thread, when the first job of one kind comes: the edit lands while that work is away.
+struct EditWhileAway {
+    using Work = CloudKitSyncPass::OffThreadWork;
+    Work during = Work::merge;
+    std::function<void()> edit;
+    std::map<Work, int> jobs;
+
+    CloudKitSyncPass::OffThreadRunner runner() {
+        return [this](Work kind, std::function<void()> job) {
+            ++jobs[kind];
+            if (kind != during || !edit)
+                return QThreadPool::globalInstance()->start(std::move(job));
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [edit = std::exchange(edit, {}), job = std::move(job)] {
+                    edit();
+                    QThreadPool::globalInstance()->start(job);
+                },
+                Qt::QueuedConnection);
+        };
+    }
+};
+
+TEST(CloudKitSyncPassAwayTest, AnEditMadeWhileTheMergeRunsElsewhereIsNeitherLostNorOverwritten) {
+    struct Case {
+        const char *name;
+        // The edit, made after the fetch while the merge is computed elsewhere.
+        std::function<void(Machine &, Item &contested, Item &other)> edit;
+        // Whether the edit touches the item another computer changed too (it is the later version),
+        // and the note and pin that item then has.
+        bool contestedLocally;
+        std::optional<QString> note;
+        bool pinned;
+    };
+    const Case cases[] = {
+        {"a saved note on the item changed elsewhere",
+         [](Machine &m, Item &contested, Item &) {
+             contested.setNote(QStringLiteral("mine"));
+             ASSERT_FALSE(m.context().save().has_value());
+         },
+         true, QStringLiteral("mine"), false},
+        {"an unsaved pin on the item changed elsewhere",
+         [](Machine &, Item &contested, Item &) { contested.setPinned(true); }, true, std::nullopt, true},
+        {"a saved text on another item",
+         [](Machine &m, Item &, Item &other) {
+             other.setTextContent(QStringLiteral("other, edited"));
+             ASSERT_FALSE(m.context().save().has_value());
+         },
+         false, std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto database = std::make_shared<FakeCloudDatabase>();
+        EditWhileAway away;
+        Machine machine(database, away.runner());
+        const ItemPtr contested = machine.addItem(QStringLiteral("contested"));
+        const ItemPtr other = machine.addItem(QStringLiteral("other"));
+        ASSERT_TRUE(machine.sync().startsWith(QStringLiteral("Last synced ")));
+        const QString contestedKey = CloudSyncRecordKey::itemKey(contested->id());
+        const QString otherKey = CloudSyncRecordKey::itemKey(other->id());
+
+        // Another computer's version of one item, a minute later than this one's.
+        CloudSyncEntry elsewhere = *storedEntry(*database, contestedKey);
+        elsewhere.payload->textContent = QStringLiteral("edited elsewhere");
+        elsewhere.modifiedAt = elsewhere.modifiedAt.addingSeconds(60);
+        elsewhere.revision = QUuid::createUuid();
+        putEntry(*database, elsewhere);
+
+        // The local edit comes an hour later.
+        away.jobs.clear();
+        away.edit = [&] {
+            machine.now = machine.now.addSecs(3600);
+            c.edit(machine, *contested, *other);
+        };
+        machine.sync();
+        ASSERT_TRUE(machine.succeeded());
+        EXPECT_FALSE(away.edit);
+        EXPECT_EQ(away.jobs[EditWhileAway::Work::merge], 2); // the first merge was dropped
+
+        const std::optional<CloudSyncEntry> contestedRemote = storedEntry(*database, contestedKey);
+        ASSERT_TRUE(contestedRemote.has_value());
+        if (c.contestedLocally) {
+            // The local version is the later one: kept here and sent, the other computer's replaced.
+            EXPECT_EQ(contested->textContent(), QStringLiteral("contested"));
+            EXPECT_EQ(contestedRemote->payload->textContent, QStringLiteral("contested"));
+            EXPECT_EQ(contested->note(), c.note);
+            EXPECT_EQ(contested->isPinned(), c.pinned);
+            EXPECT_EQ(contestedRemote->payload->note, c.note);
+            EXPECT_EQ(contestedRemote->payload->isPinned, c.pinned);
+        } else {
+            EXPECT_EQ(contested->textContent(), QStringLiteral("edited elsewhere"));
+            EXPECT_EQ(*contestedRemote, elsewhere);
+            EXPECT_EQ(storedEntry(*database, otherKey)->payload->textContent,
+                      QStringLiteral("other, edited"));
+        }
+        EXPECT_FALSE(machine.context().hasChanges());
+        const CloudSyncJournal journal = machine.journal();
+        EXPECT_EQ(journal.entries.value(contestedKey), *contestedRemote);
+        EXPECT_EQ(journal.entries.value(otherKey), *storedEntry(*database, otherKey));
+    }
+}
+
+TEST(CloudKitSyncPassAwayTest, AnEditMadeWhileTheFinalComparisonRunsElsewhereAsksForAnotherPass) {
+    auto database = std::make_shared<FakeCloudDatabase>();
+    EditWhileAway away;
+    away.during = EditWhileAway::Work::finalComparison;
+    Machine machine(database, away.runner());
+    const ItemPtr item = machine.addItem(QStringLiteral("before"));
+    away.edit = [&] {
+        item->setTextContent(QStringLiteral("after"));
+        ASSERT_FALSE(machine.context().save().has_value());
+    };
+    machine.sync();
+    ASSERT_TRUE(machine.succeeded());
+    EXPECT_EQ(away.jobs[EditWhileAway::Work::finalComparison], 2);
+    EXPECT_EQ(storedEntry(*database, CloudSyncRecordKey::itemKey(item->id()))->payload->textContent,
+              QStringLiteral("after"));
 }
 
 TEST(CloudSyncFailureMessageTest, DatabaseErrorsReadAsAdviceElseTheirOwnDescription) {

@@ -110,6 +110,18 @@ TEST_F(CloudSyncFoldTest, AVanishedKeyBecomesADeletionMarkerOnceAndAReturningOne
     EXPECT_EQ(journal.entries.value(keyA).modifiedAt, later);
 }
 
+TEST_F(CloudSyncFoldTest, AKeyThatVanishesAsAnotherAppearsIsMarkedThoughTheCountIsTheSame) {
+    const QUuid c = QUuid::createUuid();
+    journal.update(snapshotOf({itemPayload(a, QStringLiteral("a")), itemPayload(b, QStringLiteral("b"))}),
+                   t0);
+    EXPECT_TRUE(journal.update(
+        snapshotOf({itemPayload(b, QStringLiteral("b")), itemPayload(c, QStringLiteral("c"))}), t0));
+    EXPECT_EQ(journal.entries.size(), 3);
+    EXPECT_FALSE(journal.entries.value(keyA).payload.has_value());
+    EXPECT_EQ(journal.currentPayloads(),
+              snapshotOf({itemPayload(b, QStringLiteral("b")), itemPayload(c, QStringLiteral("c"))}));
+}
+
 TEST_F(CloudSyncFoldTest, HoldsPayloadsAnswersAsComparingCurrentPayloadsWould) {
     const QString keyB = CloudSyncRecordKey::itemKey(b);
     struct Case {

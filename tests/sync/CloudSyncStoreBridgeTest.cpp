@@ -1,4 +1,5 @@
 #include "sync/CloudSyncStoreBridge.h"
+#include "sync/CloudSyncPassMerge.h"
 #include "sync/CloudSyncRecordKey.h"
 
 #include "platform/store/ModelContext.h"
@@ -305,6 +306,42 @@ TEST_F(CloudSyncStoreBridgeTest, TheFollowedSnapshotTakesOnlyEqualTextsFromTheJo
     edited->setTextContent(QStringLiteral("edited again"));
     save();
     EXPECT_EQ(snapshot().value(editedKey).textContent, QStringLiteral("edited again"));
+}
+
+TEST_F(CloudSyncStoreBridgeTest, ASnapshotSharedElsewhereIsTakenOnlyWhileTheFollowedOneIsUnchanged) {
+    const ItemPtr item = addItem(QStringLiteral("followed"));
+    save();
+    EXPECT_FALSE(bridge.followedSaveCount(context()).has_value()); // no snapshot taken yet
+    const CloudSyncJournal::Snapshot was = snapshot();
+    const std::optional<quint64> saves = bridge.followedSaveCount(context());
+    ASSERT_TRUE(saves.has_value());
+    const QString key = CloudSyncRecordKey::itemKey(item->id());
+    const auto journalOf = [](const CloudSyncJournal::Snapshot &snapshot) {
+        CloudSyncJournal journal;
+        journal.update(snapshot, CloudSyncDate(760000000.0));
+        for (CloudSyncEntry &entry : journal.entries)
+            entry.payload->textContent =
+                QString(entry.payload->textContent->constData(), entry.payload->textContent->size());
+        return journal;
+    };
+    const auto stale = CloudSyncPassMerge::withJournalTexts(was, journalOf(was));
+    ASSERT_TRUE(stale.has_value());
+
+    // A save after that snapshot: what was computed from it is refused.
+    item->setNote(QStringLiteral("later"));
+    save();
+    EXPECT_NE(bridge.followedSaveCount(context()), saves);
+    const CloudSyncJournal::Snapshot current = snapshot();
+    EXPECT_FALSE(bridge.takeSharedSnapshot(was, *stale));
+    EXPECT_EQ(snapshot().value(key).note, QStringLiteral("later"));
+
+    // Computed from the snapshot as it stands: taken.
+    const CloudSyncJournal journal = journalOf(current);
+    const auto shared = CloudSyncPassMerge::withJournalTexts(current, journal);
+    ASSERT_TRUE(shared.has_value());
+    EXPECT_TRUE(bridge.takeSharedSnapshot(current, *shared));
+    EXPECT_EQ(snapshot(), current);
+    EXPECT_TRUE(snapshot().value(key).sharesTextsWith(*journal.entries.value(key).payload));
 }
 
 TEST_F(CloudSyncStoreBridgeTest, ApplyCreatesCollectionsBeforeItemsWhateverTheOrder) {
