@@ -1,6 +1,5 @@
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
-#include "model/KestrovaSchema.h"
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/store/ModelContext.h"
 
@@ -143,12 +142,8 @@ TEST_F(ModelContextSetAsideTest, RowsStayAsideAcrossAReopenAndForAReadOnlyOpenin
     EXPECT_EQ(liveTexts(context()), QStringList{"b"});
     EXPECT_EQ(context().setAsideKeys(Item::entityIndex())->size(), 1);
 
-    ModelContainer::Configuration configuration;
-    configuration.path = store.path();
-    configuration.readOnly = true;
-    StoreError error;
-    auto readOnly = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
-    ASSERT_TRUE(readOnly) << error.description().toStdString();
+    auto readOnly = store.openReadOnly();
+    ASSERT_TRUE(readOnly);
     EXPECT_EQ(liveTexts(readOnly->mainContext()), QStringList{"b"});
     EXPECT_TRUE(readOnly->mainContext().setAsideRows(Item::entityIndex(), {1}));
 }
@@ -162,12 +157,8 @@ TEST_F(ModelContextSetAsideTest, AStoreWrittenBeforeRowsCouldBeSetAsideGetsTheir
             QStringLiteral("DROP TRIGGER ZITEM_SETASIDE_DELETED; DROP TABLE ZITEM_SETASIDE")));
     }
     // Opened read-only first: reads work without the table.
-    ModelContainer::Configuration configuration;
-    configuration.path = store.path();
-    configuration.readOnly = true;
-    StoreError error;
-    auto readOnly = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
-    ASSERT_TRUE(readOnly) << error.description().toStdString();
+    auto readOnly = store.openReadOnly();
+    ASSERT_TRUE(readOnly);
     EXPECT_EQ(liveTexts(readOnly->mainContext()), QStringList{"a"});
     readOnly.reset();
 

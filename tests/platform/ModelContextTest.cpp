@@ -418,13 +418,8 @@ TEST_F(ModelContextTest, ReadOnlyStoreRefusesToSave) {
     context.insert(makeTextItem(QStringLiteral("saved")));
     ASSERT_FALSE(context.save());
 
-    ModelContainer::Configuration configuration;
-    configuration.path = store.path();
-    configuration.readOnly = true;
-    StoreError error;
-    auto readOnly = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
-    ASSERT_TRUE(readOnly) << error.description().toStdString();
-    readOnly->mainContext().setAutosaveEnabled(false);
+    auto readOnly = store.openReadOnly();
+    ASSERT_TRUE(readOnly);
     EXPECT_EQ(texts(*readOnly->mainContext().fetch(FetchDescriptor<Item>())), (QStringList{"saved"}));
     readOnly->mainContext().insert(makeTextItem(QStringLiteral("refused")));
     const auto saveError = readOnly->mainContext().save();

@@ -35,6 +35,19 @@ void TestStore::reopen() {
     m_container->mainContext().setAutosaveEnabled(false);
 }
 
+std::unique_ptr<ModelContainer> TestStore::openReadOnly() const {
+    EXPECT_EQ(m_kind, Kind::File);
+    ModelContainer::Configuration configuration;
+    configuration.path = m_path;
+    configuration.readOnly = true;
+    StoreError error;
+    auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+    EXPECT_TRUE(container) << error.description().toStdString();
+    if (container)
+        container->mainContext().setAutosaveEnabled(false);
+    return container;
+}
+
 ItemPtr makeTextItem(const QString &text, const QDateTime &timestamp, const QString &contentType) {
     return Item::create({.id = QUuid::createUuid(),
                          .contentType = contentType,

@@ -21,6 +21,9 @@ public:
     QString path() const { return m_path; }
     // Closes and opens the file again (file stores only), as a later start of the application would.
     void reopen();
+    // A second container on the same file, opened read-only (file stores only); null on failure,
+    // which the test is told of.
+    std::unique_ptr<ModelContainer> openReadOnly() const;
 
 private:
     Kind m_kind;
