@@ -169,7 +169,7 @@ TEST_F(ModelContextSetAsideTest, AStoreWrittenBeforeRowsCouldBeSetAsideGetsTheir
     EXPECT_EQ(liveTexts(context()), QStringList{"a"});
 }
 
-TEST_F(ModelContextSetAsideTest, RefusesAFailedWriteAndAReadOnlyStoreChangingNothing) {
+TEST_F(ModelContextSetAsideTest, AFailedWriteIsReportedAndChangesNothing) {
     ItemPtr a = add(QStringLiteral("a"), 1);
     QSignalSpy failures(&context(), &ModelContext::saveFailed);
     FailureScript script;
