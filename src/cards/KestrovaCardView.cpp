@@ -203,6 +203,19 @@ void paintCircleButton(QPainter &painter, const QRectF &rect, const QString &gly
     TintedGlyph::paint(painter, icon, glyph, Qt::white);
 }
 
+// What a card's shadow and outline picture depends on.
+struct ChromeKey {
+    QSize size;
+    ColorScheme scheme;
+    bool selected;
+    qreal ratio;
+    friend bool operator==(const ChromeKey &, const ChromeKey &) = default;
+};
+
+size_t qHash(const ChromeKey &key, size_t seed = 0) {
+    return qHashMulti(seed, key.size.width(), key.size.height(), int(key.scheme), key.selected, key.ratio);
+}
+
 } // namespace
 
 // The laid-out text of a text or code preview, kept until the text, width or scheme changes.
@@ -271,6 +284,7 @@ void KestrovaCardView::setCardWidth(qreal width) {
                  int(std::ceil(card.height())) + margins.top() + margins.bottom());
     m_text.reset();
     m_previewImage = QImage();
+    m_infoBarImage = QImage();
     showPicture();
     update();
 }
@@ -328,6 +342,7 @@ void KestrovaCardView::bind(const ItemPtr &item, const ItemPtr &previousTextItem
         m_text.reset();
     if (otherItem || previewContent() != before)
         m_previewImage = QImage();
+    m_infoBarImage = QImage();
     showPicture();
     if (otherItem && m_hovered)
         reportHover(true);
@@ -593,6 +608,7 @@ void KestrovaCardView::refreshRelativeTime() {
     if (text == m_timeText)
         return;
     m_timeText = text;
+    m_infoBarImage = QImage();
     update(m_geometry.infoBarRect().translated(cardRect().topLeft()).toAlignedRect());
 }
 
@@ -686,28 +702,53 @@ void KestrovaCardView::paintEvent(QPaintEvent *event) {
                        QImage::Format_ARGB32_Premultiplied);
             m_previewImage.setDevicePixelRatio(ratio);
             m_previewImage.fill(Qt::transparent);
-            QPainter preview(&m_previewImage);
-            preview.setRenderHint(QPainter::Antialiasing);
-            paintPreview(preview, scheme);
+            {
+                QPainter preview(&m_previewImage);
+                preview.setRenderHint(QPainter::Antialiasing);
+                paintPreview(preview, scheme);
+            }
             m_previewScheme = scheme;
             m_previewPinned = pinnedLook;
         }
         painter.drawImage(QPointF(0, 0), m_previewImage);
         paintOverlay(painter);
     }
-    if (exposed.intersects(m_geometry.infoBarRect()))
-        paintInfoBar(painter, scheme);
+    if (exposed.intersects(m_geometry.infoBarRect())) {
+        if (m_hoverProgress > 0) {
+            // The menu button fading in or shown: drawn as it changes.
+            paintInfoBar(painter, scheme);
+        } else {
+            // At rest the bar changes only with the item, the time's text and the look, so it is
+            // kept as a picture too. The picture starts on a device pixel, which puts every part
+            // of the bar on the pixels it takes when drawn directly.
+            const qreal top = std::floor(m_geometry.infoBarRect().top() * deviceRatio) / deviceRatio;
+            if (m_infoBarImage.isNull() || m_infoBarScheme != scheme ||
+                m_infoBarImage.devicePixelRatio() != deviceRatio) {
+                const QRectF bar = m_geometry.infoBarRect();
+                QImage image(
+                    QSize(int(std::ceil(bar.width() * deviceRatio)),
+                          int(std::ceil(bar.bottom() * deviceRatio)) - int(std::round(top * deviceRatio))),
+                    QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(deviceRatio);
+                image.fill(Qt::transparent);
+                {
+                    QPainter picture(&image);
+                    picture.setRenderHint(QPainter::Antialiasing);
+                    picture.translate(0, -top);
+                    paintInfoBar(picture, scheme);
+                }
+                m_infoBarImage = image;
+                m_infoBarScheme = scheme;
+            }
+            painter.drawImage(QPointF(0, top), m_infoBarImage);
+        }
+    }
 }
 
 QImage KestrovaCardView::chrome(const QSize &size, const QRectF &card, ColorScheme scheme, bool selected,
                                 qreal ratio) {
-    static QCache<QString, QImage> pictures(16 * 1024); // cost: kilobytes
-    const QString key = QStringLiteral("%1x%2:%3:%4:%5")
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(int(scheme))
-                            .arg(int(selected))
-                            .arg(ratio);
+    static QCache<ChromeKey, QImage> pictures(16 * 1024); // cost: kilobytes
+    const ChromeKey key{size, scheme, selected, ratio};
     if (const QImage *known = pictures.object(key))
         return *known;
     QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);

@@ -158,4 +158,7 @@ private:
     QImage m_previewImage;
     ColorScheme m_previewScheme = ColorScheme::light;
     bool m_previewPinned = false;
+    // The info bar at rest, kept until the item, the time's text, the width or the look changes.
+    QImage m_infoBarImage;
+    ColorScheme m_infoBarScheme = ColorScheme::light;
 };

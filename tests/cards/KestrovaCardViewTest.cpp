@@ -11,6 +11,7 @@
 #include "support/FakeNotificationCenter.h"
 #include "support/FakePasteboard.h"
 #include "support/TestImages.h"
+#include "ui/ThemeEnvironment.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -332,3 +333,50 @@ TEST(CardRelativeTimeTest, AbbreviatedUnits) {
 }
 
 } // namespace
+
+// The info bar is kept as a picture between paints: every change it shows must replace it, and
+// the kept picture must match what a card painted afresh shows.
+TEST_F(KestrovaCardViewTest, TheKeptInfoBarFollowsTheTimeTheLookAndTheHover) {
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    time.setNow([&now] { return now; });
+    const ItemPtr item = makeItem("text", QStringLiteral("kept"));
+    auto rendered = [](KestrovaCardView &view, qreal ratio) {
+        QImage image(view.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        view.render(&image);
+        return image;
+    };
+    auto fresh = [&](std::optional<ColorScheme> scheme, qreal ratio) {
+        KestrovaCardView view(callbacks, actions, images, time);
+        ThemeEnvironment::setForcedColorScheme(&view, scheme);
+        view.bind(item, nullptr, false, false);
+        return rendered(view, ratio);
+    };
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        now = QDateTime::currentDateTimeUtc();
+        makeCard();
+        ThemeEnvironment::setForcedColorScheme(card.get(), ColorScheme::light);
+        card->bind(item, nullptr, false, false);
+        const QImage first = rendered(*card, ratio);
+        EXPECT_EQ(first, fresh(ColorScheme::light, ratio));
+
+        // The time's tick.
+        now = now.addSecs(3 * 3600);
+        card->refreshRelativeTime();
+        const QImage later = rendered(*card, ratio);
+        EXPECT_NE(later, first);
+        EXPECT_EQ(later, fresh(ColorScheme::light, ratio));
+
+        // The menu button under the pointer, and the bar at rest again.
+        hover(previewMiddle());
+        EXPECT_NE(rendered(*card, ratio), later);
+        leave();
+        EXPECT_EQ(rendered(*card, ratio), later);
+
+        // The other scheme.
+        ThemeEnvironment::setForcedColorScheme(card.get(), ColorScheme::dark);
+        EXPECT_EQ(rendered(*card, ratio), fresh(ColorScheme::dark, ratio));
+    }
+}
