@@ -57,11 +57,19 @@ CategoryDefinitionPtr SidebarCollectionActions::duplicate(const CategoryDefiniti
     QList<CategoryDefinitionPtr> sources{collection};
     if (auto found = m_context.fetch(sameId))
         sources += *found;
+    // Items whose deletion can still be undone are set aside: as good as deleted.
+    QVector<qint64> keys;
+    for (const CategoryDefinitionPtr &source : std::as_const(sources)) {
+        for (const ItemPtr &item : source->items())
+            keys.append(item->persistentKey());
+    }
+    const auto aside = m_context.setAsideKeys(Item::entityIndex(), keys);
+    const QSet<qint64> setAside = aside ? QSet<qint64>(aside->cbegin(), aside->cend()) : QSet<qint64>();
     for (const CategoryDefinitionPtr &source : std::as_const(sources)) {
         if (source == copy)
             continue;
         for (const ItemPtr &item : source->items()) {
-            if (item->deletedAt() || given.contains(item.get()))
+            if (item->deletedAt() || given.contains(item.get()) || setAside.contains(item->persistentKey()))
                 continue;
             given.insert(item.get());
             QList<CategoryDefinitionPtr> categories = item->categories();

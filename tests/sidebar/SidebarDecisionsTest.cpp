@@ -299,11 +299,15 @@ TEST(SidebarCollectionActionsTest, DuplicateCopiesLiveMembersAndDeleteKeepsItems
     ItemPtr live = makeTextItem(QStringLiteral("live"), testTime(1));
     ItemPtr gone = makeTextItem(QStringLiteral("gone"), testTime(2));
     gone->setDeletedAt(testTime(3));
+    ItemPtr aside = makeTextItem(QStringLiteral("deleted, can be undone"), testTime(4));
     live->setCategories({work});
     gone->setCategories({work});
+    aside->setCategories({work});
     f.context.insert(live);
     f.context.insert(gone);
+    f.context.insert(aside);
     ASSERT_FALSE(f.context.save());
+    ASSERT_FALSE(f.context.setAsideRows(Item::entityIndex(), {aside->persistentKey()}));
 
     auto copy = f.actions.duplicate(work);
     EXPECT_EQ(copy->name(), QStringLiteral("Work Copy"));
@@ -312,6 +316,7 @@ TEST(SidebarCollectionActionsTest, DuplicateCopiesLiveMembersAndDeleteKeepsItems
     EXPECT_NE(copy->id(), work->id());
     EXPECT_EQ(live->categories().size(), 2);
     EXPECT_EQ(gone->categories().size(), 1);
+    EXPECT_EQ(aside->categories().size(), 1);
     EXPECT_EQ(f.actions.duplicate(work)->name(), QStringLiteral("Work Copy 2"));
     EXPECT_EQ(f.syncNotices, 2);
 
