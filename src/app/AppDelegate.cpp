@@ -314,6 +314,9 @@ void AppDelegate::startSync(ModelContext &context) {
 
 void AppDelegate::purgeDeletedItems(ModelContext &context) {
     LaunchSequence::purgeDeletedItems(context);
+    // Deletions the last run could still have undone go in the background, a batch per turn: a
+    // large one would hold the launch for minutes.
+    ClipboardDeletionUndo::shared().purgeLeftovers(context);
 }
 
 void AppDelegate::performRetentionCleanup(ModelContext &context) {

@@ -79,22 +79,9 @@ void LaunchSequence::purgeDeletedItems(ModelContext &context) {
         std::fflush(stdout);
         return;
     }
-    // Items whose deletion could still be undone when the last run ended go now as well.
-    const auto aside = context.setAsideKeys(Item::entityIndex());
-    if (!aside) {
-        std::printf("Automatic cleanup error: %s\n", qPrintable(aside.error().description()));
-        std::fflush(stdout);
+    if (deleted->isEmpty())
         return;
-    }
-    const auto setAside = context.fetch<Item>(*aside, QVector<int>{Item::Id});
-    if (!setAside) {
-        std::printf("Automatic cleanup error: %s\n", qPrintable(setAside.error().description()));
-        std::fflush(stdout);
-        return;
-    }
-    if (deleted->isEmpty() && setAside->isEmpty())
-        return;
-    for (const ItemPtr &item : *deleted + *setAside)
+    for (const ItemPtr &item : *deleted)
         context.remove(item);
     if (const std::optional<StoreError> error = context.save()) {
         std::printf("Automatic cleanup error: %s\n", qPrintable(error->description()));

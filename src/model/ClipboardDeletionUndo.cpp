@@ -5,6 +5,7 @@
 #include "platform/store/ModelContext.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -68,12 +69,7 @@ bool ClipboardDeletionUndo::deleteRows(const QVector<qint64> &keys, const QVecto
         DashboardItemActions::setAsideForUndo(keys, ids, context);
     if (!deleted)
         return false;
-    // A buffer is tied to one store at a time: rows kept in another one go now.
-    if (m_context && m_context != &context) {
-        DashboardItemActions::purgeKeptRows(std::exchange(m_snapshots, {}) + std::exchange(m_purgeQueue, {}),
-                                            *m_context);
-    }
-    m_context = &context;
+    useContext(context);
 
     setSnapshots(m_snapshots + *deleted);
     if (m_expiry)
@@ -116,10 +112,43 @@ void ClipboardDeletionUndo::discard(bool purge) {
     if (!purge || !m_context || ended.isEmpty())
         return;
     m_purgeQueue += ended;
-    if (m_purgeScheduled)
+    schedulePurge();
+}
+
+void ClipboardDeletionUndo::schedulePurge() {
+    if (m_purgeScheduled || m_purgeQueue.isEmpty())
         return;
     m_purgeScheduled = true;
     QTimer::singleShot(0, this, &ClipboardDeletionUndo::purgeBatch);
+}
+
+void ClipboardDeletionUndo::useContext(ModelContext &context) {
+    if (m_context && m_context != &context) {
+        DashboardItemActions::purgeKeptRows(std::exchange(m_snapshots, {}) + std::exchange(m_purgeQueue, {}),
+                                            *m_context);
+    }
+    m_context = &context;
+}
+
+void ClipboardDeletionUndo::purgeLeftovers(ModelContext &context) {
+    const auto keys = context.setAsideKeys(Item::entityIndex());
+    if (!keys) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(keys.error(), "fetch");
+        return;
+    }
+    if (keys->isEmpty())
+        return;
+    useContext(context);
+    QSet<qint64> held;
+    for (const DeletedItemSnapshot &snapshot : std::as_const(m_snapshots) + m_purgeQueue) {
+        if (snapshot.keptInStore)
+            held.insert(snapshot.storeKey);
+    }
+    for (qint64 key : *keys) {
+        if (!held.contains(key))
+            m_purgeQueue.append(DeletedItemSnapshot::kept(QUuid(), key));
+    }
+    schedulePurge();
 }
 
 void ClipboardDeletionUndo::purgeBatch() {
@@ -139,8 +168,5 @@ void ClipboardDeletionUndo::purgeBatch() {
     const qint64 elapsedMs = std::max<qint64>(timer.elapsed(), 1);
     m_purgeBatch = std::clamp<qsizetype>(batch.size() * purgeTurnTarget.count() / elapsedMs,
                                          minimumPurgeBatch, maximumPurgeBatch);
-    if (!m_purgeQueue.isEmpty()) {
-        m_purgeScheduled = true;
-        QTimer::singleShot(0, this, &ClipboardDeletionUndo::purgeBatch);
-    }
+    schedulePurge();
 }

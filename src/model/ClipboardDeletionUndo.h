@@ -44,6 +44,9 @@ public:
     // Empties the buffer, so nothing deleted before can be brought back; the rows it kept are
     // deleted for good over the next turns of the event loop.
     void clear();
+    // Deletes for good, over the next turns of the event loop as after a window, the rows an
+    // earlier run left set aside (it ended within an undo window); rows this buffer holds stay.
+    void purgeLeftovers(ModelContext &context);
     // Rows of ended windows not deleted yet.
     qsizetype pendingPurgeCount() const { return m_purgeQueue.size(); }
     // Rows deleted in the first turn of a purge; later turns size their batch to take about
@@ -64,6 +67,9 @@ private:
     void setSnapshots(QList<DeletedItemSnapshot> snapshots);
     // Ends the window; with purge the rows kept in the store go for good.
     void discard(bool purge);
+    void schedulePurge();
+    // The buffer keeps rows of one store at a time: those of another go at once.
+    void useContext(ModelContext &context);
     // Deletes the rows of ended windows a batch per event-loop turn, so that a large deletion
     // never holds the main thread for long.
     void purgeBatch();

@@ -134,7 +134,7 @@ TEST_F(LaunchSequenceTest, EveryLossOfActivationRunsOneRetentionCleanupWhileClea
     EXPECT_EQ(steps.calls, QStringList{QStringLiteral("retention")});
 }
 
-TEST_F(LaunchSequenceTest, ThePurgeDeletesOnlyDatedOrSetAsideItemsAndSavesOnlyWhenThereAreAny) {
+TEST_F(LaunchSequenceTest, ThePurgeDeletesOnlyDatedItemsAndSavesOnlyWhenThereAreAny) {
     ModelContext &context = store.context();
     QSignalSpy saves(&context, &ModelContext::didSave);
     context.insert(makeTextItem(QStringLiteral("kept"), testTime(1)));
@@ -152,18 +152,6 @@ TEST_F(LaunchSequenceTest, ThePurgeDeletesOnlyDatedOrSetAsideItemsAndSavesOnlyWh
 
     LaunchSequence::purgeDeletedItems(context);
     EXPECT_EQ(saves.size(), 1);
-    EXPECT_EQ(savedTexts(context), QStringList{QStringLiteral("kept")});
-
-    // Rows a deletion that could still be undone set aside when the last run ended go as well.
-    ItemPtr aside = makeTextItem(QStringLiteral("aside"), testTime(4));
-    context.insert(aside);
-    ASSERT_FALSE(context.save());
-    ASSERT_FALSE(context.setAsideRows(Item::entityIndex(), {aside->persistentKey()}));
-    aside.reset();
-    saves.clear();
-    LaunchSequence::purgeDeletedItems(context);
-    EXPECT_EQ(saves.size(), 1);
-    EXPECT_TRUE(context.setAsideKeys(Item::entityIndex())->isEmpty());
     EXPECT_EQ(savedTexts(context), QStringList{QStringLiteral("kept")});
 }
 

@@ -342,6 +342,27 @@ TEST_F(ClipboardDeletionUndoKeptRowsTest, ALargePurgeRunsInBatchesOverSeveralTur
     EXPECT_TRUE(rows().isEmpty());
 }
 
+TEST_F(ClipboardDeletionUndoKeptRowsTest,
+       RowsAnEarlierRunLeftAsideArePurgedInTheBackgroundButNotTheBuffersOwn) {
+    ItemPtr leftover = add(QStringLiteral("left aside by the last run"));
+    ItemPtr held = add(QStringLiteral("deleted just now"));
+    ItemPtr kept = add(QStringLiteral("kept"));
+    const QUuid heldId = held->id();
+    ASSERT_FALSE(context.setAsideRows(Item::entityIndex(), {leftover->persistentKey()}));
+    leftover.reset();
+    ASSERT_TRUE(buffer.deleteItems({held}, context));
+    held.reset();
+
+    buffer.purgeLeftovers(context);
+    EXPECT_EQ(rows().size(), 3); // nothing at once
+    for (int turn = 0; turn < 10 && buffer.pendingPurgeCount() > 0; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(rows().size(), 2);
+    ASSERT_TRUE(buffer.undo(context));
+    EXPECT_EQ(liveCount(), 2);
+    EXPECT_TRUE(rows().contains(heldId));
+}
+
 TEST_F(ClipboardDeletionUndoKeptRowsTest, ACollectionDeletedDuringTheWindowIsLeftOutOfTheRestoredImage) {
     // A collection that went during the window is not brought back; the others are.
     const CategoryDefinitionPtr work = addCollection(QStringLiteral("Work"));
