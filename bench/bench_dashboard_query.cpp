@@ -13,6 +13,7 @@
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/store/ModelContainer.h"
 #include "support/BenchHistory.h"
+#include "support/BenchItems.h"
 #include "support/BenchText.h"
 
 #include <QCryptographicHash>
@@ -31,49 +32,6 @@
 
 namespace {
 
-const char *apps[] = {"Firefox", "Chromium", "Terminal", "Text Editor", "Files",   "Thunderbird",
-                      "Writer",  "Code",     "Slack",    "Signal",      "Drawing", "Settings"};
-
-Item::Values itemValues(int i, QRandomGenerator &random, const QStringList &words, const QDateTime &start) {
-    Item::Values values;
-    values.id = QUuid::createUuid();
-    values.timestamp = start.addSecs(qint64(i) * 120);
-    values.sourceApp = QString::fromLatin1(apps[random.bounded(int(std::size(apps)))]);
-    values.isPinned = random.bounded(100) == 0;
-    const int roll = int(random.bounded(100));
-    if (roll < 10) {
-        QByteArray image(8'000, Qt::Uninitialized);
-        for (char &b : image)
-            b = char(random.bounded(256));
-        values.contentType = QStringLiteral("image");
-        values.imageData = image;
-    } else if (roll < 20) {
-        values.contentType = QStringLiteral("link");
-        values.textContent =
-            QStringLiteral("https://www.%1.com/%2/%3?id=%4")
-                .arg(words[random.bounded(words.size())], words[random.bounded(words.size())],
-                     words[random.bounded(words.size())])
-                .arg(random.bounded(100000));
-    } else if (roll < 28) {
-        values.contentType = QStringLiteral("code");
-        values.textContent =
-            QStringLiteral("function %1(%2) {\n    return %3;\n}\n")
-                .arg(words[random.bounded(words.size())], words[random.bounded(words.size())],
-                     BenchText::sentenceText(random, words, 100 + int(random.bounded(1200))));
-    } else if (roll < 31) {
-        values.contentType = QStringLiteral("color");
-        values.textContent = QStringLiteral("#%1").arg(random.bounded(0x1000000), 6, 16, QLatin1Char('0'));
-    } else if (roll < 33) {
-        values.contentType = QStringLiteral("file");
-        values.textContent =
-            QStringLiteral("/home/user/Documents/%1.pdf").arg(words[random.bounded(words.size())]);
-    } else {
-        values.contentType = QStringLiteral("text");
-        values.textContent = BenchText::sentenceText(random, words, BenchText::textLength(random));
-    }
-    return values;
-}
-
 QString storePath(int itemCount) {
     const QByteArray layout =
         KestrovaSchema::current()->creationStatements().join(QLatin1Char('\n')).toUtf8();
@@ -84,44 +42,28 @@ QString storePath(int itemCount) {
 
 // Built once per size and layout into the build folder.
 QString prepare(int itemCount) {
-    const QString path = storePath(itemCount);
-    if (QFileInfo::exists(path))
-        return path;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QString building = path + QStringLiteral(".building");
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-        QFile::remove(building + suffix);
-    std::fprintf(stderr, "building a history of %d items in %s (once)...\n", itemCount, qPrintable(path));
-    {
-        auto container = BenchHistory::open(building);
-        ModelContext &context = container->mainContext();
-        QList<CategoryDefinitionPtr> collections;
-        for (const char *name : {"Work", "Recipes", "Snippets", "Travel", "Work"}) {
-            collections << CategoryDefinition::create(QString::fromLatin1(name), QStringLiteral("#3366CC"),
-                                                      false);
-            context.insert(collections.last());
-        }
-        QRandomGenerator random(42);
-        const QStringList words = BenchText::vocabulary();
-        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-200);
-        for (int i = 0; i < itemCount; ++i) {
-            ItemPtr item = Item::create(itemValues(i, random, words, start));
-            if (random.bounded(20) == 0)
-                item->setCategories({collections[random.bounded(int(collections.size()))]});
-            context.insert(item);
-            if (i % 2000 == 1999 || i == itemCount - 1) {
-                if (auto error = context.save()) {
-                    std::fprintf(stderr, "save failed: %s\n", qPrintable(error->description()));
-                    std::exit(1);
-                }
+    return BenchHistory::buildOnce(
+        storePath(itemCount), QStringLiteral("a history of %1 items").arg(itemCount),
+        KestrovaMigrationPlan::plan(), [itemCount](ModelContext &context) {
+            QList<CategoryDefinitionPtr> collections;
+            for (const char *name : {"Work", "Recipes", "Snippets", "Travel", "Work"}) {
+                collections << CategoryDefinition::create(QString::fromLatin1(name),
+                                                          QStringLiteral("#3366CC"), false);
+                context.insert(collections.last());
             }
-        }
-        container->database().executeScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    }
-    QFile::remove(building + QStringLiteral("-wal"));
-    QFile::remove(building + QStringLiteral("-shm"));
-    QFile::rename(building, path);
-    return path;
+            QRandomGenerator random(42);
+            const QStringList words = BenchText::vocabulary();
+            const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-200);
+            for (int i = 0; i < itemCount; ++i) {
+                ItemPtr item = Item::create(BenchItems::mixed(
+                    i, random, words, start, {.imagePercent = 10, .imageBytes = 8'000, .pinnedOneIn = 100}));
+                if (random.bounded(20) == 0)
+                    item->setCategories({collections[random.bounded(int(collections.size()))]});
+                context.insert(item);
+                if (i % 2000 == 1999 || i == itemCount - 1)
+                    BenchHistory::saveOrExit(context);
+            }
+        });
 }
 
 ModelContainer &container(int itemCount) {
@@ -137,15 +79,6 @@ struct ListCase {
     QString search;
     DashboardSortOption sort;
 };
-
-// Resident memory of the process, from /proc.
-double residentMegabytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
-}
 
 void BM_List(benchmark::State &state, ListCase c) {
     ModelContext &context = container(int(state.range(0))).mainContext();
@@ -183,14 +116,14 @@ void BM_ReadTable(benchmark::State &state) {
     double tableMegabytes = 0;
     double residentGrowth = 0;
     for (auto _ : state) {
-        const double before = residentMegabytes();
+        const double before = BenchHistory::residentBytes() / 1e6;
         DashboardItemQuery query(context, fileSizes);
         if (query.prepareTable()) {
             state.SkipWithError("query failed");
             return;
         }
         tableMegabytes = double(query.tableMemoryBytes()) / 1e6;
-        residentGrowth = residentMegabytes() - before;
+        residentGrowth = BenchHistory::residentBytes() / 1e6 - before;
     }
     state.counters["table_MB"] = tableMegabytes;
     state.counters["rss_growth_MB"] = residentGrowth;

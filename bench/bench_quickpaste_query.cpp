@@ -9,6 +9,8 @@
 #include "model/KestrovaSchema.h"
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/store/ModelContainer.h"
+#include "support/BenchHistory.h"
+#include "support/BenchItems.h"
 #include "support/BenchText.h"
 
 #include <QCryptographicHash>
@@ -27,48 +29,6 @@ namespace {
 
 constexpr int historySize = 100'000;
 
-Item::Values itemValues(int i, QRandomGenerator &random, const QStringList &words, const QDateTime &start) {
-    static const char *apps[] = {
-        "Firefox", "Chromium", "Terminal", "Text Editor", "Files",   "Thunderbird", "LibreOffice Writer",
-        "Code",    "Slack",    "Signal",   "GIMP",        "Settings"};
-    Item::Values values;
-    values.id = QUuid::createUuid();
-    values.timestamp = start.addSecs(qint64(i) * 120);
-    values.sourceApp = QString::fromLatin1(apps[random.bounded(int(std::size(apps)))]);
-    const int roll = int(random.bounded(100));
-    if (roll < 8) {
-        QByteArray image(20'000, Qt::Uninitialized);
-        for (char &b : image)
-            b = char(random.bounded(256));
-        values.contentType = QStringLiteral("image");
-        values.imageData = image;
-    } else if (roll < 18) {
-        values.contentType = QStringLiteral("link");
-        values.textContent =
-            QStringLiteral("https://www.%1.com/%2/%3?id=%4")
-                .arg(words[random.bounded(words.size())], words[random.bounded(words.size())],
-                     words[random.bounded(words.size())])
-                .arg(random.bounded(100000));
-    } else if (roll < 26) {
-        values.contentType = QStringLiteral("code");
-        values.textContent =
-            QStringLiteral("function %1(%2) {\n    return %3;\n}\n")
-                .arg(words[random.bounded(words.size())], words[random.bounded(words.size())],
-                     BenchText::sentenceText(random, words, 100 + int(random.bounded(1200))));
-    } else if (roll < 29) {
-        values.contentType = QStringLiteral("color");
-        values.textContent = QStringLiteral("#%1").arg(random.bounded(0x1000000), 6, 16, QLatin1Char('0'));
-    } else if (roll < 31) {
-        values.contentType = QStringLiteral("file");
-        values.textContent =
-            QStringLiteral("/home/user/Documents/%1.pdf").arg(words[random.bounded(words.size())]);
-    } else {
-        values.contentType = QStringLiteral("text");
-        values.textContent = BenchText::sentenceText(random, words, BenchText::textLength(random));
-    }
-    return values;
-}
-
 QString dataPath(const QString &name, const Schema &schema) {
     const QByteArray layout = schema.creationStatements().join(QLatin1Char('\n')).toUtf8();
     const QString digest =
@@ -79,78 +39,33 @@ QString dataPath(const QString &name, const Schema &schema) {
         .arg(digest);
 }
 
-std::unique_ptr<ModelContainer> openWith(const MigrationPlan &plan, const QString &path) {
-    ModelContainer::Configuration configuration;
-    configuration.path = path;
-    StoreError error;
-    auto container = ModelContainer::open(plan, configuration, &error);
-    if (!container) {
-        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(path), qPrintable(error.description()));
-        std::exit(1);
-    }
-    container->mainContext().setAutosaveEnabled(false);
-    return container;
-}
-
-void removeStore(const QString &path) {
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-        QFile::remove(path + suffix);
-}
-
 // A store of the first schema (no substring index), built once.
 QString firstSchemaStore() {
     const MigrationPlan firstOnly{{KestrovaSchemaV1::schema()}, {}};
-    const QString path = dataPath(QStringLiteral("v1"), *KestrovaSchemaV1::schema());
-    if (QFileInfo::exists(path))
-        return path;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QString building = path + QStringLiteral(".building");
-    removeStore(building);
-    std::fprintf(stderr, "building a history of %d items in %s (once)...\n", historySize, qPrintable(path));
-    {
-        auto container = openWith(firstOnly, building);
-        ModelContext &context = container->mainContext();
-        QRandomGenerator random(42);
-        const QStringList words = BenchText::vocabulary();
-        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-200);
-        for (int i = 0; i < historySize; ++i) {
-            context.insert(Item::create(itemValues(i, random, words, start)));
-            if (i % 2000 == 1999 || i == historySize - 1) {
-                if (auto error = context.save()) {
-                    std::fprintf(stderr, "save failed: %s\n", qPrintable(error->description()));
-                    std::exit(1);
-                }
+    return BenchHistory::buildOnce(
+        dataPath(QStringLiteral("v1"), *KestrovaSchemaV1::schema()),
+        QStringLiteral("a history of %1 items").arg(historySize), firstOnly, [](ModelContext &context) {
+            QRandomGenerator random(42);
+            const QStringList words = BenchText::vocabulary();
+            const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-200);
+            for (int i = 0; i < historySize; ++i) {
+                context.insert(Item::create(
+                    BenchItems::mixed(i, random, words, start, {.imagePercent = 8, .imageBytes = 20'000})));
+                if (i % 2000 == 1999 || i == historySize - 1)
+                    BenchHistory::saveOrExit(context);
             }
-        }
-        container->database().executeScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    }
-    QFile::remove(building + QStringLiteral("-wal"));
-    QFile::remove(building + QStringLiteral("-shm"));
-    QFile::rename(building, path);
-    return path;
+        });
 }
 
 // The same history in the current schema: the first one, migrated.
 QString currentStore() {
-    const QString path = dataPath(QStringLiteral("current"), *KestrovaSchema::current());
-    if (QFileInfo::exists(path))
-        return path;
-    const QString building = path + QStringLiteral(".building");
-    removeStore(building);
-    QFile::copy(firstSchemaStore(), building);
-    {
-        auto container = openWith(KestrovaMigrationPlan::plan(), building);
-        container->database().executeScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    }
-    QFile::remove(building + QStringLiteral("-wal"));
-    QFile::remove(building + QStringLiteral("-shm"));
-    QFile::rename(building, path);
-    return path;
+    return BenchHistory::buildOnce(dataPath(QStringLiteral("current"), *KestrovaSchema::current()),
+                                   QStringLiteral("the migrated history"), KestrovaMigrationPlan::plan(), {},
+                                   firstSchemaStore());
 }
 
 ModelContainer &sharedContainer() {
-    static std::unique_ptr<ModelContainer> container =
-        openWith(KestrovaMigrationPlan::plan(), currentStore());
+    static std::unique_ptr<ModelContainer> container = BenchHistory::open(currentStore());
     return *container;
 }
 
@@ -202,19 +117,19 @@ void BM_MigrationBuildsIndex(benchmark::State &state) {
     const QString target = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/quickpaste-migrating.store");
     for (auto _ : state) {
         state.PauseTiming();
-        removeStore(target);
+        BenchHistory::removeStore(target);
         QFile::copy(source, target);
         state.ResumeTiming();
-        auto container = openWith(KestrovaMigrationPlan::plan(), target);
+        auto container = BenchHistory::open(target);
         benchmark::DoNotOptimize(container.get());
     }
     state.counters["file_MB_before"] = double(QFileInfo(source).size()) / 1e6;
     {
-        auto container = openWith(KestrovaMigrationPlan::plan(), target);
+        auto container = BenchHistory::open(target);
         container->database().executeScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
     state.counters["file_MB_after"] = double(QFileInfo(target).size()) / 1e6;
-    removeStore(target);
+    BenchHistory::removeStore(target);
 }
 BENCHMARK(BM_MigrationBuildsIndex)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -29,11 +29,11 @@ QString storePath(int itemCount) {
                .arg(KestrovaSchema::current()->versionIdentifier, layoutDigest);
 }
 
-std::unique_ptr<ModelContainer> open(const QString &path) {
+std::unique_ptr<ModelContainer> open(const QString &path, const MigrationPlan &plan) {
     ModelContainer::Configuration configuration;
     configuration.path = path;
     StoreError error;
-    auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+    auto container = ModelContainer::open(plan, configuration, &error);
     if (!container) {
         std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(path), qPrintable(error.description()));
         std::exit(1);
@@ -42,50 +42,32 @@ std::unique_ptr<ModelContainer> open(const QString &path) {
     return container;
 }
 
-QString prepare(int itemCount) {
-    const QString path = storePath(itemCount);
+void removeStore(const QString &path) {
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+}
+
+void saveOrExit(ModelContext &context) {
+    if (auto error = context.save()) {
+        std::fprintf(stderr, "save failed: %s\n", qPrintable(error->description()));
+        std::exit(1);
+    }
+}
+
+QString buildOnce(const QString &path, const QString &what, const MigrationPlan &plan,
+                  const std::function<void(ModelContext &)> &fill, const QString &seed) {
     if (QFileInfo::exists(path))
         return path;
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QString building = path + QStringLiteral(".building");
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-        QFile::remove(building + suffix);
-    std::fprintf(stderr, "building a history of %d items in %s (once)...\n", itemCount, qPrintable(path));
+    removeStore(building);
+    std::fprintf(stderr, "building %s in %s (once)...\n", qPrintable(what), qPrintable(path));
+    if (!seed.isEmpty())
+        QFile::copy(seed, building);
     {
-        auto container = open(building);
-        ModelContext &context = container->mainContext();
-        QRandomGenerator random(42);
-        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-400);
-        const char *types[] = {"text", "link", "code", "color", "file"};
-        for (int i = 0; i < itemCount; ++i) {
-            Item::Values values;
-            values.id = QUuid::createUuid();
-            values.timestamp = start.addSecs(i * 300);
-            values.sourceApp = QStringLiteral("App %1").arg(i % 17);
-            if (i % 10 == 9) {
-                QByteArray image(200'000, Qt::Uninitialized);
-                for (qsizetype b = 0; b < image.size(); b += 4) {
-                    const quint32 word = random.generate();
-                    std::memcpy(image.data() + b, &word, std::min<qsizetype>(4, image.size() - b));
-                }
-                values.contentType = QStringLiteral("image");
-                values.imageData = image;
-            } else {
-                const int length = 50 + int(random.bounded(4951));
-                QString text(length, QLatin1Char('x'));
-                for (int c = 0; c < length; c += 7)
-                    text[c] = QChar(u'a' + random.bounded(26));
-                values.contentType = QString::fromLatin1(types[i % 5]);
-                values.textContent = text;
-            }
-            context.insert(Item::create(values));
-            if (i % 1000 == 999 || i == itemCount - 1) {
-                if (auto error = context.save()) {
-                    std::fprintf(stderr, "save failed: %s\n", qPrintable(error->description()));
-                    std::exit(1);
-                }
-            }
-        }
+        auto container = open(building, plan);
+        if (fill)
+            fill(container->mainContext());
         container->database().executeScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
     QFile::remove(building + QStringLiteral("-wal"));
@@ -94,12 +76,46 @@ QString prepare(int itemCount) {
     return path;
 }
 
+QString prepare(int itemCount) {
+    return buildOnce(storePath(itemCount), QStringLiteral("a history of %1 items").arg(itemCount),
+                     KestrovaMigrationPlan::plan(), [itemCount](ModelContext &context) {
+                         QRandomGenerator random(42);
+                         const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-400);
+                         const char *types[] = {"text", "link", "code", "color", "file"};
+                         for (int i = 0; i < itemCount; ++i) {
+                             Item::Values values;
+                             values.id = QUuid::createUuid();
+                             values.timestamp = start.addSecs(i * 300);
+                             values.sourceApp = QStringLiteral("App %1").arg(i % 17);
+                             if (i % 10 == 9) {
+                                 QByteArray image(200'000, Qt::Uninitialized);
+                                 for (qsizetype b = 0; b < image.size(); b += 4) {
+                                     const quint32 word = random.generate();
+                                     std::memcpy(image.data() + b, &word,
+                                                 std::min<qsizetype>(4, image.size() - b));
+                                 }
+                                 values.contentType = QStringLiteral("image");
+                                 values.imageData = image;
+                             } else {
+                                 const int length = 50 + int(random.bounded(4951));
+                                 QString text(length, QLatin1Char('x'));
+                                 for (int c = 0; c < length; c += 7)
+                                     text[c] = QChar(u'a' + random.bounded(26));
+                                 values.contentType = QString::fromLatin1(types[i % 5]);
+                                 values.textContent = text;
+                             }
+                             context.insert(Item::create(values));
+                             if (i % 1000 == 999 || i == itemCount - 1)
+                                 saveOrExit(context);
+                         }
+                     });
+}
+
 QString copyOf(int itemCount, const QString &name) {
     const QString source = prepare(itemCount);
     const QString target =
         QStringLiteral(KESTROVA_BENCH_DATA_DIR) + QLatin1Char('/') + name + QStringLiteral(".store");
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-        QFile::remove(target + suffix);
+    removeStore(target);
     QFile::copy(source, target);
     return target;
 }

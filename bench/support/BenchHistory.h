@@ -1,9 +1,11 @@
 #pragma once
 
+#include "model/KestrovaSchema.h"
 #include "platform/store/ModelContainer.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // A history store of a given size for the benchmarks: 90% texts of 50 B to 5 KB, 10% images of
@@ -13,7 +15,18 @@ namespace BenchHistory {
 QString storePath(int itemCount);
 // Makes sure the file exists (building it when missing) and answers its path.
 QString prepare(int itemCount);
-std::unique_ptr<ModelContainer> open(const QString &path);
+// Opens a store through the plan (the current one by default); a failure ends the process.
+std::unique_ptr<ModelContainer> open(const QString &path,
+                                     const MigrationPlan &plan = KestrovaMigrationPlan::plan());
+// Makes the store at `path` once and answers the path: a copy of `seed` when given, opened through
+// the plan (which migrates it) and written by `fill`. It is built under another name and renamed
+// when complete, so an interrupted build is never taken for a finished store.
+QString buildOnce(const QString &path, const QString &what, const MigrationPlan &plan,
+                  const std::function<void(ModelContext &)> &fill, const QString &seed = QString());
+// Removes a store file with its journal files.
+void removeStore(const QString &path);
+// Saves, or ends the process.
+void saveOrExit(ModelContext &context);
 // A private copy of the prepared store, for benchmarks that change it.
 QString copyOf(int itemCount, const QString &name);
 // The resident memory of this process in bytes.

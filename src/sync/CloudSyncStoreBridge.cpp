@@ -225,6 +225,24 @@ std::optional<StoreError> CloudSyncStoreBridge::refreshChanged(ModelContext &con
     return std::nullopt;
 }
 
+std::optional<StoreError> CloudSyncStoreBridge::addCollections(ModelContext &context,
+                                                               CloudSyncJournal::Snapshot &snapshot) {
+    const auto collections = context.fetch(FetchDescriptor<CategoryDefinition>());
+    if (!collections) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(collections.error(), "fetch");
+        return collections.error();
+    }
+    m_synchronisedCollections.clear();
+    for (const CategoryDefinitionPtr &collection : *collections) {
+        CloudSyncPayload payload = CloudSyncPayload::fromCollection(*collection);
+        if (!isSynchronisable(payload))
+            continue;
+        m_synchronisedCollections.insert(payload.id);
+        snapshot.insert(payload.recordKey(), std::move(payload));
+    }
+    return std::nullopt;
+}
+
 StoreResult<bool> CloudSyncStoreBridge::prepareSnapshotSlice(ModelContext &context, int sliceSize) {
     if (m_cached && m_followed == &context)
         return true;
@@ -233,19 +251,9 @@ StoreResult<bool> CloudSyncStoreBridge::prepareSnapshotSlice(ModelContext &conte
         forgetCache();
         startPass();
         m_preparation = Preparation();
-        const auto collections = context.fetch(FetchDescriptor<CategoryDefinition>());
-        if (!collections) {
+        if (auto error = addCollections(context, m_preparation->snapshot)) {
             m_preparation.reset();
-            KESTROVA_LOG_PERSISTENCE_FAILURE(collections.error(), "fetch");
-            return collections.error();
-        }
-        m_synchronisedCollections.clear();
-        for (const CategoryDefinitionPtr &collection : *collections) {
-            CloudSyncPayload payload = CloudSyncPayload::fromCollection(*collection);
-            if (!isSynchronisable(payload))
-                continue;
-            m_synchronisedCollections.insert(payload.id);
-            m_preparation->snapshot.insert(payload.recordKey(), std::move(payload));
+            return *error;
         }
         return false;
     }
@@ -285,20 +293,9 @@ StoreResult<CloudSyncJournal::Snapshot> CloudSyncStoreBridge::fullSnapshot(Model
     m_preparation.reset();
     m_changedItems.clear();
     m_changedCollections.clear();
-    const auto collections = context.fetch(FetchDescriptor<CategoryDefinition>());
-    if (!collections) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(collections.error(), "fetch");
-        return collections.error();
-    }
     CloudSyncJournal::Snapshot snapshot;
-    m_synchronisedCollections.clear();
-    for (const CategoryDefinitionPtr &collection : *collections) {
-        CloudSyncPayload payload = CloudSyncPayload::fromCollection(*collection);
-        if (!isSynchronisable(payload))
-            continue;
-        m_synchronisedCollections.insert(payload.id);
-        snapshot.insert(payload.recordKey(), std::move(payload));
-    }
+    if (auto error = addCollections(context, snapshot))
+        return *error;
 
     const auto items = context.fetch(lightItems());
     if (!items) {

@@ -81,6 +81,9 @@ private:
     StoreResult<CloudSyncJournal::Snapshot> fullSnapshot(ModelContext &context);
     std::optional<CloudSyncPayload> itemPayload(const Item &item);
     void judgeUnknownTexts(const QList<ItemPtr> &items);
+    // The synchronised collections' payloads into the snapshot; which ids they are is kept for the
+    // items' memberships.
+    std::optional<StoreError> addCollections(ModelContext &context, CloudSyncJournal::Snapshot &snapshot);
     std::optional<StoreError> refreshChanged(ModelContext &context);
     void forgetCache();
     void follow(ModelContext &context);

@@ -24,28 +24,28 @@ TestStore::TestStore(Kind kind)
         m_container->mainContext().setAutosaveEnabled(false);
 }
 
-void TestStore::reopen() {
-    ASSERT_EQ(m_kind, Kind::File);
-    m_container.reset();
-    ModelContainer::Configuration configuration;
-    configuration.path = m_path;
-    StoreError error;
-    m_container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
-    ASSERT_TRUE(m_container) << error.description().toStdString();
-    m_container->mainContext().setAutosaveEnabled(false);
-}
-
-std::unique_ptr<ModelContainer> TestStore::openReadOnly() const {
+std::unique_ptr<ModelContainer> TestStore::openFile(bool readOnly) const {
     EXPECT_EQ(m_kind, Kind::File);
     ModelContainer::Configuration configuration;
     configuration.path = m_path;
-    configuration.readOnly = true;
+    configuration.readOnly = readOnly;
     StoreError error;
     auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
     EXPECT_TRUE(container) << error.description().toStdString();
     if (container)
         container->mainContext().setAutosaveEnabled(false);
     return container;
+}
+
+void TestStore::reopen() {
+    ASSERT_EQ(m_kind, Kind::File);
+    m_container.reset();
+    m_container = openFile(false);
+    ASSERT_TRUE(m_container);
+}
+
+std::unique_ptr<ModelContainer> TestStore::openReadOnly() const {
+    return openFile(true);
 }
 
 ItemPtr makeTextItem(const QString &text, const QDateTime &timestamp, const QString &contentType) {
@@ -56,10 +56,12 @@ ItemPtr makeTextItem(const QString &text, const QDateTime &timestamp, const QStr
                          .timestamp = timestamp});
 }
 
-QStringList savedTexts(ModelContext &context, const QString &absentText) {
-    FetchDescriptor<Item> all(Predicate(), {{Item::Timestamp, true}});
-    all.includePendingChanges = false;
-    const auto items = context.fetch(all);
+namespace {
+
+QStringList textsOf(ModelContext &context, const Predicate &predicate, const QString &absentText) {
+    FetchDescriptor<Item> descriptor(predicate, {{Item::Timestamp, true}});
+    descriptor.includePendingChanges = false;
+    const auto items = context.fetch(descriptor);
     EXPECT_TRUE(items.ok());
     QStringList texts;
     if (items) {
@@ -69,17 +71,14 @@ QStringList savedTexts(ModelContext &context, const QString &absentText) {
     return texts;
 }
 
+} // namespace
+
+QStringList savedTexts(ModelContext &context, const QString &absentText) {
+    return textsOf(context, Predicate(), absentText);
+}
+
 QStringList liveTexts(ModelContext &context, const QString &absentText) {
-    FetchDescriptor<Item> live(Predicate::isNull(Item::DeletedAt), {{Item::Timestamp, true}});
-    live.includePendingChanges = false;
-    const auto items = context.fetch(live);
-    EXPECT_TRUE(items.ok());
-    QStringList texts;
-    if (items) {
-        for (const ItemPtr &item : *items)
-            texts << item->textContent().value_or(absentText);
-    }
-    return texts;
+    return textsOf(context, Predicate::isNull(Item::DeletedAt), absentText);
 }
 
 QDateTime testTime(qint64 seconds) {

@@ -26,6 +26,8 @@ public:
     std::unique_ptr<ModelContainer> openReadOnly() const;
 
 private:
+    std::unique_ptr<ModelContainer> openFile(bool readOnly) const;
+
     Kind m_kind;
     std::unique_ptr<QTemporaryDir> m_folder;
     QString m_path;
