@@ -69,6 +69,13 @@ Store &store() {
     return s;
 }
 
+// The first stored item of the history, the one the single-item benchmarks change.
+ItemPtr firstItem(ModelContext &context) {
+    FetchDescriptor<Item> one;
+    one.fetchLimit = 1;
+    return context.fetch(one)->first();
+}
+
 void BM_SidebarRebuildAfterStoreChange(benchmark::State &state) {
     ModelContext &context = store().context();
     DragDropManager drag;
@@ -77,9 +84,7 @@ void BM_SidebarRebuildAfterStoreChange(benchmark::State &state) {
                        MonotonicClock::system());
     SidebarMenuView sidebar(context, actions, icons, {});
     sidebar.resize(240, 900);
-    FetchDescriptor<Item> one;
-    one.fetchLimit = 1;
-    ItemPtr item = context.fetch(one)->first();
+    ItemPtr item = firstItem(context);
     for (auto _ : state) {
         item->setPinned(!item->isPinned());
         (void)context.save();
@@ -99,9 +104,7 @@ BENCHMARK(BM_SidebarFullCount)->Unit(benchmark::kMillisecond);
 
 void BM_PinToggleSaved(benchmark::State &state) {
     ModelContext &context = store().context();
-    FetchDescriptor<Item> one;
-    one.fetchLimit = 1;
-    ItemPtr item = context.fetch(one)->first();
+    ItemPtr item = firstItem(context);
     for (auto _ : state) {
         item->setPinned(!item->isPinned());
         (void)context.save();
@@ -178,9 +181,7 @@ BENCHMARK(BM_DetailsOfFiveMegabyteText)->Unit(benchmark::kMillisecond);
 
 void BM_NoteKeystrokeSaved(benchmark::State &state) {
     ModelContext &context = store().context();
-    FetchDescriptor<Item> one;
-    one.fetchLimit = 1;
-    ItemPtr item = context.fetch(one)->first();
+    ItemPtr item = firstItem(context);
     DetailsNoteDrafts drafts;
     QString note;
     for (auto _ : state) {
