@@ -5,6 +5,7 @@
 #include "platform/sqlite/SqliteTransaction.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <QUuid>
@@ -65,6 +66,48 @@ std::optional<bool> createPrivateFile(const QString &path, StoreError *error) {
         StoreError::Kind::Io,
         QStringLiteral("Could not create %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
     return std::nullopt;
+}
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(strerror(error));
+}
+
+// A store this process could open but never write: refused before SQLite opens it, since SQLite
+// would open it read-only without a word and, as a store in WAL mode, create its -wal and -shm
+// files with the store's own read-only mode, which block every later start even once the store's
+// mode is mended.
+std::optional<StoreError> checkWritable(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
+        const int error = errno;
+        if (error != ENOENT)
+            return StoreError::make(StoreError::Kind::Io, QStringLiteral("The folder %1 of the history store "
+                                                                         "is not writable (%2)")
+                                                              .arg(folder, systemError(error)));
+    }
+    if (::access(name.constData(), W_OK) != 0 && errno != ENOENT)
+        return StoreError::make(
+            StoreError::Kind::Io,
+            QStringLiteral("The history store %1 is not writable (%2)").arg(path, systemError(errno)));
+    return std::nullopt;
+}
+
+// The files SQLite keeps beside a store in WAL mode.
+const char *const sideFileSuffixes[] = {"-wal", "-shm"};
+
+// Removes the side files a refused open created (never ones that were there before it), once the
+// store is closed: left behind, they could carry a mode that refuses the next start. A write-ahead
+// log that holds anything is left alone.
+void removeCreatedSideFiles(const QString &path, const bool (&existedBefore)[2]) {
+    const QByteArray wal = QFile::encodeName(path + QLatin1String(sideFileSuffixes[0]));
+    struct stat status {};
+    if (::stat(wal.constData(), &status) == 0 && status.st_size > 0)
+        return;
+    for (int i = 0; i < 2; ++i) {
+        if (!existedBefore[i])
+            ::unlink(QFile::encodeName(path + QLatin1String(sideFileSuffixes[i])).constData());
+    }
 }
 
 // A store that opened is made private, provided it is the user's own file.
@@ -237,6 +280,41 @@ std::shared_ptr<SetAsideState> setAsideState(SqliteDatabase &db, const Schema &s
 
 } // namespace
 
+std::optional<StoreError> ModelContainer::preparePrivateFolder(const QString &path) {
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path && !QFileInfo(parent).isDir()) {
+        if (auto error = preparePrivateFolder(parent))
+            return error;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) == 0) {
+        ::chmod(name.constData(), 0700); // whatever the umask
+        return std::nullopt;
+    }
+    const int made = errno;
+    struct stat status {};
+    if (made != EEXIST || ::stat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return StoreError::make(
+            StoreError::Kind::Io,
+            QStringLiteral("Could not create the folder %1 (%2)").arg(path, systemError(made)));
+    // The history is the user's clipboard: only the user may list or enter its folders.
+    if ((status.st_mode & 07777) != 0700 && ::chmod(name.constData(), 0700) != 0) {
+        const int error = errno;
+        if (::access(name.constData(), W_OK | X_OK) != 0)
+            return StoreError::make(
+                StoreError::Kind::Io,
+                QStringLiteral("The folder %1 is not writable (%2)").arg(path, systemError(errno)));
+        return StoreError::make(
+            StoreError::Kind::Io,
+            QStringLiteral("The folder %1 cannot be made private (%2)").arg(path, systemError(error)));
+    }
+    if (::access(name.constData(), W_OK | X_OK) != 0)
+        return StoreError::make(
+            StoreError::Kind::Io,
+            QStringLiteral("The folder %1 is not writable (%2)").arg(path, systemError(errno)));
+    return std::nullopt;
+}
+
 ModelContainer::~ModelContainer() {
     // What the writer still holds reaches the disk before the store closes.
     m_writer.reset();
@@ -258,17 +336,35 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
 
     auto db = std::make_shared<SqliteDatabase>();
     SqliteDatabase::OpenMode mode = SqliteDatabase::OpenMode::ReadWriteCreate;
+    bool sideFilesExisted[2] = {true, true};
+    bool fileCreated = false;
     if (configuration.location == Configuration::Location::Memory) {
         mode = SqliteDatabase::OpenMode::Memory;
     } else if (configuration.readOnly) {
         mode = SqliteDatabase::OpenMode::ReadOnly;
     } else {
-        if (!createPrivateFile(configuration.path, error))
+        if (auto unwritable = checkWritable(configuration.path)) {
+            *error = *unwritable;
             return nullptr;
+        }
+        for (int i = 0; i < 2; ++i)
+            sideFilesExisted[i] = QFileInfo::exists(configuration.path + QLatin1String(sideFileSuffixes[i]));
+        const std::optional<bool> created = createPrivateFile(configuration.path, error);
+        if (!created)
+            return nullptr;
+        fileCreated = *created;
     }
     auto refuse = [&](const StoreError &reason) -> std::unique_ptr<ModelContainer> {
         *error = reason;
         db.reset();
+        if (mode == SqliteDatabase::OpenMode::ReadWriteCreate) {
+            removeCreatedSideFiles(configuration.path, sideFilesExisted);
+            // A file this open made and nothing went into: nothing of the user's is lost.
+            struct stat status {};
+            const QByteArray name = QFile::encodeName(configuration.path);
+            if (fileCreated && ::stat(name.constData(), &status) == 0 && status.st_size == 0)
+                ::unlink(name.constData());
+        }
         return nullptr;
     };
     if (auto e = db->open(configuration.path, mode))

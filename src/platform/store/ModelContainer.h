@@ -27,8 +27,15 @@ public:
     ModelContainer &operator=(const ModelContainer &) = delete;
 
     // Opens the store, creating it with the plan's current schema when new and migrating an older one.
+    // A store this process cannot write (the file or its folder) is refused before it is opened,
+    // naming the file and the reason; a refused open leaves behind no file it created.
     static std::unique_ptr<ModelContainer> open(const MigrationPlan &plan, const Configuration &configuration,
                                                 StoreError *error);
+
+    // Makes the folder (and any missing parent) only for the user, or, when it exists, makes it
+    // private. A folder that exists but cannot be written (another user's, a read-only file
+    // system) is reported as such, not as one that could not be made.
+    static std::optional<StoreError> preparePrivateFolder(const QString &path);
 
     ModelContext &mainContext() const { return *m_mainContext; }
     // Writes new objects off the main thread through a connection of its own; none for an
