@@ -107,6 +107,46 @@ TEST_F(LaunchTest, TwoStartsAtOnceLeaveExactlyOneRunning) {
     }
 }
 
+// History an earlier installation left, crafted so that reading it would never end (its item table
+// a view over an endless sequence): the start goes on as usual, answers a second start, and ends
+// on SIGTERM; the file is left as it was.
+TEST_F(LaunchTest, ALegacyFileThatNeverEndsHoldsUpNeitherTheStartNorItsEnd) {
+    const QString legacy = dataHome + QStringLiteral("/default.store");
+    QDir().mkpath(dataHome);
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(legacy).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(
+                db,
+                "CREATE TABLE Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR, Z_SCHEMA VARCHAR);"
+                "INSERT INTO Z_METADATA VALUES (2, 'x', '1.1.0');"
+                "CREATE VIEW ZITEM AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                "SELECT i AS Z_PK, randomblob(16) AS ZID, 'text' AS ZCONTENTTYPE, "
+                "hex(randomblob(64)) AS ZTEXTCONTENT, NULL AS ZDELETEDAT FROM n ORDER BY ZTEXTCONTENT;",
+                nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const QByteArray before = hashOf(legacy);
+    auto running = start();
+    // Its event loop answers: a second start hands over to it.
+    auto second = start();
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+    EXPECT_EQ(running->state(), QProcess::Running);
+    running->terminate(); // SIGTERM
+    const bool ended = running->waitForFinished(15000);
+    if (!ended)
+        running->kill();
+    ASSERT_TRUE(ended) << "SIGTERM did not end it";
+    const QString log = QString::fromLocal8Bit(running->readAllStandardError());
+    EXPECT_EQ(running->exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Legacy history in ") + legacy + QStringLiteral(" left out")))
+        << log.toStdString();
+    EXPECT_EQ(hashOf(legacy), before);
+}
+
 TEST_F(LaunchTest, AStartThatCannotReachTheRunningOneSaysWhyAndLeavesTheStoreAlone) {
     // The running instance's socket is gone (its runtime folder was cleaned): the lock still tells.
     auto running = start();

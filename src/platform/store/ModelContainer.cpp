@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <QSet>
 #include <QUuid>
 #include <sqlite3.h>
 
@@ -280,6 +281,108 @@ std::shared_ptr<SetAsideState> setAsideState(SqliteDatabase &db, const Schema &s
 
 } // namespace
 
+std::optional<StoreError> ModelContainer::checkTables(SqliteDatabase &db, const Schema &schema) {
+    // The tables reads go to, with the columns they name.
+    QList<QPair<QString, QStringList>> expected;
+    bool binary = false;
+    for (const EntityDescription &entity : schema.entities) {
+        QStringList columns{QStringLiteral("Z_PK")};
+        for (const AttributeDescription &attribute : entity.attributes) {
+            columns << attribute.column;
+            binary = binary || attribute.type == AttributeType::Binary;
+        }
+        expected.append({entity.table, columns});
+    }
+    for (const RelationshipDescription &relationship : schema.relationships)
+        expected.append(
+            {relationship.joinTable, {relationship.sourceColumn, relationship.destinationColumn}});
+    if (binary)
+        expected.append({StoreTables::binaryData,
+                         {QStringLiteral("Z_PK"), QStringLiteral("ZLENGTH"), QStringLiteral("ZBYTES")}});
+
+    std::optional<StoreError> error;
+    SqliteStatement *kind =
+        db.cached(QStringLiteral("SELECT type FROM sqlite_master WHERE name = ? COLLATE NOCASE"), &error);
+    SqliteStatement *columns =
+        kind ? db.cached(QStringLiteral("SELECT name FROM pragma_table_info(?)"), &error) : nullptr;
+    if (!kind || !columns)
+        return error;
+    for (const auto &[table, names] : expected) {
+        const auto wrongShape = [&table](const QString &why) {
+            return StoreError::make(
+                StoreError::Kind::Schema,
+                QStringLiteral("The store's %1 is not a table this version reads (%2)").arg(table, why));
+        };
+        {
+            SqliteStatementScope scope(kind);
+            kind->bindText(1, table);
+            QStringList types;
+            SqliteStatement::StepResult step;
+            while ((step = kind->step()) == SqliteStatement::StepResult::Row)
+                types << kind->columnText(0);
+            if (step == SqliteStatement::StepResult::Error)
+                return kind->error(QStringLiteral("read schema"));
+            if (types != QStringList{QStringLiteral("table")})
+                return wrongShape(types.isEmpty() ? QStringLiteral("missing") : types.join(QLatin1Char(',')));
+        }
+        SqliteStatementScope scope(columns);
+        columns->bindText(1, table);
+        QSet<QString> present;
+        SqliteStatement::StepResult step;
+        while ((step = columns->step()) == SqliteStatement::StepResult::Row)
+            present.insert(columns->columnText(0));
+        if (step == SqliteStatement::StepResult::Error)
+            return columns->error(QStringLiteral("read schema"));
+        for (const QString &name : names) {
+            if (!present.contains(name))
+                return wrongShape(QStringLiteral("no column %1").arg(name));
+        }
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<SqliteDatabase> ModelContainer::openForeign(const QString &path, const MigrationPlan &plan,
+                                                            StoreError *error) {
+    StoreError ignored;
+    if (!error)
+        error = &ignored;
+    const std::shared_ptr<const Schema> schema = plan.currentSchema();
+    auto db = std::make_shared<SqliteDatabase>();
+    if (auto e = db->open(path, SqliteDatabase::OpenMode::ReadOnly)) {
+        *error = *e;
+        return nullptr;
+    }
+    if (auto e = db->executeScript(connectionPragmas)) {
+        *error = *e;
+        return nullptr;
+    }
+    const std::optional<QString> version = storedVersion(*db, error);
+    if (!version)
+        return nullptr;
+    bool known = false;
+    for (const auto &candidate : plan.schemas)
+        known = known || candidate->versionIdentifier == *version;
+    if (!known) {
+        *error =
+            StoreError::make(StoreError::Kind::Schema,
+                             version->isEmpty() ? QStringLiteral("The file holds no history store")
+                                                : QStringLiteral("The file was written with schema %1, which "
+                                                                 "this version of Kestrova does not know")
+                                                      .arg(*version));
+        return nullptr;
+    }
+    if (auto e = checkTables(*db, *schema)) {
+        *error = *e;
+        return nullptr;
+    }
+    return db;
+}
+
+std::shared_ptr<SqliteDatabase> ModelContainer::openConnection(const QString &path, StoreError *error) {
+    StoreError ignored;
+    return openWriterConnection(path, error ? error : &ignored);
+}
+
 std::optional<StoreError> ModelContainer::preparePrivateFolder(const QString &path) {
     const QString parent = QFileInfo(path).absolutePath();
     if (parent != path && !QFileInfo(parent).isDir()) {
@@ -383,6 +486,10 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
             return refuse(StoreError::make(StoreError::Kind::Schema,
                                            QStringLiteral("The store needs a migration from schema %1 to %2")
                                                .arg(*version, schema->versionIdentifier)));
+        // A file opened only for reading may come from elsewhere: nothing is read from a table
+        // that is not a real table of the expected shape (a view could run for ever).
+        if (auto e = checkTables(*db, *schema))
+            return refuse(*e);
     } else {
         // Another process opening the same new store may hold it for a moment where SQLite does not
         // wait by itself (switching to WAL, upgrading a read lock): try again for a while.

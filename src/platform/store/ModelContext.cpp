@@ -1849,6 +1849,74 @@ void ModelContext::adoptSavedObjects(const QList<QPair<PersistentModelPtr, qint6
     announceChanges(changes);
 }
 
+void ModelContext::noteRowsSavedElsewhere(const ModelChanges &changes) {
+    for (int relationship = 0; relationship < m_graphs.size(); ++relationship) {
+        Graph &graph = m_graphs[relationship];
+        if (!graph.loaded)
+            continue; // read afresh when first needed
+        const RelationshipDescription &description = m_schema->relationships[relationship];
+        for (const ModelChanges::Entry &entry : changes.deleted) {
+            if (entry.entity == description.sourceEntity) {
+                graph.committed.remove(entry.key);
+                graph.current.remove(entry.key);
+            }
+            if (entry.entity == description.destinationEntity) {
+                for (auto *map : {&graph.committed, &graph.current}) {
+                    for (auto it = map->begin(); it != map->end(); ++it)
+                        it.value().removeAll(entry.key);
+                }
+            }
+        }
+        std::optional<StoreError> error;
+        SqliteStatement *bySource = m_db->cached(
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY rowid")
+                .arg(description.destinationColumn, description.joinTable, description.sourceColumn),
+            &error);
+        SqliteStatement *byDestination =
+            bySource ? m_db->cached(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY rowid")
+                                        .arg(description.sourceColumn, description.joinTable,
+                                             description.destinationColumn),
+                                    &error)
+                     : nullptr;
+        if (!byDestination) {
+            qCWarning(lcStore).noquote() << "Could not load relationships:" << error->description();
+            if (graph.dirtySources.isEmpty())
+                graph = Graph(); // read whole when next needed
+            continue;
+        }
+        QSet<qint64> insertedSources;
+        for (const ModelChanges::Entry &entry : changes.inserted) {
+            if (entry.entity != description.sourceEntity)
+                continue;
+            insertedSources.insert(entry.key);
+            SqliteStatementScope scope(bySource);
+            bySource->bindInt64(1, entry.key);
+            QVector<qint64> destinations;
+            while (bySource->step() == SqliteStatement::StepResult::Row)
+                destinations.append(bySource->columnInt64(0));
+            graph.committed.insert(entry.key, destinations);
+            graph.current.insert(entry.key, destinations);
+        }
+        for (const ModelChanges::Entry &entry : changes.inserted) {
+            if (entry.entity != description.destinationEntity)
+                continue;
+            SqliteStatementScope scope(byDestination);
+            byDestination->bindInt64(1, entry.key);
+            while (byDestination->step() == SqliteStatement::StepResult::Row) {
+                const qint64 source = byDestination->columnInt64(0);
+                if (insertedSources.contains(source))
+                    continue; // read whole above
+                for (auto *map : {&graph.committed, &graph.current}) {
+                    QVector<qint64> &destinations = (*map)[source];
+                    if (!destinations.contains(entry.key))
+                        destinations.append(entry.key);
+                }
+            }
+        }
+    }
+    announceChanges(changes);
+}
+
 void ModelContext::announceChanges(const ModelChanges &changes) {
     if (!changes.isEmpty())
         Q_EMIT didSave(changes);

@@ -144,6 +144,11 @@ public:
     // made of such a row meanwhile gives its place to the given one.
     void adoptSavedObjects(const QList<QPair<PersistentModelPtr, qint64>> &objects);
 
+    // Learns of rows another connection of the same store has just inserted or deleted (an import
+    // on a thread of its own): the relationships already read take those rows' relationships, and
+    // the changes are announced with didSave. Objects of such rows are neither made nor changed.
+    void noteRowsSavedElsewhere(const ModelChanges &changes);
+
     // The registered object of a row, if any is still in memory; never reads the store.
     PersistentModelPtr registeredObject(int entity, qint64 key) const;
     // Objects of all entities this context knows in memory, held by it or by others.
