@@ -642,7 +642,13 @@ std::optional<RecoveryError> HistoryStoreRecovery::perform(PendingRecovery &reco
         return error;
     Import import(current, committed, limits);
     if (auto error = import.run(recovery.sources)) {
-        import.takeBack();
+        // An import stopped because Kestrova quits keeps what it committed (the next launch adds
+        // the rest): taking it back could hold up the quitting for long.
+        bool stopped = current.isInterrupted();
+        for (const std::shared_ptr<SqliteDatabase> &source : recovery.sources)
+            stopped = stopped || source->isInterrupted();
+        if (!stopped)
+            import.takeBack();
         return RecoveryError::store(*error);
     }
     const auto items = [](qint64 count) {

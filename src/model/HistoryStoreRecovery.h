@@ -112,7 +112,9 @@ public:
 
     // Backs the current store up into the work folder, adds the missing collections and items of
     // every copy through `current` in batches, and writes the marker. A failed import takes back
-    // every row it added, so that the current store is as it was.
+    // every row it added, so that the current store is as it was; one stopped through
+    // SqliteDatabase::interrupt() (the application quits) keeps what it committed, and the next
+    // launch offers the rest.
     static std::optional<RecoveryError> perform(PendingRecovery &recovery, const QString &currentStorePath,
                                                 SqliteDatabase &current, const Committed &committed = {},
                                                 const Limits &limits = {});

@@ -445,10 +445,9 @@ TEST_F(HistoryStoreRecoveryTest, UnsavedChangesThatCannotBeSavedRefuseTheRestore
     EXPECT_FALSE(markerExists());
 }
 
-// An import that fails part way (here its reading is stopped after the first batch, as quitting
-// does) takes back every batch already committed: the current store holds none of the imported
-// collections or items, the context was told of the rows coming and going, and the backup stays.
-TEST_F(HistoryStoreRecoveryTest, AnImportThatFailsPartWayTakesBackEveryBatchAndLeavesOnlyTheBackup) {
+// An import stopped part way, as quitting stops it, keeps the batches it committed (quitting does
+// not wait for them to be taken back) and writes no marker; the next restore adds the rest.
+TEST_F(HistoryStoreRecoveryTest, AnImportStoppedPartWayKeepsItsBatchesAndTheNextRestoreAddsTheRest) {
     addCollection(context(), 100, QStringLiteral("Work"));
     ASSERT_FALSE(context().save());
     writeLegacy(firstPath, [](ModelContext &legacy) {
@@ -465,7 +464,6 @@ TEST_F(HistoryStoreRecoveryTest, AnImportThatFailsPartWayTakesBackEveryBatchAndL
     const auto error = Recovery::perform(
         *result.pending, currentPath, connection(),
         [&](const ModelChanges &changes) {
-            announced.append(changes);
             context().noteRowsSavedElsewhere(changes);
             if (!changes.inserted.isEmpty() && changes.inserted.first().entity == Item::entityIndex() &&
                 ++batches == 2)
@@ -473,22 +471,28 @@ TEST_F(HistoryStoreRecoveryTest, AnImportThatFailsPartWayTakesBackEveryBatchAndL
         },
         oneAtATime);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind, Kind::Store);
     EXPECT_EQ(batches, 2);
-    EXPECT_TRUE(savedTexts(context()).isEmpty());
-    EXPECT_EQ(collectionNames(context()), QStringList{QStringLiteral("Work")});
-    EXPECT_EQ(context().fetchCount(FetchDescriptor<Item>()).value(), 0);
+    EXPECT_EQ(savedTexts(context()), (QStringList{QStringLiteral("legacy 1"), QStringLiteral("legacy 2")}));
+    EXPECT_EQ(collectionNames(context()), (QStringList{QStringLiteral("New"), QStringLiteral("Work")}));
     EXPECT_FALSE(markerExists());
-    ASSERT_FALSE(announced.isEmpty());
-    EXPECT_EQ(announced.last().deleted.size(), 3); // two items and the new collection
-    const QString directory = result.pending->directory;
     result.pending.reset();
-    EXPECT_EQ(QDir(directory).entryList({QStringLiteral("*.store")}, QDir::Files),
-              (QStringList{Recovery::backupFileName, QStringLiteral("legacy-0.store")}));
+
+    auto again = search();
+    ASSERT_TRUE(again.pending);
+    EXPECT_EQ(again.pending->missingItems, 4);
+    EXPECT_EQ(again.pending->missingCollections, 0);
+    ASSERT_FALSE(restore(*again.pending));
+    EXPECT_EQ(savedTexts(context()).size(), 6);
+    ItemPtr last = savedItem(context(), 6);
+    ASSERT_TRUE(last);
+    ASSERT_EQ(last->categories().size(), 1);
+    EXPECT_EQ(last->categories().first()->name(), QStringLiteral("New"));
+    EXPECT_TRUE(markerExists());
 }
 
-// A disk that fills part way fails the restore and takes its batches back; once there is room
-// again, the next restore adds everything.
+// A disk that fills part way fails the restore, which takes back every batch it committed (the
+// context is told of the rows coming and going); the backup stays, and once there is room again,
+// the next restore adds everything.
 TEST_F(HistoryStoreRecoveryTest, AFullDiskPartWayTakesTheBatchesBackAndTheNextRestoreAddsEverything) {
     writeLegacy(firstPath, [](ModelContext &legacy) {
         for (int id = 1; id <= 6; ++id)
@@ -510,9 +514,14 @@ TEST_F(HistoryStoreRecoveryTest, AFullDiskPartWayTakesTheBatchesBackAndTheNextRe
     EXPECT_TRUE(failed->description().contains(QStringLiteral("full")))
         << failed->description().toStdString();
     ASSERT_GE(announced.size(), 2) << "a batch went in before the disk was full";
+    EXPECT_FALSE(announced.first().inserted.isEmpty());
+    EXPECT_FALSE(announced.last().deleted.isEmpty());
     EXPECT_TRUE(savedTexts(context()).isEmpty());
     EXPECT_FALSE(markerExists());
+    const QString directory = result.pending->directory;
     result.pending.reset();
+    EXPECT_EQ(QDir(directory).entryList({QStringLiteral("*.store")}, QDir::Files),
+              (QStringList{Recovery::backupFileName, QStringLiteral("legacy-0.store")}));
 
     auto again = search();
     ASSERT_TRUE(again.pending);
