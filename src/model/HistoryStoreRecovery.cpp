@@ -49,19 +49,9 @@ QString errnoText(const QString &what, const QString &path, int error) {
 
 // Creates the folder and any missing parents, each new one only for the user.
 std::optional<RecoveryError> makePrivateFolder(const QString &path) {
-    const QString parent = QFileInfo(path).absolutePath();
-    if (parent != path && !QFileInfo(parent).isDir()) {
-        if (auto error = makePrivateFolder(parent))
-            return error;
-    }
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) == 0) {
-        ::chmod(name.constData(), 0700); // whatever the umask
-        return std::nullopt;
-    }
-    if (errno == EEXIST && QFileInfo(path).isDir())
-        return std::nullopt;
-    return RecoveryError::fileSystem(errnoText(QStringLiteral("Could not create"), path, errno));
+    if (const std::optional<StoreError> error = ModelContainer::preparePrivateFolder(path))
+        return RecoveryError::fileSystem(error->message);
+    return std::nullopt;
 }
 
 QString byteSizeText(qint64 bytes) {

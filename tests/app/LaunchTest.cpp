@@ -1,6 +1,7 @@
 #include "app/KestrovaApp.h"
 #include "app/LaunchRefusal.h"
 #include "platform/settings/UserDefaults.h"
+#include "support/TestStore.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -113,21 +114,7 @@ TEST_F(LaunchTest, TwoStartsAtOnceLeaveExactlyOneRunning) {
 TEST_F(LaunchTest, ALegacyFileThatNeverEndsHoldsUpNeitherTheStartNorItsEnd) {
     const QString legacy = dataHome + QStringLiteral("/default.store");
     QDir().mkpath(dataHome);
-    {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(legacy).constData(), &db), SQLITE_OK);
-        ASSERT_EQ(
-            sqlite3_exec(
-                db,
-                "CREATE TABLE Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR, Z_SCHEMA VARCHAR);"
-                "INSERT INTO Z_METADATA VALUES (2, 'x', '1.1.0');"
-                "CREATE VIEW ZITEM AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
-                "SELECT i AS Z_PK, randomblob(16) AS ZID, 'text' AS ZCONTENTTYPE, "
-                "hex(randomblob(64)) AS ZTEXTCONTENT, NULL AS ZDELETEDAT FROM n ORDER BY ZTEXTCONTENT;",
-                nullptr, nullptr, nullptr),
-            SQLITE_OK);
-        sqlite3_close(db);
-    }
+    writeStoreWithEndlessItemView(legacy);
     const QByteArray before = hashOf(legacy);
     auto running = start();
     // Its event loop answers: a second start hands over to it.

@@ -574,20 +574,8 @@ bool logged(const LogCapture &log, const QString &text) {
 // A legacy file whose item table is a view that never ends (or any other table of another shape)
 // is left out before anything is read from it: nothing found, logged, and the search ends.
 TEST_F(HistoryStoreRecoveryTest, ALegacyFileWhoseTablesAreNotRealTablesIsLeftOutUnread) {
-    writeLegacy(firstPath, [](ModelContext &legacy) { addItem(legacy, 1, QStringLiteral("real")); });
-    {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(firstPath.toUtf8().constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(
-                      db,
-                      "PRAGMA journal_mode=DELETE; ALTER TABLE ZITEM RENAME TO ZITEM_REAL; "
-                      "CREATE VIEW ZITEM AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
-                      "SELECT i AS Z_PK, randomblob(16) AS ZID, 'text' AS ZCONTENTTYPE, "
-                      "hex(randomblob(64)) AS ZTEXTCONTENT, NULL AS ZDELETEDAT FROM n ORDER BY ZTEXTCONTENT;",
-                      nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    QDir().mkpath(QFileInfo(firstPath).absolutePath());
+    writeStoreWithEndlessItemView(firstPath);
     LogCapture log;
     Recovery::Limits limits;
     limits.readTime = std::chrono::seconds(5); // should the shape check ever let it through
