@@ -354,6 +354,8 @@ public:
 
 private:
     std::optional<StoreError> importSource(SqliteDatabase &source);
+    StoreResult<QHash<qint64, qint64>> importCollections(StoreRowCopier &copier, SqliteDatabase &source,
+                                                         const FetchedValues &legacyCollections);
     std::optional<StoreError> importItems(StoreRowCopier &copier, SqliteDatabase &source,
                                           const QVector<qint64> &keys, const QVector<QUuid> &ids,
                                           const QHash<qint64, QVector<qint64>> &legacyLinks,
@@ -431,55 +433,9 @@ std::optional<StoreError> Import::importSource(SqliteDatabase &source) {
     }
     source.clearReadLimits();
 
-    // Collections first: matched by id or exact name against the list as it grows, else copied
-    // with their id, name, colour and default mark.
-    QHash<qint64, qint64> collectionMap; // legacy key -> current key
-    QVector<qint64> newCollections;
-    QVector<int> newCollectionRows;
-    for (qsizetype row = 0; row < legacyCollections->size(); ++row) {
-        const QUuid id = legacyCollections->value(row, 0).toUuid();
-        const QString name = legacyCollections->value(row, 1).toString();
-        const auto match =
-            std::find_if(m_collections.cbegin(), m_collections.cend(),
-                         [&](const CurrentHistory::Collection &c) { return c.id == id || c.name == name; });
-        if (match != m_collections.cend()) {
-            collectionMap.insert(legacyCollections->keys[row], match->key);
-            continue;
-        }
-        newCollections.append(legacyCollections->keys[row]);
-        newCollectionRows.append(int(row));
-        m_collections.append({0, id, name}); // its key is known once it is copied
-    }
-    if (!newCollections.isEmpty()) {
-        SqliteTransaction transaction(m_current);
-        if (transaction.beginError())
-            return transaction.beginError();
-        source.limitReads(std::chrono::steady_clock::now() + m_limits.readTime, m_limits.readMemory);
-        const StoreResult<QVector<qint64>> copied = copier.copyRows(collections, newCollections);
-        source.clearReadLimits();
-        if (!copied)
-            return readFailure(source, copied.error());
-        if (auto error = transaction.commit())
-            return error;
-        ModelChanges changes;
-        for (qsizetype i = 0; i < copied->size(); ++i) {
-            const qint64 key = copied->at(i);
-            const int row = newCollectionRows[i];
-            const QUuid id = legacyCollections->value(row, 0).toUuid();
-            for (CurrentHistory::Collection &collection : m_collections) {
-                if (collection.key == 0 && collection.id == id &&
-                    collection.name == legacyCollections->value(row, 1).toString())
-                    collection.key = key;
-            }
-            if (key == 0)
-                continue;
-            collectionMap.insert(newCollections[i], key);
-            const ModelChanges::Entry entry{collections, key, id};
-            changes.inserted.append(entry);
-            m_addedCollections.append(entry);
-        }
-        announce(changes);
-    }
+    StoreResult<QHash<qint64, qint64>> collectionMap = importCollections(copier, source, *legacyCollections);
+    if (!collectionMap)
+        return collectionMap.error();
 
     // The live items the current store lacks, in the copy's order, a batch at a time.
     QVector<qint64> keys;
@@ -529,7 +485,7 @@ std::optional<StoreError> Import::importSource(SqliteDatabase &source) {
             continue;
         }
         std::optional<StoreError> error =
-            importItems(copier, source, batch, batchIds, *legacyLinks, collectionMap);
+            importItems(copier, source, batch, batchIds, *legacyLinks, *collectionMap);
         source.clearReadLimits();
         if (error)
             return error;
@@ -540,6 +496,50 @@ std::optional<StoreError> Import::importSource(SqliteDatabase &source) {
                                               minimumBatchItems, m_limits.batchItems));
     }
     return std::nullopt;
+}
+
+StoreResult<QHash<qint64, qint64>> Import::importCollections(StoreRowCopier &copier, SqliteDatabase &source,
+                                                             const FetchedValues &legacyCollections) {
+    // Matched by id or exact name against the list as it grows (a collection copied from this or
+    // an earlier copy counts), else copied with its id, name, colour and default mark.
+    QHash<qint64, qint64> map; // legacy key -> current key
+    std::optional<SqliteTransaction> transaction;
+    ModelChanges changes;
+    for (qsizetype row = 0; row < legacyCollections.size(); ++row) {
+        const QUuid id = legacyCollections.value(row, 0).toUuid();
+        const QString name = legacyCollections.value(row, 1).toString();
+        const auto match =
+            std::find_if(m_collections.cbegin(), m_collections.cend(),
+                         [&](const CurrentHistory::Collection &c) { return c.id == id || c.name == name; });
+        if (match != m_collections.cend()) {
+            map.insert(legacyCollections.keys[row], match->key);
+            continue;
+        }
+        if (!transaction) {
+            transaction.emplace(m_current);
+            if (transaction->beginError())
+                return *transaction->beginError();
+        }
+        source.limitReads(std::chrono::steady_clock::now() + m_limits.readTime, m_limits.readMemory);
+        const StoreResult<QVector<qint64>> copied =
+            copier.copyRows(CategoryDefinition::entityIndex(), {legacyCollections.keys[row]});
+        source.clearReadLimits();
+        if (!copied)
+            return readFailure(source, copied.error());
+        const qint64 key = copied->value(0);
+        if (key == 0)
+            continue; // a row this store cannot hold: its items go without it
+        m_collections.append({key, id, name});
+        map.insert(legacyCollections.keys[row], key);
+        changes.inserted.append({CategoryDefinition::entityIndex(), key, id});
+    }
+    if (transaction) {
+        if (auto error = transaction->commit())
+            return *error;
+        m_addedCollections += changes.inserted;
+        announce(changes);
+    }
+    return map;
 }
 
 std::optional<StoreError> Import::importItems(StoreRowCopier &copier, SqliteDatabase &source,

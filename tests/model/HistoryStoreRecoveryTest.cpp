@@ -345,6 +345,9 @@ TEST_F(HistoryStoreRecoveryTest, RestoreAddsOnlyWhatIsMissingAndMergesCollection
         addItem(legacy, 3, QStringLiteral("in the house"), false, {sameId});
         addItem(legacy, 4, QStringLiteral("deleted in the old store"), true);
         addItem(legacy, 5, QStringLiteral("from the first store"));
+        // A second new collection of the same name, in the same copy, merges into the first.
+        CategoryDefinitionPtr sameNewName = addCollection(legacy, 103, QStringLiteral("Recipes"));
+        addItem(legacy, 7, QStringLiteral("in the second Recipes"), false, {sameNewName});
     });
     writeLegacy(secondPath, [](ModelContext &legacy) {
         addItem(legacy, 5, QStringLiteral("from the second store"));
@@ -354,7 +357,7 @@ TEST_F(HistoryStoreRecoveryTest, RestoreAddsOnlyWhatIsMissingAndMergesCollection
 
     auto result = search();
     ASSERT_TRUE(result.pending);
-    EXPECT_EQ(result.pending->missingItems, 4);       // 2, 3, 5, 6
+    EXPECT_EQ(result.pending->missingItems, 5);       // 2, 3, 5, 6, 7
     EXPECT_EQ(result.pending->missingCollections, 1); // Recipes
     const QString directory = result.pending->directory;
     const auto error = restore(*result.pending);
@@ -368,7 +371,7 @@ TEST_F(HistoryStoreRecoveryTest, RestoreAddsOnlyWhatIsMissingAndMergesCollection
     EXPECT_EQ(savedTexts(context()),
               (QStringList{QStringLiteral("current, deleted"), QStringLiteral("https://example.com"),
                            QStringLiteral("in the house"), QStringLiteral("from the first store"),
-                           QStringLiteral("second store only")}));
+                           QStringLiteral("second store only"), QStringLiteral("in the second Recipes")}));
 
     ItemPtr current = savedItem(context(), 1);
     ASSERT_TRUE(current);
@@ -401,6 +404,10 @@ TEST_F(HistoryStoreRecoveryTest, RestoreAddsOnlyWhatIsMissingAndMergesCollection
     ASSERT_TRUE(fromSecond);
     ASSERT_EQ(fromSecond->categories().size(), 1);
     EXPECT_EQ(fromSecond->categories().first()->id(), uuid(102)); // merged by name into the new one
+    ItemPtr sameName = savedItem(context(), 7);
+    ASSERT_TRUE(sameName);
+    ASSERT_EQ(sameName->categories().size(), 1);
+    EXPECT_EQ(sameName->categories().first()->id(), uuid(102));
 
     // The backup of the history as it was stays for the user, with its folder.
     const QString backup = QDir(directory).filePath(Recovery::backupFileName);
