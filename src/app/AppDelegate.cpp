@@ -26,6 +26,7 @@
 #include "platform/desktop/InstallLocation.h"
 #include "platform/desktop/X11AccessibilityTrust.h"
 #include "platform/desktop/X11KeyGrabber.h"
+#include "platform/desktop/XdgDesktopSettingsOpener.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/ocr/TesseractTextRecognizer.h"
 #include "platform/paste/X11PastePlatform.h"
@@ -64,6 +65,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (KestrovaApp::isRunningTests() || m_launched)
         return;
     m_launched = true;
+    // Before any step that saves a link: the first-run examples ask for their previews.
+    SocialPreviewService::install(SocialPreviewService::makeNetworked());
     ModelContext *context = sharedModelContext();
     // A save that fails is told to the user, and retried, before capture makes the first one.
     if (context)
@@ -195,9 +198,10 @@ GlobalHotkeyManager &AppDelegate::hotkeys() {
 ShellWindows &AppDelegate::windows() {
     if (!m_windows) {
         m_accessibilityTrust = std::make_unique<X11AccessibilityTrust>();
+        m_desktopSettings = std::make_unique<XdgDesktopSettingsOpener>();
         auto overlay = [this](PermissionSetupProgress &progress, QWidget *parent) -> QWidget * {
             return PermissionSetupScreen::create(progress, *m_accessibilityTrust, hotkeys(),
-                                                 NotificationCenter::current(), parent);
+                                                 NotificationCenter::current(), *m_desktopSettings, parent);
         };
         m_windows = new ShellWindows(Workspace::shared(), UserDefaults::standard(), permissionSetup(),
                                      sharedModelContext(), ClipboardDeletionUndo::shared(), overlay,
@@ -243,6 +247,13 @@ QuickPasteHUDController::Environment AppDelegate::quickPasteEnvironment() {
     environment.notifySync = [] {
         CloudKitSyncService::shared().scheduleDebouncedSync(sharedModelContext());
     };
+    // Offered only where the desktop has a page that allows pasting (none on X11: pasting needs
+    // the X server's XTEST extension).
+    if (DesktopSettingsOpener *desktop = m_desktopSettings.get();
+        desktop && desktop->canOpen(DesktopSettingsOpener::Page::accessibility))
+        environment.openPermissionSettings = [desktop] {
+            desktop->open(DesktopSettingsOpener::Page::accessibility);
+        };
     const QPointer<AppDelegate> self(this);
     environment.announce = [self](const QString &text) {
         if (self && self->m_windows)

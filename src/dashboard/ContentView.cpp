@@ -3,6 +3,7 @@
 #include "app/ShellNotifications.h"
 #include "app/UpdateService.h"
 #include "capture/PasteboardWriter.h"
+#include "capture/SocialPreviewService.h"
 #include "cards/CollectionCreationModal.h"
 #include "cards/CollectionModalLayer.h"
 #include "cards/CollectionModalPalette.h"
@@ -157,6 +158,10 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
     if (!m_services.scheduleSync)
         m_services.scheduleSync = [](ModelContext &saved) {
             CloudKitSyncService::shared().scheduleDebouncedSync(&saved);
+        };
+    if (!m_services.requestLinkPreview)
+        m_services.requestLinkPreview = [](const ItemPtr &item, ModelContext &context) {
+            SocialPreviewService::shared().enqueue(item, context);
         };
     if (!m_services.announce) {
         const QPointer<ContentView> self(this);
@@ -486,6 +491,9 @@ void ContentView::followDetails() {
     services.recognize = m_services.recognize;
     services.syncNotice = m_services.scheduleSync;
     services.announce = m_services.announce;
+    // A link whose first fetch failed (offline, a time-out) gets another chance when it is opened.
+    services.requestLinkPreview = [request = m_services.requestLinkPreview,
+                                   &context = m_context](const ItemPtr &link) { request(link, context); };
     SidebarDetailsView::Callbacks callbacks;
     callbacks.onClose = [this] { m_controller->setSelectedItem(nullptr); };
     callbacks.onCloseAtOnce = [this] {
@@ -550,10 +558,22 @@ void ContentView::followModal() {
             identity = QStringLiteral("manage:");
             for (const ItemPtr &item : m_controller->collectionAssignmentItems())
                 identity += item->id().toString();
+            // The list follows the collections: one created from the editor, or by another
+            // computer, shows at once.
+            identity += QLatin1Char('|');
+            for (const CategoryDefinitionPtr &collection : m_controller->categories())
+                identity += collection->id().toString() + collection->name() + collection->colorHex();
         }
     }
     if (identity == m_modalIdentity)
         return;
+    // The same items' editor made again keeps what the user ticked.
+    QHash<QUuid, bool> carried;
+    const auto itemsPart = [](const QString &key) { return key.section(QLatin1Char('|'), 0, 0); };
+    if (auto *previous = qobject_cast<ManageCollectionsModal *>(m_modalLayer->dialog());
+        previous && identity.startsWith(QLatin1String("manage:")) &&
+        itemsPart(identity) == itemsPart(m_modalIdentity))
+        carried = previous->model().draft().changes;
     m_modalIdentity = identity;
     refreshBlur();
     if (identity.isEmpty()) {
@@ -589,8 +609,11 @@ void ContentView::followModal() {
             return m_controller->applyCollectionMembership(changes);
         };
         actions.onCreateCollection = [this] { m_controller->openCollectionCreationFromMembership(); };
-        dialog = new ManageCollectionsModal(m_controller->collectionAssignmentItems(),
-                                            m_controller->categories(), std::move(actions));
+        auto *manage = new ManageCollectionsModal(m_controller->collectionAssignmentItems(),
+                                                  m_controller->categories(), std::move(actions));
+        if (!carried.isEmpty())
+            manage->model().adoptChanges(carried);
+        dialog = manage;
     }
     m_modalLayer->setGeometry(rect());
     m_modalLayer->show();

@@ -34,7 +34,7 @@ class UserDefaults;
 
 // What the dashboard uses of the rest of the application; an absent one has a default: the
 // shared deletion undo, the system clock, no update button, no text recognition, the sync
-// service's notice and the platform's accessibility announcement.
+// service's notice, the platform's accessibility announcement and the shared link-preview service.
 struct ContentViewServices {
     ClipboardDeletionUndo *deletionUndo = nullptr;
     MonotonicClock *clock = nullptr;
@@ -42,6 +42,8 @@ struct ContentViewServices {
     DetailsTextRecognition::Recognize recognize;
     std::function<void(ModelContext &)> scheduleSync;
     std::function<void(const QString &)> announce;
+    // Asks for the picture of a link item that has none yet (the service decides whether to fetch).
+    std::function<void(const ItemPtr &, ModelContext &)> requestLinkPreview;
 };
 
 // The dashboard window's content. Layers, bottom to top: the dashboard (sidebar, top bar and card

@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint32_t keysymEscape = 0xff1b;
 constexpr uint32_t keysymShiftL = 0xffe1;
-constexpr uint32_t keysymControlL = 0xffe3;
+constexpr uint32_t keysymSuperL = 0xffeb;
 
 quint32 inputFocus() {
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
@@ -187,7 +187,7 @@ TEST_F(ShellWindowsSessionTest, TheShortcutOpensThePanelFromAnotherApplication) 
     shortcuts.start();
     ASSERT_TRUE(shortcuts.interceptionAvailable());
     FakeKeyboard keyboard;
-    keyboard.type(grabber, {keysymControlL, keysymShiftL, 'v'});
+    keyboard.type(grabber, {keysymSuperL, keysymShiftL, 'v'});
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelIsActive(); }, 10000));
     EXPECT_EQ(windows->hudPasteTarget()->window, destination);
     shortcuts.stop();

@@ -1,9 +1,14 @@
 #include "dashboard/ContentView.h"
+#include "cards/CollectionCreationModal.h"
+#include "cards/CollectionMembershipRow.h"
 #include "cards/CollectionModalLayer.h"
+#include "cards/CollectionNameField.h"
+#include "cards/ManageCollectionsModal.h"
 #include "dashboard/DashboardController.h"
 #include "dashboard/DashboardGridView.h"
 #include "dashboard/DashboardTopbar.h"
 #include "dashboard/EmptyStateView.h"
+#include "model/CategoryDefinition.h"
 #include "settings/InAppSettingsView.h"
 #include "sidebar/SidebarMenuView.h"
 #include "support/ShellEnvironment.h"
@@ -152,6 +157,74 @@ TEST_F(ContentViewTest, CollectionDialogsComeFromTheControllerAndTheBackdropClos
     EXPECT_FALSE(view->controller().isShowingCollectionModal());
     EXPECT_FALSE(view->collectionModalLayer()->isVisible());
     EXPECT_TRUE(view->dashboardStack()->isEnabled());
+}
+
+// The collection names the membership editor on screen lists, in order.
+QStringList listedCollections(const ContentView &view) {
+    QStringList names;
+    auto *editor = qobject_cast<ManageCollectionsModal *>(view.collectionModalLayer()->dialog());
+    if (!editor)
+        return {QStringLiteral("<no membership editor>")};
+    for (CollectionMembershipRow *row : editor->rows())
+        names << row->collection()->name();
+    return names;
+}
+
+TEST_F(ContentViewTest, ACollectionCreatedFromTheMembershipEditorIsListedWhenItComesBack) {
+    ShellEnvironment done(Step::completed);
+    ItemPtr item = done.addText(QStringLiteral("to file away"), 1);
+    auto view = makeView(done);
+    view->resize(1200, 800);
+    view->show();
+    view->controller().manageCollections(item);
+    auto *empty = qobject_cast<ManageCollectionsModal *>(view->collectionModalLayer()->dialog());
+    ASSERT_NE(empty, nullptr);
+    ASSERT_NE(empty->createCollectionButton(), nullptr) << "no collection yet";
+    empty->createCollectionButton()->click();
+
+    auto *create = qobject_cast<CollectionCreationModal *>(view->collectionModalLayer()->dialog());
+    ASSERT_NE(create, nullptr);
+    QTest::keyClicks(create->nameField()->lineEdit(), QStringLiteral("Receipts"));
+    create->submit();
+
+    // At once, with no refresh asked for.
+    EXPECT_EQ(listedCollections(*view), QStringList{QStringLiteral("Receipts")});
+    auto *editor = qobject_cast<ManageCollectionsModal *>(view->collectionModalLayer()->dialog());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->createCollectionButton(), nullptr) << "no longer the empty state";
+    EXPECT_EQ(view->controller().selectedCategory(), QStringLiteral("smart_All")) << "the selection stays";
+}
+
+TEST_F(ContentViewTest, TheMembershipEditorFollowsCollectionsAddedMeanwhileAndKeepsItsTicks) {
+    ShellEnvironment done(Step::completed);
+    ItemPtr item = done.addText(QStringLiteral("to file away"), 1);
+    ModelContext &context = done.store.context();
+    const CategoryDefinitionPtr work =
+        CategoryDefinition::create(QStringLiteral("Work"), QStringLiteral("#FF383C"), false);
+    context.insert(work);
+    ASSERT_FALSE(context.save());
+    auto view = makeView(done);
+    view->resize(1200, 800);
+    view->show();
+    view->controller().manageCollections(item);
+    auto *editor = qobject_cast<ManageCollectionsModal *>(view->collectionModalLayer()->dialog());
+    ASSERT_NE(editor, nullptr);
+    editor->model().toggle(work->id());
+    ASSERT_EQ(editor->model().draft().changes.value(work->id()), true);
+
+    // Another computer's collection arrives through sync.
+    const CategoryDefinitionPtr home =
+        CategoryDefinition::create(QStringLiteral("Home"), QStringLiteral("#34C759"), false);
+    context.insert(home);
+    ASSERT_FALSE(context.save());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return listedCollections(*view) == (QStringList{QStringLiteral("Home"), QStringLiteral("Work")});
+        },
+        5000))
+        << listedCollections(*view).join(", ").toStdString();
+    editor = qobject_cast<ManageCollectionsModal *>(view->collectionModalLayer()->dialog());
+    EXPECT_EQ(editor->model().draft().changes, (QHash<QUuid, bool>{{work->id(), true}}));
 }
 
 TEST_F(ContentViewTest, EscapeClosesTheInnermostOpenThing) {

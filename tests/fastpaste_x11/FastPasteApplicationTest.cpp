@@ -27,6 +27,8 @@ namespace {
 
 constexpr xcb_keysym_t controlL = 0xffe3;
 constexpr xcb_keysym_t shiftL = 0xffe1;
+constexpr xcb_keysym_t altL = 0xffe9;
+constexpr xcb_keysym_t superL = 0xffeb;
 constexpr xcb_keysym_t returnKey = 0xff0d;
 
 // Types on the display's keyboard through a connection of its own.
@@ -84,7 +86,7 @@ protected:
     QString folder(const char *name) const { return root.filePath(QString::fromLatin1(name)); }
 
     // A home whose setup is done, so that the shortcut opens the panel rather than the setup.
-    void prepareHome() {
+    void prepareHome(const QString &quickPasteShortcut = QString()) {
         for (const char *name : {"config", "data", "cache", "runtime"}) {
             QDir().mkpath(folder(name));
             QFile::setPermissions(folder(name),
@@ -93,7 +95,25 @@ protected:
         UserDefaults defaults(folder("config") + QStringLiteral("/Kestrova/settings.json"));
         defaults.setValue(SettingsKeys::permissionSetupStep, QStringLiteral("completed"));
         defaults.setValue(SettingsKeys::showMainWindowOnLaunch, false);
+        if (!quickPasteShortcut.isEmpty())
+            defaults.setValue(SettingsKeys::quickPasteShortcut, quickPasteShortcut);
         ASSERT_TRUE(defaults.synchronize());
+    }
+
+    // Starts the application and waits for its tray icon; its output gathers in `output`.
+    void startApplication(QProcess &app, QByteArray &output) {
+        app.setProcessEnvironment(environment());
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(KESTROVA_BINARY), {});
+        ASSERT_TRUE(app.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                output += app.readAll();
+                return output.contains("Status item") || app.state() == QProcess::NotRunning;
+            },
+            30000))
+            << output.toStdString();
+        ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
     }
 
     QProcessEnvironment environment() const {
@@ -122,19 +142,8 @@ protected:
 TEST_F(FastPasteApplicationTest, ShortcutSearchAndEnterPasteIntoTheApplicationInFront) {
     prepareHome();
     QProcess app;
-    app.setProcessEnvironment(environment());
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QStringLiteral(KESTROVA_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
     QByteArray output;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            output += app.readAll();
-            return output.contains("Status item") || app.state() == QProcess::NotRunning;
-        },
-        30000))
-        << output.toStdString();
-    ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
+    startApplication(app, output);
 
     copy(QStringLiteral("first copy from the session"));
     copy(QStringLiteral("kestrova walnut phrase"));
@@ -152,11 +161,16 @@ TEST_F(FastPasteApplicationTest, ShortcutSearchAndEnterPasteIntoTheApplicationIn
         QTest::qWaitFor([&] { return frontProcess() == target->application().processIdentifier; }, 10000));
 
     Keyboard keyboard;
+    // Ctrl+Shift+V stays the other applications' own (the terminals' paste) while Kestrova runs.
+    keyboard.chord({controlL, shiftL, xcb_keysym_t('v')});
+    EXPECT_EQ(target->waitForKey(), QByteArray("Ctrl+Shift+V"));
+    EXPECT_EQ(frontProcess(), target->application().processIdentifier);
+
     // The keys go to whichever window has the keyboard: type only once the panel has it. A loaded
     // window manager may hand the keyboard back to the editor at first; a user would press again.
     bool panelInFront = false;
     for (int attempt = 0; attempt < 3 && !panelInFront; ++attempt) {
-        keyboard.chord({controlL, shiftL, xcb_keysym_t('v')});
+        keyboard.chord({superL, shiftL, xcb_keysym_t('v')});
         panelInFront = QTest::qWaitFor([&] { return frontProcess() == app.processId(); }, 5000);
         if (panelInFront) {
             // Still in front a moment later: the window manager has settled.
@@ -171,6 +185,41 @@ TEST_F(FastPasteApplicationTest, ShortcutSearchAndEnterPasteIntoTheApplicationIn
     const QByteArray received = target->waitForReceived(10000);
     output += app.readAll();
     EXPECT_EQ(received, QByteArray("kestrova walnut phrase")) << output.toStdString();
+
+    app.terminate();
+    EXPECT_TRUE(app.waitForFinished(10000));
+}
+
+TEST_F(FastPasteApplicationTest, AShortcutAnotherProgramHoldsIsReportedAndTheOtherStillWorks) {
+    // openbox, the session's window manager, binds Alt+Space to its window menu.
+    prepareHome(QStringLiteral("optionSpace"));
+    QProcess app;
+    QByteArray output;
+    startApplication(app, output);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += app.readAll();
+            return output.contains("Global shortcut Alt+Space is held by another application");
+        },
+        10000))
+        << output.toStdString();
+
+    std::unique_ptr<PasteTarget> target = PasteTarget::start(QStringLiteral("Editor"));
+    ASSERT_TRUE(target);
+    X11PastePlatform desktop;
+    const auto frontProcess = [&] {
+        const std::optional<RunningApplication> front = desktop.frontmostApplication();
+        return front ? front->processIdentifier : 0;
+    };
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return frontProcess() == target->application().processIdentifier; }, 10000));
+    Keyboard keyboard;
+    bool dashboardInFront = false;
+    for (int attempt = 0; attempt < 3 && !dashboardInFront; ++attempt) {
+        keyboard.chord({superL, altL, xcb_keysym_t('p')});
+        dashboardInFront = QTest::qWaitFor([&] { return frontProcess() == app.processId(); }, 5000);
+    }
+    EXPECT_TRUE(dashboardInFront) << "the main-window shortcut did not bring the dashboard";
 
     app.terminate();
     EXPECT_TRUE(app.waitForFinished(10000));
