@@ -10,8 +10,11 @@
 #include "dashboard/EmptyStateView.h"
 #include "model/CategoryDefinition.h"
 #include "settings/InAppSettingsView.h"
+#include "sidebar/DetailsNoteEditor.h"
+#include "sidebar/SidebarDetailsView.h"
 #include "sidebar/SidebarMenuView.h"
 #include "support/ShellEnvironment.h"
+#include "support/TestImages.h"
 #include "ui/DashboardToolbarButton.h"
 
 #include <QLineEdit>
@@ -35,6 +38,9 @@ protected:
         services.deletionUndo = &environment.deletionUndo;
         services.clock = &environment.clock;
         services.scheduleSync = [](ModelContext &) {};
+        services.requestLinkPreview = [this](const ItemPtr &item, ModelContext &) {
+            previewRequests.append(item);
+        };
         return std::make_unique<ContentView>(environment.progress, environment.store.context(),
                                              environment.defaults, environment.notifications, factory,
                                              std::move(services));
@@ -42,6 +48,7 @@ protected:
 
     ShellEnvironment env{Step::accessibility};
     int screensBuilt = 0;
+    QList<ItemPtr> previewRequests;
 };
 
 TEST_F(ContentViewTest, TheSetupScreenCoversEverythingUntilTheSetupIsCompleted) {
@@ -225,6 +232,53 @@ TEST_F(ContentViewTest, TheMembershipEditorFollowsCollectionsAddedMeanwhileAndKe
         << listedCollections(*view).join(", ").toStdString();
     editor = qobject_cast<ManageCollectionsModal *>(view->collectionModalLayer()->dialog());
     EXPECT_EQ(editor->model().draft().changes, (QHash<QUuid, bool>{{work->id(), true}}));
+}
+
+TEST_F(ContentViewTest, AnOpenDetailsPaneShowsANoteChangedElsewhereAndTypingGoesOnFromIt) {
+    ShellEnvironment done(Step::completed);
+    ItemPtr item = done.addText(QStringLiteral("with a note"), 1);
+    item->setNote(QStringLiteral("mine"));
+    ASSERT_FALSE(done.store.context().save());
+    auto view = makeView(done);
+    view->resize(1200, 800);
+    view->show();
+    view->controller().setSelectedItem(item);
+    ASSERT_NE(view->detailsPane(), nullptr);
+    DetailsNoteEditor *editor = view->detailsPane()->noteEditor();
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("mine"));
+
+    // Sync puts another computer's note into the store.
+    item->setNote(QStringLiteral("theirs"));
+    ASSERT_FALSE(done.store.context().save());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->toPlainText() == QStringLiteral("theirs"); }, 5000));
+
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor, Qt::Key_Exclam);
+    EXPECT_EQ(item->note(), QStringLiteral("theirs!")) << "the keystroke goes on from the note shown";
+    EXPECT_FALSE(done.store.context().hasChanges());
+}
+
+TEST_F(ContentViewTest, OpeningALinkAsksForItsPreviewAndAPreviewStoredMeanwhileShows) {
+    ShellEnvironment done(Step::completed);
+    ItemPtr link = done.addText(QStringLiteral("https://example.org/article"), 1, QStringLiteral("link"));
+    ItemPtr text = done.addText(QStringLiteral("plain words"), 2);
+    auto view = makeView(done);
+    view->resize(1200, 800);
+    view->show();
+    view->controller().setSelectedItem(text);
+    view->controller().setSelectedItem(link);
+    ASSERT_NE(view->detailsPane(), nullptr);
+    // The service decides whether to fetch; the pane asks for every item it opens.
+    ASSERT_EQ(previewRequests.size(), 2);
+    EXPECT_EQ(previewRequests.last()->id(), link->id());
+    EXPECT_TRUE(view->detailsPane()->previewPicture().isNull());
+
+    link->setSocialPreviewImageData(encodedTestImage(120, 60, QColor(20, 120, 200), "png"));
+    link->refreshStoredDataByteCount();
+    ASSERT_FALSE(done.store.context().save());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->detailsPane()->previewPicture().isNull(); }, 10000));
+    EXPECT_FALSE(view->detailsPane()->isPreviewPicturePending());
 }
 
 TEST_F(ContentViewTest, EscapeClosesTheInnermostOpenThing) {
