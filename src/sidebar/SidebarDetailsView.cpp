@@ -16,6 +16,7 @@
 #include "sidebar/DetailsTextDocumentLoader.h"
 #include "sidebar/NativeGroupedSection.h"
 #include "sidebar/ShimmeringLinkText.h"
+#include "sidebar/SidebarDetailsSurfaceStyle.h"
 #include "sidebar/SidebarDivider.h"
 #include "sync/CloudKitSyncService.h"
 #include "ui/DashboardToolbarButton.h"
@@ -325,8 +326,11 @@ SidebarDetailsView::~SidebarDetailsView() {
 }
 
 void SidebarDetailsView::paintEvent(QPaintEvent *) {
+    // The pane lies on the dashboard's rounded surface: its corners show the dimmed window.
     QPainter painter(this);
-    painter.fillRect(rect(), ThemePalette::windowBackground().resolved(schemeOf(this)));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(SidebarDetailsSurfaceStyle::shape(QRectF(rect())),
+                     ThemePalette::windowBackground().resolved(schemeOf(this)));
 }
 
 QWidget *SidebarDetailsView::buildHeader() {

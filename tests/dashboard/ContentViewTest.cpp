@@ -13,6 +13,7 @@
 #include "sidebar/DetailsNoteEditor.h"
 #include "sidebar/SidebarDetailsView.h"
 #include "sidebar/SidebarMenuView.h"
+#include "support/FakeDesktopAppearance.h"
 #include "support/ShellEnvironment.h"
 #include "support/TestImages.h"
 #include "ui/DashboardToolbarButton.h"
@@ -138,9 +139,12 @@ TEST_F(ContentViewTest, TheDetailsPaneOpensForTheSelectedItemAndAClickOnTheDimme
     ASSERT_NE(view->detailsPane(), nullptr);
     EXPECT_TRUE(view->detailsLayer()->isVisible());
     EXPECT_EQ(view->detailsPane()->item()->id(), item->id());
+    // On its surface: 8 points of room on every side of the window's trailing edge.
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return view->detailsPane()->geometry().right() == view->width() - 1; }, 5000));
+        QTest::qWaitFor([&] { return view->detailsPane()->geometry().right() == view->width() - 1 - 8; }, 5000));
     EXPECT_EQ(view->detailsPane()->width(), 340);
+    EXPECT_EQ(view->detailsPane()->geometry().top(), 8);
+    EXPECT_EQ(view->detailsPane()->geometry().bottom(), view->height() - 1 - 8);
 
     // A click inside the pane keeps it; one on the dimmed rest closes it.
     QTest::mouseClick(view->detailsLayer(), Qt::LeftButton, {}, view->detailsPane()->geometry().center());
@@ -279,6 +283,34 @@ TEST_F(ContentViewTest, OpeningALinkAsksForItsPreviewAndAPreviewStoredMeanwhileS
     ASSERT_FALSE(done.store.context().save());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->detailsPane()->previewPicture().isNull(); }, 10000));
     EXPECT_FALSE(view->detailsPane()->isPreviewPicturePending());
+}
+
+TEST_F(ContentViewTest, AKeyChangeFadesTheGridUnlessMadeFromTheKeyboardOrWithReduceMotion) {
+    SharedDesktopAppearanceGuard appearance;
+    ShellEnvironment done(Step::completed);
+    done.addText(QStringLiteral("words"), 1);
+    auto view = makeView(done);
+    view->resize(1200, 800);
+    view->show();
+    const auto fading = [&] { return view->categorySwitchCover()->isVisible(); };
+
+    QTest::mouseClick(view->sidebar(), Qt::LeftButton, {}, QPoint(5, 5)); // the last input is a click
+    view->controller().setSelectedCategory(QStringLiteral("smart_Text"));
+    EXPECT_TRUE(fading());
+    EXPECT_EQ(view->categorySwitchCover()->geometry(), view->grid()->parentWidget()->rect());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fading(); }, 5000)) << "the fade ends";
+
+    QTest::keyClick(view->sidebar(), Qt::Key_Tab);
+    view->controller().setSelectedCategory(QStringLiteral("smart_All"));
+    EXPECT_FALSE(fading()) << "from the keyboard";
+
+    QTest::mouseClick(view->sidebar(), Qt::LeftButton, {}, QPoint(5, 5));
+    appearance.desktop.setReduceMotion(true);
+    view->controller().setSelectedCategory(QStringLiteral("smart_Text"));
+    EXPECT_FALSE(fading()) << "reduce motion";
+    appearance.desktop.setReduceMotion(false);
+    view->controller().setSelectedCategory(QStringLiteral("sys_Settings"));
+    EXPECT_FALSE(fading()) << "the settings screen";
 }
 
 TEST_F(ContentViewTest, EscapeClosesTheInnermostOpenThing) {
