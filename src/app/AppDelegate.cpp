@@ -11,6 +11,7 @@
 #include "app/ShellWindows.h"
 #include "app/StatusItemController.h"
 #include "app/UpdateService.h"
+#include "app/WindowPresentation.h"
 #include "capture/ClipboardCaptureService.h"
 #include "capture/NotificationDelegate.h"
 #include "capture/OCRManager.h"
@@ -113,8 +114,7 @@ void AppDelegate::offerLegacyHistoryRestore() {
         QPushButton *restore = question.addButton(QStringLiteral("Restore History"), QMessageBox::AcceptRole);
         question.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
         question.setDefaultButton(restore);
-        question.activateWindow();
-        question.exec();
+        WindowPresentation::execInFront(question);
         if (question.clickedButton() != restore)
             return;
         failure = HistoryStoreRecovery::perform(recovery, currentStore, *context);
@@ -128,7 +128,7 @@ void AppDelegate::offerLegacyHistoryRestore() {
     alert.setInformativeText(QStringLiteral("Your current history and settings have not been replaced. "
                                             "Automatic cleanup is paused for this session. Restart "
                                             "Kestrova to try again."));
-    alert.exec();
+    WindowPresentation::execInFront(alert);
     qWarning().noquote() << QStringLiteral("Legacy history recovery failed: %1").arg(failure->description());
 }
 

@@ -3,6 +3,7 @@
 #include "app/GlobalHotkeyManager.h"
 #include "app/HUDPanel.h"
 #include "app/ShellWindows.h"
+#include "app/WindowPresentation.h"
 #include "fastpaste/QuickPasteHUDView.h"
 #include "platform/desktop/X11KeyGrabber.h"
 #include "platform/desktop/X11WindowHints.h"
@@ -10,6 +11,8 @@
 #include "support/ShellEnvironment.h"
 
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTest>
 #include <QWindow>
 
@@ -176,6 +179,24 @@ TEST_F(ShellWindowsSessionTest, ThePanelHidesOnEscapeAndWhenItLosesTheKeyboard) 
     ASSERT_TRUE(windows->hudPasteTarget().has_value());
     ASSERT_TRUE(workspace.activate(*windows->hudPasteTarget()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !windows->hudWindow()->isVisible(); }, 10000)) << "focus loss";
+}
+
+TEST_F(ShellWindowsSessionTest, AModalQuestionOpensInFrontOfTheApplicationTheUserWorksIn) {
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Previous clipboard history found"),
+                         QStringLiteral("Restore it?"), QMessageBox::Yes | QMessageBox::No);
+    bool wasInFront = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &question, [&] {
+        if (question.isVisible() && frontmostWindow() == quint32(question.winId())) {
+            wasInFront = true;
+            question.done(QMessageBox::Yes);
+        }
+    });
+    poll.start(20);
+    // Never left waiting: a question that stays behind is closed after a while, and the test fails.
+    QTimer::singleShot(20000, &question, [&] { question.done(QMessageBox::No); });
+    EXPECT_EQ(WindowPresentation::execInFront(question), int(QMessageBox::Yes));
+    EXPECT_TRUE(wasInFront);
 }
 
 TEST_F(ShellWindowsSessionTest, TheShortcutOpensThePanelFromAnotherApplication) {
