@@ -103,9 +103,13 @@ std::optional<QImage> XcbPasteboard::image() const {
 }
 
 bool XcbPasteboard::write(const Contents &contents) {
+    return writeWithPending(contents, {});
+}
+
+bool XcbPasteboard::writeWithPending(const Contents &contents, const QList<PendingData> &pending) {
     if (!m_clipboard)
         return false;
-    m_clipboard->setMimeData(QtPasteboard::mimeDataFor(contents));
+    m_clipboard->setMimeData(QtPasteboard::mimeDataFor(contents, pending));
     m_lastWriteCount = ++m_changeCount;
     m_writeAwaitsNotice = true;
     Q_EMIT changed();

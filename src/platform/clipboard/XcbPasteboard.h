@@ -36,6 +36,7 @@ public:
     std::optional<QString> string() const override;
     std::optional<QImage> image() const override;
     bool write(const Contents &contents) override;
+    bool writeWithPending(const Contents &contents, const QList<PendingData> &pending) override;
 
 protected:
     void readPlanChanged() override;
