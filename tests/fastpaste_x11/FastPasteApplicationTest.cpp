@@ -4,9 +4,12 @@
 
 #include "PasteTarget.h"
 
+#include "model/KestrovaSchema.h"
 #include "platform/paste/X11PastePlatform.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/store/ModelContainer.h"
 #include "settings/SettingsKeys.h"
+#include "support/TestStore.h"
 
 #include <QDir>
 #include <QProcess>
@@ -188,6 +191,39 @@ TEST_F(FastPasteApplicationTest, ShortcutSearchAndEnterPasteIntoTheApplicationIn
 
     app.terminate();
     EXPECT_TRUE(app.waitForFinished(10000));
+}
+
+TEST_F(FastPasteApplicationTest, ACopyMadeAsItsApplicationQuitsIsKeptOnceAndStaysPasteable) {
+    prepareHome();
+    QProcess app;
+    QByteArray output;
+    startApplication(app, output);
+
+    // Copies and quits at once: what it hands over to the clipboard manager on the way out is all
+    // there is to read.
+    QProcess owner;
+    owner.setProcessEnvironment(environment());
+    owner.start(QStringLiteral(KESTROVA_CLIPBOARD_OWNER),
+                {QStringLiteral("--copy-text"), QStringLiteral("kept after its application quit"),
+                 QStringLiteral("--linger"), QStringLiteral("0")});
+    ASSERT_TRUE(owner.waitForFinished(30000));
+
+    std::unique_ptr<PasteTarget> target = PasteTarget::start(QStringLiteral("Editor"));
+    ASSERT_TRUE(target);
+    Keyboard keyboard;
+    keyboard.chord({controlL, xcb_keysym_t('v')});
+    EXPECT_EQ(target->waitForReceived(10000), QByteArray("kept after its application quit"));
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    ModelContainer::Configuration store;
+    store.path = folder("data") + QStringLiteral("/Kestrova/History/default.store");
+    store.readOnly = true;
+    std::unique_ptr<ModelContainer> history =
+        ModelContainer::open(KestrovaMigrationPlan::plan(), store, nullptr);
+    ASSERT_TRUE(history);
+    EXPECT_EQ(savedTexts(history->mainContext()).count(QStringLiteral("kept after its application quit")), 1)
+        << output.toStdString();
 }
 
 TEST_F(FastPasteApplicationTest, AShortcutAnotherProgramHoldsIsReportedAndTheOtherStillWorks) {
