@@ -2,6 +2,7 @@
 
 #include "app/HotkeyPreset.h"
 #include "platform/desktop/HotkeyKeyEvent.h"
+#include "platform/settings/SettingsKeys.h"
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -42,9 +43,6 @@ public:
         applicationOnly, // keys cannot be taken from the desktop: it works in Kestrova's windows
     };
     Q_ENUM(ShortcutState)
-
-    static constexpr HotkeyPreset quickPasteFallback = HotkeyPreset::commandShiftV;
-    static constexpr HotkeyPreset mainWindowFallback = HotkeyPreset::optionCommandP;
 
     GlobalHotkeyManager(UserDefaults &defaults, KeyGrabber &grabber, QObject *parent = nullptr);
     ~GlobalHotkeyManager() override;
@@ -100,7 +98,7 @@ protected:
 private:
     enum class State { Stopped, Grabbing, InApplication };
 
-    HotkeyPreset presetSetting(const QString &key, HotkeyPreset fallback) const;
+    HotkeyPreset presetSetting(const SettingKey<QString> &key) const;
     QList<HotkeyPreset> wantedPresets() const;
     void fire(std::function<void()> GlobalHotkeyManager::*action);
     void tearDown();

@@ -1,8 +1,8 @@
 #include "app/GlobalHotkeyManager.h"
 #include "app/BuildConfig.h"
 #include "app/HotkeyPreset.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 #include "support/FakeKeyGrabber.h"
 #include "support/LogCapture.h"
 
@@ -280,6 +280,9 @@ TEST_F(GlobalHotkeyManagerTest, StartGrabsTheChosenPresetsOnceAndStopReleasesThe
     // A change of either setting regrabs at once; disabled and doubled presets are left out.
     defaults.setValue(SettingsKeys::mainWindowShortcut, QStringLiteral("optionSpace"));
     EXPECT_EQ(grabber.held, (QList<Combination>{superShiftV, altSpace}));
+    const int grabsBefore = grabber.grabCalls;
+    defaults.setValue(SettingsKeys::mainWindowShortcut, QStringLiteral("optionSpace"));
+    EXPECT_EQ(grabber.grabCalls, grabsBefore) << "the same preset again grabs nothing";
     defaults.setValue(SettingsKeys::quickPasteShortcut, QStringLiteral("optionSpace"));
     EXPECT_EQ(grabber.held, QList<Combination>{altSpace});
     EXPECT_EQ(manager.mainWindowState(), ShortcutState::active) << "the same combination as Fast Paste";

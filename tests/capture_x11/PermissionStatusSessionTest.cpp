@@ -32,12 +32,12 @@ public:
         : m_display(display) {}
     ~PrivateServer() { stop(); }
     bool start(bool withXTest) {
-        QStringList arguments{QStringLiteral(":%1").arg(m_display),
-                              QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp"),
-                              QStringLiteral("-screen"),
-                              QStringLiteral("0"),
-                              QStringLiteral("320x200x24")};
+        // No reset when its last client leaves: a question asked right after the probe below would
+        // meet a server starting over, and fail to connect.
+        QStringList arguments{
+            QStringLiteral(":%1").arg(m_display), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-noreset"),           QStringLiteral("-screen"),   QStringLiteral("0"),
+            QStringLiteral("320x200x24")};
         if (!withXTest)
             arguments << QStringLiteral("-extension") << QStringLiteral("XTEST");
         m_process.start(QStringLiteral("Xvfb"), arguments);

@@ -6,9 +6,9 @@
 
 #include "model/KestrovaSchema.h"
 #include "platform/paste/X11PastePlatform.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
-#include "settings/SettingsKeys.h"
 #include "support/TestStore.h"
 
 #include <QDir>
