@@ -39,42 +39,40 @@ const QByteArray &largeTiff() {
     return tiff;
 }
 
-void BM_WriteImageOnTheMainThread(benchmark::State &state) {
+// The application's writer over the offscreen clipboard, with what a stored item hands it. Each
+// iteration times the write alone, or the write and a paste target's request for PNG at once.
+void timeImageWrites(benchmark::State &state, bool askForPng) {
     const QByteArray &tiff = largeTiff();
     const QString digest = Item::imageDigest(tiff);
     QtPasteboard pasteboard;
     SilentNotificationCenter notifications;
     ToastWindowManager manager(&notifications, &MonotonicClock::system());
     PasteboardWriter writer(pasteboard, manager, MonotonicClock::system());
+    const auto png = [] {
+        return QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png"));
+    };
     for (auto _ : state) {
         QElapsedTimer elapsed;
         elapsed.start();
         writer.writeImage(tiff, digest);
+        const bool made = !askForPng || !png().isEmpty();
         state.SetIterationTime(double(elapsed.nsecsElapsed()) / 1e9);
-        state.PauseTiming();
+        if (!made)
+            state.SkipWithError("no PNG was made");
         // The next write starts once this one's PNG is done, as between two real copies.
-        (void)QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png"));
+        state.PauseTiming();
+        (void)png();
         state.ResumeTiming();
     }
+}
+
+void BM_WriteImageOnTheMainThread(benchmark::State &state) {
+    timeImageWrites(state, false);
 }
 BENCHMARK(BM_WriteImageOnTheMainThread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PngWaitedForByAPasteTargetAtOnce(benchmark::State &state) {
-    const QByteArray &tiff = largeTiff();
-    const QString digest = Item::imageDigest(tiff);
-    QtPasteboard pasteboard;
-    SilentNotificationCenter notifications;
-    ToastWindowManager manager(&notifications, &MonotonicClock::system());
-    PasteboardWriter writer(pasteboard, manager, MonotonicClock::system());
-    for (auto _ : state) {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        writer.writeImage(tiff, digest);
-        const QByteArray png = QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png"));
-        state.SetIterationTime(double(elapsed.nsecsElapsed()) / 1e9);
-        if (png.isEmpty())
-            state.SkipWithError("no PNG was made");
-    }
+    timeImageWrites(state, true);
 }
 BENCHMARK(BM_PngWaitedForByAPasteTargetAtOnce)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,12 +1,12 @@
 #include "capture/PasteboardWriter.h"
 
+#include "capture/ClipboardContentReader.h"
 #include "capture/ToastWindowManager.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/system/MonotonicClock.h"
 
 #include <QBuffer>
 #include <QImage>
-#include <QImageReader>
 #include <QThreadPool>
 
 #include <QPointer>
@@ -15,14 +15,6 @@
 #include <memory>
 
 namespace {
-
-bool hasReadableImage(const QByteArray &bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return reader.canRead() && reader.size().isValid();
-}
 
 QByteArray pngOf(const QByteArray &imageBytes) {
     const QImage image = QImage::fromData(imageBytes);
@@ -65,7 +57,7 @@ bool PasteboardWriter::writeImage(const QByteArray &tiff, const std::optional<QS
     // paste target that asks for PNG waits for it. Whether the image can be read at all is told by
     // its header alone.
     QList<Pasteboard::PendingData> pending;
-    if (hasReadableImage(tiff)) {
+    if (ClipboardContentReader::hasReadableImageHeader(tiff)) {
         // A promise, not std::async: dropping the last reference to its future never waits.
         auto promise = std::make_shared<std::promise<QByteArray>>();
         pending.append({Pasteboard::pngType, promise->get_future().share()});

@@ -47,6 +47,14 @@ protected:
                                              std::move(services));
     }
 
+    // The view of a window of a usual size, on screen.
+    std::unique_ptr<ContentView> shownView(ShellEnvironment &environment) {
+        auto view = makeView(environment);
+        view->resize(1200, 800);
+        view->show();
+        return view;
+    }
+
     ShellEnvironment env{Step::accessibility};
     int screensBuilt = 0;
     QList<ItemPtr> previewRequests;
@@ -87,9 +95,7 @@ TEST_F(ContentViewTest, ACompletedSetupLaysNothingOver) {
 
 TEST_F(ContentViewTest, TheGridListsLiveItemsAndTheEmptyStateShowsWithoutThem) {
     ShellEnvironment done(Step::completed);
-    auto view = makeView(done);
-    view->resize(1200, 800);
-    view->show();
+    auto view = shownView(done);
     EXPECT_TRUE(view->emptyState()->isVisible());
     EXPECT_EQ(view->emptyState()->titleText(), QStringLiteral("No items yet"));
     EXPECT_EQ(view->emptyState()->messageText(),
@@ -109,9 +115,7 @@ TEST_F(ContentViewTest, TheGridListsLiveItemsAndTheEmptyStateShowsWithoutThem) {
 
 TEST_F(ContentViewTest, SwitchToSettingsShowsTheSettingsScreenAndBackReturnsToTheKeyThatWasLeft) {
     ShellEnvironment done(Step::completed);
-    auto view = makeView(done);
-    view->resize(1200, 800);
-    view->show();
+    auto view = shownView(done);
     view->controller().setSelectedCategory(QStringLiteral("smart_Text"));
     done.notifications.postSwitchToSettingsTab();
     EXPECT_TRUE(view->isShowingSettings());
@@ -132,16 +136,14 @@ TEST_F(ContentViewTest, SwitchToSettingsShowsTheSettingsScreenAndBackReturnsToTh
 TEST_F(ContentViewTest, TheDetailsPaneOpensForTheSelectedItemAndAClickOnTheDimmerClosesIt) {
     ShellEnvironment done(Step::completed);
     ItemPtr item = done.addText(QStringLiteral("details"), 1);
-    auto view = makeView(done);
-    view->resize(1200, 800);
-    view->show();
+    auto view = shownView(done);
     view->controller().setSelectedItem(item);
     ASSERT_NE(view->detailsPane(), nullptr);
     EXPECT_TRUE(view->detailsLayer()->isVisible());
     EXPECT_EQ(view->detailsPane()->item()->id(), item->id());
     // On its surface: 8 points of room on every side of the window's trailing edge.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return view->detailsPane()->geometry().right() == view->width() - 1 - 8; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->detailsPane()->geometry().right() == view->width() - 1 - 8; }, 5000));
     EXPECT_EQ(view->detailsPane()->width(), 340);
     EXPECT_EQ(view->detailsPane()->geometry().top(), 8);
     EXPECT_EQ(view->detailsPane()->geometry().bottom(), view->height() - 1 - 8);
@@ -156,9 +158,7 @@ TEST_F(ContentViewTest, TheDetailsPaneOpensForTheSelectedItemAndAClickOnTheDimme
 
 TEST_F(ContentViewTest, CollectionDialogsComeFromTheControllerAndTheBackdropClosesThem) {
     ShellEnvironment done(Step::completed);
-    auto view = makeView(done);
-    view->resize(1200, 800);
-    view->show();
+    auto view = shownView(done);
     view->controller().setShowingCollectionModal(true);
     ASSERT_NE(view->collectionModalLayer()->dialog(), nullptr);
     EXPECT_TRUE(view->collectionModalLayer()->isVisible());
@@ -184,9 +184,7 @@ QStringList listedCollections(const ContentView &view) {
 TEST_F(ContentViewTest, ACollectionCreatedFromTheMembershipEditorIsListedWhenItComesBack) {
     ShellEnvironment done(Step::completed);
     ItemPtr item = done.addText(QStringLiteral("to file away"), 1);
-    auto view = makeView(done);
-    view->resize(1200, 800);
-    view->show();
+    auto view = shownView(done);
     view->controller().manageCollections(item);
     auto *empty = qobject_cast<ManageCollectionsModal *>(view->collectionModalLayer()->dialog());
     ASSERT_NE(empty, nullptr);
@@ -214,9 +212,7 @@ TEST_F(ContentViewTest, TheMembershipEditorFollowsCollectionsAddedMeanwhileAndKe
         CategoryDefinition::create(QStringLiteral("Work"), QStringLiteral("#FF383C"), false);
     context.insert(work);
     ASSERT_FALSE(context.save());
-    auto view = makeView(done);
-    view->resize(1200, 800);
-    view->show();
+    auto view = shownView(done);
     view->controller().manageCollections(item);
     auto *editor = qobject_cast<ManageCollectionsModal *>(view->collectionModalLayer()->dialog());
     ASSERT_NE(editor, nullptr);
@@ -243,9 +239,7 @@ TEST_F(ContentViewTest, AnOpenDetailsPaneShowsANoteChangedElsewhereAndTypingGoes
     ItemPtr item = done.addText(QStringLiteral("with a note"), 1);
     item->setNote(QStringLiteral("mine"));
     ASSERT_FALSE(done.store.context().save());
-    auto view = makeView(done);
-    view->resize(1200, 800);
-    view->show();
+    auto view = shownView(done);
     view->controller().setSelectedItem(item);
     ASSERT_NE(view->detailsPane(), nullptr);
     DetailsNoteEditor *editor = view->detailsPane()->noteEditor();
@@ -267,9 +261,7 @@ TEST_F(ContentViewTest, OpeningALinkAsksForItsPreviewAndAPreviewStoredMeanwhileS
     ShellEnvironment done(Step::completed);
     ItemPtr link = done.addText(QStringLiteral("https://example.org/article"), 1, QStringLiteral("link"));
     ItemPtr text = done.addText(QStringLiteral("plain words"), 2);
-    auto view = makeView(done);
-    view->resize(1200, 800);
-    view->show();
+    auto view = shownView(done);
     view->controller().setSelectedItem(text);
     view->controller().setSelectedItem(link);
     ASSERT_NE(view->detailsPane(), nullptr);
@@ -289,9 +281,7 @@ TEST_F(ContentViewTest, AKeyChangeFadesTheGridUnlessMadeFromTheKeyboardOrWithRed
     SharedDesktopAppearanceGuard appearance;
     ShellEnvironment done(Step::completed);
     done.addText(QStringLiteral("words"), 1);
-    auto view = makeView(done);
-    view->resize(1200, 800);
-    view->show();
+    auto view = shownView(done);
     const auto fading = [&] { return view->categorySwitchCover()->isVisible(); };
 
     QTest::mouseClick(view->sidebar(), Qt::LeftButton, {}, QPoint(5, 5)); // the last input is a click
@@ -316,9 +306,7 @@ TEST_F(ContentViewTest, AKeyChangeFadesTheGridUnlessMadeFromTheKeyboardOrWithRed
 TEST_F(ContentViewTest, EscapeClosesTheInnermostOpenThing) {
     ShellEnvironment done(Step::completed);
     ItemPtr item = done.addText(QStringLiteral("details"), 1);
-    auto view = makeView(done);
-    view->resize(1200, 800);
-    view->show();
+    auto view = shownView(done);
     view->controller().setSelectedItem(item);
     view->controller().setShowingCollectionModal(true);
     QTest::keyClick(view.get(), Qt::Key_Escape);

@@ -85,6 +85,7 @@ private:
 class FastPasteApplicationTest : public ::testing::Test {
 protected:
     QTemporaryDir root;
+    X11PastePlatform m_desktop;
 
     QString folder(const char *name) const { return root.filePath(QString::fromLatin1(name)); }
 
@@ -101,6 +102,12 @@ protected:
         if (!quickPasteShortcut.isEmpty())
             defaults.setValue(SettingsKeys::quickPasteShortcut, quickPasteShortcut);
         ASSERT_TRUE(defaults.synchronize());
+    }
+
+    // The process of the window in front; 0 when none.
+    qint64 frontProcess() {
+        const std::optional<RunningApplication> front = m_desktop.frontmostApplication();
+        return front ? front->processIdentifier : 0;
     }
 
     // Starts the application and waits for its tray icon; its output gathers in `output`.
@@ -154,12 +161,6 @@ TEST_F(FastPasteApplicationTest, ShortcutSearchAndEnterPasteIntoTheApplicationIn
 
     std::unique_ptr<PasteTarget> target = PasteTarget::start(QStringLiteral("Editor"));
     ASSERT_TRUE(target);
-
-    X11PastePlatform desktop;
-    const auto frontProcess = [&] {
-        const std::optional<RunningApplication> front = desktop.frontmostApplication();
-        return front ? front->processIdentifier : 0;
-    };
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return frontProcess() == target->application().processIdentifier; }, 10000));
 
@@ -242,11 +243,6 @@ TEST_F(FastPasteApplicationTest, AShortcutAnotherProgramHoldsIsReportedAndTheOth
 
     std::unique_ptr<PasteTarget> target = PasteTarget::start(QStringLiteral("Editor"));
     ASSERT_TRUE(target);
-    X11PastePlatform desktop;
-    const auto frontProcess = [&] {
-        const std::optional<RunningApplication> front = desktop.frontmostApplication();
-        return front ? front->processIdentifier : 0;
-    };
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return frontProcess() == target->application().processIdentifier; }, 10000));
     Keyboard keyboard;
