@@ -1,0 +1,188 @@
+#include "settings/HistoryImport.h"
+
+#include "model/CategoryDefinition.h"
+#include "model/Item.h"
+#include "platform/store/ModelContainer.h"
+#include "settings/ExportFileReader.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMetaObject>
+#include <QSet>
+
+HistoryImport::HistoryImport(ModelContainer &container, QObject *parent)
+    : QObject(parent)
+    , m_container(container)
+    , m_source(container.connectionSource()) {}
+
+HistoryImport::~HistoryImport() {
+    m_cancelled = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    complete(false);
+}
+
+bool HistoryImport::start(const QString &path) {
+    if (m_running)
+        return false;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_running = true;
+    m_cancelled = false;
+    m_container.setOtherWritersHeld(true);
+    m_thread = std::thread([this, path] { run(path); });
+    return true;
+}
+
+void HistoryImport::cancel() {
+    m_cancelled = true;
+}
+
+void HistoryImport::run(const QString &path) {
+    Outcome outcome = merge(path);
+    {
+        std::lock_guard lock(m_mutex);
+        m_done = std::move(outcome);
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { complete(true); }, Qt::QueuedConnection);
+}
+
+void HistoryImport::complete(bool tell) {
+    std::optional<Outcome> done;
+    {
+        std::lock_guard lock(m_mutex);
+        done.swap(m_done);
+    }
+    if (!done)
+        return;
+    // The main context learns of the new rows before anything waiting is written after them.
+    if (done->result.outcome == Result::Outcome::imported)
+        m_container.mainContext().adoptExternalChanges(done->changes);
+    m_container.setOtherWritersHeld(false);
+    m_running = false;
+    if (tell)
+        Q_EMIT finished(done->result);
+}
+
+HistoryImport::Outcome HistoryImport::merge(const QString &path) {
+    auto failed = [](const QString &why) { return Outcome{Result{Result::Outcome::failed, 0, 0, why}, {}}; };
+    auto storeFailed = [&](const StoreError &error) {
+        return failed(QStringLiteral("The history could not be saved (%1).").arg(error.description()));
+    };
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(QStringLiteral("The file could not be read: %1.").arg(file.errorString()));
+    const qint64 total = file.size();
+
+    StoreError error;
+    std::unique_ptr<StoreSession> session = StoreSession::begin(m_source, StoreSession::Mode::Write, &error);
+    if (!session)
+        return storeFailed(error);
+    ModelContext &context = session->context();
+    context.setFailureInjector(m_saveFailure);
+    ModelChanges changes;
+    QObject::connect(&context, &ModelContext::didSave, [&changes](const ModelChanges &saved) {
+        changes.inserted += saved.inserted;
+        changes.updated += saved.updated;
+        changes.deleted += saved.deleted;
+    });
+
+    // Known ids: every stored item, deleted and set-aside ones included.
+    QSet<QUuid> known;
+    FetchRequest everyItem;
+    everyItem.entity = Item::entityIndex();
+    const auto ids = context.fetchValues(everyItem, {{Item::Id}});
+    if (!ids)
+        return storeFailed(ids.error());
+    known.reserve(ids->size());
+    for (qsizetype row = 0; row < ids->size(); ++row)
+        known.insert(ids->value(row, 0).toUuid());
+    const auto asideKeys = context.setAsideKeys(Item::entityIndex());
+    if (!asideKeys)
+        return storeFailed(asideKeys.error());
+    const auto aside = context.fetch<Item>(*asideKeys, QVector<int>{Item::Id});
+    if (!aside)
+        return storeFailed(aside.error());
+    for (const ItemPtr &item : *aside)
+        known.insert(item->id());
+
+    // Collections by exact name; of two with one name, the first stored stays.
+    const auto collections = context.fetch(FetchDescriptor<CategoryDefinition>());
+    if (!collections)
+        return storeFailed(collections.error());
+    QHash<QString, CategoryDefinitionPtr> byName;
+    for (const CategoryDefinitionPtr &collection : *collections) {
+        if (!byName.contains(collection->name()))
+            byName.insert(collection->name(), collection);
+    }
+
+    Result result;
+    int pendingItems = 0;
+    qint64 pendingBytes = 0;
+    qint64 reportedPermille = -1;
+    auto report = [&](qint64 done) {
+        const qint64 permille = total <= 0 ? 1000 : std::min<qint64>(1000, done * 1000 / total);
+        if (permille == reportedPermille)
+            return;
+        reportedPermille = permille;
+        QMetaObject::invokeMethod(
+            this, [this, done, total] { Q_EMIT progressChanged(done, total); }, Qt::QueuedConnection);
+    };
+    report(0);
+    ExportFileReader reader(file);
+    for (;;) {
+        if (m_cancelled)
+            return Outcome{Result{Result::Outcome::cancelled, 0, 0, {}}, {}};
+        std::optional<ExportedClipboardItem> record = reader.next();
+        if (!record)
+            break;
+        report(reader.bytesRead());
+        if (known.contains(record->id)) {
+            ++result.skipped;
+            continue;
+        }
+        known.insert(record->id);
+        ItemPtr item = Item::create(record->itemValues());
+        QList<CategoryDefinitionPtr> resolved;
+        for (const QString &name : std::as_const(record->categories)) {
+            CategoryDefinitionPtr &collection = byName[name];
+            if (!collection) {
+                collection = CategoryDefinition::create(name, newCollectionColor, false);
+                context.insert(collection);
+            }
+            resolved << collection;
+        }
+        item->setCategories(resolved);
+        context.insert(item);
+        ++result.imported;
+        ++pendingItems;
+        for (const auto &text : {record->textContent, record->note, record->extractedText, record->sourceApp})
+            pendingBytes += text ? text->size() * 2 : 0;
+        for (const auto &bytes :
+             {record->imageData, record->previewImageData, record->socialPreviewImageData})
+            pendingBytes += bytes ? bytes->size() : 0;
+        if (pendingItems >= batchItems || pendingBytes >= batchBytes) {
+            if (auto saveError = context.save())
+                return storeFailed(*saveError);
+            pendingItems = 0;
+            pendingBytes = 0;
+        }
+    }
+    if (reader.error())
+        return failed(*reader.error());
+    // Once, also for a file without records.
+    if (auto saveError = context.save())
+        return storeFailed(*saveError);
+    if (m_cancelled)
+        return Outcome{Result{Result::Outcome::cancelled, 0, 0, {}}, {}};
+    if (m_commitFailure) {
+        if (auto commitError = m_commitFailure())
+            return storeFailed(*commitError);
+    }
+    if (auto commitError = session->commit())
+        return storeFailed(*commitError);
+    report(total);
+    return Outcome{result, changes};
+}
