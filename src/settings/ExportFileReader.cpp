@@ -609,9 +609,8 @@ std::optional<ExportedClipboardItem> ExportFileReader::next() {
             return std::nullopt;
         }
         if (peek() != '[') {
-            if (kindAt() == Kind::Invalid)
-                failSyntax();
-            else
+            // JSON of another shape, or no JSON at all?
+            if (skipValue(1))
                 fail(QStringLiteral("The file is not a Kestrova export: it holds no list of items."));
             return std::nullopt;
         }
@@ -630,6 +629,8 @@ std::optional<ExportedClipboardItem> ExportFileReader::next() {
         } else if (c == ',') {
             ++m_pos;
         } else {
+            if (c < 0 && !m_error)
+                fail(QStringLiteral("The file ends before its list of items does."));
             failSyntax();
             return std::nullopt;
         }
