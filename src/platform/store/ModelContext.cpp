@@ -1887,36 +1887,43 @@ ModelContext::fetchLowercasedSizeSums(const FetchRequest &request, int groupAttr
     for (int attribute : fallbackAttributes) {
         const AttributeDescription &description = entity.attributes[attribute];
         if (description.type == AttributeType::Binary)
-            lengths << QStringLiteral("coalesce((SELECT ZLENGTH FROM %1 WHERE Z_PK = t.%2), 0)")
+            lengths << QStringLiteral("coalesce((SELECT ZLENGTH FROM %1 WHERE Z_PK = o.%2), 0)")
                            .arg(StoreTables::binaryData, description.column);
         else
-            lengths << QStringLiteral("coalesce(length(CAST(t.%1 AS BLOB)), 0)").arg(description.column);
+            lengths << QStringLiteral("coalesce(length(CAST(o.%1 AS BLOB)), 0)").arg(description.column);
     }
     if (lengths.isEmpty())
         lengths << QStringLiteral("0");
-    const QString size =
-        QStringLiteral("CASE WHEN t.%1 > 0 THEN t.%1 ELSE %2 END")
-            .arg(entity.attributes[sizeAttribute].column, lengths.join(QStringLiteral(" + ")));
-    const QString group = QStringLiteral("t.") + entity.attributes[groupAttribute].column;
+    const QString &size = entity.attributes[sizeAttribute].column;
+    const QString &group = entity.attributes[groupAttribute].column;
     QVector<QPair<AttributeType, QVariant>> binds;
     const QString where = whereLive(request.entity, request.predicate, binds);
-    // Grouping with NOCASE lets the type index serve; the group's lower-cased text is its key.
-    const QString sql =
-        QStringLiteral("SELECT lower(%1), COUNT(*), SUM(%2) FROM %3 AS t WHERE %4 GROUP BY %1 COLLATE NOCASE")
-            .arg(group, size, entity.table, where);
-    std::optional<StoreError> error;
-    SqliteStatement *statement = m_db->cached(sql, &error);
-    if (!statement)
-        return *error;
+    // Rows with a size read only the group and the size, which an index may hold (no row is
+    // visited); only the rows without one are visited for the lengths of their values. Grouping by
+    // the lower-cased text, not by the column, leaves the planner free to read along such an index.
+    const QString sized = QStringLiteral("SELECT lower(t.%1) AS k, COUNT(*), SUM(t.%2) FROM %3 AS t "
+                                         "WHERE (%4) AND t.%2 > 0 GROUP BY k")
+                              .arg(group, size, entity.table, where);
+    const QString unsized =
+        QStringLiteral("SELECT lower(o.%1) AS k, COUNT(*), SUM(%2) FROM %3 AS o WHERE o.Z_PK IN "
+                       "(SELECT t.Z_PK FROM %3 AS t WHERE (%4) AND NOT (t.%5 > 0)) GROUP BY k")
+            .arg(group, lengths.join(QStringLiteral(" + ")), entity.table, where, size);
     QHash<QString, SizeSum> sums;
-    SqliteStatementScope scope(statement);
-    bindValues(*statement, binds);
-    if (const auto failed = forEachRow(*statement, QStringLiteral("sum sizes of %1").arg(entity.name), [&] {
-            SizeSum &sum = sums[statement->isNull(0) ? QString() : statement->columnText(0)];
-            sum.count += statement->columnInt64(1);
-            sum.bytes += statement->isNull(2) ? 0 : statement->columnInt64(2);
-        }))
-        return *failed;
+    for (const QString &sql : {sized, unsized}) {
+        std::optional<StoreError> error;
+        SqliteStatement *statement = m_db->cached(sql, &error);
+        if (!statement)
+            return *error;
+        SqliteStatementScope scope(statement);
+        bindValues(*statement, binds);
+        if (const auto failed =
+                forEachRow(*statement, QStringLiteral("sum sizes of %1").arg(entity.name), [&] {
+                    SizeSum &sum = sums[statement->isNull(0) ? QString() : statement->columnText(0)];
+                    sum.count += statement->columnInt64(1);
+                    sum.bytes += statement->isNull(2) ? 0 : statement->columnInt64(2);
+                }))
+            return *failed;
+    }
     return sums;
 }
 
