@@ -3,6 +3,8 @@
 #include <QIODevice>
 #include <QStringDecoder>
 
+#include <array>
+
 namespace {
 
 constexpr qint64 chunkSize = 256 * 1024;
@@ -92,6 +94,50 @@ std::optional<QDateTime> parseDate(const QString &text) {
         offsetSeconds = (offsetHours * 3600 + offsetMinutes * 60) * (sign == u'-' ? -1 : 1);
     }
     return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+}
+
+// Standard Base64 as the file holds it: a length that is a multiple of four, the alphabet A-Z,
+// a-z, 0-9, + and /, and "=" only as the filler of the last group. Nothing for anything else.
+// Decodes a group of four at a time, so that large images decode at memory speed.
+std::optional<QByteArray> decodeBase64(QByteArrayView text) {
+    static const auto table = [] {
+        std::array<qint8, 256> values{};
+        values.fill(-1);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            values[static_cast<unsigned char>(alphabet[i])] = qint8(i);
+        return values;
+    }();
+    const qsizetype size = text.size();
+    if (size % 4 != 0)
+        return std::nullopt;
+    qsizetype padding = 0;
+    if (size > 0 && text[size - 1] == '=')
+        padding = size > 1 && text[size - 2] == '=' ? 2 : 1;
+    QByteArray out(size / 4 * 3 - padding, Qt::Uninitialized);
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+    auto *target = reinterpret_cast<unsigned char *>(out.data());
+    const qsizetype fullGroups = size / 4 - (padding ? 1 : 0);
+    for (qsizetype group = 0; group < fullGroups; ++group, in += 4, target += 3) {
+        const int a = table[in[0]], b = table[in[1]], c = table[in[2]], d = table[in[3]];
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const quint32 bits = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
+        target[0] = static_cast<unsigned char>(bits >> 16);
+        target[1] = static_cast<unsigned char>(bits >> 8);
+        target[2] = static_cast<unsigned char>(bits);
+    }
+    if (padding) {
+        const int a = table[in[0]], b = table[in[1]];
+        const int c = padding == 1 ? table[in[2]] : 0;
+        if ((a | b | c) < 0)
+            return std::nullopt;
+        const quint32 bits = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6);
+        target[0] = static_cast<unsigned char>(bits >> 16);
+        if (padding == 1)
+            target[1] = static_cast<unsigned char>(bits >> 8);
+    }
+    return out;
 }
 
 } // namespace
@@ -412,13 +458,9 @@ bool ExportFileReader::readOptionalBytes(const QString &key, std::optional<QByte
         QByteArray raw;
         if (!readString(raw))
             return false;
-        if (raw.size() % 4 == 0) {
-            auto decoded = QByteArray::fromBase64Encoding(raw, QByteArray::Base64Encoding |
-                                                                   QByteArray::AbortOnBase64DecodingErrors);
-            if (decoded) {
-                value = std::move(decoded.decoded);
-                return true;
-            }
+        if (std::optional<QByteArray> decoded = decodeBase64(raw)) {
+            value = std::move(*decoded);
+            return true;
         }
         // Not Base64: read as none, provided it is text at all.
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -2,6 +2,8 @@
 
 #include <QIODevice>
 
+#include <cstring>
+
 namespace {
 
 constexpr qsizetype flushThreshold = 1 << 20;
@@ -47,13 +49,23 @@ void appendEscapedAscii(QByteArray &out, char c) {
     out += c;
 }
 
+bool needsEscape(unsigned char c) {
+    return c < 0x20 || c == '"' || c == '\\' || c == '/';
+}
+
+// Runs of bytes that need no escape are copied whole; the UTF-8 of other characters stays as it is.
 void appendEscaped(QByteArray &out, QByteArrayView utf8) {
-    for (const char c : utf8) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            out += c; // the UTF-8 of other characters as it is
-        else
-            appendEscapedAscii(out, c);
+    const char *data = utf8.data();
+    const qsizetype size = utf8.size();
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (!needsEscape(static_cast<unsigned char>(data[i])))
+            continue;
+        out.append(data + run, i - run);
+        appendEscapedAscii(out, data[i]);
+        run = i + 1;
     }
+    out.append(data + run, size - run);
 }
 
 } // namespace
@@ -100,12 +112,15 @@ void ExportFileWriter::appendBase64(const QByteArray &bytes) {
         const QByteArray encoded =
             QByteArray::fromRawData(bytes.constData() + begin, std::min(base64Piece, bytes.size() - begin))
                 .toBase64();
-        for (const char c : encoded) {
-            if (c == '/')
-                m_buffer += "\\/";
-            else
-                m_buffer += c;
+        // Base64 has no character to escape but the slash.
+        const char *data = encoded.constData();
+        const char *end = data + encoded.size();
+        while (const char *slash = static_cast<const char *>(std::memchr(data, '/', end - data))) {
+            m_buffer.append(data, slash - data);
+            m_buffer += "\\/";
+            data = slash + 1;
         }
+        m_buffer.append(data, end - data);
         flush(false);
     }
     m_buffer += '"';

@@ -9,6 +9,11 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <deque>
 
 HistoryImport::HistoryImport(ModelContainer &container, QObject *parent)
     : QObject(parent)
@@ -130,6 +135,46 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
         QMetaObject::invokeMethod(
             this, [this, done, total] { Q_EMIT progressChanged(done, total); }, Qt::QueuedConnection);
     };
+
+    // New items are made (their digests worked out) on a pool while the file is read on; they are
+    // inserted here in file order. What waits is bounded, so memory holds a few items' values.
+    struct Made {
+        QFuture<ItemPtr> item;
+        QStringList categories;
+        qint64 bytes = 0;
+    };
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount() - 1));
+    std::deque<Made> waiting;
+    qint64 waitingBytes = 0;
+    const qsizetype maxWaiting = qsizetype(pool.maxThreadCount()) * 4;
+    auto insertFirst = [&]() -> std::optional<StoreError> {
+        Made made = std::move(waiting.front());
+        waiting.pop_front();
+        waitingBytes -= made.bytes;
+        const ItemPtr item = made.item.result();
+        QList<CategoryDefinitionPtr> resolved;
+        for (const QString &name : std::as_const(made.categories)) {
+            CategoryDefinitionPtr &collection = byName[name];
+            if (!collection) {
+                collection = CategoryDefinition::create(name, newCollectionColor, false);
+                context.insert(collection);
+            }
+            resolved << collection;
+        }
+        item->setCategories(resolved);
+        context.insert(item);
+        ++pendingItems;
+        pendingBytes += made.bytes;
+        if (pendingItems >= batchItems || pendingBytes >= batchBytes) {
+            if (auto saveError = context.save())
+                return saveError;
+            pendingItems = 0;
+            pendingBytes = 0;
+        }
+        return std::nullopt;
+    };
+
     report(0);
     ExportFileReader reader(file);
     for (;;) {
@@ -144,30 +189,28 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
             continue;
         }
         known.insert(record->id);
-        ItemPtr item = Item::create(record->itemValues());
-        QList<CategoryDefinitionPtr> resolved;
-        for (const QString &name : std::as_const(record->categories)) {
-            CategoryDefinitionPtr &collection = byName[name];
-            if (!collection) {
-                collection = CategoryDefinition::create(name, newCollectionColor, false);
-                context.insert(collection);
-            }
-            resolved << collection;
-        }
-        item->setCategories(resolved);
-        context.insert(item);
         ++result.imported;
-        ++pendingItems;
+        qint64 bytes = 0;
         for (const auto &text : {record->textContent, record->note, record->extractedText, record->sourceApp})
-            pendingBytes += text ? text->size() * 2 : 0;
-        for (const auto &bytes :
-             {record->imageData, record->previewImageData, record->socialPreviewImageData})
-            pendingBytes += bytes ? bytes->size() : 0;
-        if (pendingItems >= batchItems || pendingBytes >= batchBytes) {
-            if (auto saveError = context.save())
+            bytes += text ? text->size() * 2 : 0;
+        for (const auto &data : {record->imageData, record->previewImageData, record->socialPreviewImageData})
+            bytes += data ? data->size() : 0;
+        waiting.push_back(
+            Made{QtConcurrent::run(&pool, [values = record->itemValues()] { return Item::create(values); }),
+                 record->categories, bytes});
+        waitingBytes += bytes;
+        record.reset();
+        while (!waiting.empty() && (qsizetype(waiting.size()) >= maxWaiting || waitingBytes >= batchBytes)) {
+            if (auto saveError = insertFirst())
                 return storeFailed(*saveError);
-            pendingItems = 0;
-            pendingBytes = 0;
+        }
+    }
+    if (!reader.error()) {
+        while (!waiting.empty()) {
+            if (m_cancelled)
+                return Outcome{Result{Result::Outcome::cancelled, 0, 0, {}}, {}};
+            if (auto saveError = insertFirst())
+                return storeFailed(*saveError);
         }
     }
     if (reader.error())
