@@ -13,7 +13,10 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 
 HistoryImport::HistoryImport(ModelContainer &container, QObject *parent)
     : QObject(parent)
@@ -136,8 +139,9 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
             this, [this, done, total] { Q_EMIT progressChanged(done, total); }, Qt::QueuedConnection);
     };
 
-    // New items are made (their digests worked out) on a pool while the file is read on; they are
-    // inserted here in file order. What waits is bounded, so memory holds a few items' values.
+    // The file is read on a thread of its own, and new items are made (their digests worked out)
+    // on a pool, while this thread inserts them in file order. What waits between them is
+    // bounded, so memory holds a few items' values at a time.
     struct Made {
         QFuture<ItemPtr> item;
         QStringList categories;
@@ -145,13 +149,89 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
     };
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount() - 1));
+    const qsizetype maxWaiting = qsizetype(pool.maxThreadCount()) * 4;
+    std::mutex mutex;
+    std::condition_variable changed;
     std::deque<Made> waiting;
     qint64 waitingBytes = 0;
-    const qsizetype maxWaiting = qsizetype(pool.maxThreadCount()) * 4;
-    auto insertFirst = [&]() -> std::optional<StoreError> {
-        Made made = std::move(waiting.front());
-        waiting.pop_front();
-        waitingBytes -= made.bytes;
+    bool readingDone = false;
+    bool stopReading = false;
+    std::optional<QString> readError;
+    qint64 skipped = 0;
+    qint64 imported = 0;
+
+    ExportFileReader reader(file);
+    report(0);
+    std::thread readerThread([&] {
+        QSet<QUuid> seen = std::move(known);
+        for (;;) {
+            std::optional<ExportedClipboardItem> record = reader.next();
+            if (!record)
+                break;
+            report(reader.bytesRead());
+            if (seen.contains(record->id)) {
+                ++skipped;
+                continue;
+            }
+            seen.insert(record->id);
+            ++imported;
+            qint64 bytes = 0;
+            for (const auto &text :
+                 {record->textContent, record->note, record->extractedText, record->sourceApp})
+                bytes += text ? text->size() * 2 : 0;
+            for (const auto &data :
+                 {record->imageData, record->previewImageData, record->socialPreviewImageData})
+                bytes += data ? data->size() : 0;
+            Made made{
+                QtConcurrent::run(&pool, [values = record->itemValues()] { return Item::create(values); }),
+                record->categories, bytes};
+            record.reset();
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] {
+                return stopReading || m_cancelled ||
+                       (qsizetype(waiting.size()) < maxWaiting && waitingBytes < batchBytes);
+            });
+            if (stopReading || m_cancelled)
+                break;
+            waitingBytes += made.bytes;
+            waiting.push_back(std::move(made));
+            changed.notify_all();
+        }
+        std::lock_guard lock(mutex);
+        readError = reader.error();
+        readingDone = true;
+        changed.notify_all();
+    });
+    // However this thread leaves, the reading thread ends first.
+    struct StopReading {
+        std::function<void()> stop;
+        ~StopReading() { stop(); }
+    } stopGuard{[&] {
+        {
+            std::lock_guard lock(mutex);
+            stopReading = true;
+            changed.notify_all();
+        }
+        if (readerThread.joinable())
+            readerThread.join();
+    }};
+
+    for (;;) {
+        Made made;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return readingDone || !waiting.empty() || m_cancelled; });
+            if (m_cancelled)
+                return Outcome{Result{Result::Outcome::cancelled, 0, 0, {}}, {}};
+            if (readError)
+                return failed(*readError);
+            if (waiting.empty())
+                break; // read to the end, everything inserted
+            made = std::move(waiting.front());
+            waiting.pop_front();
+            waitingBytes -= made.bytes;
+            changed.notify_all();
+        }
         const ItemPtr item = made.item.result();
         QList<CategoryDefinitionPtr> resolved;
         for (const QString &name : std::as_const(made.categories)) {
@@ -168,53 +248,15 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
         pendingBytes += made.bytes;
         if (pendingItems >= batchItems || pendingBytes >= batchBytes) {
             if (auto saveError = context.save())
-                return saveError;
+                return storeFailed(*saveError);
             pendingItems = 0;
             pendingBytes = 0;
         }
-        return std::nullopt;
-    };
-
-    report(0);
-    ExportFileReader reader(file);
-    for (;;) {
-        if (m_cancelled)
-            return Outcome{Result{Result::Outcome::cancelled, 0, 0, {}}, {}};
-        std::optional<ExportedClipboardItem> record = reader.next();
-        if (!record)
-            break;
-        report(reader.bytesRead());
-        if (known.contains(record->id)) {
-            ++result.skipped;
-            continue;
-        }
-        known.insert(record->id);
-        ++result.imported;
-        qint64 bytes = 0;
-        for (const auto &text : {record->textContent, record->note, record->extractedText, record->sourceApp})
-            bytes += text ? text->size() * 2 : 0;
-        for (const auto &data : {record->imageData, record->previewImageData, record->socialPreviewImageData})
-            bytes += data ? data->size() : 0;
-        waiting.push_back(
-            Made{QtConcurrent::run(&pool, [values = record->itemValues()] { return Item::create(values); }),
-                 record->categories, bytes});
-        waitingBytes += bytes;
-        record.reset();
-        while (!waiting.empty() && (qsizetype(waiting.size()) >= maxWaiting || waitingBytes >= batchBytes)) {
-            if (auto saveError = insertFirst())
-                return storeFailed(*saveError);
-        }
     }
-    if (!reader.error()) {
-        while (!waiting.empty()) {
-            if (m_cancelled)
-                return Outcome{Result{Result::Outcome::cancelled, 0, 0, {}}, {}};
-            if (auto saveError = insertFirst())
-                return storeFailed(*saveError);
-        }
-    }
-    if (reader.error())
-        return failed(*reader.error());
+    stopGuard.stop();
+    stopGuard.stop = [] {};
+    result.imported = imported;
+    result.skipped = skipped;
     // Once, also for a file without records.
     if (auto saveError = context.save())
         return storeFailed(*saveError);
