@@ -449,25 +449,29 @@ bool ExportFileReader::readOptionalText(const QString &key, std::optional<QStrin
     }
 }
 
-bool ExportFileReader::readOptionalBytes(const QString &key, std::optional<QByteArray> &value) {
+bool ExportFileReader::readOptionalBytes(const QString &key, std::optional<QByteArray> &value,
+                                         QVector<DeferredBytes> &deferred) {
+    // A later value of the same key replaces an earlier one.
+    deferred.removeIf([&](const DeferredBytes &d) { return d.field == &value; });
+    value.reset();
     switch (kindAt()) {
     case Kind::Null:
-        value.reset();
         return readLiteral("null");
     case Kind::String: {
         QByteArray raw;
         if (!readString(raw))
             return false;
-        if (std::optional<QByteArray> decoded = decodeBase64(raw)) {
-            value = std::move(*decoded);
+        const bool ascii = std::all_of(raw.cbegin(), raw.cend(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii) {
+            deferred.append(DeferredBytes{&value, std::move(raw)});
             return true;
         }
-        // Not Base64: read as none, provided it is text at all.
+        // Not Base64, so none, provided it is text at all.
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString ignored = decoder.decode(raw);
         if (decoder.hasError())
             return fail(QStringLiteral("The file is not valid UTF-8 text (line %1).").arg(m_line));
-        value.reset();
         return true;
     }
     case Kind::Invalid:
@@ -495,6 +499,7 @@ std::optional<ExportedClipboardItem> ExportFileReader::readRecord() {
         ++m_pos;
     QByteArray keyRaw;
     QString key;
+    QVector<DeferredBytes> deferred;
     while (!empty) {
         skipWhitespace();
         if (kindAt() != Kind::String) {
@@ -525,11 +530,11 @@ std::optional<ExportedClipboardItem> ExportFileReader::readRecord() {
         } else if (key == u"extractedText") {
             ok = readOptionalText(key, record.extractedText);
         } else if (key == u"imageDataBase64") {
-            ok = readOptionalBytes(key, record.imageData);
+            ok = readOptionalBytes(key, record.imageData, deferred);
         } else if (key == u"socialPreviewImageDataBase64") {
-            ok = readOptionalBytes(key, record.socialPreviewImageData);
+            ok = readOptionalBytes(key, record.socialPreviewImageData, deferred);
         } else if (key == u"previewImageDataBase64") {
-            ok = readOptionalBytes(key, record.previewImageData);
+            ok = readOptionalBytes(key, record.previewImageData, deferred);
         } else if (key == u"isPinned") {
             if (kind == Kind::True || kind == Kind::False) {
                 pinned = kind == Kind::True;
@@ -625,6 +630,11 @@ std::optional<ExportedClipboardItem> ExportFileReader::readRecord() {
         fail(itemError(QStringLiteral("has a \"timestamp\" that is not a date and time to the second with "
                                       "a zone, such as 2025-01-31T09:05:00Z")));
         return std::nullopt;
+    }
+    // The images of a record nobody needs are not decoded.
+    if (!m_isKnown || !m_isKnown(*uuid)) {
+        for (DeferredBytes &d : deferred)
+            *d.field = decodeBase64(d.base64);
     }
     record.id = *uuid;
     record.contentType = *contentType;

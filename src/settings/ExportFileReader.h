@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QIODevice;
@@ -21,6 +22,10 @@ public:
     static constexpr int maximumDepth = 32;
 
     explicit ExportFileReader(QIODevice &device);
+
+    // Records whose id this answers true for are of no use to the reader (duplicates): their image
+    // values are checked, not decoded, and come back as none.
+    void setKnownIdTest(std::function<bool(const QUuid &)> known) { m_isKnown = std::move(known); }
 
     // The next record; nothing at the end of the array (atEnd()) or once the file turned out
     // unreadable (error()).
@@ -49,7 +54,13 @@ private:
     bool readNumber();
     bool skipValue(int depth);
     bool readOptionalText(const QString &key, std::optional<QString> &value);
-    bool readOptionalBytes(const QString &key, std::optional<QByteArray> &value);
+    // Image values are decoded once the record is read whole, and only when its id is not known.
+    struct DeferredBytes {
+        std::optional<QByteArray> *field;
+        QByteArray base64;
+    };
+    bool readOptionalBytes(const QString &key, std::optional<QByteArray> &value,
+                           QVector<DeferredBytes> &deferred);
     std::optional<ExportedClipboardItem> readRecord();
 
     QString itemError(const QString &what) const;
@@ -64,4 +75,5 @@ private:
     bool m_finished = false;
     qint64 m_index = 0; // of the record being read, from 1
     std::optional<QString> m_error;
+    std::function<bool(const QUuid &)> m_isKnown;
 };

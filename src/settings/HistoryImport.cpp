@@ -164,6 +164,7 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
     report(0);
     std::thread readerThread([&] {
         QSet<QUuid> seen = std::move(known);
+        reader.setKnownIdTest([&seen](const QUuid &id) { return seen.contains(id); });
         for (;;) {
             std::optional<ExportedClipboardItem> record = reader.next();
             if (!record)

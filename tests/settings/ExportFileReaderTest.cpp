@@ -50,6 +50,15 @@ TEST(ExportFileReaderTest, ReadsWhatOtherWritersMayWriteTheSameWay) {
          "[{\"id\":\"A0000000-0000-4000-8000-0000000000AA\",\"contentType\":\"text\","
          "\"timestamp\":\"2025-01-31T09:05:00Z\",\"TextContent\":\"ignored\"}]",
          nine, std::nullopt, std::nullopt},
+        {"a later null replaces an earlier image",
+         "[{\"id\":\"A0000000-0000-4000-8000-0000000000AA\",\"contentType\":\"image\",\"imageDataBase64\":"
+         "\"AP8\\/\","
+         "\"timestamp\":\"2025-01-31T09:05:00Z\",\"imageDataBase64\":null}]",
+         nine, std::nullopt, std::nullopt},
+        {"a filler inside the value is no image",
+         "[{\"id\":\"A0000000-0000-4000-8000-0000000000AA\",\"contentType\":\"image\","
+         "\"timestamp\":\"2025-01-31T09:05:00Z\",\"imageDataBase64\":\"AA==AP8\\/\"}]",
+         nine, std::nullopt, std::nullopt},
         {"Base64 without its padding is no image",
          "[{\"id\":\"A0000000-0000-4000-8000-0000000000AA\",\"contentType\":\"image\","
          "\"timestamp\":\"2025-01-31T09:05:00Z\",\"imageDataBase64\":\"AP8\"}]",
@@ -66,6 +75,22 @@ TEST(ExportFileReaderTest, ReadsWhatOtherWritersMayWriteTheSameWay) {
         EXPECT_FALSE(record->isPinned);
         EXPECT_FALSE(record->note);
     }
+}
+
+TEST(ExportFileReaderTest, ImagesOfKnownRecordsAreNotDecoded) {
+    QByteArray bytes = "[{\"id\":\"A0000000-0000-4000-8000-0000000000AA\",\"contentType\":\"image\","
+                       "\"timestamp\":\"2025-01-31T09:05:00Z\",\"imageDataBase64\":\"AP8\\/\"},"
+                       "{\"id\":\"B0000000-0000-4000-8000-0000000000BB\",\"contentType\":\"image\","
+                       "\"timestamp\":\"2025-01-31T09:05:00Z\",\"imageDataBase64\":\"AP8\\/\"}]";
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    ExportFileReader reader(buffer);
+    reader.setKnownIdTest([](const QUuid &id) { return id.toString().contains(QLatin1String("a0000000")); });
+    const auto known = reader.next();
+    const auto unknown = reader.next();
+    ASSERT_TRUE(known && unknown);
+    EXPECT_FALSE(known->imageData);
+    EXPECT_EQ(unknown->imageData, QByteArray::fromHex("00ff3f"));
 }
 
 TEST(ExportFileReaderTest, AnEmptyListHasNoRecords) {
