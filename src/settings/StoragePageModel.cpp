@@ -1,7 +1,7 @@
 #include "settings/StoragePageModel.h"
 
 #include "model/ByteCount.h"
-#include "settings/SettingsKeys.h"
+#include "platform/settings/SettingsKeys.h"
 
 #include <QLocale>
 
@@ -24,12 +24,12 @@ QString subtitle() {
 }
 
 QList<RetentionRow> retentionRows() {
-    return {{QStringLiteral("Text"), SettingsKeys::textRetentionValue},
-            {QStringLiteral("Links"), SettingsKeys::linkRetentionValue},
-            {QStringLiteral("Code"), SettingsKeys::codeRetentionValue},
-            {QStringLiteral("Images"), SettingsKeys::imageRetentionValue},
-            {QStringLiteral("Files"), SettingsKeys::fileRetentionValue},
-            {QStringLiteral("Colors"), SettingsKeys::colorRetentionValue}};
+    return {{QStringLiteral("Text"), &SettingsKeys::textRetentionValue},
+            {QStringLiteral("Links"), &SettingsKeys::linkRetentionValue},
+            {QStringLiteral("Code"), &SettingsKeys::codeRetentionValue},
+            {QStringLiteral("Images"), &SettingsKeys::imageRetentionValue},
+            {QStringLiteral("Files"), &SettingsKeys::fileRetentionValue},
+            {QStringLiteral("Colors"), &SettingsKeys::colorRetentionValue}};
 }
 
 QList<StorageValueOption> retentionOptions() {
@@ -38,6 +38,10 @@ QList<StorageValueOption> retentionOptions() {
             {QStringLiteral("1 Month"), 2},
             {QStringLiteral("1 Year"), 3},
             {QStringLiteral("Forever"), 4}};
+}
+
+const SettingKey<double> &storageBudgetSetting() {
+    return SettingsKeys::storageBudgetMB;
 }
 
 QString storageBudgetTitle() {

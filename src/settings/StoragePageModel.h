@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/settings/SettingsKeys.h"
 #include "settings/StorageContentType.h"
 #include "settings/StorageUsage.h"
 
@@ -30,11 +31,12 @@ QString subtitle(); // "Manage how long items are kept and how much space Kestro
 // Retention: one row per type, each bound to its settings key, all offering the same options.
 struct RetentionRow {
     QString title;
-    QString settingsKey;
+    const SettingKey<double> *setting;
 };
 QList<RetentionRow> retentionRows();
 QList<StorageValueOption> retentionOptions();
 // Storage Limit: values in megabytes of 1024 × 1024 bytes, 0 for no limit.
+const SettingKey<double> &storageBudgetSetting();
 QString storageBudgetTitle();
 QString storageBudgetSubtitle();
 QList<StorageValueOption> storageBudgetOptions();
