@@ -9,9 +9,9 @@
 #include "dashboard/DashboardItemQuery.h"
 #include "dashboard/FileSizeCache.h"
 #include "model/ClipboardDeletionUndo.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
-#include "settings/SettingsKeys.h"
 #include "ui/DragDropManager.h"
 
 #include "support/BenchHistory.h"

@@ -11,6 +11,7 @@
 #include "app/ShellWindows.h"
 #include "app/StatusItemController.h"
 #include "app/UpdateService.h"
+#include "app/WindowPresentation.h"
 #include "capture/ClipboardCaptureService.h"
 #include "capture/NotificationDelegate.h"
 #include "capture/OCRManager.h"
@@ -26,14 +27,15 @@
 #include "platform/desktop/InstallLocation.h"
 #include "platform/desktop/X11AccessibilityTrust.h"
 #include "platform/desktop/X11KeyGrabber.h"
+#include "platform/desktop/XdgDesktopSettingsOpener.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/ocr/TesseractTextRecognizer.h"
 #include "platform/paste/X11PastePlatform.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/StoreWriter.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/Workspace.h"
-#include "settings/SettingsKeys.h"
 #include "sync/CloudKitSyncPass.h"
 #include "sync/CloudKitSyncService.h"
 #include "ui/ThemeEnvironment.h"
@@ -46,35 +48,39 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcLaunch, "kestrova.launch", QtWarningMsg)
 
-AppDelegate::AppDelegate(QObject *parent)
-    : QObject(parent) {}
+AppDelegate::AppDelegate(UserDefaults &settings, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings) {}
 
 AppDelegate::~AppDelegate() = default;
 
 PermissionSetupProgress &AppDelegate::permissionSetup() {
     if (!m_permissionSetup)
-        m_permissionSetup = new PermissionSetupProgress(UserDefaults::standard(), this);
+        m_permissionSetup = new PermissionSetupProgress(m_settings, this);
     return *m_permissionSetup;
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    if (KestrovaApp::isRunningTests() || m_launched)
+    if (m_launched)
         return;
     m_launched = true;
+    // Before any step that saves a link: the first-run examples ask for their previews.
+    SocialPreviewService::install(SocialPreviewService::makeNetworked());
     ModelContext *context = sharedModelContext();
     // A save that fails is told to the user, and retried, before capture makes the first one.
     if (context)
         m_saveFailures =
             new SaveFailureNotifier(*context, NotificationCenter::current(), MonotonicClock::system(), this);
-    LaunchSequence::run(*this, context, UserDefaults::standard(), this);
-    tellOfDamagedSettings(UserDefaults::standard());
+    LaunchSequence::run(*this, context, m_settings, this);
+    tellOfDamagedSettings();
 }
 
 void AppDelegate::applyStoredAppearance() {
-    ApplicationAppearance(ThemeEnvironment::shared()).applyStored(UserDefaults::standard());
+    ApplicationAppearance(ThemeEnvironment::shared()).followStored(m_settings, this);
 }
 
 void AppDelegate::configureNotificationDelegate() {
@@ -83,7 +89,7 @@ void AppDelegate::configureNotificationDelegate() {
 
 void AppDelegate::offerLegacyHistoryRestore(std::function<void()> settled) {
     ModelContext *context = sharedModelContext();
-    const KestrovaApp::Environment environment = KestrovaApp::currentEnvironment();
+    const KestrovaApp::Environment environment = KestrovaApp::currentEnvironment(m_settings);
     if (!context || environment.identifier.isEmpty())
         return settled();
     const QStringList legacyStores = LegacyHistoryLocations::candidates(
@@ -149,7 +155,8 @@ void AppDelegate::offerLegacyHistoryRestore(std::function<void()> settled) {
             m_legacyImport = nullptr;
         });
         question->open();
-        question->activateWindow();
+        // A question at launch must not open behind what the user is working in.
+        QTimer::singleShot(0, question, [question] { WindowPresentation::present(question); });
     });
     import->search();
 }
@@ -167,11 +174,12 @@ void AppDelegate::showLegacyRestoreFailure(const QString &description) {
         qWarning().noquote() << QStringLiteral("Legacy history recovery failed: %1").arg(description);
     });
     alert->open();
+    QTimer::singleShot(0, alert, [alert] { WindowPresentation::present(alert); });
 }
 
 void AppDelegate::seedFirstRunExampleCards() {
-    LaunchSequence::seedFirstRunExampleCards(sharedModelContext(), UserDefaults::standard(),
-                                             QDateTime::currentDateTime(), [](const ItemPtr &link) {
+    LaunchSequence::seedFirstRunExampleCards(sharedModelContext(), m_settings, QDateTime::currentDateTime(),
+                                             [](const ItemPtr &link) {
                                                  if (ModelContext *context = sharedModelContext())
                                                      SocialPreviewService::shared().enqueue(link, *context);
                                              });
@@ -180,7 +188,7 @@ void AppDelegate::seedFirstRunExampleCards() {
 void AppDelegate::configureLaunchAtLogin() {
     const QString executable = QCoreApplication::applicationFilePath();
     m_loginItem = std::make_unique<AutostartEntry>(AutostartEntry::forCurrentApplication(executable));
-    LaunchAtLoginSetup(UserDefaults::standard(), *m_loginItem, [executable] {
+    LaunchAtLoginSetup(m_settings, *m_loginItem, [executable] {
         return InstallLocation::runsFromInstalledLocation(executable);
     }).configure();
 }
@@ -202,7 +210,7 @@ void AppDelegate::createStatusItem() {
             self->switchToSettingsTab();
     };
     callbacks.checkForUpdates = checkForUpdatesCallback();
-    m_commands = new ShellCommands(UserDefaults::standard(), std::move(callbacks), this);
+    m_commands = new ShellCommands(m_settings, std::move(callbacks), this);
     m_statusItem = new StatusItemController(*m_commands, ThemeEnvironment::shared(), this);
     m_statusItem->show();
     qCInfo(lcLaunch) << "Status item shown";
@@ -216,7 +224,7 @@ void AppDelegate::startCapture(ModelContext &context) {
     ClipboardCaptureService::Dependencies dependencies = ClipboardCaptureService::sharedDependencies();
     // Images waiting for the user's answer stay beside the store, as private as it is.
     dependencies.privateFolder =
-        QFileInfo(KestrovaApp::storePath(KestrovaApp::currentEnvironment().applicationSupport))
+        QFileInfo(KestrovaApp::storePath(KestrovaApp::currentEnvironment(m_settings).applicationSupport))
             .absolutePath();
     ClipboardCaptureService::install(std::make_unique<ClipboardCaptureService>(dependencies));
     ClipboardCaptureService::shared().setStoreWriter(sharedStoreWriter());
@@ -227,7 +235,7 @@ GlobalHotkeyManager &AppDelegate::hotkeys() {
     // Made before it starts: the setup screen restarts it once the permission arrives.
     if (!m_hotkeys) {
         m_keyGrabber = std::make_unique<X11KeyGrabber>();
-        m_hotkeys = new GlobalHotkeyManager(UserDefaults::standard(), *m_keyGrabber, this);
+        m_hotkeys = new GlobalHotkeyManager(m_settings, *m_keyGrabber, this);
     }
     return *m_hotkeys;
 }
@@ -235,13 +243,14 @@ GlobalHotkeyManager &AppDelegate::hotkeys() {
 ShellWindows &AppDelegate::windows() {
     if (!m_windows) {
         m_accessibilityTrust = std::make_unique<X11AccessibilityTrust>();
+        m_desktopSettings = std::make_unique<XdgDesktopSettingsOpener>();
         auto overlay = [this](PermissionSetupProgress &progress, QWidget *parent) -> QWidget * {
             return PermissionSetupScreen::create(progress, *m_accessibilityTrust, hotkeys(),
-                                                 NotificationCenter::current(), parent);
+                                                 NotificationCenter::current(), *m_desktopSettings, parent);
         };
-        m_windows = new ShellWindows(Workspace::shared(), UserDefaults::standard(), permissionSetup(),
-                                     sharedModelContext(), ClipboardDeletionUndo::shared(), overlay,
-                                     ShellNotifications::shared(), this);
+        m_windows =
+            new ShellWindows(Workspace::shared(), m_settings, permissionSetup(), sharedModelContext(),
+                             ClipboardDeletionUndo::shared(), overlay, ShellNotifications::shared(), this);
         m_windows->setQuickPasteEnvironment(quickPasteEnvironment());
         m_windows->setDashboardServices(dashboardServices());
         connect(m_windows, &ShellWindows::mainWindowBuilt, this, [this] {
@@ -283,6 +292,13 @@ QuickPasteHUDController::Environment AppDelegate::quickPasteEnvironment() {
     environment.notifySync = [] {
         CloudKitSyncService::shared().scheduleDebouncedSync(sharedModelContext());
     };
+    // Offered only where the desktop has a page that allows pasting (none on X11: pasting needs
+    // the X server's XTEST extension).
+    if (DesktopSettingsOpener *desktop = m_desktopSettings.get();
+        desktop && desktop->canOpen(DesktopSettingsOpener::Page::accessibility))
+        environment.openPermissionSettings = [desktop] {
+            desktop->open(DesktopSettingsOpener::Page::accessibility);
+        };
     const QPointer<AppDelegate> self(this);
     environment.announce = [self](const QString &text) {
         if (self && self->m_windows)
@@ -317,6 +333,9 @@ bool AppDelegate::isPermissionSetupCompleted() {
 
 void AppDelegate::openAppWindow() {
     windows().openAppWindow();
+    qCInfo(lcLaunch).noquote() << (isPermissionSetupCompleted()
+                                       ? QStringLiteral("Dashboard shown")
+                                       : QStringLiteral("Dashboard shown with the permission setup"));
 }
 
 void AppDelegate::openHUDWindow() {
@@ -347,8 +366,11 @@ void AppDelegate::startGlobalShortcuts() {
 }
 
 void AppDelegate::startSync(ModelContext &context) {
-    // The pass goes through the record store the settings name (the sync folder by default).
-    CloudKitSyncService::shared().setPass(makeDefaultSyncPass());
+    // The pass goes through the record store the settings name (the sync folder by default); a
+    // change of that place, or of the switch, takes effect at once.
+    UserDefaults &settings = m_settings;
+    CloudKitSyncService::shared().followSettings(settings,
+                                                 [&settings] { return makeDefaultSyncPass(settings); });
     CloudKitSyncService::shared().start(&context);
 }
 
@@ -364,8 +386,9 @@ void AppDelegate::performRetentionCleanup(ModelContext &context) {
 }
 
 // The settings started from their defaults: the user should know, and where the old file went.
-void AppDelegate::tellOfDamagedSettings(const UserDefaults &defaults) {
-    const QString movedTo = defaults.damagedFileMovedTo();
+void AppDelegate::tellOfDamagedSettings() {
+    connect(&m_settings, &UserDefaults::damagedFileMovedAside, this, &AppDelegate::tellOfSettingsMovedAside);
+    const QString movedTo = m_settings.damagedFileMovedTo();
     if (movedTo.isEmpty())
         return;
     NotificationRequest request;
@@ -378,9 +401,21 @@ void AppDelegate::tellOfDamagedSettings(const UserDefaults &defaults) {
     NotificationCenter::current().add(request, nullptr);
 }
 
+// An edit made to the file while Kestrova ran left it unreadable: the user should know where it went,
+// and that nothing they had set was lost.
+void AppDelegate::tellOfSettingsMovedAside(const QString &movedTo) {
+    NotificationRequest request;
+    request.identifier = QStringLiteral("KestrovaSettingsReplaced");
+    request.content.title = QStringLiteral("Kestrova's Settings File Could Not Be Read");
+    request.content.body =
+        QStringLiteral("The settings file was changed into something Kestrova cannot read. "
+                       "It was kept as %1, and Kestrova wrote its current settings in its "
+                       "place.")
+            .arg(movedTo);
+    NotificationCenter::current().add(request, nullptr);
+}
+
 void AppDelegate::applicationWillTerminate() {
-    if (KestrovaApp::isRunningTests())
-        return;
     if (m_hotkeys)
         m_hotkeys->stop();
     ClipboardCaptureService::shared().stopCapture();

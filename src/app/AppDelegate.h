@@ -10,6 +10,7 @@
 #include <memory>
 
 class AccessibilityTrust;
+class DesktopSettingsOpener;
 class OCRManager;
 class PastePlatform;
 class GlobalHotkeyManager;
@@ -31,7 +32,8 @@ class AppDelegate : public QObject, private LaunchSequence::Steps {
     Q_OBJECT
 
 public:
-    explicit AppDelegate(QObject *parent = nullptr);
+    // The settings made at launch; they outlive the delegate.
+    explicit AppDelegate(UserDefaults &settings, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // The first-run permission setup state, created on first use.
@@ -47,7 +49,8 @@ public Q_SLOTS:
     void openHUDWindow();
 
 private:
-    static void tellOfDamagedSettings(const UserDefaults &defaults);
+    void tellOfDamagedSettings();
+    static void tellOfSettingsMovedAside(const QString &movedTo);
     void switchToSettingsTab();
     GlobalHotkeyManager &hotkeys();
     ShellWindows &windows();
@@ -73,6 +76,7 @@ private:
     void purgeDeletedItems(ModelContext &context) override;
     void performRetentionCleanup(ModelContext &context) override;
 
+    UserDefaults &m_settings;
     PermissionSetupProgress *m_permissionSetup = nullptr;
     SaveFailureNotifier *m_saveFailures = nullptr;
     std::unique_ptr<LoginItemService> m_loginItem;
@@ -81,6 +85,8 @@ private:
     ShellCommands *m_commands = nullptr;
     StatusItemController *m_statusItem = nullptr;
     std::unique_ptr<AccessibilityTrust> m_accessibilityTrust;
+    // The desktop's settings pages the setup screen and the Fast Paste banner lead to.
+    std::unique_ptr<DesktopSettingsOpener> m_desktopSettings;
     std::unique_ptr<PastePlatform> m_pastePlatform;
     OCRManager *m_ocr = nullptr;
     ShellWindows *m_windows = nullptr;

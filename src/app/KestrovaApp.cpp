@@ -3,10 +3,11 @@
 #include "app/BuildConfig.h"
 #include "app/PlatformLayers.h"
 #include "model/KestrovaSchema.h"
+#include "model/LegacyHistoryLocations.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/system/InstanceLock.h"
-#include "settings/SettingsKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +16,8 @@
 #include <QtGlobal>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -47,31 +50,17 @@ QUrl feedbackBoardURL() {
 }
 
 void KestrovaApp::registerDefaultSettings(UserDefaults &defaults) {
-    defaults.registerDefaults({
-        {SettingsKeys::launchAtLogin, true},
-        {SettingsKeys::autoSaveClipboard, true},
-        {SettingsKeys::captureTextItems, true},
-        {SettingsKeys::captureLinkItems, true},
-        {SettingsKeys::captureCodeItems, true},
-        {SettingsKeys::captureImageItems, true},
-        {SettingsKeys::captureFileItems, true},
-        {SettingsKeys::captureColorItems, true},
-        {SettingsKeys::skipSensitiveContent, true},
-        {SettingsKeys::iCloudSyncEnabled, false},
-        {SettingsKeys::textRetentionValue, 4.0},
-        {SettingsKeys::linkRetentionValue, 4.0},
-        {SettingsKeys::codeRetentionValue, 4.0},
-        {SettingsKeys::imageRetentionValue, 4.0},
-        {SettingsKeys::fileRetentionValue, 4.0},
-        {SettingsKeys::colorRetentionValue, 4.0},
-        {SettingsKeys::storageBudgetMB, 0.0},
-        {SettingsKeys::appearanceMode, QStringLiteral("system")},
-        {SettingsKeys::showMainWindowOnLaunch, false},
-    });
+    defaults.registerDefaults(SettingsKeys::registeredDefaults());
 }
 
-bool KestrovaApp::isRunningTests() {
-    return qEnvironmentVariableIsSet("KESTROVA_TEST_HOST");
+std::unique_ptr<UserDefaults> KestrovaApp::openSettings(const QString &identifier) {
+    const QString path = UserDefaults::standardFilePath(identifier);
+    auto settings = std::make_unique<UserDefaults>(path);
+    // An earlier version wrote here for a while, before it knew its own identity.
+    settings->adoptFile(QFileInfo(path).dir().filePath(QStringLiteral("settings.json")));
+    registerDefaultSettings(*settings);
+    settings->watchFile();
+    return settings;
 }
 
 void KestrovaApp::initializeFirstRunExampleCardsState(bool existingData, bool hadDefaults,
@@ -79,37 +68,20 @@ void KestrovaApp::initializeFirstRunExampleCardsState(bool existingData, bool ha
     // A decision, once made, is never revised.
     if (defaults.hasPersistentValue(SettingsKeys::firstRunExampleCardsState))
         return;
-    defaults.setValue(SettingsKeys::firstRunExampleCardsState,
-                      existingData || hadDefaults ? QStringLiteral("complete") : QStringLiteral("pending"));
-}
-
-std::optional<QString> KestrovaApp::sandboxContainerCandidate(const QString &applicationSupport,
-                                                              const QString &home,
-                                                              const QString &identifier) {
-    const QString suffix = QStringLiteral("/Data/Library/Application Support");
-    const QString containerFolder = home + QStringLiteral("/Library/Containers/") + identifier + suffix;
-    QString support = applicationSupport;
-    while (support.endsWith(QLatin1Char('/')) && support.size() > 1)
-        support.chop(1);
-    if (support.endsWith(QStringLiteral("/Library/Containers/") + identifier + suffix))
-        return std::nullopt; // already running inside that container
-    if (QDir::cleanPath(QDir(support).absolutePath()) ==
-        QDir::cleanPath(QDir(containerFolder).absolutePath()))
-        return std::nullopt;
-    return containerFolder + QStringLiteral("/default.store");
+    defaults.set(SettingsKeys::firstRunExampleCardsState,
+                 existingData || hadDefaults ? QStringLiteral("complete") : QStringLiteral("pending"));
 }
 
 QString KestrovaApp::storePath(const QString &applicationSupport) {
     return applicationSupport + QLatin1Char('/') + storeRelativePath;
 }
 
-KestrovaApp::Environment KestrovaApp::currentEnvironment() {
+KestrovaApp::Environment KestrovaApp::currentEnvironment(UserDefaults &defaults) {
     Environment environment;
     environment.applicationSupport = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     environment.home = QDir::homePath();
     environment.identifier = QString::fromUtf8(BuildConfig::appId);
-    environment.runningTests = isRunningTests();
-    environment.defaults = &UserDefaults::standard();
+    environment.defaults = &defaults;
     return environment;
 }
 
@@ -130,10 +102,10 @@ KestrovaApp::~KestrovaApp() {
         g_sharedStoreWriter = nullptr;
 }
 
-std::unique_ptr<KestrovaApp> KestrovaApp::launch(StoreError *error) {
+std::unique_ptr<KestrovaApp> KestrovaApp::launch(const Environment &environment, StoreError *error) {
     // First, so that everything made from here on, the store included, finds its platform layers.
     PlatformLayers::install(PlatformLayers::buildIdentity());
-    return initialize(currentEnvironment(), error);
+    return initialize(environment, error);
 }
 
 std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environment, StoreError *error) {
@@ -143,15 +115,17 @@ std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environm
     const QString storeFile = storePath(environment.applicationSupport);
     const QString identifier =
         environment.identifier.isEmpty() ? QString::fromUtf8(BuildConfig::appId) : environment.identifier;
-    const std::optional<QString> candidate =
-        sandboxContainerCandidate(environment.applicationSupport, environment.home, identifier);
-
-    const bool existingData = QFileInfo::exists(storeFile) || (candidate && QFileInfo::exists(*candidate));
+    // Earlier history counts where the search for it at launch looks: the same candidates.
+    const QStringList legacyStores =
+        LegacyHistoryLocations::candidates(environment.applicationSupport, environment.home, identifier);
+    const bool existingData = QFileInfo::exists(storeFile) ||
+                              std::any_of(legacyStores.cbegin(), legacyStores.cend(),
+                                          [](const QString &path) { return QFileInfo::exists(path); });
     const bool hadSettings = !environment.identifier.isEmpty() && defaults.persistentDomainHasValues();
 
     ModelContainer::Configuration configuration;
     std::unique_ptr<InstanceLock> lock;
-    if (environment.runningTests) {
+    if (environment.storeInMemory) {
         configuration.location = ModelContainer::Configuration::Location::Memory;
     } else {
         // The history is the user's clipboard: only the user may list or enter its folders.
@@ -189,11 +163,11 @@ std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environm
     setSharedModelContext(&app->m_container->mainContext());
     setSharedStoreWriter(app->m_container->storeWriter());
 
-    if (!environment.runningTests)
+    if (!environment.storeInMemory)
         initializeFirstRunExampleCardsState(existingData, hadSettings, defaults);
     return app;
 }
 
 bool KestrovaApp::isTrackingPaused() const {
-    return m_defaults && m_defaults->boolValue(SettingsKeys::isTrackingPaused);
+    return m_defaults && m_defaults->value(SettingsKeys::isTrackingPaused);
 }

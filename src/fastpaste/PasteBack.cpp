@@ -5,9 +5,9 @@
 #include "fastpaste/QuickPasteHUDState.h"
 #include "model/PersistenceLog.h"
 #include "platform/paste/PastePlatform.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
-#include "settings/SettingsKeys.h"
 
 #include <QDateTime>
 
@@ -66,7 +66,7 @@ bool PasteBack::writeToClipboard(const ItemPtr &item, const std::optional<QStrin
         m_state.setOperationMessage(QStringLiteral("This item has no content available to paste."));
         return false;
     }
-    const bool written = text ? m_writer.writeText(*text) : m_writer.writeImage(*image);
+    const bool written = text ? m_writer.writeText(*text) : m_writer.writeImage(*image, item->imageDigest());
     if (!written) {
         m_state.setOperationMessage(
             QStringLiteral("Couldn't copy the item to the clipboard. Please try again."));
@@ -90,8 +90,7 @@ void PasteBack::copyOnly() {
 }
 
 bool PasteBack::moveToTopAfterPaste() const {
-    const QVariant stored = m_defaults.object(SettingsKeys::moveToTopAfterPaste);
-    return !stored.isValid() || m_defaults.boolValue(SettingsKeys::moveToTopAfterPaste);
+    return m_defaults.value(SettingsKeys::moveToTopAfterPaste);
 }
 
 void PasteBack::moveToTop(const ItemPtr &item) {

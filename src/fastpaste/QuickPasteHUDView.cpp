@@ -7,9 +7,9 @@
 #include "fastpaste/QuickPasteHUDState.h"
 #include "model/ClipboardDeletionUndo.h"
 #include "model/PersistenceLog.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
-#include "settings/SettingsKeys.h"
 #include "sidebar/SidebarSearchField.h"
 #include "ui/PointingCursorModifier.h"
 #include "ui/PressFeedbackButton.h"
@@ -162,6 +162,10 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPa
                 if (message && m_banner)
                     m_banner->announce();
             });
+    connect(&m_state, &QuickPasteHUDState::needsAccessibilityPermissionChanged, this, [this] {
+        if (m_banner)
+            updateBanner();
+    });
 
     updateHeader();
     updateBanner();
@@ -177,7 +181,7 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPa
         m_contentCache.clear();
         markStale();
     });
-    connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString &key) {
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (key == SettingsKeys::quickPasteMaxItems || key == SettingsKeys::pasteOnSingleClick)
             markStale();
     });
@@ -185,18 +189,13 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPa
 
 QuickPasteHUDView::~QuickPasteHUDView() = default;
 
-int QuickPasteHUDView::rowLimit(qint64 stored) {
-    return int(std::clamp<qint64>(stored, 3, maxRows));
-}
-
 QString QuickPasteHUDView::rowText(const QString &contentType, const std::optional<QString> &textContent,
                                    const std::optional<QString> &sourceApp) {
     return QuickPasteRowContent::forItem(contentType, textContent, sourceApp).text;
 }
 
 int QuickPasteHUDView::displayedRowLimit() const {
-    const QVariant stored = m_defaults.object(SettingsKeys::quickPasteMaxItems);
-    return rowLimit(stored.isValid() ? stored.toLongLong() : maxRows);
+    return std::min(m_defaults.value(SettingsKeys::quickPasteMaxItems), maxRows);
 }
 
 QList<ItemPtr> QuickPasteHUDView::fetchItems(const QString &search, int limit) const {
@@ -233,7 +232,7 @@ void QuickPasteHUDView::refresh() {
         items.resize(limit);
     m_items = items;
 
-    const bool pasteOnClick = m_defaults.boolValue(SettingsKeys::pasteOnSingleClick);
+    const bool pasteOnClick = m_defaults.value(SettingsKeys::pasteOnSingleClick);
     QHash<QUuid, CachedContent> kept;
     for (int i = 0; i < maxRows; ++i) {
         QuickPasteHUDRow *row = m_rows[i];
@@ -260,8 +259,7 @@ void QuickPasteHUDView::refresh() {
 void QuickPasteHUDView::activateRow(int index, RowTrigger trigger) {
     if (index < 0 || index >= m_items.size())
         return;
-    const bool copyOnly =
-        trigger == RowTrigger::click && !m_defaults.boolValue(SettingsKeys::pasteOnSingleClick);
+    const bool copyOnly = trigger == RowTrigger::click && !m_defaults.value(SettingsKeys::pasteOnSingleClick);
     if (m_services.pasteItem)
         m_services.pasteItem(m_items[index], std::nullopt, copyOnly);
 }
@@ -299,8 +297,11 @@ void QuickPasteHUDView::updateBanner() {
         reportSizeIfChanged();
         return;
     }
+    // The settings button leaves the message and the panel as they are.
+    std::optional<std::function<void()>> openSettings;
+    if (m_state.needsAccessibilityPermission() && m_services.openPermissionSettings)
+        openSettings = m_services.openPermissionSettings;
     if (!m_banner) {
-        // This desktop has no settings page that allows pasting: the banner never offers one.
         m_banner = new HUDOperationFeedback(
             *message, [this] { m_state.setOperationMessage(std::nullopt); },
             [this] {
@@ -308,9 +309,10 @@ void QuickPasteHUDView::updateBanner() {
                 if (m_actions.closeHUD)
                     m_actions.closeHUD();
             },
-            std::nullopt, this);
+            openSettings, this);
     } else {
         m_banner->setMessage(*message);
+        m_banner->setOpenSettings(openSettings);
     }
     reportSizeIfChanged();
     placeBanner();

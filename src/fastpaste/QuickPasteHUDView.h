@@ -62,6 +62,9 @@ public:
         std::function<QMenu *(const ItemPtr &item, int rowIndex, QWidget *parent)> itemActionsMenu;
         // False: the items could not be restored.
         std::function<bool()> undoDeletion;
+        // The banner's settings action after a paste refused for want of the permission; none
+        // where the desktop has no page that allows pasting.
+        std::function<void()> openPermissionSettings;
     };
 
     // How a row was chosen: a click copies (unless clicks paste), a shortcut pastes.
@@ -101,8 +104,6 @@ public:
     // The banner, while the state holds a message; null otherwise.
     HUDOperationFeedback *banner() const { return m_banner; }
 
-    // How many rows the stored "quickPasteMaxItems" allows: 3 to 9.
-    static int rowLimit(qint64 stored);
     // The one line a row shows for an item.
     static QString rowText(const QString &contentType, const std::optional<QString> &textContent,
                            const std::optional<QString> &sourceApp);

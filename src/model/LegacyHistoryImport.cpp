@@ -186,7 +186,7 @@ void LegacyHistoryImport::restore() {
                 [toMain, context](const ModelChanges &changes) {
                     toMain([context, changes] {
                         if (context)
-                            context->noteRowsSavedElsewhere(changes);
+                            context->adoptExternalChanges(changes);
                     });
                 },
                 worker->limits);

@@ -1,8 +1,8 @@
 #include "app/KestrovaApp.h"
 #include "model/Item.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
-#include "settings/SettingsKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +22,8 @@ protected:
     QString support = root.filePath(QStringLiteral("home/.local/share"));
     QString settingsPath = root.filePath(QStringLiteral("home/.config/Kestrova/settings.json"));
 
-    KestrovaApp::Environment environment(UserDefaults &defaults, bool runningTests = false) {
-        return {support, home, QStringLiteral("app.kestrova.Kestrova"), runningTests, &defaults};
+    KestrovaApp::Environment environment(UserDefaults &defaults, bool storeInMemory = false) {
+        return {support, home, QStringLiteral("app.kestrova.Kestrova"), storeInMemory, &defaults};
     }
     void touch(const QString &path) {
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -37,38 +37,16 @@ protected:
     }
 };
 
-TEST_F(KestrovaAppTest, RegistersNineteenDefaultsWithoutWritingThem) {
+TEST_F(KestrovaAppTest, RegistersTheDefaultOfEveryKeyWithoutWritingThem) {
     UserDefaults defaults(settingsPath);
     KestrovaApp::registerDefaultSettings(defaults);
-    const std::pair<QString, QVariant> expected[] = {
-        {SettingsKeys::launchAtLogin, true},
-        {SettingsKeys::autoSaveClipboard, true},
-        {SettingsKeys::captureTextItems, true},
-        {SettingsKeys::captureLinkItems, true},
-        {SettingsKeys::captureCodeItems, true},
-        {SettingsKeys::captureImageItems, true},
-        {SettingsKeys::captureFileItems, true},
-        {SettingsKeys::captureColorItems, true},
-        {SettingsKeys::skipSensitiveContent, true},
-        {SettingsKeys::iCloudSyncEnabled, false},
-        {SettingsKeys::textRetentionValue, 4.0},
-        {SettingsKeys::linkRetentionValue, 4.0},
-        {SettingsKeys::codeRetentionValue, 4.0},
-        {SettingsKeys::imageRetentionValue, 4.0},
-        {SettingsKeys::fileRetentionValue, 4.0},
-        {SettingsKeys::colorRetentionValue, 4.0},
-        {SettingsKeys::storageBudgetMB, 0.0},
-        {SettingsKeys::appearanceMode, QStringLiteral("system")},
-        {SettingsKeys::showMainWindowOnLaunch, false},
-    };
-    for (const auto &[key, value] : expected) {
-        EXPECT_EQ(defaults.object(key), value) << key.toStdString();
-        EXPECT_EQ(defaults.object(key).metaType(), value.metaType()) << key.toStdString();
+    for (const Setting *setting : SettingsKeys::all()) {
+        // A key that starts unset (a decision not made yet, a one-shot request) stays unset.
+        EXPECT_EQ(defaults.object(setting->name()), setting->defaultValue()) << setting->name().toStdString();
+        EXPECT_EQ(defaults.object(setting->name()).metaType(), setting->defaultValue().metaType())
+            << setting->name().toStdString();
     }
-    for (const QString &key : {SettingsKeys::isTrackingPaused, SettingsKeys::firstRunExampleCardsState,
-                               SettingsKeys::permissionSetupStep, SettingsKeys::hudPosition,
-                               SettingsKeys::avoidDuplicateItems, SettingsKeys::quickPasteShortcut})
-        EXPECT_FALSE(defaults.object(key).isValid()) << key.toStdString();
+    EXPECT_FALSE(defaults.object(SettingsKeys::permissionSetupStep).isValid());
     EXPECT_TRUE(defaults.persistentKeys().isEmpty());
     EXPECT_FALSE(QFile::exists(settingsPath));
 
@@ -101,25 +79,6 @@ TEST_F(KestrovaAppTest, ExampleCardStateIsDecidedOnce) {
     EXPECT_EQ(defaults.object(SettingsKeys::firstRunExampleCardsState), QVariant::fromValue(qlonglong(7)));
 }
 
-TEST_F(KestrovaAppTest, SandboxCandidateOnlyOutsideItsOwnContainer) {
-    const QString id = QStringLiteral("app.kestrova.Kestrova");
-    EXPECT_EQ(KestrovaApp::sandboxContainerCandidate(QStringLiteral("/home/u/.local/share"),
-                                                     QStringLiteral("/home/u"), id),
-              QStringLiteral("/home/u/Library/Containers/app.kestrova.Kestrova/Data/Library/Application "
-                             "Support/default.store"));
-    const QString inside =
-        QStringLiteral("/home/u/Library/Containers/app.kestrova.Kestrova/Data/Library/Application Support");
-    EXPECT_EQ(KestrovaApp::sandboxContainerCandidate(inside, QStringLiteral("/home/u"), id), std::nullopt);
-    EXPECT_EQ(KestrovaApp::sandboxContainerCandidate(inside + QStringLiteral("/"),
-                                                     QStringLiteral("/elsewhere"), id),
-              std::nullopt);
-    EXPECT_EQ(KestrovaApp::sandboxContainerCandidate(
-                  QStringLiteral("/home/u/Library/Containers/app.kestrova.Kestrova/Data/Library/../Library/"
-                                 "Application Support"),
-                  QStringLiteral("/home/u"), id),
-              std::nullopt);
-}
-
 TEST_F(KestrovaAppTest, FirstStartOnACleanAccountOpensAPrivateStoreAndMakesCardsPending) {
     UserDefaults defaults(settingsPath);
     StoreError error;
@@ -138,16 +97,28 @@ TEST_F(KestrovaAppTest, FirstStartOnACleanAccountOpensAPrivateStoreAndMakesCards
 }
 
 TEST_F(KestrovaAppTest, ExistingDataOrSettingsMakeCardsComplete) {
-    {
-        // Only the old sandbox container's store exists.
-        UserDefaults defaults(settingsPath);
-        touch(
-            home +
-            QStringLiteral(
-                "/Library/Containers/app.kestrova.Kestrova/Data/Library/Application Support/default.store"));
-        auto app = KestrovaApp::initialize(environment(defaults), nullptr);
+    // Only an earlier installation's store exists, in one of the places the launch looks for it; a
+    // store where no search looks (another system's folders) counts for nothing.
+    const struct {
+        const char *where;
+        const char *state;
+    } earlier[] = {
+        {"/.local/share/default.store", "complete"},
+        {"/.var/app/app.kestrova.Kestrova/data/default.store", "complete"},
+        {"/Library/Containers/app.kestrova.Kestrova/Data/Library/Application Support/default.store",
+         "pending"},
+    };
+    for (const auto &c : earlier) {
+        SCOPED_TRACE(c.where);
+        QTemporaryDir other;
+        const QString otherHome = other.filePath(QStringLiteral("home"));
+        touch(otherHome + QString::fromUtf8(c.where));
+        UserDefaults defaults(other.filePath(QStringLiteral("s.json")));
+        KestrovaApp::Environment env{otherHome + QStringLiteral("/.local/share"), otherHome,
+                                     QStringLiteral("app.kestrova.Kestrova"), false, &defaults};
+        auto app = KestrovaApp::initialize(env, nullptr);
         ASSERT_TRUE(app);
-        EXPECT_EQ(defaults.string(SettingsKeys::firstRunExampleCardsState), QStringLiteral("complete"));
+        EXPECT_EQ(defaults.string(SettingsKeys::firstRunExampleCardsState), QString::fromLatin1(c.state));
     }
     {
         // A settings file that exists but holds no key counts as no settings.
@@ -178,8 +149,7 @@ TEST_F(KestrovaAppTest, ExistingDataOrSettingsMakeCardsComplete) {
     }
 }
 
-TEST_F(KestrovaAppTest, UnderTheTestHostTheStoreLivesInMemory) {
-    EXPECT_TRUE(KestrovaApp::isRunningTests());
+TEST_F(KestrovaAppTest, AStoreInMemoryLeavesNoFolderAndDecidesNothing) {
     UserDefaults defaults(settingsPath);
     auto app = KestrovaApp::initialize(environment(defaults, true), nullptr);
     ASSERT_TRUE(app);

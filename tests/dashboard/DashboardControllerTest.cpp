@@ -8,9 +8,9 @@
 #include "dashboard/FileSizeCache.h"
 #include "model/CategoryDefinition.h"
 #include "model/ClipboardDeletionUndo.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
-#include "settings/SettingsKeys.h"
 #include "ui/DragDropManager.h"
 
 #include "support/FailureScript.h"
@@ -391,7 +391,7 @@ TEST_F(DashboardControllerTest, CreatingACollection) {
     ASSERT_TRUE(controller->createCollection(QStringLiteral("Trips"), QStringLiteral("#FF9500")));
     EXPECT_EQ(controller->selectedCategory(), QStringLiteral("col_Home"));
     EXPECT_EQ(controller->collectionAssignmentItems().size(), 1);
-    refresh();
+    // Listed at once, not only after the next refresh.
     QStringList names;
     for (const CategoryDefinitionPtr &collection : controller->categories())
         names << collection->name();

@@ -3,13 +3,14 @@
 
 #include "fastpaste/HUDItemThumbnail.h"
 #include "fastpaste/HUDOperationFeedback.h"
+#include "fastpaste/PasteFailureReason.h"
 #include "fastpaste/QuickPasteHUDRow.h"
 #include "fastpaste/QuickPasteHUDState.h"
 #include "fastpaste/QuickPasteHUDView.h"
 #include "fastpaste/QuickPasteRowContent.h"
 #include "fastpaste/QuickPasteShortcutBadge.h"
 #include "model/Item.h"
-#include "settings/SettingsKeys.h"
+#include "platform/settings/SettingsKeys.h"
 #include "sidebar/SidebarSearchField.h"
 #include "support/ManualAnimationDriver.h"
 #include "support/ShellEnvironment.h"
@@ -113,12 +114,6 @@ TEST(QuickPasteRowContentTest, EveryGlyphTheRowsNameIsCompiledIn) {
         }
         EXPECT_TRUE(inked) << name;
     }
-}
-
-TEST(QuickPasteRowContentTest, RowLimitTable) {
-    const std::pair<qint64, int> cases[] = {{0, 3}, {1, 3}, {2, 3}, {9, 9}, {10, 9}, {12, 9}};
-    for (const auto &[stored, limit] : cases)
-        EXPECT_EQ(QuickPasteHUDView::rowLimit(stored), limit) << stored;
 }
 
 struct PasteCall {
@@ -443,6 +438,25 @@ TEST_F(QuickPastePanelTest, BannerDismissesClosesAndIsAnnounced) {
     view->banner()->closeButton()->click();
     EXPECT_EQ(state.operationMessage(), std::nullopt);
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(QuickPastePanelTest, TheBannerOffersTheSettingsOnlyForAMissingPermissionWhereTheDesktopHasAPage) {
+    int opened = 0;
+    services.openPermissionSettings = [&] { ++opened; };
+    showView();
+    state.setOperationMessage(QStringLiteral("The destination app is no longer available."));
+    ASSERT_NE(view->banner(), nullptr);
+    EXPECT_EQ(view->banner()->openSettingsButton(), nullptr) << "not a permission failure";
+
+    state.setNeedsAccessibilityPermission(true);
+    state.setOperationMessage(pasteFailureMessage(PasteFailureReason::permissionMissing));
+    ASSERT_NE(view->banner()->openSettingsButton(), nullptr);
+    view->banner()->openSettingsButton()->click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_NE(view->banner(), nullptr) << "the message stays";
+
+    state.setNeedsAccessibilityPermission(false);
+    EXPECT_EQ(view->banner()->openSettingsButton(), nullptr);
 }
 
 TEST_F(QuickPastePanelTest, ALongMessageMakesRoomForItsBannerInAShortPanel) {

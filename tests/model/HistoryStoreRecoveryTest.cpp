@@ -129,7 +129,7 @@ protected:
             pending, currentPath, connection(),
             [this](const ModelChanges &changes) {
                 announced.append(changes);
-                context().noteRowsSavedElsewhere(changes);
+                context().adoptExternalChanges(changes);
             },
             limits);
     }
@@ -471,7 +471,7 @@ TEST_F(HistoryStoreRecoveryTest, AnImportStoppedPartWayKeepsItsBatchesAndTheNext
     const auto error = Recovery::perform(
         *result.pending, currentPath, connection(),
         [&](const ModelChanges &changes) {
-            context().noteRowsSavedElsewhere(changes);
+            context().adoptExternalChanges(changes);
             if (!changes.inserted.isEmpty() && changes.inserted.first().entity == Item::entityIndex() &&
                 ++batches == 2)
                 source->interrupt();

@@ -102,7 +102,9 @@ TEST_F(NetworkLinkMetadataProviderTest, AnImageThatNeverEndsOrIsTooLargeIsRefuse
     }
 }
 
-TEST_F(NetworkLinkMetadataProviderTest, ADeadlineEndsASlowTransferAndClosesItsConnection) {
+TEST_F(NetworkLinkMetadataProviderTest, ADeadlineEndsASlowOrStalledTransferAndClosesItsConnection) {
+    // A transfer that keeps dripping ends at the ceiling, one that stops sending at its stall limit.
+    limits.transferCeilingMs = 1500;
     const struct {
         const char *name;
         QString fetched;
@@ -110,10 +112,14 @@ TEST_F(NetworkLinkMetadataProviderTest, ADeadlineEndsASlowTransferAndClosesItsCo
     } cases[] = {
         {"a page that drips its head", QStringLiteral("/slow-page"), QStringLiteral("/slow-page")},
         {"an image that drips its bytes", QStringLiteral("/page"), QStringLiteral("/slow-image")},
+        {"an image that stalls", QStringLiteral("/stalled-page"), QStringLiteral("/stalled-image")},
     };
     server.setResponse(QStringLiteral("/slow-page"), {Response::Kind::Drip, {}, "text/html", 100000, 20});
     server.setResponse(QStringLiteral("/page"), page("/slow-image"));
     server.setResponse(QStringLiteral("/slow-image"), {Response::Kind::Drip, {}, "image/png", 100000, 20});
+    server.setResponse(QStringLiteral("/stalled-page"), page("/stalled-image"));
+    server.setResponse(QStringLiteral("/stalled-image"),
+                       {Response::Kind::Drip, {}, "image/png", 100000, 600000});
     NetworkLinkMetadataProvider provider(limits);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
