@@ -7,6 +7,7 @@
 #include "app/PermissionSetupProgress.h"
 #include "dashboard/DashboardController.h"
 #include "dashboard/DashboardItemQuery.h"
+#include "model/ItemSearchIndex.h"
 #include "dashboard/FileSizeCache.h"
 #include "model/ClipboardDeletionUndo.h"
 #include "platform/settings/UserDefaults.h"
@@ -58,7 +59,8 @@ void BM_SelectAllDeleteAndUndo(benchmark::State &state) {
     defaults.setValue(SettingsKeys::permissionSetupStep, QStringLiteral("completed"));
     PermissionSetupProgress setup(defaults);
     FileSizeCache fileSizes;
-    DashboardItemQuery query(context, fileSizes);
+    ItemSearchIndex queryIndex(context);
+    DashboardItemQuery query(context, fileSizes, queryIndex);
     ClipboardDeletionUndo undo(MonotonicClock::system());
     DragDropManager dragDrop;
     DashboardController controller({.context = context,

@@ -6,6 +6,7 @@
 // one key at a time, the light items of a page of 100 and the previous text items of 100 visible cards.
 
 #include "dashboard/DashboardItemQuery.h"
+#include "model/ItemSearchIndex.h"
 #include "dashboard/FileSizeCache.h"
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
@@ -83,7 +84,8 @@ struct ListCase {
 void BM_List(benchmark::State &state, ListCase c) {
     ModelContext &context = container(int(state.range(0))).mainContext();
     FileSizeCache fileSizes;
-    DashboardItemQuery query(context, fileSizes);
+    ItemSearchIndex queryIndex(context);
+    DashboardItemQuery query(context, fileSizes, queryIndex);
     // The table is read at once here; its reading is measured apart (BM_ReadTable).
     if (query.prepareTable()) {
         state.SkipWithError("query failed");
@@ -117,7 +119,8 @@ void BM_ReadTable(benchmark::State &state) {
     double residentGrowth = 0;
     for (auto _ : state) {
         const double before = BenchHistory::residentBytes() / 1e6;
-        DashboardItemQuery query(context, fileSizes);
+        ItemSearchIndex queryIndex(context);
+    DashboardItemQuery query(context, fileSizes, queryIndex);
         if (query.prepareTable()) {
             state.SkipWithError("query failed");
             return;
@@ -133,7 +136,8 @@ void BM_FirstListing(benchmark::State &state) {
     ModelContext &context = container(int(state.range(0))).mainContext();
     FileSizeCache fileSizes;
     for (auto _ : state) {
-        DashboardItemQuery query(context, fileSizes);
+        ItemSearchIndex queryIndex(context);
+    DashboardItemQuery query(context, fileSizes, queryIndex);
         auto listing = query.list(QStringLiteral("smart_All"), QString(), DashboardSortOption::newest);
         benchmark::DoNotOptimize(listing);
     }
@@ -146,7 +150,8 @@ BENCHMARK(BM_ReadTable)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond
 void BM_TypeWord(benchmark::State &state) {
     ModelContext &context = container(int(state.range(0))).mainContext();
     FileSizeCache fileSizes;
-    DashboardItemQuery query(context, fileSizes);
+    ItemSearchIndex queryIndex(context);
+    DashboardItemQuery query(context, fileSizes, queryIndex);
     if (query.prepareTable()) {
         state.SkipWithError("query failed");
         return;
@@ -208,7 +213,8 @@ LIST_CASE(sort_largest_search, "smart_All", "the", largest);
 void BM_ItemsPage(benchmark::State &state) {
     ModelContext &context = container(int(state.range(0))).mainContext();
     FileSizeCache fileSizes;
-    DashboardItemQuery query(context, fileSizes);
+    ItemSearchIndex queryIndex(context);
+    DashboardItemQuery query(context, fileSizes, queryIndex);
     const auto listing = query.list(QStringLiteral("smart_All"), QString(), DashboardSortOption::newest);
     if (!listing || listing->size() < 600) {
         state.SkipWithError("no listing");
@@ -225,7 +231,8 @@ BENCHMARK(BM_ItemsPage)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond
 void BM_PreviousTextItems(benchmark::State &state) {
     ModelContext &context = container(int(state.range(0))).mainContext();
     FileSizeCache fileSizes;
-    DashboardItemQuery query(context, fileSizes);
+    ItemSearchIndex queryIndex(context);
+    DashboardItemQuery query(context, fileSizes, queryIndex);
     const auto listing = query.list(QStringLiteral("smart_All"), QString(), DashboardSortOption::newest);
     if (!listing) {
         state.SkipWithError("no listing");

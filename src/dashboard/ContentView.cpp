@@ -11,7 +11,9 @@
 #include "dashboard/DashboardFeedbackOverlay.h"
 #include "dashboard/DashboardGridArea.h"
 #include "dashboard/DashboardGridView.h"
+#include "dashboard/DashboardItemFilter.h"
 #include "dashboard/DashboardItemQuery.h"
+#include "model/ItemSearchIndex.h"
 #include "dashboard/DashboardTopbar.h"
 #include "dashboard/EmptyStateView.h"
 #include "dashboard/FileSizeCache.h"
@@ -168,7 +170,11 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
     setAcceptDrops(true);
 
     m_fileSizes = std::make_unique<FileSizeCache>();
-    m_query = std::make_unique<DashboardItemQuery>(m_context, *m_fileSizes);
+    if (!m_services.searchIndex) {
+        m_ownSearchIndex = std::make_unique<ItemSearchIndex>(m_context);
+        m_services.searchIndex = m_ownSearchIndex.get();
+    }
+    m_query = std::make_unique<DashboardItemQuery>(m_context, *m_fileSizes, *m_services.searchIndex);
     m_collectionActions = std::make_unique<SidebarCollectionActions>(
         m_context, DragDropManager::shared(),
         [sync = m_services.scheduleSync](ModelContext &saved) { sync(saved); });
@@ -195,6 +201,11 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
     connect(&m_permissionSetup, &PermissionSetupProgress::stepChanged, this,
             &ContentView::followPermissionSetup);
 
+    // Items the search index takes in after their save can change what a search lists.
+    connect(m_services.searchIndex, &ItemSearchIndex::changed, m_controller, [this] {
+        if (!DashboardItemFilter::searchQuery(m_controller->searchText()).isEmpty())
+            m_controller->refreshNow();
+    });
     connect(m_controller, &DashboardController::selectedCategoryChanged, this, &ContentView::followCategory);
     connect(m_controller, &DashboardController::searchTextChanged, this, [this](const QString &text) {
         if (m_sidebar->searchText() != text)

@@ -22,6 +22,7 @@ class DashboardItemQuery;
 class DashboardTopbar;
 class EmptyStateView;
 class FileSizeCache;
+class ItemSearchIndex;
 class HoveredCardCopyHandler;
 class ModelContext;
 class MonotonicClock;
@@ -42,6 +43,8 @@ struct ContentViewServices {
     DetailsTextRecognition::Recognize recognize;
     std::function<void(ModelContext &)> scheduleSync;
     std::function<void(const QString &)> announce;
+    // The history's search, shared with the Fast Paste panel; the view makes its own when none.
+    ItemSearchIndex *searchIndex = nullptr;
 };
 
 // The dashboard window's content. Layers, bottom to top: the dashboard (sidebar, top bar and card
@@ -111,6 +114,7 @@ private:
     Services m_services;
 
     std::unique_ptr<FileSizeCache> m_fileSizes;
+    std::unique_ptr<ItemSearchIndex> m_ownSearchIndex;
     std::unique_ptr<DashboardItemQuery> m_query;
     std::unique_ptr<SidebarCollectionActions> m_collectionActions;
     DashboardController *m_controller = nullptr;

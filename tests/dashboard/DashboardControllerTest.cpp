@@ -4,6 +4,7 @@
 #include "dashboard/DashboardCategorySwitchAnimation.h"
 #include "dashboard/DashboardHoverCopy.h"
 #include "dashboard/DashboardItemQuery.h"
+#include "model/ItemSearchIndex.h"
 #include "dashboard/DashboardMessages.h"
 #include "dashboard/FileSizeCache.h"
 #include "model/CategoryDefinition.h"
@@ -97,7 +98,8 @@ protected:
     ClipboardDeletionUndo undo{clock};
     DragDropManager dragDrop{clock};
     FileSizeCache fileSizes;
-    DashboardItemQuery query{context, fileSizes};
+    ItemSearchIndex searchIndex{context};
+    DashboardItemQuery query{context, fileSizes, searchIndex};
     int syncs = 0;
     int updateChecks = 0;
     std::optional<AvailableAppUpdate> update;

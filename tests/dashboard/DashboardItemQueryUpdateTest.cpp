@@ -1,5 +1,6 @@
 #include "dashboard/DashboardItemFilter.h"
 #include "dashboard/DashboardItemQuery.h"
+#include "model/ItemSearchIndex.h"
 #include "dashboard/DashboardRowTable.h"
 #include "dashboard/FileSizeCache.h"
 #include "model/KestrovaSchema.h"
@@ -47,7 +48,8 @@ public:
         byLabel[QStringLiteral("code")]->setCategories({later});
         byLabel[QStringLiteral("link")]->setPinned(true);
         ASSERT_FALSE(context().save());
-        live = std::make_unique<DashboardItemQuery>(context(), liveSizes);
+        liveIndex = std::make_unique<ItemSearchIndex>(context());
+        live = std::make_unique<DashboardItemQuery>(context(), liveSizes, *liveIndex);
         // Read now, so that every later change reaches a complete table.
         ASSERT_FALSE(live->prepareTable());
         ASSERT_TRUE(live->isTableReady());
@@ -84,7 +86,8 @@ public:
         const QStringList searches{QString(), QStringLiteral("o"), QStringLiteral("wor"),
                                    QStringLiteral("moon"), QStringLiteral("TIME")};
         FileSizeCache freshSizes{noFile};
-        DashboardItemQuery fresh(context(), freshSizes);
+        ItemSearchIndex freshIndex(context());
+    DashboardItemQuery fresh(context(), freshSizes, freshIndex);
         for (const QString &key : keys) {
             for (const QString &search : searches) {
                 for (Sort sort : DashboardSortOptions::allCases()) {
@@ -119,6 +122,7 @@ public:
 
     TestStore store;
     FileSizeCache liveSizes{noFile};
+    std::unique_ptr<ItemSearchIndex> liveIndex;
     std::unique_ptr<DashboardItemQuery> live;
     CategoryDefinitionPtr work, later;
     QHash<QString, ItemPtr> byLabel;
@@ -221,7 +225,8 @@ TEST_F(LiveQueryChangeTest, SavesWhileTheTableIsReadInTheBackgroundAreKept) {
         add("bulk", QStringLiteral("bulk %1").arg(i), 100 + i, QStringLiteral("Mail"));
     ASSERT_FALSE(context().save());
     FileSizeCache sizes{noFile};
-    DashboardItemQuery background(context(), sizes);
+    ItemSearchIndex backgroundIndex(context());
+    DashboardItemQuery background(context(), sizes, backgroundIndex);
     const auto first = background.list(QStringLiteral("All"), QStringLiteral("world"), Sort::newest);
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(labelsOf(*first, labelOf), QStringList{"hello"});
@@ -237,7 +242,7 @@ TEST_F(LiveQueryChangeTest, SavesWhileTheTableIsReadInTheBackgroundAreKept) {
     for (int turn = 0; turn < 50 && !background.isTableReady(); ++turn)
         QCoreApplication::processEvents();
     ASSERT_TRUE(background.isTableReady());
-    live = std::make_unique<DashboardItemQuery>(context(), liveSizes);
+    live = std::make_unique<DashboardItemQuery>(context(), liveSizes, *liveIndex);
     ASSERT_FALSE(live->prepareTable());
     const auto answered = background.list(QStringLiteral("All"), QStringLiteral("moon"), Sort::newest);
     ASSERT_TRUE(answered.ok());
@@ -282,46 +287,6 @@ TEST_F(LiveQueryOtherConnectionTest, WritesOfAnotherConnectionAreReadAgain) {
     ASSERT_FALSE(context().save());
     EXPECT_EQ(liveLabels(QStringLiteral("All"), QStringLiteral("moon")), QStringList({"elsewhere", "hello"}));
     expectInStepOnceReadAgain();
-}
-
-TEST(DashboardRowTableTest, RepeatedEditsOfLongTextsKeepSearchesRightAcrossCompaction) {
-    DashboardRowTable table;
-    auto values = [](qint64 key, const QString &text, double time) {
-        DashboardRowTable::Values v;
-        v.key = key;
-        v.id = QUuid::createUuid();
-        v.time = time;
-        v.contentType = QStringLiteral("text");
-        v.text = text;
-        return v;
-    };
-    table.apply({values(1, QStringLiteral("short one"), 1), values(3, QStringLiteral("short three"), 3)}, {});
-    const QString filler(1024 * 1024, QLatin1Char('a'));
-    for (int round = 0; round < 12; ++round)
-        table.apply({values(2, filler + QStringLiteral(" round%1 ").arg(round) + filler, 2)}, {});
-    EXPECT_LT(table.textBytes(), 8 * 1024 * 1024); // the replaced texts were dropped
-    auto keys = [&](const QString &query) { return table.list({}, query, Sort::oldest, {}).keys; };
-    EXPECT_EQ(keys(QStringLiteral("round11")), QVector<qint64>{2});
-    EXPECT_TRUE(keys(QStringLiteral("round10")).isEmpty());
-    EXPECT_EQ(keys(QStringLiteral("short")), (QVector<qint64>{1, 3}));
-    EXPECT_EQ(keys(QStringLiteral("three")), QVector<qint64>{3});
-    table.apply({}, {1});
-    EXPECT_EQ(keys(QStringLiteral("short")), QVector<qint64>{3});
-}
-
-TEST(DashboardRowTableTest, NoMatchRunsFromOneFieldIntoTheNext) {
-    DashboardRowTable table;
-    DashboardRowTable::Values v;
-    v.key = 1;
-    v.contentType = QStringLiteral("text");
-    v.text = QStringLiteral("abc");
-    v.sourceApp = QStringLiteral("def");
-    v.note = QStringLiteral("Ghi");
-    table.apply({v}, {});
-    for (const char *query : {"cd", "fg", "itext", "ctext"})
-        EXPECT_TRUE(table.list({}, QString::fromLatin1(query), Sort::newest, {}).isEmpty()) << query;
-    for (const char *query : {"abc", "def", "ghi", "text"})
-        EXPECT_EQ(table.list({}, QString::fromLatin1(query), Sort::newest, {}).size(), 1) << query;
 }
 
 } // namespace

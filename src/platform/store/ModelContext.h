@@ -41,6 +41,8 @@ public:
     const Schema &schema() const { return *m_schema; }
     std::shared_ptr<const Schema> sharedSchema() const { return m_schema; }
     std::shared_ptr<SetAsideState> sharedSetAsideState() const { return m_setAside; }
+    // The connection, for a reader that opens its own connection to the same file.
+    std::shared_ptr<SqliteDatabase> sharedDatabase() const { return m_db; }
     bool isReadOnly() const;
 
     void insert(const PersistentModelPtr &object);
