@@ -6,10 +6,10 @@
 // one key at a time, the light items of a page of 100 and the previous text items of 100 visible cards.
 
 #include "dashboard/DashboardItemQuery.h"
-#include "model/ItemSearchIndex.h"
 #include "dashboard/FileSizeCache.h"
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
+#include "model/ItemSearchIndex.h"
 #include "model/KestrovaSchema.h"
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/store/ModelContainer.h"
@@ -120,7 +120,7 @@ void BM_ReadTable(benchmark::State &state) {
     for (auto _ : state) {
         const double before = BenchHistory::residentBytes() / 1e6;
         ItemSearchIndex queryIndex(context);
-    DashboardItemQuery query(context, fileSizes, queryIndex);
+        DashboardItemQuery query(context, fileSizes, queryIndex);
         if (query.prepareTable()) {
             state.SkipWithError("query failed");
             return;
@@ -137,7 +137,7 @@ void BM_FirstListing(benchmark::State &state) {
     FileSizeCache fileSizes;
     for (auto _ : state) {
         ItemSearchIndex queryIndex(context);
-    DashboardItemQuery query(context, fileSizes, queryIndex);
+        DashboardItemQuery query(context, fileSizes, queryIndex);
         auto listing = query.list(QStringLiteral("smart_All"), QString(), DashboardSortOption::newest);
         benchmark::DoNotOptimize(listing);
     }

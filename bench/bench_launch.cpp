@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
@@ -37,6 +39,19 @@ QString prepareHome(int itemCount) {
     QFile::setPermissions(home + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return home;
+}
+
+// User and system CPU time of a process so far, in milliseconds.
+double cpuMillisecondsOf(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 / sysconf(_SC_CLK_TCK);
 }
 
 qint64 residentBytesOf(qint64 pid) {
@@ -101,13 +116,15 @@ void BM_StartToTrayIcon(benchmark::State &state) {
             break;
         }
         state.PauseTiming();
-        QTest::qWait(3000); // idle: the launch's cleanup and sync start are over
+        // Ten seconds after the start: the launch's cleanup and sync start are over.
+        QTest::qWait(std::max(0, 10000 - int(clock.elapsed())));
         idleBytes = residentBytesOf(process.processId());
         process.terminate();
         process.waitForFinished(20000);
         state.ResumeTiming();
     }
-    state.counters["idle_rss_MB"] = double(idleBytes) / (1024 * 1024);
+    state.counters["rss_10s_MB"] = double(idleBytes) / (1024 * 1024);
+    state.counters["goal_rss_MB"] = itemCount <= 10000 ? 45 : 60;
 }
 BENCHMARK(BM_StartToTrayIcon)
     ->Arg(10000)
@@ -115,5 +132,32 @@ BENCHMARK(BM_StartToTrayIcon)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// The CPU time an idle Kestrova uses over a minute, once its launch is over (goal 20 ms).
+void BM_IdleCpuOverAMinute(benchmark::State &state) {
+    const QString home = prepareHome(int(state.range(0)));
+    TrayHost tray;
+    double used = 0;
+    for (auto _ : state) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("KESTROVA_TEST_HOST"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(KESTROVA_BINARY), {});
+        QTest::qWait(10000);
+        const double before = cpuMillisecondsOf(process.processId());
+        QTest::qWait(60000);
+        used = cpuMillisecondsOf(process.processId()) - before;
+        process.terminate();
+        process.waitForFinished(20000);
+    }
+    state.counters["cpu_ms_per_minute"] = used;
+    state.counters["goal_ms"] = 20;
+}
+BENCHMARK(BM_IdleCpuOverAMinute)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -8,9 +8,11 @@
 #include "platform/store/ModelContext.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <numeric>
 
 namespace {
@@ -21,6 +23,27 @@ const QVector<int> &lightProperties() {
         Item::Id,       Item::ContentType, Item::TextContent,         Item::SourceApp, Item::Timestamp,
         Item::FileSize, Item::Note,        Item::StoredDataByteCount, Item::IsPinned,  Item::DeletedAt};
     return properties;
+}
+
+// Whether a file item's text could be the path of a file the system can read: a longer path, or
+// one with a longer name in it, is refused by the system (so the size orders measure the item by
+// its stored bytes), and need not be kept.
+bool couldNameAFile(const QVariant &value) {
+    if (value.isNull())
+        return false;
+    const QByteArray path = QFile::encodeName(value.toString());
+    if (path.isEmpty() || path.size() >= PATH_MAX)
+        return false;
+    qsizetype start = 0;
+    while (start <= path.size()) {
+        qsizetype end = path.indexOf('/', start);
+        if (end < 0)
+            end = path.size();
+        if (end - start > NAME_MAX)
+            return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 } // namespace
@@ -449,7 +472,8 @@ StoreResult<qsizetype> DashboardItemQuery::readSlice(const Predicate &predicate,
                 continue;
             DashboardRowTable::Values &values = live[*found];
             if (DashboardItemFilter::lowercased(measured->value(row, Type).toString()) ==
-                QLatin1String("file"))
+                    QLatin1String("file") &&
+                couldNameAFile(measured->value(row, Text)))
                 values.filePath = text(measured->value(row, Text));
             if (measured->value(row, MeasuredStored).toLongLong() == 0 && values.size <= 0) {
                 values.size = measured->value(row, TextBytes).toLongLong() +

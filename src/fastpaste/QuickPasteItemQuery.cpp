@@ -20,7 +20,7 @@ const QVector<int> &lightProperties() {
 } // namespace
 
 QList<ItemPtr> QuickPasteItemQuery::filterItems(ModelContext &context, const QString &searchText, int limit,
-                                               ItemSearchIndex *searchIndex) {
+                                                ItemSearchIndex *searchIndex) {
     if (limit < 1)
         return {};
     const Predicate live = Predicate::isNull(Item::DeletedAt);

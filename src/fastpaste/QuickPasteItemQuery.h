@@ -30,5 +30,4 @@ public:
     // The number of rows the stored setting asks for, kept between 3 and 9 (nine rows are all a
     // single digit can address).
     static int clampedLimit(qint64 storedQuickPasteMaxItems);
-
 };

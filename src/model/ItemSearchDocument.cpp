@@ -52,13 +52,10 @@ quint64 pieceValue(const unsigned char *at, int length) {
     return value;
 }
 
-constexpr int filterHashes = 3;
-
 template <typename Visit> void forEachPosition(quint64 piece, quint64 mask, Visit visit) {
     const quint64 hash = mix(piece);
     visit(hash & mask);
-    visit((hash >> 21) & mask);
-    visit((hash >> 42) & mask);
+    visit((hash >> 32) & mask);
 }
 
 bool filterHolds(const quint64 *filter, qsizetype words, quint64 piece) {
@@ -94,7 +91,7 @@ QByteArray ItemSearchDocument::lowercasedUtf8(QByteArrayView utf8) {
     return QString::fromUtf8(utf8).toLower().toUtf8();
 }
 
-ItemSearchDocument ItemSearchDocument::build(const Fields &fields, qsizetype budget) {
+ItemSearchDocument ItemSearchDocument::build(const Fields &fields, qsizetype budget, qsizetype wholeLimit) {
     ItemSearchDocument document;
     QByteArray &out = document.lowered;
     appendField(out, fields.sourceApp, budget, document.otherCut);
@@ -107,10 +104,23 @@ ItemSearchDocument ItemSearchDocument::build(const Fields &fields, qsizetype bud
     QByteArray text;
     if (fields.text)
         text = lowercasedUtf8(*fields.text);
-    const qsizetype keep = cutPoint(text, budget);
+    const bool longText = text.size() > budget;
+    if (longText)
+        summarize(document, text);
+    // A text whose summaries would take much of what they stand for (varied text, such as prose)
+    // is kept whole up to a limit; the summaries pay where a long text repeats itself.
+    const qsizetype summaryBytes = document.filter.size() * 8 + document.pairs.size() * 2;
+    const bool keepWhole = longText && text.size() <= wholeLimit && summaryBytes * 4 > text.size() - budget;
+    const qsizetype keep = keepWhole ? text.size() : cutPoint(text, budget);
     out.append(text.constData(), keep);
     out.append(fieldEnd);
     document.textCut = keep < text.size();
+    if (!document.textCut) {
+        document.bytes.fill(0);
+        document.pairs.clear();
+        document.filter.clear();
+        document.pairsInFilter = false;
+    }
 
     // Folding differs from lower-casing for a few characters only (final sigma, micro sign, long s,
     // a dotted capital I, ...), never in ASCII.
@@ -127,15 +137,16 @@ ItemSearchDocument ItemSearchDocument::build(const Fields &fields, qsizetype bud
                 folded += foldedApp.toUtf8();
             folded += fieldEnd;
             const QByteArray foldedText = foldedBody.toUtf8();
-            const qsizetype foldedKeep = cutPoint(foldedText, budget);
+            const qsizetype foldedKeep = document.textCut ? cutPoint(foldedText, budget) : foldedText.size();
             folded.append(foldedText.constData(), foldedKeep);
             folded += fieldEnd;
             document.foldedCut = foldedKeep < foldedText.size();
         }
     }
-    if (!document.textCut)
-        return document;
+    return document;
+}
 
+void ItemSearchDocument::summarize(ItemSearchDocument &document, const QByteArray &text) {
     // The summaries of the whole text.
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.constData());
     const qsizetype length = text.size();
@@ -188,27 +199,27 @@ ItemSearchDocument ItemSearchDocument::build(const Fields &fields, qsizetype bud
             count += std::popcount(word);
         return count;
     };
-    // Folding about doubles the share of set bits: fold while it stays below a third (about 3 %
-    // false answers), and in any case down to the largest size kept.
+    // Folding about doubles the share of set bits: fold while it stays below two fifths (about 16 %
+    // false answers per piece, and a needle has several), and in any case down to the largest size
+    // kept.
     while (filter.size() > 8) {
         const qsizetype half = filter.size() / 2;
         QVector<quint64> folded(half);
         for (qsizetype w = 0; w < half; ++w)
             folded[w] = filter[w] | filter[w + half];
         const bool overSize = filter.size() * 64 > maximumFilterBits;
-        if (!overSize && setBits(folded) * 3 > half * 64)
+        if (!overSize && setBits(folded) * 5 > half * 64 * 2)
             break;
         filter = std::move(folded);
     }
     document.filter = std::move(filter);
-    return document;
 }
 
 ItemSearchDocument::TailAnswer ItemSearchDocument::textHolds(QByteArrayView needle,
-                                                              const std::array<quint64, 4> &bytes,
-                                                              const quint16 *pairs, qsizetype pairCount,
-                                                              bool pairsInFilter, const quint64 *filter,
-                                                              qsizetype filterWords) {
+                                                             const std::array<quint64, 4> &bytes,
+                                                             const quint16 *pairs, qsizetype pairCount,
+                                                             bool pairsInFilter, const quint64 *filter,
+                                                             qsizetype filterWords) {
     const auto *at = reinterpret_cast<const unsigned char *>(needle.data());
     const qsizetype length = needle.size();
     for (qsizetype i = 0; i < length; ++i) {

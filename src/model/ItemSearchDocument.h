@@ -33,6 +33,8 @@ public:
     static constexpr qsizetype maximumFilterBits = qsizetype(1) << 21;
     // Up to this many distinct byte pairs are kept as an exact list; more go into the filter.
     static constexpr qsizetype maximumPairList = 256;
+    // A long text whose summaries are large for its length is kept whole up to this many bytes.
+    static constexpr qsizetype wholeTextLimit = 64 * 1024;
 
     enum class TailAnswer { absent, present, unknown };
 
@@ -54,8 +56,9 @@ public:
     bool pairsInFilter = false;
     QVector<quint64> filter; // Bloom filter, a power of two of bits
 
-    // `budget`: bytes kept of each long field.
-    static ItemSearchDocument build(const Fields &fields, qsizetype budget);
+    // `budget`: bytes kept of each long field; a text whose summaries would be large for its length
+    // is kept whole up to `wholeLimit` bytes.
+    static ItemSearchDocument build(const Fields &fields, qsizetype budget, qsizetype wholeLimit = wholeTextLimit);
 
     // Whether the lower-cased text holds the needle (lower-cased UTF-8, not empty), from the
     // summaries of a cut text: present and absent are certain.
@@ -69,4 +72,8 @@ public:
 
     // Lower-casing of one field as the dashboard's search does it, in UTF-8.
     static QByteArray lowercasedUtf8(QByteArrayView utf8);
+
+private:
+    // The bytes, pairs and filter of a lower-cased text.
+    static void summarize(ItemSearchDocument &document, const QByteArray &text);
 };

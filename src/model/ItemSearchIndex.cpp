@@ -66,13 +66,12 @@ ItemSearchIndex::ItemSearchIndex(ModelContext &context, QObject *parent)
     // Live rows only: no deletion date and not set aside.
     const EntityDescription &item = context.schema().entities[Item::entityIndex()];
     m_select =
-        QStringLiteral("SELECT Z_PK, %1, %2, %3, %4, %5, %6, %7 FROM %8 WHERE %9 IS NULL AND Z_PK NOT IN "
-                       "(SELECT Z_PK FROM %10) AND ")
-            .arg(columnOf(item, Item::Id), columnOf(item, Item::Timestamp), columnOf(item, Item::SourceApp),
+        QStringLiteral("SELECT Z_PK, %1, %2, %3, %4, %5, %6 FROM %7 WHERE %8 IS NULL AND Z_PK NOT IN "
+                       "(SELECT Z_PK FROM %9) AND ")
+            .arg(columnOf(item, Item::Timestamp), columnOf(item, Item::SourceApp),
                  columnOf(item, Item::ContentType), columnOf(item, Item::Note),
                  columnOf(item, Item::ExtractedText), columnOf(item, Item::TextContent), item.table,
-                 columnOf(item, Item::DeletedAt))
-            .arg(item.setAsideTable());
+                 columnOf(item, Item::DeletedAt), item.setAsideTable());
 }
 
 ItemSearchIndex::~ItemSearchIndex() {
@@ -115,7 +114,7 @@ void ItemSearchIndex::submit(Job job) {
     ++m_jobsOut;
     if (m_inMemory) {
         std::shared_ptr<SqliteDatabase> db = m_context.sharedDatabase();
-        runJob(*db, m_select, job, m_budget, [this](Result result) { apply(std::move(result)); });
+        runJob(*db, m_select, job, m_budget, m_wholeLimit, [this](Result result) { apply(std::move(result)); });
         return;
     }
     {
@@ -160,7 +159,7 @@ void ItemSearchIndex::workerLoop() {
             deliver(std::move(failed));
             continue;
         }
-        runJob(db, m_select, job, m_budget, deliver);
+        runJob(db, m_select, job, m_budget, m_wholeLimit, deliver);
         {
             std::lock_guard lock(m_mutex);
             if (m_stopping)
@@ -170,7 +169,7 @@ void ItemSearchIndex::workerLoop() {
 }
 
 void ItemSearchIndex::runJob(SqliteDatabase &db, const QString &select, const Job &job, qsizetype budget,
-                             const std::function<void(Result)> &deliver) {
+                             qsizetype wholeLimit, const std::function<void(Result)> &deliver) {
     auto readRows = [&](SqliteStatement &statement, Result &result, qint64 *lastKey) -> bool {
         for (;;) {
             const SqliteStatement::StepResult step = statement.step();
@@ -182,15 +181,14 @@ void ItemSearchIndex::runJob(SqliteDatabase &db, const QString &select, const Jo
             }
             Row row;
             row.key = statement.columnInt64(0);
-            row.id = QUuid::fromRfc4122(statement.columnBlobView(1));
-            row.time = statement.columnDouble(2);
+            row.time = statement.columnDouble(1);
             ItemSearchDocument::Fields fields;
-            fields.sourceApp = textView(statement, 3);
-            fields.contentType = textView(statement, 4);
-            fields.note = textView(statement, 5);
-            fields.extractedText = textView(statement, 6);
-            fields.text = textView(statement, 7);
-            row.document = ItemSearchDocument::build(fields, budget);
+            fields.sourceApp = textView(statement, 2);
+            fields.contentType = textView(statement, 3);
+            fields.note = textView(statement, 4);
+            fields.extractedText = textView(statement, 5);
+            fields.text = textView(statement, 6);
+            row.document = ItemSearchDocument::build(fields, budget, wholeLimit);
             if (lastKey)
                 *lastKey = row.key;
             result.rows.append(std::move(row));
@@ -248,8 +246,8 @@ void ItemSearchIndex::runJob(SqliteDatabase &db, const QString &select, const Jo
 void ItemSearchIndex::apply(Result result) {
     if (result.error) {
         // The index cannot be read: searches go on being answered by the store.
-        qWarning().noquote() << QStringLiteral("The search index could not be read: %1")
-                                    .arg(result.error->description());
+        qWarning().noquote()
+            << QStringLiteral("The search index could not be read: %1").arg(result.error->description());
         if (result.last)
             --m_jobsOut;
         return;
@@ -292,15 +290,15 @@ void ItemSearchIndex::noteSaved(const ModelChanges &changes) {
                 m_dirty.remove(entry.key);
                 continue;
             }
-            m_dirty.insert(entry.key, entry.id);
+            m_dirty.insert(entry.key);
         }
     }
     // Rows another connection wrote come to this context as insertions; any other change behind
     // its back (a newer version with no insertion announced) means reading everything again.
     if (const auto version = m_context.dataVersion()) {
         if (*version != m_dataVersion) {
-            const bool explained = !changes.inserted.isEmpty() && changes.updated.isEmpty() &&
-                                   changes.deleted.isEmpty();
+            const bool explained =
+                !changes.inserted.isEmpty() && changes.updated.isEmpty() && changes.deleted.isEmpty();
             m_dataVersion = *version;
             if (!explained && m_built) {
                 // Read everything again; the store answers meanwhile.
@@ -323,9 +321,9 @@ void ItemSearchIndex::sendDirty() {
         return;
     QVector<qint64> keys;
     keys.reserve(m_dirty.size());
-    for (auto it = m_dirty.cbegin(); it != m_dirty.cend(); ++it) {
-        keys.append(it.key());
-        m_inFlight.insert(it.key(), it.value());
+    for (qint64 key : std::as_const(m_dirty)) {
+        keys.append(key);
+        m_inFlight.insert(key);
     }
     m_dirty.clear();
     submit(Job{false, std::move(keys)});
@@ -363,7 +361,6 @@ qint32 ItemSearchIndex::add(const Row &row) {
     Segment segment{};
     segment.key = row.key;
     segment.time = row.time;
-    segment.id = row.id;
     segment.offset = quint32(m_text.size());
     segment.length = quint32(document.lowered.size());
     segment.appEnd = quint32(document.appEnd);
@@ -377,8 +374,8 @@ qint32 ItemSearchIndex::add(const Row &row) {
     for (const char byte : document.lowered)
         ++m_byteCounts[quint8(byte)];
     if (document.textCut) {
+        segment.bytes = document.bytes;
         Tail tail{};
-        tail.bytes = document.bytes;
         tail.pairOffset = quint32(m_pairs.size());
         tail.pairCount = quint32(document.pairs.size());
         tail.filterOffset = quint32(m_filters.size());
@@ -506,58 +503,54 @@ const QVector<int> &panelFields() {
 }
 
 Predicate searchPredicate(const QString &query, bool lowercased) {
-    return Predicate::isNull(Item::DeletedAt) && (lowercased ? Predicate::containsLowercasedText(dashboardFields(), query)
-                                                             : Predicate::containsText(panelFields(), query));
+    return Predicate::isNull(Item::DeletedAt) &&
+           (lowercased ? Predicate::containsLowercasedText(dashboardFields(), query)
+                       : Predicate::containsText(panelFields(), query));
 }
 
 } // namespace
 
-StoreResult<QSet<qint64>> ItemSearchIndex::checkInStore(const QVector<QUuid> &ids, const QString &query,
+StoreResult<QSet<qint64>> ItemSearchIndex::checkInStore(const QVector<qint64> &keys, const QString &query,
                                                         bool lowercased) {
     QSet<qint64> found;
-    for (qsizetype start = 0; start < ids.size(); start += checkBatch) {
-        QVariantList batch;
-        for (qsizetype i = start; i < std::min<qsizetype>(ids.size(), start + checkBatch); ++i)
-            batch.append(ids[i]);
+    for (qsizetype start = 0; start < keys.size(); start += checkBatch) {
         FetchRequest request;
         request.entity = Item::entityIndex();
-        request.predicate = Predicate::inList(Item::Id, batch) && searchPredicate(query, lowercased);
+        request.predicate = Predicate::keyIn(keys.mid(start, checkBatch)) && searchPredicate(query, lowercased);
         auto rows = m_context.fetchValues(request, {});
         if (!rows)
             return rows.error();
         for (qint64 key : std::as_const(rows->keys))
             found.insert(key);
     }
-    m_lastStoreChecks += ids.size();
+    m_lastStoreChecks += keys.size();
     return found;
 }
 
 StoreResult<QVector<QPair<qint64, double>>> ItemSearchIndex::unsettledMatches(const QString &query,
-                                                                            bool lowercased) {
+                                                                              bool lowercased) {
     QVector<QPair<qint64, double>> matches;
-    QVariantList ids;
-    for (const QHash<qint64, QUuid> *keys : {&m_dirty, &m_inFlight}) {
-        for (const QUuid &id : *keys)
-            ids.append(id);
-    }
-    if (ids.isEmpty())
+    QVector<qint64> keys(m_dirty.cbegin(), m_dirty.cend());
+    keys += QVector<qint64>(m_inFlight.cbegin(), m_inFlight.cend());
+    if (keys.isEmpty())
         return matches;
     FetchRequest request;
     request.entity = Item::entityIndex();
-    request.predicate = Predicate::inList(Item::Id, ids) && searchPredicate(query, lowercased);
+    request.predicate = Predicate::keyIn(keys) && searchPredicate(query, lowercased);
     auto rows = m_context.fetchValues(request, {{Item::Timestamp, FetchedColumn::Kind::Stored}});
     if (!rows)
         return rows.error();
     for (qsizetype row = 0; row < rows->size(); ++row)
         matches.append({rows->keys[row], rows->value(row, 0).toDouble()});
-    m_lastStoreChecks += ids.size();
+    m_lastStoreChecks += keys.size();
     return matches;
 }
 
-ItemSearchIndex::Verdict ItemSearchIndex::dashboardTail(const Segment &segment, const QByteArray &needle) const {
+ItemSearchIndex::Verdict ItemSearchIndex::dashboardTail(const Segment &segment,
+                                                        const QByteArray &needle) const {
     if (segment.textCut) {
         const Tail &tail = m_tails[segment.tail];
-        switch (ItemSearchDocument::textHolds(needle, tail.bytes, m_pairs.constData() + tail.pairOffset,
+        switch (ItemSearchDocument::textHolds(needle, segment.bytes, m_pairs.constData() + tail.pairOffset,
                                               tail.pairCount, tail.pairsInFilter,
                                               m_filters.constData() + tail.filterOffset, tail.filterWords)) {
         case ItemSearchDocument::TailAnswer::present:
@@ -578,24 +571,8 @@ std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::lowercasedMatches(c
     const QByteArray needle = loweredQuery.toUtf8();
     QVector<qint64> keys;
     const qsizetype count = m_segments.size();
-    QVector<quint8> found(count, 0);
-    // One pass over the kept texts; after a hit the rest of its segment is skipped.
-    const char *text = m_text.constData();
-    const char *end = text + m_text.size();
-    const char *position = text;
-    qsizetype segment = 0;
-    const qsizetype rareIndex = rareByteIndex(needle);
-    while (position < end) {
-        const char *hit = findNeedle(position, end, needle, rareIndex);
-        if (!hit)
-            break;
-        const quint32 offset = quint32(hit - text);
-        while (segment + 1 < count && m_segments[segment + 1].offset <= offset)
-            ++segment;
-        found[segment] = 1;
-        position = text + m_segments[segment].offset + m_segments[segment].length;
-    }
-    QVector<QUuid> check;
+    const QVector<quint8> found = scanKeptTexts(needle, rareByteIndex(needle), false);
+    QVector<qint64> check;
     const bool unsettled = !m_dirty.isEmpty() || !m_inFlight.isEmpty();
     for (qint32 index = 0; index < count; ++index) {
         const Segment &s = m_segments[index];
@@ -612,7 +589,7 @@ std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::lowercasedMatches(c
             keys.append(s.key);
             break;
         case Verdict::check:
-            check.append(s.id);
+            check.append(s.key);
             break;
         case Verdict::no:
             break;
@@ -636,6 +613,35 @@ std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::lowercasedMatches(c
     return StoreResult<QVector<qint64>>(keys);
 }
 
+QVector<quint8> ItemSearchIndex::scanKeptTexts(const QByteArray &needle, qsizetype rareIndex,
+                                               bool panelFields) const {
+    const qsizetype count = m_segments.size();
+    QVector<quint8> found(count, 0);
+    // One pass over the kept texts; after a hit the rest of its segment is skipped.
+    const char *text = m_text.constData();
+    const char *end = text + m_text.size();
+    const char *position = text;
+    qsizetype segment = 0;
+    while (position < end) {
+        const char *hit = findNeedle(position, end, needle, rareIndex);
+        if (!hit)
+            break;
+        const quint32 offset = quint32(hit - text);
+        while (segment + 1 < count && m_segments[segment + 1].offset <= offset)
+            ++segment;
+        const Segment &s = m_segments[segment];
+        const quint32 inside = offset - s.offset;
+        if (panelFields && inside >= s.appEnd && inside < s.textStart) {
+            // In a field the panel does not search: the text may still hold it.
+            position = text + s.offset + s.textStart;
+            continue;
+        }
+        found[segment] = 1;
+        position = text + s.offset + s.length;
+    }
+    return found;
+}
+
 ItemSearchIndex::Verdict ItemSearchIndex::panelVerdict(const Segment &segment, const QByteArray &needle,
                                                        qsizetype rareIndex) const {
     if (segment.folded >= 0) {
@@ -650,10 +656,16 @@ ItemSearchIndex::Verdict ItemSearchIndex::panelVerdict(const Segment &segment, c
     if (findNeedle(start, start + segment.appEnd, needle, rareIndex) ||
         findNeedle(start + segment.textStart, start + segment.length, needle, rareIndex))
         return Verdict::yes;
+    return panelTail(segment, needle);
+}
+
+ItemSearchIndex::Verdict ItemSearchIndex::panelTail(const Segment &segment, const QByteArray &needle) const {
+    if (segment.folded >= 0)
+        return m_foldedSegments[segment.folded].cut ? Verdict::check : Verdict::no;
     if (!segment.textCut)
         return Verdict::no;
     const Tail &tail = m_tails[segment.tail];
-    switch (ItemSearchDocument::textHolds(needle, tail.bytes, m_pairs.constData() + tail.pairOffset,
+    switch (ItemSearchDocument::textHolds(needle, segment.bytes, m_pairs.constData() + tail.pairOffset,
                                           tail.pairCount, tail.pairsInFilter,
                                           m_filters.constData() + tail.filterOffset, tail.filterWords)) {
     case ItemSearchDocument::TailAnswer::present:
@@ -667,7 +679,7 @@ ItemSearchIndex::Verdict ItemSearchIndex::panelVerdict(const Segment &segment, c
 }
 
 std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::newestFoldedMatches(const QString &needleText,
-                                                                                int limit) {
+                                                                                 int limit) {
     if (!m_built || m_dirty.size() + m_inFlight.size() > maximumUnsettled)
         return std::nullopt;
     m_lastStoreChecks = 0;
@@ -688,10 +700,10 @@ std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::newestFoldedMatches
     auto settle = [&]() -> std::optional<StoreError> {
         if (pending.isEmpty())
             return std::nullopt;
-        QVector<QUuid> ids;
+        QVector<qint64> keys;
         for (qint32 index : std::as_const(pending))
-            ids.append(m_segments[index].id);
-        auto checked = checkInStore(ids, needleText, false);
+            keys.append(m_segments[index].key);
+        auto checked = checkInStore(keys, needleText, false);
         if (!checked)
             return checked.error();
         pending.clear();
@@ -706,12 +718,25 @@ std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::newestFoldedMatches
         return std::nullopt;
     };
     const bool unsettled = !m_dirty.isEmpty() || !m_inFlight.isEmpty();
-    for (qsizetype i = m_order.size() - 1; i >= 0 && sure < limit; --i) {
+    // The newest items one by one (a search with many matches stops soon), the rest through one
+    // pass over the kept texts.
+    QVector<quint8> scanned;
+    for (qsizetype i = m_order.size() - 1, walked = 0; i >= 0 && sure < limit; --i, ++walked) {
         const qint32 index = m_order[i];
         if (unsettled && isUnsettled(m_segments[index].key))
             continue;
-        const Verdict verdict =
-            needle.isEmpty() ? Verdict::yes : panelVerdict(m_segments[index], needle, rareIndex);
+        if (walked == panelWalk && !needle.isEmpty())
+            scanned = scanKeptTexts(needle, rareIndex, true);
+        Verdict verdict = Verdict::yes;
+        if (!needle.isEmpty()) {
+            const Segment &segment = m_segments[index];
+            if (scanned.isEmpty())
+                verdict = panelVerdict(segment, needle, rareIndex);
+            else if (segment.folded >= 0)
+                verdict = panelVerdict(segment, needle, rareIndex);
+            else
+                verdict = scanned[index] ? Verdict::yes : panelTail(segment, needle);
+        }
         if (verdict == Verdict::no)
             continue;
         found.append({index, verdict == Verdict::yes});

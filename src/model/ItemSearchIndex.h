@@ -47,8 +47,12 @@ public:
     ItemSearchIndex(const ItemSearchIndex &) = delete;
     ItemSearchIndex &operator=(const ItemSearchIndex &) = delete;
 
-    // Bytes kept of each long field; before prepare().
-    void setBudget(qsizetype bytes) { m_budget = bytes; }
+    // Bytes kept of each long field, and up to what length a text whose summaries would be large
+    // is kept whole (ItemSearchDocument::build); before prepare().
+    void setBudget(qsizetype bytes, qsizetype wholeLimit = ItemSearchDocument::wholeTextLimit) {
+        m_budget = bytes;
+        m_wholeLimit = wholeLimit;
+    }
 
     // Starts reading the index; nothing when it is read or being read.
     void prepare();
@@ -80,7 +84,6 @@ private:
     struct Row {
         qint64 key = 0;
         double time = 0;
-        QUuid id;
         ItemSearchDocument document;
     };
     struct Job {
@@ -97,8 +100,8 @@ private:
     struct Segment {
         qint64 key;
         double time;
-        QUuid id;
-        quint32 offset; // in m_text
+        std::array<quint64, 4> bytes; // a cut text's bytes (its first test, close at hand)
+        quint32 offset;               // in m_text
         quint32 length;
         quint32 appEnd;
         quint32 textStart;
@@ -109,7 +112,6 @@ private:
         bool otherCut;
     };
     struct Tail {
-        std::array<quint64, 4> bytes;
         quint32 pairOffset;
         quint32 pairCount;
         quint32 filterOffset;
@@ -129,7 +131,7 @@ private:
     void workerLoop();
     // Runs a job over a connection; `deliver` takes each batch of results.
     static void runJob(SqliteDatabase &db, const QString &select, const Job &job, qsizetype budget,
-                       const std::function<void(Result)> &deliver);
+                       qsizetype wholeLimit, const std::function<void(Result)> &deliver);
     void apply(Result result);
     void clearEntries();
     void removeKey(qint64 key);
@@ -140,18 +142,26 @@ private:
     void compactIfWasteful();
     qsizetype rareByteIndex(const QByteArray &needle) const;
     // The keys among `candidates` that the store finds matching (saved, live rows only).
-    StoreResult<QSet<qint64>> checkInStore(const QVector<QUuid> &ids, const QString &query, bool lowercased);
+    StoreResult<QSet<qint64>> checkInStore(const QVector<qint64> &keys, const QString &query, bool lowercased);
     // The items saved but not read again yet that match, with their stored times.
     StoreResult<QVector<QPair<qint64, double>>> unsettledMatches(const QString &query, bool lowercased);
     bool isUnsettled(qint64 key) const { return m_dirty.contains(key) || m_inFlight.contains(key); }
+    // The panel looks through this many of the newest items one by one before it scans the rest at once.
+    static constexpr qsizetype panelWalk = 2048;
     // Past this many, a search waits for the index (the store answers) instead.
     static constexpr qsizetype maximumUnsettled = 256;
+    // Per segment: whether its kept text holds the needle (for the panel: in the source app or the
+    // text). One pass over all kept texts.
+    QVector<quint8> scanKeptTexts(const QByteArray &needle, qsizetype rareIndex, bool panelFields) const;
+    // The panel's verdict from the tail alone (the kept text did not hold the needle).
+    Verdict panelTail(const Segment &segment, const QByteArray &needle) const;
     Verdict dashboardTail(const Segment &segment, const QByteArray &needle) const;
     Verdict panelVerdict(const Segment &segment, const QByteArray &needle, qsizetype rareIndex) const;
 
     ModelContext &m_context;
     QString m_select; // the live rows' searched values, the condition on keys to follow
     qsizetype m_budget = defaultBudget;
+    qsizetype m_wholeLimit = ItemSearchDocument::wholeTextLimit;
     QMetaObject::Connection m_saved;
     bool m_started = false;
     bool m_built = false;
@@ -160,8 +170,8 @@ private:
 
     // Items saved since they were last read (key to id), and those being read again. A search
     // checks them in the store until they are in.
-    QHash<qint64, QUuid> m_dirty;
-    QHash<qint64, QUuid> m_inFlight;
+    QSet<qint64> m_dirty;
+    QSet<qint64> m_inFlight;
     int m_jobsOut = 0;
     qint64 m_dataVersion = -1;
 

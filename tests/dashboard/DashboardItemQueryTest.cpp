@@ -1,7 +1,7 @@
 #include "dashboard/DashboardItemQuery.h"
-#include "model/ItemSearchIndex.h"
 #include "dashboard/DashboardItemFilter.h"
 #include "dashboard/FileSizeCache.h"
+#include "model/ItemSearchIndex.h"
 #include "support/TestStore.h"
 
 #include <QFile>
@@ -143,7 +143,7 @@ protected:
     // table is read) and from the table.
     DashboardListing fromStore(const QString &key, const QString &search, Sort sort) {
         ItemSearchIndex queryIndex(context());
-    DashboardItemQuery query(context(), fileSizes, queryIndex);
+        DashboardItemQuery query(context(), fileSizes, queryIndex);
         auto bySql = query.list(key, search, sort);
         EXPECT_TRUE(bySql.ok());
         EXPECT_FALSE(query.prepareTable());
@@ -380,7 +380,7 @@ TEST_F(DashboardFixture, FileSizesAreReadOncePerChangeOfTheHistory) {
     });
     {
         ItemSearchIndex queryIndex(context());
-    DashboardItemQuery query(context(), counting, queryIndex);
+        DashboardItemQuery query(context(), counting, queryIndex);
         ASSERT_TRUE(query.list(QStringLiteral("All"), QString(), Sort::largest).ok());
         ASSERT_TRUE(query.list(QStringLiteral("smart_Files"), QString(), Sort::smallest).ok());
         EXPECT_EQ(reads, 2); // two file paths, each read once
@@ -531,7 +531,7 @@ TEST(DashboardPreviousTextTest, TheMapHoldsForTheRulesAndTheStore) {
         EXPECT_EQ(labelled(DashboardItemFilter::previousTextItems(visible, all)), c.expected);
         FileSizeCache sizes;
         ItemSearchIndex queryIndex(store.context());
-    DashboardItemQuery query(store.context(), sizes, queryIndex);
+        DashboardItemQuery query(store.context(), sizes, queryIndex);
         const auto fromStore = query.previousTextItems(visible);
         ASSERT_TRUE(fromStore.ok());
         EXPECT_EQ(labelled(*fromStore), c.expected);

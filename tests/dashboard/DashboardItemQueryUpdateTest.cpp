@@ -1,8 +1,8 @@
 #include "dashboard/DashboardItemFilter.h"
 #include "dashboard/DashboardItemQuery.h"
-#include "model/ItemSearchIndex.h"
 #include "dashboard/DashboardRowTable.h"
 #include "dashboard/FileSizeCache.h"
+#include "model/ItemSearchIndex.h"
 #include "model/KestrovaSchema.h"
 #include "support/TestStore.h"
 
@@ -87,7 +87,7 @@ public:
                                    QStringLiteral("moon"), QStringLiteral("TIME")};
         FileSizeCache freshSizes{noFile};
         ItemSearchIndex freshIndex(context());
-    DashboardItemQuery fresh(context(), freshSizes, freshIndex);
+        DashboardItemQuery fresh(context(), freshSizes, freshIndex);
         for (const QString &key : keys) {
             for (const QString &search : searches) {
                 for (Sort sort : DashboardSortOptions::allCases()) {

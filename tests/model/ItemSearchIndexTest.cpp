@@ -12,7 +12,8 @@
 
 namespace {
 
-ItemPtr makeItem(const QString &text, qint64 seconds, const std::optional<QString> &app = QStringLiteral("Editor"),
+ItemPtr makeItem(const QString &text, qint64 seconds,
+                 const std::optional<QString> &app = QStringLiteral("Editor"),
                  const QString &type = QStringLiteral("text")) {
     return Item::create({.id = QUuid::createUuid(),
                          .contentType = type,
@@ -55,11 +56,49 @@ const QStringList corpus{
 };
 
 const char *const needles[] = {
-    "e",    "E",     "z",       "q",       "😀",     "ß",       "ss",      "zebra",    "ZEBRA",  "ra",
-    "dle",  "straddle", "the cut", "end",  "ς",      "σ",       "οδος",    "οδοσ",     "µ",      "μ",
-    "İ",    "i̇",    "istanbul", "taxi",   "k",      "\u212a",  "s",       "\u017f",   "ẞ",      "große",
-    "xx",   "xxxxx", "xneedle", "needle at", "editor", "text", "TEXT",    "note",     " ",      "ld, t",
-    "nothing here", "x-ray", "w",
+    "e",
+    "E",
+    "z",
+    "q",
+    "😀",
+    "ß",
+    "ss",
+    "zebra",
+    "ZEBRA",
+    "ra",
+    "dle",
+    "straddle",
+    "the cut",
+    "end",
+    "ς",
+    "σ",
+    "οδος",
+    "οδοσ",
+    "µ",
+    "μ",
+    "İ",
+    "i̇",
+    "istanbul",
+    "taxi",
+    "k",
+    "\u212a",
+    "s",
+    "\u017f",
+    "ẞ",
+    "große",
+    "xx",
+    "xxxxx",
+    "xneedle",
+    "needle at",
+    "editor",
+    "text",
+    "TEXT",
+    "note",
+    " ",
+    "ld, t",
+    "nothing here",
+    "x-ray",
+    "w",
 };
 
 class ItemSearchIndexRulesTest : public ::testing::TestWithParam<TestStore::Kind> {
@@ -67,8 +106,9 @@ protected:
     void SetUp() override {
         store = std::make_unique<TestStore>(GetParam());
         for (int i = 0; i < corpus.size(); ++i) {
-            ItemPtr item = makeItem(corpus[i], i, i % 3 == 0 ? std::optional<QString>(QStringLiteral("Editor"))
-                                                             : std::optional<QString>(QStringLiteral("Σίσυφος")));
+            ItemPtr item = makeItem(corpus[i], i,
+                                    i % 3 == 0 ? std::optional<QString>(QStringLiteral("Editor"))
+                                               : std::optional<QString>(QStringLiteral("Σίσυφος")));
             if (i == 4)
                 item->setNote(QStringLiteral("A NOTE that is long enough to be cut somewhere"));
             items.append(item);
@@ -76,7 +116,8 @@ protected:
         }
         ASSERT_FALSE(context().save());
         index = std::make_unique<ItemSearchIndex>(context());
-        index->setBudget(12);
+        // Every text past 12 bytes cut, whatever its summaries cost.
+        index->setBudget(12, 0);
         index->prepare();
         ASSERT_TRUE(index->waitUntilReady(std::chrono::seconds(30)));
     }
@@ -88,7 +129,8 @@ protected:
             SCOPED_TRACE(raw);
             QVector<qint64> expected;
             for (const ItemPtr &item : std::as_const(items)) {
-                if (item->state() != PersistentModel::State::Removed && dashboardMatch(*item, needle.toLower()))
+                if (item->state() != PersistentModel::State::Removed &&
+                    dashboardMatch(*item, needle.toLower()))
                     expected.append(item->persistentKey());
             }
             std::sort(expected.begin(), expected.end());
@@ -97,8 +139,9 @@ protected:
             EXPECT_EQ(**lowered, expected);
 
             QList<ItemPtr> newest = items;
-            std::stable_sort(newest.begin(), newest.end(),
-                             [](const ItemPtr &a, const ItemPtr &b) { return a->timestamp() > b->timestamp(); });
+            std::stable_sort(newest.begin(), newest.end(), [](const ItemPtr &a, const ItemPtr &b) {
+                return a->timestamp() > b->timestamp();
+            });
             QVector<qint64> panel;
             for (const ItemPtr &item : std::as_const(newest)) {
                 if (item->state() != PersistentModel::State::Removed && panelMatch(*item, needle) &&

@@ -144,7 +144,8 @@ TEST(TextSearchIndexTest, FunctionComparesAsQtDoes) {
 }
 
 // Opens a store made with one of the earlier schemas, holding two items, through the current plan.
-std::unique_ptr<ModelContainer> openMigrated(const QString &path, const std::shared_ptr<const Schema> &earlier) {
+std::unique_ptr<ModelContainer> openMigrated(const QString &path,
+                                             const std::shared_ptr<const Schema> &earlier) {
     ModelContainer::Configuration configuration;
     configuration.path = path;
     {
@@ -179,7 +180,8 @@ QStringList schemaObjects(SqliteDatabase &db) {
 }
 
 QString storedVersion(SqliteDatabase &db) {
-    SqliteStatement version(db, QStringLiteral("SELECT Z_SCHEMA FROM Z_METADATA ORDER BY Z_VERSION DESC LIMIT 1"));
+    SqliteStatement version(
+        db, QStringLiteral("SELECT Z_SCHEMA FROM Z_METADATA ORDER BY Z_VERSION DESC LIMIT 1"));
     return version.step() == SqliteStatement::StepResult::Row ? version.columnText(0) : QString();
 }
 
@@ -206,7 +208,8 @@ TEST(TextSearchIndexTest, StoresOfEarlierSchemasMoveToTheCurrentOneWithoutASubst
                   QStringList{"kept from before"});
         context.insert(makeItem(QStringLiteral("after the move"), 3));
         ASSERT_FALSE(context.save());
-        EXPECT_EQ(matchingTexts(context, textOrApp(QStringLiteral("the move"))), QStringList{"after the move"});
+        EXPECT_EQ(matchingTexts(context, textOrApp(QStringLiteral("the move"))),
+                  QStringList{"after the move"});
     }
 }
 

@@ -220,7 +220,8 @@ std::optional<StoreError> prepareSchema(SqliteDatabase &db, const MigrationPlan 
 
 bool hasAnyTable(SqliteDatabase &db, const QStringList &tables) {
     for (const QString &table : tables) {
-        SqliteStatement *exists = db.cached(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = ?"));
+        SqliteStatement *exists =
+            db.cached(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = ?"));
         if (!exists)
             continue;
         SqliteStatementScope scope(exists);
@@ -330,7 +331,8 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
         std::make_unique<ModelContext>(schema, db, nullptr, setAsideState(*db, *schema));
     if (mode == SqliteDatabase::OpenMode::ReadWriteCreate) {
         if (hasAnyTable(*db, schema->obsoleteTables))
-            container->m_remover = std::make_unique<ObsoleteTableRemover>(configuration.path, schema->obsoleteTables);
+            container->m_remover =
+                std::make_unique<ObsoleteTableRemover>(configuration.path, schema->obsoleteTables);
         const QString path = configuration.path;
         container->m_writer =
             std::make_unique<StoreWriter>(*container->m_mainContext, [path](StoreError *openError) {

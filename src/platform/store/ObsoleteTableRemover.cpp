@@ -62,8 +62,9 @@ void ObsoleteTableRemover::run(const QString &storePath, const QStringList &tabl
     for (const QString &table : tables) {
         QStringList shadows;
         {
-            SqliteStatement list(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
-                                                    "substr(name, 1, ?) = ? AND sql NOT LIKE 'CREATE VIRTUAL%'"));
+            SqliteStatement list(db,
+                                 QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                                "substr(name, 1, ?) = ? AND sql NOT LIKE 'CREATE VIRTUAL%'"));
             list.bindInt64(1, table.size() + 1);
             list.bindText(2, table + QLatin1Char('_'));
             while (list.step() == SqliteStatement::StepResult::Row)
@@ -74,7 +75,8 @@ void ObsoleteTableRemover::run(const QString &storePath, const QStringList &tabl
             // of the others: a virtual table reads its own records there (an FTS5 table its
             // structure, row 10) when it is dropped.
             const QString slice =
-                QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE rowid > %3 LIMIT %2)")
+                QStringLiteral(
+                    "DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE rowid > %3 LIMIT %2)")
                     .arg(quoted(shadow))
                     .arg(sliceRows)
                     .arg(keptRows);

@@ -13,6 +13,7 @@ struct Predicate::Node {
         InList,
         ContainsText,
         Related,
+        KeyIn,
         And,
         Or,
         Not
@@ -111,6 +112,16 @@ QString toSql(const Node &node, const EntityDescription &entity,
             return QStringLiteral("0");
         binds.append({node.relatedType, node.value});
         return node.relatedSql;
+    case Node::Kind::KeyIn: {
+        if (node.values.isEmpty())
+            return QStringLiteral("0");
+        QStringList marks;
+        for (const QVariant &key : node.values) {
+            binds.append({AttributeType::Int64, key});
+            marks << QStringLiteral("?");
+        }
+        return QStringLiteral("Z_PK IN (%1)").arg(marks.join(QLatin1Char(',')));
+    }
     case Node::Kind::And:
     case Node::Kind::Or: {
         // Left before right: the values are bound in the order the SQL text names them.
@@ -187,7 +198,8 @@ bool evaluate(const Node &node, const EntityDescription &entity, const std::func
         return false;
     }
     case Node::Kind::Related:
-        return false; // the relationship is not among the values the getter answers
+    case Node::Kind::KeyIn:
+        return false; // neither the relationship nor the key is among the values the getter answers
     case Node::Kind::And:
         return evaluate(*node.left, entity, getter) && evaluate(*node.right, entity, getter);
     case Node::Kind::Or:
@@ -275,6 +287,14 @@ Predicate Predicate::containsLowercasedText(const QVector<int> &attributes, cons
     node->lowercased = true;
     node->textAttributes = attributes;
     node->value = needle;
+    return Predicate(node);
+}
+
+Predicate Predicate::keyIn(const QVector<qint64> &keys) {
+    auto node = std::make_shared<Node>();
+    node->kind = Node::Kind::KeyIn;
+    for (qint64 key : keys)
+        node->values.append(key);
     return Predicate(node);
 }
 

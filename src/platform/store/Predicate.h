@@ -50,6 +50,9 @@ public:
     // saved rows: in memory it matches nothing, so use it in fetches that leave unsaved changes out.
     static Predicate hasRelated(const Schema &schema, int relationship, int destinationAttribute,
                                 const QVariant &value);
+    // True for the saved rows of these keys. Answered by the store only (in memory it matches
+    // nothing), like hasRelated.
+    static Predicate keyIn(const QVector<qint64> &keys);
     bool isEmpty() const { return !m_node; }
 
     Predicate operator&&(const Predicate &other) const;
