@@ -94,8 +94,24 @@ DashboardListing DashboardRowTable::list(const KeyFilter &filter, const QVector<
         wanted = *found;
     }
     const bool matched = searchMatches != nullptr;
+    // The matched keys as bits by key (keys are small row numbers), else searched.
+    QVector<quint64> matchBits;
+    const qint64 largestKey = matched && !searchMatches->isEmpty() ? searchMatches->last() : 0;
+    const bool byBits = matched && largestKey >= 0 && largestKey < (qint64(1) << 27);
+    if (byBits) {
+        matchBits.fill(0, largestKey / 64 + 1);
+        for (qint64 key : *searchMatches) {
+            if (key >= 0)
+                matchBits[key >> 6] |= quint64(1) << (key & 63);
+        }
+    }
+    auto isMatch = [&](qint64 key) {
+        if (byBits)
+            return key >= 0 && key <= largestKey && ((matchBits[key >> 6] >> (key & 63)) & 1);
+        return std::binary_search(searchMatches->cbegin(), searchMatches->cend(), key);
+    };
     auto keep = [&](const Row &row) {
-        if (matched && !std::binary_search(searchMatches->cbegin(), searchMatches->cend(), row.key))
+        if (matched && !isMatch(row.key))
             return false;
         switch (filter.kind) {
         case KeyFilter::Kind::all:

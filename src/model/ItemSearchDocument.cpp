@@ -119,6 +119,8 @@ ItemSearchDocument ItemSearchDocument::build(const Fields &fields, qsizetype bud
         document.bytes.fill(0);
         document.pairs.clear();
         document.filter.clear();
+        document.unionPairs.clear();
+        document.unionPieces.clear();
         document.pairsInFilter = false;
     }
 
@@ -164,6 +166,7 @@ void ItemSearchDocument::summarize(ItemSearchDocument &document, const QByteArra
             ++pairCount;
         }
     }
+    document.unionPairs = QVector<quint64>(seenPairs.cbegin(), seenPairs.cend());
     document.pairsInFilter = pairCount > maximumPairList;
     if (!document.pairsInFilter) {
         document.pairs.reserve(pairCount);
@@ -177,7 +180,7 @@ void ItemSearchDocument::summarize(ItemSearchDocument &document, const QByteArra
     // (halves OR-ed together) while it stays sparse enough: its size follows the number of distinct
     // pieces without counting them.
     const qsizetype pieces = 2 * length;
-    qsizetype bits = 1024;
+    qsizetype bits = unionBits;
     while (bits < 16 * pieces && bits < 8 * maximumFilterBits)
         bits *= 2;
     QVector<quint64> filter(bits / 64, 0);
@@ -203,6 +206,8 @@ void ItemSearchDocument::summarize(ItemSearchDocument &document, const QByteArra
     // false answers per piece, and a needle has several), and in any case down to the largest size
     // kept.
     while (filter.size() > 8) {
+        if (filter.size() * 64 == unionBits)
+            document.unionPieces = filter;
         const qsizetype half = filter.size() / 2;
         QVector<quint64> folded(half);
         for (qsizetype w = 0; w < half; ++w)
@@ -212,7 +217,35 @@ void ItemSearchDocument::summarize(ItemSearchDocument &document, const QByteArra
             break;
         filter = std::move(folded);
     }
+    if (document.unionPieces.isEmpty()) {
+        // Stopped folding above the union's size: fold a copy down to it.
+        QVector<quint64> folded = filter;
+        while (folded.size() * 64 > unionBits) {
+            const qsizetype half = folded.size() / 2;
+            for (qsizetype w = 0; w < half; ++w)
+                folded[w] |= folded[w + half];
+            folded.resize(half);
+        }
+        document.unionPieces = std::move(folded);
+    }
     document.filter = std::move(filter);
+}
+
+bool ItemSearchDocument::unionMayHold(QByteArrayView needle, const quint64 *pairs, const quint64 *pieces) {
+    const auto *at = reinterpret_cast<const unsigned char *>(needle.data());
+    const qsizetype length = needle.size();
+    for (qsizetype i = 0; i + 1 < length; ++i) {
+        const quint16 pair = quint16(at[i] | (at[i + 1] << 8));
+        if (!((pairs[pair >> 6] >> (pair & 63)) & 1))
+            return false;
+    }
+    for (qsizetype i = 0; i + 3 <= length; ++i) {
+        if (!filterHolds(pieces, unionBits / 64, pieceValue(at + i, 3)))
+            return false;
+        if (i + 4 <= length && !filterHolds(pieces, unionBits / 64, pieceValue(at + i, 4)))
+            return false;
+    }
+    return true;
 }
 
 ItemSearchDocument::TailAnswer ItemSearchDocument::textHolds(QByteArrayView needle,

@@ -55,6 +55,11 @@ public:
     QVector<quint16> pairs; // sorted; empty with pairsInFilter
     bool pairsInFilter = false;
     QVector<quint64> filter; // Bloom filter, a power of two of bits
+    // The same pieces at a fixed size (unionBits), for a union over many texts: the byte pairs
+    // exactly, the 3- and 4-byte pieces as a filter made like `filter`.
+    QVector<quint64> unionPairs;
+    QVector<quint64> unionPieces;
+    static constexpr qsizetype unionBits = 65536;
 
     // `budget`: bytes kept of each long field; a text whose summaries would be large for its length
     // is kept whole up to `wholeLimit` bytes.
@@ -65,6 +70,9 @@ public:
     static TailAnswer textHolds(QByteArrayView needle, const std::array<quint64, 4> &bytes,
                                 const quint16 *pairs, qsizetype pairCount, bool pairsInFilter,
                                 const quint64 *filter, qsizetype filterWords);
+    // Whether any text whose union pieces are OR-ed into `pairs` and `pieces` can hold the needle
+    // (at least two bytes): false is certain.
+    static bool unionMayHold(QByteArrayView needle, const quint64 *pairs, const quint64 *pieces);
     TailAnswer textHolds(QByteArrayView needle) const {
         return textHolds(needle, bytes, pairs.constData(), pairs.size(), pairsInFilter, filter.constData(),
                          filter.size());

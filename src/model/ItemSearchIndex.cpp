@@ -189,6 +189,21 @@ void ItemSearchIndex::runJob(SqliteDatabase &db, const QString &select, const Jo
             fields.extractedText = textView(statement, 5);
             fields.text = textView(statement, 6);
             row.document = ItemSearchDocument::build(fields, budget, wholeLimit);
+            ItemSearchDocument &document = row.document;
+            if (document.textCut) {
+                if (result.unionPairs.isEmpty()) {
+                    result.unionPairs.fill(0, ItemSearchDocument::unionBits / 64);
+                    result.unionPieces.fill(0, ItemSearchDocument::unionBits / 64);
+                }
+                for (qsizetype w = 0; w < result.unionPairs.size(); ++w) {
+                    result.unionPairs[w] |= document.unionPairs[w];
+                    result.unionPieces[w] |= document.unionPieces[w];
+                }
+                for (int w = 0; w < 4; ++w)
+                    result.unionBytes[w] |= document.bytes[w];
+                document.unionPairs = {};
+                document.unionPieces = {};
+            }
             if (lastKey)
                 *lastKey = row.key;
             result.rows.append(std::move(row));
@@ -256,6 +271,18 @@ void ItemSearchIndex::apply(Result result) {
         removeKey(key);
         m_inFlight.remove(key);
     }
+    if (!result.unionPairs.isEmpty()) {
+        if (m_unionPairs.isEmpty()) {
+            m_unionPairs.fill(0, result.unionPairs.size());
+            m_unionPieces.fill(0, result.unionPieces.size());
+        }
+        for (qsizetype w = 0; w < m_unionPairs.size(); ++w) {
+            m_unionPairs[w] |= result.unionPairs[w];
+            m_unionPieces[w] |= result.unionPieces[w];
+        }
+    }
+    for (int w = 0; w < 4; ++w)
+        m_unionBytes[w] |= result.unionBytes[w];
     QVector<qint32> added;
     added.reserve(result.rows.size());
     for (const Row &row : std::as_const(result.rows)) {
@@ -266,8 +293,17 @@ void ItemSearchIndex::apply(Result result) {
     compactIfWasteful();
     if (result.last) {
         --m_jobsOut;
-        if (result.full)
+        if (result.full) {
             m_built = true;
+            // Gives back the spare room of the growing arrays.
+            m_text.squeeze();
+            m_segments.squeeze();
+            m_tails.squeeze();
+            m_pairs.squeeze();
+            m_filters.squeeze();
+            m_folded.squeeze();
+            m_foldedSegments.squeeze();
+        }
         sendDirty();
     }
     if (m_built)
@@ -344,6 +380,20 @@ void ItemSearchIndex::clearEntries() {
     m_folded.clear();
     m_byteCounts.fill(0);
     m_deadBytes = 0;
+    m_unionPairs.clear();
+    m_unionPieces.clear();
+    m_unionBytes.fill(0);
+}
+
+bool ItemSearchIndex::anyTailMayHold(const QByteArray &needle) const {
+    if (m_unionPairs.isEmpty())
+        return false; // no text is cut
+    const auto *at = reinterpret_cast<const unsigned char *>(needle.constData());
+    for (qsizetype i = 0; i < needle.size(); ++i) {
+        if (!((m_unionBytes[at[i] >> 6] >> (at[i] & 63)) & 1))
+            return false;
+    }
+    return ItemSearchDocument::unionMayHold(needle, m_unionPairs.constData(), m_unionPieces.constData());
 }
 
 void ItemSearchIndex::removeKey(qint64 key) {
@@ -374,8 +424,8 @@ qint32 ItemSearchIndex::add(const Row &row) {
     for (const char byte : document.lowered)
         ++m_byteCounts[quint8(byte)];
     if (document.textCut) {
-        segment.bytes = document.bytes;
         Tail tail{};
+        tail.bytes = document.bytes;
         tail.pairOffset = quint32(m_pairs.size());
         tail.pairCount = quint32(document.pairs.size());
         tail.filterOffset = quint32(m_filters.size());
@@ -550,7 +600,7 @@ ItemSearchIndex::Verdict ItemSearchIndex::dashboardTail(const Segment &segment,
                                                         const QByteArray &needle) const {
     if (segment.textCut) {
         const Tail &tail = m_tails[segment.tail];
-        switch (ItemSearchDocument::textHolds(needle, segment.bytes, m_pairs.constData() + tail.pairOffset,
+        switch (ItemSearchDocument::textHolds(needle, tail.bytes, m_pairs.constData() + tail.pairOffset,
                                               tail.pairCount, tail.pairsInFilter,
                                               m_filters.constData() + tail.filterOffset, tail.filterWords)) {
         case ItemSearchDocument::TailAnswer::present:
@@ -574,6 +624,7 @@ std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::lowercasedMatches(c
     const QVector<quint8> found = scanKeptTexts(needle, rareByteIndex(needle), false);
     QVector<qint64> check;
     const bool unsettled = !m_dirty.isEmpty() || !m_inFlight.isEmpty();
+    const bool tailsMayHold = anyTailMayHold(needle);
     for (qint32 index = 0; index < count; ++index) {
         const Segment &s = m_segments[index];
         if (!s.live || (unsettled && isUnsettled(s.key)))
@@ -584,7 +635,12 @@ std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::lowercasedMatches(c
         }
         if (!s.textCut && !s.otherCut)
             continue;
-        switch (dashboardTail(s, needle)) {
+        Verdict verdict = Verdict::no;
+        if (s.textCut && !tailsMayHold)
+            verdict = s.otherCut ? Verdict::check : Verdict::no;
+        else
+            verdict = dashboardTail(s, needle);
+        switch (verdict) {
         case Verdict::yes:
             keys.append(s.key);
             break;
@@ -643,7 +699,7 @@ QVector<quint8> ItemSearchIndex::scanKeptTexts(const QByteArray &needle, qsizety
 }
 
 ItemSearchIndex::Verdict ItemSearchIndex::panelVerdict(const Segment &segment, const QByteArray &needle,
-                                                       qsizetype rareIndex) const {
+                                                       qsizetype rareIndex, bool tailsMayHold) const {
     if (segment.folded >= 0) {
         const FoldedSegment &folded = m_foldedSegments[segment.folded];
         const char *start = m_folded.constData() + folded.offset;
@@ -656,16 +712,17 @@ ItemSearchIndex::Verdict ItemSearchIndex::panelVerdict(const Segment &segment, c
     if (findNeedle(start, start + segment.appEnd, needle, rareIndex) ||
         findNeedle(start + segment.textStart, start + segment.length, needle, rareIndex))
         return Verdict::yes;
-    return panelTail(segment, needle);
+    return panelTail(segment, needle, tailsMayHold);
 }
 
-ItemSearchIndex::Verdict ItemSearchIndex::panelTail(const Segment &segment, const QByteArray &needle) const {
+ItemSearchIndex::Verdict ItemSearchIndex::panelTail(const Segment &segment, const QByteArray &needle,
+                                                    bool tailsMayHold) const {
     if (segment.folded >= 0)
         return m_foldedSegments[segment.folded].cut ? Verdict::check : Verdict::no;
-    if (!segment.textCut)
+    if (!segment.textCut || !tailsMayHold)
         return Verdict::no;
     const Tail &tail = m_tails[segment.tail];
-    switch (ItemSearchDocument::textHolds(needle, segment.bytes, m_pairs.constData() + tail.pairOffset,
+    switch (ItemSearchDocument::textHolds(needle, tail.bytes, m_pairs.constData() + tail.pairOffset,
                                           tail.pairCount, tail.pairsInFilter,
                                           m_filters.constData() + tail.filterOffset, tail.filterWords)) {
     case ItemSearchDocument::TailAnswer::present:
@@ -690,6 +747,7 @@ std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::newestFoldedMatches
     // folding differs from lower-casing are kept folded as well.
     const QByteArray needle = needleText.toCaseFolded().toUtf8();
     const qsizetype rareIndex = needle.isEmpty() ? -1 : rareByteIndex(needle);
+    const bool tailsMayHold = !needle.isEmpty() && anyTailMayHold(needle);
     struct Found {
         qint32 index;
         bool sure;
@@ -730,12 +788,10 @@ std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::newestFoldedMatches
         Verdict verdict = Verdict::yes;
         if (!needle.isEmpty()) {
             const Segment &segment = m_segments[index];
-            if (scanned.isEmpty())
-                verdict = panelVerdict(segment, needle, rareIndex);
-            else if (segment.folded >= 0)
-                verdict = panelVerdict(segment, needle, rareIndex);
+            if (scanned.isEmpty() || segment.folded >= 0)
+                verdict = panelVerdict(segment, needle, rareIndex, tailsMayHold);
             else
-                verdict = scanned[index] ? Verdict::yes : panelTail(segment, needle);
+                verdict = scanned[index] ? Verdict::yes : panelTail(segment, needle, tailsMayHold);
         }
         if (verdict == Verdict::no)
             continue;

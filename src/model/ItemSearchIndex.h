@@ -95,13 +95,16 @@ private:
         bool last = true;
         QVector<Row> rows;
         QVector<qint64> asked; // keys read again (rows missing from `rows` are gone)
+        // The union pieces of the batch's cut texts.
+        QVector<quint64> unionPairs;
+        QVector<quint64> unionPieces;
+        std::array<quint64, 4> unionBytes{};
         std::optional<StoreError> error;
     };
     struct Segment {
         qint64 key;
         double time;
-        std::array<quint64, 4> bytes; // a cut text's bytes (its first test, close at hand)
-        quint32 offset;               // in m_text
+        quint32 offset; // in m_text
         quint32 length;
         quint32 appEnd;
         quint32 textStart;
@@ -112,6 +115,7 @@ private:
         bool otherCut;
     };
     struct Tail {
+        std::array<quint64, 4> bytes;
         quint32 pairOffset;
         quint32 pairCount;
         quint32 filterOffset;
@@ -154,9 +158,10 @@ private:
     // text). One pass over all kept texts.
     QVector<quint8> scanKeptTexts(const QByteArray &needle, qsizetype rareIndex, bool panelFields) const;
     // The panel's verdict from the tail alone (the kept text did not hold the needle).
-    Verdict panelTail(const Segment &segment, const QByteArray &needle) const;
+    Verdict panelTail(const Segment &segment, const QByteArray &needle, bool tailsMayHold) const;
     Verdict dashboardTail(const Segment &segment, const QByteArray &needle) const;
-    Verdict panelVerdict(const Segment &segment, const QByteArray &needle, qsizetype rareIndex) const;
+    Verdict panelVerdict(const Segment &segment, const QByteArray &needle, qsizetype rareIndex,
+                         bool tailsMayHold) const;
 
     ModelContext &m_context;
     QString m_select; // the live rows' searched values, the condition on keys to follow
@@ -185,6 +190,13 @@ private:
     QVector<FoldedSegment> m_foldedSegments;
     QByteArray m_folded;
     std::array<qint64, 256> m_byteCounts{};
+    // What any cut text may hold (never shrinks until the index is read again): a needle outside
+    // it needs no cut text looked at.
+    QVector<quint64> m_unionPairs;
+    QVector<quint64> m_unionPieces;
+    std::array<quint64, 4> m_unionBytes{};
+    // Whether some cut text may hold the needle.
+    bool anyTailMayHold(const QByteArray &needle) const;
     qint64 m_deadBytes = 0;
 
     // The worker thread and its own connection (a store file only).
