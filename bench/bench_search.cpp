@@ -354,7 +354,7 @@ void BM_ResidentWithDashboardOpen(benchmark::State &state) {
         child.setProcessEnvironment(environment);
         child.start(
             QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--benchmark_filter=BM_ResidentWithDashboardOpen/history:%1$").arg(history)});
+            {QStringLiteral("--benchmark_filter=BM_ResidentWithDashboardOpen/history:%1/").arg(history)});
         child.waitForFinished(10 * 60 * 1000);
         for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
             if (line.startsWith("RESIDENT "))

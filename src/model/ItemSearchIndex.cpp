@@ -10,7 +10,14 @@
 #include <QMetaObject>
 #include <QtDebug>
 
+#include <malloc.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
 
@@ -22,14 +29,43 @@ constexpr int readBatch = 2048;
 // Keys asked of the store per statement when texts are checked there.
 constexpr int checkBatch = 400;
 
+// The first start at or after `from` of a needle of two bytes or more: 16 places at a time are
+// tested for its first and last bytes together, and only the places holding both are compared.
+const char *findByEnds(const char *from, const char *end, const QByteArray &needle) {
+    const size_t length = size_t(needle.size());
+    const char *stop = end - length + 1; // one past the last possible start
+    const char *at = from;
+#ifdef __SSE2__
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[qsizetype(length) - 1]);
+    for (; at + 16 <= stop; at += 16) {
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + length - 1));
+        unsigned mask = unsigned(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+        while (mask) {
+            const int bit = std::countr_zero(mask);
+            if (length <= 2 || std::memcmp(at + bit + 1, needle.constData() + 1, length - 2) == 0)
+                return at + bit;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; at < stop; ++at) {
+        if (*at == needle[0] && std::memcmp(at, needle.constData(), length) == 0)
+            return at;
+    }
+    return nullptr;
+}
+
 // The first place at or after `from` where `needle` occurs, or nullptr. A needle byte that is rare
-// in the texts is found by memchr (many GB/s); otherwise memmem.
+// in the texts is found by memchr (many GB/s); otherwise by its first and last bytes.
 const char *findNeedle(const char *from, const char *end, const QByteArray &needle, qsizetype rareIndex) {
     const size_t length = size_t(needle.size());
     if (from >= end || size_t(end - from) < length)
         return nullptr;
     if (rareIndex < 0)
-        return static_cast<const char *>(memmem(from, size_t(end - from), needle.constData(), length));
+        return findByEnds(from, end, needle);
     const char rare = needle[rareIndex];
     const char *scan = from + rareIndex;
     const char *lastStart = end - length;
@@ -303,6 +339,9 @@ void ItemSearchIndex::apply(Result result) {
             m_filters.squeeze();
             m_folded.squeeze();
             m_foldedSegments.squeeze();
+            // Reading freed the texts it went through in the worker's own heap: hand the free
+            // memory back to the system rather than keep it resident.
+            malloc_trim(0);
         }
         sendDirty();
     }
@@ -533,8 +572,8 @@ qsizetype ItemSearchIndex::rareByteIndex(const QByteArray &needle) const {
             fewest = count;
         }
     }
-    // Worth it when the byte stops memchr at most once per 200 bytes or so.
-    if (needle.size() == 1 || fewest * 200 < qint64(m_text.size()))
+    // Worth it when the byte stops memchr at most once per 2,000 bytes or so.
+    if (needle.size() == 1 || fewest * 2000 < qint64(m_text.size()))
         return best;
     return -1;
 }
