@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
@@ -64,13 +65,23 @@ qint64 residentBytesOf(qint64 pid) {
 
 class TrayHost {
 public:
+    // The session tests' tray (trayer, from scripts/packages.txt), else stalonetray; without one
+    // Kestrova opens its dashboard at start, which is another measure.
     TrayHost() {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("stalonetray"));
+        QString program = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        QStringList arguments{QStringLiteral("--edge"),      QStringLiteral("top"),
+                              QStringLiteral("--align"),     QStringLiteral("right"),
+                              QStringLiteral("--widthtype"), QStringLiteral("request"),
+                              QStringLiteral("--height"),    QStringLiteral("24")};
+        if (program.isEmpty()) {
+            program = QStandardPaths::findExecutable(QStringLiteral("stalonetray"));
+            arguments = {QStringLiteral("--no-shrink")};
+        }
         if (program.isEmpty())
             return;
-        m_process.start(program, {QStringLiteral("--no-shrink")});
+        m_process.start(program, arguments);
         m_process.waitForStarted(5000);
-        QTest::qWait(500);
+        QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
     }
     ~TrayHost() {
         m_process.terminate();

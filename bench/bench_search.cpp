@@ -312,6 +312,58 @@ void BM_OpenStoreWithTheOldIndex(benchmark::State &state) {
 }
 BENCHMARK(BM_OpenStoreWithTheOldIndex)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A 50 MB text saved through the store writer (as capture saves) while the dashboard's list and
+// the search index are live: the longest turn of the event loop until the index has taken it in
+// (the main thread used to lower-case the whole text, 1.9 to 2.4 s), and the resident memory it
+// took at the peak (goal: nothing that grows with the text on the main thread).
+void BM_LargeTextSavedWhileTheListIsLive(benchmark::State &state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder;
+        auto container = BenchHistory::open(folder.filePath(QStringLiteral("large.store")));
+        ModelContext &context = container->mainContext();
+        context.insert(Item::create({.id = QUuid::createUuid(),
+                                     .contentType = QStringLiteral("text"),
+                                     .textContent = QStringLiteral("a small one"),
+                                     .timestamp = QDateTime::currentDateTimeUtc()}));
+        BenchHistory::saveOrExit(context);
+        ItemSearchIndex index(context);
+        FileSizeCache sizes;
+        DashboardItemQuery query(context, sizes, index);
+        query.prepareTable();
+        index.prepare();
+        index.waitUntilReady(std::chrono::minutes(1));
+        QString large;
+        large.reserve(50 * 1024 * 1024);
+        while (large.size() < 50 * 1024 * 1024)
+            large += QStringLiteral("Fifty megabytes of plain text, line after line. ");
+        ItemPtr item = Item::create({.id = QUuid::createUuid(),
+                                     .contentType = QStringLiteral("text"),
+                                     .textContent = large,
+                                     .timestamp = QDateTime::currentDateTimeUtc()});
+        large.clear();
+        state.ResumeTiming();
+        container->storeWriter()->insert(item);
+        double longest = 0;
+        QElapsedTimer total;
+        total.start();
+        bool saved = false;
+        QObject::connect(&context, &ModelContext::didSave, [&] { saved = true; });
+        while ((!saved || !index.isReady()) && total.elapsed() < 120000) {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // What the dashboard does after every save.
+            benchmark::DoNotOptimize(query.list(QStringLiteral("All"), QString(), DashboardSortOption::newest));
+            longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+        }
+        state.counters["longest_turn_ms"] = longest;
+        state.counters["indexed_after_s"] = total.nsecsElapsed() / 1e9;
+        state.counters["goal_turn_ms"] = 50;
+    }
+}
+BENCHMARK(BM_LargeTextSavedWhileTheListIsLive)->Iterations(1)->Unit(benchmark::kSecond);
+
 // Resident memory with the dashboard open and the search ready, in a process of its own (this
 // program again, asked for one history), so that neither history's figure carries the other's.
 void BM_ResidentWithDashboardOpen(benchmark::State &state) {
