@@ -10,9 +10,9 @@
 #include "dashboard/FileSizeCache.h"
 #include "model/ClipboardDeletionUndo.h"
 #include "model/ItemSearchIndex.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
-#include "settings/SettingsKeys.h"
 #include "ui/DragDropManager.h"
 
 #include "support/BenchHistory.h"

@@ -7,9 +7,9 @@
 #include "model/Item.h"
 #include "model/RetentionManager.h"
 #include "model/StorageBudgetManager.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/system/MonotonicClock.h"
-#include "settings/SettingsKeys.h"
 #include "support/BenchHistory.h"
 
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 // and its resident memory once idle. Runs in a desktop session with a tray host.
 
 #include "app/KestrovaApp.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 #include "support/BenchHistory.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "app/AppAppearanceMode.h"
 
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 
 #include <QHashFunctions>
 
@@ -30,8 +30,8 @@ QList<AppAppearanceMode> allAppAppearanceModes() {
 }
 
 AppAppearanceMode storedAppAppearanceMode(const UserDefaults &defaults) {
-    const QString text = defaults.string(SettingsKeys::appearanceMode).value_or(QStringLiteral("system"));
-    return appAppearanceModeFromRawValue(text).value_or(AppAppearanceMode::system);
+    return appAppearanceModeFromRawValue(defaults.value(SettingsKeys::appearanceMode))
+        .value_or(AppAppearanceMode::system);
 }
 
 size_t qHash(AppAppearanceMode mode, size_t seed) {

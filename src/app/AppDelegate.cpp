@@ -29,11 +29,11 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/ocr/TesseractTextRecognizer.h"
 #include "platform/paste/X11PastePlatform.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/StoreWriter.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/Workspace.h"
-#include "settings/SettingsKeys.h"
 #include "sync/CloudKitSyncPass.h"
 #include "sync/CloudKitSyncService.h"
 #include "ui/ThemeEnvironment.h"
@@ -49,19 +49,20 @@
 
 Q_LOGGING_CATEGORY(lcLaunch, "kestrova.launch", QtWarningMsg)
 
-AppDelegate::AppDelegate(QObject *parent)
-    : QObject(parent) {}
+AppDelegate::AppDelegate(UserDefaults &settings, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings) {}
 
 AppDelegate::~AppDelegate() = default;
 
 PermissionSetupProgress &AppDelegate::permissionSetup() {
     if (!m_permissionSetup)
-        m_permissionSetup = new PermissionSetupProgress(UserDefaults::standard(), this);
+        m_permissionSetup = new PermissionSetupProgress(m_settings, this);
     return *m_permissionSetup;
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    if (KestrovaApp::isRunningTests() || m_launched)
+    if (m_launched)
         return;
     m_launched = true;
     ModelContext *context = sharedModelContext();
@@ -69,12 +70,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (context)
         m_saveFailures =
             new SaveFailureNotifier(*context, NotificationCenter::current(), MonotonicClock::system(), this);
-    LaunchSequence::run(*this, context, UserDefaults::standard(), this);
-    tellOfDamagedSettings(UserDefaults::standard());
+    LaunchSequence::run(*this, context, m_settings, this);
+    tellOfDamagedSettings();
 }
 
 void AppDelegate::applyStoredAppearance() {
-    ApplicationAppearance(ThemeEnvironment::shared()).applyStored(UserDefaults::standard());
+    ApplicationAppearance(ThemeEnvironment::shared()).followStored(m_settings, this);
 }
 
 void AppDelegate::configureNotificationDelegate() {
@@ -83,7 +84,7 @@ void AppDelegate::configureNotificationDelegate() {
 
 void AppDelegate::offerLegacyHistoryRestore() {
     ModelContext *context = sharedModelContext();
-    const KestrovaApp::Environment environment = KestrovaApp::currentEnvironment();
+    const KestrovaApp::Environment environment = KestrovaApp::currentEnvironment(m_settings);
     if (!context || environment.identifier.isEmpty())
         return;
     const QStringList legacyStores = LegacyHistoryLocations::candidates(
@@ -130,8 +131,8 @@ void AppDelegate::offerLegacyHistoryRestore() {
 }
 
 void AppDelegate::seedFirstRunExampleCards() {
-    LaunchSequence::seedFirstRunExampleCards(sharedModelContext(), UserDefaults::standard(),
-                                             QDateTime::currentDateTime(), [](const ItemPtr &link) {
+    LaunchSequence::seedFirstRunExampleCards(sharedModelContext(), m_settings, QDateTime::currentDateTime(),
+                                             [](const ItemPtr &link) {
                                                  if (ModelContext *context = sharedModelContext())
                                                      SocialPreviewService::shared().enqueue(link, *context);
                                              });
@@ -140,7 +141,7 @@ void AppDelegate::seedFirstRunExampleCards() {
 void AppDelegate::configureLaunchAtLogin() {
     const QString executable = QCoreApplication::applicationFilePath();
     m_loginItem = std::make_unique<AutostartEntry>(AutostartEntry::forCurrentApplication(executable));
-    LaunchAtLoginSetup(UserDefaults::standard(), *m_loginItem, [executable] {
+    LaunchAtLoginSetup(m_settings, *m_loginItem, [executable] {
         return InstallLocation::runsFromInstalledLocation(executable);
     }).configure();
 }
@@ -162,7 +163,7 @@ void AppDelegate::createStatusItem() {
             self->switchToSettingsTab();
     };
     callbacks.checkForUpdates = checkForUpdatesCallback();
-    m_commands = new ShellCommands(UserDefaults::standard(), std::move(callbacks), this);
+    m_commands = new ShellCommands(m_settings, std::move(callbacks), this);
     m_statusItem = new StatusItemController(*m_commands, ThemeEnvironment::shared(), this);
     m_statusItem->show();
     qCInfo(lcLaunch) << "Status item shown";
@@ -176,7 +177,7 @@ void AppDelegate::startCapture(ModelContext &context) {
     ClipboardCaptureService::Dependencies dependencies = ClipboardCaptureService::sharedDependencies();
     // Images waiting for the user's answer stay beside the store, as private as it is.
     dependencies.privateFolder =
-        QFileInfo(KestrovaApp::storePath(KestrovaApp::currentEnvironment().applicationSupport))
+        QFileInfo(KestrovaApp::storePath(KestrovaApp::currentEnvironment(m_settings).applicationSupport))
             .absolutePath();
     ClipboardCaptureService::install(std::make_unique<ClipboardCaptureService>(dependencies));
     ClipboardCaptureService::shared().setStoreWriter(sharedStoreWriter());
@@ -187,7 +188,7 @@ GlobalHotkeyManager &AppDelegate::hotkeys() {
     // Made before it starts: the setup screen restarts it once the permission arrives.
     if (!m_hotkeys) {
         m_keyGrabber = std::make_unique<X11KeyGrabber>();
-        m_hotkeys = new GlobalHotkeyManager(UserDefaults::standard(), *m_keyGrabber, this);
+        m_hotkeys = new GlobalHotkeyManager(m_settings, *m_keyGrabber, this);
     }
     return *m_hotkeys;
 }
@@ -199,9 +200,9 @@ ShellWindows &AppDelegate::windows() {
             return PermissionSetupScreen::create(progress, *m_accessibilityTrust, hotkeys(),
                                                  NotificationCenter::current(), parent);
         };
-        m_windows = new ShellWindows(Workspace::shared(), UserDefaults::standard(), permissionSetup(),
-                                     sharedModelContext(), ClipboardDeletionUndo::shared(), overlay,
-                                     ShellNotifications::shared(), this);
+        m_windows =
+            new ShellWindows(Workspace::shared(), m_settings, permissionSetup(), sharedModelContext(),
+                             ClipboardDeletionUndo::shared(), overlay, ShellNotifications::shared(), this);
         m_windows->setQuickPasteEnvironment(quickPasteEnvironment());
         m_windows->setDashboardServices(dashboardServices());
         connect(m_windows, &ShellWindows::mainWindowBuilt, this, [this] {
@@ -277,6 +278,9 @@ bool AppDelegate::isPermissionSetupCompleted() {
 
 void AppDelegate::openAppWindow() {
     windows().openAppWindow();
+    qCInfo(lcLaunch).noquote() << (isPermissionSetupCompleted()
+                                       ? QStringLiteral("Dashboard shown")
+                                       : QStringLiteral("Dashboard shown with the permission setup"));
 }
 
 void AppDelegate::openHUDWindow() {
@@ -307,8 +311,11 @@ void AppDelegate::startGlobalShortcuts() {
 }
 
 void AppDelegate::startSync(ModelContext &context) {
-    // The pass goes through the record store the settings name (the sync folder by default).
-    CloudKitSyncService::shared().setPass(makeDefaultSyncPass());
+    // The pass goes through the record store the settings name (the sync folder by default); a
+    // change of that place, or of the switch, takes effect at once.
+    UserDefaults &settings = m_settings;
+    CloudKitSyncService::shared().followSettings(settings,
+                                                 [&settings] { return makeDefaultSyncPass(settings); });
     CloudKitSyncService::shared().start(&context);
 }
 
@@ -324,8 +331,9 @@ void AppDelegate::performRetentionCleanup(ModelContext &context) {
 }
 
 // The settings started from their defaults: the user should know, and where the old file went.
-void AppDelegate::tellOfDamagedSettings(const UserDefaults &defaults) {
-    const QString movedTo = defaults.damagedFileMovedTo();
+void AppDelegate::tellOfDamagedSettings() {
+    connect(&m_settings, &UserDefaults::damagedFileMovedAside, this, &AppDelegate::tellOfSettingsMovedAside);
+    const QString movedTo = m_settings.damagedFileMovedTo();
     if (movedTo.isEmpty())
         return;
     NotificationRequest request;
@@ -338,9 +346,21 @@ void AppDelegate::tellOfDamagedSettings(const UserDefaults &defaults) {
     NotificationCenter::current().add(request, nullptr);
 }
 
+// An edit made to the file while Kestrova ran left it unreadable: the user should know where it went,
+// and that nothing they had set was lost.
+void AppDelegate::tellOfSettingsMovedAside(const QString &movedTo) {
+    NotificationRequest request;
+    request.identifier = QStringLiteral("KestrovaSettingsReplaced");
+    request.content.title = QStringLiteral("Kestrova's Settings File Could Not Be Read");
+    request.content.body =
+        QStringLiteral("The settings file was changed into something Kestrova cannot read. "
+                       "It was kept as %1, and Kestrova wrote its current settings in its "
+                       "place.")
+            .arg(movedTo);
+    NotificationCenter::current().add(request, nullptr);
+}
+
 void AppDelegate::applicationWillTerminate() {
-    if (KestrovaApp::isRunningTests())
-        return;
     if (m_hotkeys)
         m_hotkeys->stop();
     ClipboardCaptureService::shared().stopCapture();

@@ -30,7 +30,8 @@ class AppDelegate : public QObject, private LaunchSequence::Steps {
     Q_OBJECT
 
 public:
-    explicit AppDelegate(QObject *parent = nullptr);
+    // The settings made at launch; they outlive the delegate.
+    explicit AppDelegate(UserDefaults &settings, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // The first-run permission setup state, created on first use.
@@ -46,7 +47,8 @@ public Q_SLOTS:
     void openHUDWindow();
 
 private:
-    static void tellOfDamagedSettings(const UserDefaults &defaults);
+    void tellOfDamagedSettings();
+    static void tellOfSettingsMovedAside(const QString &movedTo);
     void switchToSettingsTab();
     GlobalHotkeyManager &hotkeys();
     ShellWindows &windows();
@@ -71,6 +73,7 @@ private:
     void purgeDeletedItems(ModelContext &context) override;
     void performRetentionCleanup(ModelContext &context) override;
 
+    UserDefaults &m_settings;
     PermissionSetupProgress *m_permissionSetup = nullptr;
     SaveFailureNotifier *m_saveFailures = nullptr;
     std::unique_ptr<LoginItemService> m_loginItem;

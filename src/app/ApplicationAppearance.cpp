@@ -1,5 +1,7 @@
 #include "app/ApplicationAppearance.h"
 
+#include "platform/settings/SettingsKeys.h"
+#include "platform/settings/UserDefaults.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 
@@ -42,6 +44,16 @@ void ApplicationAppearance::apply(AppAppearanceMode mode) {
 
 void ApplicationAppearance::applyStored(const UserDefaults &defaults) {
     apply(storedAppAppearanceMode(defaults));
+}
+
+void ApplicationAppearance::followStored(UserDefaults &defaults, QObject *context) {
+    applyStored(defaults);
+    ThemeEnvironment &environment = m_environment;
+    QObject::connect(&defaults, &UserDefaults::changed, context,
+                     [&environment, &defaults](const QString &key) {
+                         if (key == SettingsKeys::appearanceMode)
+                             ApplicationAppearance(environment).applyStored(defaults);
+                     });
 }
 
 QPalette ApplicationAppearance::palette(ColorScheme scheme) {

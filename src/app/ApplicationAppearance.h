@@ -5,6 +5,7 @@
 
 #include <QPalette>
 
+class QObject;
 class ThemeEnvironment;
 class UserDefaults;
 
@@ -20,6 +21,9 @@ public:
     void apply(AppAppearanceMode mode);
     // Applies the mode stored under "appearanceMode".
     void applyStored(const UserDefaults &defaults);
+    // Applies it now and again at every change of it, whoever makes it (the settings screen, an
+    // edit of the file), for as long as context lives.
+    void followStored(UserDefaults &defaults, QObject *context);
 
     // The palette of Qt's standard widgets in a fixed scheme, made from the application's colours.
     static QPalette palette(ColorScheme scheme);

@@ -2,8 +2,8 @@
 
 #include "app/BuildConfig.h"
 #include "platform/desktop/KeyGrabber.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -33,7 +33,7 @@ GlobalHotkeyManager::GlobalHotkeyManager(UserDefaults &defaults, KeyGrabber &gra
         if (m_state == State::Grabbed)
             fallBackToApplication();
     });
-    connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString &key) {
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (m_state != State::Stopped &&
             (key == SettingsKeys::quickPasteShortcut || key == SettingsKeys::mainWindowShortcut))
             start();
@@ -172,15 +172,18 @@ bool GlobalHotkeyManager::handle(const HotkeyKeyEvent &event) {
 }
 
 HotkeyPreset GlobalHotkeyManager::quickPastePreset() const {
-    return presetSetting(SettingsKeys::quickPasteShortcut, quickPasteFallback);
+    return presetSetting(SettingsKeys::quickPasteShortcut);
 }
 
 HotkeyPreset GlobalHotkeyManager::mainWindowPreset() const {
-    return presetSetting(SettingsKeys::mainWindowShortcut, mainWindowFallback);
+    return presetSetting(SettingsKeys::mainWindowShortcut);
 }
 
-HotkeyPreset GlobalHotkeyManager::presetSetting(const QString &key, HotkeyPreset fallback) const {
-    return HotkeyPresets::fromRawValue(m_defaults.string(key).value_or(QString())).value_or(fallback);
+// An unknown value reads as the setting's default.
+HotkeyPreset GlobalHotkeyManager::presetSetting(const SettingKey<QString> &key) const {
+    if (const std::optional<HotkeyPreset> preset = HotkeyPresets::fromRawValue(m_defaults.value(key)))
+        return *preset;
+    return *HotkeyPresets::fromRawValue(key.fallback());
 }
 
 void GlobalHotkeyManager::fire(std::function<void()> GlobalHotkeyManager::*action) {

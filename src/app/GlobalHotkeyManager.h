@@ -2,6 +2,7 @@
 
 #include "app/HotkeyPreset.h"
 #include "platform/desktop/HotkeyKeyEvent.h"
+#include "platform/settings/SettingsKeys.h"
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -27,9 +28,6 @@ class GlobalHotkeyManager : public QObject {
     Q_PROPERTY(bool interceptionAvailable READ interceptionAvailable NOTIFY interceptionAvailableChanged)
 
 public:
-    static constexpr HotkeyPreset quickPasteFallback = HotkeyPreset::commandShiftV;
-    static constexpr HotkeyPreset mainWindowFallback = HotkeyPreset::optionCommandP;
-
     GlobalHotkeyManager(UserDefaults &defaults, KeyGrabber &grabber, QObject *parent = nullptr);
     ~GlobalHotkeyManager() override;
 
@@ -69,7 +67,7 @@ protected:
 private:
     enum class State { Stopped, Grabbed, InApplication };
 
-    HotkeyPreset presetSetting(const QString &key, HotkeyPreset fallback) const;
+    HotkeyPreset presetSetting(const SettingKey<QString> &key) const;
     void fire(std::function<void()> GlobalHotkeyManager::*action);
     void tearDown();
     void setState(State state);

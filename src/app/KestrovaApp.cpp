@@ -3,10 +3,10 @@
 #include "app/BuildConfig.h"
 #include "app/PlatformLayers.h"
 #include "model/KestrovaSchema.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/system/InstanceLock.h"
-#include "settings/SettingsKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -54,31 +54,17 @@ QUrl feedbackBoardURL() {
 }
 
 void KestrovaApp::registerDefaultSettings(UserDefaults &defaults) {
-    defaults.registerDefaults({
-        {SettingsKeys::launchAtLogin, true},
-        {SettingsKeys::autoSaveClipboard, true},
-        {SettingsKeys::captureTextItems, true},
-        {SettingsKeys::captureLinkItems, true},
-        {SettingsKeys::captureCodeItems, true},
-        {SettingsKeys::captureImageItems, true},
-        {SettingsKeys::captureFileItems, true},
-        {SettingsKeys::captureColorItems, true},
-        {SettingsKeys::skipSensitiveContent, true},
-        {SettingsKeys::iCloudSyncEnabled, false},
-        {SettingsKeys::textRetentionValue, 4.0},
-        {SettingsKeys::linkRetentionValue, 4.0},
-        {SettingsKeys::codeRetentionValue, 4.0},
-        {SettingsKeys::imageRetentionValue, 4.0},
-        {SettingsKeys::fileRetentionValue, 4.0},
-        {SettingsKeys::colorRetentionValue, 4.0},
-        {SettingsKeys::storageBudgetMB, 0.0},
-        {SettingsKeys::appearanceMode, QStringLiteral("system")},
-        {SettingsKeys::showMainWindowOnLaunch, false},
-    });
+    defaults.registerDefaults(SettingsKeys::registeredDefaults());
 }
 
-bool KestrovaApp::isRunningTests() {
-    return qEnvironmentVariableIsSet("KESTROVA_TEST_HOST");
+std::unique_ptr<UserDefaults> KestrovaApp::openSettings(const QString &identifier) {
+    const QString path = UserDefaults::standardFilePath(identifier);
+    auto settings = std::make_unique<UserDefaults>(path);
+    // An earlier version wrote here for a while, before it knew its own identity.
+    settings->adoptFile(QFileInfo(path).dir().filePath(QStringLiteral("settings.json")));
+    registerDefaultSettings(*settings);
+    settings->watchFile();
+    return settings;
 }
 
 void KestrovaApp::initializeFirstRunExampleCardsState(bool existingData, bool hadDefaults,
@@ -86,8 +72,8 @@ void KestrovaApp::initializeFirstRunExampleCardsState(bool existingData, bool ha
     // A decision, once made, is never revised.
     if (defaults.hasPersistentValue(SettingsKeys::firstRunExampleCardsState))
         return;
-    defaults.setValue(SettingsKeys::firstRunExampleCardsState,
-                      existingData || hadDefaults ? QStringLiteral("complete") : QStringLiteral("pending"));
+    defaults.set(SettingsKeys::firstRunExampleCardsState,
+                 existingData || hadDefaults ? QStringLiteral("complete") : QStringLiteral("pending"));
 }
 
 std::optional<QString> KestrovaApp::sandboxContainerCandidate(const QString &applicationSupport,
@@ -110,13 +96,12 @@ QString KestrovaApp::storePath(const QString &applicationSupport) {
     return applicationSupport + QLatin1Char('/') + storeRelativePath;
 }
 
-KestrovaApp::Environment KestrovaApp::currentEnvironment() {
+KestrovaApp::Environment KestrovaApp::currentEnvironment(UserDefaults &defaults) {
     Environment environment;
     environment.applicationSupport = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     environment.home = QDir::homePath();
     environment.identifier = QString::fromUtf8(BuildConfig::appId);
-    environment.runningTests = isRunningTests();
-    environment.defaults = &UserDefaults::standard();
+    environment.defaults = &defaults;
     return environment;
 }
 
@@ -137,10 +122,10 @@ KestrovaApp::~KestrovaApp() {
         g_sharedStoreWriter = nullptr;
 }
 
-std::unique_ptr<KestrovaApp> KestrovaApp::launch(StoreError *error) {
+std::unique_ptr<KestrovaApp> KestrovaApp::launch(const Environment &environment, StoreError *error) {
     // First, so that everything made from here on, the store included, finds its platform layers.
     PlatformLayers::install(PlatformLayers::buildIdentity());
-    return initialize(currentEnvironment(), error);
+    return initialize(environment, error);
 }
 
 std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environment, StoreError *error) {
@@ -158,7 +143,7 @@ std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environm
 
     ModelContainer::Configuration configuration;
     std::unique_ptr<InstanceLock> lock;
-    if (environment.runningTests) {
+    if (environment.storeInMemory) {
         configuration.location = ModelContainer::Configuration::Location::Memory;
     } else {
         const QString historyFolder = QFileInfo(storeFile).absolutePath();
@@ -194,11 +179,11 @@ std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environm
     setSharedModelContext(&app->m_container->mainContext());
     setSharedStoreWriter(app->m_container->storeWriter());
 
-    if (!environment.runningTests)
+    if (!environment.storeInMemory)
         initializeFirstRunExampleCardsState(existingData, hadSettings, defaults);
     return app;
 }
 
 bool KestrovaApp::isTrackingPaused() const {
-    return m_defaults && m_defaults->boolValue(SettingsKeys::isTrackingPaused);
+    return m_defaults && m_defaults->value(SettingsKeys::isTrackingPaused);
 }

@@ -33,27 +33,33 @@ public:
         QString applicationSupport; // ~/.local/share
         QString home;
         QString identifier; // empty when the build has none
-        bool runningTests = false;
+        // A history kept in memory only, for the application's own tests.
+        bool storeInMemory = false;
         UserDefaults *defaults = nullptr;
     };
 
     ~KestrovaApp();
 
-    // Installs the platform layers, then runs the initialiser against the user's environment;
-    // answers nothing (and the error) when the history store cannot be opened, and the caller
-    // stops the process.
-    static std::unique_ptr<KestrovaApp> launch(StoreError *error);
+    // The application's settings, made once at launch before anything reads a setting: the file
+    // named after the identity, with the defaults of the key table registered, followed for
+    // changes made by other programs. What an earlier faulty version kept in "settings.json"
+    // beside it is taken over for the keys the file lacks, and that file moved aside.
+    static std::unique_ptr<UserDefaults> openSettings(const QString &identifier);
+    // Installs the platform layers, then runs the initialiser against the environment; answers
+    // nothing (and the error) when the history store cannot be opened, and the caller stops the
+    // process.
+    static std::unique_ptr<KestrovaApp> launch(const Environment &environment, StoreError *error);
     // The initialiser's steps against a given environment; answers nothing (and the error) when
     // the store cannot be opened or another process holds it.
     static std::unique_ptr<KestrovaApp> initialize(const Environment &environment, StoreError *error);
-    static Environment currentEnvironment();
+    // The user's environment, with the settings made at launch.
+    static Environment currentEnvironment(UserDefaults &defaults);
 
     ModelContainer &container() const { return *m_container; }
     bool isTrackingPaused() const;
 
+    // Registers the default of every setting of the key table.
     static void registerDefaultSettings(UserDefaults &defaults);
-    // True under the test host (the environment variable KESTROVA_TEST_HOST, any value).
-    static bool isRunningTests();
     static void initializeFirstRunExampleCardsState(bool existingData, bool hadDefaults,
                                                     UserDefaults &defaults);
     // Where an earlier sandboxed installation kept its store, when that is somewhere else.

@@ -1,9 +1,9 @@
 #include "app/LaunchAtLoginSetup.h"
 
 #include "platform/desktop/LoginItemService.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/system/ApplicationIdentity.h"
-#include "settings/SettingsKeys.h"
 
 #include <QLoggingCategory>
 
@@ -27,11 +27,11 @@ LaunchAtLoginSetup::LaunchAtLoginSetup(UserDefaults &defaults, LoginItemService 
     , m_isInstalledLocation(std::move(isInstalledLocation)) {}
 
 void LaunchAtLoginSetup::configure() {
-    if (m_defaults.boolValue(SettingsKeys::launchAtLoginSetupCompleted))
+    if (m_defaults.value(SettingsKeys::launchAtLoginSetupCompleted))
         return;
-    if (!m_defaults.boolValue(SettingsKeys::launchAtLogin)) {
+    if (!m_defaults.value(SettingsKeys::launchAtLogin)) {
         // The user said no before we asked: respected for good, nothing is registered.
-        m_defaults.setValue(SettingsKeys::launchAtLoginSetupCompleted, true);
+        m_defaults.set(SettingsKeys::launchAtLoginSetupCompleted, true);
         return;
     }
     // A copy run from elsewhere tries again at its next launch, perhaps installed by then.
@@ -47,7 +47,7 @@ void LaunchAtLoginSetup::configure() {
     }
     const LoginItemStatus status = m_loginItem.status();
     if (status == LoginItemStatus::enabled || status == LoginItemStatus::requiresApproval)
-        m_defaults.setValue(SettingsKeys::launchAtLoginSetupCompleted, true);
+        m_defaults.set(SettingsKeys::launchAtLoginSetupCompleted, true);
 }
 
 QString LaunchAtLoginSetup::failureMessage(const QString &errorDescription) {

@@ -3,9 +3,9 @@
 #include "model/AutomaticCleanup.h"
 #include "model/CategoryDefinition.h"
 #include "model/FirstRunExampleCards.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
-#include "settings/SettingsKeys.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -36,7 +36,7 @@ void LaunchSequence::run(Steps &steps, ModelContext *context, UserDefaults &defa
     if (context)
         steps.startCapture(*context);
     steps.buildMainWindow();
-    if (!steps.isPermissionSetupCompleted() || defaults.boolValue(SettingsKeys::showMainWindowOnLaunch) ||
+    if (!steps.isPermissionSetupCompleted() || defaults.value(SettingsKeys::showMainWindowOnLaunch) ||
         !steps.isStatusItemVisible())
         steps.openAppWindow();
     steps.startGlobalShortcuts();
@@ -95,12 +95,12 @@ void LaunchSequence::seedFirstRunExampleCards(
     if (!context)
         return;
     const bool cleanupEnabled = automaticCleanupEnabled();
-    const std::optional<QString> state = defaults.string(SettingsKeys::firstRunExampleCardsState);
+    const std::optional<QString> state = defaults.value(SettingsKeys::firstRunExampleCardsState);
     if (!state || *state != FirstRunExampleCards::pendingState)
         return;
     if (!cleanupEnabled) {
         // A history that may still be restored is not to be mixed with examples.
-        defaults.setValue(SettingsKeys::firstRunExampleCardsState, FirstRunExampleCards::completeState);
+        defaults.set(SettingsKeys::firstRunExampleCardsState, FirstRunExampleCards::completeState);
         return;
     }
     const auto items = context->fetchCount(FetchDescriptor<Item>());
@@ -109,7 +109,7 @@ void LaunchSequence::seedFirstRunExampleCards(
         return;
     }
     if (*items != 0) {
-        defaults.setValue(SettingsKeys::firstRunExampleCardsState, FirstRunExampleCards::completeState);
+        defaults.set(SettingsKeys::firstRunExampleCardsState, FirstRunExampleCards::completeState);
         return;
     }
     const auto categories = context->fetchCount(FetchDescriptor<CategoryDefinition>());
@@ -118,7 +118,7 @@ void LaunchSequence::seedFirstRunExampleCards(
         return;
     }
     if (*categories != 0) {
-        defaults.setValue(SettingsKeys::firstRunExampleCardsState, FirstRunExampleCards::completeState);
+        defaults.set(SettingsKeys::firstRunExampleCardsState, FirstRunExampleCards::completeState);
         return;
     }
 
@@ -132,7 +132,7 @@ void LaunchSequence::seedFirstRunExampleCards(
         logExampleCardFailure(*error);
         return;
     }
-    defaults.setValue(SettingsKeys::firstRunExampleCardsState, FirstRunExampleCards::completeState);
+    defaults.set(SettingsKeys::firstRunExampleCardsState, FirstRunExampleCards::completeState);
     if (!enqueuePreview)
         return;
     for (const ItemPtr &item : examples) {

@@ -1,7 +1,7 @@
 #include "app/PermissionSetupProgress.h"
 
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 
 QString PermissionSetupProgress::rawValue(Step step) {
     switch (step) {
@@ -26,19 +26,18 @@ std::optional<PermissionSetupProgress::Step> PermissionSetupProgress::stepFromRa
 PermissionSetupProgress::PermissionSetupProgress(UserDefaults &defaults, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults) {
-    const QVariant stored = defaults.object(SettingsKeys::permissionSetupStep);
-    const std::optional<Step> step =
-        stored.metaType().id() == QMetaType::QString ? stepFromRawValue(stored.toString()) : std::nullopt;
+    const std::optional<QString> stored = defaults.value(SettingsKeys::permissionSetupStep);
+    const std::optional<Step> step = stored ? stepFromRawValue(*stored) : std::nullopt;
     if (step) {
         m_step = *step;
     } else {
         m_step = Step::accessibility;
-        m_defaults.setValue(SettingsKeys::permissionSetupStep, rawValue(m_step));
+        m_defaults.set(SettingsKeys::permissionSetupStep, rawValue(m_step));
     }
 }
 
 void PermissionSetupProgress::change(Step step) {
-    m_defaults.setValue(SettingsKeys::permissionSetupStep, rawValue(step));
+    m_defaults.set(SettingsKeys::permissionSetupStep, rawValue(step));
     m_step = step;
     Q_EMIT stepChanged(m_step);
 }

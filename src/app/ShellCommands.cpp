@@ -1,7 +1,7 @@
 #include "app/ShellCommands.h"
 
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 
 #include <QCoreApplication>
 
@@ -10,11 +10,11 @@ ShellCommands::ShellCommands(UserDefaults &defaults, Callbacks callbacks, QObjec
     , m_defaults(defaults)
     , m_callbacks(std::move(callbacks)) {
     m_lastPaused = isPaused();
-    connect(&m_defaults, &UserDefaults::valueChanged, this, &ShellCommands::settingChanged);
+    connect(&m_defaults, &UserDefaults::changed, this, &ShellCommands::settingChanged);
 }
 
 bool ShellCommands::isPaused() const {
-    return m_defaults.boolValue(SettingsKeys::isTrackingPaused);
+    return m_defaults.value(SettingsKeys::isTrackingPaused);
 }
 
 void ShellCommands::openAppWindow() {
@@ -34,7 +34,7 @@ void ShellCommands::checkForUpdates() {
 }
 
 void ShellCommands::togglePause() {
-    m_defaults.setValue(SettingsKeys::isTrackingPaused, !isPaused());
+    m_defaults.set(SettingsKeys::isTrackingPaused, !isPaused());
 }
 
 void ShellCommands::quit() {

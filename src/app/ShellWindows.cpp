@@ -8,8 +8,8 @@
 #include "fastpaste/QuickPasteHUDState.h"
 #include "fastpaste/QuickPasteHUDView.h"
 #include "model/ItemSearchIndex.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -179,7 +179,7 @@ void ShellWindows::positionHUD() {
         screens.append({screen->geometry(), screen->availableGeometry()});
     const int primary = int(all.indexOf(QGuiApplication::primaryScreen()));
     const std::optional<QPoint> origin = HUDGeometry::placement(
-        m_defaults.string(SettingsKeys::hudPosition), m_hudWindow->size(), QCursor::pos(), screens, primary);
+        m_defaults.value(SettingsKeys::hudPosition), m_hudWindow->size(), QCursor::pos(), screens, primary);
     if (origin)
         m_hudWindow->move(*origin);
 }

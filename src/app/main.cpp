@@ -2,6 +2,7 @@
 #include "app/KestrovaApp.h"
 #include "app/LaunchRefusal.h"
 #include "app/PlatformLayers.h"
+#include "platform/settings/UserDefaults.h"
 #include "platform/system/InstanceChannel.h"
 #include "platform/system/UnixSignalWatcher.h"
 
@@ -24,10 +25,16 @@ int main(int argc, char *argv[]) {
     // A tray application: closing its windows does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const QString storeFile = KestrovaApp::storePath(KestrovaApp::currentEnvironment().applicationSupport);
+    // Before anything reads a setting, and from the identity: the one settings object of the
+    // process, handed to everything that needs it.
+    const std::unique_ptr<UserDefaults> settings = KestrovaApp::openSettings(identity.identifier);
+    UserDefaults::installStandard(settings.get());
+
+    const KestrovaApp::Environment environment = KestrovaApp::currentEnvironment(*settings);
+    const QString storeFile = KestrovaApp::storePath(environment.applicationSupport);
     const QString channelPath = InstanceChannel::socketPath(storeFile);
     StoreError error;
-    const std::unique_ptr<KestrovaApp> kestrova = KestrovaApp::launch(&error);
+    const std::unique_ptr<KestrovaApp> kestrova = KestrovaApp::launch(environment, &error);
     if (!kestrova) {
         // Starting again while running means "show me": the running instance does, and this one
         // leaves its store alone.
@@ -35,7 +42,7 @@ int main(int argc, char *argv[]) {
             return 0;
         return LaunchRefusal::present(error, storeFile);
     }
-    AppDelegate delegate;
+    AppDelegate delegate(*settings);
     InstanceChannel channel;
     channel.listen(channelPath);
     QObject::connect(&channel, &InstanceChannel::showRequested, &delegate, &AppDelegate::openAppWindow);

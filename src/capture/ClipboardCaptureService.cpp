@@ -12,11 +12,11 @@
 #include "model/StorageBudgetManager.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreWriter.h"
 #include "platform/workspace/Workspace.h"
-#include "settings/SettingsKeys.h"
 #include "sync/CloudKitSyncService.h"
 
 #include <QMutex>
@@ -185,7 +185,7 @@ void ClipboardCaptureService::applicationDidActivate(const std::optional<Running
 void ClipboardCaptureService::handleTick(ModelContext &context) {
     const qint64 count = m_pasteboard.changeCount();
     refreshSourceAttribution();
-    if (m_defaults.boolValue(SettingsKeys::isTrackingPaused)) {
+    if (m_defaults.value(SettingsKeys::isTrackingPaused)) {
         spend(count);
         return;
     }
@@ -381,12 +381,12 @@ void ClipboardCaptureService::decide(PendingCopy &copy) {
     m_ownCopy = m_toastManager.explicitlyCopied();
 }
 
-bool ClipboardCaptureService::switchIsOn(const QString &key) const {
-    return !m_defaults.object(key).isValid() || m_defaults.boolValue(key);
+bool ClipboardCaptureService::switchIsOn(const SettingKey<bool> &key) const {
+    return m_defaults.value(key);
 }
 
 bool ClipboardCaptureService::isIgnoredApp(const QString &appName) const {
-    const QStringList ignored = m_defaults.stringList(SettingsKeys::ignoredApps).value_or(QStringList());
+    const QStringList ignored = m_defaults.value(SettingsKeys::ignoredApps);
     for (const QString &name : ignored) {
         if (name.compare(appName, Qt::CaseInsensitive) == 0)
             return true;
@@ -395,16 +395,16 @@ bool ClipboardCaptureService::isIgnoredApp(const QString &appName) const {
 }
 
 bool ClipboardCaptureService::isCaptureEnabled(const QString &kind) const {
-    static const QHash<QString, QString> keys{
-        {QStringLiteral("text"), SettingsKeys::captureTextItems},
-        {QStringLiteral("link"), SettingsKeys::captureLinkItems},
-        {QStringLiteral("code"), SettingsKeys::captureCodeItems},
-        {QStringLiteral("image"), SettingsKeys::captureImageItems},
-        {QStringLiteral("file"), SettingsKeys::captureFileItems},
-        {QStringLiteral("color"), SettingsKeys::captureColorItems},
+    static const QHash<QString, const SettingKey<bool> *> keys{
+        {QStringLiteral("text"), &SettingsKeys::captureTextItems},
+        {QStringLiteral("link"), &SettingsKeys::captureLinkItems},
+        {QStringLiteral("code"), &SettingsKeys::captureCodeItems},
+        {QStringLiteral("image"), &SettingsKeys::captureImageItems},
+        {QStringLiteral("file"), &SettingsKeys::captureFileItems},
+        {QStringLiteral("color"), &SettingsKeys::captureColorItems},
     };
     const auto key = keys.constFind(kind.toLower());
-    return key == keys.constEnd() || switchIsOn(*key);
+    return key == keys.constEnd() || switchIsOn(**key);
 }
 
 bool ClipboardCaptureService::shouldSkipSensitive(const CapturedClipboardItem &item) {
@@ -425,7 +425,7 @@ bool ClipboardCaptureService::shouldSkipSensitive(const CapturedClipboardItem &i
             : SensitiveContentDetector::sensitiveContentReason(*item.rawText);
     if (!reason)
         return false;
-    if (m_defaults.boolValue(SettingsKeys::notifyWhenSensitiveContentSkipped))
+    if (m_defaults.value(SettingsKeys::notifyWhenSensitiveContentSkipped))
         notifySensitiveContentSkipped(*reason);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "capture/OwnCopyState.h"
 #include "capture/ToastItem.h"
 #include "model/Item.h"
+#include "platform/settings/SettingsKeys.h"
 
 #include <QList>
 #include <QObject>
@@ -148,7 +149,7 @@ private:
     void saveRecord(const ItemPtr &item, ModelContext &context);
     void refreshSourceAttribution();
     void applicationDidActivate(const std::optional<struct RunningApplication> &application);
-    bool switchIsOn(const QString &key) const;
+    bool switchIsOn(const SettingKey<bool> &key) const;
     void spend(qint64 changeCount) { m_pasteboardChangeCount = changeCount; }
     void defaultDidSave(const ItemPtr &item, ModelContext &context);
 

@@ -10,9 +10,9 @@
 #include "model/CollectionMembership.h"
 #include "model/DashboardItemActions.h"
 #include "model/PersistenceLog.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
-#include "settings/SettingsKeys.h"
 #include "sidebar/DetailsNoteDrafts.h"
 #include "ui/DragDropManager.h"
 
@@ -104,9 +104,8 @@ QString DashboardController::effectiveCategory() const {
 }
 
 bool DashboardController::autoSaveClipboard() const {
-    if (!m_defaults || !m_defaults->object(SettingsKeys::autoSaveClipboard).isValid())
-        return true;
-    return m_defaults->boolValue(SettingsKeys::autoSaveClipboard);
+    return m_defaults ? m_defaults->value(SettingsKeys::autoSaveClipboard)
+                      : SettingsKeys::autoSaveClipboard.fallback();
 }
 
 QStringList DashboardController::collectionNames(const std::optional<QUuid> &excluding) const {

@@ -5,9 +5,9 @@
 #include "fastpaste/QuickPasteHUDState.h"
 #include "model/PersistenceLog.h"
 #include "platform/paste/PastePlatform.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
-#include "settings/SettingsKeys.h"
 
 #include <QDateTime>
 
@@ -90,8 +90,7 @@ void PasteBack::copyOnly() {
 }
 
 bool PasteBack::moveToTopAfterPaste() const {
-    const QVariant stored = m_defaults.object(SettingsKeys::moveToTopAfterPaste);
-    return !stored.isValid() || m_defaults.boolValue(SettingsKeys::moveToTopAfterPaste);
+    return m_defaults.value(SettingsKeys::moveToTopAfterPaste);
 }
 
 void PasteBack::moveToTop(const ItemPtr &item) {

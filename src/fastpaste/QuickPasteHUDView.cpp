@@ -8,9 +8,9 @@
 #include "fastpaste/QuickPasteHUDState.h"
 #include "model/ClipboardDeletionUndo.h"
 #include "model/PersistenceLog.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
-#include "settings/SettingsKeys.h"
 #include "sidebar/SidebarSearchField.h"
 #include "ui/PointingCursorModifier.h"
 #include "ui/PressFeedbackButton.h"
@@ -185,7 +185,7 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPa
                 markStale();
         });
     }
-    connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString &key) {
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (key == SettingsKeys::quickPasteMaxItems || key == SettingsKeys::pasteOnSingleClick)
             markStale();
     });
@@ -193,18 +193,13 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPa
 
 QuickPasteHUDView::~QuickPasteHUDView() = default;
 
-int QuickPasteHUDView::rowLimit(qint64 stored) {
-    return int(std::clamp<qint64>(stored, 3, maxRows));
-}
-
 QString QuickPasteHUDView::rowText(const QString &contentType, const std::optional<QString> &textContent,
                                    const std::optional<QString> &sourceApp) {
     return QuickPasteRowContent::forItem(contentType, textContent, sourceApp).text;
 }
 
 int QuickPasteHUDView::displayedRowLimit() const {
-    const QVariant stored = m_defaults.object(SettingsKeys::quickPasteMaxItems);
-    return rowLimit(stored.isValid() ? stored.toLongLong() : maxRows);
+    return std::min(m_defaults.value(SettingsKeys::quickPasteMaxItems), maxRows);
 }
 
 QList<ItemPtr> QuickPasteHUDView::fetchItems(const QString &search, int limit) const {
@@ -241,7 +236,7 @@ void QuickPasteHUDView::refresh() {
         items.resize(limit);
     m_items = items;
 
-    const bool pasteOnClick = m_defaults.boolValue(SettingsKeys::pasteOnSingleClick);
+    const bool pasteOnClick = m_defaults.value(SettingsKeys::pasteOnSingleClick);
     QHash<QUuid, CachedContent> kept;
     for (int i = 0; i < maxRows; ++i) {
         QuickPasteHUDRow *row = m_rows[i];
@@ -268,8 +263,7 @@ void QuickPasteHUDView::refresh() {
 void QuickPasteHUDView::activateRow(int index, RowTrigger trigger) {
     if (index < 0 || index >= m_items.size())
         return;
-    const bool copyOnly =
-        trigger == RowTrigger::click && !m_defaults.boolValue(SettingsKeys::pasteOnSingleClick);
+    const bool copyOnly = trigger == RowTrigger::click && !m_defaults.value(SettingsKeys::pasteOnSingleClick);
     if (m_services.pasteItem)
         m_services.pasteItem(m_items[index], std::nullopt, copyOnly);
 }

@@ -104,8 +104,6 @@ public:
     // The banner, while the state holds a message; null otherwise.
     HUDOperationFeedback *banner() const { return m_banner; }
 
-    // How many rows the stored "quickPasteMaxItems" allows: 3 to 9.
-    static int rowLimit(qint64 stored);
     // The one line a row shows for an item.
     static QString rowText(const QString &contentType, const std::optional<QString> &textContent,
                            const std::optional<QString> &sourceApp);

@@ -3,9 +3,9 @@
 #include "model/AutomaticCleanup.h"
 #include "model/Item.h"
 #include "model/StorageBudgetManager.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
-#include "settings/SettingsKeys.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,7 +13,7 @@
 namespace {
 
 struct RetentionSetting {
-    const QString &key;
+    const SettingKey<double> &key;
     const char *contentType;
 };
 
@@ -34,8 +34,7 @@ void reportFailure(const QString &contentType, const StoreError &error) {
 
 } // namespace
 
-std::optional<qint64> RetentionManager::retentionDays(std::optional<double> storedValue) {
-    const double value = storedValue.value_or(4.0);
+std::optional<qint64> RetentionManager::retentionDays(double value) {
     if (!std::isfinite(value))
         return std::nullopt;
     // Compared as a double: a rounded value outside the four choices never needs an integer.
@@ -61,7 +60,7 @@ void RetentionManager::performCleanup(UserDefaults &defaults, const QDateTime &n
     if (!automaticCleanupEnabled())
         return;
     for (const RetentionSetting &setting : retentionSettings) {
-        if (const auto days = retentionDays(defaults.number(setting.key)))
+        if (const auto days = retentionDays(defaults.value(setting.key)))
             removeExpiredItems(QString::fromLatin1(setting.contentType), *days, now, context);
     }
     budget.performCleanup(context);

@@ -29,5 +29,5 @@ public:
     // The period in days that a stored setting value means (nothing counts as 4): the value is
     // rounded half away from zero, and 0, 1, 2, 3 mean 1, 7, 30, 365 days. Anything else, a value
     // that is not finite included, means keep forever (nothing).
-    static std::optional<qint64> retentionDays(std::optional<double> storedValue);
+    static std::optional<qint64> retentionDays(double storedValue);
 };

@@ -3,10 +3,10 @@
 #include "model/AutomaticCleanup.h"
 #include "model/Item.h"
 #include "model/PersistenceLog.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
 #include "platform/system/MonotonicClock.h"
-#include "settings/SettingsKeys.h"
 #include "sync/CloudKitSyncService.h"
 
 #include <QPointer>
@@ -41,10 +41,10 @@ StorageBudgetManager &StorageBudgetManager::shared() {
     return *instance;
 }
 
-qint64 StorageBudgetManager::budgetBytes(std::optional<double> megabytes) {
-    if (!megabytes || !(*megabytes > 0))
+qint64 StorageBudgetManager::budgetBytes(double megabytes) {
+    if (!(megabytes > 0))
         return 0;
-    const double bytes = std::trunc(*megabytes * 1024.0 * 1024.0);
+    const double bytes = std::trunc(megabytes * 1024.0 * 1024.0);
     // 2^63 is the first value a signed 64-bit integer cannot hold; converting it or anything beyond
     // (or infinity, or NaN) would be undefined, so such a limit means none.
     if (!std::isfinite(bytes) || bytes >= 9223372036854775808.0)
@@ -53,7 +53,7 @@ qint64 StorageBudgetManager::budgetBytes(std::optional<double> megabytes) {
 }
 
 qint64 StorageBudgetManager::budgetBytes() const {
-    return budgetBytes(m_defaults.number(SettingsKeys::storageBudgetMB));
+    return budgetBytes(m_defaults.value(SettingsKeys::storageBudgetMB));
 }
 
 void StorageBudgetManager::performCleanup(ModelContext &context) {

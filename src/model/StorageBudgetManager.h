@@ -29,7 +29,7 @@ public:
     // The limit in bytes of a "storageBudgetMB" value: megabytes times 1024 * 1024 without the
     // fraction. Nothing, 0 or less, a limit below one byte and a value whose byte count an integer
     // cannot hold (not finite, beyond the 64-bit range) all mean no limit (0).
-    static qint64 budgetBytes(std::optional<double> megabytes);
+    static qint64 budgetBytes(double megabytes);
 
     // Deletes the oldest unpinned live items until the total fits, counting items whose byte count
     // is still 0 first; saves when it changed anything and announces the save to sync. Does nothing

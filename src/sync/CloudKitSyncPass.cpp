@@ -487,9 +487,9 @@ CloudKitSyncService::Pass makeDefaultSyncPass(std::shared_ptr<CloudSyncTransport
         std::make_shared<CloudKitSyncPass>(std::move(transport), CloudSyncJournalFile::defaultPath()));
 }
 
-CloudKitSyncService::Pass makeDefaultSyncPass() {
+CloudKitSyncService::Pass makeDefaultSyncPass(const UserDefaults &settings) {
     return makeDefaultSyncPass(
-        std::make_shared<CloudKitTransport>([]() -> std::shared_ptr<platform::CloudDatabase> {
-            return platform::CloudDatabaseFactory::fromSettings(UserDefaults::standard());
+        std::make_shared<CloudKitTransport>([&settings]() -> std::shared_ptr<platform::CloudDatabase> {
+            return platform::CloudDatabaseFactory::fromSettings(settings);
         }));
 }

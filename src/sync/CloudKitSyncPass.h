@@ -28,6 +28,7 @@
 // commit); else it is computed again from a fresh snapshot, and after a few such tries on the
 // main thread, where nothing can come between. So no edit slips between the snapshot a merge
 // used and the store it writes.
+class UserDefaults;
 class CloudKitSyncPass {
 public:
     using Clock = std::function<QDateTime()>;
@@ -96,5 +97,5 @@ private:
 CloudKitSyncService::Pass makeDefaultSyncPass(std::shared_ptr<CloudSyncTransport> transport);
 // The same over the record store the settings name: the WebDAV server of "syncServerURL" and
 // "syncServerUser" when both are set, else the folder of "syncFolder" or the default sync folder.
-// The store is made on the first pass and kept.
-CloudKitSyncService::Pass makeDefaultSyncPass();
+// The store is made on the first pass and kept; the settings outlive the pass.
+CloudKitSyncService::Pass makeDefaultSyncPass(const UserDefaults &settings);

@@ -1,9 +1,9 @@
 #include "sync/CloudKitSyncService.h"
 
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
 #include "platform/system/MonotonicClock.h"
-#include "settings/SettingsKeys.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -60,7 +60,7 @@ CloudKitSyncService &CloudKitSyncService::shared() {
 }
 
 bool CloudKitSyncService::defaultEnabled() {
-    return UserDefaults::standard().boolValue(SettingsKeys::iCloudSyncEnabled);
+    return UserDefaults::standard().value(SettingsKeys::iCloudSyncEnabled);
 }
 
 bool CloudKitSyncService::defaultAllowed() {
@@ -97,6 +97,27 @@ bool CloudKitSyncService::isDebouncePending() const {
 void CloudKitSyncService::setState(const SyncState &state) {
     m_state = state;
     Q_EMIT stateChanged(m_state);
+}
+
+void CloudKitSyncService::followSettings(UserDefaults &settings, std::function<Pass()> makePass) {
+    setPass(makePass());
+    connect(&settings, &UserDefaults::changed, this, [this, makePass](const QString &key) {
+        if (key == SettingsKeys::iCloudSyncEnabled) {
+            if (m_enabled()) {
+                if (m_context)
+                    syncNow(m_context);
+            } else {
+                stop();
+            }
+        } else if (key == SettingsKeys::syncFolder || key == SettingsKeys::syncServerURL ||
+                   key == SettingsKeys::syncServerUser) {
+            // The pass under way finishes against the store it started with; the next one, which
+            // follows at once, reads the new place.
+            setPass(makePass());
+            if (m_context && m_allowed())
+                syncNow(m_context);
+        }
+    });
 }
 
 void CloudKitSyncService::start(ModelContext *context) {

@@ -12,6 +12,7 @@
 #include <optional>
 
 class DelayedCall;
+class UserDefaults;
 class MonotonicClock;
 class QTimer;
 
@@ -90,6 +91,11 @@ public:
     // may sync once the user switches it on.
     static bool hasCloudKitEntitlement();
     static QString unavailableMessage();
+
+    // Follows the settings the service depends on from now on: switching sync on runs a pass at
+    // once and switching it off stops the one running; a new record store location takes effect
+    // through a fresh pass made by makePass (also used now, for the first pass).
+    void followSettings(UserDefaults &settings, std::function<Pass()> makePass);
 
     void start(ModelContext *context);
     void syncNow(ModelContext *context);

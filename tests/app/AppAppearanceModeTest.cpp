@@ -1,8 +1,8 @@
 #include "app/AppAppearanceMode.h"
 #include "app/ApplicationAppearance.h"
 
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 #include "support/FakeDesktopAppearance.h"
 #include "ui/ThemeEnvironment.h"
 
@@ -125,6 +125,23 @@ TEST_F(ApplicationAppearanceTest, TheStoredModeIsApplied) {
     defaults.setValue(SettingsKeys::appearanceMode, QStringLiteral("Dark"));
     appearance.applyStored(defaults);
     EXPECT_EQ(environment.appearanceOverride(), std::nullopt);
+}
+
+TEST_F(ApplicationAppearanceTest, AFollowedModeIsAppliedTheMomentItChanges) {
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("settings.json")));
+    desktop.setColorSchemePreference(DesktopAppearance::ColorSchemePreference::preferLight);
+    defaults.setValue(SettingsKeys::appearanceMode, QStringLiteral("light"));
+    QObject owner;
+    appearance.followStored(defaults, &owner);
+    EXPECT_EQ(environment.appearanceOverride(), ColorScheme::light);
+    QSignalSpy changes(&environment, &ThemeEnvironment::colorSchemeChanged);
+    defaults.setValue(SettingsKeys::appearanceMode, QStringLiteral("dark"));
+    EXPECT_EQ(environment.appearanceOverride(), ColorScheme::dark);
+    defaults.setValue(SettingsKeys::appearanceMode, QStringLiteral("dark")); // the same: nothing to do
+    defaults.remove(SettingsKeys::appearanceMode);
+    EXPECT_EQ(environment.appearanceOverride(), std::nullopt);
+    EXPECT_EQ(changes.count(), 2);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "app/GlobalHotkeyManager.h"
 #include "app/BuildConfig.h"
 #include "app/HotkeyPreset.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 #include "support/FakeKeyGrabber.h"
 #include "support/LogCapture.h"
 
@@ -244,6 +244,9 @@ TEST_F(GlobalHotkeyManagerTest, StartGrabsTheChosenPresetsOnceAndStopReleasesThe
     // A change of either setting regrabs at once; disabled and doubled presets are left out.
     defaults.setValue(SettingsKeys::mainWindowShortcut, QStringLiteral("optionSpace"));
     EXPECT_EQ(grabber.grabbed, (QList<Combination>{ctrlShiftV, altSpace}));
+    const int grabsBefore = grabber.grabCalls;
+    defaults.setValue(SettingsKeys::mainWindowShortcut, QStringLiteral("optionSpace"));
+    EXPECT_EQ(grabber.grabCalls, grabsBefore) << "the same preset again grabs nothing";
     defaults.setValue(SettingsKeys::quickPasteShortcut, QStringLiteral("optionSpace"));
     EXPECT_EQ(grabber.grabbed, QList<Combination>{altSpace});
     defaults.setValue(SettingsKeys::quickPasteShortcut, QStringLiteral("disabled"));

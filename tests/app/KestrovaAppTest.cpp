@@ -1,8 +1,8 @@
 #include "app/KestrovaApp.h"
 #include "model/Item.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
-#include "settings/SettingsKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +22,8 @@ protected:
     QString support = root.filePath(QStringLiteral("home/.local/share"));
     QString settingsPath = root.filePath(QStringLiteral("home/.config/Kestrova/settings.json"));
 
-    KestrovaApp::Environment environment(UserDefaults &defaults, bool runningTests = false) {
-        return {support, home, QStringLiteral("app.kestrova.Kestrova"), runningTests, &defaults};
+    KestrovaApp::Environment environment(UserDefaults &defaults, bool storeInMemory = false) {
+        return {support, home, QStringLiteral("app.kestrova.Kestrova"), storeInMemory, &defaults};
     }
     void touch(const QString &path) {
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -37,38 +37,16 @@ protected:
     }
 };
 
-TEST_F(KestrovaAppTest, RegistersNineteenDefaultsWithoutWritingThem) {
+TEST_F(KestrovaAppTest, RegistersTheDefaultOfEveryKeyWithoutWritingThem) {
     UserDefaults defaults(settingsPath);
     KestrovaApp::registerDefaultSettings(defaults);
-    const std::pair<QString, QVariant> expected[] = {
-        {SettingsKeys::launchAtLogin, true},
-        {SettingsKeys::autoSaveClipboard, true},
-        {SettingsKeys::captureTextItems, true},
-        {SettingsKeys::captureLinkItems, true},
-        {SettingsKeys::captureCodeItems, true},
-        {SettingsKeys::captureImageItems, true},
-        {SettingsKeys::captureFileItems, true},
-        {SettingsKeys::captureColorItems, true},
-        {SettingsKeys::skipSensitiveContent, true},
-        {SettingsKeys::iCloudSyncEnabled, false},
-        {SettingsKeys::textRetentionValue, 4.0},
-        {SettingsKeys::linkRetentionValue, 4.0},
-        {SettingsKeys::codeRetentionValue, 4.0},
-        {SettingsKeys::imageRetentionValue, 4.0},
-        {SettingsKeys::fileRetentionValue, 4.0},
-        {SettingsKeys::colorRetentionValue, 4.0},
-        {SettingsKeys::storageBudgetMB, 0.0},
-        {SettingsKeys::appearanceMode, QStringLiteral("system")},
-        {SettingsKeys::showMainWindowOnLaunch, false},
-    };
-    for (const auto &[key, value] : expected) {
-        EXPECT_EQ(defaults.object(key), value) << key.toStdString();
-        EXPECT_EQ(defaults.object(key).metaType(), value.metaType()) << key.toStdString();
+    for (const Setting *setting : SettingsKeys::all()) {
+        // A key that starts unset (a decision not made yet, a one-shot request) stays unset.
+        EXPECT_EQ(defaults.object(setting->name()), setting->defaultValue()) << setting->name().toStdString();
+        EXPECT_EQ(defaults.object(setting->name()).metaType(), setting->defaultValue().metaType())
+            << setting->name().toStdString();
     }
-    for (const QString &key : {SettingsKeys::isTrackingPaused, SettingsKeys::firstRunExampleCardsState,
-                               SettingsKeys::permissionSetupStep, SettingsKeys::hudPosition,
-                               SettingsKeys::avoidDuplicateItems, SettingsKeys::quickPasteShortcut})
-        EXPECT_FALSE(defaults.object(key).isValid()) << key.toStdString();
+    EXPECT_FALSE(defaults.object(SettingsKeys::permissionSetupStep).isValid());
     EXPECT_TRUE(defaults.persistentKeys().isEmpty());
     EXPECT_FALSE(QFile::exists(settingsPath));
 
@@ -178,8 +156,7 @@ TEST_F(KestrovaAppTest, ExistingDataOrSettingsMakeCardsComplete) {
     }
 }
 
-TEST_F(KestrovaAppTest, UnderTheTestHostTheStoreLivesInMemory) {
-    EXPECT_TRUE(KestrovaApp::isRunningTests());
+TEST_F(KestrovaAppTest, AStoreInMemoryLeavesNoFolderAndDecidesNothing) {
     UserDefaults defaults(settingsPath);
     auto app = KestrovaApp::initialize(environment(defaults, true), nullptr);
     ASSERT_TRUE(app);

@@ -1,7 +1,7 @@
 #include "app/LaunchAtLoginSetup.h"
 
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 #include "support/FakeLoginItemService.h"
 #include "support/LogCapture.h"
 

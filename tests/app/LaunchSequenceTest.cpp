@@ -2,8 +2,8 @@
 #include "model/AutomaticCleanup.h"
 #include "model/CategoryDefinition.h"
 #include "model/FirstRunExampleCards.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
 #include "support/TestStore.h"
 

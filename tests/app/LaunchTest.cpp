@@ -1,5 +1,6 @@
 #include "app/KestrovaApp.h"
 #include "app/LaunchRefusal.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 
 #include <QCryptographicHash>
@@ -33,6 +34,7 @@ protected:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrova.launch.info=true"));
         QDir().mkpath(root.filePath(QStringLiteral("runtime")));
         QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -170,6 +172,70 @@ TEST_F(LaunchTest, AStoreThatCannotOpenStopsTheStartWithAMessageAndKeepsItsBytes
     EXPECT_EQ(QFileInfo(storeFile).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                       QFileDevice::ReadUser | QFileDevice::WriteUser |
                                                       QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
+// The settings of a user: the documented file, or only what a faulty version left beside it.
+class LaunchSettingsTest : public LaunchTest {
+protected:
+    QString configFolder = root.filePath(QStringLiteral("config/Kestrova"));
+    QString documented = configFolder + QStringLiteral("/app.kestrova.Kestrova.json");
+    QString stray = configFolder + QStringLiteral("/settings.json");
+
+    void seed(const QString &path) {
+        UserDefaults settings(path);
+        settings.set(SettingsKeys::permissionSetupStep, QStringLiteral("completed"));
+        settings.set(SettingsKeys::ignoredApps, QStringList{QStringLiteral("KeePassXC")});
+        settings.set(SettingsKeys::firstRunExampleCardsState, QStringLiteral("complete"));
+    }
+    // Starts the application, waits for its dashboard (it opens at every start where there is no
+    // tray) and ends it; answers what it logged.
+    QString runUntilTheDashboardShows() {
+        auto process = start();
+        QByteArray output;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                output += process->readAllStandardError();
+                return output.contains("Dashboard shown") || process->state() == QProcess::NotRunning;
+            },
+            60000));
+        process->terminate();
+        EXPECT_TRUE(process->waitForFinished(20000));
+        output += process->readAllStandardError();
+        return QString::fromLocal8Bit(output);
+    }
+    QStringList settingsFiles() const { return QDir(configFolder).entryList(QDir::Files); }
+};
+
+TEST_F(LaunchSettingsTest, TheDocumentedFileIsTheOneReadAndWritten) {
+    seed(documented);
+    const QString log = runUntilTheDashboardShows();
+    // The finished setup was read: the dashboard opens without the setup screen.
+    EXPECT_TRUE(log.contains(QStringLiteral("Dashboard shown\n"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("with the permission setup"))) << log.toStdString();
+    EXPECT_EQ(settingsFiles(), QStringList{QStringLiteral("app.kestrova.Kestrova.json")});
+    EXPECT_EQ(UserDefaults(documented).value(SettingsKeys::ignoredApps),
+              QStringList{QStringLiteral("KeePassXC")});
+}
+
+TEST_F(LaunchSettingsTest, WhatAFaultyVersionLeftInSettingsJsonIsKeptAndMovedAside) {
+    seed(stray);
+    const QByteArray strayBytes = [&] {
+        QFile file(stray);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const QString log = runUntilTheDashboardShows();
+    EXPECT_FALSE(log.contains(QStringLiteral("with the permission setup"))) << log.toStdString();
+    UserDefaults settings(documented);
+    EXPECT_EQ(settings.value(SettingsKeys::permissionSetupStep), QStringLiteral("completed"));
+    EXPECT_EQ(settings.value(SettingsKeys::ignoredApps), QStringList{QStringLiteral("KeePassXC")});
+    const QStringList files = settingsFiles();
+    ASSERT_EQ(files.size(), 2) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files.contains(QStringLiteral("app.kestrova.Kestrova.json")));
+    const QString movedTo = files.filter(QStringLiteral("settings.json.merged-")).value(0);
+    ASSERT_FALSE(movedTo.isEmpty()) << files.join(QLatin1Char(' ')).toStdString();
+    QFile moved(configFolder + QLatin1Char('/') + movedTo);
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), strayBytes);
 }
 
 TEST_F(LaunchTest, ASecondInitialiserInOneProcessIsRefusedUntilTheFirstEnds) {

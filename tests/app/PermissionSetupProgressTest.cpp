@@ -1,6 +1,6 @@
 #include "app/PermissionSetupProgress.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -35,7 +35,7 @@ TEST_F(PermissionSetupProgressTest, StartStepComesFromTheStoredRawValue) {
         UserDefaults store(local.filePath(QStringLiteral("s.json")));
         if (c.stored.isValid())
             store.setValue(SettingsKeys::permissionSetupStep, c.stored);
-        QSignalSpy writes(&store, &UserDefaults::valueChanged);
+        QSignalSpy writes(&store, &UserDefaults::changed);
         PermissionSetupProgress progress(store);
         EXPECT_EQ(progress.step(), c.step) << c.stored.toString().toStdString();
         EXPECT_EQ(writes.count(), c.rewritten ? 1 : 0) << c.stored.toString().toStdString();
@@ -65,7 +65,7 @@ TEST_F(PermissionSetupProgressTest, TransitionsFollowTheTable) {
         UserDefaults store(local.filePath(QStringLiteral("s.json")));
         store.setValue(SettingsKeys::permissionSetupStep, PermissionSetupProgress::rawValue(c.from));
         PermissionSetupProgress progress(store);
-        QSignalSpy writes(&store, &UserDefaults::valueChanged);
+        QSignalSpy writes(&store, &UserDefaults::changed);
         QSignalSpy notices(&progress, &PermissionSetupProgress::stepChanged);
         switch (c.operation) {
         case Advance:
@@ -79,7 +79,8 @@ TEST_F(PermissionSetupProgressTest, TransitionsFollowTheTable) {
             break;
         }
         EXPECT_EQ(progress.step(), c.to.value_or(c.from));
-        EXPECT_EQ(writes.count(), c.to ? 1 : 0);
+        // Storing the step the setting already holds announces nothing.
+        EXPECT_EQ(writes.count(), c.to && *c.to != c.from ? 1 : 0);
         EXPECT_EQ(notices.count(), c.to ? 1 : 0);
     }
 }

@@ -3,8 +3,8 @@
 #include "app/CaptureNotificationStatus.h"
 #include "app/GlobalHotkeyManager.h"
 #include "app/PermissionSetupPage.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeKeyGrabber.h"

@@ -2,7 +2,7 @@
 #include "app/DashboardWindow.h"
 #include "app/HUDPanel.h"
 #include "fastpaste/QuickPasteHUDView.h"
-#include "settings/SettingsKeys.h"
+#include "platform/settings/SettingsKeys.h"
 #include "support/FakeWorkspace.h"
 #include "support/ShellEnvironment.h"
 

@@ -3,8 +3,8 @@
 #include "app/StatusIconArtwork.h"
 #include "app/StatusItemController.h"
 #include "app/StatusMenuModel.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 #include "support/FakeDesktopAppearance.h"
 #include "ui/ThemeEnvironment.h"
 

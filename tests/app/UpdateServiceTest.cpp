@@ -62,7 +62,7 @@ protected:
         artefact = QByteArray("a release package of Kestrova\n").repeated(4096);
         server.setResponse(artefactPath, {200, artefact});
         defaults = std::make_unique<UserDefaults>(folder.filePath(QStringLiteral("settings.json")));
-        defaults->setValue(Updater::automaticChecksKey, false);
+        defaults->setValue(SettingsKeys::automaticallyChecksForUpdates, false);
         publishFeed(item(QStringLiteral("2.4"), QStringLiteral("310"), key.sign(artefact)));
     }
 
@@ -184,7 +184,7 @@ TEST_F(UpdateServiceTest, AnUnconfiguredBuildOnlySaysSoAndNeverMakesAnUpdater) {
 }
 
 TEST_F(UpdateServiceTest, TheLaunchCheckPublishesTheUpdateFoundWithoutAsking) {
-    defaults->setValue(Updater::automaticChecksKey, true);
+    defaults->setValue(SettingsKeys::automaticallyChecksForUpdates, true);
     auto service = makeService();
     QSignalSpy changed(service.get(), &UpdateService::availableUpdateChanged);
     ASSERT_TRUE(waitUntil([&] { return idle(*service) && server.requestCount(feedPath) == 1; }));
@@ -207,7 +207,7 @@ TEST_F(UpdateServiceTest, AutomaticChecksRepeatWhileOnAndStopWhenTurnedOff) {
     EXPECT_FALSE(service.availableUpdate());
 
     service.updater().setAutomaticallyChecksForUpdates(true);
-    EXPECT_TRUE(defaults->boolValue(Updater::automaticChecksKey));
+    EXPECT_TRUE(defaults->boolValue(SettingsKeys::automaticallyChecksForUpdates));
     ASSERT_TRUE(waitUntil([&] { return server.requestCount(feedPath) >= 2; }));
     EXPECT_TRUE(presenter->alerts.isEmpty());
     service.updater().setAutomaticallyChecksForUpdates(false);

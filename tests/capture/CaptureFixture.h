@@ -5,8 +5,8 @@
 #include "capture/PasteboardWriter.h"
 #include "capture/ToastWindowManager.h"
 #include "model/StorageBudgetManager.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 
 #include "support/FakeClock.h"
 #include "support/FakeNotificationCenter.h"

@@ -7,10 +7,10 @@
 #include "platform/clipboard/XcbPasteboard.h"
 #include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/notifications/FreedesktopNotificationCenter.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/X11Workspace.h"
-#include "settings/SettingsKeys.h"
 
 #include "support/TestImages.h"
 #include "support/TestStore.h"

@@ -9,9 +9,9 @@
 #include "model/CategoryDefinition.h"
 #include "model/ClipboardDeletionUndo.h"
 #include "model/ItemSearchIndex.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
-#include "settings/SettingsKeys.h"
 #include "ui/DragDropManager.h"
 
 #include "support/FailureScript.h"

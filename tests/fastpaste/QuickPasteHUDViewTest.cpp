@@ -1,8 +1,8 @@
 #include "fastpaste/QuickPasteHUDView.h"
 #include "fastpaste/QuickPasteHUDState.h"
 #include "model/Item.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/sqlite/SqliteDatabase.h"
-#include "settings/SettingsKeys.h"
 #include "support/ShellEnvironment.h"
 
 #include <QCoreApplication>
@@ -41,12 +41,6 @@ TEST(QuickPasteHUDViewTest, RowTextsByContentType) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(QuickPasteHUDView::rowText(c.type, c.text, c.source), c.row) << c.type.toStdString();
-}
-
-TEST(QuickPasteHUDViewTest, RowLimitIsTheSettingWithinThreeToNine) {
-    const std::pair<qint64, int> cases[] = {{-4, 3}, {0, 3}, {3, 3}, {5, 5}, {9, 9}, {12, 9}};
-    for (const auto &[stored, limit] : cases)
-        EXPECT_EQ(QuickPasteHUDView::rowLimit(stored), limit) << stored;
 }
 
 class QuickPasteHUDViewStoreTest : public ::testing::Test {

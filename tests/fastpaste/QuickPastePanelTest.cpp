@@ -9,7 +9,7 @@
 #include "fastpaste/QuickPasteRowContent.h"
 #include "fastpaste/QuickPasteShortcutBadge.h"
 #include "model/Item.h"
-#include "settings/SettingsKeys.h"
+#include "platform/settings/SettingsKeys.h"
 #include "sidebar/SidebarSearchField.h"
 #include "support/ManualAnimationDriver.h"
 #include "support/ShellEnvironment.h"
@@ -113,12 +113,6 @@ TEST(QuickPasteRowContentTest, EveryGlyphTheRowsNameIsCompiledIn) {
         }
         EXPECT_TRUE(inked) << name;
     }
-}
-
-TEST(QuickPasteRowContentTest, RowLimitTable) {
-    const std::pair<qint64, int> cases[] = {{0, 3}, {1, 3}, {2, 3}, {9, 9}, {10, 9}, {12, 9}};
-    for (const auto &[stored, limit] : cases)
-        EXPECT_EQ(QuickPasteHUDView::rowLimit(stored), limit) << stored;
 }
 
 struct PasteCall {

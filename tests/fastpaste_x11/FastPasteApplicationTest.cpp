@@ -5,8 +5,8 @@
 #include "PasteTarget.h"
 
 #include "platform/paste/X11PastePlatform.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 
 #include <QDir>
 #include <QProcess>

@@ -2,8 +2,8 @@
 
 #include "model/AutomaticCleanup.h"
 #include "model/CategoryDefinition.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 #include "sync/CloudKitSyncService.h"
 
 #include "model/StorageBudgetManager.h"
@@ -34,10 +34,9 @@ TEST(RetentionDaysTest, StoredValuesRoundHalfAwayFromZeroToAPeriod) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
     const struct {
-        std::optional<double> stored;
+        double stored;
         std::optional<qint64> days;
     } cases[] = {
-        {std::nullopt, std::nullopt},
         {4.0, std::nullopt},
         {0.0, 1},
         {0.49, 1},
@@ -59,7 +58,7 @@ TEST(RetentionDaysTest, StoredValuesRoundHalfAwayFromZeroToAPeriod) {
         {9.3e18, std::nullopt},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(RetentionManager::retentionDays(c.stored), c.days) << (c.stored ? *c.stored : -99.0);
+        EXPECT_EQ(RetentionManager::retentionDays(c.stored), c.days) << c.stored;
     }
 }
 

@@ -1,8 +1,8 @@
 #include "model/StorageBudgetManager.h"
 
 #include "model/AutomaticCleanup.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 #include "sync/CloudKitSyncService.h"
 
 #include "support/FailureScript.h"
@@ -60,10 +60,9 @@ TEST(StorageBudgetConversionTest, MegabytesBecomeWholeBytesOrNoLimit) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
     const struct {
-        std::optional<double> megabytes;
+        double megabytes;
         qint64 bytes;
     } cases[] = {
-        {std::nullopt, 0},
         {0.0, 0},
         {-512.0, 0},
         {1.0, megabyte},
@@ -79,8 +78,7 @@ TEST(StorageBudgetConversionTest, MegabytesBecomeWholeBytesOrNoLimit) {
         {8796093022208.0, 0},                        // 2^63 bytes does not fit
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(StorageBudgetManager::budgetBytes(c.megabytes), c.bytes)
-            << (c.megabytes ? *c.megabytes : -1.0);
+        EXPECT_EQ(StorageBudgetManager::budgetBytes(c.megabytes), c.bytes) << c.megabytes;
     }
 }
 

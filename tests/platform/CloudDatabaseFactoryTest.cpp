@@ -1,8 +1,8 @@
 #include "platform/cloud/CloudDatabaseFactory.h"
 #include "platform/cloud/FolderCloudDatabase.h"
 #include "platform/cloud/WebDavCloudDatabase.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -93,14 +94,18 @@ TEST_F(UserDefaultsTest, TypedReadsFollowThePlatformConversions) {
     EXPECT_EQ(defaults.stringList(QStringLiteral("text2")), std::nullopt);
 }
 
-TEST_F(UserDefaultsTest, EveryChangeIsSignalledAndWrittenAtomically) {
+TEST_F(UserDefaultsTest, EveryRealChangeIsSignalledOnceAndWrittenAtomically) {
     UserDefaults defaults(path);
-    QSignalSpy changed(&defaults, &UserDefaults::valueChanged);
+    defaults.registerDefaults({{QStringLiteral("on"), true}});
+    QSignalSpy changed(&defaults, &UserDefaults::changed);
     defaults.setValue(QStringLiteral("a"), 1);
-    defaults.setValue(QStringLiteral("a"), 1);
+    defaults.setValue(QStringLiteral("a"), 1);     // the same value: silent
+    defaults.setValue(QStringLiteral("on"), true); // stored, but it read so already: silent
     defaults.remove(QStringLiteral("a"));
-    defaults.remove(QStringLiteral("a")); // nothing to remove: no signal
+    defaults.remove(QStringLiteral("a"));                        // nothing to remove: no signal
+    defaults.setValue(QStringLiteral("a"), QStringLiteral("1")); // text is another value than 1
     ASSERT_EQ(changed.count(), 3);
+    EXPECT_TRUE(defaults.hasPersistentValue(QStringLiteral("on")));
     EXPECT_EQ(changed.first().first().toString(), QStringLiteral("a"));
     EXPECT_TRUE(defaults.synchronize());
     // Only the settings file itself is left behind, no temporary files.
@@ -206,6 +211,135 @@ TEST_F(UserDefaultsTest, SettingAnUnreadEntryReplacesIt) {
         QJsonDocument::fromJson(readAll(path)).object().value(QStringLiteral("values")).toObject();
     EXPECT_EQ(values.keys(), (QStringList{"a"}));
     EXPECT_EQ(UserDefaults(path).integerValue(QStringLiteral("a")), 7);
+}
+
+// Another program edits the file while we run (README asks users to set the sync location there).
+class UserDefaultsOutsideEditTest : public UserDefaultsTest {
+protected:
+    // Writes the file as another program would: a new file renamed over the old one.
+    void editOutside(const std::function<void(UserDefaults &)> &edit) {
+        UserDefaults other(path);
+        edit(other);
+        ASSERT_TRUE(other.synchronize());
+    }
+    static QJsonObject valuesIn(const QString &file) {
+        return QJsonDocument::fromJson(readAll(file)).object().value(QStringLiteral("values")).toObject();
+    }
+};
+
+TEST_F(UserDefaultsOutsideEditTest, AnEditIsReadAnnouncedOnceAndKeptByTheNextOwnWrite) {
+    UserDefaults defaults(path);
+    defaults.setValue(QStringLiteral("start"), true);
+    ASSERT_TRUE(defaults.synchronize());
+    defaults.watchFile();
+    QSignalSpy changed(&defaults, &UserDefaults::changed);
+
+    editOutside(
+        [](UserDefaults &other) { other.setValue(QStringLiteral("syncFolder"), QStringLiteral("/srv/k")); });
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 10000);
+    EXPECT_EQ(changed.first().first().toString(), QStringLiteral("syncFolder"));
+    EXPECT_EQ(defaults.string(QStringLiteral("syncFolder")), QStringLiteral("/srv/k"));
+
+    // Our own write (pausing, say) keeps the edit, and does not announce it again.
+    defaults.setValue(QStringLiteral("isTrackingPaused"), true);
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(valuesIn(path).keys(), (QStringList{"isTrackingPaused", "start", "syncFolder"}));
+    // A second edit, of another key, arrives after whatever our write set off.
+    editOutside([](UserDefaults &other) { other.setValue(QStringLiteral("second"), 2); });
+    QTRY_VERIFY_WITH_TIMEOUT(defaults.hasPersistentValue(QStringLiteral("second")), 10000);
+    QStringList announced;
+    for (const QList<QVariant> &signal : std::as_const(changed))
+        announced << signal.first().toString();
+    EXPECT_EQ(announced, (QStringList{"syncFolder", "isTrackingPaused", "second"}));
+}
+
+TEST_F(UserDefaultsOutsideEditTest, AWriteMergesOntoWhatTheFileHoldsNow) {
+    UserDefaults defaults(path);
+    defaults.setValue(QStringLiteral("ours"), 1);
+    defaults.setValue(QStringLiteral("both"), 1);
+    defaults.setValue(QStringLiteral("removedHere"), 1);
+    ASSERT_TRUE(defaults.synchronize());
+
+    // Not watched, and written before any watcher could tell: the write itself must merge.
+    defaults.setValue(QStringLiteral("ours"), 2);
+    defaults.setValue(QStringLiteral("both"), 2);
+    defaults.remove(QStringLiteral("removedHere"));
+    editOutside([](UserDefaults &other) {
+        other.setValue(QStringLiteral("theirs"), 3);
+        other.setValue(QStringLiteral("both"), 3);
+        other.setValue(QStringLiteral("removedHere"), 3);
+    });
+    QSignalSpy changed(&defaults, &UserDefaults::changed);
+    ASSERT_TRUE(defaults.synchronize());
+
+    UserDefaults reread(path);
+    EXPECT_EQ(reread.integerValue(QStringLiteral("ours")), 2);
+    EXPECT_EQ(reread.integerValue(QStringLiteral("theirs")), 3);
+    // A key changed on both sides keeps this process's change: it was made, and shown, here.
+    EXPECT_EQ(reread.integerValue(QStringLiteral("both")), 2);
+    EXPECT_FALSE(reread.hasPersistentValue(QStringLiteral("removedHere")));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.first().first().toString(), QStringLiteral("theirs"));
+}
+
+TEST_F(UserDefaultsOutsideEditTest, ADamagedEditIsMovedAsideAndTheCurrentValuesWrittenBack) {
+    UserDefaults defaults(path);
+    defaults.setValue(QStringLiteral("kept"), QStringLiteral("yes"));
+    ASSERT_TRUE(defaults.synchronize());
+    defaults.watchFile();
+    QSignalSpy movedAside(&defaults, &UserDefaults::damagedFileMovedAside);
+
+    const QByteArray damaged = R"({"format": 1, "values": {"kept": )";
+    writeFile(path, damaged);
+    ASSERT_TRUE(movedAside.wait(10000));
+    const QString target = movedAside.first().first().toString();
+    EXPECT_TRUE(QFileInfo(target).fileName().startsWith(QStringLiteral("settings.json.damaged-")));
+    EXPECT_EQ(readAll(target), damaged);
+    EXPECT_EQ(defaults.string(QStringLiteral("kept")), QStringLiteral("yes"));
+    QTRY_COMPARE_WITH_TIMEOUT(UserDefaults(path).string(QStringLiteral("kept")),
+                              std::optional<QString>(QStringLiteral("yes")), 10000);
+}
+
+TEST_F(UserDefaultsOutsideEditTest, EditsAfterAReplaceAreStillFollowed) {
+    UserDefaults defaults(path);
+    defaults.setValue(QStringLiteral("n"), 0);
+    ASSERT_TRUE(defaults.synchronize());
+    defaults.watchFile();
+    // Each edit replaces the file; the watch must follow the new file every time.
+    for (int n = 1; n <= 3; ++n) {
+        editOutside([n](UserDefaults &other) { other.setValue(QStringLiteral("n"), n); });
+        QTRY_COMPARE_WITH_TIMEOUT(defaults.integerValue(QStringLiteral("n")), qint64(n), 10000);
+    }
+    // An edit in place (an editor that truncates and writes) too.
+    writeFile(path, R"({"format": 1, "values": {"n": {"type": "integer", "value": "9"}}})");
+    QTRY_COMPARE_WITH_TIMEOUT(defaults.integerValue(QStringLiteral("n")), qint64(9), 10000);
+}
+
+TEST_F(UserDefaultsTest, AStrayFileIsTakenOverForMissingKeysThenMovedAside) {
+    const QString stray = QFileInfo(path).dir().filePath(QStringLiteral("stray.json"));
+    {
+        UserDefaults documented(path);
+        documented.setValue(QStringLiteral("both"), QStringLiteral("documented"));
+    }
+    {
+        UserDefaults other(stray);
+        other.setValue(QStringLiteral("both"), QStringLiteral("stray"));
+        other.setValue(QStringLiteral("permissionSetupStep"), QStringLiteral("completed"));
+        other.setValue(QStringLiteral("ignoredApps"), QStringList{"KeePassXC"});
+    }
+    const QByteArray strayBytes = readAll(stray);
+    UserDefaults defaults(path);
+    EXPECT_TRUE(defaults.adoptFile(stray));
+    EXPECT_FALSE(defaults.adoptFile(stray)); // gone: nothing to take the second time
+
+    UserDefaults reread(path);
+    EXPECT_EQ(reread.string(QStringLiteral("both")), QStringLiteral("documented"));
+    EXPECT_EQ(reread.string(QStringLiteral("permissionSetupStep")), QStringLiteral("completed"));
+    EXPECT_EQ(reread.stringList(QStringLiteral("ignoredApps")), QStringList{"KeePassXC"});
+    const QStringList left = QFileInfo(path).dir().entryList({QStringLiteral("stray.json*")}, QDir::Files);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left.first().startsWith(QStringLiteral("stray.json.merged-")));
+    EXPECT_EQ(readAll(QFileInfo(path).dir().filePath(left.first())), strayBytes);
 }
 
 class UmaskGuard {

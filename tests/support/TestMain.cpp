@@ -2,6 +2,8 @@
 // runtime folder before anything reads them, so no test touches the real user's history or
 // settings, and runs Qt headless unless a test session chose a display.
 
+#include "platform/settings/UserDefaults.h"
+
 #include <QApplication>
 #include <QDir>
 
@@ -55,6 +57,10 @@ int main(int argc, char **argv) {
     {
         QApplication application(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Kestrova"));
+        // The settings the application would make at launch, in the private configuration folder;
+        // tests of their own settings make their own.
+        UserDefaults settings(UserDefaults::standardFilePath(QStringLiteral("app.kestrova.Kestrova")));
+        UserDefaults::installStandard(&settings);
         result = RUN_ALL_TESTS();
     }
     QDir(QString::fromStdString(root)).removeRecursively();

@@ -1,12 +1,13 @@
 #include "sync/CloudKitSyncService.h"
 
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 #include "support/FakeClock.h"
 #include "support/StandardDefaultsGuard.h"
 #include "support/TestStore.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,55 @@ TEST_F(CloudKitSyncServiceTest, APassSeesStopAndSwitchOffAndAsksForOneMorePass) 
     turn();
     EXPECT_EQ(controls.size(), 2);
     EXPECT_EQ(service->state().statusText(), QStringLiteral("Off"));
+}
+
+TEST_F(CloudKitSyncServiceTest, FollowsTheSwitchAndTheRecordStoreLocationAtOnce) {
+    QTemporaryDir folder;
+    UserDefaults settings(folder.filePath(QStringLiteral("settings.json")));
+    enabled = allowed = false;
+    int passesMade = 0;
+    auto countingPass = [this, &passesMade] {
+        ++passesMade;
+        return [this](ModelContext *context, CloudKitSyncService::PassControl control,
+                      std::function<void(PassResult)> done) {
+            passContexts.append(context);
+            controls.append(control);
+            pending = std::move(done);
+        };
+    };
+    service->followSettings(settings, countingPass);
+    EXPECT_EQ(passesMade, 1);
+    service->start(&store.context());
+    turn();
+    EXPECT_TRUE(passContexts.isEmpty());
+
+    // On: a pass runs now, not at the next tick of the 60 s timer (the fake clock never moves).
+    enabled = allowed = true;
+    settings.set(SettingsKeys::iCloudSyncEnabled, true);
+    turn();
+    ASSERT_EQ(passContexts.size(), 1);
+    // The same value again asks for nothing more.
+    settings.set(SettingsKeys::iCloudSyncEnabled, true);
+    turn();
+    EXPECT_EQ(passContexts.size(), 1);
+
+    // Off: the running pass is told to end and the state says so.
+    enabled = allowed = false;
+    settings.set(SettingsKeys::iCloudSyncEnabled, false);
+    EXPECT_TRUE(controls[0].shouldEnd());
+    EXPECT_EQ(service->state().kind(), Kind::idle);
+    finishPass({PassResult::Outcome::cancelled, {}});
+
+    // A new place for the records: a fresh pass through it, at once while sync is on.
+    settings.set(SettingsKeys::syncFolder, folder.filePath(QStringLiteral("elsewhere")));
+    EXPECT_EQ(passesMade, 2);
+    turn();
+    EXPECT_EQ(passContexts.size(), 1);
+    enabled = allowed = true;
+    settings.set(SettingsKeys::syncServerURL, QStringLiteral("https://dav.example.org/"));
+    EXPECT_EQ(passesMade, 3);
+    turn();
+    EXPECT_EQ(passContexts.size(), 2);
 }
 
 TEST(CloudKitSyncServiceDefaultsTest, SyncIsAllowedExactlyWhenTheSettingIsOn) {

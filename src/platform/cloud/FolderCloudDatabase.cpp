@@ -1,7 +1,7 @@
 #include "platform/cloud/FolderCloudDatabase.h"
 
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 
 #include <QStandardPaths>
 
@@ -26,7 +26,7 @@ QString FolderCloudDatabase::defaultRootPath() {
 }
 
 QString FolderCloudDatabase::rootPath(const UserDefaults &settings) {
-    const QString folder = settings.string(SettingsKeys::syncFolder).value_or(QString());
+    const QString folder = settings.value(SettingsKeys::syncFolder);
     return folder.isEmpty() ? defaultRootPath() : folder;
 }
 

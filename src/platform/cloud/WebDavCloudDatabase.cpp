@@ -3,8 +3,8 @@
 #include "platform/cloud/CloudRecordFile.h"
 #include "platform/cloud/CloudRecordName.h"
 #include "platform/cloud/SyncPassword.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "settings/SettingsKeys.h"
 
 #include <QCryptographicHash>
 #include <QFutureWatcher>
@@ -196,8 +196,8 @@ WebDavCloudDatabase::WebDavCloudDatabase(const QUrl &server, const QString &user
 WebDavCloudDatabase::~WebDavCloudDatabase() = default;
 
 bool WebDavCloudDatabase::isConfigured(const UserDefaults &settings) {
-    return !settings.string(SettingsKeys::syncServerURL).value_or(QString()).isEmpty() &&
-           !settings.string(SettingsKeys::syncServerUser).value_or(QString()).isEmpty();
+    return !settings.value(SettingsKeys::syncServerURL).isEmpty() &&
+           !settings.value(SettingsKeys::syncServerUser).isEmpty();
 }
 
 bool WebDavCloudDatabase::isAllowedServer(const QUrl &server) {

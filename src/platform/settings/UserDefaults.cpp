@@ -1,13 +1,12 @@
 #include "platform/settings/UserDefaults.h"
 
-#include "platform/system/ApplicationIdentity.h"
-
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +14,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -101,6 +101,25 @@ qint64 truncatedInteger(double value) {
     return qint64(value);
 }
 
+UserDefaults *g_standard = nullptr;
+
+// Two stored values are the same when they have one type and one value (NaN equals itself, so a
+// stored NaN is not announced as a change at every reload).
+bool sameValue(const QVariant &a, const QVariant &b) {
+    if (a.isValid() != b.isValid())
+        return false;
+    if (!a.isValid())
+        return true;
+    if (a.metaType() != b.metaType())
+        return false;
+    if (a.metaType().id() == QMetaType::Double) {
+        const double x = a.toDouble();
+        const double y = b.toDouble();
+        return (std::isnan(x) && std::isnan(y)) || x == y;
+    }
+    return a == b;
+}
+
 } // namespace
 
 UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
@@ -109,6 +128,9 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     m_writeTimer.setSingleShot(true);
     m_writeTimer.setInterval(writeDelayMs);
     connect(&m_writeTimer, &QTimer::timeout, this, &UserDefaults::synchronize);
+    m_reloadTimer.setSingleShot(true);
+    m_reloadTimer.setInterval(reloadDelayMs);
+    connect(&m_reloadTimer, &QTimer::timeout, this, &UserDefaults::reloadFromDisk);
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &UserDefaults::synchronize);
     load();
@@ -116,51 +138,49 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
 
 UserDefaults::~UserDefaults() {
     synchronize();
+    if (g_standard == this)
+        g_standard = nullptr;
 }
 
-QString UserDefaults::standardFilePath() {
+QString UserDefaults::standardFilePath(const QString &identifier) {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    // Without an identity (a program that installed none) the file still has a name.
-    const QString identifier = ApplicationIdentity::current().identifier;
-    return base + QStringLiteral("/Kestrova/") +
-           (identifier.isEmpty() ? QStringLiteral("settings") : identifier) + QStringLiteral(".json");
+    return base + QStringLiteral("/Kestrova/") + identifier + QStringLiteral(".json");
 }
 
 UserDefaults &UserDefaults::standard() {
-    static UserDefaults *instance = [] {
-        auto *defaults = new UserDefaults(standardFilePath());
-        // The shared settings live as long as the process; what is pending is written when the
-        // application object goes away.
-        qAddPostRoutine([] { standard().synchronize(); });
-        return defaults;
-    }();
-    return *instance;
+    if (!g_standard)
+        qFatal("The settings were asked for before the application made them");
+    return *g_standard;
 }
 
-void UserDefaults::load() {
-    m_values.clear();
-    m_unreadEntries = {};
-    m_otherMembers = {};
-    QFile file(m_filePath);
+void UserDefaults::installStandard(UserDefaults *defaults) {
+    g_standard = defaults;
+}
+
+UserDefaults::ReadResult UserDefaults::readFile(const QString &path, FileContent *content, QByteArray *bytes,
+                                                QString *reason) {
+    *content = {};
+    QFile file(path);
     if (!file.exists())
-        return;
+        return ReadResult::missing;
     if (!file.open(QIODevice::ReadOnly)) {
-        setAside(file.errorString());
-        return;
+        *reason = file.errorString();
+        return ReadResult::damaged;
     }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    *bytes = file.readAll();
     file.close();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
     const QJsonObject root = document.object();
     if (error.error != QJsonParseError::NoError || !document.isObject() ||
         !root.value(QStringLiteral("values")).isObject()) {
-        setAside(error.error != QJsonParseError::NoError ? error.errorString()
-                                                         : QStringLiteral("unexpected layout"));
-        return;
+        *reason = error.error != QJsonParseError::NoError ? error.errorString()
+                                                          : QStringLiteral("unexpected layout");
+        return ReadResult::damaged;
     }
     for (auto it = root.begin(); it != root.end(); ++it) {
         if (it.key() != QLatin1String("values") && it.key() != QLatin1String("format"))
-            m_otherMembers.insert(it.key(), it.value());
+            content->otherMembers.insert(it.key(), it.value());
     }
     const QJsonObject values = root.value(QStringLiteral("values")).toObject();
     QStringList unread;
@@ -194,29 +214,59 @@ void UserDefaults::load() {
             ok = false;
         }
         if (!ok) {
-            m_unreadEntries.insert(it.key(), it.value());
+            content->unreadEntries.insert(it.key(), it.value());
             unread << QLatin1Char('"') + it.key() + QLatin1Char('"');
             continue;
         }
-        m_values.insert(it.key(), parsed);
+        content->values.insert(it.key(), parsed);
     }
     if (!unread.isEmpty())
         report(QStringLiteral(
                    "ignored the values of %1 in %2: their type is not one Kestrova reads; they stay in "
                    "the file as they are")
-                   .arg(unread.join(QStringLiteral(", ")), m_filePath));
+                   .arg(unread.join(QStringLiteral(", ")), path));
+    return ReadResult::read;
 }
 
-// Moves an unreadable file to a dated name beside it, so the user's settings survive the new file
-// written at the next change. When it cannot be moved, the file is never overwritten.
-void UserDefaults::setAside(const QString &reason) {
+void UserDefaults::load() {
+    m_values.clear();
+    m_unreadEntries = {};
+    m_otherMembers = {};
+    FileContent content;
+    QString reason;
+    switch (readFile(m_filePath, &content, &m_knownBytes, &reason)) {
+    case ReadResult::missing:
+        return;
+    case ReadResult::damaged:
+        setAside(reason);
+        return;
+    case ReadResult::read:
+        m_values = content.values;
+        m_unreadEntries = content.unreadEntries;
+        m_otherMembers = content.otherMembers;
+        return;
+    }
+}
+
+// Moves a file to a dated name beside it; answers the new name, or nothing when it could not.
+QString UserDefaults::moveAside(const QString &path, const QString &word) {
     const QString stem =
-        m_filePath + QStringLiteral(".damaged-") + QDate::currentDate().toString(Qt::ISODate);
+        path + QLatin1Char('.') + word + QLatin1Char('-') + QDate::currentDate().toString(Qt::ISODate);
     QString target = stem;
     for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
         target = stem + QLatin1Char('-') + QString::number(n);
-    if (::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(target).constData()) == 0) {
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0)
+        return target;
+    return QString();
+}
+
+// Moves an unreadable file aside, so the user's settings survive the new file written at the next
+// change. When it cannot be moved, the file is never overwritten.
+void UserDefaults::setAside(const QString &reason) {
+    const QString target = moveAside(m_filePath, QStringLiteral("damaged"));
+    if (!target.isEmpty()) {
         m_movedAsideTo = target;
+        m_knownBytes.clear();
         report(QStringLiteral("%1 could not be read (%2); it was moved to %3 and the settings start from "
                               "their defaults")
                    .arg(m_filePath, reason, target));
@@ -226,6 +276,152 @@ void UserDefaults::setAside(const QString &reason) {
     report(QStringLiteral("%1 could not be read (%2) nor moved aside (%3); the settings start from their "
                           "defaults and changes are not saved")
                .arg(m_filePath, reason, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void UserDefaults::watchFile() {
+    if (m_watcher)
+        return;
+    m_watcher = new QFileSystemWatcher(this);
+    // A replaced file is a new one: the watch on the old one ends, so the folder is watched too
+    // and the file watched again after every event.
+    auto changed = [this] {
+        rearmWatcher();
+        m_reloadTimer.start();
+    };
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, changed);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, changed);
+    rearmWatcher();
+}
+
+void UserDefaults::rearmWatcher() {
+    if (!m_watcher)
+        return;
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    if (!m_watcher->directories().contains(folder) && QFileInfo(folder).isDir())
+        m_watcher->addPath(folder);
+    if (!m_watcher->files().contains(m_filePath) && QFileInfo(m_filePath).isFile())
+        m_watcher->addPath(m_filePath);
+}
+
+// Takes what another program wrote. A file that went missing is left alone (an editor may be half
+// way through replacing it); one that cannot be read is moved aside and the values in memory are
+// written in its place.
+void UserDefaults::reloadFromDisk() {
+    FileContent content;
+    QByteArray bytes;
+    QString reason;
+    const ReadResult result = readFile(m_filePath, &content, &bytes, &reason);
+    if (result == ReadResult::missing || bytes == m_knownBytes)
+        return;
+    if (result == ReadResult::damaged) {
+        if (m_writeRefused)
+            return;
+        const QString target = moveAside(m_filePath, QStringLiteral("damaged"));
+        if (target.isEmpty()) {
+            report(QStringLiteral("%1 was changed into something Kestrova cannot read (%2) and could not "
+                                  "be moved aside; it is left as it is")
+                       .arg(m_filePath, reason));
+            m_knownBytes = bytes;
+            return;
+        }
+        report(QStringLiteral("%1 was changed into something Kestrova cannot read (%2); it was moved to %3 "
+                              "and the current settings are written in its place")
+                   .arg(m_filePath, reason, target));
+        m_knownBytes.clear();
+        for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+            m_dirtyKeys.insert(it.key());
+        scheduleWrite();
+        Q_EMIT damagedFileMovedAside(target);
+        return;
+    }
+    m_knownBytes = bytes;
+    announce(absorb(content));
+}
+
+// Makes the file's content the values in memory, except for the keys changed here and not written
+// yet. Answers the keys that now read differently.
+QStringList UserDefaults::absorb(const FileContent &file) {
+    QStringList keys = m_values.keys();
+    for (auto it = file.values.cbegin(); it != file.values.cend(); ++it) {
+        if (!m_values.contains(it.key()))
+            keys << it.key();
+    }
+    QStringList changedKeys;
+    for (const QString &key : std::as_const(keys)) {
+        if (m_dirtyKeys.contains(key))
+            continue;
+        const QVariant stored = file.values.value(key);
+        if (sameValue(m_values.value(key), stored))
+            continue;
+        const QVariant before = object(key);
+        if (stored.isValid())
+            m_values.insert(key, stored);
+        else
+            m_values.remove(key);
+        if (!sameValue(before, object(key)))
+            changedKeys << key;
+    }
+    QJsonObject unread = file.unreadEntries;
+    for (const QString &key : std::as_const(m_dirtyKeys))
+        unread.remove(key);
+    m_unreadEntries = unread;
+    m_otherMembers = file.otherMembers;
+    return changedKeys;
+}
+
+void UserDefaults::announce(const QStringList &keys) {
+    for (const QString &key : keys)
+        Q_EMIT changed(key);
+}
+
+bool UserDefaults::adoptFile(const QString &otherPath) {
+    FileContent content;
+    QByteArray bytes;
+    QString reason;
+    switch (readFile(otherPath, &content, &bytes, &reason)) {
+    case ReadResult::missing:
+        return false;
+    case ReadResult::damaged: {
+        const QString target = moveAside(otherPath, QStringLiteral("damaged"));
+        report(
+            QStringLiteral("%1 could not be read (%2); it was moved to %3").arg(otherPath, reason, target));
+        return true;
+    }
+    case ReadResult::read:
+        break;
+    }
+    QStringList changedKeys;
+    for (auto it = content.values.cbegin(); it != content.values.cend(); ++it) {
+        if (m_values.contains(it.key()) || m_unreadEntries.contains(it.key()))
+            continue;
+        const QVariant before = object(it.key());
+        m_values.insert(it.key(), it.value());
+        m_dirtyKeys.insert(it.key());
+        m_dirty = true;
+        if (!sameValue(before, it.value()))
+            changedKeys << it.key();
+    }
+    for (auto it = content.unreadEntries.constBegin(); it != content.unreadEntries.constEnd(); ++it) {
+        if (!m_values.contains(it.key()) && !m_unreadEntries.contains(it.key())) {
+            m_unreadEntries.insert(it.key(), it.value());
+            m_dirty = true;
+        }
+    }
+    // The other file goes only once what it held is safely in this one.
+    if (!synchronize()) {
+        report(
+            QStringLiteral("could not take the settings of %1 over; it is left where it is").arg(otherPath));
+        announce(changedKeys);
+        return true;
+    }
+    const QString target = moveAside(otherPath, QStringLiteral("merged"));
+    if (target.isEmpty())
+        report(QStringLiteral("took the settings of %1 over but could not move it aside (%2)")
+                   .arg(otherPath, QString::fromLocal8Bit(std::strerror(errno))));
+    else
+        report(QStringLiteral("took the settings of %1 over; it was moved to %2").arg(otherPath, target));
+    announce(changedKeys);
+    return true;
 }
 
 void UserDefaults::scheduleWrite() {
@@ -276,6 +472,31 @@ bool ensurePrivateFolder(const QString &folder, QString *error) {
 } // namespace
 
 bool UserDefaults::write() {
+    // Merged onto what the file holds now: a key another program changed since it was last read,
+    // and that was not changed here, keeps that program's value.
+    QStringList absorbed;
+    {
+        FileContent content;
+        QByteArray bytes;
+        QString reason;
+        const ReadResult result = readFile(m_filePath, &content, &bytes, &reason);
+        if (result != ReadResult::missing && bytes != m_knownBytes) {
+            if (result == ReadResult::read) {
+                absorbed = absorb(content);
+            } else {
+                const QString target = moveAside(m_filePath, QStringLiteral("damaged"));
+                if (target.isEmpty()) {
+                    report(QStringLiteral("could not write %1: it cannot be read (%2) nor moved aside")
+                               .arg(m_filePath, reason));
+                    return false;
+                }
+                report(QStringLiteral("%1 was changed into something Kestrova cannot read (%2); it was moved "
+                                      "to %3 and the current settings are written in its place")
+                           .arg(m_filePath, reason, target));
+                Q_EMIT damagedFileMovedAside(target);
+            }
+        }
+    }
     QJsonObject values = m_unreadEntries;
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
         const QVariant &value = it.value();
@@ -321,11 +542,17 @@ bool UserDefaults::write() {
         report(QStringLiteral("could not write %1: %2").arg(m_filePath, file.errorString()));
         return false;
     }
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    file.write(bytes);
     if (!file.commit()) {
         report(QStringLiteral("could not write %1: %2").arg(m_filePath, file.errorString()));
+        announce(absorbed);
         return false;
     }
+    m_knownBytes = bytes;
+    m_dirtyKeys.clear();
+    rearmWatcher();
+    announce(absorbed);
     return true;
 }
 
@@ -470,21 +697,37 @@ bool UserDefaults::setValue(const QString &key, const QVariant &value) {
                    .arg(QString::fromLatin1(value.metaType().name()), key));
         return false;
     }
+    if (sameValue(m_values.value(key), stored) && !m_unreadEntries.contains(key))
+        return true;
+    const QVariant before = object(key);
     m_values.insert(key, stored);
     m_unreadEntries.remove(key);
+    m_dirtyKeys.insert(key);
     scheduleWrite();
-    Q_EMIT valueChanged(key);
+    if (!sameValue(before, stored))
+        Q_EMIT changed(key);
     return true;
 }
 
 void UserDefaults::remove(const QString &key) {
     // An entry that could not be read goes too: removing a key resets it to its default.
     const bool hadUnread = m_unreadEntries.contains(key);
+    const QVariant before = object(key);
     m_unreadEntries.remove(key);
     const bool hadValue = m_values.remove(key) > 0;
     if (!hadValue && !hadUnread)
         return;
+    m_dirtyKeys.insert(key);
     scheduleWrite();
-    if (hadValue)
-        Q_EMIT valueChanged(key);
+    if (!sameValue(before, object(key)))
+        Q_EMIT changed(key);
+}
+
+int UserDefaults::value(const SettingKey<int> &key) const {
+    if (!object(key).isValid())
+        return key.fallback();
+    const qint64 stored = integerValue(key);
+    const qint64 low = key.minimum().value_or(std::numeric_limits<int>::min());
+    const qint64 high = key.maximum().value_or(std::numeric_limits<int>::max());
+    return int(std::clamp<qint64>(stored, low, high));
 }

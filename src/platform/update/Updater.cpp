@@ -111,8 +111,8 @@ bool Updater::start(UpdateError *error) {
     // Downloads that a previous run left unfinished were never verified.
     for (const QFileInfo &leftover : folder.entryInfoList({QLatin1Char('*') + partialSuffix}, QDir::Files))
         QFile::remove(leftover.absoluteFilePath());
-    if (m_configuration.defaults && m_configuration.defaults->hasPersistentValue(automaticChecksKey))
-        m_automaticChecks = m_configuration.defaults->boolValue(automaticChecksKey);
+    if (m_configuration.defaults)
+        m_automaticChecks = m_configuration.defaults->value(SettingsKeys::automaticallyChecksForUpdates);
     m_started = true;
     refreshAutomaticTimer();
     return true;
@@ -128,15 +128,15 @@ void Updater::refreshAutomaticTimer() {
 }
 
 bool Updater::automaticallyChecksForUpdates() const {
-    if (m_configuration.defaults && m_configuration.defaults->hasPersistentValue(automaticChecksKey))
-        return m_configuration.defaults->boolValue(automaticChecksKey);
+    if (m_configuration.defaults)
+        return m_configuration.defaults->value(SettingsKeys::automaticallyChecksForUpdates);
     return m_automaticChecks;
 }
 
 void Updater::setAutomaticallyChecksForUpdates(bool on) {
     m_automaticChecks = on;
     if (m_configuration.defaults)
-        m_configuration.defaults->setValue(automaticChecksKey, on);
+        m_configuration.defaults->set(SettingsKeys::automaticallyChecksForUpdates, on);
     refreshAutomaticTimer();
 }
 

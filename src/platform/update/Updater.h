@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/settings/SettingsKeys.h"
 #include "platform/update/AppcastItem.h"
 #include "platform/update/UpdateError.h"
 #include "platform/update/UpdaterDelegate.h"
@@ -32,8 +33,6 @@ class Updater : public QObject {
     Q_OBJECT
 public:
     static inline const QString productName = QStringLiteral("Kestrova Updater");
-    // Where the automatic-check setting is kept.
-    static inline const QString automaticChecksKey = QStringLiteral("automaticallyChecksForUpdates");
 
     struct Configuration {
         QString feedUrl;
@@ -102,7 +101,7 @@ private:
     QUrl m_feedUrl;
     QByteArray m_publicKey;
     bool m_started = false;
-    bool m_automaticChecks = true;
+    bool m_automaticChecks = SettingsKeys::automaticallyChecksForUpdates.fallback();
 
     bool m_busy = false;
     UpdateCheck m_check = UpdateCheck::background;
