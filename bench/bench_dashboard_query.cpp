@@ -75,6 +75,20 @@ ModelContainer &container(int itemCount) {
     return *slot;
 }
 
+// One search index per history, read once (in the application it is read in the background when
+// a window first opens).
+ItemSearchIndex &readIndex(int itemCount) {
+    static std::map<int, std::unique_ptr<ItemSearchIndex>> indexes;
+    auto &slot = indexes[itemCount];
+    if (!slot) {
+        slot = std::make_unique<ItemSearchIndex>(container(itemCount).mainContext());
+        slot->prepare();
+        if (!slot->waitUntilReady(std::chrono::minutes(5)))
+            std::exit(1);
+    }
+    return *slot;
+}
+
 struct ListCase {
     QString key;
     QString search;
@@ -84,8 +98,7 @@ struct ListCase {
 void BM_List(benchmark::State &state, ListCase c) {
     ModelContext &context = container(int(state.range(0))).mainContext();
     FileSizeCache fileSizes;
-    ItemSearchIndex queryIndex(context);
-    DashboardItemQuery query(context, fileSizes, queryIndex);
+    DashboardItemQuery query(context, fileSizes, readIndex(int(state.range(0))));
     // The table is read at once here; its reading is measured apart (BM_ReadTable).
     if (query.prepareTable()) {
         state.SkipWithError("query failed");
@@ -150,8 +163,7 @@ BENCHMARK(BM_ReadTable)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond
 void BM_TypeWord(benchmark::State &state) {
     ModelContext &context = container(int(state.range(0))).mainContext();
     FileSizeCache fileSizes;
-    ItemSearchIndex queryIndex(context);
-    DashboardItemQuery query(context, fileSizes, queryIndex);
+    DashboardItemQuery query(context, fileSizes, readIndex(int(state.range(0))));
     if (query.prepareTable()) {
         state.SkipWithError("query failed");
         return;

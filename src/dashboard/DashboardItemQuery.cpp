@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <climits>
 #include <numeric>
@@ -560,6 +562,8 @@ void DashboardItemQuery::buildStep() {
     if (*read < backgroundSlice) {
         stopBackgroundBuild();
         m_table->squeeze();
+        // The slices' values are freed: hand the free memory back to the system.
+        malloc_trim(0);
         m_tableBuilt = true;
         m_lastBuildMilliseconds = m_buildClock.elapsed();
     }
