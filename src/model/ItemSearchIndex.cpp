@@ -99,6 +99,13 @@ ItemSearchIndex::ItemSearchIndex(ModelContext &context, QObject *parent)
     : QObject(parent)
     , m_context(context) {
     m_saved = connect(&context, &ModelContext::didSave, this, &ItemSearchIndex::noteSaved);
+    // Rows written outside saves: everything is read again (the store answers meanwhile).
+    connect(&context, &ModelContext::rowsChangedOutsideSaves, this, [this](int entity) {
+        if (!m_started || entity != Item::entityIndex())
+            return;
+        clearEntries();
+        submit(Job{true, {}});
+    });
     // Live rows only: no deletion date and not set aside.
     const EntityDescription &item = context.schema().entities[Item::entityIndex()];
     m_select =
