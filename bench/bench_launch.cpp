@@ -101,6 +101,8 @@ void BM_StartToTrayIcon(benchmark::State &state) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("KESTROVA_TEST_HOST"));
+        // The benchmark itself may run offscreen; Kestrova runs in the session.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
@@ -144,6 +146,63 @@ BENCHMARK(BM_StartToTrayIcon)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+// Starting `kestrova` again while it runs: from that second start until the running one has shown
+// its dashboard (goal 100 ms), the window shown for the first time in that run.
+void BM_DashboardShownByStartingAgain(benchmark::State &state) {
+    const QString home = prepareHome(int(state.range(0)));
+    TrayHost tray;
+    for (auto _ : state) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("KESTROVA_TEST_HOST"));
+        // The benchmark itself may run offscreen; Kestrova runs in the session.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrova.launch.info=true"));
+        QProcess running;
+        running.setProcessEnvironment(environment);
+        running.setProcessChannelMode(QProcess::MergedChannels);
+        running.start(QStringLiteral(KESTROVA_BINARY), {});
+        QByteArray output;
+        QTest::qWaitFor(
+            [&] {
+                output += running.readAll();
+                return output.contains("Status item shown");
+            },
+            60000);
+        QTest::qWait(5000); // settled: the launch's background reads are over
+        output += running.readAll();
+        const bool shownAtLaunch = output.contains("Dashboard shown");
+        QElapsedTimer clock;
+        clock.start();
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(KESTROVA_BINARY), {});
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                output += running.readAll();
+                return output.count("Dashboard shown") > (shownAtLaunch ? 1 : 0);
+            },
+            20000);
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        second.waitForFinished(5000);
+        running.terminate();
+        running.waitForFinished(20000);
+        if (!shown || shownAtLaunch) {
+            state.SkipWithError(shownAtLaunch ? "the dashboard opened at launch" : "no dashboard shown");
+            break;
+        }
+    }
+    state.counters["goal_ms"] = 100;
+}
+BENCHMARK(BM_DashboardShownByStartingAgain)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 // The CPU time an idle Kestrova uses over a minute, once its launch is over (goal 20 ms).
 void BM_IdleCpuOverAMinute(benchmark::State &state) {
     const QString home = prepareHome(int(state.range(0)));
@@ -153,6 +212,8 @@ void BM_IdleCpuOverAMinute(benchmark::State &state) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("KESTROVA_TEST_HOST"));
+        // The benchmark itself may run offscreen; Kestrova runs in the session.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
