@@ -5,8 +5,8 @@
 // them on the larger histories too.
 
 #include "fastpaste/QuickPasteItemQuery.h"
-#include "model/ItemSearchIndex.h"
 #include "model/Item.h"
+#include "model/ItemSearchIndex.h"
 #include "model/KestrovaSchema.h"
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/store/ModelContainer.h"

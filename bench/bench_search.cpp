@@ -342,8 +342,11 @@ void BM_LargeTextSavedWhileTheListIsLive(benchmark::State &state) {
                                      .textContent = large,
                                      .timestamp = QDateTime::currentDateTimeUtc()});
         large.clear();
+        const qint64 residentBefore = BenchHistory::residentBytes();
+        qint64 residentPeak = residentBefore;
         state.ResumeTiming();
         container->storeWriter()->insert(item);
+        item.reset(); // the writer holds it until the main context takes it over
         double longest = 0;
         QElapsedTimer total;
         total.start();
@@ -354,12 +357,16 @@ void BM_LargeTextSavedWhileTheListIsLive(benchmark::State &state) {
             turn.start();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             // What the dashboard does after every save.
-            benchmark::DoNotOptimize(query.list(QStringLiteral("All"), QString(), DashboardSortOption::newest));
+            benchmark::DoNotOptimize(
+                query.list(QStringLiteral("All"), QString(), DashboardSortOption::newest));
             longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+            residentPeak = std::max(residentPeak, BenchHistory::residentBytes());
         }
         state.counters["longest_turn_ms"] = longest;
         state.counters["indexed_after_s"] = total.nsecsElapsed() / 1e9;
         state.counters["goal_turn_ms"] = 50;
+        // Beyond the text itself (100 MB as UTF-16 in the item): what saving and indexing add.
+        state.counters["peak_growth_MB"] = double(residentPeak - residentBefore) / 1e6;
     }
 }
 BENCHMARK(BM_LargeTextSavedWhileTheListIsLive)->Iterations(1)->Unit(benchmark::kSecond);

@@ -63,7 +63,8 @@ public:
 
     // `budget`: bytes kept of each long field; a text whose summaries would be large for its length
     // is kept whole up to `wholeLimit` bytes.
-    static ItemSearchDocument build(const Fields &fields, qsizetype budget, qsizetype wholeLimit = wholeTextLimit);
+    static ItemSearchDocument build(const Fields &fields, qsizetype budget,
+                                    qsizetype wholeLimit = wholeTextLimit);
 
     // Whether the lower-cased text holds the needle (lower-cased UTF-8, not empty), from the
     // summaries of a cut text: present and absent are certain.

@@ -108,13 +108,12 @@ ItemSearchIndex::ItemSearchIndex(ModelContext &context, QObject *parent)
     });
     // Live rows only: no deletion date and not set aside.
     const EntityDescription &item = context.schema().entities[Item::entityIndex()];
-    m_select =
-        QStringLiteral("SELECT Z_PK, %1, %2, %3, %4, %5, %6 FROM %7 WHERE %8 IS NULL AND Z_PK NOT IN "
-                       "(SELECT Z_PK FROM %9) AND ")
-            .arg(columnOf(item, Item::Timestamp), columnOf(item, Item::SourceApp),
-                 columnOf(item, Item::ContentType), columnOf(item, Item::Note),
-                 columnOf(item, Item::ExtractedText), columnOf(item, Item::TextContent), item.table,
-                 columnOf(item, Item::DeletedAt), item.setAsideTable());
+    m_select = QStringLiteral("SELECT Z_PK, %1, %2, %3, %4, %5, %6 FROM %7 WHERE %8 IS NULL AND Z_PK NOT IN "
+                              "(SELECT Z_PK FROM %9) AND ")
+                   .arg(columnOf(item, Item::Timestamp), columnOf(item, Item::SourceApp),
+                        columnOf(item, Item::ContentType), columnOf(item, Item::Note),
+                        columnOf(item, Item::ExtractedText), columnOf(item, Item::TextContent), item.table,
+                        columnOf(item, Item::DeletedAt), item.setAsideTable());
 }
 
 ItemSearchIndex::~ItemSearchIndex() {
@@ -157,7 +156,8 @@ void ItemSearchIndex::submit(Job job) {
     ++m_jobsOut;
     if (m_inMemory) {
         std::shared_ptr<SqliteDatabase> db = m_context.sharedDatabase();
-        runJob(*db, m_select, job, m_budget, m_wholeLimit, [this](Result result) { apply(std::move(result)); });
+        runJob(*db, m_select, job, m_budget, m_wholeLimit,
+               [this](Result result) { apply(std::move(result)); });
         return;
     }
     {
@@ -612,7 +612,8 @@ StoreResult<QSet<qint64>> ItemSearchIndex::checkInStore(const QVector<qint64> &k
     for (qsizetype start = 0; start < keys.size(); start += checkBatch) {
         FetchRequest request;
         request.entity = Item::entityIndex();
-        request.predicate = Predicate::keyIn(keys.mid(start, checkBatch)) && searchPredicate(query, lowercased);
+        request.predicate =
+            Predicate::keyIn(keys.mid(start, checkBatch)) && searchPredicate(query, lowercased);
         auto rows = m_context.fetchValues(request, {});
         if (!rows)
             return rows.error();

@@ -146,7 +146,8 @@ private:
     void compactIfWasteful();
     qsizetype rareByteIndex(const QByteArray &needle) const;
     // The keys among `candidates` that the store finds matching (saved, live rows only).
-    StoreResult<QSet<qint64>> checkInStore(const QVector<qint64> &keys, const QString &query, bool lowercased);
+    StoreResult<QSet<qint64>> checkInStore(const QVector<qint64> &keys, const QString &query,
+                                           bool lowercased);
     // The items saved but not read again yet that match, with their stored times.
     StoreResult<QVector<QPair<qint64, double>>> unsettledMatches(const QString &query, bool lowercased);
     bool isUnsettled(qint64 key) const { return m_dirty.contains(key) || m_inFlight.contains(key); }
