@@ -289,4 +289,35 @@ TEST_F(LiveQueryOtherConnectionTest, WritesOfAnotherConnectionAreReadAgain) {
     expectInStepOnceReadAgain();
 }
 
+// A large copy saved while the dashboard's list is live leaves no copy of its text in the list's
+// table, and nothing in the search index beyond what its budget keeps: lower-casing and summing
+// it up happen off the main thread.
+TEST(DashboardLargeTextTest, ALargeTextSavedAddsOnlyItsBudgetToMemory) {
+    TestStore store(TestStore::Kind::File);
+    store.context().insert(makeTextItem(QStringLiteral("small"), testTime(1)));
+    ASSERT_FALSE(store.context().save());
+    ItemSearchIndex index(store.context());
+    FileSizeCache sizes;
+    DashboardItemQuery query(store.context(), sizes, index);
+    ASSERT_FALSE(query.prepareTable());
+    index.prepare();
+    ASSERT_TRUE(index.waitUntilReady(std::chrono::seconds(30)));
+    const qint64 tableBefore = query.tableMemoryBytes();
+    const qint64 indexBefore = index.memoryBytes();
+
+    QString large(8 * 1024 * 1024, QLatin1Char('L'));
+    large += QStringLiteral(" needle");
+    store.context().insert(makeTextItem(large, testTime(2)));
+    ASSERT_FALSE(store.context().save());
+    // The save hands the text to the index's worker; the main thread kept no copy.
+    EXPECT_LT(index.memoryBytes() - indexBefore, 64 * 1024);
+    ASSERT_TRUE(query.list(QStringLiteral("All"), QString(), DashboardSortOption::newest).ok());
+    EXPECT_LT(query.tableMemoryBytes() - tableBefore, 64 * 1024);
+    ASSERT_TRUE(index.waitUntilReady(std::chrono::seconds(60)));
+    EXPECT_LT(index.memoryBytes() - indexBefore, 512 * 1024);
+    const auto found = index.lowercasedMatches(QStringLiteral("needle"));
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ((*found)->size(), 1);
+}
+
 } // namespace

@@ -1,7 +1,5 @@
 #include "model/ItemSearchIndex.h"
 
-#include "dashboard/DashboardItemQuery.h"
-#include "dashboard/FileSizeCache.h"
 #include "platform/sqlite/SqliteDatabase.h"
 #include "support/TestStore.h"
 
@@ -281,37 +279,6 @@ TEST(ItemSearchIndexTest, NoMatchRunsFromOneFieldIntoTheNext) {
         ASSERT_TRUE(found && *found);
         EXPECT_TRUE((*found)->isEmpty()) << needle;
     }
-}
-
-// A large copy saved while the dashboard's list is live leaves no copy of its text in the list's
-// table, and nothing in the search index beyond what its budget keeps: lower-casing and summing
-// it up happen off the main thread.
-TEST(ItemSearchIndexTest, ALargeTextSavedAddsOnlyItsBudgetToMemory) {
-    TestStore store(TestStore::Kind::File);
-    store.context().insert(makeItem(QStringLiteral("small"), 1));
-    ASSERT_FALSE(store.context().save());
-    ItemSearchIndex index(store.context());
-    FileSizeCache sizes;
-    DashboardItemQuery query(store.context(), sizes, index);
-    ASSERT_FALSE(query.prepareTable());
-    index.prepare();
-    ASSERT_TRUE(index.waitUntilReady(std::chrono::seconds(30)));
-    const qint64 tableBefore = query.tableMemoryBytes();
-    const qint64 indexBefore = index.memoryBytes();
-
-    QString large(8 * 1024 * 1024, QLatin1Char('L'));
-    large += QStringLiteral(" needle");
-    store.context().insert(makeItem(large, 2));
-    ASSERT_FALSE(store.context().save());
-    // The save hands the text to the index's worker; the main thread kept no copy.
-    EXPECT_LT(index.memoryBytes() - indexBefore, 64 * 1024);
-    ASSERT_TRUE(query.list(QStringLiteral("All"), QString(), DashboardSortOption::newest).ok());
-    EXPECT_LT(query.tableMemoryBytes() - tableBefore, 64 * 1024);
-    ASSERT_TRUE(index.waitUntilReady(std::chrono::seconds(60)));
-    EXPECT_LT(index.memoryBytes() - indexBefore, 512 * 1024);
-    const auto found = index.lowercasedMatches(QStringLiteral("needle"));
-    ASSERT_TRUE(found && *found);
-    EXPECT_EQ((*found)->size(), 1);
 }
 
 } // namespace
