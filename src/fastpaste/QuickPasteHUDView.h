@@ -63,6 +63,9 @@ public:
         std::function<QMenu *(const ItemPtr &item, int rowIndex, QWidget *parent)> itemActionsMenu;
         // False: the items could not be restored.
         std::function<bool()> undoDeletion;
+        // The banner's settings action after a paste refused for want of the permission; none
+        // where the desktop has no page that allows pasting.
+        std::function<void()> openPermissionSettings;
         // The history's search (shared with the dashboard); none: the store is searched row by row.
         ItemSearchIndex *searchIndex = nullptr;
     };
