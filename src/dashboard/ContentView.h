@@ -22,6 +22,7 @@ class DashboardItemQuery;
 class DashboardTopbar;
 class EmptyStateView;
 class FileSizeCache;
+class ItemSearchIndex;
 class HoveredCardCopyHandler;
 class ModelContext;
 class MonotonicClock;
@@ -44,6 +45,8 @@ struct ContentViewServices {
     std::function<void(const QString &)> announce;
     // Asks for the picture of a link item that has none yet (the service decides whether to fetch).
     std::function<void(const ItemPtr &, ModelContext &)> requestLinkPreview;
+    // The history's search, shared with the Fast Paste panel; the view makes its own when none.
+    ItemSearchIndex *searchIndex = nullptr;
 };
 
 // The dashboard window's content. Layers, bottom to top: the dashboard (sidebar, top bar and card
@@ -118,6 +121,7 @@ private:
     Services m_services;
 
     std::unique_ptr<FileSizeCache> m_fileSizes;
+    std::unique_ptr<ItemSearchIndex> m_ownSearchIndex;
     std::unique_ptr<DashboardItemQuery> m_query;
     std::unique_ptr<SidebarCollectionActions> m_collectionActions;
     DashboardController *m_controller = nullptr;
