@@ -3,8 +3,7 @@
 // 2 s. Two legacy stores: 10,000 texts of 50 B to 5 KB, and the benchmarks' usual mix (90% such
 // texts, 10% images of 200 KB, about 230 MB), where copying the bytes dominates. The search and the
 // import run as the application runs them on their own thread: over a connection of their own to
-// the current store, while its main context is open. The texts once more into a store without
-// its substring index tell what the import costs apart from keeping that index.
+// the current store, while its main context is open.
 
 #include "model/HistoryStoreRecovery.h"
 #include "model/Item.h"
@@ -72,9 +71,7 @@ QString textOnlyLegacyStore(const QTemporaryDir &folder) {
 }
 
 // Reports the search (copy, check, count) and the restore (backup, import, save) apart.
-// withoutSubstringIndex: the current store's substring index is left without its insert trigger, to
-// show what the import costs apart from keeping that index (SQLite's tokenizing of every text).
-void findAndImport(benchmark::State &state, const QString &legacy, bool withoutSubstringIndex = false) {
+void findAndImport(benchmark::State &state, const QString &legacy) {
     double searchMs = 0;
     double importMs = 0;
     for (auto _ : state) {
@@ -82,9 +79,6 @@ void findAndImport(benchmark::State &state, const QString &legacy, bool withoutS
         auto root = std::make_unique<QTemporaryDir>();
         const QString current = root->filePath(QStringLiteral("Kestrova/History/default.store"));
         auto container = openCurrent(current);
-        if (withoutSubstringIndex &&
-            container->database().executeScript(QStringLiteral("DROP TRIGGER ZITEM_SEARCH_INSERTED")))
-            state.SkipWithError("no substring index to leave out");
         state.ResumeTiming();
 
         QElapsedTimer phase;
@@ -116,12 +110,6 @@ void BM_FindAndImport10000Texts(benchmark::State &state) {
     findAndImport(state, textOnlyLegacyStore(folder));
 }
 BENCHMARK(BM_FindAndImport10000Texts)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_FindAndImport10000TextsWithoutSubstringIndex(benchmark::State &state) {
-    QTemporaryDir folder;
-    findAndImport(state, textOnlyLegacyStore(folder), true);
-}
-BENCHMARK(BM_FindAndImport10000TextsWithoutSubstringIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FindAndImport10000MixedItems(benchmark::State &state) {
     findAndImport(state, BenchHistory::prepare(legacySize));

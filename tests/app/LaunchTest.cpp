@@ -119,6 +119,10 @@ TEST_F(LaunchTest, ALegacyFileThatNeverEndsHoldsUpNeitherTheStartNorItsEnd) {
     writeStoreWithEndlessItemView(legacy);
     const QByteArray before = hashOf(legacy);
     auto running = start();
+    const QDir runtime(root.filePath(QStringLiteral("runtime")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !runtime.entryList({QStringLiteral("kestrova-*.socket")}, QDir::System).isEmpty(); },
+        30000));
     // Its event loop answers: a second start hands over to it.
     auto second = start();
     ASSERT_TRUE(second->waitForFinished(30000));

@@ -32,10 +32,10 @@ int SqliteFile::harden(sqlite3 *db) {
 }
 
 int SqliteFile::backup(const QString &source, const QString &destination) {
-    return backup(source, destination, false);
+    return backup(source, destination, BackupOptions{});
 }
 
-int SqliteFile::backup(const QString &source, const QString &destination, bool sourceWritable) {
+int SqliteFile::backup(const QString &source, const QString &destination, BackupOptions options) {
     sqlite3 *from = nullptr;
     sqlite3 *to = nullptr;
     const auto closeBoth = qScopeGuard([&] {
@@ -43,7 +43,7 @@ int SqliteFile::backup(const QString &source, const QString &destination, bool s
         sqlite3_close(to);
     });
     int rc = SQLITE_OK;
-    if (sourceWritable) {
+    if (options.sourceWritable) {
         rc = sqlite3_open_v2(source.toUtf8().constData(), &from, SQLITE_OPEN_READWRITE, nullptr);
         if (rc == SQLITE_OK)
             rc = harden(from);
@@ -66,6 +66,9 @@ int SqliteFile::backup(const QString &source, const QString &destination, bool s
     if (rc != SQLITE_OK)
         return rc;
     if ((rc = harden(to)) != SQLITE_OK)
+        return rc;
+    if (!options.durable &&
+        (rc = sqlite3_exec(to, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr)) != SQLITE_OK)
         return rc;
     sqlite3_busy_timeout(from, busyTimeoutMilliseconds);
     sqlite3_busy_timeout(to, busyTimeoutMilliseconds);
@@ -136,7 +139,7 @@ bool copyPrivately(const QString &from, const QString &to) {
 int SqliteFile::backupForeign(const QString &source, const QString &destination) {
     const QString log = source + QStringLiteral("-wal");
     if (!isInWalMode(source) && !QFileInfo::exists(log))
-        return backup(source, destination); // a reading connection leaves such a file as it is
+        return backup(source, destination, {false, false}); // a reading connection leaves such a file alone
     const QString copy = destination + QStringLiteral(".source");
     const auto removeCopy = qScopeGuard([copy] {
         for (const char *suffix : {"", "-wal", "-shm", "-journal"})
@@ -146,7 +149,7 @@ int SqliteFile::backupForeign(const QString &source, const QString &destination)
         return SQLITE_CANTOPEN;
     if (QFileInfo::exists(log) && !copyPrivately(log, copy + QStringLiteral("-wal")))
         return SQLITE_CANTOPEN;
-    return backup(copy, destination, true);
+    return backup(copy, destination, {true, false});
 }
 
 QSet<QString> SqliteFile::tableColumns(const QString &path, const QString &table, int *result) {
