@@ -95,6 +95,18 @@ std::optional<QByteArray> Item::imageData() const {
     return optionalBytes(ImageData);
 }
 
+DeferredBytes Item::deferredImageData() const {
+    return deferredBinary(ImageData);
+}
+
+DeferredBytes Item::deferredPreviewImageData() const {
+    return deferredBinary(PreviewImageData);
+}
+
+DeferredBytes Item::deferredSocialPreviewImageData() const {
+    return deferredBinary(SocialPreviewImageData);
+}
+
 void Item::setImageData(const std::optional<QByteArray> &data) {
     setValue(ImageData, optionalVariant(data));
     setValue(ImageDigest, data ? QVariant(imageDigest(*data)) : QVariant());
