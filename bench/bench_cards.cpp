@@ -196,7 +196,8 @@ void BM_BindUncachedImageCard(benchmark::State &state) {
     }
     state.SetLabel(readHere ? "bytes read on the main thread (before)" : "bind, bytes read by the worker");
 }
-BENCHMARK(BM_BindUncachedImageCard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Few iterations: each waits for its decode outside the measured time.
+BENCHMARK(BM_BindUncachedImageCard)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMicrosecond);
 
 // The decode a worker thread runs for a card 273 wide at pixel ratio 2.
 void BM_DecodeScreenshotTiffForCard(benchmark::State &state) {
