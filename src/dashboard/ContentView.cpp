@@ -424,7 +424,18 @@ void ContentView::followCategory() {
         m_sidebar->setSelectedCategory(key);
     if (m_controller->isInSettings()) {
         if (!m_settings) {
-            m_settings = new InAppSettingsView([this] { m_controller->backToApp(); }, this);
+            InAppSettingsServices settings = m_services.settings;
+            if (!settings.settings)
+                settings.settings = &m_defaults;
+            if (!settings.context)
+                settings.context = &m_context;
+            if (!settings.clock)
+                settings.clock = m_services.clock;
+            if (!settings.updates)
+                settings.updates = m_services.updates;
+            if (!settings.announce)
+                settings.announce = m_services.announce;
+            m_settings = new InAppSettingsView(std::move(settings), [this] { m_controller->backToApp(); }, this);
             m_settings->setGeometry(rect());
             m_settings->show();
             m_settings->stackUnder(m_modalLayer);

@@ -34,7 +34,8 @@ class UserDefaults;
 
 // What the dashboard uses of the rest of the application; an absent one has a default: the
 // shared deletion undo, the system clock, no update button, no text recognition, the sync
-// service's notice and the platform's accessibility announcement.
+// service's notice and the platform's accessibility announcement. The settings screen gets the
+// dashboard's settings, store and clock where its own services leave them out.
 struct ContentViewServices {
     ClipboardDeletionUndo *deletionUndo = nullptr;
     MonotonicClock *clock = nullptr;
@@ -42,6 +43,7 @@ struct ContentViewServices {
     DetailsTextRecognition::Recognize recognize;
     std::function<void(ModelContext &)> scheduleSync;
     std::function<void(const QString &)> announce;
+    InAppSettingsServices settings;
 };
 
 // The dashboard window's content. Layers, bottom to top: the dashboard (sidebar, top bar and card

@@ -1,0 +1,39 @@
+#include "settings/SettingsTextButton.h"
+
+#include "ui/PointingCursorModifier.h"
+#include "ui/ThemeEnvironment.h"
+#include "ui/ThemePalette.h"
+
+#include <QPainter>
+
+SettingsTextButton::SettingsTextButton(const QString &text, int pixelSize, QWidget *parent)
+    : PressFeedbackButton(text, parent)
+    , m_color(ThemePalette::accent()) {
+    QFont font = this->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Medium);
+    setFont(font);
+    setAccessibleName(text);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    PointingCursorModifier::apply(this);
+}
+
+void SettingsTextButton::setColor(const ThemeColor &color) {
+    m_color = color;
+    update();
+}
+
+void SettingsTextButton::paintLabel(QPainter &painter, const QRectF &rect) {
+    QColor ink = m_color.resolved(ThemeEnvironment::shared().colorScheme(this));
+    if (!isEnabled())
+        ink.setAlphaF(ink.alphaF() * 0.45);
+    painter.setPen(ink);
+    painter.setFont(font());
+    painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    if (hasFocus()) {
+        QPen underline(ink, 1);
+        painter.setPen(underline);
+        painter.drawLine(QPointF(rect.left(), rect.bottom() - 0.5), QPointF(rect.right(), rect.bottom() - 0.5));
+    }
+}
