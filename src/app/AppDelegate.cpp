@@ -38,8 +38,8 @@
 #include "platform/store/StoreWriter.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/Workspace.h"
-#include "sync/CloudKitSyncPass.h"
 #include "sidebar/AppIconCache.h"
+#include "sync/CloudKitSyncPass.h"
 #include "sync/CloudKitSyncService.h"
 #include "ui/ThemeEnvironment.h"
 
@@ -291,7 +291,9 @@ InAppSettingsServices AppDelegate::settingsScreenServices() {
         services.accessibilityCheck = AccessibilityPermission::defaultCheck(*m_accessibilityTrust);
     services.loginItem = &loginItem();
     const QString executable = QCoreApplication::applicationFilePath();
-    services.mayRegisterLoginItem = [executable] { return InstallLocation::runsFromInstalledLocation(executable); };
+    services.mayRegisterLoginItem = [executable] {
+        return InstallLocation::runsFromInstalledLocation(executable);
+    };
     services.autostartFolder = AutostartEntry::standardAutostartFolder();
     services.updates = &UpdateService::shared();
     services.notificationCheck = CaptureNotificationStatus::defaultCheck(NotificationCenter::current());
@@ -299,8 +301,9 @@ InAppSettingsServices AppDelegate::settingsScreenServices() {
     services.icons = &AppIconCache::shared();
     services.applications = &DesktopEntryIndex::shared();
     services.version = QString::fromUtf8(BuildConfig::version);
-    services.links = {QString::fromUtf8(BuildConfig::websiteUrl), QString::fromUtf8(BuildConfig::supportEmail),
-                      feedbackBoardURL().toString(), QString::fromUtf8(BuildConfig::privacyUrl)};
+    services.links = {QString::fromUtf8(BuildConfig::websiteUrl),
+                      QString::fromUtf8(BuildConfig::supportEmail), feedbackBoardURL().toString(),
+                      QString::fromUtf8(BuildConfig::privacyUrl)};
     return services;
 }
 

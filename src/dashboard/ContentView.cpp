@@ -435,7 +435,8 @@ void ContentView::followCategory() {
                 settings.updates = m_services.updates;
             if (!settings.announce)
                 settings.announce = m_services.announce;
-            m_settings = new InAppSettingsView(std::move(settings), [this] { m_controller->backToApp(); }, this);
+            m_settings = new InAppSettingsView(
+                std::move(settings), [this] { m_controller->backToApp(); }, this);
             m_settings->setGeometry(rect());
             m_settings->show();
             m_settings->stackUnder(m_modalLayer);

@@ -25,13 +25,15 @@ QIcon applicationIcon() {
 } // namespace
 
 AboutSettingsPage::AboutSettingsPage(InAppSettingsController &controller, QWidget *parent)
-    : SettingsPage(controller, QStringLiteral("About"), QStringLiteral("Kestrova app details and support."), parent) {
+    : SettingsPage(controller, QStringLiteral("About"), QStringLiteral("Kestrova app details and support."),
+                   parent) {
     // Application.
     auto *icon = new QLabel;
     icon->setFixedSize(52, 52);
     icon->setPixmap(applicationIcon().pixmap(QSize(52, 52), 2.0));
     icon->setScaledContents(true);
-    ThemedLabel *name = SettingsRows::text(QStringLiteral("Kestrova"), ThemePalette::primaryText(), 16, false);
+    ThemedLabel *name =
+        SettingsRows::text(QStringLiteral("Kestrova"), ThemePalette::primaryText(), 16, false);
     QWidget *identity = SettingsRows::row({icon, name});
     SettingsRows::rowLayout(identity)->addStretch(1);
     auto *applicationCard = new SettingsCard;
@@ -41,14 +43,17 @@ AboutSettingsPage::AboutSettingsPage(InAppSettingsController &controller, QWidge
     applicationCard->addRow(SettingsRows::valueRow(QStringLiteral("Copyright"),
                                                    QString::fromUtf8("\u00A9 The Kestrova developers"),
                                                    ThemePalette::secondaryText()));
-    addBlock(SettingsRows::section(
-                 {SettingsRows::sectionTitle(QStringLiteral("Application"), true, targets()), applicationCard}),
-             32);
+    addBlock(
+        SettingsRows::section(
+            {SettingsRows::sectionTitle(QStringLiteral("Application"), true, targets()), applicationCard}),
+        32);
 
     // Updates: the update service tells a build without a feed that it cannot check.
-    m_checkForUpdates = new SettingsLinkRow(QStringLiteral("Check for Updates"), QStringLiteral("arrow.clockwise"));
+    m_checkForUpdates =
+        new SettingsLinkRow(QStringLiteral("Check for Updates"), QStringLiteral("arrow.clockwise"));
     targets().mark(m_checkForUpdates, m_checkForUpdates->text());
-    connect(m_checkForUpdates, &QAbstractButton::clicked, &controller, &InAppSettingsController::checkForUpdates);
+    connect(m_checkForUpdates, &QAbstractButton::clicked, &controller,
+            &InAppSettingsController::checkForUpdates);
     auto *updatesCard = new SettingsCard;
     updatesCard->addRow(m_checkForUpdates);
     const QList<InAppSettingsController::AboutLink> links = controller.aboutLinks();
@@ -69,7 +74,7 @@ AboutSettingsPage::AboutSettingsPage(InAppSettingsController &controller, QWidge
         linksCard->addRow(row);
         m_links.append(row);
     }
-    m_linksSection =
-        SettingsRows::section({SettingsRows::sectionTitle(QStringLiteral("Links"), true, targets()), linksCard});
+    m_linksSection = SettingsRows::section(
+        {SettingsRows::sectionTitle(QStringLiteral("Links"), true, targets()), linksCard});
     addBlock(m_linksSection);
 }

@@ -26,7 +26,8 @@ QIcon genericIcon(const QWidget *widget) {
 
 } // namespace
 
-ApplicationPickerDialog::ApplicationPickerDialog(ApplicationPickerModel model, AppIconCache *icons, QWidget *parent)
+ApplicationPickerDialog::ApplicationPickerDialog(ApplicationPickerModel model, AppIconCache *icons,
+                                                 QWidget *parent)
     : QDialog(parent)
     , m_model(std::move(model))
     , m_icons(icons) {
@@ -36,7 +37,8 @@ ApplicationPickerDialog::ApplicationPickerDialog(ApplicationPickerModel model, A
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(10);
-    auto *intro = new QLabel(QStringLiteral("Choose an application whose copies Kestrova should not save."), this);
+    auto *intro =
+        new QLabel(QStringLiteral("Choose an application whose copies Kestrova should not save."), this);
     intro->setTextFormat(Qt::PlainText);
     intro->setWordWrap(true);
     layout->addWidget(intro);

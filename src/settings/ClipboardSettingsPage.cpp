@@ -17,14 +17,16 @@
 
 ClipboardSettingsPage::ClipboardSettingsPage(InAppSettingsController &controller, QWidget *parent)
     : SettingsPage(controller, QStringLiteral("Clipboard"),
-                   QStringLiteral("Define how Kestrova tracks, saves, and filters clipboard items."), parent) {
+                   QStringLiteral("Define how Kestrova tracks, saves, and filters clipboard items."),
+                   parent) {
     // Capture Mode: the two cards, and the notification block while copies wait for a question.
     auto *mode = new QWidget;
     auto *modeLayout = new QVBoxLayout(mode);
     modeLayout->setContentsMargins(0, SettingsRows::rowPadding, 0, SettingsRows::rowPadding);
     modeLayout->setSpacing(16);
-    modeLayout->addWidget(SettingsRows::rowLabel(QStringLiteral("Capture Mode"),
-                                                 QStringLiteral("Save copied items automatically, or review them before saving.")));
+    modeLayout->addWidget(SettingsRows::rowLabel(
+        QStringLiteral("Capture Mode"),
+        QStringLiteral("Save copied items automatically, or review them before saving.")));
     auto *options = new QWidget(mode);
     auto *optionsLayout = new QHBoxLayout(options);
     optionsLayout->setContentsMargins(0, 0, 0, 0);
@@ -45,10 +47,12 @@ ClipboardSettingsPage::ClipboardSettingsPage(InAppSettingsController &controller
     auto *blockLayout = new QVBoxLayout(m_notificationBlock);
     blockLayout->setContentsMargins(0, 0, 0, 0);
     blockLayout->setSpacing(8);
-    m_statusText = SettingsRows::text(QString(), ThemePalette::secondaryText(), 12, true, m_notificationBlock);
+    m_statusText =
+        SettingsRows::text(QString(), ThemePalette::secondaryText(), 12, true, m_notificationBlock);
     m_errorText = SettingsRows::text(QString(), ThemePalette::primaryText(), 12, true, m_notificationBlock);
     m_statusButton = new SettingsTextButton(QString(), 12, m_notificationBlock);
-    connect(m_statusButton, &QAbstractButton::clicked, &controller, &InAppSettingsController::notificationStatusAction);
+    connect(m_statusButton, &QAbstractButton::clicked, &controller,
+            &InAppSettingsController::notificationStatusAction);
     blockLayout->addWidget(m_statusText);
     blockLayout->addWidget(m_errorText);
     blockLayout->addWidget(m_statusButton, 0, Qt::AlignLeft);
@@ -68,9 +72,10 @@ ClipboardSettingsPage::ClipboardSettingsPage(InAppSettingsController &controller
 
     auto *modeCard = new SettingsCard;
     modeCard->addRow(mode);
-    modeCard->addRow(SettingsRows::toggleRow(QStringLiteral("Avoid Duplicate Items"),
-                                             QStringLiteral("Skip copies already saved in your clipboard history."),
-                                             targets(), &m_avoidDuplicates));
+    modeCard->addRow(
+        SettingsRows::toggleRow(QStringLiteral("Avoid Duplicate Items"),
+                                QStringLiteral("Skip copies already saved in your clipboard history."),
+                                targets(), &m_avoidDuplicates));
     bindSwitch(m_avoidDuplicates, SettingsKeys::avoidDuplicateItems);
     addBlock(modeCard, 48);
 

@@ -16,7 +16,8 @@
 
 FastPasteSettingsPage::FastPasteSettingsPage(InAppSettingsController &controller, QWidget *parent)
     : SettingsPage(controller, QStringLiteral("Fast Paste"),
-                   QStringLiteral("Control the HUD used to search, transform, and paste recent items."), parent) {
+                   QStringLiteral("Control the HUD used to search, transform, and paste recent items."),
+                   parent) {
     UserDefaults &settings = controller.settings();
 
     // HUD Position: the panel reads the card's label itself.
@@ -24,8 +25,8 @@ FastPasteSettingsPage::FastPasteSettingsPage(InAppSettingsController &controller
     auto *positionLayout = new QVBoxLayout(position);
     positionLayout->setContentsMargins(0, SettingsRows::rowPadding, 0, SettingsRows::rowPadding);
     positionLayout->setSpacing(16);
-    positionLayout->addWidget(SettingsRows::rowLabel(QStringLiteral("Window Position"),
-                                                     QStringLiteral("Choose where the Fast Paste window opens.")));
+    positionLayout->addWidget(SettingsRows::rowLabel(
+        QStringLiteral("Window Position"), QStringLiteral("Choose where the Fast Paste window opens.")));
     auto *options = new QWidget(position);
     auto *optionsLayout = new QHBoxLayout(options);
     optionsLayout->setContentsMargins(0, 0, 0, 0);
@@ -60,7 +61,8 @@ FastPasteSettingsPage::FastPasteSettingsPage(InAppSettingsController &controller
     m_value->setAlignment(Qt::AlignCenter);
     m_value->setFixedWidth(20);
     const SettingKey<int> &maxItems = SettingsKeys::quickPasteMaxItems;
-    m_stepper = new SettingsStepper(QStringLiteral("Maximum Results"), *maxItems.minimum(), *maxItems.maximum());
+    m_stepper =
+        new SettingsStepper(QStringLiteral("Maximum Results"), *maxItems.minimum(), *maxItems.maximum());
     targets().mark(m_stepper, QStringLiteral("Maximum Results"));
     connect(m_stepper, &SettingsStepper::stepRequested, this,
             [&settings](int value) { settings.set(SettingsKeys::quickPasteMaxItems, value); });
@@ -69,9 +71,10 @@ FastPasteSettingsPage::FastPasteSettingsPage(InAppSettingsController &controller
         m_value->setText(QString::number(value));
         m_stepper->setValue(value);
     });
-    QWidget *resultsRow = SettingsRows::row({SettingsRows::rowLabel(QStringLiteral("Maximum Results"),
-                                                                    QStringLiteral("Show between 3 and 9 recent items.")),
-                                             m_value, m_stepper});
+    QWidget *resultsRow =
+        SettingsRows::row({SettingsRows::rowLabel(QStringLiteral("Maximum Results"),
+                                                  QStringLiteral("Show between 3 and 9 recent items.")),
+                           m_value, m_stepper});
     SettingsRows::rowLayout(resultsRow)->setStretch(0, 1);
     auto *resultsCard = new SettingsCard;
     resultsCard->addRow(resultsRow);
@@ -87,9 +90,9 @@ FastPasteSettingsPage::FastPasteSettingsPage(InAppSettingsController &controller
                        "Number always paste."),
         targets(), &m_singleClick));
     bindSwitch(m_singleClick, SettingsKeys::pasteOnSingleClick);
-    behaviorCard->addRow(SettingsRows::toggleRow(QStringLiteral("Move to Top After Paste"),
-                                                 QStringLiteral("Move pasted items to the top of your history."),
-                                                 targets(), &m_moveToTop));
+    behaviorCard->addRow(SettingsRows::toggleRow(
+        QStringLiteral("Move to Top After Paste"),
+        QStringLiteral("Move pasted items to the top of your history."), targets(), &m_moveToTop));
     bindSwitch(m_moveToTop, SettingsKeys::moveToTopAfterPaste);
     addBlock(SettingsRows::section(
         {SettingsRows::sectionTitle(QStringLiteral("Paste Behavior"), true, targets()), behaviorCard}));

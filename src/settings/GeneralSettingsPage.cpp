@@ -25,7 +25,8 @@ GeneralSettingsPage::GeneralSettingsPage(InAppSettingsController &controller, QW
         auto *tile = new SettingsAppearanceTile(mode, tiles);
         targets().mark(tile, mode == AppAppearanceMode::system ? QStringLiteral("Appearance")
                                                                : SettingsAppearanceTile::label(mode));
-        connect(tile, &QAbstractButton::clicked, this, [&controller, mode] { controller.selectAppearanceMode(mode); });
+        connect(tile, &QAbstractButton::clicked, this,
+                [&controller, mode] { controller.selectAppearanceMode(mode); });
         tilesLayout->addWidget(tile);
         m_tiles.append(tile);
     }
@@ -47,15 +48,18 @@ GeneralSettingsPage::GeneralSettingsPage(InAppSettingsController &controller, QW
         &m_launchAtLogin));
     bindSwitch(m_launchAtLogin, SettingsKeys::launchAtLogin,
                [&controller](bool on) { controller.setLaunchAtLogin(on); });
-    startupCard->addRow(SettingsRows::toggleRow(QStringLiteral("Show Main Window on Launch"),
-                                                QStringLiteral("Show the main window whenever Kestrova starts after login."),
-                                                targets(), &m_showMainWindow));
+    startupCard->addRow(
+        SettingsRows::toggleRow(QStringLiteral("Show Main Window on Launch"),
+                                QStringLiteral("Show the main window whenever Kestrova starts after login."),
+                                targets(), &m_showMainWindow));
     bindSwitch(m_showMainWindow, SettingsKeys::showMainWindowOnLaunch);
     m_feedback = new SettingsFeedbackView(controller.services().announce);
     m_openFolder = new SettingsTextButton(QStringLiteral("Open Autostart Folder"), 14);
-    connect(m_openFolder, &QAbstractButton::clicked, &controller, &InAppSettingsController::openAutostartFolder);
-    QWidget *startup = SettingsRows::section(
-        {SettingsRows::sectionTitle(QStringLiteral("Startup"), true, targets()), startupCard, m_feedback, m_openFolder});
+    connect(m_openFolder, &QAbstractButton::clicked, &controller,
+            &InAppSettingsController::openAutostartFolder);
+    QWidget *startup =
+        SettingsRows::section({SettingsRows::sectionTitle(QStringLiteral("Startup"), true, targets()),
+                               startupCard, m_feedback, m_openFolder});
     addBlock(startup, 32);
     connect(&controller, &InAppSettingsController::startupFeedbackChanged, this,
             &GeneralSettingsPage::showStartupFeedback);
@@ -75,7 +79,8 @@ GeneralSettingsPage::GeneralSettingsPage(InAppSettingsController &controller, QW
     m_updatesCard = updatesCard;
     const bool configured = controller.updatesConfigured();
     updatesCard->setEnabled(configured);
-    QList<QWidget *> updateParts{SettingsRows::sectionTitle(QStringLiteral("Updates"), true, targets()), updatesCard};
+    QList<QWidget *> updateParts{SettingsRows::sectionTitle(QStringLiteral("Updates"), true, targets()),
+                                 updatesCard};
     if (!configured) {
         m_updatesNote = SettingsRows::text(
             QStringLiteral("Automatic updates will be available when release signing is configured."),

@@ -265,10 +265,12 @@ void InAppSettingsController::setLaunchAtLogin(bool enabled) {
     if (m_services.loginItem) {
         // A copy that is not installed (a build tree) never registers itself: the entry would
         // start a program that may be gone tomorrow.
-        const bool mayRegister = !enabled || !m_services.mayRegisterLoginItem || m_services.mayRegisterLoginItem();
+        const bool mayRegister =
+            !enabled || !m_services.mayRegisterLoginItem || m_services.mayRegisterLoginItem();
         QString error;
         if (mayRegister)
-            done = enabled ? m_services.loginItem->registerItem(&error) : m_services.loginItem->unregisterItem(&error);
+            done = enabled ? m_services.loginItem->registerItem(&error)
+                           : m_services.loginItem->unregisterItem(&error);
         if (!done && !error.isEmpty())
             qWarning().noquote() << QStringLiteral("Could not change launch at login: %1").arg(error);
     }
@@ -369,7 +371,8 @@ InAppSettingsController::notificationStatusBlock(CaptureNotificationDelivery del
     }
     block.errorText = error;
     const bool asks = delivery == CaptureNotificationDelivery::notRequested;
-    block.buttonTitle = asks ? QStringLiteral("Enable Notifications") : QStringLiteral("Open Notification Settings");
+    block.buttonTitle =
+        asks ? QStringLiteral("Enable Notifications") : QStringLiteral("Open Notification Settings");
     // Where the desktop has no notification settings to open, there is nothing to offer.
     block.buttonVisible = asks || canOpenNotificationSettings;
     block.buttonEnabled = !isRequesting && delivery != CaptureNotificationDelivery::checking;
@@ -413,7 +416,8 @@ bool InAppSettingsController::hasShortcutConflict() const {
     const auto stored = [this](const SettingKey<QString> &key) {
         return settings().string(key).value_or(key.fallback());
     };
-    return hasShortcutConflict(stored(SettingsKeys::quickPasteShortcut), stored(SettingsKeys::mainWindowShortcut));
+    return hasShortcutConflict(stored(SettingsKeys::quickPasteShortcut),
+                               stored(SettingsKeys::mainWindowShortcut));
 }
 
 void InAppSettingsController::restoreDefaultShortcuts() {
@@ -518,8 +522,9 @@ QList<InAppSettingsController::AboutLink> InAppSettingsController::aboutLinks() 
             rows.append({title, address.trimmed()});
     };
     add(QStringLiteral("Website"), links.website);
-    add(QStringLiteral("Support"),
-        links.supportEmail.trimmed().isEmpty() ? QString() : QStringLiteral("mailto:") + links.supportEmail.trimmed());
+    add(QStringLiteral("Support"), links.supportEmail.trimmed().isEmpty()
+                                       ? QString()
+                                       : QStringLiteral("mailto:") + links.supportEmail.trimmed());
     add(QStringLiteral("Give Feedback"), links.feedbackBoard);
     add(QStringLiteral("Privacy Policy"), links.privacyPolicy);
     return rows;

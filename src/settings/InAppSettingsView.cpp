@@ -64,7 +64,8 @@ InAppSettingsServices completed(InAppSettingsServices services, QWidget *screen)
 InAppSettingsView::InAppSettingsView(InAppSettingsServices services, std::function<void()> onBackToApp,
                                      QWidget *parent)
     : QWidget(parent) {
-    m_controller = new InAppSettingsController(completed(std::move(services), this), std::move(onBackToApp), this);
+    m_controller =
+        new InAppSettingsController(completed(std::move(services), this), std::move(onBackToApp), this);
     // A tab asked for before the screen opened wins over General, before any page is built.
     m_controller->handleAppear();
 
@@ -87,13 +88,16 @@ InAppSettingsView::InAppSettingsView(InAppSettingsServices services, std::functi
     m_resultsScroll = wrap(m_results);
     m_stack->addWidget(m_resultsScroll);
 
-    connect(m_controller, &InAppSettingsController::selectedTabChanged, this, &InAppSettingsView::showCurrent);
+    connect(m_controller, &InAppSettingsController::selectedTabChanged, this,
+            &InAppSettingsView::showCurrent);
     connect(m_controller, &InAppSettingsController::searchTextChanged, this, &InAppSettingsView::showCurrent);
-    connect(m_controller, &InAppSettingsController::navigationRequested, this, [this](const QString &destination) {
-        m_pendingDestination = destination;
-        scheduleReveal();
-    });
-    connect(m_controller, &InAppSettingsController::highlightChanged, this, &InAppSettingsView::scheduleReveal);
+    connect(m_controller, &InAppSettingsController::navigationRequested, this,
+            [this](const QString &destination) {
+                m_pendingDestination = destination;
+                scheduleReveal();
+            });
+    connect(m_controller, &InAppSettingsController::highlightChanged, this,
+            &InAppSettingsView::scheduleReveal);
     connect(m_controller, &InAppSettingsController::searchRequestChanged, this, [this] {
         for (SettingsPage *page : std::as_const(m_pages))
             page->targets().followRequest(m_controller->searchRequest());
@@ -190,7 +194,8 @@ void InAppSettingsView::applyReveal() {
         if (QWidget *target = page->targets().scrollTarget(m_pendingDestination)) {
             const int centre = target->mapTo(page, QPoint(0, target->height() / 2)).y();
             QScrollBar *bar = scroll->verticalScrollBar();
-            bar->setValue(std::clamp(centre - scroll->viewport()->height() / 2, bar->minimum(), bar->maximum()));
+            bar->setValue(
+                std::clamp(centre - scroll->viewport()->height() / 2, bar->minimum(), bar->maximum()));
         }
     }
     m_pendingDestination.clear();
@@ -209,23 +214,27 @@ void InAppSettingsView::applyReveal() {
 }
 
 void InAppSettingsView::paintEvent(QPaintEvent *) {
-    QPainter(this).fillRect(rect(),
-                            ThemePalette::windowBackground().resolved(ThemeEnvironment::shared().colorScheme(this)));
+    QPainter(this).fillRect(
+        rect(), ThemePalette::windowBackground().resolved(ThemeEnvironment::shared().colorScheme(this)));
 }
 
 bool InAppSettingsView::openUrlOnDesktop(const QUrl &url) {
     return QDesktopServices::openUrl(url);
 }
 
-std::optional<QString> InAppSettingsView::askForApplication(const InAppSettingsServices &services, QWidget *parent) {
+std::optional<QString> InAppSettingsView::askForApplication(const InAppSettingsServices &services,
+                                                            QWidget *parent) {
     QStringList historyNames;
     if (services.context) {
         if (const auto counts = SidebarHistoryCounts::fetch(*services.context))
             historyNames = counts->applicationNames();
     }
-    const QVector<DesktopEntry> entries = services.applications ? services.applications->entries() : QVector<DesktopEntry>();
-    const QStringList ignored = services.settings ? services.settings->value(SettingsKeys::ignoredApps) : QStringList();
-    ApplicationPickerDialog dialog(ApplicationPickerModel(entries, historyNames, ignored), services.icons, parent);
+    const QVector<DesktopEntry> entries =
+        services.applications ? services.applications->entries() : QVector<DesktopEntry>();
+    const QStringList ignored =
+        services.settings ? services.settings->value(SettingsKeys::ignoredApps) : QStringList();
+    ApplicationPickerDialog dialog(ApplicationPickerModel(entries, historyNames, ignored), services.icons,
+                                   parent);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.chosenName();

@@ -36,16 +36,17 @@ QWidget *appIcon(AppIconCache *icons, const QString &name) {
 } // namespace
 
 PrivacySettingsPage::PrivacySettingsPage(InAppSettingsController &controller, QWidget *parent)
-    : SettingsPage(controller, QStringLiteral("Privacy"), QStringLiteral("Control which clipboard content Kestrova saves."),
-                   parent) {
+    : SettingsPage(controller, QStringLiteral("Privacy"),
+                   QStringLiteral("Control which clipboard content Kestrova saves."), parent) {
     auto *sensitiveCard = new SettingsCard;
     sensitiveCard->addRow(SettingsRows::toggleRow(
         QStringLiteral("Skip Sensitive Content"),
-        QStringLiteral("Do not save copied passwords, payment details, or other sensitive text."), targets(), &m_skip));
+        QStringLiteral("Do not save copied passwords, payment details, or other sensitive text."), targets(),
+        &m_skip));
     bindSwitch(m_skip, SettingsKeys::skipSensitiveContent);
-    m_notifyRow = SettingsRows::toggleRow(QStringLiteral("Notify When Content Is Skipped"),
-                                          QStringLiteral("Show a notification when sensitive content is not saved."),
-                                          targets(), &m_notify);
+    m_notifyRow = SettingsRows::toggleRow(
+        QStringLiteral("Notify When Content Is Skipped"),
+        QStringLiteral("Show a notification when sensitive content is not saved."), targets(), &m_notify);
     sensitiveCard->addRow(m_notifyRow);
     bindSwitch(m_notify, SettingsKeys::notifyWhenSensitiveContentSkipped);
     // Without skipping there is nothing to be told of; the stored choice stays as it is.
@@ -53,7 +54,8 @@ PrivacySettingsPage::PrivacySettingsPage(InAppSettingsController &controller, QW
         m_notifyRow->setEnabled(controller.settings().value(SettingsKeys::skipSensitiveContent));
     });
     addBlock(SettingsRows::section(
-                 {SettingsRows::sectionTitle(QStringLiteral("Sensitive Content"), true, targets()), sensitiveCard}),
+                 {SettingsRows::sectionTitle(QStringLiteral("Sensitive Content"), true, targets()),
+                  sensitiveCard}),
              32);
 
     m_list = new SettingsCard;
@@ -84,9 +86,9 @@ void PrivacySettingsPage::showIgnoredApps() {
     m_listed = apps;
     m_list->clearRows();
     if (apps.isEmpty()) {
-        ThemedLabel *empty = SettingsRows::text(
-            QStringLiteral("No ignored apps. Clipboard items from all apps can be saved."), ThemePalette::secondaryText(),
-            14, true);
+        ThemedLabel *empty =
+            SettingsRows::text(QStringLiteral("No ignored apps. Clipboard items from all apps can be saved."),
+                               ThemePalette::secondaryText(), 14, true);
         m_list->addRow(SettingsRows::row({empty}));
         return;
     }
@@ -95,7 +97,8 @@ void PrivacySettingsPage::showIgnoredApps() {
         auto *remove = new SettingsGlyphButton(QStringLiteral("minus.circle"), 16, ThemePalette::red(),
                                                QStringLiteral("Remove ") + name);
         remove->setToolTip(QStringLiteral("Remove ") + name + QStringLiteral(" from ignored apps"));
-        connect(remove, &QAbstractButton::clicked, this, [this, name] { controller().removeIgnoredApp(name); });
+        connect(remove, &QAbstractButton::clicked, this,
+                [this, name] { controller().removeIgnoredApp(name); });
         ThemedLabel *label = SettingsRows::text(name, ThemePalette::primaryText(), 14, false);
         QWidget *row = SettingsRows::row({appIcon(icons, name), label, remove});
         SettingsRows::rowLayout(row)->setSpacing(12);

@@ -33,8 +33,8 @@ void SettingsAppearancePreview::paintWindow(QPainter &painter, const QRectF &rec
     const qreal blockHeight = (content.bottom() - blocksTop - 4) / 2;
     painter.setBrush(color(ThemePalette::cardSurface()));
     painter.drawRoundedRect(QRectF(content.left(), blocksTop, content.width(), blockHeight), 3, 3);
-    painter.drawRoundedRect(QRectF(content.left(), blocksTop + blockHeight + 4, content.width(), blockHeight), 3,
-                            3);
+    painter.drawRoundedRect(QRectF(content.left(), blocksTop + blockHeight + 4, content.width(), blockHeight),
+                            3, 3);
 }
 
 void SettingsAppearancePreview::paintEvent(QPaintEvent *) {

@@ -56,7 +56,8 @@ void SettingsAppearanceTile::focusInEvent(QFocusEvent *event) {
 
 QSize SettingsAppearanceTile::sizeHint() const {
     // Room for the focus ring around the picture.
-    return QSize(previewSize.width() + 6, previewSize.height() + 3 + labelSpacing + QFontMetrics(font()).height());
+    return QSize(previewSize.width() + 6,
+                 previewSize.height() + 3 + labelSpacing + QFontMetrics(font()).height());
 }
 
 void SettingsAppearanceTile::paintLabel(QPainter &painter, const QRectF &rect) {
@@ -71,7 +72,8 @@ void SettingsAppearanceTile::paintLabel(QPainter &painter, const QRectF &rect) {
     painter.restore();
 
     const qreal border = isSelected() ? 2 : 1;
-    painter.setPen(QPen((isSelected() ? ThemePalette::accent() : ThemePalette::border()).resolved(scheme), border));
+    painter.setPen(
+        QPen((isSelected() ? ThemePalette::accent() : ThemePalette::border()).resolved(scheme), border));
     painter.setBrush(Qt::NoBrush);
     const QRectF inner = preview.adjusted(border / 2, border / 2, -border / 2, -border / 2);
     painter.drawRoundedRect(inner, previewRadius - border / 2, previewRadius - border / 2);
@@ -80,7 +82,8 @@ void SettingsAppearanceTile::paintLabel(QPainter &painter, const QRectF &rect) {
         painter.drawRoundedRect(preview.adjusted(-3, -3, 3, 3), previewRadius + 3, previewRadius + 3);
     }
 
-    painter.setPen((isSelected() ? ThemePalette::primaryText() : ThemePalette::secondaryText()).resolved(scheme));
+    painter.setPen(
+        (isSelected() ? ThemePalette::primaryText() : ThemePalette::secondaryText()).resolved(scheme));
     painter.setFont(font());
     painter.drawText(QRectF(rect.left(), preview.bottom() + labelSpacing, rect.width(),
                             rect.bottom() - preview.bottom() - labelSpacing),

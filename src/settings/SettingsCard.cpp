@@ -50,5 +50,6 @@ SettingsDivider::SettingsDivider(QWidget *parent)
 }
 
 void SettingsDivider::paintEvent(QPaintEvent *) {
-    QPainter(this).fillRect(rect(), ThemePalette::border().resolved(ThemeEnvironment::shared().colorScheme(this)));
+    QPainter(this).fillRect(rect(),
+                            ThemePalette::border().resolved(ThemeEnvironment::shared().colorScheme(this)));
 }

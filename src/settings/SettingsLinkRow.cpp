@@ -48,6 +48,7 @@ void SettingsLinkRow::paintLabel(QPainter &painter, const QRectF &rect) {
         QColor ring = ThemePalette::accent().resolved(scheme);
         painter.setPen(QPen(ring, 1));
         const qreal baseline = rect.center().y() + QFontMetrics(font()).height() / 2.0;
-        painter.drawLine(QPointF(rect.left(), baseline), QPointF(rect.left() + QFontMetrics(font()).horizontalAdvance(text()), baseline));
+        painter.drawLine(QPointF(rect.left(), baseline),
+                         QPointF(rect.left() + QFontMetrics(font()).horizontalAdvance(text()), baseline));
     }
 }

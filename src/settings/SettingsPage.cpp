@@ -65,7 +65,8 @@ void SettingsPage::follow(const QList<const Setting *> &keys, std::function<void
             });
 }
 
-void SettingsPage::bindSwitch(SettingsSwitch *toggle, const SettingKey<bool> &key, std::function<void(bool)> write) {
+void SettingsPage::bindSwitch(SettingsSwitch *toggle, const SettingKey<bool> &key,
+                              std::function<void(bool)> write) {
     UserDefaults &settings = m_controller.settings();
     follow({&key}, [toggle, &settings, &key] { toggle->setOn(settings.value(key)); });
     connect(toggle, &SettingsSwitch::toggleRequested, this,

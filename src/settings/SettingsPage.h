@@ -42,7 +42,8 @@ protected:
     void follow(const QList<const Setting *> &keys, std::function<void()> refresh);
     // The switch shows the key and writes it when asked: through write when given, else straight
     // into the key.
-    void bindSwitch(SettingsSwitch *toggle, const SettingKey<bool> &key, std::function<void(bool)> write = {});
+    void bindSwitch(SettingsSwitch *toggle, const SettingKey<bool> &key,
+                    std::function<void(bool)> write = {});
 
 private:
     InAppSettingsController &m_controller;

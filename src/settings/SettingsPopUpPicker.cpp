@@ -81,15 +81,16 @@ void SettingsPopUpPicker::paintEvent(QPaintEvent *) {
     painter.setOpacity(isEnabled() ? 1.0 : 0.45);
     const QRectF body = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
     painter.setPen(QPen(ThemePalette::surfaceOutline().resolved(scheme), 1));
-    painter.setBrush((isPressedByMouse() ? ThemePalette::controlPressedBackground() : ThemePalette::controlBackground())
-                         .resolved(scheme));
+    painter.setBrush(
+        (isPressedByMouse() ? ThemePalette::controlPressedBackground() : ThemePalette::controlBackground())
+            .resolved(scheme));
     painter.drawRoundedRect(body, cornerRadius, cornerRadius);
 
     const QColor ink = ThemePalette::primaryText().resolved(scheme);
     const QRectF chevron(body.right() - padding - chevronSize + 1, body.center().y() - chevronSize / 2.0,
                          chevronSize, chevronSize);
-    const QRectF text(body.left() + padding - 1, body.top(), chevron.left() - chevronSpacing - body.left() - padding + 1,
-                      body.height());
+    const QRectF text(body.left() + padding - 1, body.top(),
+                      chevron.left() - chevronSpacing - body.left() - padding + 1, body.height());
     painter.setPen(ink);
     painter.setFont(font());
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
@@ -100,6 +101,7 @@ void SettingsPopUpPicker::paintEvent(QPaintEvent *) {
         painter.setOpacity(1.0);
         painter.setPen(QPen(ThemePalette::accent().resolved(scheme), 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cornerRadius + 0.5, cornerRadius + 0.5);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cornerRadius + 0.5,
+                                cornerRadius + 0.5);
     }
 }

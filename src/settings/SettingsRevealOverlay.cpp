@@ -62,7 +62,8 @@ void SettingsRevealOverlay::paintEvent(QPaintEvent *) {
 }
 
 bool SettingsRevealOverlay::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+    if (watched == parentWidget() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         setGeometry(parentWidget()->rect());
         update();
     }

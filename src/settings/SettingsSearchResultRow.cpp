@@ -38,7 +38,8 @@ QString SettingsSearchResultRow::secondaryLine() const {
 
 QSize SettingsSearchResultRow::sizeHint() const {
     const QFontMetrics metrics(font());
-    const int width = std::max(metrics.horizontalAdvance(m_entry.title), metrics.horizontalAdvance(secondaryLine()));
+    const int width =
+        std::max(metrics.horizontalAdvance(m_entry.title), metrics.horizontalAdvance(secondaryLine()));
     return QSize(width + 3 * padding + chevronSize, 2 * metrics.height() + lineSpacing + 2 * padding);
 }
 
@@ -65,11 +66,12 @@ void SettingsSearchResultRow::paintLabel(QPainter &painter, const QRectF &rect) 
                      Qt::AlignLeft | Qt::AlignVCenter,
                      metrics.elidedText(m_entry.title, Qt::ElideRight, int(text.width())));
     painter.setPen(ThemePalette::secondaryText().resolved(scheme));
-    painter.drawText(QRectF(text.left(), text.top() + metrics.height() + lineSpacing, text.width(), metrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(secondaryLine(), Qt::ElideRight, int(text.width())));
-    const QRectF chevron(rect.right() - padding - chevronSize, rect.center().y() - chevronSize / 2.0, chevronSize,
-                         chevronSize);
+    painter.drawText(
+        QRectF(text.left(), text.top() + metrics.height() + lineSpacing, text.width(), metrics.height()),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        metrics.elidedText(secondaryLine(), Qt::ElideRight, int(text.width())));
+    const QRectF chevron(rect.right() - padding - chevronSize, rect.center().y() - chevronSize / 2.0,
+                         chevronSize, chevronSize);
     TintedGlyph::paint(painter, chevron, QStringLiteral("chevron.right"),
                        ThemePalette::primaryText().resolved(scheme));
 }

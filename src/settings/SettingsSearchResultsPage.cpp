@@ -26,12 +26,15 @@ SettingsSearchResultsPage::SettingsSearchResultsPage(InAppSettingsController &co
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(SettingsPage::framePadding);
     layout->setSpacing(16);
-    layout->addWidget(SettingsRows::text(QStringLiteral("Search Results"), ThemePalette::primaryText(), 24, false, column));
-    m_empty = SettingsRows::text(QStringLiteral("No settings found."), ThemePalette::secondaryText(), 14, true, column);
+    layout->addWidget(
+        SettingsRows::text(QStringLiteral("Search Results"), ThemePalette::primaryText(), 24, false, column));
+    m_empty = SettingsRows::text(QStringLiteral("No settings found."), ThemePalette::secondaryText(), 14,
+                                 true, column);
     layout->addWidget(m_empty);
     for (const SettingsSearchEntry &entry : SettingsSearchEntry::index()) {
         auto *row = new SettingsSearchResultRow(entry, column);
-        connect(row, &QAbstractButton::clicked, &controller, [&controller, entry] { controller.openSearchResult(entry); });
+        connect(row, &QAbstractButton::clicked, &controller,
+                [&controller, entry] { controller.openSearchResult(entry); });
         layout->addWidget(row);
         m_rows.append(row);
     }

@@ -43,8 +43,10 @@ SettingsSidebar::SettingsSidebar(InAppSettingsController &controller, QWidget *p
     m_search->setShowsClearButton(true);
     m_search->lineEdit()->setAccessibleName(QStringLiteral("Search in settings"));
     column->addItem(SidebarSearchField::layoutItem(m_search));
-    connect(m_search, &SidebarSearchField::textEdited, &controller, &InAppSettingsController::setSettingsSearchText);
-    connect(m_search, &SidebarSearchField::focusChanged, &controller, &InAppSettingsController::setSearchFieldFocused);
+    connect(m_search, &SidebarSearchField::textEdited, &controller,
+            &InAppSettingsController::setSettingsSearchText);
+    connect(m_search, &SidebarSearchField::focusChanged, &controller,
+            &InAppSettingsController::setSearchFieldFocused);
     connect(&controller, &InAppSettingsController::searchTextChanged, this, [this](const QString &text) {
         if (m_search->text() != text)
             m_search->setText(text);
@@ -68,7 +70,8 @@ SettingsSidebar::SettingsSidebar(InAppSettingsController &controller, QWidget *p
         button->setGlyph(tab.icon);
         button->setAccessibleName(tab.title);
         const QString title = tab.title;
-        connect(button, &QAbstractButton::clicked, &controller, [&controller, title] { controller.selectTab(title); });
+        connect(button, &QAbstractButton::clicked, &controller,
+                [&controller, title] { controller.selectTab(title); });
         tabsLayout->addWidget(button);
         m_tabs.insert(tab.title, button);
         m_tabOrder.append(button);
@@ -107,6 +110,6 @@ void SettingsSidebar::showSelection() {
 }
 
 void SettingsSidebar::paintEvent(QPaintEvent *) {
-    QPainter(this).fillRect(rect(),
-                            ThemePalette::windowBackground().resolved(ThemeEnvironment::shared().colorScheme(this)));
+    QPainter(this).fillRect(
+        rect(), ThemePalette::windowBackground().resolved(ThemeEnvironment::shared().colorScheme(this)));
 }

@@ -36,7 +36,8 @@ void SettingsSwitch::setOn(bool on) {
 void SettingsSwitch::checkStateSet() {
     const bool instant = !isVisible() || ThemeEnvironment::shared().reduceMotion();
     m_knob->animateTo(isChecked() ? 1.0 : 0.0,
-                      instant ? std::nullopt : std::optional<FeedbackTiming::Duration>(FeedbackTiming::hover));
+                      instant ? std::nullopt
+                              : std::optional<FeedbackTiming::Duration>(FeedbackTiming::hover));
 }
 
 void SettingsSwitch::nextCheckState() {
@@ -66,7 +67,8 @@ void SettingsSwitch::paintEvent(QPaintEvent *) {
         off = off.darker(112);
     const QColor on = ThemePalette::accent().resolved(scheme);
     QColor fill;
-    fill.setRgbF(off.redF() + (on.redF() - off.redF()) * level, off.greenF() + (on.greenF() - off.greenF()) * level,
+    fill.setRgbF(off.redF() + (on.redF() - off.redF()) * level,
+                 off.greenF() + (on.greenF() - off.greenF()) * level,
                  off.blueF() + (on.blueF() - off.blueF()) * level);
     painter.setOpacity(isEnabled() ? 1.0 : 0.45);
     painter.setPen(Qt::NoPen);

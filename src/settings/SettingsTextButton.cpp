@@ -34,6 +34,7 @@ void SettingsTextButton::paintLabel(QPainter &painter, const QRectF &rect) {
     if (hasFocus()) {
         QPen underline(ink, 1);
         painter.setPen(underline);
-        painter.drawLine(QPointF(rect.left(), rect.bottom() - 0.5), QPointF(rect.right(), rect.bottom() - 0.5));
+        painter.drawLine(QPointF(rect.left(), rect.bottom() - 0.5),
+                         QPointF(rect.right(), rect.bottom() - 0.5));
     }
 }

@@ -24,9 +24,8 @@ ShortcutPresetPicker::ShortcutPresetPicker(const QString &title, UserDefaults &s
         if (changed == m_key.name())
             showStored();
     });
-    connect(this, &SettingsPopUpPicker::chosen, this, [this](int index) {
-        m_settings.set(m_key, HotkeyPresets::rawValue(m_presets.at(index)));
-    });
+    connect(this, &SettingsPopUpPicker::chosen, this,
+            [this](int index) { m_settings.set(m_key, HotkeyPresets::rawValue(m_presets.at(index))); });
 }
 
 void ShortcutPresetPicker::showStored() {

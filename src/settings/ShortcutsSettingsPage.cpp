@@ -54,25 +54,27 @@ ShortcutsSettingsPage::ShortcutsSettingsPage(InAppSettingsController &controller
         return row;
     };
     auto *card = new SettingsCard;
-    card->addRow(shortcutRow(QStringLiteral("Fast Paste HUD"), QStringLiteral("Open the paste window from anywhere."),
-                             SettingsKeys::quickPasteShortcut,
-                             {HotkeyPreset::commandShiftV, HotkeyPreset::commandShiftSpace, HotkeyPreset::optionSpace,
-                              HotkeyPreset::optionCommandV, HotkeyPreset::disabled},
-                             &m_quickPaste));
+    card->addRow(
+        shortcutRow(QStringLiteral("Fast Paste HUD"), QStringLiteral("Open the paste window from anywhere."),
+                    SettingsKeys::quickPasteShortcut,
+                    {HotkeyPreset::commandShiftV, HotkeyPreset::commandShiftSpace, HotkeyPreset::optionSpace,
+                     HotkeyPreset::optionCommandV, HotkeyPreset::disabled},
+                    &m_quickPaste));
     card->addRow(shortcutRow(QStringLiteral("Main Window"),
                              QStringLiteral("Bring the main Kestrova window to the front."),
                              SettingsKeys::mainWindowShortcut,
-                             {HotkeyPreset::optionCommandP, HotkeyPreset::commandShiftP, HotkeyPreset::optionCommandV,
-                              HotkeyPreset::disabled},
+                             {HotkeyPreset::optionCommandP, HotkeyPreset::commandShiftP,
+                              HotkeyPreset::optionCommandV, HotkeyPreset::disabled},
                              &m_mainWindow));
     m_conflict = labelWithGlyph(QStringLiteral("exclamationmark.triangle.fill"),
                                 QStringLiteral("This shortcut is assigned to more than one action."),
                                 ThemePalette::warning());
     follow({&SettingsKeys::quickPasteShortcut, &SettingsKeys::mainWindowShortcut},
            [this, &controller] { m_conflict->setVisible(controller.hasShortcutConflict()); });
-    addBlock(SettingsRows::section(
-                 {SettingsRows::sectionTitle(QStringLiteral("App Shortcuts"), true, targets()), card, m_conflict}),
-             24);
+    addBlock(
+        SettingsRows::section(
+            {SettingsRows::sectionTitle(QStringLiteral("App Shortcuts"), true, targets()), card, m_conflict}),
+        24);
 
     // Shortcut Access: in every application, or only in Kestrova's own windows.
     m_available = labelWithGlyph(QStringLiteral("checkmark.circle"),
@@ -83,22 +85,26 @@ ShortcutsSettingsPage::ShortcutsSettingsPage(InAppSettingsController &controller
     unavailableLayout->setContentsMargins(0, 0, 0, 0);
     unavailableLayout->setSpacing(12);
     unavailableLayout->addWidget(SettingsRows::text(
-        QStringLiteral("Shortcuts currently work only inside Kestrova. Using them in every application needs an "
-                       "X11 session whose display offers the XTEST extension."),
+        QStringLiteral(
+            "Shortcuts currently work only inside Kestrova. Using them in every application needs an "
+            "X11 session whose display offers the XTEST extension."),
         ThemePalette::secondaryText(), 14, true, m_unavailable));
     m_retry = toolbarButton(QStringLiteral("Retry"));
     connect(m_retry, &QAbstractButton::clicked, &controller, &InAppSettingsController::retryShortcutAccess);
     unavailableLayout->addWidget(m_retry, 0, Qt::AlignLeft);
-    addBlock(SettingsRows::section({SettingsRows::sectionTitle(QStringLiteral("Shortcut Access"), true, targets()),
-                                    m_available, m_unavailable},
-                                   12),
-             24);
-    connect(&controller, &InAppSettingsController::shortcutAccessChanged, this, &ShortcutsSettingsPage::showAccess);
+    addBlock(
+        SettingsRows::section({SettingsRows::sectionTitle(QStringLiteral("Shortcut Access"), true, targets()),
+                               m_available, m_unavailable},
+                              12),
+        24);
+    connect(&controller, &InAppSettingsController::shortcutAccessChanged, this,
+            &ShortcutsSettingsPage::showAccess);
     showAccess();
 
     m_restore = toolbarButton(QStringLiteral("Restore Default Shortcuts"));
     targets().mark(m_restore, QStringLiteral("Restore Default Shortcuts"));
-    connect(m_restore, &QAbstractButton::clicked, &controller, &InAppSettingsController::restoreDefaultShortcuts);
+    connect(m_restore, &QAbstractButton::clicked, &controller,
+            &InAppSettingsController::restoreDefaultShortcuts);
     auto *restoreRow = new QWidget;
     auto *restoreLayout = new QHBoxLayout(restoreRow);
     restoreLayout->setContentsMargins(0, 0, 0, 0);

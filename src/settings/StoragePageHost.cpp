@@ -4,7 +4,8 @@
 
 StoragePageHost::StoragePageHost(InAppSettingsController &controller, QWidget *parent)
     : SettingsPage(controller, QStringLiteral("Storage"),
-                   QStringLiteral("Manage how long items are kept and how much space Kestrova uses."), parent) {
+                   QStringLiteral("Manage how long items are kept and how much space Kestrova uses."),
+                   parent) {
     if (const auto &build = controller.services().storagePage) {
         m_sections = build(controller, contentColumn());
         if (m_sections)

@@ -21,16 +21,18 @@ SyncSettingsPage::SyncSettingsPage(InAppSettingsController &controller, QWidget 
         targets(), &m_switch);
     switchRow->setObjectName(QStringLiteral("sync-enabled"));
     switchCard->addRow(switchRow);
-    bindSwitch(m_switch, SettingsKeys::iCloudSyncEnabled, [&controller](bool on) { controller.setICloudSyncEnabled(on); });
+    bindSwitch(m_switch, SettingsKeys::iCloudSyncEnabled,
+               [&controller](bool on) { controller.setICloudSyncEnabled(on); });
     addBlock(SettingsRows::section(
                  {SettingsRows::sectionTitle(QStringLiteral("Cloud Sync"), false, targets()), switchCard}),
              32);
 
     // Sync Status.
     auto *statusCard = new SettingsCard;
-    statusCard->addRow(SettingsRows::valueRow(QStringLiteral("Status"), QString(), ThemePalette::secondaryText(), &m_status));
-    statusCard->addRow(
-        SettingsRows::valueRow(QStringLiteral("Location"), QString(), ThemePalette::secondaryText(), &m_location));
+    statusCard->addRow(SettingsRows::valueRow(QStringLiteral("Status"), QString(),
+                                              ThemePalette::secondaryText(), &m_status));
+    statusCard->addRow(SettingsRows::valueRow(QStringLiteral("Location"), QString(),
+                                              ThemePalette::secondaryText(), &m_location));
     DashboardToolbarButtonSpec spec;
     spec.title = QStringLiteral("Sync Now");
     m_syncNow = new DashboardToolbarButton(spec);
@@ -39,7 +41,8 @@ SyncSettingsPage::SyncSettingsPage(InAppSettingsController &controller, QWidget 
     targets().mark(m_syncNow, spec.title);
     connect(m_syncNow, &QAbstractButton::clicked, &controller, &InAppSettingsController::requestSyncNow);
     m_syncNowRow = SettingsRows::row(
-        {SettingsRows::rowLabel(QStringLiteral("Sync Now"), QStringLiteral("Check for changes and sync this computer.")),
+        {SettingsRows::rowLabel(QStringLiteral("Sync Now"),
+                                QStringLiteral("Check for changes and sync this computer.")),
          m_syncNow});
     SettingsRows::rowLayout(m_syncNowRow)->setStretch(0, 1);
     m_syncNowRow->setObjectName(QStringLiteral("sync-now"));
@@ -61,7 +64,8 @@ SyncSettingsPage::SyncSettingsPage(InAppSettingsController &controller, QWidget 
     addBlock(SettingsRows::section(
         {SettingsRows::sectionTitle(QStringLiteral("Included Data"), true, targets()), includedCard,
          SettingsRows::text(
-             QStringLiteral("Detected sensitive content in text and notes is excluded, regardless of capture settings."),
+             QStringLiteral(
+                 "Detected sensitive content in text and notes is excluded, regardless of capture settings."),
              ThemePalette::secondaryText(), 14, true)}));
 
     follow({&SettingsKeys::iCloudSyncEnabled, &SettingsKeys::syncFolder, &SettingsKeys::syncServerURL,

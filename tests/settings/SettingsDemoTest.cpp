@@ -40,13 +40,15 @@ TEST_P(SettingsDemoTest, EveryTab) {
     fixture.defaults.set(SettingsKeys::iCloudSyncEnabled, true);
     SettingsFixture::turn();
     fixture.finishPass({});
-    fixture.defaults.set(SettingsKeys::ignoredApps,
-                         QStringList{QStringLiteral("1Password"), QStringLiteral("KeePassXC"), QStringLiteral("Terminal")});
+    fixture.defaults.set(
+        SettingsKeys::ignoredApps,
+        QStringList{QStringLiteral("1Password"), QStringLiteral("KeePassXC"), QStringLiteral("Terminal")});
     auto view = show(fixture);
     InAppSettingsController &controller = view->controller();
-    const QStringList names{QStringLiteral("general"),   QStringLiteral("clipboard"), QStringLiteral("fast-paste"),
-                            QStringLiteral("shortcuts"), QStringLiteral("sync"),      QStringLiteral("storage"),
-                            QStringLiteral("privacy"),   QStringLiteral("about")};
+    const QStringList names{QStringLiteral("general"),    QStringLiteral("clipboard"),
+                            QStringLiteral("fast-paste"), QStringLiteral("shortcuts"),
+                            QStringLiteral("sync"),       QStringLiteral("storage"),
+                            QStringLiteral("privacy"),    QStringLiteral("about")};
     int i = 0;
     for (const SettingsTab &tab : SettingsTabs::all()) {
         controller.selectTab(tab.title);

@@ -12,7 +12,8 @@ SettingsFixture::SettingsFixture(bool updatesConfigured)
         [this] { return syncAllowed && defaults.value(SettingsKeys::iCloudSyncEnabled); },
         [this] { return defaults.value(SettingsKeys::iCloudSyncEnabled); }, &clock);
     sync->followSettings(defaults, [this]() -> CloudKitSyncService::Pass {
-        return [this](ModelContext *, CloudKitSyncService::PassControl, std::function<void(CloudKitSyncService::PassResult)> done) {
+        return [this](ModelContext *, CloudKitSyncService::PassControl,
+                      std::function<void(CloudKitSyncService::PassResult)> done) {
             ++passes;
             syncEnabledAtPass.append(defaults.value(SettingsKeys::iCloudSyncEnabled));
             pendingPass = std::move(done);
@@ -25,8 +26,9 @@ SettingsFixture::SettingsFixture(bool updatesConfigured)
 
     UpdateService::Environment environment;
     if (updatesConfigured)
-        environment.buildInfo = {{UpdateService::feedUrlKey, QStringLiteral("https://updates.kestrova.example/feed.xml")},
-                                 {UpdateService::publicKeyKey, QStringLiteral("c2V0dGluZ3MtdGVzdC1rZXktMzItYnl0ZXMtbG9uZyE=")}};
+        environment.buildInfo = {
+            {UpdateService::feedUrlKey, QStringLiteral("https://updates.kestrova.example/feed.xml")},
+            {UpdateService::publicKeyKey, QStringLiteral("c2V0dGluZ3MtdGVzdC1rZXktMzItYnl0ZXMtbG9uZyE=")}};
     environment.appName = QStringLiteral("Kestrova");
     environment.runningVersion = QStringLiteral("1.2.3");
     environment.runningBuild = QStringLiteral("123");

@@ -65,7 +65,8 @@ struct SettingsFixture {
     QStringList announced;
     std::optional<QString> chosenApplication;
     int applicationQuestions = 0;
-    SettingsAboutLinks links{QStringLiteral("https://kestrova.example"), QStringLiteral("help@kestrova.example"),
+    SettingsAboutLinks links{QStringLiteral("https://kestrova.example"),
+                             QStringLiteral("help@kestrova.example"),
                              QStringLiteral("https://kestrova.example/feedback"),
                              QStringLiteral("https://kestrova.example/privacy")};
 };
