@@ -31,6 +31,8 @@ std::optional<SaveFailureNotifier::FailureKind> SaveFailureNotifier::kind(const 
         return FailureKind::Io;
     case StoreError::Kind::Injected:
     case StoreError::Kind::InvalidObject:
+    // Held back while an import writes; saved when it ends.
+    case StoreError::Kind::Busy:
         return std::nullopt;
     case StoreError::Kind::Schema:
     case StoreError::Kind::InUse:

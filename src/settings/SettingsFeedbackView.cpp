@@ -42,15 +42,27 @@ void SettingsFeedbackView::setFeedback(const std::optional<SettingsFeedback> &fe
     m_feedback = feedback;
     if (feedback && changed) {
         // The text first: shown, the view lays itself out at once.
-        const bool failed = feedback->kind() == SettingsFeedback::Kind::failure;
+        const bool failed = feedback->kind == SettingsFeedback::Kind::failure;
         const ThemeColor color = failed ? ThemePalette::red() : ThemePalette::primaryText();
-        m_glyph->setGlyphName(feedback->glyphName());
+        m_glyph->setGlyphName(glyphName(feedback->kind));
         m_glyph->setColor(color);
         m_message->setTextColor(color);
-        m_message->setText(feedback->message());
-        setAccessibleName(feedback->message());
+        m_message->setText(feedback->message);
+        setAccessibleName(feedback->message);
     }
     setVisible(feedback.has_value());
     if (feedback && changed && m_announce)
-        m_announce(feedback->message());
+        m_announce(feedback->message);
+}
+
+QString SettingsFeedbackView::glyphName(SettingsFeedback::Kind kind) {
+    switch (kind) {
+    case SettingsFeedback::Kind::success:
+        return QStringLiteral("checkmark.circle");
+    case SettingsFeedback::Kind::failure:
+        return QStringLiteral("exclamationmark.circle");
+    case SettingsFeedback::Kind::information:
+        break;
+    }
+    return QStringLiteral("info.circle");
 }

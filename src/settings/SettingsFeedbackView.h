@@ -26,6 +26,8 @@ public:
     std::optional<SettingsFeedback> feedback() const { return m_feedback; }
 
     ThemedLabel *messageLabel() const { return m_message; }
+    // The symbol before a message of the kind.
+    static QString glyphName(SettingsFeedback::Kind kind);
     SettingsTextButton *retryButton() const { return m_retry; }
 
 private:

@@ -1,6 +1,7 @@
 #include "settings/StoragePageHost.h"
 
 #include "settings/InAppSettingsController.h"
+#include "settings/StoragePageModel.h"
 
 StoragePageHost::StoragePageHost(InAppSettingsController &controller, QWidget *parent)
     : SettingsPage(controller, QStringLiteral("Storage"),

@@ -3,14 +3,15 @@
 #include "platform/settings/UserDefaults.h"
 
 StorageValuePicker::StorageValuePicker(const QString &title, UserDefaults &settings,
-                                       const SettingKey<double> &key, QList<Option> options, QWidget *parent)
+                                       const SettingKey<double> &key, QList<StorageValueOption> options,
+                                       QWidget *parent)
     : SettingsPopUpPicker(title, parent)
     , m_settings(settings)
     , m_key(key)
     , m_options(std::move(options)) {
     setFixedSize(frameSize);
     QStringList titles;
-    for (const Option &option : std::as_const(m_options))
+    for (const StorageValueOption &option : std::as_const(m_options))
         titles.append(option.title);
     setTitles(titles);
     showStored();
@@ -23,13 +24,5 @@ StorageValuePicker::StorageValuePicker(const QString &title, UserDefaults &setti
 }
 
 void StorageValuePicker::showStored() {
-    const double stored = m_settings.value(m_key);
-    int index = 0;
-    for (int i = 0; i < m_options.size(); ++i) {
-        if (m_options[i].value == stored) {
-            index = i;
-            break;
-        }
-    }
-    showIndex(index);
+    showIndex(int(StoragePageModel::selectedOptionIndex(m_options, m_settings.value(m_key))));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/settings/SettingsKeys.h"
 #include "settings/SettingsPopUpPicker.h"
+#include "settings/StoragePageModel.h"
 
 #include <QList>
 
@@ -15,20 +16,15 @@ class StorageValuePicker : public SettingsPopUpPicker {
 public:
     static constexpr QSize frameSize{120, 34};
 
-    struct Option {
-        QString title;
-        double value = 0;
-    };
-
     StorageValuePicker(const QString &title, UserDefaults &settings, const SettingKey<double> &key,
-                       QList<Option> options, QWidget *parent = nullptr);
+                       QList<StorageValueOption> options, QWidget *parent = nullptr);
 
-    const QList<Option> &options() const { return m_options; }
+    const QList<StorageValueOption> &options() const { return m_options; }
 
 private:
     void showStored();
 
     UserDefaults &m_settings;
     const SettingKey<double> &m_key;
-    QList<Option> m_options;
+    QList<StorageValueOption> m_options;
 };

@@ -185,8 +185,8 @@ TEST_F(InAppSettingsControllerTest, LaunchAtLoginIsWrittenOnlyOnceTheLoginItemCh
     EXPECT_FALSE(fixture.defaults.value(SettingsKeys::launchAtLogin));
     EXPECT_EQ(fixture.loginItem.registerCalls, 0);
     ASSERT_TRUE(settings.startupFeedback());
-    EXPECT_EQ(settings.startupFeedback()->kind(), SettingsFeedback::Kind::failure);
-    EXPECT_EQ(settings.startupFeedback()->message(),
+    EXPECT_EQ(settings.startupFeedback()->kind, SettingsFeedback::Kind::failure);
+    EXPECT_EQ(settings.startupFeedback()->message,
               QStringLiteral(
                   "Couldn't enable Launch at Login. Your previous setting was kept. Check that Kestrova is "
                   "installed (cmake --install) and that the autostart folder ~/.config/autostart can be "
@@ -232,7 +232,7 @@ TEST_F(InAppSettingsControllerTest, AFailureToTurnItOffSaysDisableAndKeepsTheSet
     settings.setLaunchAtLogin(false);
     EXPECT_TRUE(fixture.defaults.value(SettingsKeys::launchAtLogin));
     ASSERT_TRUE(settings.startupFeedback());
-    EXPECT_TRUE(settings.startupFeedback()->message().startsWith(
+    EXPECT_TRUE(settings.startupFeedback()->message.startsWith(
         QStringLiteral("Couldn't disable Launch at Login.")));
     EXPECT_EQ(settings.startupRetryTarget(), false);
 }

@@ -2,9 +2,17 @@
 
 #include "platform/sqlite/SqliteDatabase.h"
 
+#include <sqlite3.h>
+
+namespace {
+const QString savepointName = QStringLiteral("kestrova_nested");
+} // namespace
+
 SqliteTransaction::SqliteTransaction(SqliteDatabase &db)
     : m_db(db) {
-    m_beginError = m_db.executeScript(QStringLiteral("BEGIN IMMEDIATE"));
+    m_nested = db.isOpen() && sqlite3_get_autocommit(db.handle()) == 0;
+    m_beginError = m_db.executeScript(m_nested ? QStringLiteral("SAVEPOINT ") + savepointName
+                                               : QStringLiteral("BEGIN IMMEDIATE"));
     m_active = !m_beginError;
 }
 
@@ -15,7 +23,8 @@ SqliteTransaction::~SqliteTransaction() {
 std::optional<StoreError> SqliteTransaction::commit() {
     if (!m_active)
         return StoreError::make(StoreError::Kind::Sqlite, QStringLiteral("No transaction to commit"));
-    if (auto error = m_db.executeScript(QStringLiteral("COMMIT"))) {
+    if (auto error = m_db.executeScript(m_nested ? QStringLiteral("RELEASE ") + savepointName
+                                                 : QStringLiteral("COMMIT"))) {
         rollback();
         return error;
     }
@@ -27,5 +36,8 @@ void SqliteTransaction::rollback() {
     if (!m_active)
         return;
     m_active = false;
-    m_db.executeScript(QStringLiteral("ROLLBACK"));
+    if (m_nested)
+        m_db.executeScript(QStringLiteral("ROLLBACK TO %1; RELEASE %1").arg(savepointName));
+    else
+        m_db.executeScript(QStringLiteral("ROLLBACK"));
 }

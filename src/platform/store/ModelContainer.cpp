@@ -237,6 +237,27 @@ std::shared_ptr<SetAsideState> setAsideState(SqliteDatabase &db, const Schema &s
 
 } // namespace
 
+StoreConnectionSource ModelContainer::connectionSource() const {
+    StoreConnectionSource source;
+    source.schema = m_schema;
+    source.setAside = m_mainContext->sharedSetAsideState();
+    if (m_writer) { // a file store opened for writing
+        const QString path = m_configuration.path;
+        source.open = [path](StoreError *error) { return openWriterConnection(path, error); };
+    }
+    return source;
+}
+
+void ModelContainer::setOtherWritersHeld(bool held) {
+    if (m_writer)
+        m_writer->setHeld(held);
+    m_mainContext->setWritesHeld(held);
+}
+
+bool ModelContainer::otherWritersHeld() const {
+    return m_mainContext->writesHeld();
+}
+
 ModelContainer::~ModelContainer() {
     // What the writer still holds reaches the disk before the store closes.
     m_writer.reset();

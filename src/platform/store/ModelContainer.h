@@ -3,6 +3,7 @@
 #include "platform/store/ModelContext.h"
 #include "platform/store/Schema.h"
 #include "platform/store/StoreError.h"
+#include "platform/store/StoreSession.h"
 #include "platform/store/StoreWriter.h"
 
 #include <QString>
@@ -36,6 +37,15 @@ public:
     StoreWriter *storeWriter() const { return m_writer.get(); }
     const Configuration &configuration() const { return m_configuration; }
     std::shared_ptr<const Schema> schema() const { return m_schema; }
+    // What a session on another thread needs to open a connection of its own to the store file;
+    // without a way to connect for an in-memory store, which has no file to share.
+    StoreConnectionSource connectionSource() const;
+    // Holds every other writer of this process while a write session of its own (an import)
+    // takes long: the main context's saves answer a Busy error at once, keeping their changes
+    // pending, and the store writer queues; released, both write what waits.
+    void setOtherWritersHeld(bool held);
+    bool otherWritersHeld() const;
+
     // The raw connection, for copies and checks of the file itself.
     SqliteDatabase &database() const { return *m_db; }
 

@@ -1210,6 +1210,8 @@ std::optional<StoreError> ModelContext::writePendingChanges() {
         forgetUndoneChanges();
         return std::nullopt;
     }
+    if (auto error = heldError())
+        return error;
 
     SqliteTransaction transaction(*m_db);
     if (transaction.beginError())
@@ -1702,6 +1704,8 @@ std::optional<StoreError> ModelContext::writeSetAside(int entity, const QVector<
     if (m_db->isReadOnly())
         return StoreError::make(StoreError::Kind::ReadOnly,
                                 QStringLiteral("This store was opened read-only"));
+    if (auto error = heldError())
+        return error;
     const EntityDescription &description = m_schema->entities[entity];
     const int idAttribute = description.attributeIndex(QStringLiteral("id"));
     const QString idColumn =
@@ -1852,4 +1856,235 @@ void ModelContext::adoptSavedObjects(const QList<QPair<PersistentModelPtr, qint6
 void ModelContext::announceChanges(const ModelChanges &changes) {
     if (!changes.isEmpty())
         Q_EMIT didSave(changes);
+}
+
+// ---- Whole-store operations ------------------------------------------------------------------
+
+std::optional<StoreError> ModelContext::heldError() const {
+    if (!m_writesHeld)
+        return std::nullopt;
+    return StoreError::make(
+        StoreError::Kind::Busy,
+        QStringLiteral("The history store is busy with an import; the change waits for it"));
+}
+
+void ModelContext::setWritesHeld(bool held) {
+    if (m_writesHeld == held)
+        return;
+    m_writesHeld = held;
+    if (!held && hasChanges())
+        scheduleAutosave();
+}
+
+StoreResult<QHash<QString, ModelContext::SizeSum>>
+ModelContext::fetchLowercasedSizeSums(const FetchRequest &request, int groupAttribute, int sizeAttribute,
+                                      const QVector<int> &fallbackAttributes) {
+    if (auto error = injectedFailure(StoreOperation::Fetch))
+        return *error;
+    const EntityDescription &entity = m_schema->entities[request.entity];
+    Q_ASSERT(entity.attributes[sizeAttribute].type == AttributeType::Int64);
+    QStringList lengths;
+    for (int attribute : fallbackAttributes) {
+        const AttributeDescription &description = entity.attributes[attribute];
+        if (description.type == AttributeType::Binary)
+            lengths << QStringLiteral("coalesce((SELECT ZLENGTH FROM %1 WHERE Z_PK = o.%2), 0)")
+                           .arg(StoreTables::binaryData, description.column);
+        else
+            lengths << QStringLiteral("coalesce(length(CAST(o.%1 AS BLOB)), 0)").arg(description.column);
+    }
+    if (lengths.isEmpty())
+        lengths << QStringLiteral("0");
+    const QString &size = entity.attributes[sizeAttribute].column;
+    const QString &group = entity.attributes[groupAttribute].column;
+    QVector<QPair<AttributeType, QVariant>> binds;
+    const QString where = whereLive(request.entity, request.predicate, binds);
+    // Rows with a size read only the group and the size, which an index may hold (no row is
+    // visited); only the rows without one are visited for the lengths of their values. Grouping by
+    // the lower-cased text, not by the column, leaves the planner free to read along such an index.
+    const QString sized = QStringLiteral("SELECT lower(t.%1) AS k, COUNT(*), SUM(t.%2) FROM %3 AS t "
+                                         "WHERE (%4) AND t.%2 > 0 GROUP BY k")
+                              .arg(group, size, entity.table, where);
+    const QString unsized =
+        QStringLiteral("SELECT lower(o.%1) AS k, COUNT(*), SUM(%2) FROM %3 AS o WHERE o.Z_PK IN "
+                       "(SELECT t.Z_PK FROM %3 AS t WHERE (%4) AND NOT (t.%5 > 0)) GROUP BY k")
+            .arg(group, lengths.join(QStringLiteral(" + ")), entity.table, where, size);
+    QHash<QString, SizeSum> sums;
+    for (const QString &sql : {sized, unsized}) {
+        std::optional<StoreError> error;
+        SqliteStatement *statement = m_db->cached(sql, &error);
+        if (!statement)
+            return *error;
+        SqliteStatementScope scope(statement);
+        bindValues(*statement, binds);
+        if (const auto failed =
+                forEachRow(*statement, QStringLiteral("sum sizes of %1").arg(entity.name), [&] {
+                    SizeSum &sum = sums[statement->isNull(0) ? QString() : statement->columnText(0)];
+                    sum.count += statement->columnInt64(1);
+                    sum.bytes += statement->isNull(2) ? 0 : statement->columnInt64(2);
+                }))
+            return *failed;
+    }
+    return sums;
+}
+
+std::optional<StoreError> ModelContext::deleteAllRows(int entity) {
+    std::optional<StoreError> error = removeAllRows(entity);
+    if (error)
+        Q_EMIT saveFailed(*error);
+    return error;
+}
+
+std::optional<StoreError> ModelContext::removeAllRows(int entity) {
+    if (auto error = injectedFailure(StoreOperation::Save))
+        return error;
+    if (m_db->isReadOnly())
+        return StoreError::make(StoreError::Kind::ReadOnly,
+                                QStringLiteral("This store was opened read-only"));
+    if (auto error = heldError())
+        return error;
+    QVector<int> relationships; // those touching the entity
+    for (int r = 0; r < m_schema->relationships.size(); ++r) {
+        const RelationshipDescription &description = m_schema->relationships[r];
+        if (description.sourceEntity == entity || description.destinationEntity == entity)
+            relationships.append(r);
+    }
+    bool pending = pendingObjectCount(entity) > 0;
+    for (int r : std::as_const(relationships)) {
+        const Graph &g = m_graphs[r];
+        for (qint64 source : g.dirtySources)
+            pending = pending || source < 0 || g.current.value(source) != g.committed.value(source);
+    }
+    if (pending)
+        return StoreError::make(StoreError::Kind::InvalidObject,
+                                QStringLiteral("Unsaved changes must be saved before every row is deleted"));
+
+    const EntityDescription &description = m_schema->entities[entity];
+    const int idAttribute = description.attributeIndex(QStringLiteral("id"));
+    SqliteTransaction transaction(*m_db);
+    if (transaction.beginError())
+        return transaction.beginError();
+    std::optional<StoreError> error;
+    auto readEntries = [&](int entityIndex, const QString &sql, QVector<ModelChanges::Entry> &entries) {
+        const EntityDescription &read = m_schema->entities[entityIndex];
+        const int id = read.attributeIndex(QStringLiteral("id"));
+        SqliteStatement *statement = m_db->cached(sql, &error);
+        if (!statement)
+            return;
+        SqliteStatementScope scope(statement);
+        error = forEachRow(*statement, QStringLiteral("read %1").arg(read.name), [&] {
+            ModelChanges::Entry entry{entityIndex, statement->columnInt64(0), {}};
+            if (id >= 0 && !statement->isNull(1))
+                entry.id = AttributeCodec::read(*statement, 1, read.attributes[id].type).toUuid();
+            entries.append(entry);
+        });
+    };
+    // What the announcement names: every row, and the rows of the other side that lose relations.
+    ModelChanges changes;
+    const QString idColumn =
+        idAttribute >= 0 ? description.attributes[idAttribute].column : QStringLiteral("NULL");
+    readEntries(entity, QStringLiteral("SELECT Z_PK, %1 FROM %2").arg(idColumn, description.table),
+                changes.deleted);
+    if (error)
+        return error;
+    for (int r : std::as_const(relationships)) {
+        const RelationshipDescription &relation = m_schema->relationships[r];
+        const bool isSource = relation.sourceEntity == entity;
+        const int other = isSource ? relation.destinationEntity : relation.sourceEntity;
+        if (other == entity)
+            continue;
+        const EntityDescription &otherDescription = m_schema->entities[other];
+        const int otherId = otherDescription.attributeIndex(QStringLiteral("id"));
+        const QString otherColumn = isSource ? relation.destinationColumn : relation.sourceColumn;
+        readEntries(other,
+                    QStringLiteral("SELECT o.Z_PK, %1 FROM %2 AS o WHERE o.Z_PK IN (SELECT %3 FROM %4)")
+                        .arg(otherId >= 0 ? QStringLiteral("o.") + otherDescription.attributes[otherId].column
+                                          : QStringLiteral("NULL"),
+                             otherDescription.table, otherColumn, relation.joinTable),
+                    changes.updated);
+        if (error)
+            return error;
+    }
+
+    QStringList statements;
+    for (int r : std::as_const(relationships))
+        statements << QStringLiteral("DELETE FROM %1").arg(m_schema->relationships[r].joinTable);
+    statements << QStringLiteral("DELETE FROM %1").arg(description.setAsideTable());
+    statements << description.beforeDeletingAllRows();
+    statements << QStringLiteral("DELETE FROM %1").arg(description.table);
+    statements << description.afterDeletingAllRows();
+    for (const QString &statement : std::as_const(statements)) {
+        if (auto e = m_db->executeScript(statement))
+            return e;
+    }
+    if (auto e = transaction.commit())
+        return e;
+
+    // The store holds no row of the entity any more: its objects are removed, and no relationship
+    // list names one.
+    for (const auto &entry : std::as_const(m_registered[entity])) {
+        if (const PersistentModelPtr object = entry.lock()) {
+            object->m_state = PersistentModel::State::Removed;
+            object->m_committed.reset();
+            object->m_context = nullptr;
+            object->m_detachedRelations.clear();
+        }
+    }
+    m_registered[entity].clear();
+    for (int r : std::as_const(relationships)) {
+        Graph &g = m_graphs[r];
+        g.current.clear();
+        g.committed.clear();
+        g.dirtySources.clear();
+    }
+    announceChanges(changes);
+    return std::nullopt;
+}
+
+void ModelContext::reloadGraphs() {
+    for (int r = 0; r < m_graphs.size(); ++r) {
+        Graph &g = m_graphs[r];
+        if (!g.loaded)
+            continue;
+        QHash<qint64, QVector<qint64>> unsaved;
+        for (qint64 source : std::as_const(g.dirtySources))
+            unsaved.insert(source, g.current.value(source));
+        g = Graph();
+        Graph &reloaded = graph(r);
+        for (auto it = unsaved.cbegin(); it != unsaved.cend(); ++it) {
+            reloaded.current.insert(it.key(), it.value());
+            reloaded.dirtySources.insert(it.key());
+        }
+    }
+}
+
+void ModelContext::adoptExternalChanges(const ModelChanges &changes) {
+    QList<PersistentModelPtr> released; // freed, if nobody else holds them, once this is done
+    for (const ModelChanges::Entry &entry : changes.deleted) {
+        const PersistentModelPtr object = registeredObject(entry.entity, entry.key);
+        if (!object)
+            continue;
+        removeFromGraphs(object.get());
+        m_registered[entry.entity].remove(entry.key);
+        m_inserted.removeOne(object.get());
+        m_updated.remove(object.get());
+        m_deleted.remove(object.get());
+        if (const PersistentModelPtr held = m_retained.take(object.get()))
+            released.append(held);
+        object->m_state = PersistentModel::State::Removed;
+        object->m_committed.reset();
+        object->m_context = nullptr;
+    }
+    for (const ModelChanges::Entry &entry : changes.updated) {
+        const PersistentModelPtr object = registeredObject(entry.entity, entry.key);
+        if (!object || object->hasChanges())
+            continue;
+        // Read again when next asked for.
+        const EntityDescription &description = object->entityDescription();
+        for (int i = 0; i < description.attributes.size(); ++i) {
+            if (description.attributes[i].type != AttributeType::Binary)
+                object->m_fields[i].loaded = false;
+        }
+    }
+    reloadGraphs();
+    announceChanges(changes);
 }

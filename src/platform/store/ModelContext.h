@@ -122,6 +122,40 @@ public:
     StoreResult<QVector<qint64>> setAsideKeys(int entity,
                                               const std::optional<QVector<qint64>> &among = std::nullopt);
 
+    // One group of a grouped size sum: how many objects, and their sizes added up.
+    struct SizeSum {
+        qint64 count = 0;
+        qint64 bytes = 0;
+    };
+    // Per ASCII-lower-cased value of a text attribute (a null value under a null key): how many
+    // matching saved rows there are and the sum of their sizes, computed by the store without
+    // loading objects or binary values. A row's size is its integer `sizeAttribute` where that is
+    // above 0, else the byte lengths of `fallbackAttributes` added up (texts as UTF-8, binary
+    // values by their stored length, absent values as 0). Unsaved changes take no part.
+    StoreResult<QHash<QString, SizeSum>> fetchLowercasedSizeSums(const FetchRequest &request,
+                                                                 int groupAttribute, int sizeAttribute,
+                                                                 const QVector<int> &fallbackAttributes);
+
+    // Deletes every row of the entity in one transaction: rows set aside included, with their
+    // relationships and binary values, and the entity's substring index emptied as a whole rather
+    // than row by row. Objects of those rows become removed. Announced with didSave as deletions
+    // of the rows (and updates of the objects they were related to); a failure is reported with
+    // saveFailed, as for save(), and changes nothing. Refused while objects of the entity, or
+    // relationships touching it, have unsaved changes: save first.
+    std::optional<StoreError> deleteAllRows(int entity);
+
+    // Another connection of this process has committed these changes (a session's import):
+    // objects of deleted rows become removed, objects of updated rows without unsaved changes
+    // read their values again, the relationships are read again (unsaved changes to them kept),
+    // and the changes are announced with didSave.
+    void adoptExternalChanges(const ModelChanges &changes);
+
+    // While held, every write of this context (save, setting rows aside or back, deleting all rows)
+    // fails at once with a Busy error and leaves its changes pending; released, pending changes are
+    // saved on the next turn of the event loop when autosave is on.
+    void setWritesHeld(bool held);
+    bool writesHeld() const { return m_writesHeld; }
+
     // A number that changes whenever another connection commits to the store, and never for this
     // context's own saves: a cache of saved rows kept in step with didSave compares it to learn
     // that rows changed behind its back.
@@ -165,6 +199,10 @@ private:
     // The body of save(): everything but telling the failure.
     std::optional<StoreError> writePendingChanges();
     std::optional<StoreError> writeSetAside(int entity, const QVector<qint64> &keys, bool aside);
+    std::optional<StoreError> removeAllRows(int entity);
+    std::optional<StoreError> heldError() const;
+    // Reads the loaded relationship graphs again from the store, keeping unsaved lists.
+    void reloadGraphs();
     bool hasSetAsideRows(int entity);
     // The predicate's condition, leaving out the rows set aside.
     QString whereLive(int entity, const Predicate &predicate, QVector<QPair<AttributeType, QVariant>> &binds);
@@ -242,5 +280,6 @@ private:
     qint64 m_nextTemporaryKey = -1;
     bool m_autosaveEnabled = true;
     bool m_autosaveScheduled = false;
+    bool m_writesHeld = false;
     FailureInjector m_failureInjector;
 };

@@ -62,6 +62,25 @@ QString EntityDescription::textSearchRebuildStatement() const {
     return index.isEmpty() ? QString() : QStringLiteral("INSERT INTO %1 (%1) VALUES ('rebuild')").arg(index);
 }
 
+QStringList EntityDescription::beforeDeletingAllRows() const {
+    if (searchableAttributes.isEmpty())
+        return {};
+    return {QStringLiteral("DROP TRIGGER IF EXISTS %1_DELETED").arg(searchTable())};
+}
+
+QStringList EntityDescription::afterDeletingAllRows() const {
+    if (searchableAttributes.isEmpty())
+        return {};
+    const QString index = searchTable();
+    // The trigger for deleted rows, as textSearchStatements() makes it.
+    QString deletedTrigger;
+    for (const QString &statement : textSearchStatements()) {
+        if (statement.startsWith(QStringLiteral("CREATE TRIGGER %1_DELETED ").arg(index)))
+            deletedTrigger = statement;
+    }
+    return {QStringLiteral("INSERT INTO %1 (%1) VALUES ('delete-all')").arg(index), deletedTrigger};
+}
+
 QString EntityDescription::setAsideTable() const {
     return table + QStringLiteral("_SETASIDE");
 }

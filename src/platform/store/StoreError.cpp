@@ -32,6 +32,9 @@ QString StoreError::description() const {
     case Kind::InUse:
         kindName = QStringLiteral("store in use");
         break;
+    case Kind::Busy:
+        kindName = QStringLiteral("store busy");
+        break;
     }
     return QStringLiteral("%1 (%2)").arg(message, kindName);
 }

@@ -12,6 +12,7 @@ struct StoreError {
         InvalidObject, // an object of another context or one that is no longer in the store
         Injected,      // a failure injected by a test
         InUse,         // another process holds the store
+        Busy,          // a long write of this process holds the store (an import); try again after it
     };
 
     Kind kind = Kind::Sqlite;

@@ -75,6 +75,18 @@ void StoreWriter::retryLocked() {
     m_wake.notify_all();
 }
 
+void StoreWriter::setHeld(bool held) {
+    std::lock_guard lock(m_mutex);
+    m_held = held;
+    if (!held)
+        retryLocked();
+}
+
+bool StoreWriter::isHeld() const {
+    std::lock_guard lock(m_mutex);
+    return m_held;
+}
+
 void StoreWriter::setRetryInterval(std::chrono::milliseconds interval) {
     std::lock_guard lock(m_mutex);
     m_retryInterval = interval;
@@ -90,7 +102,7 @@ void StoreWriter::run() {
     std::unique_ptr<ModelContext> context;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        m_wake.wait(lock, [this] { return m_stopping || (!m_held && !m_queue.empty()); });
         if (m_queue.empty())
             break;
         // Everything queued goes in one transaction, in the order it came.
@@ -145,6 +157,8 @@ void StoreWriter::run() {
         m_retryNow = false;
         const auto interval = m_stopping || m_draining > 0 ? std::chrono::milliseconds(100) : m_retryInterval;
         m_wake.wait_for(lock, interval, [this] { return m_retryNow; });
+        if (m_held && !m_stopping)
+            m_wake.wait(lock, [this] { return m_stopping || !m_held; });
     }
     lock.unlock();
     // The writer's context and connection end on the thread that used them.

@@ -55,6 +55,12 @@ public:
     // Tries a failed write again now.
     void retryNow();
 
+    // While held, objects queue up and nothing is written, so that a long write of another
+    // connection (an import) is neither interrupted nor turned into failed saves; released, the
+    // queue is written in order. Stopping writes what is queued, held or not.
+    void setHeld(bool held);
+    bool isHeld() const;
+
     void setRetryInterval(std::chrono::milliseconds interval);
     // Lets tests make the writer's saves fail; called on the writer's thread.
     void setFailureInjector(ModelContext::FailureInjector injector);
@@ -90,6 +96,7 @@ private:
     bool m_stopping = false;
     std::chrono::steady_clock::time_point m_stopDeadline;
     bool m_retryNow = false;
+    bool m_held = false;
     bool m_failing = false;
     int m_draining = 0; // waitUntilIdle() is waiting: failed writes are tried again at once
     bool m_deliveryPosted = false;

@@ -1,0 +1,189 @@
+// The whole-history operations of the Storage page on a history of 100,000 items (90% texts of
+// 50 B to 5 KB, 10% images of 200 KB, about 2 GB of image bytes).
+// Goals: export within 20 s, import of that file into an empty store within 30 s, each with
+// resident memory at most 100 MB above idle and the event loop never held over 50 ms; import into
+// the same store (every item a duplicate) within 5 s; Clear History within 2 s and 50 MB above idle;
+// the usage figures within 200 ms. Reported per run: the time, the longest gap between two turns of
+// the event loop while it ran, and the resident memory above what it was before.
+
+#include "model/ClipboardDeletionUndo.h"
+#include "model/HistoryClearing.h"
+#include "model/Item.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/system/MonotonicClock.h"
+#include "settings/HistoryExport.h"
+#include "settings/HistoryImport.h"
+#include "settings/StorageUsage.h"
+#include "support/BenchHistory.h"
+#include "sync/CloudKitSyncService.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int historySize = 100'000;
+
+QString exportPath() {
+    return QStringLiteral(KESTROVA_BENCH_DATA_DIR "/history-%1-export.json").arg(historySize);
+}
+
+// What one run of an operation on the main thread's event loop cost it.
+struct Watch {
+    qint64 elapsedMs = 0;
+    qint64 longestGapMs = 0;
+    qint64 peakAboveIdleBytes = 0;
+};
+
+// Runs the event loop until `done` is emitted, meanwhile measuring the loop's longest gap (a
+// zero-interval timer) and the resident memory's peak (sampled every 5 ms).
+template <typename Object, typename Signal>
+Watch watchUntil(Object *object, Signal done, const std::function<void()> &start) {
+    Watch watch;
+    const qint64 idle = BenchHistory::residentBytes();
+    QEventLoop loop;
+    QObject::connect(object, done, &loop, &QEventLoop::quit);
+    QElapsedTimer sinceTick;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { watch.longestGapMs = std::max(watch.longestGapMs, sinceTick.restart()); });
+    QTimer sample;
+    sample.setInterval(5);
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        watch.peakAboveIdleBytes = std::max(watch.peakAboveIdleBytes, BenchHistory::residentBytes() - idle);
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    sinceTick.start();
+    tick.start();
+    sample.start();
+    start();
+    loop.exec();
+    watch.elapsedMs = elapsed.elapsed();
+    watch.peakAboveIdleBytes = std::max(watch.peakAboveIdleBytes, BenchHistory::residentBytes() - idle);
+    return watch;
+}
+
+void report(benchmark::State &state, const Watch &watch, double goalSeconds, double goalMemoryMB) {
+    state.counters["seconds"] = double(watch.elapsedMs) / 1000.0;
+    state.counters["goal_seconds"] = goalSeconds;
+    state.counters["longest_loop_gap_ms"] = double(watch.longestGapMs);
+    state.counters["memory_above_idle_MB"] = double(watch.peakAboveIdleBytes) / 1e6;
+    if (goalMemoryMB > 0)
+        state.counters["goal_memory_MB"] = goalMemoryMB;
+}
+
+// Exports the prepared history once; the import benchmarks read that file.
+QString preparedExport() {
+    const QString path = exportPath();
+    if (QFileInfo::exists(path))
+        return path;
+    auto container = BenchHistory::open(BenchHistory::prepare(historySize));
+    HistoryExport job(container->connectionSource());
+    QEventLoop loop;
+    QObject::connect(&job, &HistoryExport::finished, &loop, &QEventLoop::quit);
+    job.start(path + QStringLiteral(".building"));
+    loop.exec();
+    QFile::rename(path + QStringLiteral(".building"), path);
+    return path;
+}
+
+void BM_ExportHistory(benchmark::State &state) {
+    auto container = BenchHistory::open(BenchHistory::prepare(historySize));
+    const QString target = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/export-run.json");
+    for (auto _ : state) {
+        HistoryExport job(container->connectionSource());
+        HistoryExport::Result result;
+        QObject::connect(&job, &HistoryExport::finished, [&](const HistoryExport::Result &r) { result = r; });
+        const Watch watch = watchUntil(&job, &HistoryExport::finished, [&] { job.start(target); });
+        if (result.outcome != HistoryExport::Result::Outcome::exported || result.exportedCount != historySize)
+            state.SkipWithError("the export failed");
+        report(state, watch, 20, 100);
+        state.counters["file_GB"] = double(QFileInfo(target).size()) / 1e9;
+    }
+    QFile::remove(target);
+}
+BENCHMARK(BM_ExportHistory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void importInto(benchmark::State &state, ModelContainer &container, qint64 expectedImported,
+                double goalSeconds, double goalMemoryMB) {
+    const QString file = preparedExport();
+    HistoryImport job(container);
+    HistoryImport::Result result;
+    QObject::connect(&job, &HistoryImport::finished, [&](const HistoryImport::Result &r) { result = r; });
+    const Watch watch = watchUntil(&job, &HistoryImport::finished, [&] { job.start(file); });
+    if (result.outcome != HistoryImport::Result::Outcome::imported || result.imported != expectedImported)
+        state.SkipWithError(qPrintable(QStringLiteral("the import failed: ") + result.errorDescription));
+    report(state, watch, goalSeconds, goalMemoryMB);
+    state.counters["imported"] = double(result.imported);
+    state.counters["skipped"] = double(result.skipped);
+}
+
+void BM_ImportIntoAnEmptyStore(benchmark::State &state) {
+    preparedExport();
+    const QString path = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/import-empty.store");
+    for (auto _ : state) {
+        BenchHistory::removeStore(path);
+        auto container = BenchHistory::open(path);
+        importInto(state, *container, historySize, 30, 100);
+    }
+    BenchHistory::removeStore(path);
+}
+BENCHMARK(BM_ImportIntoAnEmptyStore)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_ImportIntoTheSameStore(benchmark::State &state) {
+    preparedExport();
+    // Every record is a duplicate: nothing is written, so the prepared store itself serves.
+    auto container = BenchHistory::open(BenchHistory::prepare(historySize));
+    for (auto _ : state)
+        importInto(state, *container, 0, 5, 100);
+}
+BENCHMARK(BM_ImportIntoTheSameStore)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_ClearHistory(benchmark::State &state) {
+    const QString path = BenchHistory::copyOf(historySize, QStringLiteral("clear"));
+    auto container = BenchHistory::open(path);
+    ModelContext &context = container->mainContext();
+    ClipboardDeletionUndo undo(MonotonicClock::system());
+    CloudKitSyncService sync([] { return false; }, [] { return false; });
+    HistoryClearing clearing(context, undo, sync, container->storeWriter());
+    for (auto _ : state) {
+        const qint64 idle = BenchHistory::residentBytes();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const bool cleared = clearing.clear();
+        Watch watch;
+        watch.elapsedMs = elapsed.elapsed();
+        watch.longestGapMs = watch.elapsedMs; // on the main thread, in one go
+        watch.peakAboveIdleBytes = BenchHistory::residentBytes() - idle;
+        if (!cleared || context.fetchCount(FetchDescriptor<Item>()).value() != 0)
+            state.SkipWithError("the history was not cleared");
+        report(state, watch, 2, 50);
+    }
+    container.reset();
+    BenchHistory::removeStore(path);
+}
+BENCHMARK(BM_ClearHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_UsageFigures(benchmark::State &state) {
+    auto container = BenchHistory::open(BenchHistory::prepare(historySize));
+    for (auto _ : state) {
+        StorageUsageQuery query(container->mainContext(), container->connectionSource());
+        const Watch watch = watchUntil(&query, &StorageUsageQuery::figuresChanged, [&] { query.refresh(); });
+        if (!query.figures() || query.figures()->itemCount != historySize)
+            state.SkipWithError("wrong figures");
+        state.counters["milliseconds"] = double(watch.elapsedMs);
+        state.counters["goal_milliseconds"] = 200;
+        state.counters["longest_loop_gap_ms"] = double(watch.longestGapMs);
+        state.counters["total_GB"] = double(query.figures()->totalBytes) / 1e9;
+    }
+}
+BENCHMARK(BM_UsageFigures)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "settings/ExportedClipboardItem.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QIODevice;
+
+// Reads an export file a record at a time, never the whole file at once, strictly: anything that
+// is not JSON, a top level that is not an array, a record that is not an object or lacks "id",
+// "contentType" or "timestamp", a value of the wrong type, an id that is not an upper-case UUID, a
+// date that is not to the second with "Z" or an offset, or values nested deeper than maximumDepth
+// make the whole file unreadable. Keys are matched exactly; other keys are read and ignored; an
+// absent optional value and null both mean none. An image value that is not valid Base64 is read
+// as none.
+class ExportFileReader {
+public:
+    static constexpr int maximumDepth = 32;
+
+    explicit ExportFileReader(QIODevice &device);
+
+    // Records whose id this answers true for are of no use to the reader (duplicates): their image
+    // values are checked, not decoded, and come back as none.
+    void setKnownIdTest(std::function<bool(const QUuid &)> known) { m_isKnown = std::move(known); }
+
+    // The next record; nothing at the end of the array (atEnd()) or once the file turned out
+    // unreadable (error()).
+    std::optional<ExportedClipboardItem> next();
+    bool atEnd() const { return m_finished; }
+    // Why the file cannot be read, as a sentence.
+    const std::optional<QString> &error() const { return m_error; }
+    // How much of the file has been read so far.
+    qint64 bytesRead() const { return m_consumedBefore + m_pos; }
+
+private:
+    enum class Kind { String, Number, Object, Array, True, False, Null, Invalid };
+
+    bool fill();
+    int peek();
+    int get();
+    bool skipWhitespace();
+    bool expect(char c);
+    bool fail(const QString &message);
+    bool failSyntax();
+    Kind kindAt();
+
+    bool readString(QByteArray &out);
+    bool readText(QByteArray &raw, QString &text);
+    bool readLiteral(const char *rest);
+    bool readNumber();
+    bool skipValue(int depth);
+    bool readOptionalText(const QString &key, std::optional<QString> &value);
+    // Image values are decoded once the record is read whole, and only when its id is not known.
+    struct DeferredBytes {
+        std::optional<QByteArray> *field;
+        QByteArray base64;
+    };
+    bool readOptionalBytes(const QString &key, std::optional<QByteArray> &value,
+                           QVector<DeferredBytes> &deferred);
+    std::optional<ExportedClipboardItem> readRecord();
+
+    QString itemError(const QString &what) const;
+
+    QIODevice &m_device;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+    qint64 m_consumedBefore = 0;
+    bool m_deviceAtEnd = false;
+    qint64 m_line = 1;
+    bool m_started = false;
+    bool m_finished = false;
+    qint64 m_index = 0; // of the record being read, from 1
+    std::optional<QString> m_error;
+    std::function<bool(const QUuid &)> m_isKnown;
+};

@@ -1,0 +1,208 @@
+#include "settings/ExportFileWriter.h"
+
+#include <QIODevice>
+
+#include <cstring>
+
+namespace {
+
+constexpr qsizetype flushThreshold = 1 << 20;
+// Bytes encoded per piece of a Base64 value: a multiple of 3, so the pieces join without padding.
+constexpr qsizetype base64Piece = 3 * 16 * 1024;
+
+void appendEscapedAscii(QByteArray &out, char c) {
+    switch (c) {
+    case '"':
+        out += "\\\"";
+        return;
+    case '\\':
+        out += "\\\\";
+        return;
+    case '/':
+        out += "\\/";
+        return;
+    case '\b':
+        out += "\\b";
+        return;
+    case '\f':
+        out += "\\f";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    default:
+        break;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) {
+        static const char hex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += hex[(c >> 4) & 0xf];
+        out += hex[c & 0xf];
+        return;
+    }
+    out += c;
+}
+
+bool needsEscape(unsigned char c) {
+    return c < 0x20 || c == '"' || c == '\\' || c == '/';
+}
+
+// Runs of bytes that need no escape are copied whole; the UTF-8 of other characters stays as it is.
+void appendEscaped(QByteArray &out, QByteArrayView utf8) {
+    const char *data = utf8.data();
+    const qsizetype size = utf8.size();
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (!needsEscape(static_cast<unsigned char>(data[i])))
+            continue;
+        out.append(data + run, i - run);
+        appendEscapedAscii(out, data[i]);
+        run = i + 1;
+    }
+    out.append(data + run, size - run);
+}
+
+} // namespace
+
+ExportFileWriter::ExportFileWriter(QIODevice &device)
+    : m_device(device) {
+    m_buffer.reserve(flushThreshold + base64Piece * 2);
+}
+
+QByteArray ExportFileWriter::quoted(QStringView text) {
+    QByteArray out;
+    out += '"';
+    appendEscaped(out, text.toUtf8());
+    out += '"';
+    return out;
+}
+
+QByteArray ExportFileWriter::dateText(const QDateTime &date) {
+    // Whole seconds: the fraction is cut (toward the earlier second), not rounded.
+    const qint64 ms = date.toMSecsSinceEpoch();
+    const qint64 seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    return utc.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1() + 'Z';
+}
+
+void ExportFileWriter::appendQuoted(QStringView text) {
+    m_buffer += '"';
+    // Long texts go a piece at a time, never splitting a surrogate pair.
+    constexpr qsizetype pieceUnits = 64 * 1024;
+    for (qsizetype begin = 0; begin < text.size();) {
+        qsizetype end = std::min(begin + pieceUnits, text.size());
+        if (end < text.size() && QChar::isHighSurrogate(text[end - 1].unicode()))
+            --end;
+        appendEscaped(m_buffer, text.sliced(begin, end - begin).toUtf8());
+        begin = end;
+        flush(false);
+    }
+    m_buffer += '"';
+}
+
+void ExportFileWriter::appendBase64(const QByteArray &bytes) {
+    m_buffer += '"';
+    for (qsizetype begin = 0; begin < bytes.size(); begin += base64Piece) {
+        const QByteArray encoded =
+            QByteArray::fromRawData(bytes.constData() + begin, std::min(base64Piece, bytes.size() - begin))
+                .toBase64();
+        // Base64 has no character to escape but the slash.
+        const char *data = encoded.constData();
+        const char *end = data + encoded.size();
+        while (const char *slash = static_cast<const char *>(std::memchr(data, '/', end - data))) {
+            m_buffer.append(data, slash - data);
+            m_buffer += "\\/";
+            data = slash + 1;
+        }
+        m_buffer.append(data, end - data);
+        flush(false);
+    }
+    m_buffer += '"';
+}
+
+bool ExportFileWriter::flush(bool force) {
+    if (m_failed)
+        return false;
+    if (m_buffer.isEmpty() || (!force && m_buffer.size() < flushThreshold))
+        return true;
+    if (m_device.write(m_buffer) != m_buffer.size()) {
+        m_failed = true;
+        return false;
+    }
+    m_buffer.clear();
+    return true;
+}
+
+bool ExportFileWriter::begin() {
+    m_buffer += '[';
+    return flush(false);
+}
+
+bool ExportFileWriter::write(const ExportedClipboardItem &r) {
+    m_buffer += m_records == 0 ? "\n  {\n" : ",\n  {\n";
+    ++m_records;
+    bool first = true;
+    auto key = [&](const char *name) {
+        m_buffer += first ? "    \"" : ",\n    \"";
+        first = false;
+        m_buffer += name;
+        m_buffer += "\" : ";
+    };
+    auto text = [&](const char *name, const std::optional<QString> &value) {
+        if (!value)
+            return;
+        key(name);
+        appendQuoted(*value);
+    };
+    auto bytes = [&](const char *name, const std::optional<QByteArray> &value) {
+        if (!value)
+            return;
+        key(name);
+        appendBase64(*value);
+    };
+    // Keys in ascending order.
+    key("categories");
+    if (r.categories.isEmpty()) {
+        m_buffer += "[]";
+    } else {
+        m_buffer += '[';
+        for (qsizetype i = 0; i < r.categories.size(); ++i) {
+            m_buffer += i == 0 ? "\n      " : ",\n      ";
+            appendQuoted(r.categories[i]);
+        }
+        m_buffer += "\n    ]";
+    }
+    key("contentType");
+    appendQuoted(r.contentType);
+    text("extractedText", r.extractedText);
+    text("fileSize", r.fileSize);
+    key("id");
+    m_buffer += '"' + r.id.toString(QUuid::WithoutBraces).toUpper().toLatin1() + '"';
+    bytes("imageDataBase64", r.imageData);
+    key("isPinned");
+    m_buffer += r.isPinned ? "true" : "false";
+    text("note", r.note);
+    bytes("previewImageDataBase64", r.previewImageData);
+    bytes("socialPreviewImageDataBase64", r.socialPreviewImageData);
+    text("sourceApp", r.sourceApp);
+    text("textContent", r.textContent);
+    key("timestamp");
+    m_buffer += '"' + dateText(r.timestamp) + '"';
+    m_buffer += "\n  }";
+    return flush(false);
+}
+
+bool ExportFileWriter::finish() {
+    m_buffer += m_records == 0 ? "]" : "\n]";
+    return flush(true);
+}
+
+QString ExportFileWriter::errorString() const {
+    return m_device.errorString();
+}

@@ -1,0 +1,56 @@
+#include "settings/ExportedClipboardItem.h"
+
+#include "model/CategoryDefinition.h"
+
+#include <algorithm>
+
+ExportedClipboardItem ExportedClipboardItem::fromItem(const Item &item) {
+    ExportedClipboardItem record;
+    record.id = item.id();
+    record.contentType = item.contentType();
+    record.textContent = item.textContent();
+    record.imageData = item.imageData();
+    record.sourceApp = item.sourceApp();
+    record.timestamp = item.timestamp().toUTC();
+    record.fileSize = item.fileSize();
+    record.note = item.note();
+    record.extractedText = item.extractedText();
+    record.socialPreviewImageData = item.socialPreviewImageData();
+    record.previewImageData = item.previewImageData();
+    record.isPinned = item.isPinned();
+    for (const CategoryDefinitionPtr &collection : item.categories())
+        record.categories << collection->name();
+    std::sort(record.categories.begin(), record.categories.end(), codePointLess);
+    return record;
+}
+
+Item::Values ExportedClipboardItem::itemValues() const {
+    return Item::Values{.id = id,
+                        .contentType = contentType,
+                        .textContent = textContent,
+                        .imageData = imageData,
+                        .sourceApp = sourceApp,
+                        .timestamp = timestamp,
+                        .fileSize = fileSize,
+                        .note = note,
+                        .extractedText = extractedText,
+                        .socialPreviewImageData = socialPreviewImageData,
+                        .previewImageData = previewImageData,
+                        .isPinned = isPinned};
+}
+
+bool ExportedClipboardItem::codePointLess(const QString &a, const QString &b) {
+    // UTF-16 order puts U+E000...U+FFFF after the surrogates of U+10000 and above; code-point
+    // order does not. Lifting surrogates above the rest of the BMP gives code-point order.
+    auto weight = [](char16_t unit) -> quint32 {
+        return QChar::isSurrogate(unit) ? quint32(unit) + 0x10000 : quint32(unit);
+    };
+    const qsizetype length = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x != y)
+            return weight(x) < weight(y);
+    }
+    return a.size() < b.size();
+}

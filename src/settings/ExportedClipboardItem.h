@@ -1,0 +1,42 @@
+#pragma once
+
+#include "model/Item.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+// One history item as the export file holds it. The file carries neither the deletion date nor the
+// stored byte count, and of a collection only its name. The image values are held decoded here;
+// the file holds them as Base64.
+struct ExportedClipboardItem {
+    QUuid id;
+    QString contentType;
+    std::optional<QString> textContent;
+    std::optional<QByteArray> imageData;
+    std::optional<QString> sourceApp;
+    QDateTime timestamp; // UTC
+    std::optional<QString> fileSize;
+    std::optional<QString> note;
+    std::optional<QString> extractedText;
+    std::optional<QByteArray> socialPreviewImageData;
+    std::optional<QByteArray> previewImageData;
+    bool isPinned = false;
+    QStringList categories;
+
+    // The record of a stored item: its values, its image bytes (read from the store now) and the
+    // names of its collections in ascending code-point order (a name shared by two collections
+    // comes twice).
+    static ExportedClipboardItem fromItem(const Item &item);
+    // What an imported item is made of: the record's values as they are, with no deletion date.
+    Item::Values itemValues() const;
+
+    // Ascending by Unicode code point, so that upper-case letters come before lower-case ones.
+    static bool codePointLess(const QString &a, const QString &b);
+
+    bool operator==(const ExportedClipboardItem &other) const = default;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/store/StoreSession.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+// Writes the live history to an export file on a thread of its own, from one read of the store:
+// the items as they were when the export started, newest first, whatever is saved meanwhile. The
+// file is written beside its place under another name and takes its place only when complete, so
+// a failed or cancelled export leaves whatever file was there before; the file holds the history
+// in clear, so only its owner may read it (0600). Only image values of one item at a time are held
+// in memory. Start, cancel and the signals belong to the main thread.
+class HistoryExport : public QObject {
+    Q_OBJECT
+
+public:
+    struct Result {
+        enum class Outcome { exported, cancelled, failed };
+        Outcome outcome = Outcome::exported;
+        qint64 exportedCount = 0;
+        QString errorDescription; // for failed: why, as a sentence
+    };
+    // Lets tests fail the write of the file after that many records (answer true to fail).
+    using WriteFailureInjector = std::function<bool(qint64 recordsWritten)>;
+
+    explicit HistoryExport(StoreConnectionSource source, QObject *parent = nullptr);
+    // Cancels a running export and waits for its thread.
+    ~HistoryExport() override;
+
+    // Starts the export to the file; false when one is running already.
+    bool start(const QString &path);
+    // Asks a running export to stop; it ends with cancelled unless it had finished already.
+    void cancel();
+    bool isRunning() const { return m_running; }
+
+    void setWriteFailureInjector(WriteFailureInjector injector) { m_writeFailure = std::move(injector); }
+
+Q_SIGNALS:
+    // Items written so far of all there are; at most once per thousandth of the whole.
+    void progressChanged(qint64 done, qint64 total);
+    void finished(const HistoryExport::Result &result);
+
+private:
+    void run(const QString &path);
+    Result write(const QString &path);
+    void post(std::function<void()> step);
+
+    StoreConnectionSource m_source;
+    WriteFailureInjector m_writeFailure;
+    std::atomic<bool> m_cancelled{false};
+    bool m_running = false;
+    std::thread m_thread;
+};
+
+Q_DECLARE_METATYPE(HistoryExport::Result)

@@ -1,0 +1,83 @@
+#include "settings/StorageUsage.h"
+
+#include "model/Item.h"
+#include "platform/store/ModelContext.h"
+
+#include <QMetaObject>
+
+StoreResult<StorageUsageFigures> StorageUsageFigures::read(ModelContext &context) {
+    FetchRequest live;
+    live.entity = Item::entityIndex();
+    live.predicate = Predicate::isNull(Item::DeletedAt);
+    const auto sums =
+        context.fetchLowercasedSizeSums(live, Item::ContentType, Item::StoredDataByteCount,
+                                        {Item::TextContent, Item::ImageData, Item::PreviewImageData,
+                                         Item::Note, Item::ExtractedText, Item::SocialPreviewImageData});
+    if (!sums)
+        return sums.error();
+    StorageUsageFigures figures;
+    for (auto it = sums->cbegin(); it != sums->cend(); ++it) {
+        figures.itemCount += it->count;
+        figures.totalBytes += it->bytes;
+        if (const auto type = StorageContentTypes::fromRawValue(it.key()))
+            figures.bytesByType[*type] += it->bytes;
+    }
+    return figures;
+}
+
+StorageUsageQuery::StorageUsageQuery(ModelContext &mainContext, StoreConnectionSource source, QObject *parent)
+    : QObject(parent)
+    , m_mainContext(&mainContext)
+    , m_source(std::move(source)) {
+    connect(&mainContext, &ModelContext::didSave, this, &StorageUsageQuery::refresh);
+}
+
+StorageUsageQuery::~StorageUsageQuery() {
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void StorageUsageQuery::refresh() {
+    if (m_reading) {
+        m_againAfter = true;
+        return;
+    }
+    startReading();
+}
+
+void StorageUsageQuery::startReading() {
+    if (m_thread.joinable())
+        m_thread.join();
+    m_reading = true;
+    m_againAfter = false;
+    if (!m_source.canConnect()) {
+        // An in-memory store has no second connection: its figures are read here.
+        if (m_mainContext)
+            readingDone(StorageUsageFigures::read(*m_mainContext));
+        return;
+    }
+    m_thread = std::thread([this, source = m_source] {
+        StoreError error;
+        StoreResult<StorageUsageFigures> result(error);
+        if (auto session = StoreSession::begin(source, StoreSession::Mode::Read, &error))
+            result = StorageUsageFigures::read(session->context());
+        else
+            result = StoreResult<StorageUsageFigures>(error);
+        QMetaObject::invokeMethod(
+            this, [this, result] { readingDone(result); }, Qt::QueuedConnection);
+    });
+}
+
+void StorageUsageQuery::readingDone(const StoreResult<StorageUsageFigures> &result) {
+    m_reading = false;
+    if (result) {
+        const bool changed = m_figures != *result;
+        m_figures = *result;
+        if (changed)
+            Q_EMIT figuresChanged(*m_figures);
+    } else {
+        Q_EMIT readingFailed(result.error());
+    }
+    if (m_againAfter)
+        startReading();
+}

@@ -1,0 +1,155 @@
+#include "settings/HistoryExport.h"
+
+#include "model/Item.h"
+#include "platform/store/ModelContainer.h"
+
+#include "HistoryFixture.h"
+#include "support/TestStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <sys/stat.h>
+
+using namespace HistoryFixture;
+
+namespace {
+
+mode_t fileMode(const QString &path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    return status.st_mode & 07777;
+}
+
+class HistoryExportTest : public ::testing::Test {
+protected:
+    QString target(const QString &name = QStringLiteral("export.json")) const {
+        return folder.filePath(name);
+    }
+
+    TestStore store{TestStore::Kind::File};
+    QTemporaryDir folder;
+};
+
+TEST_F(HistoryExportTest, WritesTheLiveHistoryExactlyAsTheFileFormatSays) {
+    fill(store.context());
+    const HistoryExport::Result result = exportTo(store.container(), target());
+    ASSERT_EQ(result.outcome, HistoryExport::Result::Outcome::exported)
+        << result.errorDescription.toStdString();
+    EXPECT_EQ(result.exportedCount, 4);
+    const QByteArray written = readFile(target());
+    const QByteArray expected = readFile(expectedExportPath());
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(written.toStdString(), expected.toStdString());
+}
+
+TEST_F(HistoryExportTest, AnEmptyHistoryWritesAnEmptyList) {
+    const HistoryExport::Result result = exportTo(store.container(), target());
+    ASSERT_EQ(result.outcome, HistoryExport::Result::Outcome::exported);
+    EXPECT_EQ(result.exportedCount, 0);
+    EXPECT_EQ(readFile(target()), QByteArray("[]"));
+}
+
+TEST_F(HistoryExportTest, ANewFileIsReadableByItsOwnerOnly) {
+    fill(store.context());
+    const mode_t previous = ::umask(022);
+    const HistoryExport::Result result = exportTo(store.container(), target());
+    ::umask(previous);
+    ASSERT_EQ(result.outcome, HistoryExport::Result::Outcome::exported);
+    EXPECT_EQ(fileMode(target()), 0600u);
+}
+
+TEST_F(HistoryExportTest, AFailureHalfWayLeavesTheFileItReplacesAsItWas) {
+    fill(store.context());
+    const QByteArray previousBackup("[\n  { \"an\" : \"earlier backup\" }\n]");
+    writeFile(target(), previousBackup);
+    const HistoryExport::Result result =
+        exportTo(store.container(), target(), [](qint64 written) { return written == 2; });
+    EXPECT_EQ(result.outcome, HistoryExport::Result::Outcome::failed);
+    EXPECT_FALSE(result.errorDescription.isEmpty());
+    EXPECT_EQ(readFile(target()), previousBackup);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("export.json")});
+}
+
+TEST_F(HistoryExportTest, AFolderThatCannotBeWrittenIsReported) {
+    const HistoryExport::Result result =
+        exportTo(store.container(), folder.filePath(QStringLiteral("missing/export.json")));
+    EXPECT_EQ(result.outcome, HistoryExport::Result::Outcome::failed);
+    EXPECT_TRUE(result.errorDescription.startsWith(QStringLiteral("The file could not be written")))
+        << result.errorDescription.toStdString();
+}
+
+// The export's own thread waits at its first record until the test lets it go on: meanwhile the
+// test saves and cancels, without any timing.
+class Gate {
+public:
+    bool reached(qint64 written) {
+        if (written != 0)
+            return false;
+        std::unique_lock lock(m_mutex);
+        m_reached = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+        return false;
+    }
+    void waitUntilReached() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_reached; });
+    }
+    void open() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_reached = false;
+    bool m_open = false;
+};
+
+TEST_F(HistoryExportTest, WritesTheItemsAsTheyWereWhenItStartedAndCanBeCancelled) {
+    fill(store.context());
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "completed");
+        QFile::remove(target());
+        Gate gate;
+        HistoryExport job(store.container().connectionSource());
+        job.setWriteFailureInjector([&gate](qint64 written) { return gate.reached(written); });
+        QSignalSpy finished(&job, &HistoryExport::finished);
+        QSignalSpy progress(&job, &HistoryExport::progressChanged);
+        ASSERT_TRUE(job.start(target()));
+        gate.waitUntilReached();
+        // Saved after the export began: not part of it.
+        store.context().insert(makeTextItem(QStringLiteral("later"), QDateTime::currentDateTimeUtc()));
+        ASSERT_FALSE(store.context().save());
+        if (cancel)
+            job.cancel();
+        gate.open();
+        ASSERT_TRUE(finished.wait(120'000));
+        const auto result = finished.first().first().value<HistoryExport::Result>();
+        if (cancel) {
+            EXPECT_EQ(result.outcome, HistoryExport::Result::Outcome::cancelled);
+            EXPECT_FALSE(QFileInfo::exists(target()));
+            EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+        } else {
+            EXPECT_EQ(result.outcome, HistoryExport::Result::Outcome::exported);
+            EXPECT_EQ(result.exportedCount, 4);
+            EXPECT_FALSE(readFile(target()).contains("later"));
+            ASSERT_FALSE(progress.isEmpty());
+            EXPECT_EQ(progress.last().at(0).toLongLong(), 4);
+            EXPECT_EQ(progress.last().at(1).toLongLong(), 4);
+        }
+    }
+}
+
+} // namespace
