@@ -2,7 +2,6 @@
 
 #include "settings/SettingsAppearancePreview.h"
 #include "settings/SettingsRows.h"
-#include "ui/PointingCursorModifier.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 
@@ -22,14 +21,8 @@ SettingsAppearanceTile::SettingsAppearanceTile(AppAppearanceMode mode, QWidget *
     : PressFeedbackButton(label(mode), parent)
     , m_mode(mode) {
     setCheckable(true);
-    QFont font = this->font();
-    font.setPixelSize(14);
-    font.setWeight(QFont::Medium);
-    setFont(font);
-    setAccessibleName(label(mode) + QStringLiteral(" appearance"));
-    setFocusPolicy(Qt::StrongFocus);
+    SettingsRows::prepareControl(this, label(mode) + QStringLiteral(" appearance"), 14);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    PointingCursorModifier::apply(this);
 }
 
 QString SettingsAppearanceTile::label(AppAppearanceMode mode) {

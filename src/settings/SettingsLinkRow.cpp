@@ -1,6 +1,6 @@
 #include "settings/SettingsLinkRow.h"
 
-#include "ui/PointingCursorModifier.h"
+#include "settings/SettingsRows.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 #include "ui/TintedGlyph.h"
@@ -18,14 +18,8 @@ constexpr int glyphSize = 14;
 SettingsLinkRow::SettingsLinkRow(const QString &title, const QString &glyphName, QWidget *parent)
     : PressFeedbackButton(title, parent)
     , m_glyph(glyphName) {
-    QFont font = this->font();
-    font.setPixelSize(14);
-    font.setWeight(QFont::Medium);
-    setFont(font);
-    setAccessibleName(title);
-    setFocusPolicy(Qt::StrongFocus);
+    SettingsRows::prepareControl(this, title, 14);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    PointingCursorModifier::apply(this);
 }
 
 QSize SettingsLinkRow::sizeHint() const {

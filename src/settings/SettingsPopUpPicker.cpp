@@ -23,12 +23,7 @@ constexpr qreal cornerRadius = 8;
 SettingsPopUpPicker::SettingsPopUpPicker(const QString &title, QWidget *parent)
     : PointingHandPopUpButton(parent)
     , m_title(title) {
-    QFont font = this->font();
-    font.setPixelSize(14);
-    font.setWeight(QFont::Medium);
-    setFont(font);
-    setAccessibleName(title);
-    setFocusPolicy(Qt::StrongFocus);
+    SettingsRows::prepareControl(this, title, 14);
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < count())
             Q_EMIT chosen(index);

@@ -1,6 +1,6 @@
 #include "settings/SettingsSearchResultRow.h"
 
-#include "ui/PointingCursorModifier.h"
+#include "settings/SettingsRows.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 #include "ui/TintedGlyph.h"
@@ -20,16 +20,10 @@ constexpr qreal cornerRadius = 8;
 SettingsSearchResultRow::SettingsSearchResultRow(const SettingsSearchEntry &entry, QWidget *parent)
     : PressFeedbackButton(entry.title, parent)
     , m_entry(entry) {
-    QFont font = this->font();
-    font.setPixelSize(14);
-    font.setWeight(QFont::Medium);
-    setFont(font);
-    setAccessibleName(entry.title);
+    SettingsRows::prepareControl(this, entry.title, 14);
     setAccessibleDescription(secondaryLine());
     setObjectName(QStringLiteral("settings-result-") + entry.id());
-    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    PointingCursorModifier::apply(this);
 }
 
 QString SettingsSearchResultRow::secondaryLine() const {

@@ -1,6 +1,6 @@
 #include "settings/SettingsTextButton.h"
 
-#include "ui/PointingCursorModifier.h"
+#include "settings/SettingsRows.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 
@@ -9,14 +9,8 @@
 SettingsTextButton::SettingsTextButton(const QString &text, int pixelSize, QWidget *parent)
     : PressFeedbackButton(text, parent)
     , m_color(ThemePalette::accent()) {
-    QFont font = this->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(QFont::Medium);
-    setFont(font);
-    setAccessibleName(text);
-    setFocusPolicy(Qt::StrongFocus);
+    SettingsRows::prepareControl(this, text, pixelSize);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    PointingCursorModifier::apply(this);
 }
 
 void SettingsTextButton::setColor(const ThemeColor &color) {
