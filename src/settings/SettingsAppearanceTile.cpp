@@ -1,7 +1,7 @@
 #include "settings/SettingsAppearanceTile.h"
 
 #include "settings/SettingsAppearancePreview.h"
-#include "settings/SettingsRows.h"
+#include "settings/SettingsControls.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 
@@ -21,7 +21,7 @@ SettingsAppearanceTile::SettingsAppearanceTile(AppAppearanceMode mode, QWidget *
     : PressFeedbackButton(label(mode), parent)
     , m_mode(mode) {
     setCheckable(true);
-    SettingsRows::prepareControl(this, label(mode) + QStringLiteral(" appearance"), 14);
+    SettingsControls::prepareControl(this, label(mode) + QStringLiteral(" appearance"), 14);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -43,7 +43,7 @@ void SettingsAppearanceTile::setSelected(bool selected) {
 }
 
 void SettingsAppearanceTile::focusInEvent(QFocusEvent *event) {
-    m_showsFocusRing = SettingsRows::showsFocusRing(event->reason(), m_showsFocusRing);
+    m_showsFocusRing = SettingsControls::showsFocusRing(event->reason(), m_showsFocusRing);
     PressFeedbackButton::focusInEvent(event);
 }
 

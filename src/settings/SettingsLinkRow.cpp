@@ -1,6 +1,6 @@
 #include "settings/SettingsLinkRow.h"
 
-#include "settings/SettingsRows.h"
+#include "settings/SettingsControls.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 #include "ui/TintedGlyph.h"
@@ -18,7 +18,7 @@ constexpr int glyphSize = 14;
 SettingsLinkRow::SettingsLinkRow(const QString &title, const QString &glyphName, QWidget *parent)
     : PressFeedbackButton(title, parent)
     , m_glyph(glyphName) {
-    SettingsRows::prepareControl(this, title, 14);
+    SettingsControls::prepareControl(this, title, 14);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

@@ -1,6 +1,6 @@
 #include "settings/SettingsPopUpPicker.h"
 
-#include "settings/SettingsRows.h"
+#include "settings/SettingsControls.h"
 #include "ui/ButtonPressFeedbackModifier.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
@@ -23,7 +23,7 @@ constexpr qreal cornerRadius = 8;
 SettingsPopUpPicker::SettingsPopUpPicker(const QString &title, QWidget *parent)
     : PointingHandPopUpButton(parent)
     , m_title(title) {
-    SettingsRows::prepareControl(this, title, 14);
+    SettingsControls::prepareControl(this, title, 14);
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < count())
             Q_EMIT chosen(index);
@@ -64,7 +64,7 @@ QSize SettingsPopUpPicker::sizeHint() const {
 }
 
 void SettingsPopUpPicker::focusInEvent(QFocusEvent *event) {
-    m_showsFocusRing = SettingsRows::showsFocusRing(event->reason(), m_showsFocusRing);
+    m_showsFocusRing = SettingsControls::showsFocusRing(event->reason(), m_showsFocusRing);
     PointingHandPopUpButton::focusInEvent(event);
 }
 

@@ -1,7 +1,6 @@
 #include "settings/SettingsRows.h"
 
 #include "settings/SettingsSwitch.h"
-#include "ui/PointingCursorModifier.h"
 #include "ui/ThemePalette.h"
 #include "ui/ThemedLabel.h"
 
@@ -78,30 +77,6 @@ QWidget *valueRow(const QString &title, const QString &value, const ThemeColor &
     QWidget *result = row({titleLabel, valueLabel}, parent);
     rowLayout(result)->setStretch(1, 1);
     return result;
-}
-
-void prepareControl(QWidget *control, const QString &accessibleName, int pixelSize) {
-    QFont font = control->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(QFont::Medium);
-    control->setFont(font);
-    control->setAccessibleName(accessibleName);
-    control->setFocusPolicy(Qt::StrongFocus);
-    PointingCursorModifier::apply(control);
-}
-
-bool showsFocusRing(Qt::FocusReason reason, bool shownBefore) {
-    switch (reason) {
-    case Qt::TabFocusReason:
-    case Qt::BacktabFocusReason:
-    case Qt::ShortcutFocusReason:
-        return true;
-    case Qt::ActiveWindowFocusReason:
-    case Qt::PopupFocusReason:
-        return shownBefore;
-    default:
-        return false;
-    }
 }
 
 QWidget *section(const QList<QWidget *> &parts, int spacing, QWidget *parent) {

@@ -45,15 +45,6 @@ QWidget *toggleRow(const QString &title, const QString &subtitle, SettingsSearch
 QWidget *valueRow(const QString &title, const QString &value, const ThemeColor &valueColor,
                   ThemedLabel **valueOut = nullptr, QWidget *parent = nullptr);
 
-// Readies one of the screen's own controls: the system font at this size, medium weight, the
-// name assistive technologies read, keyboard focus by click and Tab, and the pointing hand.
-void prepareControl(QWidget *control, const QString &accessibleName, int pixelSize = 14);
-
-// Whether a control that just took the keyboard focus draws its focus ring: after keyboard
-// navigation, not after a click or a search result's reveal (which outlines it instead); a window
-// or pop-up handing the focus back keeps what was shown before.
-bool showsFocusRing(Qt::FocusReason reason, bool shownBefore);
-
 // A section: its title, then the card, then any note, 16 points apart (or `spacing`).
 QWidget *section(const QList<QWidget *> &parts, int spacing = sectionSpacing, QWidget *parent = nullptr);
 

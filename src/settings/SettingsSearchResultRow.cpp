@@ -1,6 +1,6 @@
 #include "settings/SettingsSearchResultRow.h"
 
-#include "settings/SettingsRows.h"
+#include "settings/SettingsControls.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 #include "ui/TintedGlyph.h"
@@ -20,7 +20,7 @@ constexpr qreal cornerRadius = 8;
 SettingsSearchResultRow::SettingsSearchResultRow(const SettingsSearchEntry &entry, QWidget *parent)
     : PressFeedbackButton(entry.title, parent)
     , m_entry(entry) {
-    SettingsRows::prepareControl(this, entry.title, 14);
+    SettingsControls::prepareControl(this, entry.title, 14);
     setAccessibleDescription(secondaryLine());
     setObjectName(QStringLiteral("settings-result-") + entry.id());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

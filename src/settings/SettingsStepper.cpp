@@ -1,6 +1,6 @@
 #include "settings/SettingsStepper.h"
 
-#include "settings/SettingsRows.h"
+#include "settings/SettingsControls.h"
 #include "ui/PointingCursorModifier.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
@@ -106,7 +106,7 @@ void SettingsStepper::keyPressEvent(QKeyEvent *event) {
 }
 
 void SettingsStepper::focusInEvent(QFocusEvent *event) {
-    m_showsFocusRing = SettingsRows::showsFocusRing(event->reason(), m_showsFocusRing);
+    m_showsFocusRing = SettingsControls::showsFocusRing(event->reason(), m_showsFocusRing);
     QWidget::focusInEvent(event);
     update();
 }

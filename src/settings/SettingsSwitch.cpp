@@ -1,6 +1,6 @@
 #include "settings/SettingsSwitch.h"
 
-#include "settings/SettingsRows.h"
+#include "settings/SettingsControls.h"
 #include "ui/FeedbackAnimation.h"
 #include "ui/PointingCursorModifier.h"
 #include "ui/ThemeEnvironment.h"
@@ -45,7 +45,7 @@ void SettingsSwitch::nextCheckState() {
 }
 
 void SettingsSwitch::focusInEvent(QFocusEvent *event) {
-    m_showsFocusRing = SettingsRows::showsFocusRing(event->reason(), m_showsFocusRing);
+    m_showsFocusRing = SettingsControls::showsFocusRing(event->reason(), m_showsFocusRing);
     QAbstractButton::focusInEvent(event);
 }
 

@@ -1,6 +1,6 @@
 #include "settings/SettingsTextButton.h"
 
-#include "settings/SettingsRows.h"
+#include "settings/SettingsControls.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 
@@ -9,7 +9,7 @@
 SettingsTextButton::SettingsTextButton(const QString &text, int pixelSize, QWidget *parent)
     : PressFeedbackButton(text, parent)
     , m_color(ThemePalette::accent()) {
-    SettingsRows::prepareControl(this, text, pixelSize);
+    SettingsControls::prepareControl(this, text, pixelSize);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
