@@ -1,6 +1,7 @@
 #include "settings/ApplicationPickerDialog.h"
 
 #include "sidebar/AppIconCache.h"
+#include "ui/ThemePalette.h"
 #include "ui/TintedGlyph.h"
 
 #include <QCoreApplication>
@@ -16,8 +17,9 @@ namespace {
 
 constexpr int nameRole = Qt::UserRole + 1;
 
-QIcon genericIcon(const QWidget *widget) {
-    const QColor ink = widget->palette().color(QPalette::PlaceholderText);
+// The generic application symbol in the secondary text colour, which reads in either scheme.
+QIcon genericIcon() {
+    const QColor ink = ThemePalette::secondaryText().resolved(ColorScheme::light);
     QIcon icon;
     for (qreal ratio : {1.0, 2.0})
         icon.addPixmap(TintedGlyph::pixmap(QStringLiteral("app"), 20, ink, ratio));
@@ -53,7 +55,7 @@ ApplicationPickerDialog::ApplicationPickerDialog(ApplicationPickerModel model, A
     m_list->setIconSize(QSize(20, 20));
     m_list->setUniformItemSizes(true);
     m_list->setAccessibleName(QStringLiteral("Applications"));
-    const QIcon fallback = genericIcon(this);
+    const QIcon fallback = genericIcon();
     for (const ApplicationPickerModel::Choice &choice : m_model.choices()) {
         QIcon icon;
         if (m_icons) {

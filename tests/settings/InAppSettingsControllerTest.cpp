@@ -232,8 +232,8 @@ TEST_F(InAppSettingsControllerTest, AFailureToTurnItOffSaysDisableAndKeepsTheSet
     settings.setLaunchAtLogin(false);
     EXPECT_TRUE(fixture.defaults.value(SettingsKeys::launchAtLogin));
     ASSERT_TRUE(settings.startupFeedback());
-    EXPECT_TRUE(settings.startupFeedback()->message.startsWith(
-        QStringLiteral("Couldn't disable Launch at Login.")));
+    EXPECT_TRUE(
+        settings.startupFeedback()->message.startsWith(QStringLiteral("Couldn't disable Launch at Login.")));
     EXPECT_EQ(settings.startupRetryTarget(), false);
 }
 

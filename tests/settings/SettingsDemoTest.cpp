@@ -1,16 +1,18 @@
 // Renders the settings screen, light and dark, into build/ui-demo/ (settings-*.png): every tab, the
 // General page with a refused login item, the Clipboard page asking before saving, the Shortcuts
 // page with a conflict and without desktop-wide shortcuts, search results with and without
-// matches, and a revealed setting.
+// matches, a revealed setting, and the application picker of the Privacy page.
 
 #include "SettingsFixture.h"
 #include "app/ApplicationAppearance.h"
+#include "settings/ApplicationPickerDialog.h"
 #include "settings/InAppSettingsController.h"
 #include "settings/InAppSettingsView.h"
 #include "settings/SettingsSearchEntry.h"
 #include "support/UiDemo.h"
 #include "ui/ThemeEnvironment.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -91,6 +93,27 @@ TEST_P(SettingsDemoTest, SearchAndReveal) {
     ASSERT_FALSE(results.isEmpty());
     controller.openSearchResult(results.first());
     save(*view, QStringLiteral("settings-reveal"));
+}
+
+TEST_P(SettingsDemoTest, ApplicationPicker) {
+    QList<DesktopEntry> entries;
+    for (const char *name :
+         {"Terminal", "Text Editor", "Files", "Firefox", "KeePassXC", "Calculator", "Settings"}) {
+        DesktopEntry entry;
+        entry.name = QString::fromLatin1(name);
+        entries.append(entry);
+    }
+    ApplicationPickerDialog dialog(
+        ApplicationPickerModel(QVector<DesktopEntry>(entries.cbegin(), entries.cend()),
+                               {QStringLiteral("Legacy Editor")}, {QStringLiteral("Files")}),
+        nullptr);
+    ThemeEnvironment::setForcedColorScheme(&dialog, GetParam());
+    dialog.setPalette(ApplicationAppearance::palette(GetParam()));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClicks(dialog.filterField(), QStringLiteral("e"));
+    SettingsFixture::turn();
+    UiDemo::save(UiDemo::render(dialog), QStringLiteral("settings-application-picker"), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, SettingsDemoTest, ::testing::Values(ColorScheme::light, ColorScheme::dark),
