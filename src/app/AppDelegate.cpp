@@ -14,6 +14,7 @@
 #include "app/ShellWindows.h"
 #include "app/StatusItemController.h"
 #include "app/UpdateService.h"
+#include "app/WindowPresentation.h"
 #include "capture/ClipboardCaptureService.h"
 #include "capture/NotificationDelegate.h"
 #include "capture/OCRManager.h"
@@ -30,6 +31,7 @@
 #include "platform/desktop/InstallLocation.h"
 #include "platform/desktop/X11AccessibilityTrust.h"
 #include "platform/desktop/X11KeyGrabber.h"
+#include "platform/desktop/XdgDesktopSettingsOpener.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/ocr/TesseractTextRecognizer.h"
 #include "platform/paste/X11PastePlatform.h"
@@ -70,6 +72,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (m_launched)
         return;
     m_launched = true;
+    // Before any step that saves a link: the first-run examples ask for their previews.
+    SocialPreviewService::install(SocialPreviewService::makeNetworked());
     ModelContext *context = sharedModelContext();
     // A save that fails is told to the user, and retried, before capture makes the first one.
     if (context)
@@ -116,8 +120,7 @@ void AppDelegate::offerLegacyHistoryRestore() {
         QPushButton *restore = question.addButton(QStringLiteral("Restore History"), QMessageBox::AcceptRole);
         question.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
         question.setDefaultButton(restore);
-        question.activateWindow();
-        question.exec();
+        WindowPresentation::execInFront(question);
         if (question.clickedButton() != restore)
             return;
         failure = HistoryStoreRecovery::perform(recovery, currentStore, *context);
@@ -131,7 +134,7 @@ void AppDelegate::offerLegacyHistoryRestore() {
     alert.setInformativeText(QStringLiteral("Your current history and settings have not been replaced. "
                                             "Automatic cleanup is paused for this session. Restart "
                                             "Kestrova to try again."));
-    alert.exec();
+    WindowPresentation::execInFront(alert);
     qWarning().noquote() << QStringLiteral("Legacy history recovery failed: %1").arg(failure->description());
 }
 
@@ -207,9 +210,10 @@ GlobalHotkeyManager &AppDelegate::hotkeys() {
 ShellWindows &AppDelegate::windows() {
     if (!m_windows) {
         m_accessibilityTrust = std::make_unique<X11AccessibilityTrust>();
+        m_desktopSettings = std::make_unique<XdgDesktopSettingsOpener>();
         auto overlay = [this](PermissionSetupProgress &progress, QWidget *parent) -> QWidget * {
             return PermissionSetupScreen::create(progress, *m_accessibilityTrust, hotkeys(),
-                                                 NotificationCenter::current(), parent);
+                                                 NotificationCenter::current(), *m_desktopSettings, parent);
         };
         m_windows =
             new ShellWindows(Workspace::shared(), m_settings, permissionSetup(), sharedModelContext(),
@@ -255,6 +259,13 @@ QuickPasteHUDController::Environment AppDelegate::quickPasteEnvironment() {
     environment.notifySync = [] {
         CloudKitSyncService::shared().scheduleDebouncedSync(sharedModelContext());
     };
+    // Offered only where the desktop has a page that allows pasting (none on X11: pasting needs
+    // the X server's XTEST extension).
+    if (DesktopSettingsOpener *desktop = m_desktopSettings.get();
+        desktop && desktop->canOpen(DesktopSettingsOpener::Page::accessibility))
+        environment.openPermissionSettings = [desktop] {
+            desktop->open(DesktopSettingsOpener::Page::accessibility);
+        };
     const QPointer<AppDelegate> self(this);
     environment.announce = [self](const QString &text) {
         if (self && self->m_windows)
@@ -298,6 +309,7 @@ InAppSettingsServices AppDelegate::settingsScreenServices() {
     services.updates = &UpdateService::shared();
     services.notificationCheck = CaptureNotificationStatus::defaultCheck(NotificationCenter::current());
     services.notificationRequest = CaptureNotificationStatus::defaultRequest();
+    services.desktopSettings = m_desktopSettings.get();
     services.icons = &AppIconCache::shared();
     services.applications = &DesktopEntryIndex::shared();
     services.version = QString::fromUtf8(BuildConfig::version);

@@ -10,6 +10,7 @@
 #include <memory>
 
 class AccessibilityTrust;
+class DesktopSettingsOpener;
 class OCRManager;
 class PastePlatform;
 class GlobalHotkeyManager;
@@ -84,6 +85,8 @@ private:
     ShellCommands *m_commands = nullptr;
     StatusItemController *m_statusItem = nullptr;
     std::unique_ptr<AccessibilityTrust> m_accessibilityTrust;
+    // The desktop's settings pages the setup screen and the Fast Paste banner lead to.
+    std::unique_ptr<DesktopSettingsOpener> m_desktopSettings;
     std::unique_ptr<PastePlatform> m_pastePlatform;
     OCRManager *m_ocr = nullptr;
     ShellWindows *m_windows = nullptr;

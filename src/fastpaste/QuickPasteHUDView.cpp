@@ -162,6 +162,10 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPa
                 if (message && m_banner)
                     m_banner->announce();
             });
+    connect(&m_state, &QuickPasteHUDState::needsAccessibilityPermissionChanged, this, [this] {
+        if (m_banner)
+            updateBanner();
+    });
 
     updateHeader();
     updateBanner();
@@ -293,8 +297,11 @@ void QuickPasteHUDView::updateBanner() {
         reportSizeIfChanged();
         return;
     }
+    // The settings button leaves the message and the panel as they are.
+    std::optional<std::function<void()>> openSettings;
+    if (m_state.needsAccessibilityPermission() && m_services.openPermissionSettings)
+        openSettings = m_services.openPermissionSettings;
     if (!m_banner) {
-        // This desktop has no settings page that allows pasting: the banner never offers one.
         m_banner = new HUDOperationFeedback(
             *message, [this] { m_state.setOperationMessage(std::nullopt); },
             [this] {
@@ -302,9 +309,10 @@ void QuickPasteHUDView::updateBanner() {
                 if (m_actions.closeHUD)
                     m_actions.closeHUD();
             },
-            std::nullopt, this);
+            openSettings, this);
     } else {
         m_banner->setMessage(*message);
+        m_banner->setOpenSettings(openSettings);
     }
     reportSizeIfChanged();
     placeBanner();

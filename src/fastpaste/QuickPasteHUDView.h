@@ -62,6 +62,9 @@ public:
         std::function<QMenu *(const ItemPtr &item, int rowIndex, QWidget *parent)> itemActionsMenu;
         // False: the items could not be restored.
         std::function<bool()> undoDeletion;
+        // The banner's settings action after a paste refused for want of the permission; none
+        // where the desktop has no page that allows pasting.
+        std::function<void()> openPermissionSettings;
     };
 
     // How a row was chosen: a click copies (unless clicks paste), a shortcut pastes.

@@ -6,6 +6,7 @@
 #include "app/UpdateService.h"
 #include "platform/cloud/FolderCloudDatabase.h"
 #include "platform/cloud/WebDavCloudDatabase.h"
+#include "platform/desktop/DesktopSettingsOpener.h"
 #include "platform/desktop/LoginItemService.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/SettingsKeys.h"
@@ -63,9 +64,12 @@ InAppSettingsController::InAppSettingsController(InAppSettingsServices services,
     if (m_services.sync)
         connect(m_services.sync, &CloudKitSyncService::stateChanged, this,
                 &InAppSettingsController::syncStateChanged);
-    if (m_services.hotkeys)
+    if (m_services.hotkeys) {
         connect(m_services.hotkeys, &GlobalHotkeyManager::interceptionAvailableChanged, this,
                 &InAppSettingsController::shortcutAccessChanged);
+        connect(m_services.hotkeys, &GlobalHotkeyManager::shortcutStatesChanged, this,
+                &InAppSettingsController::shortcutAccessChanged);
+    }
 }
 
 InAppSettingsController::~InAppSettingsController() {
@@ -222,8 +226,9 @@ void InAppSettingsController::handleAppDidBecomeActive() {
     m_accessibility->refresh();
     if (!autoSaveClipboard())
         m_notificationStatus->refresh();
+    // A combination another program let go of meanwhile is taken now; those that work stay.
     if (m_services.hotkeys)
-        m_services.hotkeys->start();
+        m_services.hotkeys->retry();
     // The login item was allowed meanwhile: the line about it has done its job.
     if (m_services.loginItem && m_services.loginItem->status() == LoginItemStatus::enabled &&
         !m_startupRetryTarget)
@@ -337,7 +342,8 @@ void InAppSettingsController::setAutoSaveClipboard(bool on) {
 }
 
 bool InAppSettingsController::canOpenNotificationSettings() const {
-    return false;
+    return m_services.desktopSettings &&
+           m_services.desktopSettings->canOpen(DesktopSettingsOpener::Page::notifications);
 }
 
 InAppSettingsController::NotificationStatusBlock
@@ -389,6 +395,9 @@ void InAppSettingsController::notificationStatusAction() {
         m_notificationStatus->requestAccess();
         return;
     }
+    // A fixed program of the running desktop; whether it started is not looked at.
+    if (canOpenNotificationSettings())
+        m_services.desktopSettings->open(DesktopSettingsOpener::Page::notifications);
 }
 
 void InAppSettingsController::refreshCaptureNotificationStatus() {
@@ -430,10 +439,19 @@ bool InAppSettingsController::shortcutsAvailableEverywhere() const {
     return m_services.hotkeys && m_services.hotkeys->interceptionAvailable();
 }
 
+std::optional<QString>
+InAppSettingsController::takenShortcutLine(GlobalHotkeyManager::Shortcut shortcut) const {
+    if (!m_services.hotkeys ||
+        m_services.hotkeys->state(shortcut) != GlobalHotkeyManager::ShortcutState::taken)
+        return std::nullopt;
+    return QStringLiteral("%1 is used by another application. Choose another shortcut.")
+        .arg(HotkeyPresets::title(m_services.hotkeys->preset(shortcut)));
+}
+
 void InAppSettingsController::retryShortcutAccess() {
     m_accessibility->refresh();
     if (m_services.hotkeys)
-        m_services.hotkeys->start();
+        m_services.hotkeys->retry();
 }
 
 // --- Sync

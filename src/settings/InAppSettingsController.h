@@ -2,6 +2,7 @@
 
 #include "app/AppAppearanceMode.h"
 #include "app/CaptureNotificationDelivery.h"
+#include "app/GlobalHotkeyManager.h"
 #include "settings/InAppSettingsServices.h"
 #include "settings/SettingsFeedback.h"
 #include "settings/SettingsSearchEntry.h"
@@ -133,6 +134,10 @@ public:
     static bool hasShortcutConflict(const QString &quickPaste, const QString &mainWindow);
     void restoreDefaultShortcuts();
     bool shortcutsAvailableEverywhere() const;
+    // Under a shortcut's picker while another program holds its combination:
+    // "<title> is used by another application. Choose another shortcut."
+    std::optional<QString> takenShortcutLine(GlobalHotkeyManager::Shortcut shortcut) const;
+    // Tests the session again and tries the shortcuts another program held.
     void retryShortcutAccess();
     AccessibilityPermission &accessibilityPermission() const { return *m_accessibility; }
 
@@ -176,6 +181,7 @@ Q_SIGNALS:
     void automaticallyChecksForUpdatesChanged(bool on);
     void notificationStatusChanged();
     void syncStateChanged();
+    // Whether the shortcuts work everywhere, or one of them is taken, changed.
     void shortcutAccessChanged();
 
 private:

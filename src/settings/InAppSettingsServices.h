@@ -12,6 +12,7 @@
 class AppIconCache;
 class CloudKitSyncService;
 class DesktopEntryIndex;
+class DesktopSettingsOpener;
 class GlobalHotkeyManager;
 class InAppSettingsController;
 class LoginItemService;
@@ -49,6 +50,8 @@ struct InAppSettingsServices {
     // notification service, and a request that goes through at once.
     CaptureNotificationStatus::Check notificationCheck;
     CaptureNotificationStatus::Request notificationRequest;
+    // The desktop's own settings pages; without it no page is offered.
+    DesktopSettingsOpener *desktopSettings = nullptr;
     // Opens an address in the user's browser, mail program or file manager; default: the desktop's.
     std::function<bool(const QUrl &)> openUrl;
     // Reads a text out to assistive technologies; default: an accessibility event of the screen.

@@ -41,22 +41,5 @@ void ShortcutPresetPicker::showStored() {
 }
 
 QString ShortcutPresetPicker::presetTitle(HotkeyPreset preset) {
-    // Command is Super on this desktop and Option is Alt.
-    switch (preset) {
-    case HotkeyPreset::disabled:
-        return QStringLiteral("Disabled");
-    case HotkeyPreset::commandShiftV:
-        return QStringLiteral("Super+Shift+V");
-    case HotkeyPreset::commandShiftSpace:
-        return QStringLiteral("Super+Shift+Space");
-    case HotkeyPreset::optionSpace:
-        return QStringLiteral("Alt+Space");
-    case HotkeyPreset::optionCommandV:
-        return QStringLiteral("Super+Alt+V");
-    case HotkeyPreset::optionCommandP:
-        return QStringLiteral("Super+Alt+P");
-    case HotkeyPreset::commandShiftP:
-        break;
-    }
-    return QStringLiteral("Super+Shift+P");
+    return HotkeyPresets::title(preset);
 }

@@ -43,14 +43,28 @@ ShortcutsSettingsPage::ShortcutsSettingsPage(InAppSettingsController &controller
     UserDefaults &settings = controller.settings();
 
     // App Shortcuts: each picker writes its key; the shortcut manager grabs again on its own.
+    // A row: the label and the picker, and under them, while another program holds the
+    // combination, a line that says so.
     const auto shortcutRow = [this, &settings](const QString &title, const QString &subtitle,
                                                const SettingKey<QString> &key, QList<HotkeyPreset> presets,
-                                               ShortcutPresetPicker **pickerOut) {
+                                               ShortcutPresetPicker **pickerOut, QWidget **takenOut) {
         auto *picker = new ShortcutPresetPicker(title, settings, key, std::move(presets));
         targets().mark(picker, title, SettingsSearchTargets::Kind::native);
         *pickerOut = picker;
-        QWidget *row = SettingsRows::row({SettingsRows::rowLabel(title, subtitle), picker});
-        SettingsRows::rowLayout(row)->setStretch(0, 1);
+        auto *row = new QWidget;
+        auto *layout = new QVBoxLayout(row);
+        layout->setContentsMargins(0, SettingsRows::rowPadding, 0, SettingsRows::rowPadding);
+        layout->setSpacing(8);
+        auto *line = new QWidget(row);
+        auto *lineLayout = new QHBoxLayout(line);
+        lineLayout->setContentsMargins(0, 0, 0, 0);
+        lineLayout->setSpacing(SettingsRows::rowSpacing);
+        lineLayout->addWidget(SettingsRows::rowLabel(title, subtitle), 1, Qt::AlignVCenter);
+        lineLayout->addWidget(picker, 0, Qt::AlignVCenter);
+        layout->addWidget(line);
+        *takenOut = labelWithGlyph(QStringLiteral("exclamationmark.triangle.fill"), QString(),
+                                   ThemePalette::warning());
+        layout->addWidget(*takenOut);
         return row;
     };
     auto *card = new SettingsCard;
@@ -59,18 +73,22 @@ ShortcutsSettingsPage::ShortcutsSettingsPage(InAppSettingsController &controller
                     SettingsKeys::quickPasteShortcut,
                     {HotkeyPreset::commandShiftV, HotkeyPreset::commandShiftSpace, HotkeyPreset::optionSpace,
                      HotkeyPreset::optionCommandV, HotkeyPreset::disabled},
-                    &m_quickPaste));
+                    &m_quickPaste, &m_quickPasteTaken));
     card->addRow(shortcutRow(QStringLiteral("Main Window"),
                              QStringLiteral("Bring the main Kestrova window to the front."),
                              SettingsKeys::mainWindowShortcut,
                              {HotkeyPreset::optionCommandP, HotkeyPreset::commandShiftP,
                               HotkeyPreset::optionCommandV, HotkeyPreset::disabled},
-                             &m_mainWindow));
+                             &m_mainWindow, &m_mainWindowTaken));
     m_conflict = labelWithGlyph(QStringLiteral("exclamationmark.triangle.fill"),
                                 QStringLiteral("This shortcut is assigned to more than one action."),
                                 ThemePalette::warning());
-    follow({&SettingsKeys::quickPasteShortcut, &SettingsKeys::mainWindowShortcut},
-           [this, &controller] { m_conflict->setVisible(controller.hasShortcutConflict()); });
+    follow({&SettingsKeys::quickPasteShortcut, &SettingsKeys::mainWindowShortcut}, [this, &controller] {
+        m_conflict->setVisible(controller.hasShortcutConflict());
+        // The line names the shortcut: a new one taken as well changes its words.
+        if (m_available)
+            showAccess();
+    });
     addBlock(
         SettingsRows::section(
             {SettingsRows::sectionTitle(QStringLiteral("App Shortcuts"), true, targets()), card, m_conflict}),
@@ -117,4 +135,17 @@ void ShortcutsSettingsPage::showAccess() {
     const bool everywhere = controller().shortcutsAvailableEverywhere();
     m_available->setVisible(everywhere);
     m_unavailable->setVisible(!everywhere);
+    const std::pair<QWidget *, GlobalHotkeyManager::Shortcut> lines[] = {
+        {m_quickPasteTaken, GlobalHotkeyManager::Shortcut::quickPaste},
+        {m_mainWindowTaken, GlobalHotkeyManager::Shortcut::mainWindow},
+    };
+    for (const auto &[line, shortcut] : lines) {
+        const std::optional<QString> taken = controller().takenShortcutLine(shortcut);
+        // The text first: shown, the line lays itself out at once.
+        if (taken) {
+            line->findChild<ThemedLabel *>()->setText(*taken);
+            line->setAccessibleName(*taken);
+        }
+        line->setVisible(taken.has_value());
+    }
 }

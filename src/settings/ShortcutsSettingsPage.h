@@ -16,6 +16,9 @@ public:
     ShortcutPresetPicker *quickPastePicker() const { return m_quickPaste; }
     ShortcutPresetPicker *mainWindowPicker() const { return m_mainWindow; }
     QWidget *conflictWarning() const { return m_conflict; }
+    // The line under a picker while another program holds its shortcut.
+    QWidget *quickPasteTakenLine() const { return m_quickPasteTaken; }
+    QWidget *mainWindowTakenLine() const { return m_mainWindowTaken; }
     QWidget *availableLine() const { return m_available; }
     QWidget *unavailableBlock() const { return m_unavailable; }
     DashboardToolbarButton *retryButton() const { return m_retry; }
@@ -27,6 +30,8 @@ private:
     ShortcutPresetPicker *m_quickPaste = nullptr;
     ShortcutPresetPicker *m_mainWindow = nullptr;
     QWidget *m_conflict = nullptr;
+    QWidget *m_quickPasteTaken = nullptr;
+    QWidget *m_mainWindowTaken = nullptr;
     QWidget *m_available = nullptr;
     QWidget *m_unavailable = nullptr;
     DashboardToolbarButton *m_retry = nullptr;

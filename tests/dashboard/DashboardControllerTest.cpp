@@ -391,7 +391,7 @@ TEST_F(DashboardControllerTest, CreatingACollection) {
     ASSERT_TRUE(controller->createCollection(QStringLiteral("Trips"), QStringLiteral("#FF9500")));
     EXPECT_EQ(controller->selectedCategory(), QStringLiteral("col_Home"));
     EXPECT_EQ(controller->collectionAssignmentItems().size(), 1);
-    refresh();
+    // Listed at once, not only after the next refresh.
     QStringList names;
     for (const CategoryDefinitionPtr &collection : controller->categories())
         names << collection->name();

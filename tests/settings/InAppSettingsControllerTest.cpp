@@ -2,6 +2,7 @@
 #include "SettingsFixture.h"
 #include "app/ApplicationAppearance.h"
 #include "app/CaptureNotificationStatus.h"
+#include "support/FakeDesktopSettingsOpener.h"
 #include "ui/ThemeEnvironment.h"
 
 #include <QSignalSpy>
@@ -409,14 +410,60 @@ TEST_F(InAppSettingsControllerTest, RestoringTheShortcutsGrabsOnceForEachRealCha
     EXPECT_EQ(fixture.grabber.grabCalls, grabs + 2);
 }
 
-TEST_F(InAppSettingsControllerTest, RetryTestsThePermissionAgainAndRestartsTheShortcuts) {
+TEST_F(InAppSettingsControllerTest, AShortcutHeldByAnotherProgramIsNamedUntilARetryTakesIt) {
+    InAppSettingsController &settings = controller();
+    const KeyGrabber::Combination superShiftV{HotkeyPresets::keysym(HotkeyPreset::commandShiftV),
+                                              HotkeyPresets::modifiers(HotkeyPreset::commandShiftV)};
+    fixture.grabber.heldElsewhere = {superShiftV};
+    fixture.hotkeys->start();
+    EXPECT_TRUE(settings.shortcutsAvailableEverywhere());
+    EXPECT_EQ(settings.takenShortcutLine(GlobalHotkeyManager::Shortcut::quickPaste),
+              QStringLiteral("Super+Shift+V is used by another application. Choose another shortcut."));
+    EXPECT_FALSE(settings.takenShortcutLine(GlobalHotkeyManager::Shortcut::mainWindow));
+
+    QSignalSpy access(&settings, &InAppSettingsController::shortcutAccessChanged);
+    fixture.grabber.heldElsewhere.clear();
+    settings.retryShortcutAccess();
+    EXPECT_FALSE(settings.takenShortcutLine(GlobalHotkeyManager::Shortcut::quickPaste));
+    EXPECT_FALSE(access.isEmpty());
+
+    // Coming back to the application tries again too.
+    fixture.grabber.heldElsewhere = {superShiftV};
+    fixture.hotkeys->start();
+    fixture.grabber.heldElsewhere.clear();
+    settings.handleAppDidBecomeActive();
+    EXPECT_FALSE(settings.takenShortcutLine(GlobalHotkeyManager::Shortcut::quickPaste));
+}
+
+TEST_F(InAppSettingsControllerTest, WithoutKeysFromTheDesktopRetryStartsTheShortcutsAgain) {
     InAppSettingsController &settings = controller();
     fixture.hotkeys->stop();
     EXPECT_FALSE(settings.shortcutsAvailableEverywhere());
-    QSignalSpy access(&settings, &InAppSettingsController::shortcutAccessChanged);
     settings.retryShortcutAccess();
     EXPECT_TRUE(settings.shortcutsAvailableEverywhere());
-    EXPECT_EQ(access.size(), 1);
+    fixture.grabber.available = false;
+    fixture.hotkeys->start();
+    EXPECT_FALSE(settings.shortcutsAvailableEverywhere());
+    EXPECT_FALSE(settings.takenShortcutLine(GlobalHotkeyManager::Shortcut::quickPaste));
+}
+
+TEST_F(InAppSettingsControllerTest, TheNotificationButtonOpensTheDesktopsSettingsWhereItHasThem) {
+    FakeDesktopSettingsOpener desktop({DesktopSettingsOpener::Page::notifications});
+    InAppSettingsServices services = fixture.services();
+    services.desktopSettings = &desktop;
+    InAppSettingsController settings(services, {});
+    settings.refreshCaptureNotificationStatus();
+    EXPECT_TRUE(settings.notificationStatusBlock().buttonVisible);
+    settings.notificationStatusAction();
+    EXPECT_EQ(desktop.opened, QList<DesktopSettingsOpener::Page>{DesktopSettingsOpener::Page::notifications});
+
+    FakeDesktopSettingsOpener elsewhere;
+    services.desktopSettings = &elsewhere;
+    InAppSettingsController without(services, {});
+    without.refreshCaptureNotificationStatus();
+    EXPECT_FALSE(without.notificationStatusBlock().buttonVisible);
+    without.notificationStatusAction();
+    EXPECT_TRUE(elsewhere.opened.isEmpty());
 }
 
 TEST_F(InAppSettingsControllerTest, AnAppearanceIsAppliedOnceByTheServiceThatFollowsIt) {

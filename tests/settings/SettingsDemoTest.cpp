@@ -1,7 +1,7 @@
 // Renders the settings screen, light and dark, into build/ui-demo/ (settings-*.png): every tab, the
 // General page with a refused login item, the Clipboard page asking before saving, the Shortcuts
-// page with a conflict and without desktop-wide shortcuts, search results with and without
-// matches, a revealed setting, and the application picker of the Privacy page.
+// page with a shortcut held by another program and with a conflict without desktop-wide shortcuts, search
+// results with and without matches, a revealed setting, and the application picker of the Privacy page.
 
 #include "SettingsFixture.h"
 #include "app/ApplicationAppearance.h"
@@ -9,6 +9,7 @@
 #include "settings/InAppSettingsController.h"
 #include "settings/InAppSettingsView.h"
 #include "settings/SettingsSearchEntry.h"
+#include "support/FakeDesktopSettingsOpener.h"
 #include "support/UiDemo.h"
 #include "ui/ThemeEnvironment.h"
 
@@ -62,6 +63,8 @@ TEST_P(SettingsDemoTest, StatesWorthSeeing) {
     SettingsFixture fixture;
     fixture.installed = false;
     fixture.defaults.set(SettingsKeys::launchAtLogin, false);
+    FakeDesktopSettingsOpener desktop({DesktopSettingsOpener::Page::notifications});
+    fixture.desktopSettings = &desktop;
     auto view = show(fixture);
     InAppSettingsController &controller = view->controller();
     controller.setLaunchAtLogin(true);
@@ -72,6 +75,12 @@ TEST_P(SettingsDemoTest, StatesWorthSeeing) {
     controller.selectTab(QStringLiteral("Clipboard"));
     controller.setAutoSaveClipboard(false);
     save(*view, QStringLiteral("settings-clipboard-ask"));
+
+    fixture.grabber.heldElsewhere = {{HotkeyPresets::keysym(HotkeyPreset::optionCommandP),
+                                      HotkeyPresets::modifiers(HotkeyPreset::optionCommandP)}};
+    fixture.hotkeys->start();
+    controller.selectTab(QStringLiteral("Shortcuts"));
+    save(*view, QStringLiteral("settings-shortcuts-taken"));
 
     fixture.defaults.set(SettingsKeys::quickPasteShortcut, QStringLiteral("optionCommandV"));
     fixture.defaults.set(SettingsKeys::mainWindowShortcut, QStringLiteral("optionCommandV"));

@@ -62,6 +62,7 @@ InAppSettingsServices SettingsFixture::services() {
     services.notificationRequest = [this](std::function<void(std::optional<QString>)> done) {
         done(notificationRequestError);
     };
+    services.desktopSettings = desktopSettings;
     services.openUrl = [this](const QUrl &url) {
         opened.append(url);
         return true;

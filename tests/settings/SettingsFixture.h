@@ -61,6 +61,7 @@ struct SettingsFixture {
     std::function<void(CaptureNotificationDelivery)> pendingNotificationCheck;
     std::optional<QString> notificationRequestError;
 
+    DesktopSettingsOpener *desktopSettings = nullptr;
     QList<QUrl> opened;
     QStringList announced;
     std::optional<QString> chosenApplication;

@@ -262,6 +262,20 @@ TEST_F(SettingsPagesTest, TheConflictWarningAndTheAccessBlockFollowTheirState) {
 
     EXPECT_TRUE(page->availableLine()->isVisibleTo(page));
     EXPECT_FALSE(page->unavailableBlock()->isVisibleTo(page));
+    EXPECT_FALSE(page->quickPasteTakenLine()->isVisibleTo(page));
+
+    // Another program holds the Main Window shortcut: its picker says so until it is free.
+    fixture.grabber.heldElsewhere = {{HotkeyPresets::keysym(HotkeyPreset::optionCommandP),
+                                      HotkeyPresets::modifiers(HotkeyPreset::optionCommandP)}};
+    fixture.hotkeys->start();
+    EXPECT_TRUE(page->mainWindowTakenLine()->isVisibleTo(page));
+    EXPECT_EQ(page->mainWindowTakenLine()->accessibleName(),
+              QStringLiteral("Super+Alt+P is used by another application. Choose another shortcut."));
+    EXPECT_FALSE(page->quickPasteTakenLine()->isVisibleTo(page));
+    Q_EMIT page->mainWindowPicker()->activated(1);
+    EXPECT_FALSE(page->mainWindowTakenLine()->isVisibleTo(page));
+    fixture.grabber.heldElsewhere.clear();
+
     fixture.hotkeys->stop();
     EXPECT_FALSE(page->availableLine()->isVisibleTo(page));
     EXPECT_TRUE(page->unavailableBlock()->isVisibleTo(page));

@@ -72,7 +72,13 @@ void NetworkLinkMetadataProvider::download(const QUrl &url, qint64 byteLimit, in
         done(std::move(bytes), finalUrl);
     };
 
-    QTimer::singleShot(timeoutMs, reply, [finish] { finish(std::nullopt); });
+    // A stall ends the fetch; bytes that keep arriving keep it going, up to the ceiling.
+    auto *stall = new QTimer(reply);
+    stall->setSingleShot(true);
+    stall->setInterval(timeoutMs);
+    connect(stall, &QTimer::timeout, reply, [finish] { finish(std::nullopt); });
+    stall->start();
+    QTimer::singleShot(m_limits.transferCeilingMs, reply, [finish] { finish(std::nullopt); });
     connect(reply, &QNetworkReply::redirected, reply, [finish](const QUrl &target) {
         if (!isWebAddress(target))
             finish(std::nullopt);
@@ -97,7 +103,10 @@ void NetworkLinkMetadataProvider::download(const QUrl &url, qint64 byteLimit, in
             finish(state->buffer);
         }
     };
-    connect(reply, &QNetworkReply::readyRead, reply, [consume] { consume(false); });
+    connect(reply, &QNetworkReply::readyRead, reply, [consume, stall] {
+        stall->start();
+        consume(false);
+    });
     connect(reply, &QNetworkReply::finished, reply, [reply, finish, consume] {
         if (reply->error() != QNetworkReply::NoError)
             finish(std::nullopt);

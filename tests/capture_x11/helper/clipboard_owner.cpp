@@ -9,10 +9,13 @@
 // owner has taken over, when its standard input closes, or after --linger milliseconds (2000
 // unless told).
 //
-//   clipboard_owner --instance NAME --class NAME [--format MIME=FILE]...
+// Ending, it hands its clipboard over to the desktop's clipboard manager as every Qt application
+// does; with --no-handover it ends at once instead, as a crash would.
+//
+//   clipboard_owner --instance NAME --class NAME [--format MIME=FILE]... [--no-handover]
 //   clipboard_owner --instance NAME --class NAME --sequence COUNT --interval MS --prefix TEXT
 //   clipboard_owner --silent
-//   clipboard_owner --copy-text TEXT [--linger MS]
+//   clipboard_owner --copy-text TEXT [--linger MS] [--no-handover]
 
 #include <QApplication>
 #include <QClipboard>
@@ -76,9 +79,28 @@ int ownSilently() {
 
 } // namespace
 
+// The end of the program: without a hand-over, before Qt's clipboard could offer its content.
+int finish(int status, bool handOver) {
+    if (!handOver) {
+        std::fflush(stdout);
+        std::_Exit(status);
+    }
+    return status;
+}
+
 int main(int argc, char **argv) {
     if (argc == 2 && QByteArray(argv[1]) == "--silent")
         return ownSilently();
+    bool handOver = true;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--no-handover") {
+            handOver = false;
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    }
     QApplication application(argc, argv);
     if (argc >= 3 && QByteArray(argv[1]) == "--copy-text") {
         const int linger =
@@ -100,7 +122,7 @@ int main(int argc, char **argv) {
             }
         });
         say("owned");
-        return application.exec();
+        return finish(application.exec(), handOver);
     }
     QByteArray instance = "clipboard_owner";
     QByteArray windowClass = "Clipboard_owner";
@@ -206,5 +228,5 @@ int main(int argc, char **argv) {
     window.show();
     window.activateWindow();
     announceActive();
-    return application.exec();
+    return finish(application.exec(), handOver);
 }
