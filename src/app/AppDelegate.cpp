@@ -340,6 +340,7 @@ void AppDelegate::openHUDWindow() {
 
 void AppDelegate::switchToSettingsTab() {
     ShellNotifications::shared().postSwitchToSettingsTab();
+    qCInfo(lcLaunch) << "Settings shown";
 }
 
 std::function<void()> AppDelegate::checkForUpdatesCallback() {
