@@ -39,9 +39,9 @@ public:
     // The scroll area of the page shown now (results included).
     QScrollArea *shownScrollArea() const;
 
-    // The screen's own default ways to open addresses and to read texts out, for the application.
+    // The defaults the screen takes where its services leave them out: addresses open through
+    // the desktop, and the application picker dialog asks for an application to ignore.
     static bool openUrlOnDesktop(const QUrl &url);
-    // Asks with the application picker dialog.
     static std::optional<QString> askForApplication(const InAppSettingsServices &services, QWidget *parent);
 
 protected:
