@@ -494,8 +494,9 @@ void ContentView::animateCategorySwitch(const QString &key) {
     const QString previous = std::exchange(m_shownCategory, key);
     if (previous.isEmpty() || previous == key || !m_gridArea->isVisible())
         return;
-    const std::optional<DashboardCategorySwitchAnimation> animation = DashboardCategorySwitchAnimation::decide(
-        ThemeEnvironment::shared().reduceMotion(), m_lastInputWasKey, key);
+    const std::optional<DashboardCategorySwitchAnimation> animation =
+        DashboardCategorySwitchAnimation::decide(ThemeEnvironment::shared().reduceMotion(), m_lastInputWasKey,
+                                                 key);
     if (!animation) {
         m_switchFade->stop();
         m_switchCover->hide();
