@@ -329,6 +329,7 @@ bool AppDelegate::isPermissionSetupCompleted() {
 
 void AppDelegate::openAppWindow() {
     windows().openAppWindow();
+    qCInfo(lcLaunch) << "Dashboard shown";
     qCInfo(lcLaunch).noquote() << (isPermissionSetupCompleted()
                                        ? QStringLiteral("Dashboard shown")
                                        : QStringLiteral("Dashboard shown with the permission setup"));

@@ -13,12 +13,14 @@
 #include "dashboard/DashboardFeedbackOverlay.h"
 #include "dashboard/DashboardGridArea.h"
 #include "dashboard/DashboardGridView.h"
+#include "dashboard/DashboardItemFilter.h"
 #include "dashboard/DashboardItemQuery.h"
 #include "dashboard/DashboardTopbar.h"
 #include "dashboard/EmptyStateView.h"
 #include "dashboard/FileSizeCache.h"
 #include "dashboard/HoveredCardCopyHandler.h"
 #include "model/ClipboardDeletionUndo.h"
+#include "model/ItemSearchIndex.h"
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
 #include "settings/InAppSettingsView.h"
@@ -212,7 +214,11 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
     setMinimumSize(minimumContentSize);
 
     m_fileSizes = std::make_unique<FileSizeCache>();
-    m_query = std::make_unique<DashboardItemQuery>(m_context, *m_fileSizes);
+    if (!m_services.searchIndex) {
+        m_ownSearchIndex = std::make_unique<ItemSearchIndex>(m_context);
+        m_services.searchIndex = m_ownSearchIndex.get();
+    }
+    m_query = std::make_unique<DashboardItemQuery>(m_context, *m_fileSizes, *m_services.searchIndex);
     m_collectionActions = std::make_unique<SidebarCollectionActions>(
         m_context, DragDropManager::shared(),
         [sync = m_services.scheduleSync](ModelContext &saved) { sync(saved); });
@@ -239,6 +245,11 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
     connect(&m_permissionSetup, &PermissionSetupProgress::stepChanged, this,
             &ContentView::followPermissionSetup);
 
+    // Items the search index takes in after their save can change what a search lists.
+    connect(m_services.searchIndex, &ItemSearchIndex::changed, m_controller, [this] {
+        if (!DashboardItemFilter::searchQuery(m_controller->searchText()).isEmpty())
+            m_controller->refreshNow();
+    });
     connect(m_controller, &DashboardController::selectedCategoryChanged, this, &ContentView::followCategory);
     connect(m_controller, &DashboardController::searchTextChanged, this, [this](const QString &text) {
         if (m_sidebar->searchText() != text)

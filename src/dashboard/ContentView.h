@@ -22,6 +22,7 @@ class DashboardItemQuery;
 class DashboardTopbar;
 class EmptyStateView;
 class FileSizeCache;
+class ItemSearchIndex;
 class HoveredCardCopyHandler;
 class ModelContext;
 class MonotonicClock;
@@ -46,6 +47,8 @@ struct ContentViewServices {
     std::function<void(const QString &)> announce;
     // Asks for the picture of a link item that has none yet (the service decides whether to fetch).
     std::function<void(const ItemPtr &, ModelContext &)> requestLinkPreview;
+    // The history's search, shared with the Fast Paste panel; the view makes its own when none.
+    ItemSearchIndex *searchIndex = nullptr;
     InAppSettingsServices settings;
 };
 
@@ -121,6 +124,7 @@ private:
     Services m_services;
 
     std::unique_ptr<FileSizeCache> m_fileSizes;
+    std::unique_ptr<ItemSearchIndex> m_ownSearchIndex;
     std::unique_ptr<DashboardItemQuery> m_query;
     std::unique_ptr<SidebarCollectionActions> m_collectionActions;
     DashboardController *m_controller = nullptr;

@@ -1,6 +1,7 @@
 #include "fastpaste/QuickPasteHUDView.h"
 
 #include "fastpaste/QuickPasteItemQuery.h"
+#include "model/ItemSearchIndex.h"
 
 #include "fastpaste/HUDOperationFeedback.h"
 #include "fastpaste/QuickPasteHUDRow.h"
@@ -181,6 +182,13 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPa
         m_contentCache.clear();
         markStale();
     });
+    // An item the search index takes in after its save may belong in the rows of a search.
+    if (m_services.searchIndex) {
+        connect(m_services.searchIndex, &ItemSearchIndex::changed, this, [this] {
+            if (!m_state.searchText().isEmpty())
+                markStale();
+        });
+    }
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (key == SettingsKeys::quickPasteMaxItems || key == SettingsKeys::pasteOnSingleClick)
             markStale();
@@ -201,7 +209,7 @@ int QuickPasteHUDView::displayedRowLimit() const {
 QList<ItemPtr> QuickPasteHUDView::fetchItems(const QString &search, int limit) const {
     if (m_services.displayedItems)
         return m_services.displayedItems(search, limit);
-    return QuickPasteItemQuery::filterItems(m_context, search, limit);
+    return QuickPasteItemQuery::filterItems(m_context, search, limit, m_services.searchIndex);
 }
 
 QuickPasteRowContent QuickPasteHUDView::contentFor(const ItemPtr &item) {

@@ -16,6 +16,7 @@
 
 class ClipboardDeletionUndo;
 class HUDOperationFeedback;
+class ItemSearchIndex;
 class ModelContext;
 class QAbstractButton;
 class QMenu;
@@ -65,6 +66,8 @@ public:
         // The banner's settings action after a paste refused for want of the permission; none
         // where the desktop has no page that allows pasting.
         std::function<void()> openPermissionSettings;
+        // The history's search (shared with the dashboard); none: the store is searched row by row.
+        ItemSearchIndex *searchIndex = nullptr;
     };
 
     // How a row was chosen: a click copies (unless clicks paste), a shortcut pastes.

@@ -8,6 +8,7 @@
 #include "dashboard/FileSizeCache.h"
 #include "model/CategoryDefinition.h"
 #include "model/ClipboardDeletionUndo.h"
+#include "model/ItemSearchIndex.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
@@ -97,7 +98,8 @@ protected:
     ClipboardDeletionUndo undo{clock};
     DragDropManager dragDrop{clock};
     FileSizeCache fileSizes;
-    DashboardItemQuery query{context, fileSizes};
+    ItemSearchIndex searchIndex{context};
+    DashboardItemQuery query{context, fileSizes, searchIndex};
     int syncs = 0;
     int updateChecks = 0;
     std::optional<AvailableAppUpdate> update;

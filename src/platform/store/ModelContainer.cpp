@@ -3,6 +3,7 @@
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/sqlite/SqliteStatement.h"
 #include "platform/sqlite/SqliteTransaction.h"
+#include "platform/store/ObsoleteTableRemover.h"
 
 #include <QFile>
 #include <QThread>
@@ -217,6 +218,20 @@ std::optional<StoreError> prepareSchema(SqliteDatabase &db, const MigrationPlan 
     return transaction.commit();
 }
 
+bool hasAnyTable(SqliteDatabase &db, const QStringList &tables) {
+    for (const QString &table : tables) {
+        SqliteStatement *exists =
+            db.cached(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = ?"));
+        if (!exists)
+            continue;
+        SqliteStatementScope scope(exists);
+        exists->bindText(1, table);
+        if (exists->step() == SqliteStatement::StepResult::Row && exists->columnInt64(0) > 0)
+            return true;
+    }
+    return false;
+}
+
 // Which entities have rows set aside by an earlier run, so that fetches ask only where some are.
 std::shared_ptr<SetAsideState> setAsideState(SqliteDatabase &db, const Schema &schema) {
     auto state = std::make_shared<SetAsideState>(int(schema.entities.size()));
@@ -259,6 +274,7 @@ bool ModelContainer::otherWritersHeld() const {
 }
 
 ModelContainer::~ModelContainer() {
+    m_remover.reset();
     // What the writer still holds reaches the disk before the store closes.
     m_writer.reset();
     m_mainContext.reset();
@@ -335,6 +351,9 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
     container->m_mainContext =
         std::make_unique<ModelContext>(schema, db, nullptr, setAsideState(*db, *schema));
     if (mode == SqliteDatabase::OpenMode::ReadWriteCreate) {
+        if (hasAnyTable(*db, schema->obsoleteTables))
+            container->m_remover =
+                std::make_unique<ObsoleteTableRemover>(configuration.path, schema->obsoleteTables);
         const QString path = configuration.path;
         container->m_writer =
             std::make_unique<StoreWriter>(*container->m_mainContext, [path](StoreError *openError) {

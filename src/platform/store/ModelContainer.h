@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class ObsoleteTableRemover;
 class SqliteDatabase;
 
 // One opened store file (or an in-memory store) with its main context.
@@ -48,6 +49,9 @@ public:
 
     // The raw connection, for copies and checks of the file itself.
     SqliteDatabase &database() const { return *m_db; }
+    // Removes the tables of earlier versions that the schema names obsolete, in the background;
+    // none when there were none to remove.
+    ObsoleteTableRemover *obsoleteTableRemover() const { return m_remover.get(); }
 
 private:
     ModelContainer() = default;
@@ -57,4 +61,5 @@ private:
     std::shared_ptr<SqliteDatabase> m_db;
     std::unique_ptr<ModelContext> m_mainContext;
     std::unique_ptr<StoreWriter> m_writer;
+    std::unique_ptr<ObsoleteTableRemover> m_remover;
 };
