@@ -1,5 +1,8 @@
 #include "app/AppDelegate.h"
+#include "app/AccessibilityPermission.h"
 #include "app/ApplicationAppearance.h"
+#include "app/BuildConfig.h"
+#include "app/CaptureNotificationStatus.h"
 #include "app/DashboardWindowActions.h"
 #include "app/GlobalHotkeyManager.h"
 #include "app/KestrovaApp.h"
@@ -24,6 +27,7 @@
 #include "model/RetentionManager.h"
 #include "model/SaveFailureNotifier.h"
 #include "platform/desktop/AutostartEntry.h"
+#include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/desktop/InstallLocation.h"
 #include "platform/desktop/X11AccessibilityTrust.h"
 #include "platform/desktop/X11KeyGrabber.h"
@@ -36,6 +40,7 @@
 #include "platform/store/StoreWriter.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/Workspace.h"
+#include "sidebar/AppIconCache.h"
 #include "sync/CloudKitSyncPass.h"
 #include "sync/CloudKitSyncService.h"
 #include "ui/ThemeEnvironment.h"
@@ -185,10 +190,16 @@ void AppDelegate::seedFirstRunExampleCards() {
                                              });
 }
 
+LoginItemService &AppDelegate::loginItem() {
+    if (!m_loginItem)
+        m_loginItem = std::make_unique<AutostartEntry>(
+            AutostartEntry::forCurrentApplication(QCoreApplication::applicationFilePath()));
+    return *m_loginItem;
+}
+
 void AppDelegate::configureLaunchAtLogin() {
     const QString executable = QCoreApplication::applicationFilePath();
-    m_loginItem = std::make_unique<AutostartEntry>(AutostartEntry::forCurrentApplication(executable));
-    LaunchAtLoginSetup(m_settings, *m_loginItem, [executable] {
+    LaunchAtLoginSetup(m_settings, loginItem(), [executable] {
         return InstallLocation::runsFromInstalledLocation(executable);
     }).configure();
 }
@@ -320,6 +331,35 @@ ContentView::Services AppDelegate::dashboardServices() {
     services.scheduleSync = [](ModelContext &) {
         CloudKitSyncService::shared().scheduleDebouncedSync(sharedModelContext());
     };
+    services.settings = settingsScreenServices();
+    return services;
+}
+
+InAppSettingsServices AppDelegate::settingsScreenServices() {
+    InAppSettingsServices services;
+    services.settings = &m_settings;
+    services.context = sharedModelContext();
+    services.clock = &MonotonicClock::system();
+    services.sync = &CloudKitSyncService::shared();
+    services.hotkeys = &hotkeys();
+    if (m_accessibilityTrust)
+        services.accessibilityCheck = AccessibilityPermission::defaultCheck(*m_accessibilityTrust);
+    services.loginItem = &loginItem();
+    const QString executable = QCoreApplication::applicationFilePath();
+    services.mayRegisterLoginItem = [executable] {
+        return InstallLocation::runsFromInstalledLocation(executable);
+    };
+    services.autostartFolder = AutostartEntry::standardAutostartFolder();
+    services.updates = &UpdateService::shared();
+    services.notificationCheck = CaptureNotificationStatus::defaultCheck(NotificationCenter::current());
+    services.notificationRequest = CaptureNotificationStatus::defaultRequest();
+    services.desktopSettings = m_desktopSettings.get();
+    services.icons = &AppIconCache::shared();
+    services.applications = &DesktopEntryIndex::shared();
+    services.version = QString::fromUtf8(BuildConfig::version);
+    services.links = {QString::fromUtf8(BuildConfig::websiteUrl),
+                      QString::fromUtf8(BuildConfig::supportEmail), feedbackBoardURL().toString(),
+                      QString::fromUtf8(BuildConfig::privacyUrl)};
     return services;
 }
 
@@ -345,6 +385,7 @@ void AppDelegate::openHUDWindow() {
 
 void AppDelegate::switchToSettingsTab() {
     ShellNotifications::shared().postSwitchToSettingsTab();
+    qCInfo(lcLaunch) << "Settings shown";
 }
 
 std::function<void()> AppDelegate::checkForUpdatesCallback() {

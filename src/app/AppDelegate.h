@@ -56,6 +56,8 @@ private:
     ShellWindows &windows();
     QuickPasteHUDController::Environment quickPasteEnvironment();
     ContentView::Services dashboardServices();
+    InAppSettingsServices settingsScreenServices();
+    LoginItemService &loginItem();
     // What "Check for Updates" runs; none when this build cannot check.
     std::function<void()> checkForUpdatesCallback();
 

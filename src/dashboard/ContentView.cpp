@@ -505,8 +505,9 @@ void ContentView::animateCategorySwitch(const QString &key) {
     const QString previous = std::exchange(m_shownCategory, key);
     if (previous.isEmpty() || previous == key || !m_gridArea->isVisible())
         return;
-    const std::optional<DashboardCategorySwitchAnimation> animation = DashboardCategorySwitchAnimation::decide(
-        ThemeEnvironment::shared().reduceMotion(), m_lastInputWasKey, key);
+    const std::optional<DashboardCategorySwitchAnimation> animation =
+        DashboardCategorySwitchAnimation::decide(ThemeEnvironment::shared().reduceMotion(), m_lastInputWasKey,
+                                                 key);
     if (!animation) {
         m_switchFade->stop();
         m_switchCover->hide();
@@ -538,7 +539,19 @@ void ContentView::followCategory() {
         m_sidebar->setSelectedCategory(key);
     if (m_controller->isInSettings()) {
         if (!m_settings) {
-            m_settings = new InAppSettingsView([this] { m_controller->backToApp(); }, this);
+            InAppSettingsServices settings = m_services.settings;
+            if (!settings.settings)
+                settings.settings = &m_defaults;
+            if (!settings.context)
+                settings.context = &m_context;
+            if (!settings.clock)
+                settings.clock = m_services.clock;
+            if (!settings.updates)
+                settings.updates = m_services.updates;
+            if (!settings.announce)
+                settings.announce = m_services.announce;
+            m_settings = new InAppSettingsView(
+                std::move(settings), [this] { m_controller->backToApp(); }, this);
             m_settings->setGeometry(rect());
             m_settings->show();
             m_settings->stackUnder(m_modalLayer);

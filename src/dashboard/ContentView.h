@@ -36,6 +36,8 @@ class UserDefaults;
 // What the dashboard uses of the rest of the application; an absent one has a default: the
 // shared deletion undo, the system clock, no update button, no text recognition, the sync
 // service's notice, the platform's accessibility announcement and the shared link-preview service.
+// The settings screen gets the dashboard's settings, store and clock where its own services leave
+// them out.
 struct ContentViewServices {
     ClipboardDeletionUndo *deletionUndo = nullptr;
     MonotonicClock *clock = nullptr;
@@ -47,6 +49,7 @@ struct ContentViewServices {
     std::function<void(const ItemPtr &, ModelContext &)> requestLinkPreview;
     // The history's search, shared with the Fast Paste panel; the view makes its own when none.
     ItemSearchIndex *searchIndex = nullptr;
+    InAppSettingsServices settings;
 };
 
 // The dashboard window's content. Layers, bottom to top: the dashboard (sidebar, top bar and card

@@ -3,8 +3,7 @@
 #include "model/ByteCount.h"
 #include "model/CategoryDefinition.h"
 #include "model/KestrovaSchema.h"
-
-#include <QCryptographicHash>
+#include "platform/system/Sha256.h"
 
 #include <algorithm>
 
@@ -94,6 +93,18 @@ void Item::setTextContent(const std::optional<QString> &text, const std::optiona
 
 std::optional<QByteArray> Item::imageData() const {
     return optionalBytes(ImageData);
+}
+
+DeferredBytes Item::deferredImageData() const {
+    return deferredBinary(ImageData);
+}
+
+DeferredBytes Item::deferredPreviewImageData() const {
+    return deferredBinary(PreviewImageData);
+}
+
+DeferredBytes Item::deferredSocialPreviewImageData() const {
+    return deferredBinary(SocialPreviewImageData);
 }
 
 void Item::setImageData(const std::optional<QByteArray> &data) {
@@ -212,7 +223,7 @@ QString Item::textDigest(const QString &text) {
     // between the two halves of a surrogate pair, so the bytes are those of the whole text.
     constexpr qsizetype pieceUnits = 64 * 1024;
     const QStringView trimmed = QStringView(text).trimmed();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray piece;
     for (qsizetype begin = 0; begin < trimmed.size();) {
         qsizetype end = std::min(begin + pieceUnits, trimmed.size());
@@ -226,7 +237,7 @@ QString Item::textDigest(const QString &text) {
 }
 
 QString Item::imageDigest(const QByteArray &bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(Sha256::hash(bytes).toHex());
 }
 
 std::optional<qint64> Item::imageDataByteCount() const {

@@ -132,8 +132,7 @@ public:
     }
     // Shows the picture kept for the key, or asks the cache for it. The answer is taken only while
     // this box lives (the connection ends with it) and only for the key last asked for.
-    void showPicture(CardPreviewImage &images, const QString &key, std::function<QByteArray()> bytes,
-                     Fit fit) {
+    void showPicture(CardPreviewImage &images, const QString &key, const DeferredBytes &bytes, Fit fit) {
         m_fit = fit;
         m_key = key;
         m_image = QImage();
@@ -429,16 +428,15 @@ QWidget *SidebarDetailsView::buildPreview() {
     }
     case DetailsPresentation::Preview::LinkPicture: {
         const ItemPtr item = m_item;
-        preview->showPicture(
-            *m_services.images, StablePreviewImage::key(*item, StablePreviewImage::Source::socialPreview),
-            [item] { return item->socialPreviewImageData().value_or(QByteArray()); }, PreviewBox::Fit::Fill);
+        preview->showPicture(*m_services.images,
+                             StablePreviewImage::key(*item, StablePreviewImage::Source::socialPreview),
+                             item->deferredSocialPreviewImageData(), PreviewBox::Fit::Fill);
         break;
     }
     case DetailsPresentation::Preview::Image: {
         const ItemPtr item = m_item;
-        preview->showPicture(
-            *m_services.images, fullImageKey(*item),
-            [item] { return item->imageData().value_or(QByteArray()); }, PreviewBox::Fit::Fit);
+        preview->showPicture(*m_services.images, fullImageKey(*item), item->deferredImageData(),
+                             PreviewBox::Fit::Fit);
         break;
     }
     case DetailsPresentation::Preview::Text: {

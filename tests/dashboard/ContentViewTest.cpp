@@ -9,6 +9,8 @@
 #include "dashboard/DashboardTopbar.h"
 #include "dashboard/EmptyStateView.h"
 #include "model/CategoryDefinition.h"
+#include "platform/settings/SettingsKeys.h"
+#include "settings/InAppSettingsController.h"
 #include "settings/InAppSettingsView.h"
 #include "sidebar/DetailsNoteEditor.h"
 #include "sidebar/SidebarDetailsView.h"
@@ -131,6 +133,27 @@ TEST_F(ContentViewTest, SwitchToSettingsShowsTheSettingsScreenAndBackReturnsToTh
     QTest::qWait(0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(view->settingsView(), nullptr);
+}
+
+TEST_F(ContentViewTest, TheSettingsScreenWorksOnTheDashboardsSettingsAndEveryOpeningStartsAtGeneral) {
+    ShellEnvironment done(Step::completed);
+    auto view = makeView(done);
+    view->resize(1200, 800);
+    view->show();
+    done.notifications.postSwitchToSettingsTab();
+    ASSERT_NE(view->settingsView(), nullptr);
+    InAppSettingsController &screen = view->settingsView()->controller();
+    EXPECT_EQ(&screen.settings(), &done.defaults);
+    screen.selectTab(QStringLiteral("Privacy"));
+    screen.setICloudSyncEnabled(true);
+    EXPECT_TRUE(done.defaults.value(SettingsKeys::iCloudSyncEnabled));
+
+    view->settingsView()->backButton()->click();
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    done.notifications.postSwitchToSettingsTab();
+    ASSERT_NE(view->settingsView(), nullptr);
+    EXPECT_EQ(view->settingsView()->controller().selectedTab(), QStringLiteral("General"));
 }
 
 TEST_F(ContentViewTest, TheDetailsPaneOpensForTheSelectedItemAndAClickOnTheDimmerClosesIt) {

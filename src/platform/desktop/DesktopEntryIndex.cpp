@@ -63,6 +63,8 @@ std::optional<DesktopEntry> readEntry(const QString &path, const QString &fileId
             type = value;
         else if (key == QLatin1String("Hidden"))
             hidden = value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        else if (key == QLatin1String("NoDisplay"))
+            entry.noDisplay = value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     }
     if (hidden || entry.name.isEmpty() || (!type.isEmpty() && type != QLatin1String("Application")))
         return std::nullopt;

@@ -16,6 +16,7 @@ struct DesktopEntry {
     QString localizedName;  // Name[<language>] for the current locale, empty when absent
     QString startupWMClass; // StartupWMClass, empty when absent
     QString icon;           // Icon: a theme icon name or an absolute path
+    bool noDisplay = false; // NoDisplay=true: not meant to be listed in menus
 };
 
 // The applications installed for this user, read from the "applications" folders of the XDG data
@@ -36,6 +37,9 @@ public:
     // an application installed or removed while Kestrova runs. Costs one stat per folder when
     // nothing changed. True when the entries were read again.
     bool refreshIfChanged();
+
+    // Every application entry, an earlier folder's before a later one's with the same file id.
+    const QVector<DesktopEntry> &entries() const { return m_entries; }
 
     // The entry whose StartupWMClass, else whose file id (without ".desktop"), equals one of the
     // window's class names, ignoring letter case. The class is tried before the instance.

@@ -3,6 +3,7 @@
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/sqlite/SqliteStatement.h"
 #include "platform/sqlite/SqliteTransaction.h"
+#include "platform/store/BinaryValueReader.h"
 #include "platform/store/ObsoleteTableRemover.h"
 
 #include <QFile>
@@ -553,6 +554,9 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
     container->m_db = db;
     container->m_mainContext =
         std::make_unique<ModelContext>(schema, db, nullptr, setAsideState(*db, *schema));
+    if (configuration.location == Configuration::Location::File)
+        container->m_mainContext->setBinaryValueReader(
+            std::make_shared<BinaryValueReader>(configuration.path, schema));
     if (mode == SqliteDatabase::OpenMode::ReadWriteCreate) {
         if (hasAnyTable(*db, schema->obsoleteTables))
             container->m_remover =

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class BinaryValueReader;
 class SqliteDatabase;
 class SqliteStatement;
 class SqliteTransaction;
@@ -187,6 +188,13 @@ public:
     // made of such a row meanwhile gives its place to the given one.
     void adoptSavedObjects(const QList<QPair<PersistentModelPtr, qint64>> &objects);
 
+    // Reads binary values on other threads (PersistentModel::deferredBinary); none for a store in
+    // memory, whose values are read on the main thread.
+    std::shared_ptr<BinaryValueReader> binaryValueReader() const { return m_binaryValueReader; }
+    void setBinaryValueReader(std::shared_ptr<BinaryValueReader> reader) {
+        m_binaryValueReader = std::move(reader);
+    }
+
     // The registered object of a row, if any is still in memory; never reads the store.
     PersistentModelPtr registeredObject(int entity, qint64 key) const;
     // Objects of all entities this context knows in memory, held by it or by others.
@@ -280,6 +288,7 @@ private:
     std::shared_ptr<const Schema> m_schema;
     std::shared_ptr<SqliteDatabase> m_db;
     std::shared_ptr<SetAsideState> m_setAside;
+    std::shared_ptr<BinaryValueReader> m_binaryValueReader;
     // Per entity, by key. Weak: an object nobody holds is freed and its entry removed.
     QVector<QHash<qint64, std::weak_ptr<PersistentModel>>> m_registered;
     // The objects of m_inserted, m_updated and m_deleted, held until saved or rolled back.
