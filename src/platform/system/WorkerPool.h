@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/system/OwnerMailbox.h"
+
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+// Threads for one kind of work, by name. Work leaves the calling thread only through here, and
+// comes back through the owner's mailbox: on the owner's thread, only while the owner lives.
+// Ending a pool drops the work not started and waits for the work running; the application ends
+// its pools in order as it quits (WorkerPools), never leaving a thread behind.
+class WorkerPool {
+public:
+    WorkerPool(QString name, int maxThreads);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
+
+    const QString &name() const { return m_name; }
+    int maxThreads() const { return m_threads.maxThreadCount(); }
+
+    // Runs the job on a thread of the pool; nothing comes back.
+    void start(std::function<void()> job);
+
+    // Runs `work()` on the pool, then `done(result)` on the owner's thread, unless the owner is
+    // destroyed first: then the result is simply dropped. Call on the owner's thread.
+    template <typename Work, typename Done> void run(QObject *owner, Work work, Done done) {
+        using Result = std::invoke_result_t<Work &>;
+        auto task =
+            std::make_shared<Task<Work, Done>>(OwnerMailbox::of(owner), std::move(work), std::move(done));
+        start([task] {
+            if constexpr (std::is_void_v<Result>) {
+                task->work();
+                task->mailbox.deliver([task] { task->done(); });
+            } else {
+                auto result = std::make_shared<Result>(task->work());
+                task->mailbox.deliver([task, result] { task->done(std::move(*result)); });
+            }
+        });
+    }
+
+    // Runs `part(0)` … `part(parts - 1)` at once, on the pool and on the calling thread, and
+    // returns when all have finished. A part no pool thread has taken up by the time the caller
+    // is free runs on the caller, so a busy or ending pool slows the work but never stalls it.
+    // Never call it from this pool's own threads.
+    void runParts(int parts, const std::function<void(int part)> &part);
+
+    // Drops the work not started and waits for the work running. The pool stays usable.
+    void shutdown();
+    // Waits for all work, started or queued (tests, benchmarks).
+    void waitForDone();
+
+    // For QtConcurrent's algorithms, which take a pool.
+    QThreadPool *threads() { return &m_threads; }
+
+private:
+    template <typename Work, typename Done> struct Task {
+        Task(OwnerMailbox box, Work w, Done d)
+            : mailbox(std::move(box))
+            , work(std::move(w))
+            , done(std::move(d)) {}
+        OwnerMailbox mailbox;
+        Work work;
+        Done done;
+    };
+
+    QString m_name;
+    QThreadPool m_threads;
+};
