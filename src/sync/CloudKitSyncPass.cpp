@@ -3,6 +3,7 @@
 #include "platform/cloud/CloudDatabaseFactory.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
+#include "platform/system/WorkerPools.h"
 #include "sync/CloudKitTransport.h"
 #include "sync/CloudSyncFailureMessage.h"
 #include "sync/CloudSyncPassMerge.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <vector>
@@ -116,7 +116,7 @@ CloudKitSyncPass::CloudKitSyncPass(std::shared_ptr<CloudSyncTransport> transport
     , m_journalFile(std::make_shared<CloudSyncJournalFile>(std::move(journalPath)))
     , m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
     , m_runner(runner ? std::move(runner) : OffThreadRunner([](OffThreadWork, std::function<void()> job) {
-        QThreadPool::globalInstance()->start(std::move(job));
+        WorkerPools::sync().start(std::move(job));
     })) {}
 
 CloudKitSyncPass::~CloudKitSyncPass() {

@@ -2,11 +2,10 @@
 
 #include "sync/CloudSyncError.h"
 
+#include "platform/system/WorkerPools.h"
+
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QMetaObject>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 using platform::CloudAccountStatus;
 using platform::CloudDatabase;
@@ -55,8 +54,8 @@ void CloudKitTransport::fetchAll(FetchCallback done) {
     // The last fetch's records are let go on a pool thread: freeing a whole store's worth of them
     // would hold this thread.
     const qsizetype known = m_state->records.size();
-    QThreadPool::globalInstance()->start([old = std::make_shared<QHash<QString, CloudRecord>>(std::exchange(
-                                              m_state->records, {}))]() mutable { old.reset(); });
+    WorkerPools::sync().start([old = std::make_shared<QHash<QString, CloudRecord>>(
+                                   std::exchange(m_state->records, {}))]() mutable { old.reset(); });
     m_state->records.reserve(known);
     m_state->skipped.clear();
     auto fetch = std::make_shared<Fetch>();
@@ -157,22 +156,22 @@ void CloudKitTransport::fetchPage(std::shared_ptr<Fetch> fetch, std::optional<QS
         };
         if (unknown.isEmpty())
             return handle({});
-        auto *watcher = new QFutureWatcher<CheckedEntry>();
-        QObject::connect(watcher, &QFutureWatcherBase::finished, QCoreApplication::instance(),
-                         [watcher, handle = std::move(handle)]() mutable {
-                             QList<CheckedEntry> checked = watcher->future().results();
-                             watcher->deleteLater();
-                             handle(std::move(checked));
-                         });
-        watcher->setFuture(QtConcurrent::mapped(std::move(unknown), [](const QByteArray &bytes) {
-            CheckedEntry checked;
-            CloudSyncReadResult<CloudSyncEntry> entry = CloudSyncEntry::fromJson(bytes);
-            if (!entry)
-                return checked;
-            checked.valid = entry->isValid();
-            checked.entry = std::move(entry).value();
-            return checked;
-        }));
+        // Handed back through the application object; `handle` itself checks that the transport
+        // is still there.
+        WorkerPools::sync().run(
+            QCoreApplication::instance(),
+            [unknown = std::move(unknown)] {
+                return WorkerPools::sync().mapped(unknown, [](const QByteArray &bytes) {
+                    CheckedEntry checked;
+                    CloudSyncReadResult<CloudSyncEntry> entry = CloudSyncEntry::fromJson(bytes);
+                    if (!entry)
+                        return checked;
+                    checked.valid = entry->isValid();
+                    checked.entry = std::move(entry).value();
+                    return checked;
+                });
+            },
+            std::move(handle));
     });
 }
 

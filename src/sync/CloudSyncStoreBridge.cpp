@@ -3,11 +3,11 @@
 #include "capture/SensitiveContentDetector.h"
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
+#include "platform/system/WorkerPools.h"
 #include "sync/CloudSyncPassMerge.h"
 #include "sync/CloudSyncRecordKey.h"
 
 #include <QSet>
-#include <QtConcurrent/QtConcurrentMap>
 
 namespace {
 
@@ -329,7 +329,7 @@ void CloudSyncStoreBridge::judgeUnknownTexts(const QList<ItemPtr> &items) {
     if (unknown.size() < 64)
         return;
     const QList<QString> texts(unknown.cbegin(), unknown.cend());
-    const QList<bool> sensitive = QtConcurrent::blockingMapped(texts, [](const QString &text) {
+    const QList<bool> sensitive = WorkerPools::sync().mapped(texts, [](const QString &text) {
         return SensitiveContentDetector::sensitiveContentReason(text).has_value();
     });
     m_verdicts.reserve(m_verdicts.size() + texts.size());

@@ -2,13 +2,13 @@
 
 #include "platform/cloud/CloudRecordFile.h"
 #include "platform/cloud/CloudRecordName.h"
+#include "platform/system/WorkerPools.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cerrno>
@@ -479,7 +479,7 @@ CloudResult<CloudQueryPage> FolderRecordStore::queryRecords(const CloudQuery &qu
         const QStringList batch(position, position + wanted);
         position += wanted;
         const int folder = zoneFolder.get();
-        const QList<Read> reads = QtConcurrent::blockingMapped<QList<Read>>(batch, [&](const QString &name) {
+        const QList<Read> reads = WorkerPools::sync().mapped(batch, [&](const QString &name) {
             const auto cached = known.constFind(name);
             return readRecord(folder, zone, name, cached == known.cend() ? nullptr : &*cached);
         });

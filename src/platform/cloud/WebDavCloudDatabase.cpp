@@ -5,16 +5,15 @@
 #include "platform/cloud/SyncPassword.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/system/WorkerPools.h"
 
 #include <QCryptographicHash>
-#include <QFutureWatcher>
 #include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 #include <QXmlStreamReader>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <memory>
@@ -232,18 +231,17 @@ void WebDavCloudDatabase::withPassword(std::function<void(bool)> next) {
     m_waitingForPassword.append(std::move(next));
     if (m_waitingForPassword.size() > 1)
         return;
-    auto *watcher = new QFutureWatcher<std::optional<QString>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        m_password = watcher->result().value_or(QString());
-        m_authorization = "Basic " + (m_user.toUtf8() + ':' + m_password->toUtf8()).toBase64();
-        watcher->deleteLater();
-        const auto waiting = std::exchange(m_waitingForPassword, {});
-        for (const auto &callback : waiting)
-            callback(!m_password->isEmpty());
-    });
-    const QString server = m_server.toString();
-    watcher->setFuture(
-        QtConcurrent::run([lookup = m_lookup, server, user = m_user] { return lookup(server, user); }));
+    // The keyring may take a while to answer (or ask the user to unlock it): off this thread.
+    WorkerPools::sync().run(
+        this,
+        [lookup = m_lookup, server = m_server.toString(), user = m_user] { return lookup(server, user); },
+        [this](const std::optional<QString> &password) {
+            m_password = password.value_or(QString());
+            m_authorization = "Basic " + (m_user.toUtf8() + ':' + m_password->toUtf8()).toBase64();
+            const auto waiting = std::exchange(m_waitingForPassword, {});
+            for (const auto &callback : waiting)
+                callback(!m_password->isEmpty());
+        });
 }
 
 void WebDavCloudDatabase::send(const QByteArray &verb, const QUrl &target,

@@ -2,9 +2,11 @@
 
 #include "platform/system/OwnerMailbox.h"
 
+#include <QList>
 #include <QString>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -46,9 +48,24 @@ public:
 
     // Runs `part(0)` … `part(parts - 1)` at once, on the pool and on the calling thread, and
     // returns when all have finished. A part no pool thread has taken up by the time the caller
-    // is free runs on the caller, so a busy or ending pool slows the work but never stalls it.
-    // Never call it from this pool's own threads.
+    // is free runs on the caller, so a busy or ending pool (or a caller on one of its threads)
+    // slows the work but never stalls it.
     void runParts(int parts, const std::function<void(int part)> &part);
+
+    // `map(item)` for every item, spread over the pool and the calling thread; the results in the
+    // items' order. `map` runs on several threads at once.
+    template <typename T, typename Map> auto mapped(const QList<T> &items, Map map) {
+        using Result = std::invoke_result_t<Map &, const T &>;
+        QList<Result> results(items.size());
+        Result *out = results.data();
+        const qsizetype count = items.size();
+        const int parts = int(std::min<qsizetype>(count, qsizetype(maxThreads()) + 1));
+        runParts(parts, [&](int part) {
+            for (qsizetype i = part; i < count; i += parts)
+                out[i] = map(items[i]);
+        });
+        return results;
+    }
 
     // Drops the work not started and waits for the work running. The pool stays usable.
     void shutdown();
