@@ -295,7 +295,7 @@ std::optional<QByteArray> writtenInStrips(const QImage &image, Samples samples,
             progress.changed.notify_all();
         }
     };
-    WorkerPools::imageParts().runParts(workers + 1, [&](int part) {
+    WorkerPools::parts().runParts(workers + 1, [&](int part) {
         if (part == 0)
             write();
         else

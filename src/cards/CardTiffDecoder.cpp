@@ -237,7 +237,7 @@ std::optional<QImage> CardTiffDecoder::decodeSampled(const QByteArray &bytes, co
             }
         }
     };
-    WorkerPools::imageParts().runParts(threads, work);
+    WorkerPools::parts().runParts(threads, work);
     if (std::find(failed.begin(), failed.end(), 1) != failed.end())
         return std::nullopt;
     return sampled;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 namespace {
 
@@ -184,4 +185,12 @@ TEST(WorkerPoolTest, MailboxRunsAtOnceOnTheOwnersThreadAndClosesWithIt) {
     EXPECT_FALSE(mailbox.isOpen());
     mailbox.deliver([&calls] { ++calls; });
     EXPECT_EQ(calls, 1);
+}
+
+TEST(WorkerPoolTest, SubmittedWorkHandsItsResultOrItsFailureToTheFuture) {
+    WorkerPool pool(QStringLiteral("test"), 1);
+    std::future<int> value = pool.submit([] { return 6 * 7; });
+    std::future<int> failure = pool.submit([]() -> int { throw std::runtime_error("no"); });
+    EXPECT_EQ(value.get(), 42);
+    EXPECT_THROW(failure.get(), std::runtime_error);
 }

@@ -5,10 +5,12 @@
 #include <mutex>
 #include <vector>
 
-WorkerPool::WorkerPool(QString name, int maxThreads)
+WorkerPool::WorkerPool(QString name, int maxThreads, bool threadsRetire)
     : m_name(std::move(name)) {
     m_threads.setObjectName(m_name);
     m_threads.setMaxThreadCount(std::max(1, maxThreads));
+    if (!threadsRetire)
+        m_threads.setExpiryTimeout(-1);
 }
 
 WorkerPool::~WorkerPool() {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -18,7 +19,9 @@
 // its pools in order as it quits (WorkerPools), never leaving a thread behind.
 class WorkerPool {
 public:
-    WorkerPool(QString name, int maxThreads);
+    // `threadsRetire`: idle threads end after a while; false keeps each thread for the pool's
+    // life (work that keeps state per thread).
+    WorkerPool(QString name, int maxThreads, bool threadsRetire = true);
     ~WorkerPool();
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
@@ -44,6 +47,27 @@ public:
                 task->mailbox.deliver([task, result] { task->done(std::move(*result)); });
             }
         });
+    }
+
+    // Runs `work()` on the pool; its result (or exception) comes through the future. The caller
+    // may wait for it: the future never waits on destruction.
+    template <typename Work> auto submit(Work work) -> std::future<std::invoke_result_t<Work &>> {
+        using Result = std::invoke_result_t<Work &>;
+        auto promise = std::make_shared<std::promise<Result>>();
+        std::future<Result> future = promise->get_future();
+        start([promise, work = std::move(work)]() mutable {
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    work();
+                    promise->set_value();
+                } else {
+                    promise->set_value(work());
+                }
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+        return future;
     }
 
     // Runs `part(0)` … `part(parts - 1)` at once, on the pool and on the calling thread, and

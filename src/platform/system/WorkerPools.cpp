@@ -19,7 +19,7 @@ WorkerPool imagesPool(QStringLiteral("images"), std::max(2, cores() / 2));
 WorkerPool syncPool(QStringLiteral("sync"), cores());
 // Twice the cores: an image's strips often come one or two more than there are cores, and a
 // thread each finishes sooner than a second round on some of them.
-WorkerPool imagePartsPool(QStringLiteral("image parts"), std::clamp(2 * cores(), 2, 16));
+WorkerPool partsPool(QStringLiteral("parts"), std::clamp(2 * cores(), 2, 16));
 
 const bool endedWithApplication = [] {
     qAddPostRoutine(&WorkerPools::shutdownAll);
@@ -44,11 +44,11 @@ WorkerPool &WorkerPools::sync() {
     return syncPool;
 }
 
-WorkerPool &WorkerPools::imageParts() {
-    return imagePartsPool;
+WorkerPool &WorkerPools::parts() {
+    return partsPool;
 }
 
 void WorkerPools::shutdownAll() {
-    for (WorkerPool *pool : {&capturePool, &documentsPool, &imagesPool, &syncPool, &imagePartsPool})
+    for (WorkerPool *pool : {&capturePool, &documentsPool, &imagesPool, &syncPool, &partsPool})
         pool->shutdown();
 }

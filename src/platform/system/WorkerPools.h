@@ -17,8 +17,9 @@ public:
     static WorkerPool &images();
     // Sync's reading, checking and freeing of records.
     static WorkerPool &sync();
-    // The parts of one image (TIFF strips) decoded or encoded side by side.
-    static WorkerPool &imageParts();
+    // The parts of one piece of work run side by side: an image's TIFF strips, a copied text's
+    // checks and digest. Nothing here waits on another pool.
+    static WorkerPool &parts();
 
     // Ends every pool in order (done by the application as it goes; tests may call it).
     static void shutdownAll();
