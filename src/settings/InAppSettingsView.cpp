@@ -300,9 +300,10 @@ void InAppSettingsView::scrollToStorageFeedback() {
     const int needed =
         content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
     content->resize(width, std::max(needed, scroll->viewport()->height()));
-    // The line's bottom edge at the bottom of the visible area.
+    // The line at the bottom of the visible area, with the page's own margin under it rather than
+    // against the edge.
     QWidget *row = page->feedbackRow();
-    const int bottom = row->mapTo(page, QPoint(0, row->height())).y();
+    const int bottom = row->mapTo(page, QPoint(0, row->height())).y() + SettingsPage::framePadding.bottom();
     QScrollBar *bar = scroll->verticalScrollBar();
     bar->setValue(std::clamp(bottom - scroll->viewport()->height(), bar->minimum(), bar->maximum()));
 }

@@ -408,7 +408,8 @@ TEST_F(StorageSettingsPageTest, EachNewResultLineIsScrolledIntoViewAtTheBottomAn
         waitForStorage();
         ASSERT_TRUE(row->isVisibleTo(page));
         EXPECT_GT(bar->value(), 0);
-        EXPECT_EQ(bottomInViewport(), scroll->viewport()->height());
+        // At the bottom, above the page's own bottom margin.
+        EXPECT_EQ(bottomInViewport(), scroll->viewport()->height() - SettingsPage::framePadding.bottom());
     }
 
     // A line going away scrolls nowhere.
