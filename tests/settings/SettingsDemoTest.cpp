@@ -2,8 +2,9 @@
 // General page with a refused login item, the Clipboard page asking before saving, the Shortcuts
 // page with a shortcut held by another program and with a conflict without desktop-wide shortcuts, search
 // results with and without matches, a revealed setting, the application picker of the Privacy page,
-// and the Storage page with its usage figures, each kind of result line, the clear-history
-// confirmation and the alert of a failed export.
+// and the Storage page with its usage figures, the result lines of export, import and clearing
+// (failed, with Try Again, and done), the clear-history confirmation and the alert of a failed
+// export.
 
 #include "SettingsFixture.h"
 #include "app/ApplicationAppearance.h"
@@ -11,7 +12,6 @@
 #include "settings/InAppSettingsController.h"
 #include "settings/InAppSettingsView.h"
 #include "settings/SettingsAlertDialog.h"
-#include "settings/SettingsFeedbackView.h"
 #include "settings/SettingsSearchEntry.h"
 #include "settings/StoragePageController.h"
 #include "settings/StorageSettingsPage.h"
@@ -172,6 +172,11 @@ TEST_P(SettingsDemoTest, StoragePage) {
     storage.exportHistory();
     ASSERT_TRUE(QTest::qWaitFor([&] { return storage.storageFeedback().has_value(); }, 60000));
     save(*view, QStringLiteral("settings-storage-success"));
+    // The same file back: every item a duplicate.
+    fixture.filePanels.importPath = fixture.filePanels.exportPath;
+    storage.importHistory();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storage.storageFeedback().has_value(); }, 60000));
+    save(*view, QStringLiteral("settings-storage-import"));
 
     FailureScript().failEverySave().install(fixture.store.context());
     storage.requestStorageAction(StorageAction::clearHistory);
@@ -184,9 +189,19 @@ TEST_P(SettingsDemoTest, StoragePage) {
     save(*view, QStringLiteral("settings-storage-failure"));
     fixture.store.context().setFailureInjector({});
 
-    page->feedbackRow()->setFeedback(
-        SettingsFeedback::information(QStringLiteral("Exported 8 items successfully.")), {});
-    save(*view, QStringLiteral("settings-storage-information"));
+    // Try Again, then a clearing that works: the history and its figures empty.
+    storage.retryFailedStorageAction();
+    ASSERT_TRUE(confirmation->isVisible());
+    storage.confirmClearHistory();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return storage.storageFeedback() && !storage.retryStorageAction() &&
+                   !storage.isOperationRunning();
+        },
+        60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page->usageValue(QStringLiteral("Saved Items"))->text() == "0"; }, 20000));
+    save(*view, QStringLiteral("settings-storage-cleared"));
 
     fixture.filePanels.exportPath = fixture.folder.filePath(QStringLiteral("missing/backup.json"));
     storage.exportHistory();

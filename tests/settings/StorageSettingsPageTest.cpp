@@ -1,8 +1,10 @@
 #include "settings/StorageSettingsPage.h"
 #include "SettingsFixture.h"
 #include "model/StorageBudgetManager.h"
+#include "settings/HistoryExport.h"
 #include "settings/InAppSettingsController.h"
 #include "settings/InAppSettingsView.h"
+#include "settings/OperationProgressDialog.h"
 #include "settings/SettingsAlertDialog.h"
 #include "settings/SettingsFeedbackView.h"
 #include "settings/SettingsTextButton.h"
@@ -10,6 +12,7 @@
 #include "settings/StorageUsage.h"
 #include "settings/StorageValuePicker.h"
 #include "support/FailureScript.h"
+#include "support/WorkerGate.h"
 #include "ui/DashboardToolbarButton.h"
 #include "ui/ThemePalette.h"
 #include "ui/ThemedLabel.h"
@@ -70,6 +73,15 @@ protected:
         return item;
     }
     QString filePath(const QString &name) const { return fixture.folder.filePath(name); }
+    // Holds the export about to start at its first record, so that the test can cancel it while it
+    // runs: called when its progress shows, before its thread starts.
+    void holdExport(WorkerGate &gate) {
+        storage().runningExport()->setWriteFailureInjector([&gate](qint64 written) {
+            if (written == 0)
+                gate.reached();
+            return false;
+        });
+    }
 
     SettingsFixture fixture{false, TestStore::Kind::File};
     std::unique_ptr<InAppSettingsView> view;
@@ -247,14 +259,69 @@ TEST_F(StorageSettingsPageTest, CancellingAPanelOrAnOperationLeavesNoResultAndNo
     EXPECT_EQ(fixture.filePanels.importQuestions, 1);
     EXPECT_EQ(fixture.progress.titles.size(), 1);
 
-    // The progress cancelled: no line, no alert, no file.
+    // The progress cancelled while the export runs: no line, no alert, no file.
+    WorkerGate gate;
+    fixture.progress.onBegin = [&] { holdExport(gate); };
     fixture.filePanels.exportPath = filePath(QStringLiteral("cancelled.json"));
     click(page->dataButton(DataAction::exportHistory));
+    gate.waitUntilReached();
     fixture.progress.cancel();
+    gate.open();
     waitForStorage();
     EXPECT_FALSE(page->feedbackRow()->isVisibleTo(page));
     EXPECT_EQ(view->operationAlert(), nullptr);
     EXPECT_FALSE(QFile::exists(*fixture.filePanels.exportPath));
+}
+
+// Tells when a widget is shown, as it is shown.
+class ShowWatch : public QObject {
+public:
+    ShowWatch(QWidget *widget, std::function<void()> shown)
+        : m_shown(std::move(shown)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Show)
+            m_shown();
+        return false;
+    }
+
+private:
+    std::function<void()> m_shown;
+};
+
+// The screen's own progress dialog, as in the application: it shows over the screen while an
+// export runs, and its Cancel stops the export without a line, an alert or a file.
+TEST_F(StorageSettingsPageTest, TheScreensProgressDialogShowsARunningExportAndItsCancelStopsIt) {
+    addItem(QStringLiteral("one"), QStringLiteral("text"), 0, 1);
+    InAppSettingsServices services = fixture.services();
+    services.operationProgress = nullptr;
+    view = std::make_unique<InAppSettingsView>(services, [] {});
+    view->resize(1000, 800);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    auto *dialog = view->findChild<OperationProgressDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    WorkerGate gate;
+    ShowWatch watch(dialog, [&] { holdExport(gate); });
+    StorageSettingsPage *page = openStorage();
+    ASSERT_NE(page, nullptr);
+
+    fixture.filePanels.exportPath = filePath(QStringLiteral("cancelled.json"));
+    click(page->dataButton(DataAction::exportHistory));
+    gate.waitUntilReached();
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->titleText(), QStringLiteral("Exporting History..."));
+    EXPECT_FALSE(page->dataButton(DataAction::importHistory)->isEnabled());
+    click(dialog->cancelButton());
+    gate.open();
+    waitForStorage();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(page->feedbackRow()->isVisibleTo(page));
+    EXPECT_EQ(view->operationAlert(), nullptr);
+    EXPECT_FALSE(QFile::exists(*fixture.filePanels.exportPath));
+    EXPECT_TRUE(page->dataButton(DataAction::importHistory)->isEnabled());
 }
 
 struct FailedOperationCase {

@@ -35,6 +35,8 @@ public:
         titles << title;
         onCancel = std::move(cancel);
         showing = true;
+        if (onBegin)
+            onBegin();
     }
     void update(double fraction, const QString &detail) override {
         lastFraction = fraction;
@@ -48,6 +50,8 @@ public:
     }
 
     QStringList titles;
+    // Runs when an operation shows its progress, before its work starts.
+    std::function<void()> onBegin;
     std::function<void()> onCancel;
     bool showing = false;
     double lastFraction = -1;
