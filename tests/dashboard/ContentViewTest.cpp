@@ -165,7 +165,7 @@ TEST_F(ContentViewTest, TheSettingsScreenWorksOnTheDashboardsSettingsAndEveryOpe
 }
 
 // The Storage page reached from the dashboard reads the dashboard's history, and clearing it there
-// empties the dashboard the user goes back to.
+// empties the dashboard the user goes back to and takes away the undo of an earlier deletion.
 TEST_F(ContentViewTest, TheStoragePageWorksOnTheDashboardsHistoryAndClearingEmptiesTheDashboard) {
     ShellEnvironment done(Step::completed);
     done.addText(QStringLiteral("one"), 1);
@@ -189,6 +189,10 @@ TEST_F(ContentViewTest, TheStoragePageWorksOnTheDashboardsHistoryAndClearingEmpt
     view.resize(1200, 800);
     view.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.grid()->displayedCount() == 2; }, 5000));
+    // A deletion the dashboard still offers to undo.
+    ItemPtr deleted = done.addText(QStringLiteral("deleted"), 3);
+    ASSERT_TRUE(done.deletionUndo.deleteItems({deleted}, done.store.context()));
+    ASSERT_EQ(view.controller().deletedItemCount(), 1);
 
     done.notifications.postSwitchToSettingsTab();
     ASSERT_NE(view.settingsView(), nullptr);
@@ -213,6 +217,10 @@ TEST_F(ContentViewTest, TheStoragePageWorksOnTheDashboardsHistoryAndClearingEmpt
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return page->usageValue(QStringLiteral("Saved Items"))->text() == QStringLiteral("0"); },
         5000));
+
+    // Nothing deleted earlier can come back.
+    EXPECT_EQ(view.controller().deletedItemCount(), 0);
+    EXPECT_FALSE(done.deletionUndo.undo(done.store.context()));
 
     view.settingsView()->backButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.grid()->displayedCount() == 0; }, 5000));
