@@ -2,10 +2,10 @@
 // and its resident memory once idle. Runs in a desktop session with a tray host.
 
 #include "app/KestrovaApp.h"
-#include "platform/sqlite/SqliteDatabase.h"
-#include "platform/sqlite/SqliteStatement.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/sqlite/SqliteDatabase.h"
+#include "platform/sqlite/SqliteStatement.h"
 #include "support/BenchHistory.h"
 
 #include <QDateTime>
@@ -253,8 +253,8 @@ void BM_CopiesFromTheStart(benchmark::State &state) {
     double firstKept = -1;
     for (auto _ : state) {
         // A text of this run alone: an earlier run's copies would count as duplicates.
-        const QString prefix = QStringLiteral("start copy %1")
-                                   .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        const QString prefix =
+            QStringLiteral("start copy %1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
         QProcess owner;
         owner.start(QStringLiteral(KESTROVA_CLIPBOARD_OWNER),
                     {QStringLiteral("--instance"), QStringLiteral("owner"), QStringLiteral("--class"),
