@@ -23,7 +23,7 @@
 #include "capture/SocialPreviewService.h"
 #include "model/AutomaticCleanup.h"
 #include "model/ClipboardDeletionUndo.h"
-#include "model/HistoryStoreRecovery.h"
+#include "model/LegacyHistoryImport.h"
 #include "model/LegacyHistoryLocations.h"
 #include "model/RetentionManager.h"
 #include "model/SaveFailureNotifier.h"
@@ -93,51 +93,94 @@ void AppDelegate::configureNotificationDelegate() {
     NotificationDelegate::shared().configure();
 }
 
-void AppDelegate::offerLegacyHistoryRestore() {
+void AppDelegate::offerLegacyHistoryRestore(std::function<void()> settled) {
     ModelContext *context = sharedModelContext();
     const KestrovaApp::Environment environment = KestrovaApp::currentEnvironment(m_settings);
     if (!context || environment.identifier.isEmpty())
-        return;
+        return settled();
     const QStringList legacyStores = LegacyHistoryLocations::candidates(
         environment.applicationSupport, environment.home, environment.identifier);
     const QString currentStore = KestrovaApp::storePath(environment.applicationSupport);
+    if (!LegacyHistoryImport::worthSearching(legacyStores, currentStore))
+        return settled(); // nothing to look at: the launch goes on as if searched
 
-    // Dropped at the end of this step: a search that restored nothing leaves no work folder.
-    HistoryStoreRecovery::SearchResult search =
-        HistoryStoreRecovery::prepare(legacyStores, currentStore, *context);
-    std::optional<HistoryStoreRecovery::RecoveryError> failure = search.error;
-    if (!failure && search.pending) {
+    // The legacy files are read on the import's own thread: the launch goes on meanwhile, and
+    // the example cards and the launch's cleanup wait until it is known whether anything was found.
+    auto once = std::make_shared<std::function<void()>>(std::move(settled));
+    auto settle = [once] {
+        if (auto done = std::exchange(*once, {}))
+            done();
+    };
+    m_legacyImport = new LegacyHistoryImport(currentStore, legacyStores, *context, {}, this);
+    LegacyHistoryImport *import = m_legacyImport;
+    connect(import, &LegacyHistoryImport::nothingFound, this, [this, settle] {
+        settle();
+        m_legacyImport->deleteLater();
+        m_legacyImport = nullptr;
+    });
+    connect(import, &LegacyHistoryImport::failed, this, [this, settle](const QString &description) {
         // Nothing is cleaned up from a history the user may still want back.
         setAutomaticCleanupEnabled(false);
-        HistoryStoreRecovery::PendingRecovery &recovery = *search.pending;
-        QMessageBox question(QMessageBox::Question, QStringLiteral("Previous clipboard history found"),
-                             QStringLiteral("Previous clipboard history found"));
-        question.setTextFormat(Qt::PlainText);
-        question.setInformativeText(
+        settle();
+        showLegacyRestoreFailure(description);
+        m_legacyImport->deleteLater();
+        m_legacyImport = nullptr;
+    });
+    connect(import, &LegacyHistoryImport::restored, this, [this] {
+        m_legacyImport->deleteLater();
+        m_legacyImport = nullptr;
+    });
+    connect(import, &LegacyHistoryImport::found, this, [this, settle](qint64 items, qint64 collections) {
+        setAutomaticCleanupEnabled(false);
+        settle();
+        auto *question =
+            new QMessageBox(QMessageBox::Question, QStringLiteral("Previous clipboard history found"),
+                            QStringLiteral("Previous clipboard history found"));
+        question->setAttribute(Qt::WA_DeleteOnClose);
+        question->setTextFormat(Qt::PlainText);
+        question->setInformativeText(
             QStringLiteral("Found %1 additional items and %2 collections from a previous installation. "
                            "Restore them without replacing your current history or settings? A backup "
                            "will be kept.")
-                .arg(recovery.missingItems)
-                .arg(recovery.missingCollections));
-        QPushButton *restore = question.addButton(QStringLiteral("Restore History"), QMessageBox::AcceptRole);
-        question.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
-        question.setDefaultButton(restore);
-        WindowPresentation::execInFront(question);
-        if (question.clickedButton() != restore)
-            return;
-        failure = HistoryStoreRecovery::perform(recovery, currentStore, *context);
-    }
-    if (!failure)
-        return;
-    setAutomaticCleanupEnabled(false);
-    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Previous history could not be restored"),
-                      QStringLiteral("Previous history could not be restored"), QMessageBox::Ok);
-    alert.setTextFormat(Qt::PlainText);
-    alert.setInformativeText(QStringLiteral("Your current history and settings have not been replaced. "
-                                            "Automatic cleanup is paused for this session. Restart "
-                                            "Kestrova to try again."));
-    WindowPresentation::execInFront(alert);
-    qWarning().noquote() << QStringLiteral("Legacy history recovery failed: %1").arg(failure->description());
+                .arg(items)
+                .arg(collections));
+        QPushButton *restore =
+            question->addButton(QStringLiteral("Restore History"), QMessageBox::AcceptRole);
+        question->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+        question->setDefaultButton(restore);
+        const QPointer<LegacyHistoryImport> target(m_legacyImport);
+        connect(question, &QMessageBox::finished, this, [this, question, restore, target] {
+            if (!target)
+                return;
+            if (question->clickedButton() == restore) {
+                target->restore(); // the history arrives batch by batch while Kestrova runs
+                return;
+            }
+            target->decline();
+            m_legacyImport->deleteLater();
+            m_legacyImport = nullptr;
+        });
+        question->open();
+        // A question at launch must not open behind what the user is working in.
+        QTimer::singleShot(0, question, [question] { WindowPresentation::present(question); });
+    });
+    import->search();
+}
+
+void AppDelegate::showLegacyRestoreFailure(const QString &description) {
+    auto *alert =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Previous history could not be restored"),
+                        QStringLiteral("Previous history could not be restored"), QMessageBox::Ok);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setInformativeText(QStringLiteral("Your current history and settings have not been replaced. "
+                                             "Automatic cleanup is paused for this session. Restart "
+                                             "Kestrova to try again."));
+    QObject::connect(alert, &QMessageBox::finished, alert, [description] {
+        qWarning().noquote() << QStringLiteral("Legacy history recovery failed: %1").arg(description);
+    });
+    alert->open();
+    QTimer::singleShot(0, alert, [alert] { WindowPresentation::present(alert); });
 }
 
 void AppDelegate::seedFirstRunExampleCards() {

@@ -16,6 +16,7 @@ class PastePlatform;
 class GlobalHotkeyManager;
 class ShellWindows;
 class KeyGrabber;
+class LegacyHistoryImport;
 class LoginItemService;
 class ModelContext;
 class PermissionSetupProgress;
@@ -62,7 +63,8 @@ private:
 
     void applyStoredAppearance() override;
     void configureNotificationDelegate() override;
-    void offerLegacyHistoryRestore() override;
+    void offerLegacyHistoryRestore(std::function<void()> settled) override;
+    static void showLegacyRestoreFailure(const QString &description);
     void seedFirstRunExampleCards() override;
     void configureLaunchAtLogin() override;
     void createUpdateService() override;
@@ -90,5 +92,6 @@ private:
     std::unique_ptr<PastePlatform> m_pastePlatform;
     OCRManager *m_ocr = nullptr;
     ShellWindows *m_windows = nullptr;
+    LegacyHistoryImport *m_legacyImport = nullptr;
     bool m_launched = false;
 };

@@ -26,13 +26,6 @@ StoreWriter *g_sharedStoreWriter = nullptr;
 
 const QString storeRelativePath = QStringLiteral("Kestrova/History/default.store");
 
-// The history is the user's clipboard: only the user may list or enter its folders.
-bool makePrivateFolder(const QString &path) {
-    if (!QDir().mkpath(path))
-        return false;
-    return ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
-}
-
 } // namespace
 
 ModelContext *sharedModelContext() {
@@ -135,13 +128,15 @@ std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environm
     if (environment.storeInMemory) {
         configuration.location = ModelContainer::Configuration::Location::Memory;
     } else {
+        // The history is the user's clipboard: only the user may list or enter its folders.
         const QString historyFolder = QFileInfo(storeFile).absolutePath();
-        if (!makePrivateFolder(QFileInfo(historyFolder).absolutePath()) ||
-            !makePrivateFolder(historyFolder)) {
+        std::optional<StoreError> folderError =
+            ModelContainer::preparePrivateFolder(QFileInfo(historyFolder).absolutePath());
+        if (!folderError)
+            folderError = ModelContainer::preparePrivateFolder(historyFolder);
+        if (folderError) {
             if (error)
-                *error =
-                    StoreError::make(StoreError::Kind::Io,
-                                     QStringLiteral("Could not create the folder %1").arg(historyFolder));
+                *error = *folderError;
             return nullptr;
         }
         // Taken before the store is opened: a second process on one store would store every

@@ -2,6 +2,7 @@
 #include "app/LaunchRefusal.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "support/TestStore.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -28,7 +29,6 @@ protected:
     std::unique_ptr<QProcess> start() {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("KESTROVA_TEST_HOST")); // a real store on disk
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
@@ -109,6 +109,36 @@ TEST_F(LaunchTest, TwoStartsAtOnceLeaveExactlyOneRunning) {
     }
 }
 
+// History an earlier installation left, crafted so that reading it would never end (its item table
+// a view over an endless sequence): the start goes on as usual, answers a second start, and ends
+// on SIGTERM; the file is left as it was.
+TEST_F(LaunchTest, ALegacyFileThatNeverEndsHoldsUpNeitherTheStartNorItsEnd) {
+    const QString legacy = dataHome + QStringLiteral("/default.store");
+    QDir().mkpath(dataHome);
+    writeStoreWithEndlessItemView(legacy);
+    const QByteArray before = hashOf(legacy);
+    auto running = start();
+    const QDir runtime(root.filePath(QStringLiteral("runtime")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !runtime.entryList({QStringLiteral("kestrova-*.socket")}, QDir::System).isEmpty(); },
+        30000));
+    // Its event loop answers: a second start hands over to it.
+    auto second = start();
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+    EXPECT_EQ(running->state(), QProcess::Running);
+    running->terminate(); // SIGTERM
+    const bool ended = running->waitForFinished(15000);
+    if (!ended)
+        running->kill();
+    ASSERT_TRUE(ended) << "SIGTERM did not end it";
+    const QString log = QString::fromLocal8Bit(running->readAllStandardError());
+    EXPECT_EQ(running->exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Legacy history in ") + legacy + QStringLiteral(" left out")))
+        << log.toStdString();
+    EXPECT_EQ(hashOf(legacy), before);
+}
+
 TEST_F(LaunchTest, AStartThatCannotReachTheRunningOneSaysWhyAndLeavesTheStoreAlone) {
     // The running instance's socket is gone (its runtime folder was cleaned): the lock still tells.
     auto running = start();
@@ -133,7 +163,6 @@ TEST_F(LaunchTest, AStartThatCannotReachTheRunningOneSaysWhyAndLeavesTheStoreAlo
 TEST_F(LaunchTest, WithoutAnX11DisplayTheStartEndsWithAMessage) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("KESTROVA_TEST_HOST"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);

@@ -296,14 +296,20 @@ TEST_F(NetworkPreviewTest, ThreeLinksLoadTwoAtATime) {
     for (const char *path : {"/1", "/2", "/3"})
         service->enqueue(savedLink(server.url(path).toString()), context());
 
+    // The two loads run side by side, each over a connection of its own: they reach the server in
+    // either order.
+    const auto sorted = [](QStringList paths) {
+        std::sort(paths.begin(), paths.begin() + std::min<qsizetype>(2, paths.size()));
+        return paths;
+    };
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 2000));
     QTest::qWait(100);
-    EXPECT_EQ(server.requests(), (QStringList{"/1", "/2"}));
+    EXPECT_EQ(sorted(server.requests()), (QStringList{"/1", "/2"}));
     EXPECT_EQ(service->activeRequestCount(), 2);
     EXPECT_EQ(service->pendingCount(), 1);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 3; }, 5000));
-    EXPECT_EQ(server.requests(), (QStringList{"/1", "/2", "/3"}));
+    EXPECT_EQ(sorted(server.requests()), (QStringList{"/1", "/2", "/3"}));
     EXPECT_EQ(service->activeRequestCount(), 0);
 }
 

@@ -1,16 +1,21 @@
 #include "SessionSupport.h"
 
 #include "capture/CaptureReadPlan.h"
+#include "platform/clipboard/X11ClipboardReader.h"
 #include "platform/clipboard/XcbPasteboard.h"
 #include "platform/xcb/XcbDisplay.h"
+#include "support/LogCapture.h"
+#include "support/TestImages.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -51,19 +56,24 @@ public:
             m_process.waitForFinished(5000);
         }
     }
-    bool waitForOwned() {
+    bool waitForOwned() { return waitForOutput("owned"); }
+    // Waits until the owner has said the word (it keeps running meanwhile).
+    bool waitForOutput(const QByteArray &word) {
         return QTest::qWaitFor(
                    [&] {
-                       return m_process.readAllStandardOutput().contains("owned") ||
-                              m_process.state() == QProcess::NotRunning;
+                       m_output += m_process.readAllStandardOutput();
+                       return m_output.contains(word) || m_process.state() == QProcess::NotRunning;
                    },
                    30000) &&
                m_process.state() == QProcess::Running;
     }
+    // Its standard input ends, which ends it.
+    void quit() { m_process.closeWriteChannel(); }
     bool waitForEnd() { return m_process.waitForFinished(30000); }
 
 private:
     QProcess m_process;
+    QByteArray m_output;
 };
 
 class XcbPasteboardTest : public ::testing::Test {
@@ -403,6 +413,64 @@ TEST_F(XcbPasteboardTest, ClosingWhileAnOwnerIsSilentDoesNotWaitForIt) {
     closing.start();
     pasteboard.reset();
     EXPECT_LT(closing.elapsed(), 10000) << "closing waited for the owner";
+}
+
+// An owner that makes its image only when asked (a large picture being encoded) answers after the
+// transfer time-out; its copy is still read, on the reader's thread, since the owner is alive and
+// still holds the clipboard.
+TEST_F(XcbPasteboardTest, AnImageItsOwnerMakesSlowlyIsWaitedForWhileTheOwnerHoldsTheClipboard) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("picture.png"));
+    const QByteArray picture = encodedTestImage(40, 30, QColor(10, 120, 200), "png");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(picture);
+    }
+    auto pasteboard = open(1s);
+    OwnerProcess owner(
+        {QStringLiteral("--slow-image"), QStringLiteral("3000"), QStringLiteral("image/png"), file});
+    ASSERT_TRUE(owner.waitForOwned());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const ClipboardSnapshotPtr snapshot = pasteboard->currentSnapshot();
+            return snapshot->changeCount > 0 && snapshot->hasType(QStringLiteral("image/png"));
+        },
+        30000));
+    const ClipboardSnapshotPtr snapshot = pasteboard->currentSnapshot();
+    EXPECT_TRUE(snapshot->answered);
+    EXPECT_EQ(snapshot->bytes(QStringLiteral("image/png")), picture);
+}
+
+// An owner that quits while its image is awaited ends the wait at once: the copy is given up
+// (and logged with the reason) and the empty clipboard is read, long before the image time-out.
+TEST_F(XcbPasteboardTest, AnOwnerThatQuitsWhileItsImageIsAwaitedEndsTheWaitAtOnce) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("picture.png"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(encodedTestImage(8, 8, Qt::red, "png"));
+    }
+    LogCapture log;
+    auto pasteboard = open(1s);
+    OwnerProcess owner(
+        {QStringLiteral("--slow-image"), QStringLiteral("600000"), QStringLiteral("image/png"), file});
+    ASSERT_TRUE(owner.waitForOwned());
+    ASSERT_TRUE(owner.waitForOutput("asked"));
+    owner.quit();
+    ASSERT_TRUE(owner.waitForEnd());
+    // Well within the image time-out.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const ClipboardSnapshotPtr snapshot = pasteboard->currentSnapshot();
+            return snapshot->answered && snapshot->types.isEmpty() && snapshot->changeCount > 0;
+        },
+        X11ClipboardReader::defaultImageAnswerTimeout.count() / 2));
+    bool logged = false;
+    for (const LogCapture::Message &message : log.messages())
+        logged = logged || message.text.contains(QStringLiteral("quit before it answered"));
+    EXPECT_TRUE(logged);
 }
 
 } // namespace

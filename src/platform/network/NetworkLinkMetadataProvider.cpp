@@ -12,11 +12,7 @@
 
 NetworkLinkMetadataProvider::NetworkLinkMetadataProvider(Limits limits, QObject *parent)
     : QObject(parent)
-    , m_limits(limits)
-    , m_network(new QNetworkAccessManager(this)) {
-    // Previews are one-off reads; nothing of them belongs on disk.
-    m_network->setCookieJar(nullptr);
-}
+    , m_limits(limits) {}
 
 NetworkLinkMetadataProvider::~NetworkLinkMetadataProvider() = default;
 
@@ -47,7 +43,12 @@ void NetworkLinkMetadataProvider::download(const QUrl &url, qint64 byteLimit, in
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setRawHeader("Accept", headOnly ? QByteArray("text/html,application/xhtml+xml;q=0.9,*/*;q=0.5")
                                             : QByteArray("image/*"));
-    QNetworkReply *reply = m_network->get(request);
+    // Dropped with the transfer: that is what closes its connection, whatever the server still
+    // sends. Previews are one-off reads; nothing of them belongs on disk.
+    auto *network = new QNetworkAccessManager(this);
+    network->setCookieJar(nullptr);
+    QNetworkReply *reply = network->get(request);
+    reply->setReadBufferSize(replyBufferSize);
 
     struct State {
         QByteArray buffer;
@@ -55,7 +56,8 @@ void NetworkLinkMetadataProvider::download(const QUrl &url, qint64 byteLimit, in
     };
     auto state = std::make_shared<State>();
     QPointer<QNetworkReply> guard(reply);
-    auto finish = [state, guard, done](std::optional<QByteArray> bytes) {
+    QPointer<QNetworkAccessManager> manager(network);
+    auto finish = [state, guard, manager, done](std::optional<QByteArray> bytes) {
         if (state->finished)
             return;
         state->finished = true;
@@ -64,8 +66,10 @@ void NetworkLinkMetadataProvider::download(const QUrl &url, qint64 byteLimit, in
             finalUrl = guard->url();
             guard->disconnect();
             guard->abort();
-            guard->deleteLater();
         }
+        if (manager)
+            manager->deleteLater(); // with its replies and connections
+        state->buffer.clear();
         // A reply that ended somewhere other than the web is never used, whatever it read.
         if (bytes && !isWebAddress(finalUrl))
             bytes.reset();
