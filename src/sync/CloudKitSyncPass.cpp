@@ -90,7 +90,45 @@ template <typename T> void release(const CloudKitSyncPass::OffThreadRunner &runn
            [held = std::make_shared<std::decay_t<T>>(std::forward<T>(value))]() mutable { held.reset(); });
 }
 
+// The first failure among a batch's outcomes, in the batch's order: the one a save of each entry
+// after the other would have met first.
+std::optional<CloudSyncFailure> firstFailure(const QList<std::optional<CloudSyncFailure>> &outcomes) {
+    for (const std::optional<CloudSyncFailure> &outcome : outcomes) {
+        if (outcome)
+            return outcome;
+    }
+    return std::nullopt;
+}
+
+qsizetype textSize(const CloudSyncEntry &entry) {
+    if (!entry.payload)
+        return 0;
+    const CloudSyncPayload &p = *entry.payload;
+    qsizetype size = 0;
+    for (const std::optional<QString> *text : {&p.textContent, &p.note, &p.extractedText, &p.name})
+        size += *text ? (*text)->size() : 0;
+    return size;
+}
+
 } // namespace
+
+QList<CloudSyncEntry> CloudKitSyncPass::nextUploadBatch(const QStringList &keys, qsizetype &position,
+                                                        const CloudSyncJournal &journal) {
+    QList<CloudSyncEntry> batch;
+    qsizetype text = 0;
+    const auto isCollection = [](const QString &key) {
+        return key.startsWith(CloudSyncRecordKey::collectionPrefix());
+    };
+    while (position < keys.size() && batch.size() < uploadBatchEntries && text < uploadBatchText) {
+        const QString &key = keys.at(position);
+        if (!batch.isEmpty() && isCollection(key) != isCollection(batch.first().key))
+            break;
+        batch.append(journal.entries.value(key));
+        text += textSize(batch.last());
+        ++position;
+    }
+    return batch;
+}
 
 // Measures how long the pass holds the main thread between two awaits.
 class CloudKitSyncPass::StepTimer {
@@ -175,10 +213,10 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         return CloudSyncResumption<TransportResult<QList<CloudSyncEntry>>>(
             alive, [transport](auto report) { transport->fetchAll(std::move(report)); });
     };
-    const auto save = [&](const CloudSyncEntry &entry) {
+    const auto saveAll = [&](const QList<CloudSyncEntry> &entries) {
         step.pause();
-        return CloudSyncResumption<std::optional<CloudSyncFailure>>(
-            alive, [transport, entry](auto report) { transport->save(entry, std::move(report)); });
+        return CloudSyncResumption<QList<std::optional<CloudSyncFailure>>>(
+            alive, [transport, entries](auto report) { transport->saveAll(entries, std::move(report)); });
     };
     const auto nextTurn = [&] {
         step.pause();
@@ -426,10 +464,10 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
                 co_return finish(cancelled());
         }
 
-        // 21-22: upload what differs, collections before items.
+        // 21-22: upload what differs, collections before items, a batch of entries at a time.
         std::optional<CloudSyncFailure> uploadFailure;
-        for (const QString &key : uploads) {
-            const CloudSyncEntry entry = journal.entries.value(key);
+        for (qsizetype position = 0; position < uploads.size() && !uploadFailure;) {
+            const QList<CloudSyncEntry> batch = nextUploadBatch(uploads, position, journal);
             if (!context || control.shouldEnd())
                 co_return finish(cancelled());
             auto askUploader = accountIdentifier();
@@ -443,13 +481,10 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
                 co_return finish(failed(CloudSyncError::accountChanged));
             if (!context || control.shouldEnd())
                 co_return finish(cancelled());
-            auto upload = save(entry);
-            std::optional<CloudSyncFailure> saved = co_await upload;
+            auto upload = saveAll(batch);
+            const QList<std::optional<CloudSyncFailure>> outcomes = co_await upload;
             step.resume();
-            if (saved) {
-                uploadFailure = std::move(saved);
-                break;
-            }
+            uploadFailure = firstFailure(outcomes);
         }
         if (uploadFailure) {
             // Another computer saved first: fetch again and merge with its version, twice at most.
