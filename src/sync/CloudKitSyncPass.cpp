@@ -67,6 +67,13 @@ FileStamp stampOf(const QString &path) {
 // meanwhile, before the pass computes it where nothing can come between.
 constexpr int maximumMergeTries = 3;
 
+// The first snapshot's slices of items: the size of the first, the bounds of the others, and the
+// stretch each slice's reading aims to stay within (halved above it, doubled well below it).
+constexpr int firstSliceSize = 500;
+constexpr int smallestSlice = 50;
+constexpr int largestSlice = 8000;
+constexpr qint64 sliceStepMs = 10;
+
 // Runs work through the runner and resumes the awaiting coroutine on the main thread with its
 // result. The work's captures are let go where it ran.
 template <typename Work>
@@ -203,12 +210,12 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         step.pause();
         done(std::move(result));
     };
-    const auto accountIdentifier = [&] {
+    const auto accountIdentifier = [&]() {
         step.pause();
         return CloudSyncResumption<TransportResult<QString>>(
             alive, [transport](auto report) { transport->accountIdentifier(std::move(report)); });
     };
-    const auto fetchAll = [&] {
+    const auto fetchAll = [&]() {
         step.pause();
         return CloudSyncResumption<TransportResult<QList<CloudSyncEntry>>>(
             alive, [transport](auto report) { transport->fetchAll(std::move(report)); });
@@ -218,7 +225,7 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         return CloudSyncResumption<QList<std::optional<CloudSyncFailure>>>(
             alive, [transport, entries](auto report) { transport->saveAll(entries, std::move(report)); });
     };
-    const auto nextTurn = [&] {
+    const auto nextTurn = [&]() {
         step.pause();
         return CloudSyncResumption<bool>(alive, [](auto report) { report(true); });
     };
@@ -318,18 +325,34 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
     if (const auto error = context->save())
         co_return finish(failed(error->description()));
     // The first snapshot of a process reads the whole history: a slice at a time, with the event
-    // loop given back between slices.
-    for (;;) {
-        const StoreResult<bool> prepared = self->m_bridge.prepareSnapshotSlice(*context);
-        if (!prepared)
-            co_return finish(failed(prepared.error().description()));
-        if (*prepared)
+    // loop given back between slices and the texts judged on pool threads. Slices are sized to
+    // what the store and the machine allow in a short stretch.
+    QElapsedTimer sliceTime; // since the stretch began: the last slice's end and this one's reading
+    sliceTime.start();
+    for (int sliceSize = firstSliceSize;;) {
+        const StoreResult<CloudSyncStoreBridge::SnapshotSlice> slice =
+            self->m_bridge.readSnapshotSlice(*context, sliceSize);
+        if (!slice)
+            co_return finish(failed(slice.error().description()));
+        if (slice->complete)
             break;
-        auto turn = nextTurn();
-        co_await turn;
+        const qint64 readMs = sliceTime.elapsed();
+        sliceSize = readMs > sliceStepMs       ? std::max(smallestSlice, sliceSize / 2)
+                    : readMs < sliceStepMs / 3 ? std::min(largestSlice, sliceSize * 2)
+                                               : sliceSize;
+        QList<QString> texts = slice->unjudged;
+        auto judge = offThread(alive, runner, OffThreadWork::judgeTexts,
+                               [texts] { return CloudSyncStoreBridge::judgeTexts(texts); });
+        step.pause();
+        const QList<bool> verdicts = co_await judge;
         step.resume();
+        sliceTime.restart();
         if (!context || control.shouldEnd())
             co_return finish(cancelled());
+        const bool prepared = self->m_bridge.finishSnapshotSlice(texts, verdicts);
+        release(runner, std::move(texts));
+        if (prepared)
+            break;
     }
     {
         const auto local = snapshot();

@@ -508,6 +508,23 @@ TEST(CloudKitSyncPassAwayTest, AnEditMadeWhileTheFinalComparisonRunsElsewhereAsk
               QStringLiteral("after"));
 }
 
+TEST(CloudKitSyncPassAwayTest, AnEditMadeWhileTheFirstSnapshotsTextsAreJudgedElsewhereIsUploaded) {
+    auto database = std::make_shared<FakeCloudDatabase>();
+    EditWhileAway away;
+    away.during = EditWhileAway::Work::judgeTexts;
+    Machine machine(database, away.runner());
+    const ItemPtr item = machine.addItem(QStringLiteral("before"));
+    away.edit = [&] {
+        item->setTextContent(QStringLiteral("after"));
+        ASSERT_FALSE(machine.context().save().has_value());
+    };
+    machine.sync();
+    ASSERT_TRUE(machine.succeeded());
+    EXPECT_GE(away.jobs[EditWhileAway::Work::judgeTexts], 1);
+    EXPECT_EQ(storedEntry(*database, CloudSyncRecordKey::itemKey(item->id()))->payload->textContent,
+              QStringLiteral("after"));
+}
+
 TEST(CloudSyncFailureMessageTest, DatabaseErrorsReadAsAdviceElseTheirOwnDescription) {
     const QString offline = QStringLiteral(
         "No internet connection. Your changes are kept on this computer. Reconnect and try Sync Now.");
