@@ -194,39 +194,68 @@ bool CloudKitTransport::endsFetch(const platform::CloudDatabaseError &recordErro
 }
 
 void CloudKitTransport::save(const CloudSyncEntry &entry, SaveCallback done) {
-    const QByteArray bytes = entry.toJson();
-    if (bytes.size() > CloudSyncEntry::maximumEncodedSize) {
+    saveAll({entry},
+            [done](QList<std::optional<CloudSyncFailure>> outcomes) { done(std::move(outcomes.first())); });
+}
+
+void CloudKitTransport::saveAll(const QList<CloudSyncEntry> &entries, SaveAllCallback done) {
+    // Entries too large for a record are refused here and never sent; the others go in one request,
+    // each record as this object last read or saved it.
+    QList<std::optional<CloudSyncFailure>> outcomes(entries.size());
+    QList<CloudRecord> records;
+    QList<qsizetype> sent;
+    records.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const CloudSyncEntry &entry = entries.at(i);
+        QByteArray bytes = entry.toJson();
+        if (bytes.size() > CloudSyncEntry::maximumEncodedSize) {
+            outcomes[i] = CloudSyncFailure(CloudSyncError::recordTooLarge);
+            continue;
+        }
+        CloudRecord record = m_state->records.value(entry.key);
+        if (record.recordName.isEmpty()) {
+            record.recordType = recordType();
+            record.recordName = entry.key;
+        }
+        record.fields.insert(payloadField(), std::move(bytes));
+        records.append(std::move(record));
+        sent.append(i);
+    }
+    std::weak_ptr<State> alive = m_state;
+    if (records.isEmpty()) {
         // Reported after the call returns, like every other outcome.
-        std::weak_ptr<State> alive = m_state;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [alive, done] {
+            [alive, done, outcomes = std::move(outcomes)]() mutable {
                 if (!alive.expired())
-                    done(CloudSyncFailure(CloudSyncError::recordTooLarge));
+                    done(std::move(outcomes));
             },
             Qt::QueuedConnection);
         return;
     }
-    CloudRecord record = m_state->records.value(entry.key);
-    if (record.recordName.isEmpty()) {
-        record.recordType = recordType();
-        record.recordName = entry.key;
-    }
-    record.fields.insert(payloadField(), bytes);
-    const QString key = entry.key;
-    std::weak_ptr<State> alive = m_state;
-    database().saveRecordsIfUnchanged({record}, [alive, key, done](CloudResult<CloudSaveResults> results) {
+    QStringList keys;
+    keys.reserve(records.size());
+    for (const CloudRecord &record : std::as_const(records))
+        keys.append(record.recordName);
+    database().saveRecordsIfUnchanged(records, [alive, keys, sent, outcomes = std::move(outcomes),
+                                                done](CloudResult<CloudSaveResults> results) mutable {
         std::shared_ptr<State> state = alive.lock();
         if (!state)
             return;
-        if (!results)
-            return done(CloudSyncFailure(results.error()));
-        const auto result = results->constFind(key);
-        if (result == results->cend())
-            return done(CloudSyncFailure(CloudSyncError::invalidRecord));
-        if (!*result)
-            return done(CloudSyncFailure(result->error()));
-        state->records.insert(key, result->value());
-        done(std::nullopt);
+        for (qsizetype n = 0; n < keys.size(); ++n) {
+            std::optional<CloudSyncFailure> &outcome = outcomes[sent.at(n)];
+            if (!results) {
+                outcome = CloudSyncFailure(results.error());
+                continue;
+            }
+            const auto result = results->constFind(keys.at(n));
+            if (result == results->cend())
+                outcome = CloudSyncFailure(CloudSyncError::invalidRecord);
+            else if (!*result)
+                outcome = CloudSyncFailure(result->error());
+            else
+                state->records.insert(keys.at(n), result->value());
+        }
+        done(std::move(outcomes));
     });
 }
