@@ -193,92 +193,175 @@ std::optional<QList<CloudSyncEntry>> CloudKitSyncPass::merge(const QList<CloudSy
     return winners;
 }
 
-CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl control,
-                                        std::function<void(PassResult)> done) {
+// The state a run of the pass carries between its stages, and the awaitable operations they share.
+// Stages name the pass's collaborators through the copies here, never through an implicit this
+// inside a lambda, and every awaited object is a named local: GCC 12 mishandles lambda temporaries
+// that live across a co_await.
+struct CloudKitSyncPass::Run {
+    Run(CloudKitSyncPass &pass, ModelContext *target, PassControl passControl)
+        : context(target)
+        , control(std::move(passControl))
+        , alive(pass.m_alive)
+        , journalFile(pass.m_journalFile)
+        , runner(pass.m_runner)
+        , transport(pass.m_transport.get())
+        , bridge(pass.m_bridge)
+        , clock(pass.m_now)
+        , step(pass.m_longestStepMs) {}
+
     // The store may go away while the pass waits; every step after an await looks first.
-    const QPointer<ModelContext> context(target);
-    // Lambdas below name the pass's members through these locals, never through an implicit this,
-    // and every awaited object is a named local: GCC 12 mishandles lambda temporaries that live
-    // across a co_await.
-    CloudKitSyncPass *const self = this;
-    const std::shared_ptr<const bool> alive = m_alive;
-    const std::shared_ptr<CloudSyncJournalFile> journalFile = m_journalFile;
-    const OffThreadRunner runner = m_runner;
-    CloudSyncTransport *transport = m_transport.get();
-    StepTimer step(m_longestStepMs);
-    const auto finish = [&](PassResult result) {
-        step.pause();
-        done(std::move(result));
-    };
-    const auto accountIdentifier = [&]() {
-        step.pause();
-        return CloudSyncResumption<TransportResult<QString>>(
-            alive, [transport](auto report) { transport->accountIdentifier(std::move(report)); });
-    };
-    const auto fetchAll = [&]() {
-        step.pause();
-        return CloudSyncResumption<TransportResult<QList<CloudSyncEntry>>>(
-            alive, [transport](auto report) { transport->fetchAll(std::move(report)); });
-    };
-    const auto saveAll = [&](const QList<CloudSyncEntry> &entries) {
-        step.pause();
-        return CloudSyncResumption<QList<std::optional<CloudSyncFailure>>>(
-            alive, [transport, entries](auto report) { transport->saveAll(entries, std::move(report)); });
-    };
-    const auto nextTurn = [&]() {
-        step.pause();
-        return CloudSyncResumption<bool>(alive, [](auto report) { report(true); });
-    };
-    const auto now = [&] { return CloudSyncDate::fromDateTime(self->m_now()); };
-    // The journal bytes are encoded and written on a pool thread from a copy; the pass waits for
-    // the write before it goes on.
-    const auto writeJournal = [&](const CloudSyncJournal &journal) {
-        step.pause();
-        return offThread(
-            alive, runner, OffThreadWork::journalWrite,
-            [file = journalFile, journal]() -> std::optional<QString> { return file->write(journal); });
-    };
-    // The journal this object keeps between passes. The one it replaces may be the last holder of
-    // a whole history's texts (a journal read from its file): it is let go on a pool thread.
-    const auto keep = [&](const CloudSyncJournal &journal, FileStamp stamp) {
-        if (self->m_remembered)
-            release(runner, std::exchange(self->m_remembered->journal, journal));
-        self->m_remembered = Remembered{journal, stamp};
-    };
-    const auto remember = [&](const CloudSyncJournal &journal) {
-        keep(journal, stampOf(journalFile->path()));
-    };
-    const auto snapshot = [&]() -> StoreResult<CloudSyncJournal::Snapshot> {
-        return self->m_bridge.localSnapshot(*context);
-    };
+    const QPointer<ModelContext> context;
+    PassControl control;
+    const std::shared_ptr<const bool> alive;
+    const std::shared_ptr<CloudSyncJournalFile> journalFile;
+    const OffThreadRunner runner;
+    CloudSyncTransport *const transport;
+    CloudSyncStoreBridge &bridge;
+    const Clock &clock;
+    StepTimer step;
+
+    // The signed-in account, which every later request must still see.
+    QString account;
+    // The journal as the pass has it so far, and whether it differs from the file's.
+    CloudSyncJournal journal;
+    bool journalChanged = false;
+    // The remote entries of the last fetch, and the keys of records that could not be read: those
+    // are neither taken nor uploaded over.
+    QList<CloudSyncEntry> remote;
+    QStringList skipped;
+    // The merge of the last fetch and the snapshot it was computed from.
+    std::optional<CloudSyncPassMerge> merged;
+    std::optional<CloudSyncJournal::Snapshot> mergedFrom;
+    // The keys the remote side lacks or holds in another form, and why their upload stopped.
+    QStringList uploads;
+    std::optional<CloudSyncFailure> uploadFailure;
+
+    bool cancelled() const { return !context || control.shouldEnd(); }
+    CloudSyncDate now() const { return CloudSyncDate::fromDateTime(clock()); }
+    StoreResult<CloudSyncJournal::Snapshot> snapshot() { return bridge.localSnapshot(*context); }
     // What the store's snapshot depends on: equal stamps before and after a wait mean that the
     // snapshot taken before it is still the store's. Absent when that cannot be told.
-    const auto storeStamp = [&]() -> std::optional<std::pair<quint64, qint64>> {
+    std::optional<std::pair<quint64, qint64>> storeStamp() {
         if (!context || context->hasChanges())
             return std::nullopt;
-        const std::optional<quint64> saves = self->m_bridge.followedSaveCount(*context);
+        const std::optional<quint64> saves = bridge.followedSaveCount(*context);
         const StoreResult<qint64> version = context->dataVersion();
         if (!saves || !version)
             return std::nullopt;
         return std::pair{*saves, *version};
-    };
+    }
 
-    // 1-3: who is signed in.
-    if (!context || control.shouldEnd())
-        co_return finish(cancelled());
-    auto askAccount = accountIdentifier();
+    // The operations below end the current step: the caller awaits them next.
+    CloudSyncResumption<TransportResult<QString>> accountIdentifier() {
+        step.pause();
+        CloudSyncTransport *const remoteStore = transport;
+        return CloudSyncResumption<TransportResult<QString>>(
+            alive, [remoteStore](auto report) { remoteStore->accountIdentifier(std::move(report)); });
+    }
+    CloudSyncResumption<TransportResult<QList<CloudSyncEntry>>> fetchAll() {
+        step.pause();
+        CloudSyncTransport *const remoteStore = transport;
+        return CloudSyncResumption<TransportResult<QList<CloudSyncEntry>>>(
+            alive, [remoteStore](auto report) { remoteStore->fetchAll(std::move(report)); });
+    }
+    CloudSyncResumption<QList<std::optional<CloudSyncFailure>>>
+    saveAll(const QList<CloudSyncEntry> &entries) {
+        step.pause();
+        CloudSyncTransport *const remoteStore = transport;
+        return CloudSyncResumption<QList<std::optional<CloudSyncFailure>>>(
+            alive, [remoteStore, entries](auto report) { remoteStore->saveAll(entries, std::move(report)); });
+    }
+    // A turn of the event loop, with nothing else to wait for.
+    CloudSyncResumption<bool> nextTurn() {
+        step.pause();
+        return CloudSyncResumption<bool>(alive, [](auto report) { report(true); });
+    }
+};
+
+CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl control,
+                                        std::function<void(PassResult)> done) {
+    Run run(*this, target, std::move(control));
+    auto pass = stages(run);
+    PassResult result = co_await pass;
+    run.step.pause();
+    done(std::move(result));
+}
+
+CloudSyncStage<CloudKitSyncPass::PassResult> CloudKitSyncPass::stages(Run &run) {
+    auto account = signIn(run);
+    Ending ended = co_await account;
+    if (ended)
+        co_return std::move(*ended);
+    auto journal = loadJournal(run);
+    ended = co_await journal;
+    if (ended)
+        co_return std::move(*ended);
+    ended = checkJournalOwner(run);
+    if (ended)
+        co_return std::move(*ended);
+    auto firstSnapshot = prepareSnapshot(run);
+    ended = co_await firstSnapshot;
+    if (ended)
+        co_return std::move(*ended);
+    auto fold = foldStore(run);
+    ended = co_await fold;
+    if (ended)
+        co_return std::move(*ended);
+
+    for (int attempts = 0;; ++attempts) {
+        auto fetch = fetchRemote(run);
+        ended = co_await fetch;
+        if (ended)
+            co_return std::move(*ended);
+        auto merge = mergeRemote(run);
+        ended = co_await merge;
+        if (ended)
+            co_return std::move(*ended);
+        ended = applyMerge(run);
+        if (ended)
+            co_return std::move(*ended);
+        auto record = recordMerge(run);
+        ended = co_await record;
+        if (ended)
+            co_return std::move(*ended);
+        auto upload = uploadDifferences(run);
+        ended = co_await upload;
+        if (ended)
+            co_return std::move(*ended);
+        if (run.uploadFailure) {
+            // Another computer saved first: fetch again and merge with its version, twice at most.
+            if (run.uploadFailure->isServerRecordChanged() && attempts < 2)
+                continue;
+            co_return failed(*run.uploadFailure);
+        }
+        auto compare = compareFinal(run);
+        PassResult result = co_await compare;
+        co_return result;
+    }
+}
+
+// Who is signed in: the journal must belong to that account, and every request after it must still
+// see it.
+CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::signIn(Run &run) {
+    if (run.cancelled())
+        co_return cancelled();
+    auto askAccount = run.accountIdentifier();
     const TransportResult<QString> signedIn = co_await askAccount;
-    step.resume();
+    run.step.resume();
     if (!signedIn)
-        co_return finish(failed(signedIn.error()));
-    const QString account = signedIn.value();
-    if (control.shouldEnd())
-        co_return finish(cancelled());
+        co_return failed(signedIn.error());
+    run.account = signedIn.value();
+    if (run.control.shouldEnd())
+        co_return cancelled();
+    co_return std::nullopt;
+}
 
-    // 4: the journal, read on a pool thread unless the file is as this object left it.
+// The journal, read on a pool thread unless the file is as this object left it. A missing file is
+// an empty journal, to be written once the store is folded into it.
+CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::loadJournal(Run &run) {
     const FileStamp known = m_remembered ? m_remembered->stamp : FileStamp();
-    step.pause();
-    auto readJournal = [file = journalFile, known] {
+    run.step.pause();
+    auto readJournal = [file = run.journalFile, known] {
         JournalRead read;
         read.stamp = stampOf(file->path());
         if (read.stamp.size < 0 && !QFileInfo::exists(file->path()))
@@ -291,49 +374,57 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         read.journal = file->read();
         return read;
     };
-    auto journalRead = offThread(alive, runner, OffThreadWork::journalRead, std::move(readJournal));
+    auto journalRead = offThread(run.alive, run.runner, OffThreadWork::journalRead, std::move(readJournal));
     JournalRead loaded = co_await journalRead;
-    step.resume();
-    if (!context)
-        co_return finish(cancelled());
-    CloudSyncJournal journal;
-    bool journalChanged = false;
+    run.step.resume();
+    if (!run.context)
+        co_return cancelled();
     switch (loaded.kind) {
     case JournalRead::Kind::missing:
-        journalChanged = true;
+        run.journalChanged = true;
         break;
     case JournalRead::Kind::unchanged:
-        journal = m_remembered->journal;
+        run.journal = m_remembered->journal;
         break;
     case JournalRead::Kind::read:
         if (!*loaded.journal)
-            co_return finish(failed(loaded.journal->error().description()));
-        journal = std::move(*loaded.journal).value();
-        keep(journal, loaded.stamp);
+            co_return failed(loaded.journal->error().description());
+        run.journal = std::move(*loaded.journal).value();
+        keepJournal(run.journal, loaded.stamp);
         break;
     }
-    // 5-7: the journal's version and account.
-    if (journal.version != CloudSyncJournal::currentVersion)
-        co_return finish(failed(CloudSyncError::unsupportedJournal));
-    if (journal.accountID && *journal.accountID != account)
-        co_return finish(failed(CloudSyncError::accountChanged));
-    if (journal.accountID != account) {
-        journal.accountID = account;
-        journalChanged = true;
+    co_return std::nullopt;
+}
+
+// A journal of another format version is not touched; one of another account means the user signed
+// in as someone else, whose records must not mix with this history. A journal without an account
+// becomes the signed-in one's.
+CloudKitSyncPass::Ending CloudKitSyncPass::checkJournalOwner(Run &run) const {
+    if (run.journal.version != CloudSyncJournal::currentVersion)
+        return failed(CloudSyncError::unsupportedJournal);
+    if (run.journal.accountID && *run.journal.accountID != run.account)
+        return failed(CloudSyncError::accountChanged);
+    if (run.journal.accountID != run.account) {
+        run.journal.accountID = run.account;
+        run.journalChanged = true;
     }
-    // 8-11: the first fold, written before anything is fetched.
-    if (const auto error = context->save())
-        co_return finish(failed(error->description()));
-    // The first snapshot of a process reads the whole history: a slice at a time, with the event
-    // loop given back between slices and the texts judged on pool threads. Slices are sized to
-    // what the store and the machine allow in a short stretch.
+    return std::nullopt;
+}
+
+// Saves pending edits, then readies the snapshot the store follows. The first snapshot of a process
+// reads the whole history: a slice at a time, with the event loop given back between slices and the
+// texts judged on pool threads. Slices are sized to what the store and the machine allow in a short
+// stretch.
+CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::prepareSnapshot(Run &run) {
+    if (const auto error = run.context->save())
+        co_return failed(error->description());
     QElapsedTimer sliceTime; // since the stretch began: the last slice's end and this one's reading
     sliceTime.start();
     for (int sliceSize = firstSliceSize;;) {
         const StoreResult<CloudSyncStoreBridge::SnapshotSlice> slice =
-            self->m_bridge.readSnapshotSlice(*context, sliceSize);
+            m_bridge.readSnapshotSlice(*run.context, sliceSize);
         if (!slice)
-            co_return finish(failed(slice.error().description()));
+            co_return failed(slice.error().description());
         if (slice->complete)
             break;
         const qint64 readMs = sliceTime.elapsed();
@@ -341,216 +432,255 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
                     : readMs < sliceStepMs / 3 ? std::min(largestSlice, sliceSize * 2)
                                                : sliceSize;
         QList<QString> texts = slice->unjudged;
-        auto judge = offThread(alive, runner, OffThreadWork::judgeTexts,
+        auto judge = offThread(run.alive, run.runner, OffThreadWork::judgeTexts,
                                [texts] { return CloudSyncStoreBridge::judgeTexts(texts); });
-        step.pause();
+        run.step.pause();
         const QList<bool> verdicts = co_await judge;
-        step.resume();
+        run.step.resume();
         sliceTime.restart();
-        if (!context || control.shouldEnd())
-            co_return finish(cancelled());
-        const bool prepared = self->m_bridge.finishSnapshotSlice(texts, verdicts);
-        release(runner, std::move(texts));
+        if (run.cancelled())
+            co_return cancelled();
+        const bool prepared = m_bridge.finishSnapshotSlice(texts, verdicts);
+        release(run.runner, std::move(texts));
         if (prepared)
             break;
     }
+    co_return std::nullopt;
+}
+
+// The first fold: the store as the snapshot holds it goes into the journal, which is written before
+// anything is fetched. Folded on a pool thread; edits made meanwhile are folded after the fetch.
+CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::foldStore(Run &run) {
     {
-        const auto local = snapshot();
+        const auto local = run.snapshot();
         if (!local)
-            co_return finish(failed(local.error().description()));
-        // Folded on a pool thread: the fold stands for the store as this snapshot holds it, and
-        // edits made meanwhile are folded after the fetch.
-        auto fold = offThread(alive, runner, OffThreadWork::fold,
-                              [journal = std::move(journal), snapshot = *local, at = now()]() mutable {
-                                  const bool changed = journal.update(snapshot, at);
-                                  return std::pair{std::move(journal), changed};
-                              });
-        step.pause();
+            co_return failed(local.error().description());
+        auto fold =
+            offThread(run.alive, run.runner, OffThreadWork::fold,
+                      [journal = std::move(run.journal), snapshot = *local, at = run.now()]() mutable {
+                          const bool changed = journal.update(snapshot, at);
+                          return std::pair{std::move(journal), changed};
+                      });
+        run.step.pause();
         std::pair<CloudSyncJournal, bool> folded = co_await fold;
-        step.resume();
-        journal = std::move(folded.first);
-        journalChanged = folded.second || journalChanged;
+        run.step.resume();
+        run.journal = std::move(folded.first);
+        run.journalChanged = folded.second || run.journalChanged;
     }
-    if (journalChanged) {
-        auto firstWrite = writeJournal(journal);
-        const std::optional<QString> error = co_await firstWrite;
-        step.resume();
+    if (run.journalChanged) {
+        auto firstWrite = writeJournal(run);
+        const Ending ended = co_await firstWrite;
+        co_return ended;
+    }
+    co_return std::nullopt;
+}
+
+// Every remote entry, then the account again: a sign-in that changed during the fetch must not have
+// this history merged into it.
+CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::fetchRemote(Run &run) {
+    auto fetch = run.fetchAll();
+    TransportResult<QList<CloudSyncEntry>> fetched = co_await fetch;
+    run.step.resume();
+    if (!fetched)
+        co_return failed(fetched.error());
+    run.remote = fetched.value();
+    run.skipped = run.transport->skippedRecords();
+    if (run.cancelled())
+        co_return cancelled();
+    auto askAccountAgain = run.accountIdentifier();
+    const TransportResult<QString> stillSignedIn = co_await askAccountAgain;
+    run.step.resume();
+    if (!stillSignedIn)
+        co_return failed(stillSignedIn.error());
+    if (stillSignedIn.value() != run.account)
+        co_return failed(CloudSyncError::accountChanged);
+    if (run.cancelled())
+        co_return cancelled();
+    co_return std::nullopt;
+}
+
+// Edits made while the pass waited are folded in with their own times and merged with the remote
+// entries, on a pool thread. A result is taken only if the store is still as the snapshot it came
+// from, so that applying it writes over no edit the merge has not seen; else the work is done again
+// from the journal as it was, and after a few tries here, where nothing can come between.
+CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::mergeRemote(Run &run) {
+    for (int tries = 0; !run.merged; ++tries) {
+        if (const auto error = run.context->save())
+            co_return failed(error->description());
+        auto local = run.snapshot();
+        if (!local)
+            co_return failed(local.error().description());
+        const auto before = run.storeStamp();
+        if (!before || tries == maximumMergeTries) {
+            run.merged = CloudSyncPassMerge::compute(run.journal, *local, run.remote, run.now());
+            run.mergedFrom = std::move(*local);
+            break;
+        }
+        auto work =
+            offThread(run.alive, run.runner, OffThreadWork::merge,
+                      [journal = run.journal, snapshot = *local, remote = run.remote, at = run.now()] {
+                          return CloudSyncPassMerge::compute(journal, snapshot, remote, at);
+                      });
+        run.step.pause();
+        CloudSyncPassMerge computed = co_await work;
+        run.step.resume();
+        if (run.cancelled())
+            co_return cancelled();
+        if (run.storeStamp() == before) {
+            run.merged = std::move(computed);
+            run.mergedFrom = std::move(*local);
+        } else {
+            release(run.runner, std::move(computed));
+        }
+    }
+    // The remote entries are not needed any more; letting them go costs time of its own.
+    release(run.runner, std::exchange(run.remote, {}));
+    co_return std::nullopt;
+}
+
+// The remote winners go into the store, marked as remote changes so that they start no sync of
+// their own; what remains to upload is what the remote side lacks, less the records it could not
+// read.
+CloudKitSyncPass::Ending CloudKitSyncPass::applyMerge(Run &run) {
+    CloudSyncPassMerge &merged = *run.merged;
+    if (!merged.winners)
+        return failed(CloudSyncError::invalidRecord);
+    run.journal = std::move(merged.journal);
+    run.journalChanged = merged.journalChanged;
+    if (!merged.winners->isEmpty()) {
+        run.control.setApplyingRemote(true);
+        const std::optional<StoreError> error = m_bridge.applyRemote(*merged.winners, *run.context);
         if (error)
-            co_return finish(failed(*error));
-        remember(journal);
+            run.context->rollback();
+        run.control.setApplyingRemote(false);
+        if (error)
+            return failed(error->description());
     }
-
-    QStringList skipped;
-    for (int attempts = 0;; ++attempts) {
-        // 13-16: every remote entry, then the account again.
-        auto fetch = fetchAll();
-        TransportResult<QList<CloudSyncEntry>> fetched = co_await fetch;
-        step.resume();
-        if (!fetched)
-            co_return finish(failed(fetched.error()));
-        // Records that could not be read: their keys are neither taken nor uploaded over them.
-        skipped = transport->skippedRecords();
-        if (!context || control.shouldEnd())
-            co_return finish(cancelled());
-        auto askAccountAgain = accountIdentifier();
-        const TransportResult<QString> stillSignedIn = co_await askAccountAgain;
-        step.resume();
-        if (!stillSignedIn)
-            co_return finish(failed(stillSignedIn.error()));
-        if (stillSignedIn.value() != account)
-            co_return finish(failed(CloudSyncError::accountChanged));
-        if (!context || control.shouldEnd())
-            co_return finish(cancelled());
-
-        // 17-18: edits made while the pass waited are folded in with their own times and merged,
-        // on a pool thread. A result is taken only if the store is still as the snapshot it came
-        // from, so that the apply (19) writes over no edit the merge has not seen; else the work
-        // is done again from the journal as it was.
-        std::optional<CloudSyncPassMerge> merged;
-        std::optional<CloudSyncJournal::Snapshot> mergedFrom;
-        for (int tries = 0; !merged; ++tries) {
-            if (const auto error = context->save())
-                co_return finish(failed(error->description()));
-            auto local = snapshot();
-            if (!local)
-                co_return finish(failed(local.error().description()));
-            const auto before = storeStamp();
-            if (!before || tries == maximumMergeTries) {
-                // Here nothing can come between the snapshot and the apply.
-                merged = CloudSyncPassMerge::compute(journal, *local, fetched.value(), now());
-                mergedFrom = std::move(*local);
-                break;
-            }
-            auto work = offThread(alive, runner, OffThreadWork::merge,
-                                  [journal, snapshot = *local, remote = fetched.value(), at = now()] {
-                                      return CloudSyncPassMerge::compute(journal, snapshot, remote, at);
-                                  });
-            step.pause();
-            CloudSyncPassMerge computed = co_await work;
-            step.resume();
-            if (!context || control.shouldEnd())
-                co_return finish(cancelled());
-            if (storeStamp() == before) {
-                merged = std::move(computed);
-                mergedFrom = std::move(*local);
-            } else {
-                release(runner, std::move(computed));
-            }
-        }
-        // The remote entries are not needed any more; letting them go costs time of its own.
-        release(runner, std::move(fetched));
-        if (!merged->winners)
-            co_return finish(failed(CloudSyncError::invalidRecord));
-        journal = std::move(merged->journal);
-        journalChanged = merged->journalChanged;
-        if (!merged->winners->isEmpty()) {
-            control.setApplyingRemote(true);
-            const std::optional<StoreError> error = m_bridge.applyRemote(*merged->winners, *context);
-            if (error)
-                context->rollback();
-            control.setApplyingRemote(false);
-            if (error)
-                co_return finish(failed(error->description()));
-        }
-        // The snapshot the store follows takes the journal's texts where they are equal, so that
-        // the next fold and the final comparison compare the same objects.
-        if (merged->sharedSnapshot &&
-            !m_bridge.takeSharedSnapshot(*mergedFrom, std::move(*merged->sharedSnapshot)))
-            m_bridge.shareTexts(journal);
-        release(runner, std::move(mergedFrom));
-        QStringList uploads = std::move(merged->uploads);
-        if (!skipped.isEmpty()) {
-            const QSet<QString> unreadable(skipped.cbegin(), skipped.cend());
-            uploads.removeIf([&](const QString &key) { return unreadable.contains(key); });
-        }
-        release(runner, std::move(merged));
-        // 20: the merge result, before anything is uploaded.
-        if (!journalChanged && m_remembered) {
-            // Only the sharing of texts changed, not the file's contents: the journal as it is now
-            // is what the next pass starts from.
-            keep(journal, m_remembered->stamp);
-        }
-        if (journalChanged) {
-            auto mergeWrite = writeJournal(journal);
-            const std::optional<QString> error = co_await mergeWrite;
-            step.resume();
-            if (error)
-                co_return finish(failed(*error));
-            remember(journal);
-        } else {
-            // What follows the merge's write need not run in the same stretch: the event loop
-            // gets a turn first, as a write would have given it.
-            auto turn = nextTurn();
-            co_await turn;
-            step.resume();
-            if (!context || control.shouldEnd())
-                co_return finish(cancelled());
-        }
-
-        // 21-22: upload what differs, collections before items, a batch of entries at a time.
-        std::optional<CloudSyncFailure> uploadFailure;
-        for (qsizetype position = 0; position < uploads.size() && !uploadFailure;) {
-            const QList<CloudSyncEntry> batch = nextUploadBatch(uploads, position, journal);
-            if (!context || control.shouldEnd())
-                co_return finish(cancelled());
-            auto askUploader = accountIdentifier();
-            const TransportResult<QString> uploader = co_await askUploader;
-            step.resume();
-            if (!uploader) {
-                uploadFailure = uploader.error();
-                break;
-            }
-            if (uploader.value() != account)
-                co_return finish(failed(CloudSyncError::accountChanged));
-            if (!context || control.shouldEnd())
-                co_return finish(cancelled());
-            auto upload = saveAll(batch);
-            const QList<std::optional<CloudSyncFailure>> outcomes = co_await upload;
-            step.resume();
-            uploadFailure = firstFailure(outcomes);
-        }
-        if (uploadFailure) {
-            // Another computer saved first: fetch again and merge with its version, twice at most.
-            if (uploadFailure->isServerRecordChanged() && attempts < 2)
-                continue;
-            co_return finish(failed(*uploadFailure));
-        }
-
-        // Final comparison: a change after the last fold asks for one more pass. It reads the
-        // snapshot afresh, so it may follow a turn of the event loop.
-        auto turn = nextTurn();
-        co_await turn;
-        step.resume();
-        if (!context || control.shouldEnd())
-            co_return finish(cancelled());
-        if (context->hasChanges()) {
-            // Unsaved edits are changes after the last fold; the next pass saves and folds them.
-            // (A snapshot that must see unsaved edits reads the whole history.)
-            control.requestResync();
-            co_return finish(succeeded(skipped));
-        }
-        const auto after = snapshot();
-        if (!after)
-            co_return finish(failed(after.error().description()));
-        // Compared on a pool thread where the store can tell whether it changed meanwhile; such a
-        // change is one after the last fold too.
-        bool held;
-        if (const auto before = storeStamp()) {
-            auto compare =
-                offThread(alive, runner, OffThreadWork::finalComparison,
-                          [journal, snapshot = *after] { return journal.holdsPayloads(snapshot); });
-            step.pause();
-            held = co_await compare;
-            step.resume();
-            if (context && storeStamp() != before)
-                held = false;
-        } else {
-            held = journal.holdsPayloads(*after);
-        }
-        if (!held)
-            control.requestResync();
-        co_return finish(succeeded(skipped));
+    // The snapshot the store follows takes the journal's texts where they are equal, so that the
+    // next fold and the final comparison compare the same objects.
+    if (merged.sharedSnapshot &&
+        !m_bridge.takeSharedSnapshot(*run.mergedFrom, std::move(*merged.sharedSnapshot)))
+        m_bridge.shareTexts(run.journal);
+    release(run.runner, std::exchange(run.mergedFrom, std::nullopt));
+    run.uploads = std::move(merged.uploads);
+    if (!run.skipped.isEmpty()) {
+        const QSet<QString> unreadable(run.skipped.cbegin(), run.skipped.cend());
+        run.uploads.removeIf([&](const QString &key) { return unreadable.contains(key); });
     }
+    release(run.runner, std::exchange(run.merged, std::nullopt));
+    return std::nullopt;
+}
+
+// The merge result is written before anything is uploaded, so that a pass cut short by a failed
+// upload does not merge the same entries again.
+CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::recordMerge(Run &run) {
+    if (!run.journalChanged && m_remembered) {
+        // Only the sharing of texts changed, not the file's contents: the journal as it is now is
+        // what the next pass starts from.
+        keepJournal(run.journal, m_remembered->stamp);
+    }
+    if (run.journalChanged) {
+        auto mergeWrite = writeJournal(run);
+        const Ending ended = co_await mergeWrite;
+        co_return ended;
+    }
+    // What follows need not run in the same stretch: the event loop gets a turn first, as a write
+    // would have given it.
+    auto turn = run.nextTurn();
+    co_await turn;
+    run.step.resume();
+    if (run.cancelled())
+        co_return cancelled();
+    co_return std::nullopt;
+}
+
+// Uploads what differs, collections before items, a batch of entries at a time, checking before
+// each batch that the account is still the one signed in. A failed upload ends the stage with the
+// failure in `run.uploadFailure`: the caller decides whether to fetch again.
+CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::uploadDifferences(Run &run) {
+    run.uploadFailure.reset();
+    for (qsizetype position = 0; position < run.uploads.size() && !run.uploadFailure;) {
+        const QList<CloudSyncEntry> batch = nextUploadBatch(run.uploads, position, run.journal);
+        if (run.cancelled())
+            co_return cancelled();
+        auto askUploader = run.accountIdentifier();
+        const TransportResult<QString> uploader = co_await askUploader;
+        run.step.resume();
+        if (!uploader) {
+            run.uploadFailure = uploader.error();
+            break;
+        }
+        if (uploader.value() != run.account)
+            co_return failed(CloudSyncError::accountChanged);
+        if (run.cancelled())
+            co_return cancelled();
+        auto upload = run.saveAll(batch);
+        const QList<std::optional<CloudSyncFailure>> outcomes = co_await upload;
+        run.step.resume();
+        run.uploadFailure = firstFailure(outcomes);
+    }
+    co_return std::nullopt;
+}
+
+// A change to the store after the last fold asks for one more pass. The comparison reads the
+// snapshot afresh, so it may follow a turn of the event loop.
+CloudSyncStage<CloudKitSyncPass::PassResult> CloudKitSyncPass::compareFinal(Run &run) {
+    auto turn = run.nextTurn();
+    co_await turn;
+    run.step.resume();
+    if (run.cancelled())
+        co_return cancelled();
+    if (run.context->hasChanges()) {
+        // Unsaved edits are changes after the last fold; the next pass saves and folds them.
+        // (A snapshot that must see unsaved edits reads the whole history.)
+        run.control.requestResync();
+        co_return succeeded(run.skipped);
+    }
+    const auto after = run.snapshot();
+    if (!after)
+        co_return failed(after.error().description());
+    // Compared on a pool thread where the store can tell whether it changed meanwhile; such a
+    // change is one after the last fold too.
+    bool held;
+    if (const auto before = run.storeStamp()) {
+        auto compare =
+            offThread(run.alive, run.runner, OffThreadWork::finalComparison,
+                      [journal = run.journal, snapshot = *after] { return journal.holdsPayloads(snapshot); });
+        run.step.pause();
+        held = co_await compare;
+        run.step.resume();
+        if (run.context && run.storeStamp() != before)
+            held = false;
+    } else {
+        held = run.journal.holdsPayloads(*after);
+    }
+    if (!held)
+        run.control.requestResync();
+    co_return succeeded(run.skipped);
+}
+
+// The journal bytes are encoded and written on a pool thread from a copy; the pass waits for the
+// write before it goes on, and keeps what it wrote as the journal the next pass starts from.
+CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::writeJournal(Run &run) {
+    run.step.pause();
+    auto write = offThread(run.alive, run.runner, OffThreadWork::journalWrite,
+                           [file = run.journalFile, journal = run.journal]() -> std::optional<QString> {
+                               return file->write(journal);
+                           });
+    const std::optional<QString> error = co_await write;
+    run.step.resume();
+    if (error)
+        co_return failed(*error);
+    keepJournal(run.journal, stampOf(run.journalFile->path()));
+    co_return std::nullopt;
+}
+
+// The journal this object keeps between passes. The one it replaces may be the last holder of a
+// whole history's texts (a journal read from its file): it is let go on a pool thread.
+void CloudKitSyncPass::keepJournal(const CloudSyncJournal &journal, FileStamp stamp) {
+    if (m_remembered)
+        release(m_runner, std::exchange(m_remembered->journal, journal));
+    m_remembered = Remembered{journal, stamp};
 }
 
 CloudKitSyncService::Pass makeDefaultSyncPass(std::shared_ptr<CloudSyncTransport> transport) {

@@ -3,6 +3,7 @@
 #include "sync/CloudKitSyncService.h"
 #include "sync/CloudSyncJournal.h"
 #include "sync/CloudSyncJournalFile.h"
+#include "sync/CloudSyncStage.h"
 #include "sync/CloudSyncStoreBridge.h"
 #include "sync/CloudSyncTask.h"
 #include "sync/CloudSyncTransport.h"
@@ -83,8 +84,30 @@ public:
 
 private:
     class StepTimer;
+    // What one run of the pass carries from stage to stage.
+    struct Run;
+    // A stage's answer: the pass's result when it ends there (cancelled, failed), else absent and
+    // the next stage follows.
+    using Ending = std::optional<PassResult>;
 
     CloudSyncTask perform(ModelContext *context, PassControl control, std::function<void(PassResult)> done);
+    CloudSyncStage<PassResult> stages(Run &run);
+
+    // The stages, in the order a pass runs them.
+    CloudSyncStage<Ending> signIn(Run &run);
+    CloudSyncStage<Ending> loadJournal(Run &run);
+    Ending checkJournalOwner(Run &run) const;
+    CloudSyncStage<Ending> prepareSnapshot(Run &run);
+    CloudSyncStage<Ending> foldStore(Run &run);
+    CloudSyncStage<Ending> fetchRemote(Run &run);
+    CloudSyncStage<Ending> mergeRemote(Run &run);
+    Ending applyMerge(Run &run);
+    CloudSyncStage<Ending> recordMerge(Run &run);
+    CloudSyncStage<Ending> uploadDifferences(Run &run);
+    CloudSyncStage<PassResult> compareFinal(Run &run);
+
+    CloudSyncStage<Ending> writeJournal(Run &run);
+    void keepJournal(const CloudSyncJournal &journal, FileStamp stamp);
 
     std::shared_ptr<CloudSyncTransport> m_transport;
     // Shared with the pool thread that reads or writes it; a pass awaits each use.
