@@ -525,6 +525,41 @@ TEST(CloudKitSyncPassAwayTest, AnEditMadeWhileTheFirstSnapshotsTextsAreJudgedEls
               QStringLiteral("after"));
 }
 
+TEST(CloudKitSyncPassGoneTest, APassWhoseObjectGoesWhileWorkIsAwayEndsWithoutReporting) {
+    using Work = CloudKitSyncPass::OffThreadWork;
+    for (const Work during : {Work::journalRead, Work::judgeTexts, Work::fold, Work::journalWrite,
+                              Work::merge, Work::finalComparison}) {
+        SCOPED_TRACE(int(during));
+        auto database = std::make_shared<FakeCloudDatabase>();
+        std::function<void()> held;
+        Machine machine(database, [&held, during](Work kind, std::function<void()> job) {
+            if (kind == during && !held)
+                held = std::move(job);
+            else
+                QThreadPool::globalInstance()->start(std::move(job));
+        });
+        machine.addItem(QStringLiteral("one"));
+        // The service reaches the pass without keeping it, so that the test can let it go.
+        const std::weak_ptr<CloudKitSyncPass> weak = machine.pass;
+        machine.service.setPass([weak](ModelContext *context, CloudKitSyncService::PassControl control,
+                                       std::function<void(CloudKitSyncService::PassResult)> done) {
+            if (const auto pass = weak.lock())
+                pass->run(context, std::move(control), std::move(done));
+        });
+        machine.service.syncNow(&machine.context());
+        ASSERT_TRUE(QTest::qWaitFor([&held] { return bool(held); }, 20000));
+
+        machine.pass.reset();
+        held();
+        // The work's report resumes nothing: the pass is gone, and so is its coroutine.
+        bool delivered = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&delivered] { delivered = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(QTest::qWaitFor([&delivered] { return delivered; }));
+        EXPECT_TRUE(machine.service.isPassRunning());
+    }
+}
+
 TEST(CloudSyncFailureMessageTest, DatabaseErrorsReadAsAdviceElseTheirOwnDescription) {
     const QString offline = QStringLiteral(
         "No internet connection. Your changes are kept on this computer. Reconnect and try Sync Now.");
