@@ -278,6 +278,8 @@ struct CloudKitSyncPass::Run {
     }
 };
 
+// The pass runs on its own (nobody awaits it) and reports through `done`; its stages keep what they
+// carry from one to the next in `run`.
 CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl control,
                                         std::function<void(PassResult)> done) {
     Run run(*this, target, std::move(control));
@@ -287,6 +289,9 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
     done(std::move(result));
 }
 
+// The stages in order. The journal is brought up to date with the store before anything is fetched;
+// then fetch, merge, apply, record and upload follow, and when another computer saved one of the
+// uploaded records first, the pass fetches and merges again from there.
 CloudSyncStage<CloudKitSyncPass::PassResult> CloudKitSyncPass::stages(Run &run) {
     auto account = signIn(run);
     Ending ended = co_await account;
