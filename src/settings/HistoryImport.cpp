@@ -37,7 +37,7 @@ bool HistoryImport::start(const QString &path) {
         m_thread.join();
     m_running = true;
     m_cancelled = false;
-    m_container.setOtherWritersHeld(true);
+    m_container.holdOtherWriters();
     m_thread = std::thread([this, path] { run(path); });
     return true;
 }
@@ -67,7 +67,7 @@ void HistoryImport::complete(bool tell) {
     // The main context learns of the new rows before anything waiting is written after them.
     if (done->result.outcome == Result::Outcome::imported)
         m_container.mainContext().adoptExternalChanges(done->changes);
-    m_container.setOtherWritersHeld(false);
+    m_container.releaseOtherWriters();
     m_running = false;
     if (tell)
         Q_EMIT finished(done->result);

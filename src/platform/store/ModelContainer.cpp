@@ -248,14 +248,21 @@ StoreConnectionSource ModelContainer::connectionSource() const {
     return source;
 }
 
-void ModelContainer::setOtherWritersHeld(bool held) {
+void ModelContainer::holdOtherWriters() {
+    if (m_writerHolds++ > 0)
+        return;
     if (m_writer)
-        m_writer->setHeld(held);
-    m_mainContext->setWritesHeld(held);
+        m_writer->setHeld(true);
+    m_mainContext->setWritesHeld(true);
 }
 
-bool ModelContainer::otherWritersHeld() const {
-    return m_mainContext->writesHeld();
+void ModelContainer::releaseOtherWriters() {
+    Q_ASSERT(m_writerHolds > 0);
+    if (m_writerHolds == 0 || --m_writerHolds > 0)
+        return;
+    if (m_writer)
+        m_writer->setHeld(false);
+    m_mainContext->setWritesHeld(false);
 }
 
 ModelContainer::~ModelContainer() {

@@ -40,11 +40,13 @@ public:
     // What a session on another thread needs to open a connection of its own to the store file;
     // without a way to connect for an in-memory store, which has no file to share.
     StoreConnectionSource connectionSource() const;
-    // Holds every other writer of this process while a write session of its own (an import)
-    // takes long: the main context's saves answer a Busy error at once, keeping their changes
-    // pending, and the store writer queues; released, both write what waits.
-    void setOtherWritersHeld(bool held);
-    bool otherWritersHeld() const;
+    // Holds every other writer of this process while a write session of its own (an import, a
+    // clearing) takes long: the main context's saves answer a Busy error at once, keeping their
+    // changes pending, and the store writer queues; once every hold is released, both write what
+    // waits. Holds count: each hold takes one release.
+    void holdOtherWriters();
+    void releaseOtherWriters();
+    bool otherWritersHeld() const { return m_writerHolds > 0; }
 
     // The raw connection, for copies and checks of the file itself.
     SqliteDatabase &database() const { return *m_db; }
@@ -57,4 +59,5 @@ private:
     std::shared_ptr<SqliteDatabase> m_db;
     std::unique_ptr<ModelContext> m_mainContext;
     std::unique_ptr<StoreWriter> m_writer;
+    int m_writerHolds = 0;
 };

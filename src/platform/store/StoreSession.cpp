@@ -4,8 +4,17 @@
 #include "platform/store/ModelContext.h"
 #include "platform/store/Schema.h"
 
+#include <QStringList>
+
+#include <sqlite3.h>
+
 std::unique_ptr<StoreSession> StoreSession::begin(const StoreConnectionSource &source, Mode mode,
                                                   StoreError *error) {
+    return begin(source, mode, error, Tuning());
+}
+
+std::unique_ptr<StoreSession> StoreSession::begin(const StoreConnectionSource &source, Mode mode,
+                                                  StoreError *error, const Tuning &tuning) {
     StoreError ignored;
     if (!error)
         error = &ignored;
@@ -18,17 +27,26 @@ std::unique_ptr<StoreSession> StoreSession::begin(const StoreConnectionSource &s
     std::shared_ptr<SqliteDatabase> db = source.open(error);
     if (!db)
         return nullptr;
-    std::optional<StoreError> failed;
+    // Fixed text: none of it comes from outside.
+    QStringList setUp;
+    if (!tuning.overwriteDeletedContent)
+        setUp << QStringLiteral("PRAGMA secure_delete = OFF");
+    if (!tuning.foreignKeys)
+        setUp << QStringLiteral("PRAGMA foreign_keys = OFF");
+    if (tuning.cacheKiB > 0)
+        setUp << QStringLiteral("PRAGMA cache_size = -%1").arg(tuning.cacheKiB);
+    if (!tuning.checkpointAtCommit)
+        setUp << QStringLiteral("PRAGMA wal_autocheckpoint = 0");
     if (mode == Mode::Write) {
-        failed = db->executeScript(QStringLiteral("PRAGMA busy_timeout = %1").arg(writeLockWaitMs));
-        if (!failed)
-            failed = db->executeScript(QStringLiteral("BEGIN IMMEDIATE"));
+        setUp << QStringLiteral("PRAGMA busy_timeout = %1").arg(writeLockWaitMs)
+              << QStringLiteral("BEGIN IMMEDIATE");
     } else {
         // A read transaction takes its snapshot at its first read: read at once, so that the
         // session sees the store as it is now.
-        failed = db->executeScript(
-            QStringLiteral("BEGIN DEFERRED; SELECT count(*) FROM %1").arg(StoreTables::metadata));
+        setUp << QStringLiteral("BEGIN DEFERRED")
+              << QStringLiteral("SELECT count(*) FROM %1").arg(StoreTables::metadata);
     }
+    const std::optional<StoreError> failed = db->executeScript(setUp.join(QStringLiteral("; ")));
     if (failed) {
         *error = *failed;
         return nullptr;
@@ -57,6 +75,16 @@ std::optional<StoreError> StoreSession::commit() {
         return error;
     }
     m_open = false;
+    return std::nullopt;
+}
+
+std::optional<StoreError> StoreSession::checkpoint() {
+    int logFrames = 0;
+    int copiedFrames = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(m_db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                             &copiedFrames);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+        return m_db->lastError(QStringLiteral("checkpoint"));
     return std::nullopt;
 }
 

@@ -34,8 +34,26 @@ public:
     // A write session waits this long for a writer that holds the lock when it begins.
     static constexpr int writeLockWaitMs = 10'000;
 
+    // How a session's connection departs from the store's usual settings, for work on the whole
+    // history.
+    struct Tuning {
+        // Off: deleted content stays in the freed pages instead of being overwritten with zeros,
+        // for a caller that rebuilds the file right after (StoreFileRebuild).
+        bool overwriteDeletedContent = true;
+        // Off only for work that removes related rows itself: SQLite then frees a whole table at
+        // once instead of row by row.
+        bool foreignKeys = true;
+        // The connection's page cache in KiB; 0 keeps SQLite's default (2 MB).
+        int cacheKiB = 0;
+        // Off: the commit leaves the write-ahead log as it is, and the caller copies it into the
+        // store file later (checkpoint()), instead of SQLite doing so inside the commit.
+        bool checkpointAtCommit = true;
+    };
+
     static std::unique_ptr<StoreSession> begin(const StoreConnectionSource &source, Mode mode,
                                                StoreError *error);
+    static std::unique_ptr<StoreSession> begin(const StoreConnectionSource &source, Mode mode,
+                                               StoreError *error, const Tuning &tuning);
     ~StoreSession();
     StoreSession(const StoreSession &) = delete;
     StoreSession &operator=(const StoreSession &) = delete;
@@ -48,6 +66,10 @@ public:
     std::optional<StoreError> commit();
     void rollback();
     bool isOpen() const { return m_open; }
+    // After the commit: copies what the write-ahead log holds into the store file, as far as no
+    // reader still needs it, without waiting for anyone (other connections go on reading and
+    // writing meanwhile).
+    std::optional<StoreError> checkpoint();
 
 private:
     StoreSession() = default;
