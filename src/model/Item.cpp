@@ -6,6 +6,8 @@
 
 #include <QCryptographicHash>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 
 Item::Item()
@@ -226,7 +228,15 @@ QString Item::textDigest(const QString &text) {
 }
 
 QString Item::imageDigest(const QByteArray &bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    // The same SHA-256 as QCryptographicHash gives, through libcrypto, which uses the processor's
+    // SHA instructions where it has them: about ten times faster for the gigabytes of images an
+    // import digests.
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(digest), qsizetype(length)).toHex());
 }
 
 std::optional<qint64> Item::imageDataByteCount() const {

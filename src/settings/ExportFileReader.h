@@ -23,8 +23,8 @@ public:
 
     explicit ExportFileReader(QIODevice &device);
 
-    // Records whose id this answers true for are of no use to the reader (duplicates): their image
-    // values are checked, not decoded, and come back as none.
+    // Records whose id this answers true for are of no use to the reader (duplicates): their
+    // texts and images after the id are checked, not decoded, and come back as none.
     void setKnownIdTest(std::function<bool(const QUuid &)> known) { m_isKnown = std::move(known); }
 
     // The next record; nothing at the end of the array (atEnd()) or once the file turned out
@@ -49,6 +49,9 @@ private:
     Kind kindAt();
 
     bool readString(QByteArray &out);
+    // Checks a string as readString reads it (JSON and UTF-8), keeping nothing of it.
+    bool skipString();
+    bool skipOptionalString(const QString &key);
     bool readText(QByteArray &raw, QString &text);
     bool readLiteral(const char *rest);
     bool readNumber();

@@ -64,9 +64,13 @@ void HistoryImport::complete(bool tell) {
     }
     if (!done)
         return;
-    // The main context learns of the new rows before anything waiting is written after them.
-    if (done->result.outcome == Result::Outcome::imported)
+    // The main context learns of the new rows before anything waiting is written after them, and
+    // the log of the import is copied into the store file before the main context's saves would
+    // do so on the main thread.
+    if (done->result.outcome == Result::Outcome::imported) {
+        m_container.checkpointInBackground();
         m_container.mainContext().adoptExternalChanges(done->changes);
+    }
     m_container.releaseOtherWriters();
     m_running = false;
     if (tell)
@@ -85,7 +89,14 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
     const qint64 total = file.size();
 
     StoreError error;
-    std::unique_ptr<StoreSession> session = StoreSession::begin(m_source, StoreSession::Mode::Write, &error);
+    // The commit leaves the copy of the write-ahead log into the store file (gigabytes, for a
+    // history with images) to a checkpoint in the background; a larger page cache keeps the
+    // indexes' pages at hand while the images stream through.
+    StoreSession::Tuning tuning;
+    tuning.checkpointAtCommit = false;
+    tuning.cacheKiB = sessionCacheKiB;
+    std::unique_ptr<StoreSession> session =
+        StoreSession::begin(m_source, StoreSession::Mode::Write, &error, tuning);
     if (!session)
         return storeFailed(error);
     ModelContext &context = session->context();
@@ -250,6 +261,7 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
         if (pendingItems >= batchItems || pendingBytes >= batchBytes) {
             if (auto saveError = context.save())
                 return storeFailed(*saveError);
+            session->startWritingBack();
             pendingItems = 0;
             pendingBytes = 0;
         }

@@ -105,8 +105,9 @@ protected:
         if (!finished.wait(signalWait))
             return false;
         const bool cleared = finished.first().first().toBool();
-        if (cleared && rebuilt.isEmpty())
+        if (cleared && rebuilt.isEmpty()) {
             EXPECT_TRUE(rebuilt.wait(signalWait));
+        }
         EXPECT_FALSE(clearing.isRunning());
         EXPECT_FALSE(store.container().otherWritersHeld());
         return cleared;

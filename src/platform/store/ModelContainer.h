@@ -9,7 +9,9 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 class SqliteDatabase;
 
@@ -47,6 +49,11 @@ public:
     void holdOtherWriters();
     void releaseOtherWriters();
     bool otherWritersHeld() const { return m_writerHolds > 0; }
+    // After another connection of this process committed a large transaction without copying the
+    // write-ahead log into the store file (an import): copies it on a thread of its own. Meanwhile
+    // the main context's saves leave the log alone (SQLite's automatic checkpoint, which would
+    // otherwise do that copy on the main thread); they take it up again once the copy is done.
+    void checkpointInBackground();
 
     // The raw connection, for copies and checks of the file itself.
     SqliteDatabase &database() const { return *m_db; }
@@ -60,4 +67,10 @@ private:
     std::unique_ptr<ModelContext> m_mainContext;
     std::unique_ptr<StoreWriter> m_writer;
     int m_writerHolds = 0;
+    int m_backgroundCheckpoints = 0;
+    std::thread m_checkpointer;
+    std::mutex m_checkpointerMutex; // guards the three below
+    bool m_checkpointerRunning = false;
+    bool m_checkpointAgain = false;
+    std::shared_ptr<SqliteDatabase> m_checkpointerDb; // while it copies, for an interruption
 };

@@ -4,7 +4,11 @@
 #include "platform/store/ModelContext.h"
 #include "platform/store/Schema.h"
 
+#include <QFile>
 #include <QStringList>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -62,6 +66,8 @@ std::unique_ptr<StoreSession> StoreSession::begin(const StoreConnectionSource &s
 
 StoreSession::~StoreSession() {
     rollback();
+    if (m_logFile >= 0)
+        ::close(m_logFile);
     // The context goes before its connection, on this thread.
     m_context.reset();
     m_db.reset();
@@ -78,14 +84,16 @@ std::optional<StoreError> StoreSession::commit() {
     return std::nullopt;
 }
 
-std::optional<StoreError> StoreSession::checkpoint() {
-    int logFrames = 0;
-    int copiedFrames = 0;
-    const int rc = sqlite3_wal_checkpoint_v2(m_db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
-                                             &copiedFrames);
-    if (rc != SQLITE_OK && rc != SQLITE_BUSY)
-        return m_db->lastError(QStringLiteral("checkpoint"));
-    return std::nullopt;
+void StoreSession::startWritingBack() {
+#ifdef __linux__
+    // A descriptor of our own: SQLite keeps no locks on the log file itself, so closing it
+    // disturbs nothing.
+    if (m_logFile < 0)
+        m_logFile = ::open(QFile::encodeName(m_db->path() + QStringLiteral("-wal")).constData(),
+                           O_RDONLY | O_CLOEXEC);
+    if (m_logFile >= 0)
+        ::sync_file_range(m_logFile, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 void StoreSession::rollback() {

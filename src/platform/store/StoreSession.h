@@ -66,10 +66,10 @@ public:
     std::optional<StoreError> commit();
     void rollback();
     bool isOpen() const { return m_open; }
-    // After the commit: copies what the write-ahead log holds into the store file, as far as no
-    // reader still needs it, without waiting for anyone (other connections go on reading and
-    // writing meanwhile).
-    std::optional<StoreError> checkpoint();
+    // Starts the system writing what the session has put into the write-ahead log so far to the
+    // disk, without waiting for it: the commit's flush then finds little left to write, instead
+    // of all of a large transaction at once. Does nothing where the system offers no such call.
+    void startWritingBack();
 
 private:
     StoreSession() = default;
@@ -78,4 +78,5 @@ private:
     std::shared_ptr<SqliteDatabase> m_db;
     std::unique_ptr<ModelContext> m_context;
     bool m_open = false;
+    int m_logFile = -1; // the write-ahead log, opened by startWritingBack()
 };
