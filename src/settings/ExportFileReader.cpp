@@ -165,10 +165,11 @@ std::optional<QDateTime> parseDate(const QString &text) {
     return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
 }
 
-// Standard Base64 as the file holds it: a length that is a multiple of four, the alphabet A-Z,
-// a-z, 0-9, + and /, and "=" only as the filler of the last group. Nothing for anything else.
+
+} // namespace
+
 // Decodes a group of four at a time, so that large images decode at memory speed.
-std::optional<QByteArray> decodeBase64(QByteArrayView text) {
+std::optional<QByteArray> ExportFileReader::decodeBase64(QByteArrayView text) {
     static const auto table = [] {
         std::array<qint8, 256> values{};
         values.fill(-1);
@@ -208,8 +209,6 @@ std::optional<QByteArray> decodeBase64(QByteArrayView text) {
     }
     return out;
 }
-
-} // namespace
 
 ExportFileReader::ExportFileReader(QIODevice &device)
     : m_device(device) {}
@@ -798,8 +797,17 @@ std::optional<ExportedClipboardItem> ExportFileReader::readRecord() {
     }
     // The images of a record nobody needs are not decoded.
     if (!m_isKnown || !m_isKnown(*uuid)) {
-        for (DeferredBytes &d : deferred)
-            *d.field = decodeBase64(d.base64);
+        for (DeferredBytes &d : deferred) {
+            if (m_decodesImages) {
+                *d.field = decodeBase64(d.base64);
+                continue;
+            }
+            using Field = ExportedClipboardItem::ImageField;
+            const Field field = d.field == &record.imageData                ? Field::image
+                                : d.field == &record.socialPreviewImageData ? Field::socialPreview
+                                                                            : Field::preview;
+            record.undecodedImages.append({field, std::move(d.base64)});
+        }
     }
     record.id = *uuid;
     record.contentType = *contentType;

@@ -150,8 +150,8 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
             this, [this, done, total] { Q_EMIT progressChanged(done, total); }, Qt::QueuedConnection);
     };
 
-    // The file is read on a thread of its own, and new items are made (their digests worked out)
-    // on a pool, while this thread inserts them in file order. What waits between them is
+    // The file is read on a thread of its own, and new items are made (their images decoded and
+    // their digests worked out) on a pool, while this thread inserts them in file order. What waits between them is
     // bounded, so memory holds a few items' values at a time.
     struct Made {
         QFuture<ItemPtr> item;
@@ -172,6 +172,8 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
     qint64 imported = 0;
 
     ExportFileReader reader(file);
+    // Images are decoded on the pool, with the digests.
+    reader.setDecodesImages(false);
     report(0);
     std::thread readerThread([&] {
         QSet<QUuid> seen = std::move(known);
@@ -191,12 +193,15 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
             for (const auto &text :
                  {record->textContent, record->note, record->extractedText, record->sourceApp})
                 bytes += text ? text->size() * 2 : 0;
-            for (const auto &data :
-                 {record->imageData, record->previewImageData, record->socialPreviewImageData})
-                bytes += data ? data->size() : 0;
-            Made made{
-                QtConcurrent::run(&pool, [values = record->itemValues()] { return Item::create(values); }),
-                record->categories, bytes};
+            for (const auto &undecoded : std::as_const(record->undecodedImages))
+                bytes += undecoded.base64.size() / 4 * 3;
+            QStringList categories = record->categories;
+            Made made{QtConcurrent::run(&pool,
+                                        [record = std::move(*record)]() mutable {
+                                            record.decodeImages();
+                                            return Item::create(record.itemValues());
+                                        }),
+                      std::move(categories), bytes};
             record.reset();
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] {
