@@ -1,12 +1,14 @@
 // How long capture holds the main thread while large copies go through it: a 1 ms timer records
 // how late it fires (the longest stall) from the copy until the item is stored, for a 4K
 // screenshot, a 24-megapixel JPEG file copied in a file manager, a 50 MB text (also its peak
-// memory above idle) and an 8000 × 8000 image. The clipboard is read on a thread of its own, as
-// the desktop clipboard reader does; the history is a store file in a temporary folder.
+// memory above idle) and an 8000 × 8000 image (goal: stored within 5 s), whose TIFF encoding is
+// also measured alone. The clipboard is read on a thread of its own, as the desktop clipboard
+// reader does; the history is a store file in a temporary folder.
 
 #include "capture/ClipboardCaptureService.h"
 #include "capture/ClipboardTextClassifier.h"
 #include "capture/SensitiveContentDetector.h"
+#include "capture/TiffImageData.h"
 #include "capture/ToastWindowManager.h"
 #include "model/KestrovaSchema.h"
 #include "model/StorageBudgetManager.h"
@@ -276,7 +278,31 @@ void BM_Image8000x8000(benchmark::State &state) {
     const QByteArray png = encoded(screenshotLike(8000, 8000), "png", 90);
     for (auto _ : state)
         report(state, captureOnce({{Pasteboard::pngType, png}}, state.range(0)));
+    state.counters["goal_stored_after_ms"] = 5000;
 }
 BENCHMARK(BM_Image8000x8000)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The TIFF encoding of that image alone: Qt's writer on one core (what capture did before), and
+// the strips coded on several threads into the same bytes.
+void BM_TiffEncode8000x8000(benchmark::State &state) {
+    const QImage image = screenshotLike(8000, 8000);
+    qint64 size = 0;
+    for (auto _ : state) {
+        if (state.range(0)) {
+            size = TiffImageData::encode(image).value_or(QByteArray()).size();
+        } else {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "tiff");
+            writer.setCompression(1);
+            writer.write(image);
+            size = bytes.size();
+        }
+    }
+    state.counters["tiff_mb"] = double(size) / 1e6;
+    state.SetLabel(state.range(0) ? "strips on several threads" : "Qt's writer");
+}
+BENCHMARK(BM_TiffEncode8000x8000)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

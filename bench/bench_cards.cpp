@@ -1,19 +1,23 @@
 // History cards. Goals: binding a reused card to another item costs at most 0.2 ms for a text
 // item and 1 ms for an image item whose picture is cached; painting a card at most 1 ms;
 // colouring 2048 characters of code at most 1 ms; a 4000 x 3000 screenshot, stored as captured
-// (LZW TIFF), decoded for a card within 40 ms on a worker thread.
+// (LZW TIFF), decoded for a card within 40 ms on a worker thread; the bytes of a picture not cached
+// never read on the main thread.
 
 #include "capture/TiffImageData.h"
 #include "cards/CardPreviewImage.h"
 #include "cards/KestrovaCardView.h"
 #include "cards/StablePreviewImage.h"
 #include "cards/SyntaxHighlightedCodePreview.h"
+#include "model/KestrovaSchema.h"
+#include "platform/store/ModelContainer.h"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -152,6 +156,48 @@ void BM_ColourCode2048(benchmark::State &state) {
         benchmark::DoNotOptimize(SyntaxHighlightedCodePreview::formatRanges(source, ColorScheme::dark));
 }
 BENCHMARK(BM_ColourCode2048)->Unit(benchmark::kMicrosecond);
+
+// Main-thread time of showing an image item whose picture is not cached, the screenshot stored
+// without a thumbnail in a store file: binding the card (the bytes are read and decoded on a
+// worker), against reading the bytes on the main thread as cards did before (goal: none read
+// there).
+void BM_BindUncachedImageCard(benchmark::State &state) {
+    QTemporaryDir folder;
+    ModelContainer::Configuration configuration;
+    configuration.path = folder.path() + QStringLiteral("/default.store");
+    StoreError error;
+    const std::unique_ptr<ModelContainer> container =
+        ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+    if (!container) {
+        state.SkipWithError("store did not open");
+        return;
+    }
+    const ItemPtr image = Item::create({.id = QUuid::createUuid(),
+                                        .contentType = QStringLiteral("image"),
+                                        .imageData = screenshotTiff(),
+                                        .timestamp = QDateTime::currentDateTimeUtc()});
+    container->mainContext().insert(image);
+    container->mainContext().save();
+    const ItemPtr text = textItem(QStringLiteral("text"), prose(1));
+    KestrovaCardView card{KestrovaCardCallbacks()};
+    const bool readHere = state.range(0) == 0;
+    for (auto _ : state) {
+        if (readHere) {
+            benchmark::DoNotOptimize(image->imageData());
+        } else {
+            card.bind(image, nullptr, false, false);
+            state.PauseTiming();
+            CardPreviewImage::shared().waitForDone();
+            QCoreApplication::processEvents();
+            CardPreviewImage::shared().clear();
+            card.bind(text, nullptr, false, false);
+            state.ResumeTiming();
+        }
+    }
+    state.SetLabel(readHere ? "bytes read on the main thread (before)" : "bind, bytes read by the worker");
+}
+// Few iterations: each waits for its decode outside the measured time.
+BENCHMARK(BM_BindUncachedImageCard)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMicrosecond);
 
 // The decode a worker thread runs for a card 273 wide at pixel ratio 2.
 void BM_DecodeScreenshotTiffForCard(benchmark::State &state) {

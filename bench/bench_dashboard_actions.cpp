@@ -9,6 +9,7 @@
 #include "dashboard/DashboardItemQuery.h"
 #include "dashboard/FileSizeCache.h"
 #include "model/ClipboardDeletionUndo.h"
+#include "model/ItemSearchIndex.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
@@ -58,7 +59,8 @@ void BM_SelectAllDeleteAndUndo(benchmark::State &state) {
     defaults.setValue(SettingsKeys::permissionSetupStep, QStringLiteral("completed"));
     PermissionSetupProgress setup(defaults);
     FileSizeCache fileSizes;
-    DashboardItemQuery query(context, fileSizes);
+    ItemSearchIndex queryIndex(context);
+    DashboardItemQuery query(context, fileSizes, queryIndex);
     ClipboardDeletionUndo undo(MonotonicClock::system());
     DragDropManager dragDrop;
     DashboardController controller({.context = context,

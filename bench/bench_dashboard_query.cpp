@@ -9,6 +9,7 @@
 #include "dashboard/FileSizeCache.h"
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
+#include "model/ItemSearchIndex.h"
 #include "model/KestrovaSchema.h"
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/store/ModelContainer.h"
@@ -74,6 +75,20 @@ ModelContainer &container(int itemCount) {
     return *slot;
 }
 
+// One search index per history, read once (in the application it is read in the background when
+// a window first opens).
+ItemSearchIndex &readIndex(int itemCount) {
+    static std::map<int, std::unique_ptr<ItemSearchIndex>> indexes;
+    auto &slot = indexes[itemCount];
+    if (!slot) {
+        slot = std::make_unique<ItemSearchIndex>(container(itemCount).mainContext());
+        slot->prepare();
+        if (!slot->waitUntilReady(std::chrono::minutes(5)))
+            std::exit(1);
+    }
+    return *slot;
+}
+
 struct ListCase {
     QString key;
     QString search;
@@ -83,7 +98,7 @@ struct ListCase {
 void BM_List(benchmark::State &state, ListCase c) {
     ModelContext &context = container(int(state.range(0))).mainContext();
     FileSizeCache fileSizes;
-    DashboardItemQuery query(context, fileSizes);
+    DashboardItemQuery query(context, fileSizes, readIndex(int(state.range(0))));
     // The table is read at once here; its reading is measured apart (BM_ReadTable).
     if (query.prepareTable()) {
         state.SkipWithError("query failed");
@@ -117,7 +132,8 @@ void BM_ReadTable(benchmark::State &state) {
     double residentGrowth = 0;
     for (auto _ : state) {
         const double before = BenchHistory::residentBytes() / 1e6;
-        DashboardItemQuery query(context, fileSizes);
+        ItemSearchIndex queryIndex(context);
+        DashboardItemQuery query(context, fileSizes, queryIndex);
         if (query.prepareTable()) {
             state.SkipWithError("query failed");
             return;
@@ -133,7 +149,8 @@ void BM_FirstListing(benchmark::State &state) {
     ModelContext &context = container(int(state.range(0))).mainContext();
     FileSizeCache fileSizes;
     for (auto _ : state) {
-        DashboardItemQuery query(context, fileSizes);
+        ItemSearchIndex queryIndex(context);
+        DashboardItemQuery query(context, fileSizes, queryIndex);
         auto listing = query.list(QStringLiteral("smart_All"), QString(), DashboardSortOption::newest);
         benchmark::DoNotOptimize(listing);
     }
@@ -146,7 +163,7 @@ BENCHMARK(BM_ReadTable)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond
 void BM_TypeWord(benchmark::State &state) {
     ModelContext &context = container(int(state.range(0))).mainContext();
     FileSizeCache fileSizes;
-    DashboardItemQuery query(context, fileSizes);
+    DashboardItemQuery query(context, fileSizes, readIndex(int(state.range(0))));
     if (query.prepareTable()) {
         state.SkipWithError("query failed");
         return;
@@ -208,7 +225,8 @@ LIST_CASE(sort_largest_search, "smart_All", "the", largest);
 void BM_ItemsPage(benchmark::State &state) {
     ModelContext &context = container(int(state.range(0))).mainContext();
     FileSizeCache fileSizes;
-    DashboardItemQuery query(context, fileSizes);
+    ItemSearchIndex queryIndex(context);
+    DashboardItemQuery query(context, fileSizes, queryIndex);
     const auto listing = query.list(QStringLiteral("smart_All"), QString(), DashboardSortOption::newest);
     if (!listing || listing->size() < 600) {
         state.SkipWithError("no listing");
@@ -225,7 +243,8 @@ BENCHMARK(BM_ItemsPage)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond
 void BM_PreviousTextItems(benchmark::State &state) {
     ModelContext &context = container(int(state.range(0))).mainContext();
     FileSizeCache fileSizes;
-    DashboardItemQuery query(context, fileSizes);
+    ItemSearchIndex queryIndex(context);
+    DashboardItemQuery query(context, fileSizes, queryIndex);
     const auto listing = query.list(QStringLiteral("smart_All"), QString(), DashboardSortOption::newest);
     if (!listing) {
         state.SkipWithError("no listing");

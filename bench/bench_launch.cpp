@@ -12,9 +12,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -39,6 +42,19 @@ QString prepareHome(int itemCount) {
     return home;
 }
 
+// User and system CPU time of a process so far, in milliseconds.
+double cpuMillisecondsOf(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 / sysconf(_SC_CLK_TCK);
+}
+
 qint64 residentBytesOf(qint64 pid) {
     QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
     if (!statm.open(QIODevice::ReadOnly))
@@ -49,13 +65,23 @@ qint64 residentBytesOf(qint64 pid) {
 
 class TrayHost {
 public:
+    // The session tests' tray (trayer, from scripts/packages.txt), else stalonetray; without one
+    // Kestrova opens its dashboard at start, which is another measure.
     TrayHost() {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("stalonetray"));
+        QString program = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        QStringList arguments{QStringLiteral("--edge"),      QStringLiteral("top"),
+                              QStringLiteral("--align"),     QStringLiteral("right"),
+                              QStringLiteral("--widthtype"), QStringLiteral("request"),
+                              QStringLiteral("--height"),    QStringLiteral("24")};
+        if (program.isEmpty()) {
+            program = QStandardPaths::findExecutable(QStringLiteral("stalonetray"));
+            arguments = {QStringLiteral("--no-shrink")};
+        }
         if (program.isEmpty())
             return;
-        m_process.start(program, {QStringLiteral("--no-shrink")});
+        m_process.start(program, arguments);
         m_process.waitForStarted(5000);
-        QTest::qWait(500);
+        QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
     }
     ~TrayHost() {
         m_process.terminate();
@@ -75,6 +101,8 @@ void BM_StartToTrayIcon(benchmark::State &state) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("KESTROVA_TEST_HOST"));
+        // The benchmark itself may run offscreen; Kestrova runs in the session.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
@@ -101,13 +129,15 @@ void BM_StartToTrayIcon(benchmark::State &state) {
             break;
         }
         state.PauseTiming();
-        QTest::qWait(3000); // idle: the launch's cleanup and sync start are over
+        // Ten seconds after the start: the launch's cleanup and sync start are over.
+        QTest::qWait(std::max(0, 10000 - int(clock.elapsed())));
         idleBytes = residentBytesOf(process.processId());
         process.terminate();
         process.waitForFinished(20000);
         state.ResumeTiming();
     }
-    state.counters["idle_rss_MB"] = double(idleBytes) / (1024 * 1024);
+    state.counters["rss_10s_MB"] = double(idleBytes) / (1024 * 1024);
+    state.counters["goal_rss_MB"] = itemCount <= 10000 ? 45 : 60;
 }
 BENCHMARK(BM_StartToTrayIcon)
     ->Arg(10000)
@@ -115,5 +145,91 @@ BENCHMARK(BM_StartToTrayIcon)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// Starting `kestrova` again while it runs: from that second start until the running one has shown
+// its dashboard (goal 100 ms), the window shown for the first time in that run.
+void BM_DashboardShownByStartingAgain(benchmark::State &state) {
+    const QString home = prepareHome(int(state.range(0)));
+    TrayHost tray;
+    for (auto _ : state) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("KESTROVA_TEST_HOST"));
+        // The benchmark itself may run offscreen; Kestrova runs in the session.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrova.launch.info=true"));
+        QProcess running;
+        running.setProcessEnvironment(environment);
+        running.setProcessChannelMode(QProcess::MergedChannels);
+        running.start(QStringLiteral(KESTROVA_BINARY), {});
+        QByteArray output;
+        QTest::qWaitFor(
+            [&] {
+                output += running.readAll();
+                return output.contains("Status item shown");
+            },
+            60000);
+        QTest::qWait(5000); // settled: the launch's background reads are over
+        output += running.readAll();
+        const bool shownAtLaunch = output.contains("Dashboard shown");
+        QElapsedTimer clock;
+        clock.start();
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(KESTROVA_BINARY), {});
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                output += running.readAll();
+                return output.count("Dashboard shown") > (shownAtLaunch ? 1 : 0);
+            },
+            20000);
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        second.waitForFinished(5000);
+        running.terminate();
+        running.waitForFinished(20000);
+        if (!shown || shownAtLaunch) {
+            state.SkipWithError(shownAtLaunch ? "the dashboard opened at launch" : "no dashboard shown");
+            break;
+        }
+    }
+    state.counters["goal_ms"] = 100;
+}
+BENCHMARK(BM_DashboardShownByStartingAgain)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The CPU time an idle Kestrova uses over a minute, once its launch is over (goal 20 ms).
+void BM_IdleCpuOverAMinute(benchmark::State &state) {
+    const QString home = prepareHome(int(state.range(0)));
+    TrayHost tray;
+    double used = 0;
+    for (auto _ : state) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("KESTROVA_TEST_HOST"));
+        // The benchmark itself may run offscreen; Kestrova runs in the session.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(KESTROVA_BINARY), {});
+        QTest::qWait(10000);
+        const double before = cpuMillisecondsOf(process.processId());
+        QTest::qWait(60000);
+        used = cpuMillisecondsOf(process.processId()) - before;
+        process.terminate();
+        process.waitForFinished(20000);
+    }
+    state.counters["cpu_ms_per_minute"] = used;
+    state.counters["goal_ms"] = 20;
+}
+BENCHMARK(BM_IdleCpuOverAMinute)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -1,11 +1,12 @@
 // The Fast Paste panel's store queries on a history of 100,000 items (mixed types, mostly short
 // texts with some long ones, 8% images of 20 KB). Goal: each search keystroke, rows included,
 // within 16 ms, also when nothing matches; the rows of an empty search and the previous text item
-// well within that. Also measured: opening a store of the first schema, which builds the substring
-// index over all its items once.
+// well within that. Searches go through the search index (read once, first); bench_search measures
+// them on the larger histories too.
 
 #include "fastpaste/QuickPasteItemQuery.h"
 #include "model/Item.h"
+#include "model/ItemSearchIndex.h"
 #include "model/KestrovaSchema.h"
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/store/ModelContainer.h"
@@ -69,12 +70,22 @@ ModelContainer &sharedContainer() {
     return *container;
 }
 
+ItemSearchIndex &sharedIndex() {
+    static std::unique_ptr<ItemSearchIndex> index = [] {
+        auto made = std::make_unique<ItemSearchIndex>(sharedContainer().mainContext());
+        made->prepare();
+        made->waitUntilReady(std::chrono::minutes(5));
+        return made;
+    }();
+    return *index;
+}
+
 // One keystroke: the query and what the rows read of each item.
 void BM_FilterItems(benchmark::State &state, const QString &search) {
     ModelContext &context = sharedContainer().mainContext();
     qsizetype rows = 0;
     for (auto _ : state) {
-        const QList<ItemPtr> items = QuickPasteItemQuery::filterItems(context, search, 9);
+        const QList<ItemPtr> items = QuickPasteItemQuery::filterItems(context, search, 9, &sharedIndex());
         for (const ItemPtr &item : items) {
             benchmark::DoNotOptimize(item->textContent());
             benchmark::DoNotOptimize(item->sourceApp());
@@ -110,27 +121,5 @@ void BM_PreviousTextItem(benchmark::State &state) {
         benchmark::DoNotOptimize(QuickPasteItemQuery::previousTextItem(context, *newest.first()));
 }
 BENCHMARK(BM_PreviousTextItem)->Unit(benchmark::kMicrosecond);
-
-// Opening a store of the first schema: the migration builds the index over every item.
-void BM_MigrationBuildsIndex(benchmark::State &state) {
-    const QString source = firstSchemaStore();
-    const QString target = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/quickpaste-migrating.store");
-    for (auto _ : state) {
-        state.PauseTiming();
-        BenchHistory::removeStore(target);
-        QFile::copy(source, target);
-        state.ResumeTiming();
-        auto container = BenchHistory::open(target);
-        benchmark::DoNotOptimize(container.get());
-    }
-    state.counters["file_MB_before"] = double(QFileInfo(source).size()) / 1e6;
-    {
-        auto container = BenchHistory::open(target);
-        container->database().executeScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    }
-    state.counters["file_MB_after"] = double(QFileInfo(target).size()) / 1e6;
-    BenchHistory::removeStore(target);
-}
-BENCHMARK(BM_MigrationBuildsIndex)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

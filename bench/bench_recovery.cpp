@@ -1,11 +1,14 @@
 // Legacy-history recovery. Goals: the search when no legacy store exists (it runs at every launch)
 // within 1 ms; finding and importing a legacy store of 10,000 items into an empty history within
 // 2 s. Two legacy stores: 10,000 texts of 50 B to 5 KB, and the benchmarks' usual mix (90% such
-// texts, 10% images of 200 KB, about 230 MB), where copying the bytes dominates.
+// texts, 10% images of 200 KB, about 230 MB), where copying the bytes dominates. The search and the
+// import run as the application runs them on their own thread: over a connection of their own to
+// the current store, while its main context is open.
 
 #include "model/HistoryStoreRecovery.h"
 #include "model/Item.h"
 #include "model/KestrovaSchema.h"
+#include "platform/sqlite/SqliteDatabase.h"
 #include "support/BenchHistory.h"
 
 #include <QDateTime>
@@ -38,7 +41,7 @@ void BM_SearchWithoutLegacyStores(benchmark::State &state) {
         root.filePath(QStringLiteral("default.store")),
         root.filePath(QStringLiteral(".var/app/app.kestrova.Kestrova/data/default.store"))};
     for (auto _ : state) {
-        auto result = HistoryStoreRecovery::prepare(candidates, current, container->mainContext());
+        auto result = HistoryStoreRecovery::prepare(candidates, current, container->database());
         if (result.pending || result.error)
             state.SkipWithError("found something");
         benchmark::DoNotOptimize(result);
@@ -80,15 +83,17 @@ void findAndImport(benchmark::State &state, const QString &legacy) {
 
         QElapsedTimer phase;
         phase.start();
-        auto result = HistoryStoreRecovery::prepare({legacy}, current, container->mainContext());
+        auto connection = ModelContainer::openConnection(current, nullptr);
+        auto result = HistoryStoreRecovery::prepare({legacy}, current, *connection);
         searchMs += phase.restart();
         if (!result.pending || result.pending->missingItems != legacySize) {
             state.SkipWithError("nothing found");
             break;
         }
-        if (HistoryStoreRecovery::perform(*result.pending, current, container->mainContext()))
+        if (HistoryStoreRecovery::perform(*result.pending, current, *connection))
             state.SkipWithError("import failed");
         importMs += phase.elapsed();
+        connection.reset();
 
         state.PauseTiming();
         result.pending.reset();

@@ -3,6 +3,9 @@
 #include "model/Item.h"
 #include "model/KestrovaSchema.h"
 #include "platform/sqlite/SqliteDatabase.h"
+#include "platform/sqlite/SqliteStatement.h"
+#include "support/BenchItems.h"
+#include "support/BenchText.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -109,6 +112,57 @@ QString prepare(int itemCount) {
                                  saveOrExit(context);
                          }
                      });
+}
+
+QString prepareRealistic(int itemCount) {
+    const QByteArray layout =
+        KestrovaSchema::current()->creationStatements().join(QLatin1Char('\n')).toUtf8();
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(layout, QCryptographicHash::Sha256).toHex().left(8));
+    const QString path = QStringLiteral(KESTROVA_BENCH_DATA_DIR) +
+                         QStringLiteral("/realistic-%1-%2.store").arg(itemCount).arg(digest);
+    return buildOnce(path, QStringLiteral("a realistic history of %1 items").arg(itemCount),
+                     KestrovaMigrationPlan::plan(), [itemCount](ModelContext &context) {
+                         QRandomGenerator random(42);
+                         const QStringList words = BenchText::vocabulary();
+                         const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-200);
+                         const int longTexts[] = {2, 3, 4, 6}; // MB
+                         for (int i = 0; i < itemCount; ++i) {
+                             Item::Values values = BenchItems::mixed(i, random, words, start, {});
+                             if (i % (itemCount / 4) == itemCount / 8) {
+                                 values.contentType = QStringLiteral("text");
+                                 values.textContent = BenchText::sentenceText(
+                                     random, words, longTexts[i / (itemCount / 4)] * 1024 * 1024);
+                                 values.imageData.reset();
+                             }
+                             context.insert(Item::create(values));
+                             if (i % 2000 == 1999 || i == itemCount - 1)
+                                 saveOrExit(context);
+                         }
+                     });
+}
+
+StoredBytes storedBytes(const QString &path) {
+    SqliteDatabase db;
+    StoredBytes bytes;
+    if (db.open(path, SqliteDatabase::OpenMode::ReadOnly))
+        return bytes;
+    SqliteStatement text(db, QStringLiteral("SELECT total(length(CAST(ZTEXTCONTENT AS BLOB))), "
+                                            "total(length(CAST(ZNOTE AS BLOB))), "
+                                            "total(length(CAST(ZEXTRACTEDTEXT AS BLOB))) FROM ZITEM"));
+    if (text.step() == SqliteStatement::StepResult::Row)
+        bytes.text = qint64(text.columnDouble(0) + text.columnDouble(1) + text.columnDouble(2));
+    SqliteStatement binary(db, QStringLiteral("SELECT total(ZLENGTH) FROM Z_BINARYDATA"));
+    if (binary.step() == SqliteStatement::StepResult::Row)
+        bytes.binary = qint64(binary.columnDouble(0));
+    return bytes;
+}
+
+qint64 fileBytes(const QString &path) {
+    qint64 total = 0;
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        total += QFileInfo(path + suffix).size();
+    return total;
 }
 
 QString copyOf(int itemCount, const QString &name) {

@@ -23,6 +23,17 @@ std::unique_ptr<ModelContainer> open(const QString &path,
 // when complete, so an interrupted build is never taken for a finished store.
 QString buildOnce(const QString &path, const QString &what, const MigrationPlan &plan,
                   const std::function<void(ModelContext &)> &fill, const QString &seed = QString());
+// A history of realistic texts: BenchItems::mixed items (mostly short texts, 10 % images of 8 KB)
+// and, spread among them, four texts of 2 to 6 MB. Built once like prepare().
+QString prepareRealistic(int itemCount);
+// The UTF-8 bytes of every item's text, note and recognised text, and of every binary value.
+struct StoredBytes {
+    qint64 text = 0;
+    qint64 binary = 0;
+};
+StoredBytes storedBytes(const QString &path);
+// The store's size on disk, its journal files included.
+qint64 fileBytes(const QString &path);
 // Removes a store file with its journal files.
 void removeStore(const QString &path);
 // Saves, or ends the process.

@@ -1,5 +1,8 @@
 #include "app/AppDelegate.h"
+#include "app/AccessibilityPermission.h"
 #include "app/ApplicationAppearance.h"
+#include "app/BuildConfig.h"
+#include "app/CaptureNotificationStatus.h"
 #include "app/DashboardWindowActions.h"
 #include "app/GlobalHotkeyManager.h"
 #include "app/KestrovaApp.h"
@@ -11,6 +14,7 @@
 #include "app/ShellWindows.h"
 #include "app/StatusItemController.h"
 #include "app/UpdateService.h"
+#include "app/WindowPresentation.h"
 #include "capture/ClipboardCaptureService.h"
 #include "capture/NotificationDelegate.h"
 #include "capture/OCRManager.h"
@@ -18,14 +22,16 @@
 #include "capture/SocialPreviewService.h"
 #include "model/AutomaticCleanup.h"
 #include "model/ClipboardDeletionUndo.h"
-#include "model/HistoryStoreRecovery.h"
+#include "model/LegacyHistoryImport.h"
 #include "model/LegacyHistoryLocations.h"
 #include "model/RetentionManager.h"
 #include "model/SaveFailureNotifier.h"
 #include "platform/desktop/AutostartEntry.h"
+#include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/desktop/InstallLocation.h"
 #include "platform/desktop/X11AccessibilityTrust.h"
 #include "platform/desktop/X11KeyGrabber.h"
+#include "platform/desktop/XdgDesktopSettingsOpener.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/ocr/TesseractTextRecognizer.h"
 #include "platform/paste/X11PastePlatform.h"
@@ -34,6 +40,7 @@
 #include "platform/store/StoreWriter.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/Workspace.h"
+#include "sidebar/AppIconCache.h"
 #include "sync/CloudKitSyncPass.h"
 #include "sync/CloudKitSyncService.h"
 #include "ui/ThemeEnvironment.h"
@@ -46,6 +53,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcLaunch, "kestrova.launch", QtWarningMsg)
 
@@ -65,6 +73,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (m_launched)
         return;
     m_launched = true;
+    // Before any step that saves a link: the first-run examples ask for their previews.
+    SocialPreviewService::install(SocialPreviewService::makeNetworked());
     ModelContext *context = sharedModelContext();
     // A save that fails is told to the user, and retried, before capture makes the first one.
     if (context)
@@ -82,52 +92,94 @@ void AppDelegate::configureNotificationDelegate() {
     NotificationDelegate::shared().configure();
 }
 
-void AppDelegate::offerLegacyHistoryRestore() {
+void AppDelegate::offerLegacyHistoryRestore(std::function<void()> settled) {
     ModelContext *context = sharedModelContext();
     const KestrovaApp::Environment environment = KestrovaApp::currentEnvironment(m_settings);
     if (!context || environment.identifier.isEmpty())
-        return;
+        return settled();
     const QStringList legacyStores = LegacyHistoryLocations::candidates(
         environment.applicationSupport, environment.home, environment.identifier);
     const QString currentStore = KestrovaApp::storePath(environment.applicationSupport);
+    if (!LegacyHistoryImport::worthSearching(legacyStores, currentStore))
+        return settled(); // nothing to look at: the launch goes on as if searched
 
-    // Dropped at the end of this step: a search that restored nothing leaves no work folder.
-    HistoryStoreRecovery::SearchResult search =
-        HistoryStoreRecovery::prepare(legacyStores, currentStore, *context);
-    std::optional<HistoryStoreRecovery::RecoveryError> failure = search.error;
-    if (!failure && search.pending) {
+    // The legacy files are read on the import's own thread: the launch goes on meanwhile, and
+    // the example cards and the launch's cleanup wait until it is known whether anything was found.
+    auto once = std::make_shared<std::function<void()>>(std::move(settled));
+    auto settle = [once] {
+        if (auto done = std::exchange(*once, {}))
+            done();
+    };
+    m_legacyImport = new LegacyHistoryImport(currentStore, legacyStores, *context, {}, this);
+    LegacyHistoryImport *import = m_legacyImport;
+    connect(import, &LegacyHistoryImport::nothingFound, this, [this, settle] {
+        settle();
+        m_legacyImport->deleteLater();
+        m_legacyImport = nullptr;
+    });
+    connect(import, &LegacyHistoryImport::failed, this, [this, settle](const QString &description) {
         // Nothing is cleaned up from a history the user may still want back.
         setAutomaticCleanupEnabled(false);
-        HistoryStoreRecovery::PendingRecovery &recovery = *search.pending;
-        QMessageBox question(QMessageBox::Question, QStringLiteral("Previous clipboard history found"),
-                             QStringLiteral("Previous clipboard history found"));
-        question.setTextFormat(Qt::PlainText);
-        question.setInformativeText(
+        settle();
+        showLegacyRestoreFailure(description);
+        m_legacyImport->deleteLater();
+        m_legacyImport = nullptr;
+    });
+    connect(import, &LegacyHistoryImport::restored, this, [this] {
+        m_legacyImport->deleteLater();
+        m_legacyImport = nullptr;
+    });
+    connect(import, &LegacyHistoryImport::found, this, [this, settle](qint64 items, qint64 collections) {
+        setAutomaticCleanupEnabled(false);
+        settle();
+        auto *question =
+            new QMessageBox(QMessageBox::Question, QStringLiteral("Previous clipboard history found"),
+                            QStringLiteral("Previous clipboard history found"));
+        question->setAttribute(Qt::WA_DeleteOnClose);
+        question->setTextFormat(Qt::PlainText);
+        question->setInformativeText(
             QStringLiteral("Found %1 additional items and %2 collections from a previous installation. "
                            "Restore them without replacing your current history or settings? A backup "
                            "will be kept.")
-                .arg(recovery.missingItems)
-                .arg(recovery.missingCollections));
-        QPushButton *restore = question.addButton(QStringLiteral("Restore History"), QMessageBox::AcceptRole);
-        question.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
-        question.setDefaultButton(restore);
-        question.activateWindow();
-        question.exec();
-        if (question.clickedButton() != restore)
-            return;
-        failure = HistoryStoreRecovery::perform(recovery, currentStore, *context);
-    }
-    if (!failure)
-        return;
-    setAutomaticCleanupEnabled(false);
-    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Previous history could not be restored"),
-                      QStringLiteral("Previous history could not be restored"), QMessageBox::Ok);
-    alert.setTextFormat(Qt::PlainText);
-    alert.setInformativeText(QStringLiteral("Your current history and settings have not been replaced. "
-                                            "Automatic cleanup is paused for this session. Restart "
-                                            "Kestrova to try again."));
-    alert.exec();
-    qWarning().noquote() << QStringLiteral("Legacy history recovery failed: %1").arg(failure->description());
+                .arg(items)
+                .arg(collections));
+        QPushButton *restore =
+            question->addButton(QStringLiteral("Restore History"), QMessageBox::AcceptRole);
+        question->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+        question->setDefaultButton(restore);
+        const QPointer<LegacyHistoryImport> target(m_legacyImport);
+        connect(question, &QMessageBox::finished, this, [this, question, restore, target] {
+            if (!target)
+                return;
+            if (question->clickedButton() == restore) {
+                target->restore(); // the history arrives batch by batch while Kestrova runs
+                return;
+            }
+            target->decline();
+            m_legacyImport->deleteLater();
+            m_legacyImport = nullptr;
+        });
+        question->open();
+        // A question at launch must not open behind what the user is working in.
+        QTimer::singleShot(0, question, [question] { WindowPresentation::present(question); });
+    });
+    import->search();
+}
+
+void AppDelegate::showLegacyRestoreFailure(const QString &description) {
+    auto *alert =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Previous history could not be restored"),
+                        QStringLiteral("Previous history could not be restored"), QMessageBox::Ok);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setInformativeText(QStringLiteral("Your current history and settings have not been replaced. "
+                                             "Automatic cleanup is paused for this session. Restart "
+                                             "Kestrova to try again."));
+    QObject::connect(alert, &QMessageBox::finished, alert, [description] {
+        qWarning().noquote() << QStringLiteral("Legacy history recovery failed: %1").arg(description);
+    });
+    alert->open();
+    QTimer::singleShot(0, alert, [alert] { WindowPresentation::present(alert); });
 }
 
 void AppDelegate::seedFirstRunExampleCards() {
@@ -138,10 +190,16 @@ void AppDelegate::seedFirstRunExampleCards() {
                                              });
 }
 
+LoginItemService &AppDelegate::loginItem() {
+    if (!m_loginItem)
+        m_loginItem = std::make_unique<AutostartEntry>(
+            AutostartEntry::forCurrentApplication(QCoreApplication::applicationFilePath()));
+    return *m_loginItem;
+}
+
 void AppDelegate::configureLaunchAtLogin() {
     const QString executable = QCoreApplication::applicationFilePath();
-    m_loginItem = std::make_unique<AutostartEntry>(AutostartEntry::forCurrentApplication(executable));
-    LaunchAtLoginSetup(m_settings, *m_loginItem, [executable] {
+    LaunchAtLoginSetup(m_settings, loginItem(), [executable] {
         return InstallLocation::runsFromInstalledLocation(executable);
     }).configure();
 }
@@ -196,9 +254,10 @@ GlobalHotkeyManager &AppDelegate::hotkeys() {
 ShellWindows &AppDelegate::windows() {
     if (!m_windows) {
         m_accessibilityTrust = std::make_unique<X11AccessibilityTrust>();
+        m_desktopSettings = std::make_unique<XdgDesktopSettingsOpener>();
         auto overlay = [this](PermissionSetupProgress &progress, QWidget *parent) -> QWidget * {
             return PermissionSetupScreen::create(progress, *m_accessibilityTrust, hotkeys(),
-                                                 NotificationCenter::current(), parent);
+                                                 NotificationCenter::current(), *m_desktopSettings, parent);
         };
         m_windows =
             new ShellWindows(Workspace::shared(), m_settings, permissionSetup(), sharedModelContext(),
@@ -244,6 +303,13 @@ QuickPasteHUDController::Environment AppDelegate::quickPasteEnvironment() {
     environment.notifySync = [] {
         CloudKitSyncService::shared().scheduleDebouncedSync(sharedModelContext());
     };
+    // Offered only where the desktop has a page that allows pasting (none on X11: pasting needs
+    // the X server's XTEST extension).
+    if (DesktopSettingsOpener *desktop = m_desktopSettings.get();
+        desktop && desktop->canOpen(DesktopSettingsOpener::Page::accessibility))
+        environment.openPermissionSettings = [desktop] {
+            desktop->open(DesktopSettingsOpener::Page::accessibility);
+        };
     const QPointer<AppDelegate> self(this);
     environment.announce = [self](const QString &text) {
         if (self && self->m_windows)
@@ -265,6 +331,35 @@ ContentView::Services AppDelegate::dashboardServices() {
     services.scheduleSync = [](ModelContext &) {
         CloudKitSyncService::shared().scheduleDebouncedSync(sharedModelContext());
     };
+    services.settings = settingsScreenServices();
+    return services;
+}
+
+InAppSettingsServices AppDelegate::settingsScreenServices() {
+    InAppSettingsServices services;
+    services.settings = &m_settings;
+    services.context = sharedModelContext();
+    services.clock = &MonotonicClock::system();
+    services.sync = &CloudKitSyncService::shared();
+    services.hotkeys = &hotkeys();
+    if (m_accessibilityTrust)
+        services.accessibilityCheck = AccessibilityPermission::defaultCheck(*m_accessibilityTrust);
+    services.loginItem = &loginItem();
+    const QString executable = QCoreApplication::applicationFilePath();
+    services.mayRegisterLoginItem = [executable] {
+        return InstallLocation::runsFromInstalledLocation(executable);
+    };
+    services.autostartFolder = AutostartEntry::standardAutostartFolder();
+    services.updates = &UpdateService::shared();
+    services.notificationCheck = CaptureNotificationStatus::defaultCheck(NotificationCenter::current());
+    services.notificationRequest = CaptureNotificationStatus::defaultRequest();
+    services.desktopSettings = m_desktopSettings.get();
+    services.icons = &AppIconCache::shared();
+    services.applications = &DesktopEntryIndex::shared();
+    services.version = QString::fromUtf8(BuildConfig::version);
+    services.links = {QString::fromUtf8(BuildConfig::websiteUrl),
+                      QString::fromUtf8(BuildConfig::supportEmail), feedbackBoardURL().toString(),
+                      QString::fromUtf8(BuildConfig::privacyUrl)};
     return services;
 }
 
@@ -278,6 +373,7 @@ bool AppDelegate::isPermissionSetupCompleted() {
 
 void AppDelegate::openAppWindow() {
     windows().openAppWindow();
+    qCInfo(lcLaunch) << "Dashboard shown";
     qCInfo(lcLaunch).noquote() << (isPermissionSetupCompleted()
                                        ? QStringLiteral("Dashboard shown")
                                        : QStringLiteral("Dashboard shown with the permission setup"));
@@ -289,6 +385,7 @@ void AppDelegate::openHUDWindow() {
 
 void AppDelegate::switchToSettingsTab() {
     ShellNotifications::shared().postSwitchToSettingsTab();
+    qCInfo(lcLaunch) << "Settings shown";
 }
 
 std::function<void()> AppDelegate::checkForUpdatesCallback() {

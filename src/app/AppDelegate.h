@@ -10,11 +10,13 @@
 #include <memory>
 
 class AccessibilityTrust;
+class DesktopSettingsOpener;
 class OCRManager;
 class PastePlatform;
 class GlobalHotkeyManager;
 class ShellWindows;
 class KeyGrabber;
+class LegacyHistoryImport;
 class LoginItemService;
 class ModelContext;
 class PermissionSetupProgress;
@@ -54,12 +56,15 @@ private:
     ShellWindows &windows();
     QuickPasteHUDController::Environment quickPasteEnvironment();
     ContentView::Services dashboardServices();
+    InAppSettingsServices settingsScreenServices();
+    LoginItemService &loginItem();
     // What "Check for Updates" runs; none when this build cannot check.
     std::function<void()> checkForUpdatesCallback();
 
     void applyStoredAppearance() override;
     void configureNotificationDelegate() override;
-    void offerLegacyHistoryRestore() override;
+    void offerLegacyHistoryRestore(std::function<void()> settled) override;
+    static void showLegacyRestoreFailure(const QString &description);
     void seedFirstRunExampleCards() override;
     void configureLaunchAtLogin() override;
     void createUpdateService() override;
@@ -82,8 +87,11 @@ private:
     ShellCommands *m_commands = nullptr;
     StatusItemController *m_statusItem = nullptr;
     std::unique_ptr<AccessibilityTrust> m_accessibilityTrust;
+    // The desktop's settings pages the setup screen and the Fast Paste banner lead to.
+    std::unique_ptr<DesktopSettingsOpener> m_desktopSettings;
     std::unique_ptr<PastePlatform> m_pastePlatform;
     OCRManager *m_ocr = nullptr;
     ShellWindows *m_windows = nullptr;
+    LegacyHistoryImport *m_legacyImport = nullptr;
     bool m_launched = false;
 };

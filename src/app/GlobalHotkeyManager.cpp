@@ -29,9 +29,9 @@ GlobalHotkeyManager::GlobalHotkeyManager(UserDefaults &defaults, KeyGrabber &gra
     , m_defaults(defaults)
     , m_grabber(grabber) {
     connect(&m_grabber, &KeyGrabber::keyEvent, this, &GlobalHotkeyManager::onKeyEvent);
-    connect(&m_grabber, &KeyGrabber::grabLost, this, [this] {
-        if (m_state == State::Grabbed)
-            fallBackToApplication();
+    connect(&m_grabber, &KeyGrabber::grabsChanged, this, [this] {
+        if (m_state == State::Grabbing)
+            updateShortcutStates();
     });
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (m_state != State::Stopped &&
@@ -45,22 +45,29 @@ GlobalHotkeyManager::~GlobalHotkeyManager() {
 }
 
 void GlobalHotkeyManager::start() {
-    // Torn down without a change of state: observers see only where the start ends.
-    tearDown();
-    QList<KeyGrabber::Combination> combinations;
-    for (HotkeyPreset preset : {quickPastePreset(), mainWindowPreset()}) {
-        if (preset == HotkeyPreset::disabled)
-            continue;
-        const KeyGrabber::Combination combination{HotkeyPresets::keysym(preset),
-                                                  HotkeyPresets::modifiers(preset)};
-        if (!combinations.contains(combination))
-            combinations.append(combination);
-    }
-    if (m_grabber.grab(combinations)) {
-        setState(State::Grabbed);
+    m_consumedKeys.clear();
+    if (!m_grabber.canGrab()) {
+        tearDown();
+        fallBackToApplication();
         return;
     }
-    fallBackToApplication();
+    if (QCoreApplication *application = QCoreApplication::instance();
+        m_state == State::InApplication && application)
+        application->removeEventFilter(this);
+    // The grab replaces whatever was grabbed before: a combination kept from one start to the next
+    // never lapses, and observers see only where the start ends.
+    grabCombinations();
+    setState(State::Grabbing);
+}
+
+void GlobalHotkeyManager::retry() {
+    if (m_state != State::Grabbing) {
+        start();
+        return;
+    }
+    // Asked again, the grabs already held are simply kept: the working shortcut never lapses.
+    grabCombinations();
+    updateShortcutStates();
 }
 
 void GlobalHotkeyManager::stop() {
@@ -68,18 +75,33 @@ void GlobalHotkeyManager::stop() {
     setState(State::Stopped);
 }
 
+QList<HotkeyPreset> GlobalHotkeyManager::wantedPresets() const {
+    QList<HotkeyPreset> presets;
+    for (HotkeyPreset preset : {quickPastePreset(), mainWindowPreset()}) {
+        if (preset != HotkeyPreset::disabled && !presets.contains(preset))
+            presets.append(preset);
+    }
+    return presets;
+}
+
+void GlobalHotkeyManager::grabCombinations() {
+    QList<KeyGrabber::Combination> combinations;
+    for (HotkeyPreset preset : wantedPresets())
+        combinations.append({HotkeyPresets::keysym(preset), HotkeyPresets::modifiers(preset)});
+    m_grabber.grab(combinations);
+}
+
 void GlobalHotkeyManager::tearDown() {
     if (QCoreApplication *application = QCoreApplication::instance();
         m_state == State::InApplication && application)
         application->removeEventFilter(this);
-    if (m_state == State::Grabbed)
+    if (m_state == State::Grabbing)
         m_grabber.ungrabAll();
     m_consumedKeys.clear();
 }
 
 void GlobalHotkeyManager::fallBackToApplication() {
     qCCritical(lcGlobalHotkey) << "Global shortcut interception unavailable; check Accessibility permission.";
-    m_grabber.ungrabAll();
     if (QCoreApplication *application = QCoreApplication::instance())
         application->installEventFilter(this);
     setState(State::InApplication);
@@ -88,13 +110,57 @@ void GlobalHotkeyManager::fallBackToApplication() {
 void GlobalHotkeyManager::setState(State state) {
     const bool wasAvailable = interceptionAvailable();
     m_state = state;
+    updateShortcutStates();
     if (interceptionAvailable() != wasAvailable)
         Q_EMIT interceptionAvailableChanged(interceptionAvailable());
 }
 
+GlobalHotkeyManager::ShortcutState GlobalHotkeyManager::computeState(HotkeyPreset preset) const {
+    if (m_state == State::Stopped || preset == HotkeyPreset::disabled)
+        return ShortcutState::off;
+    if (m_state == State::InApplication)
+        return ShortcutState::applicationOnly;
+    const KeyGrabber::Combination combination{HotkeyPresets::keysym(preset),
+                                              HotkeyPresets::modifiers(preset)};
+    return m_grabber.grabbed().contains(combination) ? ShortcutState::active : ShortcutState::taken;
+}
+
+void GlobalHotkeyManager::updateShortcutStates() {
+    const HotkeyPreset quickPaste = quickPastePreset();
+    const HotkeyPreset mainWindow = mainWindowPreset();
+    const ShortcutState quickPasteNow = computeState(quickPaste);
+    const ShortcutState mainWindowNow = computeState(mainWindow);
+    const bool quickPasteChanged = quickPasteNow != m_quickPasteState;
+    const bool mainWindowChanged = mainWindowNow != m_mainWindowState;
+    m_quickPasteState = quickPasteNow;
+    m_mainWindowState = mainWindowNow;
+    if (quickPasteChanged && quickPasteNow == ShortcutState::taken)
+        qCWarning(lcGlobalHotkey).noquote()
+            << QStringLiteral("Global shortcut %1 is held by another application")
+                   .arg(HotkeyPresets::title(quickPaste));
+    if (mainWindowChanged && mainWindowNow == ShortcutState::taken && mainWindow != quickPaste)
+        qCWarning(lcGlobalHotkey).noquote()
+            << QStringLiteral("Global shortcut %1 is held by another application")
+                   .arg(HotkeyPresets::title(mainWindow));
+    if (quickPasteChanged)
+        Q_EMIT shortcutStateChanged(Shortcut::quickPaste, quickPasteNow);
+    if (mainWindowChanged)
+        Q_EMIT shortcutStateChanged(Shortcut::mainWindow, mainWindowNow);
+    if (quickPasteChanged || mainWindowChanged)
+        Q_EMIT shortcutStatesChanged();
+}
+
+GlobalHotkeyManager::ShortcutState GlobalHotkeyManager::state(Shortcut shortcut) const {
+    return shortcut == Shortcut::quickPaste ? m_quickPasteState : m_mainWindowState;
+}
+
+HotkeyPreset GlobalHotkeyManager::preset(Shortcut shortcut) const {
+    return shortcut == Shortcut::quickPaste ? quickPastePreset() : mainWindowPreset();
+}
+
 void GlobalHotkeyManager::onKeyEvent(const HotkeyKeyEvent &event) {
     // Grabbed keys reach nobody else whatever the answer.
-    if (m_state == State::Grabbed)
+    if (m_state == State::Grabbing)
         handle(event);
 }
 
@@ -127,8 +193,9 @@ HotkeyKeyEvent GlobalHotkeyManager::fromQKeyEvent(const QKeyEvent &event) {
         hotkey.modifiers |= CtrlModifier;
     if (held & Qt::AltModifier)
         hotkey.modifiers |= AltModifier;
+    // Qt names the Super key Meta on X11.
     if (held & Qt::MetaModifier)
-        hotkey.modifiers |= MetaModifier;
+        hotkey.modifiers |= SuperModifier;
     if (held & Qt::GroupSwitchModifier)
         hotkey.modifiers |= OtherModifier;
     if (event.nativeModifiers() & x11LockMask)

@@ -9,18 +9,20 @@ constexpr uint32_t keysymV = 0x76;
 struct PresetRow {
     HotkeyPreset preset;
     const char *rawValue;
+    const char *title;
     uint32_t modifiers;
     uint32_t keysym;
 };
 
 constexpr PresetRow rows[] = {
-    {HotkeyPreset::disabled, "disabled", 0, 0},
-    {HotkeyPreset::commandShiftV, "commandShiftV", CtrlModifier | ShiftModifier, keysymV},
-    {HotkeyPreset::commandShiftSpace, "commandShiftSpace", CtrlModifier | ShiftModifier, keysymSpace},
-    {HotkeyPreset::optionSpace, "optionSpace", AltModifier, keysymSpace},
-    {HotkeyPreset::optionCommandV, "optionCommandV", AltModifier | CtrlModifier, keysymV},
-    {HotkeyPreset::optionCommandP, "optionCommandP", AltModifier | CtrlModifier, keysymP},
-    {HotkeyPreset::commandShiftP, "commandShiftP", CtrlModifier | ShiftModifier, keysymP},
+    {HotkeyPreset::disabled, "disabled", "Disabled", 0, 0},
+    {HotkeyPreset::commandShiftV, "commandShiftV", "Super+Shift+V", SuperModifier | ShiftModifier, keysymV},
+    {HotkeyPreset::commandShiftSpace, "commandShiftSpace", "Super+Shift+Space", SuperModifier | ShiftModifier,
+     keysymSpace},
+    {HotkeyPreset::optionSpace, "optionSpace", "Alt+Space", AltModifier, keysymSpace},
+    {HotkeyPreset::optionCommandV, "optionCommandV", "Super+Alt+V", AltModifier | SuperModifier, keysymV},
+    {HotkeyPreset::optionCommandP, "optionCommandP", "Super+Alt+P", AltModifier | SuperModifier, keysymP},
+    {HotkeyPreset::commandShiftP, "commandShiftP", "Super+Shift+P", SuperModifier | ShiftModifier, keysymP},
 };
 
 const PresetRow &row(HotkeyPreset preset) {
@@ -52,6 +54,10 @@ std::optional<HotkeyPreset> fromRawValue(const QString &text) {
             return candidate.preset;
     }
     return std::nullopt;
+}
+
+QString title(HotkeyPreset preset) {
+    return QString::fromLatin1(row(preset).title);
 }
 
 uint32_t modifiers(HotkeyPreset preset) {

@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <optional>
 
-// The fixed choices for the two global shortcuts. Ctrl stands where other desktops put Command,
-// Alt where they put Option.
+// The fixed choices for the two global shortcuts. The names keep the stored values; a desktop-wide
+// shortcut takes Super where other desktops put Command (Ctrl stays the applications' own, so
+// Ctrl+Shift+V remains the terminals' paste) and Alt where they put Option.
 enum class HotkeyPreset {
     disabled,
     commandShiftV,
@@ -29,6 +30,9 @@ QList<HotkeyPreset> allCases();
 QString rawValue(HotkeyPreset preset);
 // Exact, case-sensitive: any other text (empty included) names no preset.
 std::optional<HotkeyPreset> fromRawValue(const QString &text);
+
+// How the preset is written for the user: "Super+Shift+V", "Alt+Space", "Disabled".
+QString title(HotkeyPreset preset);
 
 // The modifiers (HotkeyModifier bits) that must be held, exactly; 0 for disabled.
 uint32_t modifiers(HotkeyPreset preset);

@@ -3,6 +3,7 @@
 #include "app/BuildConfig.h"
 #include "app/PlatformLayers.h"
 #include "model/KestrovaSchema.h"
+#include "model/LegacyHistoryLocations.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
@@ -16,19 +17,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace {
 
 ModelContext *g_sharedModelContext = nullptr;
 StoreWriter *g_sharedStoreWriter = nullptr;
 
 const QString storeRelativePath = QStringLiteral("Kestrova/History/default.store");
-
-// The history is the user's clipboard: only the user may list or enter its folders.
-bool makePrivateFolder(const QString &path) {
-    if (!QDir().mkpath(path))
-        return false;
-    return ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
-}
 
 } // namespace
 
@@ -76,22 +72,6 @@ void KestrovaApp::initializeFirstRunExampleCardsState(bool existingData, bool ha
                  existingData || hadDefaults ? QStringLiteral("complete") : QStringLiteral("pending"));
 }
 
-std::optional<QString> KestrovaApp::sandboxContainerCandidate(const QString &applicationSupport,
-                                                              const QString &home,
-                                                              const QString &identifier) {
-    const QString suffix = QStringLiteral("/Data/Library/Application Support");
-    const QString containerFolder = home + QStringLiteral("/Library/Containers/") + identifier + suffix;
-    QString support = applicationSupport;
-    while (support.endsWith(QLatin1Char('/')) && support.size() > 1)
-        support.chop(1);
-    if (support.endsWith(QStringLiteral("/Library/Containers/") + identifier + suffix))
-        return std::nullopt; // already running inside that container
-    if (QDir::cleanPath(QDir(support).absolutePath()) ==
-        QDir::cleanPath(QDir(containerFolder).absolutePath()))
-        return std::nullopt;
-    return containerFolder + QStringLiteral("/default.store");
-}
-
 QString KestrovaApp::storePath(const QString &applicationSupport) {
     return applicationSupport + QLatin1Char('/') + storeRelativePath;
 }
@@ -135,10 +115,12 @@ std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environm
     const QString storeFile = storePath(environment.applicationSupport);
     const QString identifier =
         environment.identifier.isEmpty() ? QString::fromUtf8(BuildConfig::appId) : environment.identifier;
-    const std::optional<QString> candidate =
-        sandboxContainerCandidate(environment.applicationSupport, environment.home, identifier);
-
-    const bool existingData = QFileInfo::exists(storeFile) || (candidate && QFileInfo::exists(*candidate));
+    // Earlier history counts where the search for it at launch looks: the same candidates.
+    const QStringList legacyStores =
+        LegacyHistoryLocations::candidates(environment.applicationSupport, environment.home, identifier);
+    const bool existingData = QFileInfo::exists(storeFile) ||
+                              std::any_of(legacyStores.cbegin(), legacyStores.cend(),
+                                          [](const QString &path) { return QFileInfo::exists(path); });
     const bool hadSettings = !environment.identifier.isEmpty() && defaults.persistentDomainHasValues();
 
     ModelContainer::Configuration configuration;
@@ -146,13 +128,15 @@ std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environm
     if (environment.storeInMemory) {
         configuration.location = ModelContainer::Configuration::Location::Memory;
     } else {
+        // The history is the user's clipboard: only the user may list or enter its folders.
         const QString historyFolder = QFileInfo(storeFile).absolutePath();
-        if (!makePrivateFolder(QFileInfo(historyFolder).absolutePath()) ||
-            !makePrivateFolder(historyFolder)) {
+        std::optional<StoreError> folderError =
+            ModelContainer::preparePrivateFolder(QFileInfo(historyFolder).absolutePath());
+        if (!folderError)
+            folderError = ModelContainer::preparePrivateFolder(historyFolder);
+        if (folderError) {
             if (error)
-                *error =
-                    StoreError::make(StoreError::Kind::Io,
-                                     QStringLiteral("Could not create the folder %1").arg(historyFolder));
+                *error = *folderError;
             return nullptr;
         }
         // Taken before the store is opened: a second process on one store would store every

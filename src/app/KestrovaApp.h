@@ -62,9 +62,6 @@ public:
     static void registerDefaultSettings(UserDefaults &defaults);
     static void initializeFirstRunExampleCardsState(bool existingData, bool hadDefaults,
                                                     UserDefaults &defaults);
-    // Where an earlier sandboxed installation kept its store, when that is somewhere else.
-    static std::optional<QString> sandboxContainerCandidate(const QString &applicationSupport,
-                                                            const QString &home, const QString &identifier);
     static QString storePath(const QString &applicationSupport);
     // The lock one process per store holds, beside the store.
     static QString lockPath(const QString &applicationSupport);

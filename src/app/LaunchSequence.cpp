@@ -26,9 +26,32 @@ void logExampleCardFailure(const StoreError &error) {
 void LaunchSequence::run(Steps &steps, ModelContext *context, UserDefaults &defaults, QObject *owner) {
     steps.applyStoredAppearance();
     steps.configureNotificationDelegate();
+    // The launch's cleanup waits for two things: the launch having returned, and the legacy search
+    // having settled (it may turn automatic cleanup off).
+    struct Cleanup {
+        bool launched = false;
+        bool settled = false;
+    };
+    auto cleanup = std::make_shared<Cleanup>();
+    const QPointer<QObject> guard(owner);
+    auto cleanUpWhenDue = [&steps, context, guard, cleanup] {
+        if (!cleanup->launched || !cleanup->settled)
+            return;
+        if (!guard || !context || !automaticCleanupEnabled())
+            return;
+        steps.purgeDeletedItems(*context);
+        steps.performRetentionCleanup(*context);
+    };
     if (context) {
-        steps.offerLegacyHistoryRestore();
-        steps.seedFirstRunExampleCards();
+        steps.offerLegacyHistoryRestore([&steps, guard, cleanup, cleanUpWhenDue] {
+            if (!guard || cleanup->settled)
+                return;
+            cleanup->settled = true;
+            steps.seedFirstRunExampleCards();
+            cleanUpWhenDue();
+        });
+    } else {
+        cleanup->settled = true;
     }
     steps.configureLaunchAtLogin();
     steps.createUpdateService();
@@ -41,13 +64,10 @@ void LaunchSequence::run(Steps &steps, ModelContext *context, UserDefaults &defa
         steps.openAppWindow();
     steps.startGlobalShortcuts();
 
-    const QPointer<QObject> guard(owner);
     // After the launch has returned: the windows, shortcuts and sync are all set up by then.
-    QTimer::singleShot(0, owner, [&steps, context, guard] {
-        if (!guard || !context || !automaticCleanupEnabled())
-            return;
-        steps.purgeDeletedItems(*context);
-        steps.performRetentionCleanup(*context);
+    QTimer::singleShot(0, owner, [cleanup, cleanUpWhenDue] {
+        cleanup->launched = true;
+        cleanUpWhenDue();
     });
     if (context)
         steps.startSync(*context);

@@ -20,8 +20,12 @@ public:
         virtual ~Steps() = default;
         virtual void applyStoredAppearance() = 0;
         virtual void configureNotificationDelegate() = 0;
-        // May hold up the launch with a question to the user; may turn automatic cleanup off.
-        virtual void offerLegacyHistoryRestore() = 0;
+        // Looks for history an earlier installation left, off the main thread, and offers it back
+        // once found; may turn automatic cleanup off. Calls `settled` once whether anything was
+        // found is known (at once when there is nothing to look at), before any question is
+        // answered: the example cards and the launch's cleanup wait for it, the rest of the launch
+        // does not.
+        virtual void offerLegacyHistoryRestore(std::function<void()> settled) = 0;
         virtual void seedFirstRunExampleCards() = 0;
         virtual void configureLaunchAtLogin() = 0;
         virtual void createUpdateService() = 0;
@@ -38,9 +42,10 @@ public:
         virtual void performRetentionCleanup(ModelContext &context) = 0;
     };
 
-    // Runs the launch once, in order. The cleanup of the launch runs from the event loop after this
-    // has returned, and a retention cleanup after every loss of activation for as long as `owner`
-    // lives. Without a context the store-bound steps are skipped and the rest still runs.
+    // Runs the launch once, in order. The example cards follow the legacy search once it has
+    // settled; the cleanup of the launch runs from the event loop after this has returned and the
+    // search has settled, and a retention cleanup after every loss of activation for as long as
+    // `owner` lives. Without a context the store-bound steps are skipped and the rest still runs.
     static void run(Steps &steps, ModelContext *context, UserDefaults &defaults, QObject *owner);
 
     // Deletes the items carrying a deletion date, with one save; no save when there are none.

@@ -45,14 +45,15 @@ QString primaryTitle(const PermissionSetupPageModel::Input &input) {
 void fillAccessibilityState(PermissionSetupPageModel::Page &page, bool granted) {
     if (granted) {
         page.statusIcon = PermissionSetupPageModel::StatusIcon::done;
-        page.statusLine = QStringLiteral("Accessibility enabled");
+        page.statusLine = QStringLiteral("Pasting into other apps is available");
         return;
     }
     page.statusIcon = PermissionSetupPageModel::StatusIcon::info;
-    page.statusLine = QStringLiteral("Enable paste and shortcut access");
+    page.statusLine = QStringLiteral("Pasting into other apps is unavailable");
     page.instruction =
-        QStringLiteral("Paste and shortcuts need an X11 session whose display offers the XTEST "
-                       "extension. Sign in to such a session, then open Kestrova again.");
+        QStringLiteral("This display does not offer the XTEST extension that pasting into other apps "
+                       "needs. Sign in to an X11 session that offers it, then open Kestrova again. "
+                       "Copying and shortcuts work without it.");
 }
 
 void fillNotificationState(PermissionSetupPageModel::Page &page, Delivery delivery) {
@@ -88,13 +89,15 @@ PermissionSetupPageModel::Page PermissionSetupPageModel::page(const Input &input
     const bool accessibility = input.step == Step::accessibility;
     if (accessibility) {
         page.title = QStringLiteral("Use Fast Paste anywhere");
-        page.subtitle = QStringLiteral(
-            "Allow Accessibility to paste into other apps and use shortcuts across your computer.");
+        page.subtitle = QStringLiteral("Paste into other apps and use shortcuts across your computer. "
+                                       "Pasting needs the X server's XTEST "
+                                       "extension.");
         page.stepName = QStringLiteral("Accessibility");
         page.stepCounter = QStringLiteral("Step 1 of 2");
         page.footnote = QStringLiteral("Saving clipboard history does not require this permission.");
         page.showsSkip = !input.accessibilityGranted;
-        page.doneAnnouncement = QStringLiteral("Accessibility enabled. Continue to notifications.");
+        page.doneAnnouncement =
+            QStringLiteral("Pasting into other apps is available. Continue to notifications.");
         fillAccessibilityState(page, input.accessibilityGranted);
     } else {
         page.title = QStringLiteral("Get save notifications");

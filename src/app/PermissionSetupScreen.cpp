@@ -3,6 +3,7 @@
 #include "app/AccessibilityPermission.h"
 #include "app/CaptureNotificationStatus.h"
 #include "app/PermissionSetupPage.h"
+#include "platform/desktop/DesktopSettingsOpener.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -63,14 +64,25 @@ PermissionSetupScreen::PermissionSetupScreen(PermissionSetupProgress &progress,
 
 PermissionSetupScreen *PermissionSetupScreen::create(PermissionSetupProgress &progress,
                                                      AccessibilityTrust &trust, GlobalHotkeyManager &hotkeys,
-                                                     NotificationCenter &notifications, QWidget *parent) {
-    return new PermissionSetupScreen(
+                                                     NotificationCenter &notifications,
+                                                     DesktopSettingsOpener &desktopSettings,
+                                                     QWidget *parent) {
+    auto *screen = new PermissionSetupScreen(
         progress,
         std::make_unique<AccessibilityPermission>(AccessibilityPermission::defaultCheck(trust),
                                                   AccessibilityPermission::defaultOnGranted(hotkeys)),
         std::make_unique<CaptureNotificationStatus>(CaptureNotificationStatus::defaultCheck(notifications),
                                                     CaptureNotificationStatus::defaultRequest()),
         parent);
+    using Page = DesktopSettingsOpener::Page;
+    const std::pair<SettingsPage, Page> pages[] = {{SettingsPage::accessibility, Page::accessibility},
+                                                   {SettingsPage::notifications, Page::notifications}};
+    for (const auto &[page, desktopPage] : pages) {
+        if (desktopSettings.canOpen(desktopPage))
+            screen->setSettingsPageOpener(
+                page, [&desktopSettings, desktopPage] { desktopSettings.open(desktopPage); });
+    }
+    return screen;
 }
 
 void PermissionSetupScreen::setSettingsPageOpener(SettingsPage page, std::function<void()> open) {

@@ -12,6 +12,7 @@
 class AccessibilityPermission;
 class AccessibilityTrust;
 class CaptureNotificationStatus;
+class DesktopSettingsOpener;
 class GlobalHotkeyManager;
 class NotificationCenter;
 class PermissionSetupPage;
@@ -37,11 +38,12 @@ public:
                           const QIcon &icon = QIcon());
 
     // The application's screen: the session's trust test, with shortcut interception installed
-    // again when the permission arrives; the notification service's state, asked of the centre.
-    // Owned by the parent, like any child widget (by the caller when there is none).
+    // again when the permission arrives; the notification service's state, asked of the centre;
+    // the buttons to the desktop's settings for the pages this desktop has. Owned by the parent,
+    // like any child widget (by the caller when there is none).
     static PermissionSetupScreen *create(PermissionSetupProgress &progress, AccessibilityTrust &trust,
                                          GlobalHotkeyManager &hotkeys, NotificationCenter &notifications,
-                                         QWidget *parent);
+                                         DesktopSettingsOpener &desktopSettings, QWidget *parent);
 
     // Offers the button that opens the desktop's settings page for a permission. Without an opener
     // (no such page on this desktop) the button is not offered.

@@ -7,6 +7,7 @@
 #include "app/WindowPresentation.h"
 #include "fastpaste/QuickPasteHUDState.h"
 #include "fastpaste/QuickPasteHUDView.h"
+#include "model/ItemSearchIndex.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 
@@ -27,7 +28,10 @@ ShellWindows::ShellWindows(Workspace &workspace, UserDefaults &defaults,
     , m_modelContext(modelContext)
     , m_deletionUndo(deletionUndo)
     , m_permissionOverlay(std::move(permissionOverlay))
-    , m_notifications(notifications) {}
+    , m_notifications(notifications) {
+    if (m_modelContext)
+        m_searchIndex = std::make_unique<ItemSearchIndex>(*m_modelContext);
+}
 
 ShellWindows::~ShellWindows() {
     delete m_hudWindow.data();
@@ -41,6 +45,7 @@ void ShellWindows::buildMainWindow() {
     ContentView::Services services = m_dashboardServices;
     if (!services.deletionUndo)
         services.deletionUndo = &m_deletionUndo;
+    services.searchIndex = m_searchIndex.get();
     m_contentView = new ContentView(m_permissionSetup, *m_modelContext, m_defaults, m_notifications,
                                     m_permissionOverlay, std::move(services), window);
     window->setCentralWidget(m_contentView);
@@ -65,6 +70,8 @@ void ShellWindows::openAppWindow() {
     if (!m_modelContext)
         return;
     buildMainWindow();
+    // Searching is what a user opens the history for: the index is read while the window shows.
+    m_searchIndex->prepare();
     WindowPresentation::present(m_mainWindow);
 }
 
@@ -105,6 +112,7 @@ void ShellWindows::openHUDWindow() {
 
     if (!m_hudWindow)
         buildHUDWindow();
+    m_searchIndex->prepare();
     if (m_hudController)
         m_hudController->panelWillOpen();
     // The rows of this opening; a change of size resizes the panel before it is placed.
@@ -150,6 +158,7 @@ void ShellWindows::buildHUDWindow() {
                                                       *m_modelContext, m_defaults, m_deletionUndo, panel);
         services = m_hudController->services();
     }
+    services.searchIndex = m_searchIndex.get();
     m_hudView = new QuickPasteHUDView(std::move(actions), std::move(services), *hudState, m_deletionUndo,
                                       *m_modelContext, m_defaults);
     if (m_hudController) {

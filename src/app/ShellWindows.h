@@ -11,9 +11,11 @@
 #include <QPointer>
 #include <QSize>
 
+#include <memory>
 #include <optional>
 
 class ClipboardDeletionUndo;
+class ItemSearchIndex;
 class ModelContext;
 class PermissionSetupProgress;
 class ShellNotifications;
@@ -67,6 +69,8 @@ public:
     QuickPasteHUDController *hudController() const { return m_hudController; }
     // The application that was in front when the panel last opened; none when it was this one.
     std::optional<RunningApplication> hudPasteTarget() const { return m_hudPasteTarget; }
+    // The history's search, shared by the two windows; read when one of them first opens.
+    ItemSearchIndex *searchIndex() const { return m_searchIndex.get(); }
 
     // The application is this process, or the window is one of its own.
     static bool isOwnApplication(const RunningApplication &application);
@@ -87,6 +91,7 @@ private:
     PermissionOverlayFactory m_permissionOverlay;
     ShellNotifications &m_notifications;
     ContentView::Services m_dashboardServices;
+    std::unique_ptr<ItemSearchIndex> m_searchIndex;
 
     QPointer<DashboardWindow> m_mainWindow;
     QPointer<ContentView> m_contentView;

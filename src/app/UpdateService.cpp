@@ -91,6 +91,7 @@ Updater &UpdateService::updater() {
         configuration.transferTimeout = m_environment.transferTimeout;
         configuration.automaticCheckInterval = m_environment.automaticCheckInterval;
         configuration.defaults = m_environment.defaults;
+        configuration.allowsLoopbackHttp = m_environment.allowsLoopbackHttp;
         m_updater = new Updater(configuration, m_userDriver.get(), this, m_environment.handoff.get(), this);
     }
     return *m_updater;

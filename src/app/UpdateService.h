@@ -42,6 +42,8 @@ public:
         std::shared_ptr<UpdateAlertPresenter> alerts;
         std::shared_ptr<UpdateFileHandoff> handoff;
         UserDefaults *defaults = nullptr; // where the automatic-check setting lives
+        // Lets a test's local http server stand in for the feed; the application leaves it off.
+        bool allowsLoopbackHttp = false;
 
         // The running application's: the build configuration, message boxes, the desktop's file
         // handling, the standard settings and a private folder in the user's cache.

@@ -1,5 +1,6 @@
 #pragma once
 
+class QDialog;
 class QWidget;
 
 // Brings one of the application's own windows to the front with the keyboard, also when the
@@ -7,4 +8,7 @@ class QWidget;
 class WindowPresentation {
 public:
     static void present(QWidget *window);
+    // Runs a modal dialog in front of every other window (a question at launch must not open
+    // behind what the user is working in) and answers its result.
+    static int execInFront(QDialog &dialog);
 };

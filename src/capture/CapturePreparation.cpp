@@ -57,7 +57,9 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
         }
     }
 
-    prepared.item = ClipboardContentReader::capture(snapshot, job.appName);
+    // What the image data decodes to, kept only until the preview is made from it.
+    QImage picture;
+    prepared.item = ClipboardContentReader::capture(snapshot, job.appName, &picture);
     if (!prepared.item)
         return prepared;
     const CapturedClipboardItem &item = *prepared.item;
@@ -85,7 +87,7 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
         if (prepared.sensitiveReason)
             return prepared;
     }
-    prepared.record = ClipboardCaptureService::makeItem(item, QDateTime());
+    prepared.record = ClipboardCaptureService::makeItem(item, QDateTime(), std::nullopt, picture);
     return prepared;
 }
 

@@ -7,6 +7,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 const QStringList &CaptureReadPlan::textTypes() {
     static const QStringList types{QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING"),
                                    Pasteboard::textType, QStringLiteral("STRING")};
@@ -33,15 +35,30 @@ QString CaptureReadPlan::decodeText(const QString &type, const QByteArray &bytes
     return QString::fromUtf8(bytes);
 }
 
+namespace {
+
+// Our own writes and content marked as not to be kept are decided by their types alone.
+bool markedNotToKeep(const QStringList &types) {
+    if (types.contains(PasteboardWriter::ownWriteMarkerType))
+        return true;
+    return std::any_of(types.cbegin(), types.cend(), [](const QString &type) {
+        return ClipboardCaptureService::excludedPasteboardTypes().contains(type);
+    });
+}
+
+} // namespace
+
+bool CaptureReadPlan::isPrivate(ClipboardTargetSource &source, const QStringList &types) const {
+    if (markedNotToKeep(types))
+        return true;
+    const QString &hint = ClipboardCaptureService::passwordManagerHintType;
+    return types.contains(hint) && source.transfer(hint) == QByteArrayLiteral("secret");
+}
+
 void CaptureReadPlan::read(ClipboardTargetSource &source, ClipboardSnapshot &snapshot) const {
     const QStringList &types = snapshot.types;
-    // Our own writes and content marked as not to be kept are decided by their types alone.
-    if (types.contains(PasteboardWriter::ownWriteMarkerType))
+    if (markedNotToKeep(types))
         return;
-    for (const QString &type : types) {
-        if (ClipboardCaptureService::excludedPasteboardTypes().contains(type))
-            return;
-    }
     const QString &hint = ClipboardCaptureService::passwordManagerHintType;
     if (types.contains(hint)) {
         const std::optional<QByteArray> value = source.transfer(hint);

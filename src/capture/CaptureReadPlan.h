@@ -17,4 +17,7 @@ public:
     static QString decodeText(const QString &type, const QByteArray &bytes);
 
     void read(ClipboardTargetSource &source, ClipboardSnapshot &snapshot) const override;
+    // Our own writes, content marked concealed, transient or generated, and a password manager's
+    // secret.
+    bool isPrivate(ClipboardTargetSource &source, const QStringList &types) const override;
 };

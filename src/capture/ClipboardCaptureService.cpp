@@ -539,7 +539,8 @@ std::optional<QString> ClipboardCaptureService::capturedSizeText(const CapturedC
 }
 
 ItemPtr ClipboardCaptureService::makeItem(const CapturedClipboardItem &item, const QDateTime &timestamp,
-                                          const std::optional<QString> &knownTextDigest) {
+                                          const std::optional<QString> &knownTextDigest,
+                                          const QImage &picture) {
     Item::Values values;
     values.knownTextDigest = knownTextDigest;
     values.id = QUuid::createUuid();
@@ -551,7 +552,9 @@ ItemPtr ClipboardCaptureService::makeItem(const CapturedClipboardItem &item, con
     values.fileSize = capturedSizeText(item);
     if (item.rawImageData)
         values.previewImageData =
-            ImageDownsampler::downsampledImageData(*item.rawImageData, previewPixelLimit);
+            picture.isNull()
+                ? ImageDownsampler::downsampledImageData(*item.rawImageData, previewPixelLimit)
+                : ImageDownsampler::downsampledImageData(*item.rawImageData, picture, previewPixelLimit);
     return Item::create(values);
 }
 

@@ -75,18 +75,21 @@ std::optional<QImage> ClipboardContentReader::readImageFile(const QString &path)
     return readImage(&file, true);
 }
 
-std::optional<CapturedClipboardItem> ClipboardContentReader::capture(const ClipboardSnapshot &snapshot,
-                                                                     const QString &appName) {
-    std::optional<CapturedClipboardItem> item = captureFileURL(snapshot, appName);
+std::optional<CapturedClipboardItem>
+ClipboardContentReader::capture(const ClipboardSnapshot &snapshot, const QString &appName, QImage *picture) {
+    std::optional<CapturedClipboardItem> item = captureFileURL(snapshot, appName, picture);
     if (!item)
-        item = captureImage(snapshot, appName);
+        item = captureImage(snapshot, appName, picture);
     if (!item)
         item = captureText(snapshot, appName);
     return item;
 }
 
 std::optional<CapturedClipboardItem> ClipboardContentReader::captureFileURL(const ClipboardSnapshot &snapshot,
-                                                                            const QString &appName) {
+                                                                            const QString &appName,
+                                                                            QImage *picture) {
+    if (picture)
+        *picture = QImage();
     if (!snapshot.hasType(Pasteboard::uriListType))
         return std::nullopt;
     const std::optional<QByteArray> list = snapshot.bytes(Pasteboard::uriListType);
@@ -112,7 +115,7 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureFileURL(cons
                                          QStringLiteral("Image: ") + fileName,
                                          appName,
                                          std::nullopt,
-                                         TiffImageData::encode(*image),
+                                         TiffImageData::encode(*image, picture),
                                          size};
         }
     }
@@ -120,7 +123,10 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureFileURL(cons
 }
 
 std::optional<CapturedClipboardItem> ClipboardContentReader::captureImage(const ClipboardSnapshot &snapshot,
-                                                                          const QString &appName) {
+                                                                          const QString &appName,
+                                                                          QImage *picture) {
+    if (picture)
+        *picture = QImage();
     std::optional<QImage> image;
     for (const QString &type : CaptureReadPlan::imageTypes(snapshot.types)) {
         const std::optional<QByteArray> bytes = snapshot.bytes(type);
@@ -135,7 +141,7 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureImage(const 
     }
     if (!image)
         return std::nullopt;
-    const std::optional<QByteArray> tiff = TiffImageData::encode(*image);
+    const std::optional<QByteArray> tiff = TiffImageData::encode(*image, picture);
     return CapturedClipboardItem{QStringLiteral("Image"),
                                  QStringLiteral("Image copied"),
                                  appName,

@@ -24,13 +24,15 @@ public:
     // Lower-cased extensions of files that are read as images.
     static const QStringList &imageFileExtensions();
 
-    // The first reader that yields an item: file, else image, else text.
+    // The first reader that yields an item: file, else image, else text. `picture`, when given,
+    // receives what the item's image data decodes to when a reader knows it without decoding
+    // (TiffImageData::encode), else a null image: the preview is made from it.
     static std::optional<CapturedClipboardItem> capture(const ClipboardSnapshot &snapshot,
-                                                        const QString &appName);
-    static std::optional<CapturedClipboardItem> captureFileURL(const ClipboardSnapshot &snapshot,
-                                                               const QString &appName);
-    static std::optional<CapturedClipboardItem> captureImage(const ClipboardSnapshot &snapshot,
-                                                             const QString &appName);
+                                                        const QString &appName, QImage *picture = nullptr);
+    static std::optional<CapturedClipboardItem>
+    captureFileURL(const ClipboardSnapshot &snapshot, const QString &appName, QImage *picture = nullptr);
+    static std::optional<CapturedClipboardItem>
+    captureImage(const ClipboardSnapshot &snapshot, const QString &appName, QImage *picture = nullptr);
     static std::optional<CapturedClipboardItem> captureText(const ClipboardSnapshot &snapshot,
                                                             const QString &appName);
 

@@ -1,13 +1,34 @@
 #include "capture/PasteboardWriter.h"
 
+#include "capture/ClipboardContentReader.h"
 #include "capture/ToastWindowManager.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/system/MonotonicClock.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QThreadPool>
+
 #include <QPointer>
 #include <QUrl>
+#include <future>
+#include <memory>
+
+namespace {
+
+QByteArray pngOf(const QByteArray &imageBytes) {
+    const QImage image = QImage::fromData(imageBytes);
+    QByteArray png;
+    if (image.isNull())
+        return png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "png"))
+        png.clear();
+    return png;
+}
+
+} // namespace
 
 PasteboardWriter &PasteboardWriter::shared() {
     static PasteboardWriter writer(Pasteboard::general(), ToastWindowManager::shared(),
@@ -27,20 +48,22 @@ bool PasteboardWriter::writeText(const QString &text) {
     return write({{Pasteboard::textType, text.toUtf8()}});
 }
 
-bool PasteboardWriter::writeImage(const QByteArray &tiff) {
+bool PasteboardWriter::writeImage(const QByteArray &tiff, const std::optional<QString> &digest) {
     m_manager.setProcessingSave(true);
     m_manager.setExplicitlyCopiedText(std::nullopt);
-    m_manager.setExplicitlyCopiedData(tiff);
+    m_manager.setExplicitlyCopiedData(tiff, digest);
     Pasteboard::Contents content{{Pasteboard::tiffType, tiff}};
-    const QImage image = QImage::fromData(tiff);
-    if (!image.isNull()) {
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (image.save(&buffer, "png"))
-            content.append({Pasteboard::pngType, png});
+    // Decoding a large TIFF and encoding it as PNG takes seconds: it runs on a worker, and only a
+    // paste target that asks for PNG waits for it. Whether the image can be read at all is told by
+    // its header alone.
+    QList<Pasteboard::PendingData> pending;
+    if (ClipboardContentReader::hasReadableImageHeader(tiff)) {
+        // A promise, not std::async: dropping the last reference to its future never waits.
+        auto promise = std::make_shared<std::promise<QByteArray>>();
+        pending.append({Pasteboard::pngType, promise->get_future().share()});
+        QThreadPool::globalInstance()->start([promise, tiff] { promise->set_value(pngOf(tiff)); });
     }
-    return write(content);
+    return write(content, pending);
 }
 
 bool PasteboardWriter::writeFile(const QString &path) {
@@ -59,10 +82,11 @@ bool PasteboardWriter::writeMarkerOnly() {
     return write({});
 }
 
-bool PasteboardWriter::write(const QList<std::pair<QString, QByteArray>> &content) {
+bool PasteboardWriter::write(const QList<std::pair<QString, QByteArray>> &content,
+                             const QList<Pasteboard::PendingData> &pending) {
     Pasteboard::Contents contents{{ownWriteMarkerType, QByteArrayLiteral("ignore")}};
     contents.append(content);
-    if (!m_pasteboard.write(contents)) {
+    if (!m_pasteboard.writeWithPending(contents, pending)) {
         m_manager.setProcessingSave(false);
         return false;
     }

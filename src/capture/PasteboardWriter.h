@@ -1,12 +1,14 @@
 #pragma once
 
+#include "platform/clipboard/Pasteboard.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 class MonotonicClock;
-class Pasteboard;
 class ToastWindowManager;
 
 // Every write of the application to the clipboard goes through here, so that capture never takes
@@ -21,8 +23,10 @@ public:
     PasteboardWriter(Pasteboard &pasteboard, ToastWindowManager &manager, MonotonicClock &clock);
 
     bool writeText(const QString &text);
-    // TIFF bytes; offered as PNG too, which more Linux applications paste.
-    bool writeImage(const QByteArray &tiff);
+    // TIFF bytes; offered as PNG too, which more Linux applications paste. The PNG is made on a
+    // worker thread; a paste target that asks for it before it is ready waits for it.
+    // digest: the bytes' digest when the caller has it (Item::imageDigest()), else it is computed.
+    bool writeImage(const QByteArray &tiff, const std::optional<QString> &digest = std::nullopt);
     // A file, as the file managers exchange it.
     bool writeFile(const QString &path);
     // Empties the clipboard but for the marker: a copy that found nothing to write still takes the
@@ -30,7 +34,8 @@ public:
     bool writeMarkerOnly();
 
 private:
-    bool write(const QList<std::pair<QString, QByteArray>> &content);
+    bool write(const QList<std::pair<QString, QByteArray>> &content,
+               const QList<Pasteboard::PendingData> &pending = {});
 
     Pasteboard &m_pasteboard;
     ToastWindowManager &m_manager;

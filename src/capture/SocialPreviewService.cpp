@@ -18,20 +18,35 @@ SocialPreviewService::SocialPreviewService(Dependencies dependencies, QObject *p
 
 SocialPreviewService::~SocialPreviewService() = default;
 
+namespace {
+
+SocialPreviewService *g_installed = nullptr;
+
+} // namespace
+
 SocialPreviewService &SocialPreviewService::shared() {
-    // Kept for the life of the process, like the other shared services. The test host never
-    // reaches the network: the links its tests save name hosts that are not theirs.
-    static SocialPreviewService *instance = [] {
-        LinkMetadataProvider *provider = nullptr;
-        if (qEnvironmentVariableIsSet("KESTROVA_TEST_HOST"))
-            provider = new OfflineLinkMetadataProvider();
-        else
-            provider = new NetworkLinkMetadataProvider();
-        return new SocialPreviewService(
-            {provider, &StorageBudgetManager::shared(),
-             [](ModelContext *context) { CloudKitSyncService::shared().scheduleDebouncedSync(context); }});
-    }();
-    return *instance;
+    if (!g_installed) {
+        // Never destroyed, like an installed one: whoever got it may hold it for the whole run.
+        auto *offline = new OfflineLinkMetadataProvider();
+        g_installed = new SocialPreviewService({offline, nullptr, {}});
+        offline->setParent(g_installed);
+    }
+    return *g_installed;
+}
+
+void SocialPreviewService::install(std::unique_ptr<SocialPreviewService> service) {
+    if (service)
+        g_installed = service.release(); // see shared()
+}
+
+std::unique_ptr<SocialPreviewService> SocialPreviewService::makeNetworked() {
+    auto *provider = new NetworkLinkMetadataProvider();
+    auto service = std::make_unique<SocialPreviewService>(
+        Dependencies{provider, &StorageBudgetManager::shared(), [](ModelContext *context) {
+                         CloudKitSyncService::shared().scheduleDebouncedSync(context);
+                     }});
+    provider->setParent(service.get());
+    return service;
 }
 
 void SocialPreviewService::enqueue(const ItemPtr &item, ModelContext &context) {

@@ -1,7 +1,19 @@
 #include "capture/TiffImageData.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageWriter>
+#include <QThread>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 // Qt's TIFF writer: 0 writes uncompressed strips, 1 LZW.
@@ -23,12 +35,7 @@ QImage losslessForm(const QImage &image) {
     return argb.convertToFormat(QImage::Format_RGB32);
 }
 
-} // namespace
-
-std::optional<QByteArray> TiffImageData::encode(const QImage &source) {
-    if (source.isNull())
-        return std::nullopt;
-    const QImage image = losslessForm(source);
+std::optional<QByteArray> writtenByQt(const QImage &image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -36,5 +43,299 @@ std::optional<QByteArray> TiffImageData::encode(const QImage &source) {
     writer.setCompression(lzwCompression);
     if (!writer.write(image))
         return std::nullopt;
+    return bytes;
+}
+
+// The rows as the file holds them: 8-bit RGB, or 16-bit RGBA with unassociated alpha.
+enum class Samples { Unsupported, Rgb8, Rgba16 };
+
+Samples samplesOf(const QImage &image) {
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_RGB888:
+        return Samples::Rgb8;
+    case QImage::Format_RGBA64:
+        return Samples::Rgba16;
+    default:
+        return Samples::Unsupported;
+    }
+}
+
+// libtiff over a QBuffer, the device Qt's writer is given too (it pads a seek past the end with
+// zeros, as the directory's alignment needs).
+tmsize_t readBuffer(thandle_t handle, void *data, tmsize_t size) {
+    return static_cast<QBuffer *>(handle)->read(static_cast<char *>(data), size);
+}
+
+tmsize_t writeBuffer(thandle_t handle, void *data, tmsize_t size) {
+    return static_cast<QBuffer *>(handle)->write(static_cast<const char *>(data), size);
+}
+
+toff_t seekBuffer(thandle_t handle, toff_t offset, int whence) {
+    auto *buffer = static_cast<QBuffer *>(handle);
+    const qint64 base = whence == SEEK_CUR ? buffer->pos() : whence == SEEK_END ? buffer->size() : 0;
+    if (!buffer->seek(base + qint64(offset)))
+        return toff_t(-1);
+    return toff_t(buffer->pos());
+}
+
+int closeBuffer(thandle_t) {
+    return 0;
+}
+
+toff_t bufferSize(thandle_t handle) {
+    return toff_t(static_cast<QBuffer *>(handle)->size());
+}
+
+int mapNothing(thandle_t, void **, toff_t *) {
+    return 0;
+}
+
+void unmapNothing(thandle_t, void *, toff_t) {}
+
+int quiet(TIFF *, void *, const char *, const char *, va_list) {
+    return 1; // a failure shows in the return values
+}
+
+struct CloseTiff {
+    void operator()(TIFF *tiff) const { TIFFClose(tiff); }
+};
+using TiffPtr = std::unique_ptr<TIFF, CloseTiff>;
+
+TiffPtr openForWriting(QBuffer *buffer) {
+    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+    TIFF *tiff = TIFFClientOpenExt("capture", "wB", buffer, readBuffer, writeBuffer, seekBuffer, closeBuffer,
+                                   bufferSize, mapNothing, unmapNothing, options);
+    TIFFOpenOptionsFree(options);
+    return TiffPtr(tiff);
+}
+
+// The tags that decide how the rows are cut into strips and coded.
+bool setSampleTags(TIFF *tiff, Samples samples, uint32_t width, uint32_t height) {
+    const bool wide = samples == Samples::Rgba16;
+    const uint16_t unassociatedAlpha = EXTRASAMPLE_UNASSALPHA;
+    return TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width) && TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height) &&
+           TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
+           TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+           TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+           TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, wide ? 4 : 3) &&
+           TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, wide ? 16 : 8) &&
+           (!wide || (TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) &&
+                      TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &unassociatedAlpha)));
+}
+
+// Whole centimetres when both resolutions are whole dots per centimetre, else whole dots per inch.
+bool resolutionInCentimetres(const QImage &image) {
+    return image.dotsPerMeterX() % 100 == 0 && image.dotsPerMeterY() % 100 == 0;
+}
+
+// Resolution, orientation and colour space, as Qt's writer records them.
+bool setPictureTags(TIFF *tiff, const QImage &image, const QByteArray &iccProfile) {
+    const bool tagged =
+        resolutionInCentimetres(image)
+            ? TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER) &&
+                  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, image.dotsPerMeterX() / 100.0) &&
+                  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, image.dotsPerMeterY() / 100.0)
+            : TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+                  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, double(float(image.logicalDpiX()))) &&
+                  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, double(float(image.logicalDpiY())));
+    return tagged && TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+           (iccProfile.isEmpty() ||
+            TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(iccProfile.size()), iccProfile.constData()));
+}
+
+// Qt's strip size: about 4 MB of 8-bit rows, libtiff's default (8 KB) of 16-bit ones.
+uint32_t stripRows(TIFF *tiff, Samples samples) {
+    if (samples == Samples::Rgba16)
+        return TIFFDefaultStripSize(tiff, 0);
+    const int64_t rowBytes = std::max<int64_t>(1, int64_t(TIFFScanlineSize64(tiff)));
+    const int64_t rows = (int64_t(4) * 1024 * 1024) / rowBytes;
+    return TIFFDefaultStripSize(tiff, uint32_t(std::clamp<int64_t>(rows, 1, UINT32_MAX)));
+}
+
+// Codes the strips holding rows [firstRow, firstRow + rowCount) as a TIFF of their own with the
+// same strip size: LZW starts afresh with every strip, so each strip comes out as the whole
+// image's file holds it.
+std::optional<std::vector<QByteArray>> codeStrips(const QImage &image, Samples samples, uint32_t rowsPerStrip,
+                                                  int firstRow, int rowCount) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadWrite);
+    TiffPtr tiff = openForWriting(&buffer);
+    if (!tiff || !setSampleTags(tiff.get(), samples, uint32_t(image.width()), uint32_t(rowCount)) ||
+        !TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, rowsPerStrip))
+        return std::nullopt;
+    // The rows in the byte order of the file; converting a view copies only these rows.
+    const QImage view(image.constScanLine(firstRow), image.width(), rowCount, image.bytesPerLine(),
+                      image.format());
+    const QImage rows = samples == Samples::Rgb8 ? view.convertToFormat(QImage::Format_RGB888) : view;
+    for (int y = 0; y < rowCount; ++y) {
+        if (TIFFWriteScanline(tiff.get(), const_cast<uchar *>(rows.constScanLine(y)), uint32_t(y)) != 1)
+            return std::nullopt;
+    }
+    if (!TIFFFlushData(tiff.get()))
+        return std::nullopt;
+    std::vector<QByteArray> strips;
+    for (uint32_t strip = 0; strip < TIFFNumberOfStrips(tiff.get()); ++strip) {
+        const uint64_t offset = TIFFGetStrileOffset(tiff.get(), strip);
+        const uint64_t size = TIFFGetStrileByteCount(tiff.get(), strip);
+        if (offset + size > uint64_t(bytes.size()))
+            return std::nullopt;
+        strips.push_back(bytes.sliced(qsizetype(offset), qsizetype(size)));
+    }
+    return strips;
+}
+
+// Strips are coded in batches of at least this many bytes of rows (16-bit RGBA strips are small).
+constexpr int64_t batchRowBytes = 1024 * 1024;
+
+std::optional<QByteArray> writtenInStrips(const QImage &image, Samples samples,
+                                          const QByteArray &iccProfile) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    TiffPtr tiff = openForWriting(&buffer);
+    if (!tiff || !setSampleTags(tiff.get(), samples, uint32_t(image.width()), uint32_t(image.height())) ||
+        !setPictureTags(tiff.get(), image, iccProfile))
+        return std::nullopt;
+    const uint32_t rowsPerStrip = stripRows(tiff.get(), samples);
+    if (rowsPerStrip == 0 || !TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, rowsPerStrip))
+        return std::nullopt;
+    const int64_t stripBytes = std::max<int64_t>(1, int64_t(TIFFScanlineSize64(tiff.get())) * rowsPerStrip);
+    const int64_t stripsPerBatch = std::max<int64_t>(1, (batchRowBytes + stripBytes - 1) / stripBytes);
+    const int64_t batchRows = stripsPerBatch * rowsPerStrip;
+    const int batches = int((image.height() + batchRows - 1) / batchRows);
+    auto code = [&](int batch) {
+        const int firstRow = int(batch * batchRows);
+        return codeStrips(image, samples, rowsPerStrip, firstRow,
+                          int(std::min<int64_t>(batchRows, image.height() - firstRow)));
+    };
+
+    // The workers take batches in order, at most a few ahead of the ones already written, so that
+    // coded strips do not pile up while one batch is late.
+    struct Progress {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::optional<std::vector<QByteArray>>> coded;
+        int next = 0;
+        int written = 0;
+        bool failed = false;
+    } progress;
+    progress.coded.resize(size_t(batches));
+    const int workers = batches > 1 ? std::clamp(QThread::idealThreadCount(), 1, batches) : 0;
+    const int ahead = 2 * std::max(workers, 1);
+    auto work = [&] {
+        for (;;) {
+            int batch = 0;
+            {
+                std::unique_lock lock(progress.mutex);
+                progress.changed.wait(lock, [&] {
+                    return progress.failed || progress.next >= batches ||
+                           progress.next < progress.written + ahead;
+                });
+                if (progress.failed || progress.next >= batches)
+                    return;
+                batch = progress.next++;
+            }
+            std::optional<std::vector<QByteArray>> strips = code(batch);
+            std::lock_guard lock(progress.mutex);
+            if (strips)
+                progress.coded[size_t(batch)] = std::move(strips);
+            else
+                progress.failed = true;
+            progress.changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers; ++i)
+        threads.emplace_back(work);
+
+    bool complete = true;
+    uint32_t strip = 0;
+    for (int batch = 0; batch < batches && complete; ++batch) {
+        std::vector<QByteArray> strips;
+        if (workers == 0) {
+            std::optional<std::vector<QByteArray>> coded = code(batch);
+            complete = coded.has_value();
+            if (coded)
+                strips = std::move(*coded);
+        } else {
+            std::unique_lock lock(progress.mutex);
+            progress.changed.wait(lock, [&] { return progress.failed || progress.coded[size_t(batch)]; });
+            complete = !progress.failed;
+            if (complete) {
+                strips = std::move(*progress.coded[size_t(batch)]);
+                progress.coded[size_t(batch)].reset();
+                progress.written = batch + 1;
+            }
+            progress.changed.notify_all();
+        }
+        for (const QByteArray &data : strips) {
+            if (!complete)
+                break;
+            complete = TIFFWriteRawStrip(tiff.get(), strip++, const_cast<char *>(data.constData()),
+                                         data.size()) == data.size();
+        }
+    }
+    if (!complete) {
+        std::lock_guard lock(progress.mutex);
+        progress.failed = true;
+        progress.changed.notify_all();
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    if (!complete || strip != TIFFNumberOfStrips(tiff.get()) || !TIFFFlush(tiff.get()))
+        return std::nullopt;
+    tiff.reset();
+    return bytes;
+}
+
+// The resolution a TIFF reader finds in what setPictureTags() recorded; 0 when it finds none it
+// would use.
+int dotsPerMeterAsStored(int dotsPerMeter, int dotsPerInch, bool inCentimetres) {
+    return inCentimetres ? dotsPerMeter : qRound(double(float(dotsPerInch)) * (100 / 2.54));
+}
+
+// The stored pixels as a TIFF reader gives them back, sharing their memory, or a null image when
+// that picture is not known without decoding.
+QImage readBackForm(const QImage &stored, const QByteArray &iccProfile) {
+    if (stored.format() != QImage::Format_RGB32 && stored.format() != QImage::Format_RGBA64)
+        return QImage();
+    const bool inCentimetres = resolutionInCentimetres(stored);
+    const int dpmX = dotsPerMeterAsStored(stored.dotsPerMeterX(), stored.logicalDpiX(), inCentimetres);
+    const int dpmY = dotsPerMeterAsStored(stored.dotsPerMeterY(), stored.logicalDpiY(), inCentimetres);
+    if (dpmX <= 0 || dpmY <= 0)
+        return QImage();
+    auto *keeper = new QImage(stored);
+    QImage picture(
+        keeper->constBits(), keeper->width(), keeper->height(), keeper->bytesPerLine(), keeper->format(),
+        [](void *image) { delete static_cast<QImage *>(image); }, keeper);
+    picture.setDotsPerMeterX(dpmX);
+    picture.setDotsPerMeterY(dpmY);
+    if (!iccProfile.isEmpty())
+        picture.setColorSpace(QColorSpace::fromIccProfile(iccProfile));
+    return picture;
+}
+
+} // namespace
+
+std::optional<QByteArray> TiffImageData::encode(const QImage &source, QImage *readBack) {
+    if (readBack)
+        *readBack = QImage();
+    if (source.isNull())
+        return std::nullopt;
+    const QImage image = losslessForm(source);
+    const QByteArray iccProfile = image.colorSpace().iccProfile();
+    const Samples samples = samplesOf(image);
+    // A colour space without a profile is left to Qt's writer, whatever it makes of it.
+    if (samples == Samples::Unsupported || (image.colorSpace().isValid() && iccProfile.isEmpty()))
+        return writtenByQt(image);
+    std::optional<QByteArray> bytes = writtenInStrips(image, samples, iccProfile);
+    if (!bytes)
+        return writtenByQt(image);
+    if (readBack)
+        *readBack = readBackForm(image, iccProfile);
     return bytes;
 }

@@ -27,13 +27,14 @@ void ToastWindowManager::setExplicitlyCopiedText(const std::optional<QString> &t
     Q_EMIT explicitlyCopiedWritten();
 }
 
-void ToastWindowManager::setExplicitlyCopiedData(const std::optional<QByteArray> &data) {
+void ToastWindowManager::setExplicitlyCopiedData(const std::optional<QByteArray> &data,
+                                                 const std::optional<QString> &digest) {
     if (!data) {
         m_explicitlyCopiedDataCount.reset();
         m_explicitlyCopiedDataDigest.reset();
     } else {
         m_explicitlyCopiedDataCount = data->size();
-        m_explicitlyCopiedDataDigest = Item::imageDigest(*data);
+        m_explicitlyCopiedDataDigest = digest ? *digest : Item::imageDigest(*data);
     }
     Q_EMIT explicitlyCopiedWritten();
 }

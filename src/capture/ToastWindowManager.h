@@ -52,7 +52,10 @@ public:
     // bytes, so that only the same image counts as the application's own.
     std::optional<qint64> explicitlyCopiedDataCount() const { return m_explicitlyCopiedDataCount; }
     std::optional<QString> explicitlyCopiedDataDigest() const { return m_explicitlyCopiedDataDigest; }
-    void setExplicitlyCopiedData(const std::optional<QByteArray> &data);
+    // digest: the data's digest when the caller knows it (a stored item keeps it), which spares
+    // hashing megabytes on the main thread.
+    void setExplicitlyCopiedData(const std::optional<QByteArray> &data,
+                                 const std::optional<QString> &digest = std::nullopt);
     bool isExplicitlyCopiedData(const QByteArray &data) const;
     // All three fields at once; capture sets them this way, without the announcement.
     OwnCopyState explicitlyCopied() const;

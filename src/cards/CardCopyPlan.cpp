@@ -25,6 +25,7 @@ CardCopyPlan CardCopyPlan::forItem(const Item &item) {
         if (const std::optional<QByteArray> data = item.imageData()) {
             plan.m_kind = Kind::image;
             plan.m_imageData = *data;
+            plan.m_imageDigest = item.imageDigest();
         }
     }
     return plan;
@@ -46,7 +47,7 @@ bool CardCopyPlan::execute(PasteboardWriter &writer) const {
     case Kind::text:
         return writer.writeText(m_text);
     case Kind::image:
-        return writer.writeImage(m_imageData);
+        return writer.writeImage(m_imageData, m_imageDigest);
     case Kind::file:
         return writer.writeFile(m_text);
     case Kind::nothing:

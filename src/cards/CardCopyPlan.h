@@ -32,4 +32,5 @@ private:
     Kind m_kind = Kind::nothing;
     QString m_text;
     QByteArray m_imageData;
+    std::optional<QString> m_imageDigest;
 };

@@ -58,8 +58,8 @@ const CardPreviewImage::Picture *CardPreviewImage::picture(const QString &key, c
     return picture;
 }
 
-void CardPreviewImage::request(const QString &key, const std::function<QByteArray()> &bytes,
-                               const QSizeF &frame, qreal devicePixelRatio) {
+void CardPreviewImage::request(const QString &key, const DeferredBytes &bytes, const QSizeF &frame,
+                               qreal devicePixelRatio) {
     const QSize target = (frame * devicePixelRatio).toSize();
     if (const auto pending = m_pending.constFind(key); pending != m_pending.cend()) {
         if (pending->width() >= target.width() && pending->height() >= target.height())
@@ -67,11 +67,10 @@ void CardPreviewImage::request(const QString &key, const std::function<QByteArra
     }
     m_pending.insert(key, target);
     ++decodes;
-    const QByteArray data = bytes ? bytes() : QByteArray();
     const quint64 generation = m_generation;
     QPointer<CardPreviewImage> self(this);
-    m_pool.start([self, key, generation, data, frame, devicePixelRatio] {
-        const Picture picture = decode(data, frame, devicePixelRatio);
+    m_pool.start([self, key, generation, bytes, frame, devicePixelRatio] {
+        const Picture picture = decode(bytes.read().value_or(QByteArray()), frame, devicePixelRatio);
         if (!self)
             return;
         QMetaObject::invokeMethod(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/store/DeferredBytes.h"
+
 #include <QCache>
 #include <QHash>
 #include <QImage>
@@ -9,14 +11,12 @@
 #include <QString>
 #include <QThreadPool>
 
-#include <functional>
-
-// The decoded pictures of every card, shared by all of them: bytes are decoded off the main
-// thread, at a size that just covers the card's frame at the screen's pixel ratio (the image
-// reader's allocation limit stays in force), and kept by a key naming the item, which of its
-// images it is and the byte length (and digest) of the bytes. A card rebound to an item already
-// decoded, or merely hovered or selected, decodes nothing. Bytes that do not decode are
-// remembered as a null picture, so they are not read again either. Main thread only.
+// The decoded pictures of every card, shared by all of them: bytes are read from the store and
+// decoded off the main thread, at a size that just covers the card's frame at the screen's pixel
+// ratio (the image reader's allocation limit stays in force), and kept by a key naming the item,
+// which of its images it is and the byte length (and digest) of the bytes. A card rebound to an
+// item already decoded, or merely hovered or selected, decodes nothing. Bytes that do not decode
+// are remembered as a null picture, so they are not read again either. Main thread only.
 class CardPreviewImage : public QObject {
     Q_OBJECT
 public:
@@ -34,10 +34,9 @@ public:
     // The picture kept for the key, if any is kept and it is detailed enough for the frame at
     // the ratio; nullptr otherwise.
     const Picture *picture(const QString &key, const QSizeF &frame, qreal devicePixelRatio) const;
-    // Starts decoding the bytes (fetched now, on the main thread) unless a decode of the key
-    // detailed enough is already under way. decoded(key) follows.
-    void request(const QString &key, const std::function<QByteArray()> &bytes, const QSizeF &frame,
-                 qreal devicePixelRatio);
+    // Starts reading and decoding the bytes on a worker thread, unless a decode of the key detailed
+    // enough is already under way. decoded(key) follows.
+    void request(const QString &key, const DeferredBytes &bytes, const QSizeF &frame, qreal devicePixelRatio);
     bool isPending(const QString &key) const { return m_pending.contains(key); }
 
     // The decode itself (any thread): the image scaled, aspect kept, to just cover the frame at

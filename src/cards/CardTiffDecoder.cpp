@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -80,7 +81,8 @@ public:
         TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
         TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, maxStripBytes);
-        m_tiff = TIFFClientOpenExt("card", "rm", &m_file, readProc, writeProc, seekProc, closeProc, sizeProc,
+        // Mapped: strips are decoded straight from the bytes instead of being copied first.
+        m_tiff = TIFFClientOpenExt("card", "r", &m_file, readProc, writeProc, seekProc, closeProc, sizeProc,
                                    mapProc, unmapProc, options);
         TIFFOpenOptionsFree(options);
     }
@@ -206,13 +208,14 @@ std::optional<QImage> CardTiffDecoder::decodeSampled(const QByteArray &bytes, co
             return;
         }
         const tmsize_t stripSize = TIFFStripSize(handle.get());
-        std::vector<uint8_t> buffer(static_cast<size_t>(stripSize));
+        // Every byte used is written by the decoder first: no need to clear megabytes.
+        const std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(stripSize)]);
         const size_t pixelBytes = layout.pixelBytes;
         const size_t rowBytes = size_t(layout.width) * pixelBytes;
         size_t nextRow = 0;
         for (size_t i = size_t(index); i < strips.size(); i += size_t(threads)) {
             const uint32_t strip = strips[i];
-            const tmsize_t read = TIFFReadEncodedStrip(handle.get(), strip, buffer.data(), stripSize);
+            const tmsize_t read = TIFFReadEncodedStrip(handle.get(), strip, buffer.get(), stripSize);
             if (read < 0) {
                 failed[size_t(index)] = 1;
                 return;
@@ -225,7 +228,7 @@ std::optional<QImage> CardTiffDecoder::decodeSampled(const QByteArray &bytes, co
                 const size_t offset = size_t(sourceRows[out] - firstRow) * rowBytes;
                 if (offset + rowBytes > size_t(read))
                     break; // a short last strip
-                const uint8_t *in = buffer.data() + offset;
+                const uint8_t *in = buffer.get() + offset;
                 uchar *line = sampled.scanLine(int(out));
                 for (size_t x = 0; x < sourceColumns.size(); ++x)
                     std::memcpy(line + x * pixelBytes, in + size_t(sourceColumns[x]) * pixelBytes,

@@ -35,6 +35,14 @@ void ManageCollectionsModel::toggle(const QUuid &collectionID) {
     Q_EMIT changed();
 }
 
+void ManageCollectionsModel::adoptChanges(const QHash<QUuid, bool> &changes) {
+    QSet<QUuid> listed;
+    for (const CategoryDefinitionPtr &collection : std::as_const(m_collections))
+        listed.insert(collection->id());
+    m_draft.adopt(changes, listed);
+    Q_EMIT changed();
+}
+
 QString ManageCollectionsModel::countLine() const {
     return QStringLiteral("%1 collections").arg(m_collections.size());
 }

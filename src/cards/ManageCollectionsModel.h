@@ -46,6 +46,10 @@ public:
 
     bool saveFailed() const { return m_saveFailed; }
 
+    // The pending decisions of an earlier dialog of the same items, kept for the collections this
+    // one lists (the dialog is made again when the collections change while it is open).
+    void adoptChanges(const QHash<QUuid, bool> &changes);
+
     bool hasCollections() const { return !m_collections.isEmpty(); }
     bool showsCountLine() const { return m_collections.size() >= countLineThreshold; }
     QString countLine() const;

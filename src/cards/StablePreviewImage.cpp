@@ -59,16 +59,11 @@ void StablePreviewImage::show(const ItemPtr &item, Source source, const QSizeF &
         take(QImage());
     const bool social = source == Source::socialPreview;
     const bool thumbnail = !social && item->previewImageDataByteCount().has_value();
-    ItemPtr holder = item;
-    m_images.request(
-        key,
-        [holder, social, thumbnail] {
-            const std::optional<QByteArray> bytes = social      ? holder->socialPreviewImageData()
-                                                    : thumbnail ? holder->previewImageData()
-                                                                : holder->imageData();
-            return bytes.value_or(QByteArray());
-        },
-        frame, devicePixelRatio);
+    m_images.request(key,
+                     social      ? item->deferredSocialPreviewImageData()
+                     : thumbnail ? item->deferredPreviewImageData()
+                                 : item->deferredImageData(),
+                     frame, devicePixelRatio);
 }
 
 void StablePreviewImage::clear() {

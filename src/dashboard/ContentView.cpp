@@ -3,25 +3,30 @@
 #include "app/ShellNotifications.h"
 #include "app/UpdateService.h"
 #include "capture/PasteboardWriter.h"
+#include "capture/SocialPreviewService.h"
 #include "cards/CollectionCreationModal.h"
 #include "cards/CollectionModalLayer.h"
 #include "cards/CollectionModalPalette.h"
 #include "cards/ManageCollectionsModal.h"
+#include "dashboard/DashboardCategorySwitchAnimation.h"
 #include "dashboard/DashboardController.h"
 #include "dashboard/DashboardFeedbackOverlay.h"
 #include "dashboard/DashboardGridArea.h"
 #include "dashboard/DashboardGridView.h"
+#include "dashboard/DashboardItemFilter.h"
 #include "dashboard/DashboardItemQuery.h"
 #include "dashboard/DashboardTopbar.h"
 #include "dashboard/EmptyStateView.h"
 #include "dashboard/FileSizeCache.h"
 #include "dashboard/HoveredCardCopyHandler.h"
 #include "model/ClipboardDeletionUndo.h"
+#include "model/ItemSearchIndex.h"
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
 #include "settings/InAppSettingsView.h"
 #include "sidebar/AppIconCache.h"
 #include "sidebar/SidebarCollectionActions.h"
+#include "sidebar/SidebarDetailsSurfaceStyle.h"
 #include "sidebar/SidebarDetailsView.h"
 #include "sidebar/SidebarMenuView.h"
 #include "sync/CloudKitSyncService.h"
@@ -39,11 +44,15 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <utility>
+
 namespace {
 
 constexpr int sidebarWidth = 240;
 constexpr int detailsPanelWidth = 340;
 constexpr int detailsSlideMilliseconds = 280;
+// The dashboard needs this much room for its sidebar, three columns of cards and the details pane.
+constexpr QSize minimumContentSize(1000, 700);
 
 ColorScheme schemeOf(const QWidget *widget) {
     return ThemeEnvironment::shared().colorScheme(widget);
@@ -133,6 +142,38 @@ private:
     QImage m_image;
 };
 
+// The grid as it was, laid over the new content and faded out: a change of the sidebar key blends
+// into the next list instead of jumping to it.
+class SwitchCover : public QWidget {
+public:
+    explicit SwitchCover(QWidget *parent)
+        : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setPicture(const QPixmap &picture) {
+        m_picture = picture;
+        m_opacity = 1;
+        update();
+    }
+    void setOpacity(qreal opacity) {
+        m_opacity = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        if (m_picture.isNull() || m_opacity <= 0)
+            return;
+        QPainter painter(this);
+        painter.setOpacity(m_opacity);
+        painter.drawPixmap(rect(), m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+    qreal m_opacity = 1;
+};
+
 void announceOn(QWidget *widget, const QString &text) {
     widget->setAccessibleDescription(text);
     QAccessibleEvent event(widget, QAccessible::DescriptionChanged);
@@ -158,6 +199,10 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
         m_services.scheduleSync = [](ModelContext &saved) {
             CloudKitSyncService::shared().scheduleDebouncedSync(&saved);
         };
+    if (!m_services.requestLinkPreview)
+        m_services.requestLinkPreview = [](const ItemPtr &item, ModelContext &context) {
+            SocialPreviewService::shared().enqueue(item, context);
+        };
     if (!m_services.announce) {
         const QPointer<ContentView> self(this);
         m_services.announce = [self](const QString &text) {
@@ -166,9 +211,14 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
         };
     }
     setAcceptDrops(true);
+    setMinimumSize(minimumContentSize);
 
     m_fileSizes = std::make_unique<FileSizeCache>();
-    m_query = std::make_unique<DashboardItemQuery>(m_context, *m_fileSizes);
+    if (!m_services.searchIndex) {
+        m_ownSearchIndex = std::make_unique<ItemSearchIndex>(m_context);
+        m_services.searchIndex = m_ownSearchIndex.get();
+    }
+    m_query = std::make_unique<DashboardItemQuery>(m_context, *m_fileSizes, *m_services.searchIndex);
     m_collectionActions = std::make_unique<SidebarCollectionActions>(
         m_context, DragDropManager::shared(),
         [sync = m_services.scheduleSync](ModelContext &saved) { sync(saved); });
@@ -195,6 +245,11 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
     connect(&m_permissionSetup, &PermissionSetupProgress::stepChanged, this,
             &ContentView::followPermissionSetup);
 
+    // Items the search index takes in after their save can change what a search lists.
+    connect(m_services.searchIndex, &ItemSearchIndex::changed, m_controller, [this] {
+        if (!DashboardItemFilter::searchQuery(m_controller->searchText()).isEmpty())
+            m_controller->refreshNow();
+    });
     connect(m_controller, &DashboardController::selectedCategoryChanged, this, &ContentView::followCategory);
     connect(m_controller, &DashboardController::searchTextChanged, this, [this](const QString &text) {
         if (m_sidebar->searchText() != text)
@@ -237,6 +292,7 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
 }
 
 ContentView::~ContentView() {
+    qApp->removeEventFilter(this);
     // Cards and panes call back into the controller while they are taken down.
     delete m_details.data();
     delete m_stack;
@@ -335,6 +391,17 @@ void ContentView::buildDashboard() {
     m_blurCover = new BlurCover(this);
     m_blurCover->hide();
 
+    m_switchCover = new SwitchCover(m_gridArea);
+    m_switchCover->hide();
+    m_switchFade = new QVariantAnimation(this);
+    connect(m_switchFade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        static_cast<SwitchCover *>(m_switchCover)->setOpacity(value.toReal());
+    });
+    connect(m_switchFade, &QVariantAnimation::finished, m_switchCover, &QWidget::hide);
+    // Which kind of input the application handled last: a key change from the keyboard is not
+    // animated.
+    qApp->installEventFilter(this);
+
     // The details layer: the dimmer over the whole window with the pane at its trailing edge.
     m_detailsLayer = new DetailsDimmer([this] { m_controller->setSelectedItem(nullptr); }, this);
     m_detailsLayer->setAccessibleName(QString());
@@ -418,13 +485,73 @@ void ContentView::refreshBlur() {
     }
 }
 
+bool ContentView::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        m_lastInputWasKey = true;
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        m_lastInputWasKey = false;
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContentView::animateCategorySwitch(const QString &key) {
+    const QString previous = std::exchange(m_shownCategory, key);
+    if (previous.isEmpty() || previous == key || !m_gridArea->isVisible())
+        return;
+    const std::optional<DashboardCategorySwitchAnimation> animation =
+        DashboardCategorySwitchAnimation::decide(ThemeEnvironment::shared().reduceMotion(), m_lastInputWasKey,
+                                                 key);
+    if (!animation) {
+        m_switchFade->stop();
+        m_switchCover->hide();
+        return;
+    }
+    // The grid still shows the old list: the new one is asked for on the next turn.
+    m_switchCover->hide();
+    const QPixmap before = m_gridArea->grab();
+    auto *cover = static_cast<SwitchCover *>(m_switchCover);
+    cover->setPicture(before);
+    cover->setGeometry(m_gridArea->rect());
+    cover->raise();
+    cover->show();
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(animation->x1, animation->y1), QPointF(animation->x2, animation->y2),
+                                QPointF(1, 1));
+    m_switchFade->stop();
+    m_switchFade->setEasingCurve(curve);
+    m_switchFade->setDuration(int(animation->duration * 1000));
+    m_switchFade->setStartValue(1.0);
+    m_switchFade->setEndValue(0.0);
+    m_switchFade->start();
+}
+
 void ContentView::followCategory() {
     const QString key = m_controller->selectedCategory();
+    animateCategorySwitch(key);
     if (m_sidebar->selectedCategory() != key)
         m_sidebar->setSelectedCategory(key);
     if (m_controller->isInSettings()) {
         if (!m_settings) {
-            m_settings = new InAppSettingsView([this] { m_controller->backToApp(); }, this);
+            InAppSettingsServices settings = m_services.settings;
+            if (!settings.settings)
+                settings.settings = &m_defaults;
+            if (!settings.context)
+                settings.context = &m_context;
+            if (!settings.clock)
+                settings.clock = m_services.clock;
+            if (!settings.updates)
+                settings.updates = m_services.updates;
+            if (!settings.announce)
+                settings.announce = m_services.announce;
+            m_settings = new InAppSettingsView(
+                std::move(settings), [this] { m_controller->backToApp(); }, this);
             m_settings->setGeometry(rect());
             m_settings->show();
             m_settings->stackUnder(m_modalLayer);
@@ -486,6 +613,9 @@ void ContentView::followDetails() {
     services.recognize = m_services.recognize;
     services.syncNotice = m_services.scheduleSync;
     services.announce = m_services.announce;
+    // A link whose first fetch failed (offline, a time-out) gets another chance when it is opened.
+    services.requestLinkPreview = [request = m_services.requestLinkPreview,
+                                   &context = m_context](const ItemPtr &link) { request(link, context); };
     SidebarDetailsView::Callbacks callbacks;
     callbacks.onClose = [this] { m_controller->setSelectedItem(nullptr); };
     callbacks.onCloseAtOnce = [this] {
@@ -524,9 +654,11 @@ void ContentView::followDetails() {
 void ContentView::placeDetailsPane(qreal progress) {
     if (!m_details)
         return;
-    const int width = detailsPanelWidth;
-    const int x = m_detailsLayer->width() - qRound(width * progress);
-    m_details->setGeometry(x, 0, width, m_detailsLayer->height());
+    // The pane on its inset surface, slid in from the trailing edge.
+    const QSize room = SidebarDetailsSurfaceStyle::outerSize(QSize(detailsPanelWidth, 0));
+    const int x = m_detailsLayer->width() - qRound(room.width() * progress);
+    const QRect surface(x, 0, room.width(), m_detailsLayer->height());
+    m_details->setGeometry(SidebarDetailsSurfaceStyle::contentRect(surface));
 }
 
 void ContentView::closeDetailsPane() {
@@ -550,10 +682,22 @@ void ContentView::followModal() {
             identity = QStringLiteral("manage:");
             for (const ItemPtr &item : m_controller->collectionAssignmentItems())
                 identity += item->id().toString();
+            // The list follows the collections: one created from the editor, or by another
+            // computer, shows at once.
+            identity += QLatin1Char('|');
+            for (const CategoryDefinitionPtr &collection : m_controller->categories())
+                identity += collection->id().toString() + collection->name() + collection->colorHex();
         }
     }
     if (identity == m_modalIdentity)
         return;
+    // The same items' editor made again keeps what the user ticked.
+    QHash<QUuid, bool> carried;
+    const auto itemsPart = [](const QString &key) { return key.section(QLatin1Char('|'), 0, 0); };
+    if (auto *previous = qobject_cast<ManageCollectionsModal *>(m_modalLayer->dialog());
+        previous && identity.startsWith(QLatin1String("manage:")) &&
+        itemsPart(identity) == itemsPart(m_modalIdentity))
+        carried = previous->model().draft().changes;
     m_modalIdentity = identity;
     refreshBlur();
     if (identity.isEmpty()) {
@@ -589,8 +733,11 @@ void ContentView::followModal() {
             return m_controller->applyCollectionMembership(changes);
         };
         actions.onCreateCollection = [this] { m_controller->openCollectionCreationFromMembership(); };
-        dialog = new ManageCollectionsModal(m_controller->collectionAssignmentItems(),
-                                            m_controller->categories(), std::move(actions));
+        auto *manage = new ManageCollectionsModal(m_controller->collectionAssignmentItems(),
+                                                  m_controller->categories(), std::move(actions));
+        if (!carried.isEmpty())
+            manage->model().adoptChanges(carried);
+        dialog = manage;
     }
     m_modalLayer->setGeometry(rect());
     m_modalLayer->show();

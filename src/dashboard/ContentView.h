@@ -22,6 +22,7 @@ class DashboardItemQuery;
 class DashboardTopbar;
 class EmptyStateView;
 class FileSizeCache;
+class ItemSearchIndex;
 class HoveredCardCopyHandler;
 class ModelContext;
 class MonotonicClock;
@@ -34,7 +35,9 @@ class UserDefaults;
 
 // What the dashboard uses of the rest of the application; an absent one has a default: the
 // shared deletion undo, the system clock, no update button, no text recognition, the sync
-// service's notice and the platform's accessibility announcement.
+// service's notice, the platform's accessibility announcement and the shared link-preview service.
+// The settings screen gets the dashboard's settings, store and clock where its own services leave
+// them out.
 struct ContentViewServices {
     ClipboardDeletionUndo *deletionUndo = nullptr;
     MonotonicClock *clock = nullptr;
@@ -42,6 +45,11 @@ struct ContentViewServices {
     DetailsTextRecognition::Recognize recognize;
     std::function<void(ModelContext &)> scheduleSync;
     std::function<void(const QString &)> announce;
+    // Asks for the picture of a link item that has none yet (the service decides whether to fetch).
+    std::function<void(const ItemPtr &, ModelContext &)> requestLinkPreview;
+    // The history's search, shared with the Fast Paste panel; the view makes its own when none.
+    ItemSearchIndex *searchIndex = nullptr;
+    InAppSettingsServices settings;
 };
 
 // The dashboard window's content. Layers, bottom to top: the dashboard (sidebar, top bar and card
@@ -80,8 +88,12 @@ public:
     CollectionModalLayer *collectionModalLayer() const { return m_modalLayer; }
     DashboardFeedbackOverlay *feedbackOverlay() const { return m_feedback; }
     HoveredCardCopyTarget &hoveredCardCopyTarget() { return m_hoverTarget; }
+    // The picture of the grid as it was before a key change, fading out over the new content;
+    // hidden when no switch is animating.
+    QWidget *categorySwitchCover() const { return m_switchCover; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -100,6 +112,7 @@ private:
     void followModal();
     void followFeedback();
     void followBlocking();
+    void animateCategorySwitch(const QString &key);
     void placeDetailsPane(qreal progress);
     void closeDetailsPane();
     void refreshBlur();
@@ -111,6 +124,7 @@ private:
     Services m_services;
 
     std::unique_ptr<FileSizeCache> m_fileSizes;
+    std::unique_ptr<ItemSearchIndex> m_ownSearchIndex;
     std::unique_ptr<DashboardItemQuery> m_query;
     std::unique_ptr<SidebarCollectionActions> m_collectionActions;
     DashboardController *m_controller = nullptr;
@@ -125,6 +139,12 @@ private:
     DashboardGridView *m_grid = nullptr;
     EmptyStateView *m_empty = nullptr;
     QWidget *m_blurCover = nullptr;
+    QWidget *m_switchCover = nullptr;
+    QVariantAnimation *m_switchFade = nullptr;
+    QString m_shownCategory;
+    // The last input the application handled was a key: a key change made from the keyboard
+    // switches without animation.
+    bool m_lastInputWasKey = false;
     QWidget *m_detailsLayer = nullptr;
     QPointer<SidebarDetailsView> m_details;
     QVariantAnimation *m_detailsSlide = nullptr;

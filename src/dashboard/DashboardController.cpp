@@ -587,6 +587,8 @@ bool DashboardController::createCollection(const QString &name, const QString &c
         return fail();
     }
     notifySync();
+    // Read again now, not on the next turn: the membership editor, shown again below, lists it.
+    refreshCategories();
     if (m_assignmentItems.isEmpty())
         setSelectedCategory(collectionPrefix + name);
     setShowingCollectionModal(false);

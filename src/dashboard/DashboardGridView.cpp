@@ -1,6 +1,7 @@
 #include "dashboard/DashboardGridView.h"
 
 #include "cards/KestrovaCardView.h"
+#include "ui/SlimScrollIndicators.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 
@@ -30,18 +31,7 @@ DashboardGridView::DashboardGridView(Sources sources, KestrovaCardCallbacks card
     // The fill covers every painted rectangle, which lets a scroll move pixels instead of repainting.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     // Slim indicators over the panel's own fill, legible in either scheme.
-    verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 12px; margin: 2px 2px 2px 2px; }"
-        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.5); border-radius: 4px;"
-        " min-height: 32px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
-    horizontalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:horizontal { background: transparent; height: 12px; margin: 2px 2px 2px 2px; }"
-        "QScrollBar::handle:horizontal { background: rgba(128, 128, 128, 0.5); border-radius: 4px;"
-        " min-width: 32px; }"
-        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
-        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }"));
+    SlimScrollIndicators::apply(this);
     verticalScrollBar()->setSingleStep(scrollStep);
     horizontalScrollBar()->setSingleStep(scrollStep);
     setAccessibleName(QStringLiteral("History"));

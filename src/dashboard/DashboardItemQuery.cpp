@@ -3,13 +3,18 @@
 #include "dashboard/DashboardItemFilter.h"
 #include "dashboard/FileSizeCache.h"
 #include "model/CategoryDefinition.h"
+#include "model/ItemSearchIndex.h"
 #include "model/KestrovaSchema.h"
 #include "platform/store/ModelContext.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <climits>
 #include <numeric>
 
 namespace {
@@ -22,16 +27,43 @@ const QVector<int> &lightProperties() {
     return properties;
 }
 
+// Whether a file item's text could be the path of a file the system can read: a longer path, or
+// one with a longer name in it, is refused by the system (so the size orders measure the item by
+// its stored bytes), and need not be kept.
+bool couldNameAFile(const QVariant &value) {
+    if (value.isNull())
+        return false;
+    const QByteArray path = QFile::encodeName(value.toString());
+    if (path.isEmpty() || path.size() >= PATH_MAX)
+        return false;
+    qsizetype start = 0;
+    while (start <= path.size()) {
+        qsizetype end = path.indexOf('/', start);
+        if (end < 0)
+            end = path.size();
+        if (end - start > NAME_MAX)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 } // namespace
 
-DashboardItemQuery::DashboardItemQuery(ModelContext &context, FileSizeCache &fileSizes)
+DashboardItemQuery::DashboardItemQuery(ModelContext &context, FileSizeCache &fileSizes,
+                                       ItemSearchIndex &searchIndex)
     : m_context(context)
     , m_fileSizes(fileSizes)
+    , m_searchIndex(searchIndex)
     , m_table(std::make_unique<DashboardRowTable>()) {
     // A rollback puts back unsaved values only: the table, made of saved rows, stays as it is.
-    m_connections << QObject::connect(&context, &ModelContext::didSave, [this](const ModelChanges &changes) {
-        noteSaved(changes);
-    }) << QObject::connect(&context, &ModelContext::didRollback, [this] { m_fileSizes.clear(); });
+    m_connections << QObject::connect(&context, &ModelContext::didSave,
+                                      [this](const ModelChanges &changes) { noteSaved(changes); })
+                  << QObject::connect(&context, &ModelContext::didRollback, [this] { m_fileSizes.clear(); })
+                  << QObject::connect(&context, &ModelContext::rowsChangedOutsideSaves, [this](int) {
+                         m_fileSizes.clear();
+                         m_rebuildNeeded = true;
+                     });
 }
 
 DashboardItemQuery::~DashboardItemQuery() {
@@ -372,84 +404,96 @@ StoreResult<qsizetype> DashboardItemQuery::readSlice(const Predicate &predicate,
                                                      const QHash<qint64, QVector<QUuid>> &memberships,
                                                      qint64 &lastKey, int limit) {
     using Kind = FetchedColumn::Kind;
-    enum {
-        Id,
-        Time,
-        Pinned,
-        Type,
-        App,
-        Text,
-        Note,
-        Extracted,
-        Stored,
-        ImageBytes,
-        PreviewBytes,
-        SocialBytes,
-        Deleted
-    };
+    enum { Id, Time, Pinned, Type, App, Stored, ImageBytes, PreviewBytes, Deleted };
+    // Light columns only: no text is read but the paths of file items and, for the rare items
+    // whose stored byte count is missing, the lengths of their texts.
     const QVector<FetchedColumn> columns{{Item::Id},
                                          {Item::Timestamp, Kind::Stored},
                                          {Item::IsPinned},
                                          {Item::ContentType},
                                          {Item::SourceApp},
-                                         {Item::TextContent},
-                                         {Item::Note},
-                                         {Item::ExtractedText},
                                          {Item::StoredDataByteCount},
                                          {Item::ImageData, Kind::ByteLength},
                                          {Item::PreviewImageData, Kind::ByteLength},
-                                         {Item::SocialPreviewImageData, Kind::ByteLength},
                                          {Item::DeletedAt, Kind::Stored}};
     auto text = [](const QVariant &value) {
         return value.isNull() ? std::optional<QString>() : std::optional<QString>(value.toString());
     };
-    {
-        FetchRequest request;
-        request.entity = Item::entityIndex();
-        request.predicate = predicate;
-        request.fetchLimit = limit;
-        request.keysAbove = lastKey;
-        auto rows = m_context.fetchValues(request, columns);
-        if (!rows)
-            return rows.error();
-        QVector<DashboardRowTable::Values> live;
-        live.reserve(rows->size());
-        for (qsizetype row = 0; row < rows->size(); ++row) {
-            if (!rows->value(row, Deleted).isNull())
-                continue;
-            DashboardRowTable::Values values;
-            values.key = rows->keys[row];
-            values.id = rows->value(row, Id).toUuid();
-            values.time = rows->value(row, Time).toDouble();
-            values.pinned = rows->value(row, Pinned).toBool();
-            values.contentType = rows->value(row, Type).toString();
-            values.sourceApp = text(rows->value(row, App));
-            values.text = text(rows->value(row, Text));
-            values.note = text(rows->value(row, Note));
-            values.extractedText = text(rows->value(row, Extracted));
-            // The size the size orders compare, as DashboardItemFilter::itemStorageSize finds it
-            // from the stored byte count (text, note, recognised text and every binary value).
-            const qint64 stored = rows->value(row, Stored).toLongLong();
-            if (const QVariant &image = rows->value(row, ImageBytes); !image.isNull()) {
-                values.size = image.toLongLong();
-            } else if (stored == 0) {
-                auto utf8 = [](const std::optional<QString> &value) {
-                    return value ? qint64(value->toUtf8().size()) : 0;
-                };
-                values.size = utf8(values.text) + utf8(values.note) + utf8(values.extractedText) +
-                              rows->value(row, SocialBytes).toLongLong();
-            } else {
-                values.size = stored - rows->value(row, PreviewBytes).toLongLong();
-            }
-            values.collections = memberships.value(values.key);
-            live.append(std::move(values));
+    FetchRequest request;
+    request.entity = Item::entityIndex();
+    request.predicate = predicate;
+    request.fetchLimit = limit;
+    request.keysAbove = lastKey;
+    auto rows = m_context.fetchValues(request, columns);
+    if (!rows)
+        return rows.error();
+    QVector<DashboardRowTable::Values> live;
+    live.reserve(rows->size());
+    QVariantList measure; // ids of items whose texts are read for their path or size
+    QHash<QUuid, qsizetype> byId;
+    for (qsizetype row = 0; row < rows->size(); ++row) {
+        if (!rows->value(row, Deleted).isNull())
+            continue;
+        DashboardRowTable::Values values;
+        values.key = rows->keys[row];
+        values.id = rows->value(row, Id).toUuid();
+        values.time = rows->value(row, Time).toDouble();
+        values.pinned = rows->value(row, Pinned).toBool();
+        values.contentType = rows->value(row, Type).toString();
+        values.sourceApp = text(rows->value(row, App));
+        // The size the size orders compare, as DashboardItemFilter::itemStorageSize finds it
+        // from the stored byte count (text, note, recognised text and every binary value).
+        const qint64 stored = rows->value(row, Stored).toLongLong();
+        const bool isFile = DashboardItemFilter::lowercased(values.contentType) == QLatin1String("file");
+        if (const QVariant &image = rows->value(row, ImageBytes); !image.isNull())
+            values.size = image.toLongLong();
+        else
+            values.size = stored - rows->value(row, PreviewBytes).toLongLong();
+        const bool uncounted = stored == 0 && rows->value(row, ImageBytes).isNull();
+        values.collections = memberships.value(values.key);
+        if (isFile || uncounted) {
+            measure.append(values.id);
+            byId.insert(values.id, live.size());
         }
-        // Keys read before (earlier slices, or rows of changed items dropped just now) are not read again.
-        m_table->apply(live, {}, true);
-        if (!rows->keys.isEmpty())
-            lastKey = rows->keys.last();
-        return rows->size();
+        live.append(std::move(values));
     }
+    if (!measure.isEmpty()) {
+        FetchRequest texts;
+        texts.entity = Item::entityIndex();
+        texts.predicate = Predicate::inList(Item::Id, measure);
+        enum { MeasuredId, Type, Text, TextBytes, NoteBytes, ExtractedBytes, SocialBytes, MeasuredStored };
+        auto measured = m_context.fetchValues(texts, {{Item::Id},
+                                                      {Item::ContentType},
+                                                      {Item::TextContent},
+                                                      {Item::TextContent, Kind::ByteLength},
+                                                      {Item::Note, Kind::ByteLength},
+                                                      {Item::ExtractedText, Kind::ByteLength},
+                                                      {Item::SocialPreviewImageData, Kind::ByteLength},
+                                                      {Item::StoredDataByteCount}});
+        if (!measured)
+            return measured.error();
+        for (qsizetype row = 0; row < measured->size(); ++row) {
+            const auto found = byId.constFind(measured->value(row, MeasuredId).toUuid());
+            if (found == byId.constEnd())
+                continue;
+            DashboardRowTable::Values &values = live[*found];
+            if (DashboardItemFilter::lowercased(measured->value(row, Type).toString()) ==
+                    QLatin1String("file") &&
+                couldNameAFile(measured->value(row, Text)))
+                values.filePath = text(measured->value(row, Text));
+            if (measured->value(row, MeasuredStored).toLongLong() == 0 && values.size <= 0) {
+                values.size = measured->value(row, TextBytes).toLongLong() +
+                              measured->value(row, NoteBytes).toLongLong() +
+                              measured->value(row, ExtractedBytes).toLongLong() +
+                              measured->value(row, SocialBytes).toLongLong();
+            }
+        }
+    }
+    // Keys read before (earlier slices, or rows of changed items dropped just now) are not read again.
+    m_table->apply(live, {}, true);
+    if (!rows->keys.isEmpty())
+        lastKey = rows->keys.last();
+    return rows->size();
 }
 
 std::optional<StoreError> DashboardItemQuery::prepareTable() {
@@ -522,6 +566,8 @@ void DashboardItemQuery::buildStep() {
     if (*read < backgroundSlice) {
         stopBackgroundBuild();
         m_table->squeeze();
+        // The slices' values are freed: hand the free memory back to the system.
+        malloc_trim(0);
         m_tableBuilt = true;
         m_lastBuildMilliseconds = m_buildClock.elapsed();
     }
@@ -608,6 +654,16 @@ StoreResult<DashboardListing> DashboardItemQuery::list(const QString &filterKey,
         return *error;
     if (!m_tableBuilt)
         return listFromStore(filterKey, searchText, sort);
+    std::optional<StoreResult<QVector<qint64>>> matches;
+    if (!query.isEmpty()) {
+        // The store answers until the search index is read (in the background).
+        m_searchIndex.prepare();
+        matches = m_searchIndex.lowercasedMatches(DashboardItemFilter::lowercased(query));
+        if (!matches)
+            return listFromStore(filterKey, searchText, sort);
+        if (!*matches)
+            return matches->error();
+    }
     using Kind = DashboardRowTable::KeyFilter::Kind;
     DashboardRowTable::KeyFilter filter;
     if (filterKey.startsWith(DashboardItemFilter::smartPrefix)) {
@@ -632,6 +688,6 @@ StoreResult<DashboardListing> DashboardItemQuery::list(const QString &filterKey,
             return DashboardListing(); // no such collection: nothing is listed
         filter = {Kind::collection, {}, found->value(0, 0).toUuid()};
     }
-    return m_table->list(filter, DashboardItemFilter::lowercased(query), sort,
+    return m_table->list(filter, matches ? &**matches : nullptr, sort,
                          [this](const QString &path) { return m_fileSizes.size(path); });
 }

@@ -22,20 +22,21 @@
 #include <optional>
 
 class FileSizeCache;
+class ItemSearchIndex;
 class ModelContext;
 struct ModelChanges;
 
-// The dashboard's lists answered from the saved rows. The light values and lower-cased searched
-// texts of the live items are read once (at the first listing) into a DashboardRowTable, kept in
-// step with the context's saves and read again when another connection changed the store behind
-// them; a key switch, keystroke or sort is then a pass over memory. The answers are those of
-// DashboardItemFilter over the saved rows; unsaved changes of the context take no part (the
-// dashboard saves after each action, and the listing is asked again when a save lands).
+// The dashboard's lists answered from the saved rows. The light values of the live items are read
+// once (at the first listing) into a DashboardRowTable, kept in step with the context's saves and
+// read again when another connection changed the store behind them; searches are answered by the
+// shared ItemSearchIndex. A key switch, keystroke or sort is then a pass over memory. The answers
+// are those of DashboardItemFilter over the saved rows; unsaved changes of the context take no part
+// (the dashboard saves after each action, and the listing is asked again when a save lands).
 class DashboardItemQuery {
 public:
     // The file sizes are forgotten whenever the context saves or rolls back, so a file replaced on
     // disk is measured again after the next change of the history.
-    DashboardItemQuery(ModelContext &context, FileSizeCache &fileSizes);
+    DashboardItemQuery(ModelContext &context, FileSizeCache &fileSizes, ItemSearchIndex &searchIndex);
     ~DashboardItemQuery();
     DashboardItemQuery(const DashboardItemQuery &) = delete;
     DashboardItemQuery &operator=(const DashboardItemQuery &) = delete;
@@ -91,6 +92,7 @@ private:
 
     ModelContext &m_context;
     FileSizeCache &m_fileSizes;
+    ItemSearchIndex &m_searchIndex;
     QList<QMetaObject::Connection> m_connections;
 
     std::unique_ptr<DashboardRowTable> m_table;

@@ -5,65 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-// Ends each searched field: never part of valid UTF-8, so no match runs from one field into the next.
-constexpr char fieldEnd = char(0xFF);
-
-bool isValid(const std::optional<QString> &text) {
-    return !text || QStringView(*text).isValidUtf16();
-}
-
-// Appends the field lower-cased as DashboardItemFilter::lowercased does, in UTF-8. ASCII text (the
-// common case) is lowered byte by byte, as the full mapping lowers A-Z and keeps the rest of ASCII.
-void appendLowered(QByteArray &buffer, const QString &field) {
-    const qsizetype length = field.size();
-    const char16_t *units = reinterpret_cast<const char16_t *>(field.constData());
-    const qsizetype start = buffer.size();
-    buffer.resize(start + length);
-    char *out = buffer.data() + start;
-    for (qsizetype i = 0; i < length; ++i) {
-        const char16_t unit = units[i];
-        if (unit >= 0x80) {
-            buffer.resize(start);
-            buffer += DashboardItemFilter::lowercased(field).toUtf8();
-            return;
-        }
-        out[i] = char(unit >= u'A' && unit <= u'Z' ? unit + 32 : unit);
-    }
-}
-
-bool isAscii(const std::optional<QString> &text) {
-    if (!text)
-        return true;
-    const char16_t *units = reinterpret_cast<const char16_t *>(text->constData());
-    return std::all_of(units, units + text->size(), [](char16_t unit) { return unit < 0x80; });
-}
-
-// The first place at or after `from` where `needle` occurs, or nullptr. A needle holding a byte
-// that is rare in the texts is found by memchr on that byte (many GB/s), which beats memmem's
-// general search for short needles; otherwise memmem.
-const char *findNeedle(const char *from, const char *end, const QByteArray &needle, qsizetype rareIndex) {
-    const size_t length = size_t(needle.size());
-    if (rareIndex < 0) {
-        return static_cast<const char *>(memmem(from, size_t(end - from), needle.constData(), length));
-    }
-    const char rare = needle[rareIndex];
-    const char *scan = from + rareIndex;
-    while (scan < end) {
-        const char *found = static_cast<const char *>(memchr(scan, rare, size_t(end - scan)));
-        if (!found)
-            return nullptr;
-        const char *start = found - rareIndex;
-        if (size_t(end - start) >= length && std::memcmp(start, needle.constData(), length) == 0)
-            return start;
-        scan = found + 1;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 void DashboardRowTable::clear() {
     *this = DashboardRowTable();
 }
@@ -81,35 +22,7 @@ qint32 DashboardRowTable::intern(QHash<QString, qint32> &table, const QString &v
     return index;
 }
 
-void DashboardRowTable::addSegment(Row &row, const Values &values) {
-    const std::optional<QString> fields[] = {values.text, values.sourceApp, values.note, values.extractedText,
-                                             values.contentType};
-    row.segment = qint32(m_segments.size());
-    const quint32 start = quint32(m_text.size());
-    const bool valid =
-        std::all_of(std::begin(fields), std::end(fields),
-                    [](const std::optional<QString> &field) { return isAscii(field) || isValid(field); });
-    if (valid) {
-        for (const std::optional<QString> &field : fields) {
-            if (field)
-                appendLowered(m_text, *field);
-            m_text += fieldEnd;
-        }
-    } else {
-        QStringList lowered;
-        for (const std::optional<QString> &field : fields) {
-            if (field)
-                lowered << DashboardItemFilter::lowercased(*field);
-        }
-        m_exotic.insert(row.segment, lowered);
-    }
-    for (qsizetype i = start; i < m_text.size(); ++i)
-        ++m_byteCounts[quint8(m_text[i])];
-    m_segments.append({start, quint32(m_text.size()) - start, true});
-}
-
 void DashboardRowTable::apply(const QVector<Values> &upserted, const QSet<qint64> &removed, bool keysAreNew) {
-    m_lastValid = false;
     QSet<qint64> dropped = removed;
     if (!keysAreNew && !m_rows.isEmpty()) {
         for (const Values &values : upserted)
@@ -119,20 +32,14 @@ void DashboardRowTable::apply(const QVector<Values> &upserted, const QSet<qint64
         const auto end = std::remove_if(m_rows.begin(), m_rows.end(), [&](const Row &row) {
             if (!dropped.contains(row.key))
                 return false;
-            Segment &segment = m_segments[row.segment];
-            segment.live = false;
-            m_deadBytes += segment.length;
-            m_exotic.remove(row.segment);
             m_filePaths.remove(row.key);
             m_memberships.remove(row.key);
             return true;
         });
         m_rows.erase(end, m_rows.end());
     }
-    if (upserted.isEmpty()) {
-        compactIfWasteful();
+    if (upserted.isEmpty())
         return;
-    }
     QVector<Row> added;
     added.reserve(upserted.size());
     for (const Values &values : upserted) {
@@ -145,13 +52,12 @@ void DashboardRowTable::apply(const QVector<Values> &upserted, const QSet<qint64
         row.type = intern(m_types, values.contentType);
         row.pinned = values.pinned;
         row.isFile =
-            values.text && DashboardItemFilter::lowercased(values.contentType) == QLatin1String("file");
+            values.filePath && DashboardItemFilter::lowercased(values.contentType) == QLatin1String("file");
         if (row.isFile)
-            m_filePaths.insert(row.key, *values.text);
+            m_filePaths.insert(row.key, *values.filePath);
         row.isMember = !values.collections.isEmpty();
         if (row.isMember)
             m_memberships.insert(row.key, values.collections);
-        addSegment(row, values);
         added.append(row);
     }
     std::sort(added.begin(), added.end(), before);
@@ -160,13 +66,10 @@ void DashboardRowTable::apply(const QVector<Values> &upserted, const QSet<qint64
     std::merge(m_rows.cbegin(), m_rows.cend(), added.cbegin(), added.cend(), std::back_inserter(merged),
                before);
     m_rows = std::move(merged);
-    compactIfWasteful();
 }
 
 void DashboardRowTable::squeeze() {
     m_rows.squeeze();
-    m_text.squeeze();
-    m_segments.squeeze();
 }
 
 void DashboardRowTable::setMemberships(const QHash<qint64, QVector<QUuid>> &memberships) {
@@ -179,106 +82,7 @@ void DashboardRowTable::setMemberships(const QHash<qint64, QVector<QUuid>> &memb
     }
 }
 
-void DashboardRowTable::compactIfWasteful() {
-    if (m_deadBytes < 4 * 1024 * 1024 || m_deadBytes < m_text.size() / 2)
-        return;
-    QByteArray text;
-    text.reserve(m_text.size() - m_deadBytes);
-    QVector<Segment> segments;
-    segments.reserve(m_rows.size());
-    QVector<qint32> moved(m_segments.size(), -1);
-    QHash<qint32, QStringList> exotic;
-    for (qsizetype index = 0; index < m_segments.size(); ++index) {
-        const Segment &segment = m_segments[index];
-        if (!segment.live)
-            continue;
-        moved[index] = qint32(segments.size());
-        if (const auto found = m_exotic.constFind(qint32(index)); found != m_exotic.constEnd())
-            exotic.insert(qint32(segments.size()), *found);
-        segments.append({quint32(text.size()), segment.length, true});
-        text.append(m_text.constData() + segment.start, segment.length);
-    }
-    for (Row &row : m_rows)
-        row.segment = moved[row.segment];
-    m_byteCounts.fill(0);
-    for (const char byte : std::as_const(text))
-        ++m_byteCounts[quint8(byte)];
-    m_text = std::move(text);
-    m_segments = std::move(segments);
-    m_exotic = std::move(exotic);
-    m_deadBytes = 0;
-    m_lastValid = false;
-}
-
-qsizetype DashboardRowTable::rareByteIndex(const QByteArray &needle) {
-    qsizetype best = -1;
-    qint64 fewest = 0;
-    for (qsizetype i = 0; i < needle.size(); ++i) {
-        const qint64 count = m_byteCounts[quint8(needle[i])];
-        if (best < 0 || count < fewest) {
-            best = i;
-            fewest = count;
-        }
-    }
-    // Worth it when the byte stops memchr at most once per 200 bytes or so.
-    if (needle.size() == 1 || fewest * 200 < qint64(m_text.size()))
-        return best;
-    return -1;
-}
-
-const QVector<quint8> &DashboardRowTable::matches(const QString &loweredQuery) {
-    const QByteArray needle = loweredQuery.toUtf8();
-    const qsizetype segmentCount = m_segments.size();
-    m_lastValid = m_lastValid && m_lastMatches.size() == segmentCount;
-    if (m_lastValid && needle == m_lastNeedle)
-        return m_lastMatches;
-    QVector<quint8> found(segmentCount, 0);
-    qsizetype count = 0;
-    const char *text = m_text.constData();
-    if (m_lastValid && needle.contains(m_lastNeedle) && m_lastMatchCount < segmentCount / 4) {
-        // Narrowing: only what the shorter query found can hold the longer one.
-        for (qsizetype index = 0; index < segmentCount; ++index) {
-            if (!m_lastMatches[index])
-                continue;
-            const Segment &segment = m_segments[index];
-            if (memmem(text + segment.start, segment.length, needle.constData(), size_t(needle.size()))) {
-                found[index] = 1;
-                ++count;
-            }
-        }
-    } else {
-        // One pass over the whole buffer; after a hit the rest of its segment is skipped.
-        const char *end = text + m_text.size();
-        const char *position = text;
-        qsizetype segment = 0;
-        const qsizetype rareIndex = rareByteIndex(needle);
-        while (position < end) {
-            const char *hit = findNeedle(position, end, needle, rareIndex);
-            if (!hit)
-                break;
-            const quint32 offset = quint32(hit - text);
-            while (segment + 1 < segmentCount && m_segments[segment + 1].start <= offset)
-                ++segment;
-            found[segment] = 1;
-            ++count;
-            position = text + m_segments[segment].start + m_segments[segment].length;
-        }
-    }
-    for (auto it = m_exotic.cbegin(); it != m_exotic.cend(); ++it) {
-        const bool hit = std::any_of(it->cbegin(), it->cend(),
-                                     [&](const QString &field) { return field.contains(loweredQuery); });
-        if (hit && !found[it.key()])
-            ++count;
-        found[it.key()] = hit ? 1 : 0;
-    }
-    m_lastNeedle = needle;
-    m_lastMatches = std::move(found);
-    m_lastMatchCount = count;
-    m_lastValid = true;
-    return m_lastMatches;
-}
-
-DashboardListing DashboardRowTable::list(const KeyFilter &filter, const QString &loweredQuery,
+DashboardListing DashboardRowTable::list(const KeyFilter &filter, const QVector<qint64> *searchMatches,
                                          DashboardSortOption sort, const FileSizeFunction &fileSize) {
     DashboardListing listing;
     qint32 wanted = -1;
@@ -289,9 +93,25 @@ DashboardListing DashboardRowTable::list(const KeyFilter &filter, const QString 
             return listing;
         wanted = *found;
     }
-    const quint8 *matched = loweredQuery.isEmpty() ? nullptr : matches(loweredQuery).constData();
+    const bool matched = searchMatches != nullptr;
+    // The matched keys as bits by key (keys are small row numbers), else searched.
+    QVector<quint64> matchBits;
+    const qint64 largestKey = matched && !searchMatches->isEmpty() ? searchMatches->last() : 0;
+    const bool byBits = matched && largestKey >= 0 && largestKey < (qint64(1) << 27);
+    if (byBits) {
+        matchBits.fill(0, largestKey / 64 + 1);
+        for (qint64 key : *searchMatches) {
+            if (key >= 0)
+                matchBits[key >> 6] |= quint64(1) << (key & 63);
+        }
+    }
+    auto isMatch = [&](qint64 key) {
+        if (byBits)
+            return key >= 0 && key <= largestKey && ((matchBits[key >> 6] >> (key & 63)) & 1);
+        return std::binary_search(searchMatches->cbegin(), searchMatches->cend(), key);
+    };
     auto keep = [&](const Row &row) {
-        if (matched && !matched[row.segment])
+        if (matched && !isMatch(row.key))
             return false;
         switch (filter.kind) {
         case KeyFilter::Kind::all:
@@ -378,16 +198,10 @@ DashboardListing DashboardRowTable::list(const KeyFilter &filter, const QString 
 }
 
 qint64 DashboardRowTable::memoryBytes() const {
-    qint64 bytes = m_rows.capacity() * qint64(sizeof(Row)) + m_text.capacity() +
-                   m_segments.capacity() * qint64(sizeof(Segment)) + m_lastMatches.capacity() +
-                   m_lastNeedle.capacity();
+    qint64 bytes = m_rows.capacity() * qint64(sizeof(Row));
     for (auto it = m_filePaths.cbegin(); it != m_filePaths.cend(); ++it)
         bytes += 48 + it->size() * 2;
     for (auto it = m_memberships.cbegin(); it != m_memberships.cend(); ++it)
         bytes += 48 + it->size() * qint64(sizeof(QUuid));
-    for (auto it = m_exotic.cbegin(); it != m_exotic.cend(); ++it) {
-        for (const QString &field : *it)
-            bytes += 48 + field.size() * 2;
-    }
     return bytes;
 }

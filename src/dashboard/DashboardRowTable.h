@@ -3,7 +3,6 @@
 #include "dashboard/DashboardListing.h"
 #include "dashboard/DashboardSortOption.h"
 
-#include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -11,14 +10,14 @@
 #include <QUuid>
 #include <QVector>
 
-#include <array>
 #include <functional>
 #include <optional>
 
 // The light values of the live items the dashboard lists, kept in memory so that a key switch, a
 // search keystroke or a sort is a pass over a compact array instead of a store query. Rows stay
-// ordered by (time, key), so the time orders need no sort; the searched texts sit lower-cased in
-// one UTF-8 buffer scanned with memmem. Answers equal DashboardItemFilter's over the same items.
+// ordered by (time, key), so the time orders need no sort. No text is kept but the paths of file
+// items: a search hands in the keys the search index found. Answers equal DashboardItemFilter's
+// over the same items.
 class DashboardRowTable {
 public:
     // What the table keeps of one stored item.
@@ -29,9 +28,7 @@ public:
         bool pinned = false;
         QString contentType;
         std::optional<QString> sourceApp;
-        std::optional<QString> text;
-        std::optional<QString> note;
-        std::optional<QString> extractedText;
+        std::optional<QString> filePath; // the text of a file item, else nothing
         // The size the size orders compare unless the item is a readable file.
         qint64 size = 0;
         QVector<QUuid> collections; // ids of the collections holding it
@@ -56,16 +53,15 @@ public:
     // Every row's collections anew (items left out are in none).
     void setMemberships(const QHash<qint64, QVector<QUuid>> &memberships);
 
-    // Rows matching the filter whose searched texts contain `loweredQuery` (DashboardItemFilter::
-    // lowercased of a trimmed query, valid UTF-16; empty: all), in grid order.
-    DashboardListing list(const KeyFilter &filter, const QString &loweredQuery, DashboardSortOption sort,
-                          const FileSizeFunction &fileSize);
+    // Rows matching the filter whose keys are in `searchMatches` (ascending; nothing: all), in grid
+    // order.
+    DashboardListing list(const KeyFilter &filter, const QVector<qint64> *searchMatches,
+                          DashboardSortOption sort, const FileSizeFunction &fileSize);
 
     qsizetype size() const { return m_rows.size(); }
     bool contains(qint64 key) const;
-    // Bytes held by the rows, the text buffer and the side tables (approximate).
+    // Bytes held by the rows and the side tables (approximate).
     qint64 memoryBytes() const;
-    qint64 textBytes() const { return m_text.size(); }
 
 private:
     struct Row {
@@ -73,47 +69,21 @@ private:
         double time;
         qint64 size;
         QUuid id;
-        qint32 segment; // of the searched texts
-        qint32 app;     // interned source app, -1 when none
-        qint32 type;    // interned content type
+        qint32 app;  // interned source app, -1 when none
+        qint32 type; // interned content type
         bool pinned;
         bool isFile;   // its size is the file's when the file can be read
         bool isMember; // in at least one collection
-    };
-    struct Segment {
-        quint32 start;
-        quint32 length;
-        bool live;
     };
 
     static bool before(const Row &a, const Row &b) {
         return a.time < b.time || (a.time == b.time && a.key < b.key);
     }
     qint32 intern(QHash<QString, qint32> &table, const QString &value);
-    void addSegment(Row &row, const Values &values);
-    void compactIfWasteful();
-    // The needle byte that is rarest in the texts when it is rare enough to search by; -1 otherwise.
-    qsizetype rareByteIndex(const QByteArray &needle);
-    // Per segment: whether its texts contain the needle.
-    const QVector<quint8> &matches(const QString &loweredQuery);
 
     QVector<Row> m_rows;
-    QByteArray m_text;
-    QVector<Segment> m_segments;
-    qint64 m_deadBytes = 0;
-    // Lower-cased fields of rows whose texts are not valid UTF-16 (UTF-8 would blur them), by segment.
-    QHash<qint32, QStringList> m_exotic;
-    // How often each byte occurs in the buffer (dropped texts included): picks the byte to search by.
-    std::array<qint64, 256> m_byteCounts{};
     QHash<QString, qint32> m_apps;
     QHash<QString, qint32> m_types;
     QHash<qint64, QString> m_filePaths;
     QHash<qint64, QVector<QUuid>> m_memberships;
-
-    // The last search, reused while the rows stay the same; a longer query containing it only
-    // checks the segments it matched.
-    QByteArray m_lastNeedle;
-    QVector<quint8> m_lastMatches;
-    qsizetype m_lastMatchCount = 0;
-    bool m_lastValid = false;
 };

@@ -66,7 +66,7 @@ bool PasteBack::writeToClipboard(const ItemPtr &item, const std::optional<QStrin
         m_state.setOperationMessage(QStringLiteral("This item has no content available to paste."));
         return false;
     }
-    const bool written = text ? m_writer.writeText(*text) : m_writer.writeImage(*image);
+    const bool written = text ? m_writer.writeText(*text) : m_writer.writeImage(*image, item->imageDigest());
     if (!written) {
         m_state.setOperationMessage(
             QStringLiteral("Couldn't copy the item to the clipboard. Please try again."));

@@ -5,7 +5,8 @@ QString pasteFailureMessage(PasteFailureReason reason) {
         QStringLiteral("The item is on your clipboard; you can paste it with Ctrl+V.");
     switch (reason) {
     case PasteFailureReason::permissionMissing:
-        return QStringLiteral("Allow Kestrova in the desktop's settings to paste automatically. ") +
+        return QStringLiteral("Pasting into other apps needs the X server's XTEST extension, which this "
+                              "display does not offer. ") +
                onClipboard;
     case PasteFailureReason::destinationUnavailable:
         return QStringLiteral("The destination app is no longer available. ") + onClipboard;

@@ -65,6 +65,7 @@ QuickPasteHUDView::Services QuickPasteHUDController::services() {
     services.itemActionsMenu = [this](const ItemPtr &item, int rowIndex, QWidget *parent) {
         return m_itemActions->makeMenu(item, rowIndex, parent);
     };
+    services.openPermissionSettings = m_environment.openPermissionSettings;
     return services;
 }
 

@@ -40,6 +40,9 @@ public:
         std::function<void()> notifySync;
         // A text for assistive technologies.
         std::function<void(const QString &text)> announce;
+        // Opens the desktop's settings where pasting into other applications can be allowed; none
+        // where the desktop has no such page.
+        std::function<void()> openPermissionSettings;
     };
 
     // The panel window, as the shell hands it over.

@@ -1,6 +1,7 @@
 #include "fastpaste/QuickPasteHUDView.h"
 
 #include "fastpaste/QuickPasteItemQuery.h"
+#include "model/ItemSearchIndex.h"
 
 #include "fastpaste/HUDOperationFeedback.h"
 #include "fastpaste/QuickPasteHUDRow.h"
@@ -162,6 +163,10 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPa
                 if (message && m_banner)
                     m_banner->announce();
             });
+    connect(&m_state, &QuickPasteHUDState::needsAccessibilityPermissionChanged, this, [this] {
+        if (m_banner)
+            updateBanner();
+    });
 
     updateHeader();
     updateBanner();
@@ -177,6 +182,13 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPa
         m_contentCache.clear();
         markStale();
     });
+    // An item the search index takes in after its save may belong in the rows of a search.
+    if (m_services.searchIndex) {
+        connect(m_services.searchIndex, &ItemSearchIndex::changed, this, [this] {
+            if (!m_state.searchText().isEmpty())
+                markStale();
+        });
+    }
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (key == SettingsKeys::quickPasteMaxItems || key == SettingsKeys::pasteOnSingleClick)
             markStale();
@@ -197,7 +209,7 @@ int QuickPasteHUDView::displayedRowLimit() const {
 QList<ItemPtr> QuickPasteHUDView::fetchItems(const QString &search, int limit) const {
     if (m_services.displayedItems)
         return m_services.displayedItems(search, limit);
-    return QuickPasteItemQuery::filterItems(m_context, search, limit);
+    return QuickPasteItemQuery::filterItems(m_context, search, limit, m_services.searchIndex);
 }
 
 QuickPasteRowContent QuickPasteHUDView::contentFor(const ItemPtr &item) {
@@ -293,8 +305,11 @@ void QuickPasteHUDView::updateBanner() {
         reportSizeIfChanged();
         return;
     }
+    // The settings button leaves the message and the panel as they are.
+    std::optional<std::function<void()>> openSettings;
+    if (m_state.needsAccessibilityPermission() && m_services.openPermissionSettings)
+        openSettings = m_services.openPermissionSettings;
     if (!m_banner) {
-        // This desktop has no settings page that allows pasting: the banner never offers one.
         m_banner = new HUDOperationFeedback(
             *message, [this] { m_state.setOperationMessage(std::nullopt); },
             [this] {
@@ -302,9 +317,10 @@ void QuickPasteHUDView::updateBanner() {
                 if (m_actions.closeHUD)
                     m_actions.closeHUD();
             },
-            std::nullopt, this);
+            openSettings, this);
     } else {
         m_banner->setMessage(*message);
+        m_banner->setOpenSettings(openSettings);
     }
     reportSizeIfChanged();
     placeBanner();

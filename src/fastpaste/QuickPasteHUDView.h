@@ -16,6 +16,7 @@
 
 class ClipboardDeletionUndo;
 class HUDOperationFeedback;
+class ItemSearchIndex;
 class ModelContext;
 class QAbstractButton;
 class QMenu;
@@ -62,6 +63,11 @@ public:
         std::function<QMenu *(const ItemPtr &item, int rowIndex, QWidget *parent)> itemActionsMenu;
         // False: the items could not be restored.
         std::function<bool()> undoDeletion;
+        // The banner's settings action after a paste refused for want of the permission; none
+        // where the desktop has no page that allows pasting.
+        std::function<void()> openPermissionSettings;
+        // The history's search (shared with the dashboard); none: the store is searched row by row.
+        ItemSearchIndex *searchIndex = nullptr;
     };
 
     // How a row was chosen: a click copies (unless clicks paste), a shortcut pastes.

@@ -1,5 +1,6 @@
 #include "fastpaste/QuickPasteItemQuery.h"
 
+#include "model/ItemSearchIndex.h"
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
 
@@ -18,60 +19,55 @@ const QVector<int> &lightProperties() {
 
 } // namespace
 
-QList<ItemPtr> QuickPasteItemQuery::filterItems(ModelContext &context, const QString &searchText, int limit) {
+QList<ItemPtr> QuickPasteItemQuery::filterItems(ModelContext &context, const QString &searchText, int limit,
+                                                ItemSearchIndex *searchIndex) {
     if (limit < 1)
         return {};
     const Predicate live = Predicate::isNull(Item::DeletedAt);
-    const auto fetch = [&](const Predicate &predicate, int count) -> std::optional<QList<ItemPtr>> {
+    const auto newest = [&](const Predicate &predicate) {
         FetchDescriptor<Item> descriptor(predicate, {{Item::Timestamp, false}});
-        descriptor.fetchLimit = count;
+        descriptor.fetchLimit = limit;
         descriptor.propertiesToFetch = lightProperties();
-        auto items = context.fetch(descriptor);
+        return context.fetch(descriptor);
+    };
+    if (searchText.isEmpty()) {
+        auto items = newest(live);
         if (!items) {
             KESTROVA_LOG_PERSISTENCE_FAILURE(items.error(), "fetch");
-            return std::nullopt;
+            return {};
         }
         return *items;
-    };
-    if (searchText.isEmpty())
-        return fetch(live, limit).value_or(QList<ItemPtr>());
+    }
 
-    // First the newest items, tested one by one: a word the user is after usually sits among them,
-    // and the test stops at the limit. The substring index answers for the older ones only when
-    // these did not fill the list: it finds every match before any can be taken newest first, which
-    // costs more than reading a few recent texts when a search has many matches.
-    FetchDescriptor<Item> boundary(live, {{Item::Timestamp, false}});
-    boundary.fetchOffset = shortSearchScanLimit - 1;
-    boundary.fetchLimit = 1;
-    boundary.propertiesToFetch = QVector<int>{Item::Timestamp};
-    const auto last = context.fetch(boundary);
-    if (!last) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(last.error(), "fetch");
+    // The search index answers for the saved items once it is read; unsaved changes (which the
+    // index has not seen) leave the answer to the store.
+    if (searchIndex && !context.hasChanges()) {
+        searchIndex->prepare();
+        if (auto keys = searchIndex->newestFoldedMatches(searchText, limit)) {
+            if (!*keys) {
+                KESTROVA_LOG_PERSISTENCE_FAILURE(keys->error(), "fetch");
+                return {};
+            }
+            auto items = context.fetch<Item>(**keys, lightProperties());
+            if (!items) {
+                KESTROVA_LOG_PERSISTENCE_FAILURE(items.error(), "fetch");
+                return {};
+            }
+            QList<ItemPtr> kept;
+            for (const ItemPtr &item : std::as_const(*items)) {
+                if (!item->deletedAt())
+                    kept.append(item);
+            }
+            return kept;
+        }
+    }
+    // Tested row by row, newest first, stopping at the limit.
+    auto items = newest(live && Predicate::containsText({Item::TextContent, Item::SourceApp}, searchText));
+    if (!items) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(items.error(), "fetch");
         return {};
     }
-    const QVector<int> searched{Item::TextContent, Item::SourceApp};
-    if (last->isEmpty()) {
-        // Fewer items than the bound: all of them are recent.
-        return fetch(live &&
-                         Predicate::containsText(searched, searchText, Predicate::TextSearchPlan::RowByRow),
-                     limit)
-            .value_or(QList<ItemPtr>());
-    }
-    const QDateTime edge = last->first()->timestamp();
-    auto recent =
-        fetch(live && Predicate::compare(Item::Timestamp, Predicate::Comparison::GreaterOrEqual, edge) &&
-                  Predicate::containsText(searched, searchText, Predicate::TextSearchPlan::RowByRow),
-              limit);
-    if (!recent)
-        return {};
-    if (recent->size() >= limit || !Predicate::isIndexableNeedle(searchText))
-        return *recent;
-    const auto older =
-        fetch(live && Predicate::less(Item::Timestamp, edge) && Predicate::containsText(searched, searchText),
-              limit - int(recent->size()));
-    if (!older)
-        return {};
-    return *recent + *older;
+    return *items;
 }
 
 ItemPtr QuickPasteItemQuery::previousTextItem(ModelContext &context, const Item &item) {

@@ -5,10 +5,12 @@
 #include <QList>
 #include <QString>
 
+class ItemSearchIndex;
 class ModelContext;
 
-// The Fast Paste panel's two store queries. Both are answered by the store's indexes, so they stay
-// fast with a long history, and both include the context's unsaved changes.
+// The Fast Paste panel's two store queries. Both stay fast with a long history (the search through
+// the shared search index, the rest through the store's indexes), and both include the context's
+// unsaved changes.
 class QuickPasteItemQuery {
 public:
     // The rows the panel shows: live items, newest first, at most `limit` (none when it is below
@@ -16,7 +18,9 @@ public:
     // whose text or source app contains it, ignoring case; no other field is searched and pinned
     // items get no priority. The items come without their binary values (an image row never reads
     // its bytes) and read their text when first asked. A failed fetch is logged and shows nothing.
-    static QList<ItemPtr> filterItems(ModelContext &context, const QString &searchText, int limit);
+    // The whole history is searched: through `searchIndex` once it is read, else row by row.
+    static QList<ItemPtr> filterItems(ModelContext &context, const QString &searchText, int limit,
+                                      ItemSearchIndex *searchIndex = nullptr);
 
     // The item "Append to Previous Text Item" appends to: among the live items of type "text" (any
     // case) other than this one, the newest that is strictly older than it, else the newest of
@@ -26,9 +30,4 @@ public:
     // The number of rows the stored setting asks for, kept between 3 and 9 (nine rows are all a
     // single digit can address).
     static int clampedLimit(qint64 storedQuickPasteMaxItems);
-
-    // A search tests this many of the newest live items one by one. One or two characters cannot
-    // use the substring index (it holds three-character pieces), so such a search looks no further;
-    // a longer one asks the index for older matches when these did not fill the list.
-    static constexpr int shortSearchScanLimit = 2000;
 };

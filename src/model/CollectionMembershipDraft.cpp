@@ -42,3 +42,16 @@ void CollectionMembershipDraft::toggle(const QUuid &collectionID) {
             changes.remove(collectionID);
     }
 }
+
+void CollectionMembershipDraft::adopt(const QHash<QUuid, bool> &decisions, const QSet<QUuid> &listed) {
+    for (auto it = decisions.cbegin(); it != decisions.cend(); ++it) {
+        if (!listed.contains(it.key()))
+            continue;
+        const qsizetype count = originalCount(it.key());
+        const bool changesSomething = it.value() ? count != originalIDs.size() : count != 0;
+        if (changesSomething)
+            changes.insert(it.key(), it.value());
+        else
+            changes.remove(it.key());
+    }
+}

@@ -29,6 +29,9 @@ struct CollectionMembershipDraft {
     CollectionMembershipState state(const QUuid &collectionID) const;
     // Adds every item when the state is not `all`, removes every item when it is.
     void toggle(const QUuid &collectionID);
+    // Takes over the decisions of an earlier draft of the same items for the collections still
+    // listed; one that would now leave every item as it is is dropped.
+    void adopt(const QHash<QUuid, bool> &decisions, const QSet<QUuid> &listed);
 
 private:
     qsizetype originalCount(const QUuid &collectionID) const;

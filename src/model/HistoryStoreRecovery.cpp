@@ -3,17 +3,23 @@
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
 #include "model/KestrovaSchema.h"
+#include "platform/sqlite/SqliteDatabase.h"
 #include "platform/sqlite/SqliteFile.h"
-#include "platform/store/ModelContext.h"
+#include "platform/sqlite/SqliteTransaction.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/store/StoreRowCopier.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QUuid>
 
@@ -22,9 +28,12 @@
 
 #include <sys/stat.h>
 
+Q_LOGGING_CATEGORY(lcRecovery, "kestrova.recovery")
+
 namespace {
 
 using RecoveryError = HistoryStoreRecovery::RecoveryError;
+using Limits = HistoryStoreRecovery::Limits;
 
 // The item columns an import reads to tell live items from deleted ones.
 const QStringList requiredItemColumns{QStringLiteral("ZID"), QStringLiteral("ZCONTENTTYPE"),
@@ -40,34 +49,74 @@ QString errnoText(const QString &what, const QString &path, int error) {
 
 // Creates the folder and any missing parents, each new one only for the user.
 std::optional<RecoveryError> makePrivateFolder(const QString &path) {
-    const QString parent = QFileInfo(path).absolutePath();
-    if (parent != path && !QFileInfo(parent).isDir()) {
-        if (auto error = makePrivateFolder(parent))
-            return error;
-    }
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) == 0) {
-        ::chmod(name.constData(), 0700); // whatever the umask
-        return std::nullopt;
-    }
-    if (errno == EEXIST && QFileInfo(path).isDir())
-        return std::nullopt;
-    return RecoveryError::fileSystem(errnoText(QStringLiteral("Could not create"), path, errno));
+    if (const std::optional<StoreError> error = ModelContainer::preparePrivateFolder(path))
+        return RecoveryError::fileSystem(error->message);
+    return std::nullopt;
 }
 
-QSet<QUuid> currentItemIds(ModelContext &context, std::optional<StoreError> *error) {
-    FetchDescriptor<Item> ids;
-    ids.propertiesToFetch = QVector<int>{Item::Id};
-    const auto items = context.fetch(ids);
-    QSet<QUuid> set;
-    if (!items) {
-        *error = items.error();
-        return set;
+QString byteSizeText(qint64 bytes) {
+    return bytes % (1024 * 1024) == 0 ? QStringLiteral("%1 MB").arg(bytes / (1024 * 1024))
+                                      : QStringLiteral("%1 bytes").arg(bytes);
+}
+
+std::shared_ptr<const Schema> currentSchema() {
+    return KestrovaMigrationPlan::plan().currentSchema();
+}
+
+// The ids of the current store's items (live ones and those set aside or dated for deletion alike),
+// and its collections' keys, ids and names in key order.
+struct CurrentHistory {
+    QSet<QUuid> itemIds;
+    struct Collection {
+        qint64 key = 0;
+        QUuid id;
+        QString name;
+    };
+    QList<Collection> collections;
+};
+
+StoreResult<CurrentHistory> readCurrentHistory(SqliteDatabase &current) {
+    const auto schema = currentSchema();
+    CurrentHistory history;
+    const auto items = StoreRowCopier::allRows(current, *schema, Item::entityIndex(), {Item::Id});
+    if (!items)
+        return items.error();
+    history.itemIds.reserve(items->size());
+    for (qsizetype row = 0; row < items->size(); ++row)
+        history.itemIds.insert(items->value(row, 0).toUuid());
+    const auto collections = StoreRowCopier::allRows(current, *schema, CategoryDefinition::entityIndex(),
+                                                     {CategoryDefinition::Id, CategoryDefinition::Name});
+    if (!collections)
+        return collections.error();
+    for (qsizetype row = 0; row < collections->size(); ++row)
+        history.collections.append({collections->keys[row], collections->value(row, 0).toUuid(),
+                                    collections->value(row, 1).toString()});
+    return history;
+}
+
+// What a search reads of one copy.
+struct LegacyHistory {
+    FetchedValues items;       // id, deletedAt
+    FetchedValues collections; // id, name
+};
+
+// Reads a copy within the limits; nothing (and why) when it cannot be read whole.
+std::optional<LegacyHistory> readLegacyHistory(SqliteDatabase &source, const Limits &limits, QString *why) {
+    const auto schema = currentSchema();
+    source.limitReads(std::chrono::steady_clock::now() + limits.readTime, limits.readMemory);
+    const auto items =
+        StoreRowCopier::allRows(source, *schema, Item::entityIndex(), {Item::Id, Item::DeletedAt});
+    const auto collections = items
+                                 ? StoreRowCopier::allRows(source, *schema, CategoryDefinition::entityIndex(),
+                                                           {CategoryDefinition::Id, CategoryDefinition::Name})
+                                 : StoreResult<FetchedValues>(items.error());
+    const QString reached = source.readLimitReached();
+    source.clearReadLimits();
+    if (!items || !collections) {
+        *why = !reached.isEmpty() ? reached : (!items ? items.error() : collections.error()).description();
+        return std::nullopt;
     }
-    set.reserve(items->size());
-    for (const ItemPtr &item : *items)
-        set.insert(item->id());
-    return set;
+    return LegacyHistory{*items, *collections};
 }
 
 } // namespace
@@ -143,11 +192,12 @@ void HistoryStoreRecovery::PendingRecovery::discard() {
 
 HistoryStoreRecovery::SearchResult HistoryStoreRecovery::prepare(const QStringList &legacyStorePaths,
                                                                  const QString &currentStorePath,
-                                                                 ModelContext &context) {
+                                                                 SqliteDatabase &current,
+                                                                 const Limits &limits) {
     if (QFileInfo::exists(markerPath(currentStorePath)))
         return {};
     const QString storeFolder = QFileInfo(currentStorePath).absolutePath();
-    const QString current = standardized(currentStorePath);
+    const QString currentPath = standardized(currentStorePath);
     const QString currentCanonical = QFileInfo(currentStorePath).canonicalFilePath();
 
     // Until it is handed to the caller, this removes the work folder on every way out.
@@ -158,7 +208,7 @@ HistoryStoreRecovery::SearchResult HistoryStoreRecovery::prepare(const QStringLi
     QSet<QString> seen;
     for (const QString &candidate : legacyStorePaths) {
         const QString path = standardized(candidate);
-        if (path == current)
+        if (path == currentPath)
             continue;
         if (seen.contains(path))
             continue;
@@ -180,8 +230,12 @@ HistoryStoreRecovery::SearchResult HistoryStoreRecovery::prepare(const QStringLi
             found.directory = workFolder;
         }
         const QString copy = workFolder + QStringLiteral("/legacy-%1.store").arg(found.sources.size());
-        if (auto error = backupDatabase(path, copy))
-            return {std::nullopt, error};
+        // The legacy file itself is never changed, whatever its journal mode.
+        if (const int rc = SqliteFile::backupForeign(path, copy); rc != 0)
+            return {std::nullopt, RecoveryError::databaseBackup(rc)};
+        if (!QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return {std::nullopt,
+                    RecoveryError::fileSystem(QStringLiteral("Could not make %1 private").arg(copy))};
         std::optional<RecoveryError> checkError;
         const bool acceptable = hasRequiredItemColumns(copy, &checkError);
         if (checkError)
@@ -189,51 +243,62 @@ HistoryStoreRecovery::SearchResult HistoryStoreRecovery::prepare(const QStringLi
         if (!acceptable)
             continue;
         StoreError openError;
-        std::unique_ptr<ModelContainer> container = openContainer(copy, true, &openError);
-        if (!container)
-            return {std::nullopt, RecoveryError::store(openError)};
-        found.sources.push_back(std::move(container));
+        std::shared_ptr<SqliteDatabase> source =
+            ModelContainer::openForeign(copy, KestrovaMigrationPlan::plan(), &openError);
+        if (!source) {
+            qCWarning(lcRecovery).noquote()
+                << QStringLiteral("Legacy history in %1 left out: %2").arg(path, openError.description());
+            continue;
+        }
+        found.sources.push_back(std::move(source));
     }
     if (found.sources.empty())
         return {};
 
-    std::optional<StoreError> fetchError;
-    QSet<QUuid> itemIds = currentItemIds(context, &fetchError);
-    if (fetchError)
-        return {std::nullopt, RecoveryError::store(*fetchError)};
-    const auto collections = context.fetch(FetchDescriptor<CategoryDefinition>());
-    if (!collections)
-        return {std::nullopt, RecoveryError::store(collections.error())};
+    // Each copy is read within its limits; one that cannot be read whole counts as nothing found.
+    std::vector<LegacyHistory> histories;
+    for (auto it = found.sources.begin(); it != found.sources.end();) {
+        QString why;
+        std::optional<LegacyHistory> history = readLegacyHistory(**it, limits, &why);
+        if (!history) {
+            qCWarning(lcRecovery).noquote()
+                << QStringLiteral("Legacy history in %1 left out: %2").arg(QString((*it)->path()), why);
+            it = found.sources.erase(it);
+            continue;
+        }
+        histories.push_back(std::move(*history));
+        ++it;
+    }
+    if (found.sources.empty())
+        return {};
+
+    const StoreResult<CurrentHistory> currentHistory = readCurrentHistory(current);
+    if (!currentHistory)
+        return {std::nullopt, RecoveryError::store(currentHistory.error())};
+    QSet<QUuid> itemIds = currentHistory->itemIds;
     QSet<QUuid> collectionIds;
     QSet<QString> collectionNames;
-    for (const CategoryDefinitionPtr &collection : *collections) {
-        collectionIds.insert(collection->id());
-        collectionNames.insert(collection->name());
+    for (const CurrentHistory::Collection &collection : currentHistory->collections) {
+        collectionIds.insert(collection.id);
+        collectionNames.insert(collection.name);
     }
 
-    for (const std::unique_ptr<ModelContainer> &source : found.sources) {
-        ModelContext &legacy = source->mainContext();
-        FetchDescriptor<Item> live;
-        live.propertiesToFetch = QVector<int>{Item::Id, Item::DeletedAt};
-        const auto items = legacy.fetch(live);
-        if (!items)
-            return {std::nullopt, RecoveryError::store(items.error())};
-        for (const ItemPtr &item : *items) {
-            if (item->deletedAt())
-                continue;
+    for (const LegacyHistory &legacy : histories) {
+        for (qsizetype row = 0; row < legacy.items.size(); ++row) {
+            if (!legacy.items.value(row, 1).isNull())
+                continue; // carries a deletion date
             const qsizetype before = itemIds.size();
-            itemIds.insert(item->id());
+            itemIds.insert(legacy.items.value(row, 0).toUuid());
             if (itemIds.size() != before)
                 ++found.missingItems;
         }
-        const auto legacyCollections = legacy.fetch(FetchDescriptor<CategoryDefinition>());
-        if (!legacyCollections)
-            return {std::nullopt, RecoveryError::store(legacyCollections.error())};
-        for (const CategoryDefinitionPtr &collection : *legacyCollections) {
-            if (!collectionIds.contains(collection->id()) && !collectionNames.contains(collection->name()))
+        for (qsizetype row = 0; row < legacy.collections.size(); ++row) {
+            const QUuid id = legacy.collections.value(row, 0).toUuid();
+            const QString name = legacy.collections.value(row, 1).toString();
+            if (!collectionIds.contains(id) && !collectionNames.contains(name))
                 ++found.missingCollections;
-            collectionIds.insert(collection->id());
-            collectionNames.insert(collection->name());
+            collectionIds.insert(id);
+            collectionNames.insert(name);
         }
     }
 
@@ -267,116 +332,326 @@ bool HistoryStoreRecovery::hasRequiredItemColumns(const QString &path, std::opti
     return true;
 }
 
-std::unique_ptr<ModelContainer> HistoryStoreRecovery::openContainer(const QString &path, bool readOnly,
-                                                                    StoreError *error) {
-    ModelContainer::Configuration configuration;
-    configuration.path = path;
-    configuration.readOnly = readOnly;
-    std::unique_ptr<ModelContainer> container =
-        ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, error);
-    if (container && readOnly)
-        container->mainContext().setAutosaveEnabled(false);
-    return container;
+// The restore
+
+namespace {
+
+// Adds what the copies hold and the current store lacks, a batch at a time; remembers every row it
+// added, so that a failure can take them back.
+class Import {
+public:
+    Import(SqliteDatabase &current, const HistoryStoreRecovery::Committed &committed, const Limits &limits)
+        : m_current(current)
+        , m_committed(committed)
+        , m_limits(limits) {}
+
+    std::optional<StoreError> run(const std::vector<std::shared_ptr<SqliteDatabase>> &sources);
+    // Deletes every row this import added.
+    void takeBack();
+
+    qint64 tooLarge = 0;
+    qint64 unusable = 0;
+
+private:
+    std::optional<StoreError> importSource(SqliteDatabase &source);
+    StoreResult<QHash<qint64, qint64>> importCollections(StoreRowCopier &copier, SqliteDatabase &source,
+                                                         const FetchedValues &legacyCollections);
+    std::optional<StoreError> importItems(StoreRowCopier &copier, SqliteDatabase &source,
+                                          const QVector<qint64> &keys, const QVector<QUuid> &ids,
+                                          const QHash<qint64, QVector<qint64>> &legacyLinks,
+                                          const QHash<qint64, qint64> &collectionMap);
+    void announce(const ModelChanges &changes) {
+        if (m_committed && !changes.isEmpty())
+            m_committed(changes);
+    }
+    // Reads of a copy end at the limits; the reason replaces SQLite's own words.
+    StoreError readFailure(SqliteDatabase &source, const StoreError &error) const {
+        const QString reached = source.readLimitReached();
+        return reached.isEmpty()
+                   ? error
+                   : StoreError::make(StoreError::Kind::Io,
+                                      QStringLiteral("Reading %1: %2").arg(source.path(), reached));
+    }
+
+    SqliteDatabase &m_current;
+    const HistoryStoreRecovery::Committed &m_committed;
+    const Limits &m_limits;
+    std::shared_ptr<const Schema> m_schema = currentSchema();
+    QSet<QUuid> m_itemIds;
+    QList<CurrentHistory::Collection> m_collections;
+    QVector<ModelChanges::Entry> m_addedItems;
+    QVector<ModelChanges::Entry> m_addedCollections;
+    static constexpr int minimumBatchItems = 25;
+    int m_batchItems = std::min(100, m_limits.batchItems);
+};
+
+std::optional<StoreError> Import::run(const std::vector<std::shared_ptr<SqliteDatabase>> &sources) {
+    StoreResult<CurrentHistory> current = readCurrentHistory(m_current);
+    if (!current)
+        return current.error();
+    m_itemIds = std::move(current->itemIds);
+    m_collections = std::move(current->collections);
+    // The batches reach the disk together at the end, not each on its own: an import cut short
+    // by a crash is simply done again, since the marker is written only after that.
+    const auto durable =
+        qScopeGuard([this] { m_current.executeScript(QStringLiteral("PRAGMA synchronous = FULL")); });
+    if (auto error = m_current.executeScript(QStringLiteral("PRAGMA synchronous = NORMAL")))
+        return error;
+    for (const std::shared_ptr<SqliteDatabase> &source : sources) {
+        if (auto error = importSource(*source))
+            return error;
+    }
+    if (auto error = m_current.executeScript(QStringLiteral("PRAGMA synchronous = FULL")))
+        return error;
+    // A write committed in full makes every batch before it durable too.
+    SqliteTransaction flush(m_current);
+    if (flush.beginError())
+        return flush.beginError();
+    if (auto error = m_current.executeScript(
+            QStringLiteral("UPDATE %1 SET Z_UUID = Z_UUID").arg(StoreTables::metadata)))
+        return error;
+    return flush.commit();
 }
 
-// The restore
+std::optional<StoreError> Import::importSource(SqliteDatabase &source) {
+    StoreRowCopier copier(m_schema, source, m_current);
+    const int items = Item::entityIndex();
+    const int collections = CategoryDefinition::entityIndex();
+
+    source.limitReads(std::chrono::steady_clock::now() + m_limits.readTime, m_limits.readMemory);
+    const auto legacyCollections = StoreRowCopier::allRows(
+        source, *m_schema, collections, {CategoryDefinition::Id, CategoryDefinition::Name});
+    const auto legacyItems =
+        legacyCollections ? StoreRowCopier::allRows(source, *m_schema, items, {Item::Id, Item::DeletedAt})
+                          : StoreResult<FetchedValues>(legacyCollections.error());
+    const auto legacyLinks = legacyItems ? StoreRowCopier::allRelationships(source, *m_schema, 0)
+                                         : StoreResult<QHash<qint64, QVector<qint64>>>(legacyItems.error());
+    if (!legacyLinks) {
+        const StoreError failure = readFailure(source, legacyLinks.error());
+        source.clearReadLimits();
+        return failure;
+    }
+    source.clearReadLimits();
+
+    StoreResult<QHash<qint64, qint64>> collectionMap = importCollections(copier, source, *legacyCollections);
+    if (!collectionMap)
+        return collectionMap.error();
+
+    // The live items the current store lacks, in the copy's order, a batch at a time.
+    QVector<qint64> keys;
+    QVector<QUuid> ids;
+    for (qsizetype row = 0; row < legacyItems->size(); ++row) {
+        const QUuid id = legacyItems->value(row, 0).toUuid();
+        if (!legacyItems->value(row, 1).isNull() || m_itemIds.contains(id))
+            continue;
+        m_itemIds.insert(id); // an earlier copy's item wins over a later one's
+        keys.append(legacyItems->keys[row]);
+        ids.append(id);
+    }
+    for (qsizetype begin = 0; begin < keys.size();) {
+        if (source.isInterrupted())
+            return StoreError::make(StoreError::Kind::Io, QStringLiteral("The import was stopped"));
+        QElapsedTimer batchTimer;
+        batchTimer.start();
+        source.limitReads(std::chrono::steady_clock::now() + m_limits.readTime, m_limits.readMemory);
+        const qsizetype end = std::min<qsizetype>(keys.size(), begin + m_batchItems);
+        const QVector<qint64> candidates = keys.mid(begin, end - begin);
+        const StoreResult<QVector<qint64>> sizes = copier.largestValues(items, candidates);
+        if (!sizes) {
+            const StoreError failure = readFailure(source, sizes.error());
+            source.clearReadLimits();
+            return failure;
+        }
+        // Takes the batch's items while they stay under its byte budget (always at least one).
+        QVector<qint64> batch;
+        QVector<QUuid> batchIds;
+        qint64 bytes = 0;
+        qsizetype next = begin;
+        for (qsizetype i = 0; i < candidates.size(); ++i, ++next) {
+            const qint64 size = sizes->at(i);
+            if (size > m_limits.valueBytes) {
+                ++tooLarge;
+                continue;
+            }
+            if (!batch.isEmpty() && bytes + size > m_limits.batchBytes)
+                break;
+            bytes += size;
+            batch.append(candidates[i]);
+            batchIds.append(ids[begin + i]);
+        }
+        begin = next;
+        if (batch.isEmpty()) {
+            source.clearReadLimits();
+            continue;
+        }
+        std::optional<StoreError> error =
+            importItems(copier, source, batch, batchIds, *legacyLinks, *collectionMap);
+        source.clearReadLimits();
+        if (error)
+            return error;
+        // Texts differ much in what they cost (the substring index): the next batch is sized after
+        // this one.
+        const qint64 elapsed = std::max<qint64>(batchTimer.elapsed(), 1);
+        m_batchItems = int(std::clamp<qint64>(qint64(batch.size()) * m_limits.batchTime.count() / elapsed,
+                                              minimumBatchItems, m_limits.batchItems));
+    }
+    return std::nullopt;
+}
+
+StoreResult<QHash<qint64, qint64>> Import::importCollections(StoreRowCopier &copier, SqliteDatabase &source,
+                                                             const FetchedValues &legacyCollections) {
+    // Matched by id or exact name against the list as it grows (a collection copied from this or
+    // an earlier copy counts), else copied with its id, name, colour and default mark.
+    QHash<qint64, qint64> map; // legacy key -> current key
+    std::optional<SqliteTransaction> transaction;
+    ModelChanges changes;
+    for (qsizetype row = 0; row < legacyCollections.size(); ++row) {
+        const QUuid id = legacyCollections.value(row, 0).toUuid();
+        const QString name = legacyCollections.value(row, 1).toString();
+        const auto match =
+            std::find_if(m_collections.cbegin(), m_collections.cend(),
+                         [&](const CurrentHistory::Collection &c) { return c.id == id || c.name == name; });
+        if (match != m_collections.cend()) {
+            map.insert(legacyCollections.keys[row], match->key);
+            continue;
+        }
+        if (!transaction) {
+            transaction.emplace(m_current);
+            if (transaction->beginError())
+                return *transaction->beginError();
+        }
+        source.limitReads(std::chrono::steady_clock::now() + m_limits.readTime, m_limits.readMemory);
+        const StoreResult<QVector<qint64>> copied =
+            copier.copyRows(CategoryDefinition::entityIndex(), {legacyCollections.keys[row]});
+        source.clearReadLimits();
+        if (!copied)
+            return readFailure(source, copied.error());
+        const qint64 key = copied->value(0);
+        if (key == 0)
+            continue; // a row this store cannot hold: its items go without it
+        m_collections.append({key, id, name});
+        map.insert(legacyCollections.keys[row], key);
+        changes.inserted.append({CategoryDefinition::entityIndex(), key, id});
+    }
+    if (transaction) {
+        if (auto error = transaction->commit())
+            return *error;
+        m_addedCollections += changes.inserted;
+        announce(changes);
+    }
+    return map;
+}
+
+std::optional<StoreError> Import::importItems(StoreRowCopier &copier, SqliteDatabase &source,
+                                              const QVector<qint64> &keys, const QVector<QUuid> &ids,
+                                              const QHash<qint64, QVector<qint64>> &legacyLinks,
+                                              const QHash<qint64, qint64> &collectionMap) {
+    // The digests that duplicate detection trusts are made from the values, not taken from a file
+    // that may say anything.
+    StoreRowCopier::Computed computed;
+    computed.insert(Item::TextDigest, [](const StoreRowCopier::SourceRow &row) {
+        const std::optional<QString> text = row.text(Item::TextContent);
+        return text ? QVariant(Item::textDigest(*text)) : QVariant();
+    });
+    computed.insert(Item::ImageDigest, [](const StoreRowCopier::SourceRow &row) {
+        const std::optional<QByteArrayView> bytes = row.bytes(Item::ImageData);
+        return bytes ? QVariant(Item::imageDigest(bytes->toByteArray())) : QVariant();
+    });
+    SqliteTransaction transaction(m_current);
+    if (transaction.beginError())
+        return transaction.beginError();
+    const StoreResult<QVector<qint64>> copied = copier.copyRows(Item::entityIndex(), keys, computed);
+    if (!copied)
+        return readFailure(source, copied.error());
+    QVector<QPair<qint64, QVector<qint64>>> links;
+    ModelChanges changes;
+    for (qsizetype i = 0; i < copied->size(); ++i) {
+        const qint64 key = copied->at(i);
+        if (key == 0) {
+            ++unusable;
+            continue;
+        }
+        QVector<qint64> categories;
+        for (qint64 legacy : legacyLinks.value(keys[i])) {
+            const auto mapped = collectionMap.constFind(legacy);
+            if (mapped != collectionMap.cend())
+                categories.append(*mapped);
+        }
+        if (!categories.isEmpty())
+            links.append({key, categories});
+        changes.inserted.append({Item::entityIndex(), key, ids[i]});
+    }
+    if (auto error = copier.relate(0, links))
+        return error;
+    if (auto error = transaction.commit())
+        return error;
+    m_addedItems += changes.inserted;
+    announce(changes);
+    return std::nullopt;
+}
+
+void Import::takeBack() {
+    if (m_addedItems.isEmpty() && m_addedCollections.isEmpty())
+        return;
+    SqliteTransaction transaction(m_current);
+    std::optional<StoreError> error = transaction.beginError();
+    auto keysOf = [](const QVector<ModelChanges::Entry> &entries) {
+        QVector<qint64> keys;
+        for (const ModelChanges::Entry &entry : entries)
+            keys.append(entry.key);
+        return keys;
+    };
+    // Deleting a row takes its binary values and relationship rows with it.
+    if (!error)
+        error = StoreRowCopier::removeRows(m_current, *m_schema, Item::entityIndex(), keysOf(m_addedItems));
+    if (!error)
+        error = StoreRowCopier::removeRows(m_current, *m_schema, CategoryDefinition::entityIndex(),
+                                           keysOf(m_addedCollections));
+    if (!error)
+        error = transaction.commit();
+    if (error) {
+        qCWarning(lcRecovery).noquote()
+            << QStringLiteral("A failed legacy history import could not take back what it added: %1")
+                   .arg(error->description());
+        return;
+    }
+    ModelChanges changes;
+    changes.deleted = m_addedItems + m_addedCollections;
+    m_addedItems.clear();
+    m_addedCollections.clear();
+    announce(changes);
+}
+
+} // namespace
 
 std::optional<RecoveryError> HistoryStoreRecovery::perform(PendingRecovery &recovery,
                                                            const QString &currentStorePath,
-                                                           ModelContext &context) {
-    if (context.hasChanges())
-        return RecoveryError::unsavedChanges();
+                                                           SqliteDatabase &current,
+                                                           const Committed &committed, const Limits &limits) {
     if (auto error = backupDatabase(currentStorePath, QDir(recovery.directory).filePath(backupFileName)))
         return error;
-    QList<ModelContext *> legacyContexts;
-    for (const std::unique_ptr<ModelContainer> &source : recovery.sources)
-        legacyContexts << &source->mainContext();
-    if (auto error = importMissingRecords(legacyContexts, context))
-        return error;
-    return writeImportMarker(currentStorePath);
-}
-
-std::optional<RecoveryError>
-HistoryStoreRecovery::importMissingRecords(const QList<ModelContext *> &legacyContexts,
-                                           ModelContext &context) {
-    if (context.hasChanges())
-        return RecoveryError::unsavedChanges();
-    const bool autosave = context.autosaveEnabled();
-    context.setAutosaveEnabled(false); // nothing of a half-done import may be saved
-    auto fail = [&](const StoreError &error) {
-        context.rollback();
-        context.setAutosaveEnabled(autosave);
-        return RecoveryError::store(error);
-    };
-
-    std::optional<StoreError> fetchError;
-    QSet<QUuid> itemIds = currentItemIds(context, &fetchError);
-    if (fetchError)
-        return fail(*fetchError);
-    auto currentCollections = context.fetch(FetchDescriptor<CategoryDefinition>());
-    if (!currentCollections)
-        return fail(currentCollections.error());
-    QList<CategoryDefinitionPtr> collections = std::move(currentCollections).value();
-
-    for (ModelContext *legacy : legacyContexts) {
-        QHash<QUuid, CategoryDefinitionPtr> mapped;
-        const auto legacyCollections = legacy->fetch(FetchDescriptor<CategoryDefinition>());
-        if (!legacyCollections)
-            return fail(legacyCollections.error());
-        for (const CategoryDefinitionPtr &old : *legacyCollections) {
-            const QUuid id = old->id();
-            const QString name = old->name();
-            CategoryDefinitionPtr match;
-            for (const CategoryDefinitionPtr &collection : collections) {
-                if (collection->id() == id || collection->name() == name) {
-                    match = collection;
-                    break;
-                }
-            }
-            if (!match) {
-                match = CategoryDefinition::create(name, old->colorHex(), old->isDefault());
-                match->setId(id);
-                context.insert(match);
-                collections << match;
-            }
-            mapped.insert(id, match);
-        }
-
-        const auto items = legacy->fetch(FetchDescriptor<Item>());
-        if (!items)
-            return fail(items.error());
-        for (const ItemPtr &old : *items) {
-            if (old->deletedAt() || itemIds.contains(old->id()))
-                continue;
-            ItemPtr item = Item::create({.id = old->id(),
-                                         .contentType = old->contentType(),
-                                         .textContent = old->textContent(),
-                                         .imageData = old->imageData(),
-                                         .sourceApp = old->sourceApp(),
-                                         .timestamp = old->timestamp(),
-                                         .fileSize = old->fileSize(),
-                                         .note = old->note(),
-                                         .extractedText = old->extractedText(),
-                                         .socialPreviewImageData = old->socialPreviewImageData(),
-                                         .previewImageData = old->previewImageData(),
-                                         .isPinned = old->isPinned()});
-            item->setStoredDataByteCount(old->storedDataByteCount());
-            context.insert(item);
-            QList<CategoryDefinitionPtr> categories;
-            for (const CategoryDefinitionPtr &category : old->categories()) {
-                if (const CategoryDefinitionPtr match = mapped.value(category->id()))
-                    categories << match;
-            }
-            if (!categories.isEmpty())
-                item->setCategories(categories);
-            itemIds.insert(item->id());
-        }
+    Import import(current, committed, limits);
+    if (auto error = import.run(recovery.sources)) {
+        // An import stopped because Kestrova quits keeps what it committed (the next launch adds
+        // the rest): taking it back could hold up the quitting for long.
+        bool stopped = current.isInterrupted();
+        for (const std::shared_ptr<SqliteDatabase> &source : recovery.sources)
+            stopped = stopped || source->isInterrupted();
+        if (!stopped)
+            import.takeBack();
+        return RecoveryError::store(*error);
     }
-
-    if (auto error = context.save())
-        return fail(*error);
-    context.setAutosaveEnabled(autosave);
-    return std::nullopt;
+    const auto items = [](qint64 count) {
+        return count == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(count);
+    };
+    if (import.tooLarge > 0)
+        qCWarning(lcRecovery).noquote() << QStringLiteral("Legacy history import left out %1 larger than %2")
+                                               .arg(items(import.tooLarge), byteSizeText(limits.valueBytes));
+    if (import.unusable > 0)
+        qCWarning(lcRecovery).noquote()
+            << QStringLiteral("Legacy history import left out %1 it could not store")
+                   .arg(items(import.unusable));
+    return writeImportMarker(currentStorePath);
 }
 
 QString HistoryStoreRecovery::markerPath(const QString &currentStorePath) {

@@ -3,10 +3,7 @@
 #include "model/ByteCount.h"
 #include "model/CategoryDefinition.h"
 #include "model/KestrovaSchema.h"
-
-#include <QCryptographicHash>
-
-#include <openssl/evp.h>
+#include "platform/system/Sha256.h"
 
 #include <algorithm>
 
@@ -96,6 +93,18 @@ void Item::setTextContent(const std::optional<QString> &text, const std::optiona
 
 std::optional<QByteArray> Item::imageData() const {
     return optionalBytes(ImageData);
+}
+
+DeferredBytes Item::deferredImageData() const {
+    return deferredBinary(ImageData);
+}
+
+DeferredBytes Item::deferredPreviewImageData() const {
+    return deferredBinary(PreviewImageData);
+}
+
+DeferredBytes Item::deferredSocialPreviewImageData() const {
+    return deferredBinary(SocialPreviewImageData);
 }
 
 void Item::setImageData(const std::optional<QByteArray> &data) {
@@ -214,7 +223,7 @@ QString Item::textDigest(const QString &text) {
     // between the two halves of a surrogate pair, so the bytes are those of the whole text.
     constexpr qsizetype pieceUnits = 64 * 1024;
     const QStringView trimmed = QStringView(text).trimmed();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray piece;
     for (qsizetype begin = 0; begin < trimmed.size();) {
         qsizetype end = std::min(begin + pieceUnits, trimmed.size());
@@ -228,15 +237,7 @@ QString Item::textDigest(const QString &text) {
 }
 
 QString Item::imageDigest(const QByteArray &bytes) {
-    // The same SHA-256 as QCryptographicHash gives, through libcrypto, which uses the processor's
-    // SHA instructions where it has them: about ten times faster for the gigabytes of images an
-    // import digests.
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
-        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    return QString::fromLatin1(
-        QByteArray::fromRawData(reinterpret_cast<const char *>(digest), qsizetype(length)).toHex());
+    return QString::fromLatin1(Sha256::hash(bytes).toHex());
 }
 
 std::optional<qint64> Item::imageDataByteCount() const {

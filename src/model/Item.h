@@ -78,6 +78,11 @@ public:
     void setTextContent(const std::optional<QString> &text, const std::optional<QString> &knownDigest);
     // Image bytes are read from the store on each call; keep what you decode.
     std::optional<QByteArray> imageData() const;
+    // The image bytes, the thumbnail and the link's preview picture as reads a worker thread
+    // makes (DeferredBytes), so that pictures decoded off the main thread are read there too.
+    DeferredBytes deferredImageData() const;
+    DeferredBytes deferredPreviewImageData() const;
+    DeferredBytes deferredSocialPreviewImageData() const;
     void setImageData(const std::optional<QByteArray> &data);
     std::optional<QString> sourceApp() const;
     void setSourceApp(const std::optional<QString> &name);

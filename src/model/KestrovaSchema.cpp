@@ -4,6 +4,8 @@
 #include "model/Item.h"
 #include "platform/sqlite/SqliteDatabase.h"
 
+#include <QStringList>
+
 namespace {
 
 AttributeDescription attribute(const char *name, AttributeType type, bool optional = true,
@@ -86,14 +88,25 @@ std::shared_ptr<Schema> buildSchemaV2() {
     return schema;
 }
 
-// 1.0.0 -> 1.1.0: creates the substring index and its triggers and fills it from the stored items,
-// inside the transaction that opens the store.
-bool addTextSearchIndex(SqliteDatabase &db) {
-    const EntityDescription &item = KestrovaSchemaV2::schema()->entities[Item::entityIndex()];
-    QStringList statements = item.textSearchStatements();
-    statements << item.textSearchRebuildStatement();
-    for (const QString &statement : std::as_const(statements)) {
-        if (db.executeScript(statement))
+std::shared_ptr<Schema> buildSchemaV3() {
+    std::shared_ptr<Schema> schema = buildSchemaV1();
+    schema->versionIdentifier = KestrovaSchemaV3::versionIdentifier;
+    // Left by 1.1.0; dropping it at once could hold the opening for seconds on a long history.
+    schema->obsoleteTables = {KestrovaSchemaV2::schema()->entities[Item::entityIndex()].searchTable()};
+    return schema;
+}
+
+// 1.0.0 -> 1.2.0: the same tables.
+bool keepTables(SqliteDatabase &) {
+    return true;
+}
+
+// 1.1.0 -> 1.2.0: the triggers go now, so that no save or deletion feeds the substring index any
+// more; its tables, no longer read, are emptied and dropped in the background.
+bool dropTextSearchTriggers(SqliteDatabase &db) {
+    const QString index = KestrovaSchemaV2::schema()->entities[Item::entityIndex()].searchTable();
+    for (const char *suffix : {"_INSERTED", "_DELETED", "_UPDATED"}) {
+        if (db.executeScript(QStringLiteral("DROP TRIGGER IF EXISTS %1%2").arg(index, QLatin1String(suffix))))
             return false;
     }
     return true;
@@ -119,13 +132,23 @@ std::shared_ptr<const Schema> schema() {
 
 } // namespace KestrovaSchemaV2
 
+namespace KestrovaSchemaV3 {
+
+std::shared_ptr<const Schema> schema() {
+    static const std::shared_ptr<const Schema> instance = buildSchemaV3();
+    return instance;
+}
+
+} // namespace KestrovaSchemaV3
+
 namespace KestrovaMigrationPlan {
 
 const MigrationPlan &plan() {
     static const MigrationPlan instance{
-        {KestrovaSchemaV1::schema(), KestrovaSchemaV2::schema()},
-        {MigrationStage{KestrovaSchemaV1::versionIdentifier, KestrovaSchemaV2::versionIdentifier,
-                        addTextSearchIndex}}};
+        {KestrovaSchemaV1::schema(), KestrovaSchemaV2::schema(), KestrovaSchemaV3::schema()},
+        {MigrationStage{KestrovaSchemaV1::versionIdentifier, KestrovaSchemaV3::versionIdentifier, keepTables},
+         MigrationStage{KestrovaSchemaV2::versionIdentifier, KestrovaSchemaV3::versionIdentifier,
+                        dropTextSearchTriggers}}};
     return instance;
 }
 

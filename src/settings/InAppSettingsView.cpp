@@ -1,38 +1,241 @@
 #include "settings/InAppSettingsView.h"
 
-#include "ui/DashboardToolbarButton.h"
+#include "platform/desktop/DesktopEntryIndex.h"
+#include "platform/settings/UserDefaults.h"
+#include "settings/AboutSettingsPage.h"
+#include "settings/ApplicationPickerDialog.h"
+#include "settings/ClipboardSettingsPage.h"
+#include "settings/FastPasteSettingsPage.h"
+#include "settings/GeneralSettingsPage.h"
+#include "settings/InAppSettingsController.h"
+#include "settings/PrivacySettingsPage.h"
+#include "settings/SettingsRevealOverlay.h"
+#include "settings/SettingsScrollArea.h"
+#include "settings/SettingsSearchResultsPage.h"
+#include "settings/SettingsSidebar.h"
+#include "settings/ShortcutsSettingsPage.h"
+#include "settings/StoragePageHost.h"
+#include "settings/SyncSettingsPage.h"
+#include "sidebar/SidebarHistoryCounts.h"
+#include "sidebar/SidebarItemButton.h"
+#include "ui/DashboardSurface.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
-#include "ui/ThemedTextLine.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
-InAppSettingsView::InAppSettingsView(std::function<void()> onBackToApp, QWidget *parent)
-    : QWidget(parent) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 16, 24, 24);
-    column->setSpacing(16);
+namespace {
 
-    auto *header = new QHBoxLayout;
-    header->setSpacing(16);
-    m_back = new DashboardToolbarButton(QStringLiteral("Back to App"),
-                                        DashboardToolbarButtonStyle::standard(), this);
-    m_back->setAccessibleName(m_back->text());
-    connect(m_back, &QAbstractButton::clicked, this, [onBackToApp = std::move(onBackToApp)] {
-        if (onBackToApp)
-            onBackToApp();
+// The defaults the dashboard leaves to the screen.
+InAppSettingsServices completed(InAppSettingsServices services, QWidget *screen) {
+    if (!services.openUrl)
+        services.openUrl = &InAppSettingsView::openUrlOnDesktop;
+    if (!services.announce) {
+        const QPointer<QWidget> self(screen);
+        services.announce = [self](const QString &text) {
+            if (!self)
+                return;
+            self->setAccessibleDescription(text);
+            QAccessibleEvent event(self, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&event);
+        };
+    }
+    if (!services.chooseApplication) {
+        const InAppSettingsServices copy = services;
+        services.chooseApplication = [copy](QWidget *parent) {
+            return InAppSettingsView::askForApplication(copy, parent);
+        };
+    }
+    return services;
+}
+
+} // namespace
+
+InAppSettingsView::InAppSettingsView(InAppSettingsServices services, std::function<void()> onBackToApp,
+                                     QWidget *parent)
+    : QWidget(parent) {
+    m_controller =
+        new InAppSettingsController(completed(std::move(services), this), std::move(onBackToApp), this);
+    // A tab asked for before the screen opened wins over General, before any page is built.
+    m_controller->handleAppear();
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_sidebar = new SettingsSidebar(*m_controller, this);
+    row->addWidget(m_sidebar);
+
+    auto *column = new DashboardSurface(this);
+    column->setBackground(ThemePalette::panelBackground());
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(column);
+    m_stack->setAutoFillBackground(false);
+    columnLayout->addWidget(m_stack);
+    row->addWidget(column, 1);
+
+    m_results = new SettingsSearchResultsPage(*m_controller);
+    m_resultsScroll = wrap(m_results);
+    m_stack->addWidget(m_resultsScroll);
+
+    connect(m_controller, &InAppSettingsController::selectedTabChanged, this,
+            &InAppSettingsView::showCurrent);
+    connect(m_controller, &InAppSettingsController::searchTextChanged, this, &InAppSettingsView::showCurrent);
+    connect(m_controller, &InAppSettingsController::navigationRequested, this,
+            [this](const QString &destination) {
+                m_pendingDestination = destination;
+                scheduleReveal();
+            });
+    connect(m_controller, &InAppSettingsController::highlightChanged, this,
+            &InAppSettingsView::scheduleReveal);
+    connect(m_controller, &InAppSettingsController::searchRequestChanged, this, [this] {
+        for (SettingsPage *page : std::as_const(m_pages))
+            page->targets().followRequest(m_controller->searchRequest());
     });
-    header->addWidget(m_back);
-    auto *title =
-        new ThemedTextLine(QStringLiteral("Settings"), ThemePalette::primaryText(), 16, QFont::Medium, this);
-    header->addWidget(title, 1);
-    column->addLayout(header);
-    column->addStretch();
+    // Coming back to the application reads the system's state again.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            m_controller->handleAppDidBecomeActive();
+    });
+    showCurrent();
+}
+
+InAppSettingsView::~InAppSettingsView() = default;
+
+QAbstractButton *InAppSettingsView::backButton() const {
+    return m_sidebar->backButton();
+}
+
+bool InAppSettingsView::isShowingSearchResults() const {
+    return m_stack->currentWidget() == m_resultsScroll;
+}
+
+SettingsPage *InAppSettingsView::shownPage() const {
+    return isShowingSearchResults() ? nullptr : m_pages.value(m_controller->shownPageTitle());
+}
+
+QScrollArea *InAppSettingsView::shownScrollArea() const {
+    return static_cast<QScrollArea *>(m_stack->currentWidget());
+}
+
+QScrollArea *InAppSettingsView::wrap(QWidget *content) {
+    return new SettingsScrollArea(content, m_stack);
+}
+
+SettingsPage *InAppSettingsView::ensurePage(const QString &title) {
+    if (SettingsPage *existing = m_pages.value(title))
+        return existing;
+    InAppSettingsController &controller = *m_controller;
+    SettingsPage *page = nullptr;
+    if (title == QLatin1String("Clipboard"))
+        page = new ClipboardSettingsPage(controller);
+    else if (title == QLatin1String("Fast Paste"))
+        page = new FastPasteSettingsPage(controller);
+    else if (title == QLatin1String("Shortcuts"))
+        page = new ShortcutsSettingsPage(controller);
+    else if (title == SettingsTab::syncTitle())
+        page = new SyncSettingsPage(controller);
+    else if (title == SettingsTab::storageTitle())
+        page = new StoragePageHost(controller);
+    else if (title == QLatin1String("Privacy"))
+        page = new PrivacySettingsPage(controller);
+    else if (title == QLatin1String("About"))
+        page = new AboutSettingsPage(controller);
+    else
+        page = new GeneralSettingsPage(controller);
+    page->targets().followRequest(controller.searchRequest());
+    QScrollArea *scroll = wrap(page);
+    m_stack->addWidget(scroll);
+    m_pages.insert(title, page);
+    m_scrolls.insert(title, scroll);
+    return page;
+}
+
+void InAppSettingsView::showCurrent() {
+    if (m_controller->isShowingSearchResults()) {
+        m_results->refresh();
+        m_stack->setCurrentWidget(m_resultsScroll);
+        return;
+    }
+    const QString title = m_controller->shownPageTitle();
+    ensurePage(title);
+    m_stack->setCurrentWidget(m_scrolls.value(title));
+}
+
+void InAppSettingsView::scheduleReveal() {
+    // After the page of the new tab has laid out: one turn of the event loop.
+    if (m_revealScheduled)
+        return;
+    m_revealScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_revealScheduled = false;
+        applyReveal();
+    });
+}
+
+void InAppSettingsView::applyReveal() {
+    SettingsPage *page = shownPage();
+    QScrollArea *scroll = shownScrollArea();
+    if (page && scroll) {
+        scroll->widget()->layout()->activate();
+        page->layout()->activate();
+    }
+    if (!m_pendingDestination.isEmpty() && page) {
+        if (QWidget *target = page->targets().scrollTarget(m_pendingDestination)) {
+            const int centre = target->mapTo(page, QPoint(0, target->height() / 2)).y();
+            QScrollBar *bar = scroll->verticalScrollBar();
+            bar->setValue(
+                std::clamp(centre - scroll->viewport()->height() / 2, bar->minimum(), bar->maximum()));
+        }
+    }
+    m_pendingDestination.clear();
+
+    const std::optional<SettingsSearchRequest> highlight = m_controller->highlightedRequest();
+    for (SettingsPage *built : std::as_const(m_pages)) {
+        QList<QWidget *> outlined;
+        if (highlight && built == page) {
+            for (const SettingsSearchTargets::Target &target : built->targets().matching(highlight->title))
+                outlined.append(target.widget);
+        }
+        built->revealOverlay()->setOutlined(outlined);
+    }
+    if (highlight && page)
+        page->targets().focusTargets(*highlight);
 }
 
 void InAppSettingsView::paintEvent(QPaintEvent *) {
     QPainter(this).fillRect(
-        rect(), ThemePalette::panelBackground().resolved(ThemeEnvironment::shared().colorScheme(this)));
+        rect(), ThemePalette::windowBackground().resolved(ThemeEnvironment::shared().colorScheme(this)));
+}
+
+bool InAppSettingsView::openUrlOnDesktop(const QUrl &url) {
+    return QDesktopServices::openUrl(url);
+}
+
+std::optional<QString> InAppSettingsView::askForApplication(const InAppSettingsServices &services,
+                                                            QWidget *parent) {
+    QStringList historyNames;
+    if (services.context) {
+        if (const auto counts = SidebarHistoryCounts::fetch(*services.context))
+            historyNames = counts->applicationNames();
+    }
+    const QVector<DesktopEntry> entries =
+        services.applications ? services.applications->entries() : QVector<DesktopEntry>();
+    const QStringList ignored =
+        services.settings ? services.settings->value(SettingsKeys::ignoredApps) : QStringList();
+    ApplicationPickerDialog dialog(ApplicationPickerModel(entries, historyNames, ignored), services.icons,
+                                   parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.chosenName();
 }

@@ -12,7 +12,7 @@ DetailsCopyAction::Plan DetailsCopyAction::plan(const Item &item) {
         return text ? Plan{Kind::Text, *text, {}} : Plan{};
     if (type == QLatin1String("image")) {
         if (const std::optional<QByteArray> bytes = item.imageData())
-            return Plan{Kind::Image, {}, *bytes};
+            return Plan{Kind::Image, {}, *bytes, item.imageDigest()};
     }
     return Plan{};
 }
@@ -24,7 +24,7 @@ bool DetailsCopyAction::perform(const Plan &plan, PasteboardWriter &writer) {
     case Kind::File:
         return writer.writeFile(plan.text);
     case Kind::Image:
-        return writer.writeImage(plan.imageData);
+        return writer.writeImage(plan.imageData, plan.imageDigest);
     case Kind::Nothing:
         break;
     }

@@ -19,6 +19,7 @@ public:
         Kind kind = Kind::Nothing;
         QString text; // the text, or the file's path
         QByteArray imageData;
+        std::optional<QString> imageDigest;
     };
 
     static Plan plan(const Item &item);

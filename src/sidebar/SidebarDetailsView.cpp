@@ -16,6 +16,7 @@
 #include "sidebar/DetailsTextDocumentLoader.h"
 #include "sidebar/NativeGroupedSection.h"
 #include "sidebar/ShimmeringLinkText.h"
+#include "sidebar/SidebarDetailsSurfaceStyle.h"
 #include "sidebar/SidebarDivider.h"
 #include "sync/CloudKitSyncService.h"
 #include "ui/DashboardToolbarButton.h"
@@ -43,6 +44,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -130,8 +132,7 @@ public:
     }
     // Shows the picture kept for the key, or asks the cache for it. The answer is taken only while
     // this box lives (the connection ends with it) and only for the key last asked for.
-    void showPicture(CardPreviewImage &images, const QString &key, std::function<QByteArray()> bytes,
-                     Fit fit) {
+    void showPicture(CardPreviewImage &images, const QString &key, const DeferredBytes &bytes, Fit fit) {
         m_fit = fit;
         m_key = key;
         m_image = QImage();
@@ -290,9 +291,28 @@ SidebarDetailsView::SidebarDetailsView(ItemPtr item, Services services, Callback
     layout->addWidget(buildColumn(), 1);
     layout->addWidget(buildCopyBar());
 
+    // A note from sync, a picture the link preview stored, a pin changed elsewhere, and a save
+    // that failed and was rolled back all show here without the pane being made again.
+    connect(context, &ModelContext::objectDidChange, this, [this](PersistentModel *object) {
+        if (object == m_item.get())
+            scheduleRefresh();
+    });
+    connect(context, &ModelContext::didRollback, this, &SidebarDetailsView::scheduleRefresh);
+
     if (m_services.requestLinkPreview)
         m_services.requestLinkPreview(m_item);
     m_recognition->process(m_item, false);
+}
+
+void SidebarDetailsView::scheduleRefresh() {
+    if (m_refreshScheduled)
+        return;
+    m_refreshScheduled = true;
+    // A change arrives field by field: the pane reads them all once they are in place.
+    QTimer::singleShot(0, this, [this] {
+        m_refreshScheduled = false;
+        refreshFromItem();
+    });
 }
 
 SidebarDetailsView::~SidebarDetailsView() {
@@ -305,8 +325,11 @@ SidebarDetailsView::~SidebarDetailsView() {
 }
 
 void SidebarDetailsView::paintEvent(QPaintEvent *) {
+    // The pane lies on the dashboard's rounded surface: its corners show the dimmed window.
     QPainter painter(this);
-    painter.fillRect(rect(), ThemePalette::windowBackground().resolved(schemeOf(this)));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(SidebarDetailsSurfaceStyle::shape(QRectF(rect())),
+                     ThemePalette::windowBackground().resolved(schemeOf(this)));
 }
 
 QWidget *SidebarDetailsView::buildHeader() {
@@ -348,6 +371,7 @@ QWidget *SidebarDetailsView::buildColumn() {
     // The scroll area sizes the column by its height for the width, which can fall short of what
     // its rows need; the column never gets less than that and scrolls instead.
     column->setSizeConstraint(QLayout::SetMinimumSize);
+    m_column = column;
     column->addWidget(buildPreview(), 0, Qt::AlignHCenter);
     column->addWidget(buildMetadata());
     if (const auto url = DetailsPresentation::linkURL(*m_item))
@@ -392,7 +416,11 @@ QWidget *SidebarDetailsView::buildPreview() {
     auto *preview = new PreviewBox(nullptr);
     preview->setFixedSize(box);
     m_preview = preview;
-    switch (DetailsPresentation::preview(*m_item)) {
+    const DetailsPresentation::Preview kind = DetailsPresentation::preview(*m_item);
+    m_previewIdentity = QString::number(int(kind));
+    if (kind == DetailsPresentation::Preview::LinkPicture)
+        m_previewIdentity += StablePreviewImage::key(*m_item, StablePreviewImage::Source::socialPreview);
+    switch (kind) {
     case DetailsPresentation::Preview::ColorSwatch: {
         const QString text = *m_item->textContent();
         preview->setSwatch(colorFromHex(text), DetailsPresentation::swatchText(text));
@@ -400,16 +428,15 @@ QWidget *SidebarDetailsView::buildPreview() {
     }
     case DetailsPresentation::Preview::LinkPicture: {
         const ItemPtr item = m_item;
-        preview->showPicture(
-            *m_services.images, StablePreviewImage::key(*item, StablePreviewImage::Source::socialPreview),
-            [item] { return item->socialPreviewImageData().value_or(QByteArray()); }, PreviewBox::Fit::Fill);
+        preview->showPicture(*m_services.images,
+                             StablePreviewImage::key(*item, StablePreviewImage::Source::socialPreview),
+                             item->deferredSocialPreviewImageData(), PreviewBox::Fit::Fill);
         break;
     }
     case DetailsPresentation::Preview::Image: {
         const ItemPtr item = m_item;
-        preview->showPicture(
-            *m_services.images, fullImageKey(*item),
-            [item] { return item->imageData().value_or(QByteArray()); }, PreviewBox::Fit::Fit);
+        preview->showPicture(*m_services.images, fullImageKey(*item), item->deferredImageData(),
+                             PreviewBox::Fit::Fit);
         break;
     }
     case DetailsPresentation::Preview::Text: {
@@ -750,7 +777,30 @@ void SidebarDetailsView::saveNote(const QString &text) {
     showNoteState();
 }
 
+void SidebarDetailsView::refreshPreview() {
+    if (!m_column || !m_preview || m_item->isDeleted())
+        return;
+    const DetailsPresentation::Preview kind = DetailsPresentation::preview(*m_item);
+    QString identity = QString::number(int(kind));
+    if (kind == DetailsPresentation::Preview::LinkPicture)
+        identity += StablePreviewImage::key(*m_item, StablePreviewImage::Source::socialPreview);
+    if (identity == m_previewIdentity)
+        return;
+    if (m_textPreview && m_loadedDocument) {
+        QTextDocument *document = m_loadedDocument;
+        m_textPreview->setDocument(nullptr);
+        DetailsTextDocumentLoader::release(document);
+    }
+    m_textPreview = nullptr;
+    m_loadedDocument = nullptr;
+    QWidget *old = m_preview;
+    QWidget *fresh = buildPreview();
+    delete m_column->replaceWidget(old, fresh);
+    delete old;
+}
+
 void SidebarDetailsView::refreshFromItem() {
+    refreshPreview();
     const bool pinned = m_item->isPinned();
     m_pinButton->setGlyph(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
     m_pinButton->setToolTip(pinned ? QStringLiteral("Unpin item") : QStringLiteral("Pin item"));

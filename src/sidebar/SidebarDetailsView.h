@@ -63,7 +63,9 @@ public:
     ~SidebarDetailsView() override;
 
     const ItemPtr &item() const { return m_item; }
-    // The item changed elsewhere (a remote note, a stored link picture): shows its values again.
+    // The item changed elsewhere (a note from sync, a link picture stored): shows its values
+    // again. The pane follows its item's changes in the context by itself, once per turn of the
+    // event loop.
     void refreshFromItem();
 
     void togglePin();
@@ -101,6 +103,8 @@ private:
     QWidget *buildNotesSection();
     QWidget *buildCopyBar();
     void takeLoadedDocument(QTextDocument *document);
+    void refreshPreview();
+    void scheduleRefresh();
     void showRecognition();
     void showNoteState();
     void finishCopy(bool ok, CopyTarget target);
@@ -117,6 +121,10 @@ private:
 
     DetailsCircleButton *m_pinButton = nullptr;
     QWidget *m_preview = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    // What the preview box shows, to know when a change of the item calls for another.
+    QString m_previewIdentity;
+    bool m_refreshScheduled = false;
     QPlainTextEdit *m_textPreview = nullptr;
     QTextDocument *m_loadedDocument = nullptr; // a long text's document, made off the main thread
     QWidget *m_linkSection = nullptr;

@@ -1,5 +1,7 @@
 #include "sidebar/SidebarMenuView.h"
 
+#include "cards/CollectionRowMenuButton.h"
+
 #include "model/Item.h"
 #include "platform/store/ModelContext.h"
 #include "sidebar/AppIconCache.h"
@@ -25,34 +27,9 @@
 
 namespace {
 
-// Stand-in for the collection row's menu button: the vertical ellipsis popping up the commands.
-class RowMenuPlaceholder : public PressFeedbackButton {
-public:
-    RowMenuPlaceholder(QWidget *parent, std::function<void()> onEdit, std::function<void()> onDuplicate,
-                       std::function<void()> onDelete)
-        : PressFeedbackButton(parent) {
-        setFixedSize(24, 24);
-        setToolTip(QStringLiteral("Collection actions"));
-        setAccessibleName(QStringLiteral("Collection actions"));
-        PointingCursorModifier::apply(this);
-        connect(this, &QAbstractButton::clicked, this, [this, onEdit, onDuplicate, onDelete] {
-            QMenu menu(this);
-            menu.addAction(QStringLiteral("Edit"), onEdit);
-            menu.addAction(QStringLiteral("Duplicate"), onDuplicate);
-            menu.addSeparator();
-            menu.addAction(QStringLiteral("Delete"), onDelete);
-            menu.exec(mapToGlobal(QPoint(0, height())));
-        });
-    }
-
-protected:
-    void paintLabel(QPainter &painter, const QRectF &rect) override {
-        const ColorScheme scheme = ThemeEnvironment::shared().colorScheme(this);
-        const QRectF glyph(rect.center() - QPointF(8, 8), QSizeF(16, 16));
-        TintedGlyph::paint(painter, glyph, QStringLiteral("EllipsisVertical"),
-                           ThemePalette::iconTint().resolved(scheme));
-    }
-};
+ThemeColor menuTint(bool selected) {
+    return selected ? ThemePalette::selectedText() : ThemePalette::iconTint();
+}
 
 // Posts a call to the next turn of the event loop.
 void later(QObject *context, std::function<void()> call) {
@@ -176,8 +153,13 @@ void SidebarMenuView::activate(const QString &key) {
 }
 
 void SidebarMenuView::refreshSelection() {
-    for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it)
-        it.key()->setSelected(it.value() == m_selection);
+    for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it) {
+        SidebarItemButton *row = it.key();
+        row->setSelected(it.value() == m_selection);
+        // The ellipsis reads on the selected row's fill as the row's own glyphs do.
+        if (auto *menu = qobject_cast<CollectionRowMenuButton *>(row->menuButton()))
+            menu->setTintColor(menuTint(row->isSelected()));
+    }
     m_settingsRow->setSelected(m_selection == SidebarNavigation::settingsKey);
 }
 
@@ -204,12 +186,6 @@ QWidget *SidebarMenuView::caption(const QString &text) {
                                                ThemeEnvironment::shared().colorScheme(this)));
     label->setPalette(palette);
     return label;
-}
-
-QWidget *SidebarMenuView::defaultMenuButton(QWidget *parent, std::function<void()> onEdit,
-                                            std::function<void()> onDuplicate,
-                                            std::function<void()> onDelete) {
-    return new RowMenuPlaceholder(parent, std::move(onEdit), std::move(onDuplicate), std::move(onDelete));
 }
 
 void SidebarMenuView::rebuild() {
@@ -341,11 +317,11 @@ void SidebarMenuView::buildRows() {
             if (auto c = weak.lock())
                 later(this, [this, c] { deleteCollection(c); });
         };
-        row->setMenuButton([=, this](QWidget *parent) -> QWidget * {
-            if (m_actions.makeCollectionMenuButton)
-                return m_actions.makeCollectionMenuButton(parent, onEdit, onDuplicate, onDelete,
-                                                          [row] { return row->isSelected(); });
-            return defaultMenuButton(parent, onEdit, onDuplicate, onDelete);
+        row->setMenuButton([=](QWidget *parent) -> QWidget * {
+            auto *button = new CollectionRowMenuButton({onEdit, onDuplicate, onDelete}, menuTint(row->isSelected()),
+                                                       parent);
+            button->setFixedSize(button->sizeHint());
+            return button;
         });
         connect(row, &QAbstractButton::clicked, this, [this, key] { activate(key); });
     }
@@ -415,23 +391,13 @@ bool SidebarMenuView::eventFilter(QObject *watched, QEvent *event) {
         return true;
     }
     case QEvent::ContextMenu: {
-        auto *menuEvent = static_cast<QContextMenuEvent *>(event);
-        QMenu menu(row);
-        std::weak_ptr<CategoryDefinition> weak = collection;
-        menu.addAction(QStringLiteral("Edit"), this, [this, weak] {
-            if (auto c = weak.lock(); c && m_actions.onEditCollection)
-                m_actions.onEditCollection(c);
-        });
-        menu.addAction(QStringLiteral("Duplicate"), this, [this, weak] {
-            if (auto c = weak.lock())
-                later(this, [this, c] { duplicateCollection(c); });
-        });
-        menu.addSeparator();
-        menu.addAction(QStringLiteral("Delete"), this, [this, weak] {
-            if (auto c = weak.lock())
-                later(this, [this, c] { deleteCollection(c); });
-        });
-        menu.exec(menuEvent->globalPos());
+        // The same menu as the row's button, with its icons; the choice runs once it has closed.
+        auto *button = qobject_cast<CollectionRowMenuButton *>(row->menuButton());
+        if (!button)
+            return false;
+        QMenu *menu = button->makeMenu(row);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
         return true;
     }
     default:

@@ -32,12 +32,6 @@ public:
     struct Actions {
         std::function<void()> onCreateCollection;
         std::function<void(const CategoryDefinitionPtr &)> onEditCollection;
-        // Makes a collection row's menu button with its Edit, Duplicate and Delete; absent: a
-        // plain button that pops the three commands up.
-        std::function<QWidget *(QWidget *parent, std::function<void()> onEdit,
-                                std::function<void()> onDuplicate, std::function<void()> onDelete,
-                                std::function<bool()> isSelected)>
-            makeCollectionMenuButton;
     };
 
     SidebarMenuView(ModelContext &context, SidebarCollectionActions &collectionActions, AppIconCache &icons,
@@ -88,8 +82,6 @@ private:
     SidebarItemButton *addRow(QVBoxLayout *layout, const QString &key, const QString &title);
     QWidget *caption(const QString &text);
     void refreshSelection();
-    QWidget *defaultMenuButton(QWidget *parent, std::function<void()> onEdit,
-                               std::function<void()> onDuplicate, std::function<void()> onDelete);
 
     ModelContext &m_context;
     SidebarCollectionActions &m_collectionActions;

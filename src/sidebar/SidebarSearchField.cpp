@@ -159,10 +159,8 @@ QRectF SidebarSearchField::fieldRect() const {
 }
 
 void SidebarSearchField::updateClearButton() {
-    // Hidden, it keeps its room, so the text does not move when the button comes and goes.
-    QSizePolicy policy = m_clear->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    m_clear->setSizePolicy(policy);
+    // Hidden, it gives its room to the prompt, which would be cut short otherwise; it comes and
+    // goes only with the first character, so no typed text moves.
     m_clear->setVisible(m_showsClearButton && !m_edit->text().isEmpty());
 }
 

@@ -26,8 +26,14 @@ using PassResult = CloudKitSyncService::PassResult;
 using FileStamp = CloudKitSyncPass::FileStamp;
 template <typename T> using TransportResult = CloudSyncTransport::Result<T>;
 
-PassResult succeeded() {
-    return PassResult{};
+PassResult succeeded(const QStringList &skipped = {}) {
+    PassResult result;
+    if (skipped.size() == 1)
+        result.message = QStringLiteral("1 sync record could not be read and was left out.");
+    else if (skipped.size() > 1)
+        result.message =
+            QStringLiteral("%1 sync records could not be read and were left out.").arg(skipped.size());
+    return result;
 }
 PassResult cancelled() {
     return PassResult{PassResult::Outcome::cancelled, {}};
@@ -313,6 +319,7 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         remember(journal);
     }
 
+    QStringList skipped;
     for (int attempts = 0;; ++attempts) {
         // 13-16: every remote entry, then the account again.
         auto fetch = fetchAll();
@@ -320,6 +327,8 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         step.resume();
         if (!fetched)
             co_return finish(failed(fetched.error()));
+        // Records that could not be read: their keys are neither taken nor uploaded over them.
+        skipped = transport->skippedRecords();
         if (!context || control.shouldEnd())
             co_return finish(cancelled());
         auto askAccountAgain = accountIdentifier();
@@ -388,7 +397,11 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
             !m_bridge.takeSharedSnapshot(*mergedFrom, std::move(*merged->sharedSnapshot)))
             m_bridge.shareTexts(journal);
         release(runner, std::move(mergedFrom));
-        const QStringList uploads = std::move(merged->uploads);
+        QStringList uploads = std::move(merged->uploads);
+        if (!skipped.isEmpty()) {
+            const QSet<QString> unreadable(skipped.cbegin(), skipped.cend());
+            uploads.removeIf([&](const QString &key) { return unreadable.contains(key); });
+        }
         release(runner, std::move(merged));
         // 20: the merge result, before anything is uploaded.
         if (!journalChanged && m_remembered) {
@@ -456,7 +469,7 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
             // Unsaved edits are changes after the last fold; the next pass saves and folds them.
             // (A snapshot that must see unsaved edits reads the whole history.)
             control.requestResync();
-            co_return finish(succeeded());
+            co_return finish(succeeded(skipped));
         }
         const auto after = snapshot();
         if (!after)
@@ -478,7 +491,7 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         }
         if (!held)
             control.requestResync();
-        co_return finish(succeeded());
+        co_return finish(succeeded(skipped));
     }
 }
 

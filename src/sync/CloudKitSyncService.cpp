@@ -17,9 +17,11 @@ constexpr auto debounceDelay = 2s;
 
 QString CloudKitSyncService::SyncState::statusText() const {
     switch (m_kind) {
-    case Kind::success:
-        return QStringLiteral("Last synced ") +
-               QLocale().toString(m_date.toLocalTime().time(), QLocale::ShortFormat);
+    case Kind::success: {
+        const QString synced = QStringLiteral("Last synced ") +
+                               QLocale().toString(m_date.toLocalTime().time(), QLocale::ShortFormat);
+        return m_message.isEmpty() ? synced : synced + QStringLiteral(". ") + m_message;
+    }
     case Kind::unavailable:
     case Kind::failed:
         return m_message;
@@ -180,7 +182,7 @@ void CloudKitSyncService::runSync(qint64 generation, ModelContext *context, std:
         switch (result.outcome) {
         case PassResult::Outcome::success:
             if (current && self->m_allowed() && !*cancelled)
-                self->setState(SyncState::success(QDateTime::currentDateTime()));
+                self->setState(SyncState::success(QDateTime::currentDateTime(), result.message));
             break;
         case PassResult::Outcome::cancelled:
             if (current)

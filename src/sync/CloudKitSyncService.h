@@ -26,7 +26,10 @@ public:
     public:
         enum class Kind { success, unavailable, failed, idle, syncing };
 
-        static SyncState success(const QDateTime &date) { return SyncState(Kind::success, date, {}); }
+        // `notice`: what the pass could not take part in, said after the time (empty: nothing).
+        static SyncState success(const QDateTime &date, const QString &notice = {}) {
+            return SyncState(Kind::success, date, notice);
+        }
         static SyncState unavailable(const QString &message) {
             return SyncState(Kind::unavailable, {}, message);
         }
@@ -54,7 +57,9 @@ public:
     struct PassResult {
         enum class Outcome { success, cancelled, failed };
         Outcome outcome = Outcome::success;
-        QString message; // for failed: the text the status shows
+        // For failed: the text the status shows. For success: a notice that follows the time of the
+        // pass, such as records it had to leave out (empty: none).
+        QString message;
     };
     // What a running pass may ask of the service.
     class PassControl {

@@ -58,6 +58,7 @@ void CloudKitTransport::fetchAll(FetchCallback done) {
     QThreadPool::globalInstance()->start([old = std::make_shared<QHash<QString, CloudRecord>>(std::exchange(
                                               m_state->records, {}))]() mutable { old.reset(); });
     m_state->records.reserve(known);
+    m_state->skipped.clear();
     auto fetch = std::make_shared<Fetch>();
     fetch->entries.reserve(known);
     fetch->done = std::move(done);
@@ -69,7 +70,6 @@ namespace {
 // A record's entry read and checked, off the main thread.
 struct CheckedEntry {
     std::optional<CloudSyncEntry> entry;
-    CloudSyncDecodingError decodingError;
     bool valid = false;
 };
 
@@ -122,8 +122,13 @@ void CloudKitTransport::fetchPage(std::shared_ptr<Fetch> fetch, std::optional<QS
             qsizetype next = 0;
             for (qsizetype i = 0; i < page.results.size(); ++i) {
                 const auto &result = page.results.at(i);
-                if (!result)
-                    return fetch->done(CloudSyncFailure(result.error()));
+                if (!result) {
+                    if (endsFetch(result.error()))
+                        return fetch->done(CloudSyncFailure(result.error()));
+                    if (i < page.names.size())
+                        state->skipped.append(page.names.at(i));
+                    continue;
+                }
                 const CloudRecord &record = result.value();
                 if (knownEntries[i]) {
                     state->records.insert(record.recordName, record);
@@ -132,13 +137,16 @@ void CloudKitTransport::fetchPage(std::shared_ptr<Fetch> fetch, std::optional<QS
                 }
                 const QByteArray *bytes = payloadBytes(record);
                 // An entry larger than any save could have made is refused before it is parsed.
-                if (!bytes || bytes->size() > CloudSyncEntry::maximumEncodedSize)
-                    return fetch->done(CloudSyncFailure(CloudSyncError::invalidRecord));
+                if (!bytes || bytes->size() > CloudSyncEntry::maximumEncodedSize) {
+                    state->skipped.append(record.recordName);
+                    continue;
+                }
                 CheckedEntry &entry = checked[next++];
-                if (!entry.entry)
-                    return fetch->done(CloudSyncFailure(entry.decodingError));
-                if (!entry.valid || entry.entry->key != record.recordName)
-                    return fetch->done(CloudSyncFailure(CloudSyncError::invalidRecord));
+                if (!entry.entry || !entry.valid || entry.entry->key != record.recordName) {
+                    state->skipped.append(record.recordName);
+                    state->decoded.remove(record.recordName);
+                    continue;
+                }
                 state->records.insert(record.recordName, record);
                 state->decoded.insert(record.recordName, DecodedEntry{*bytes, *entry.entry});
                 fetch->entries.append(std::move(*entry.entry));
@@ -159,15 +167,31 @@ void CloudKitTransport::fetchPage(std::shared_ptr<Fetch> fetch, std::optional<QS
         watcher->setFuture(QtConcurrent::mapped(std::move(unknown), [](const QByteArray &bytes) {
             CheckedEntry checked;
             CloudSyncReadResult<CloudSyncEntry> entry = CloudSyncEntry::fromJson(bytes);
-            if (!entry) {
-                checked.decodingError = entry.error();
+            if (!entry)
                 return checked;
-            }
             checked.valid = entry->isValid();
             checked.entry = std::move(entry).value();
             return checked;
         }));
     });
+}
+
+bool CloudKitTransport::endsFetch(const platform::CloudDatabaseError &recordError) {
+    using platform::CloudDatabaseError;
+    switch (recordError.code) {
+    case CloudDatabaseError::networkUnavailable:
+    case CloudDatabaseError::networkFailure:
+    case CloudDatabaseError::serviceUnavailable:
+    case CloudDatabaseError::requestRateLimited:
+    case CloudDatabaseError::zoneBusy:
+    case CloudDatabaseError::notAuthenticated:
+    case CloudDatabaseError::permissionFailure:
+    case CloudDatabaseError::quotaExceeded:
+        return true;
+    default:
+        // A damaged, oversized or unreadable record, or one that went away: that record alone.
+        return false;
+    }
 }
 
 void CloudKitTransport::save(const CloudSyncEntry &entry, SaveCallback done) {

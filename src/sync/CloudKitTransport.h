@@ -13,7 +13,9 @@
 // The transport the application uses: each sync entry is one record of the user's private record
 // database, type "KestrovaSyncRecord", named by the entry's key, whose "payload" bytes are the
 // entry's JSON. A save goes through only if the record is still the version this object last read
-// or saved, so another computer's change is never overwritten unseen.
+// or saved, so another computer's change is never overwritten unseen. A fetched record that cannot
+// be taken as a valid entry is left out (and named by skippedRecords()); only a failure of the
+// account, permissions, the network or the service ends a fetch.
 //
 // Confined to the thread that made it. At most one operation is in flight at a time.
 class CloudKitTransport : public CloudSyncTransport {
@@ -30,6 +32,11 @@ public:
     void accountIdentifier(AccountCallback done) override;
     void fetchAll(FetchCallback done) override;
     void save(const CloudSyncEntry &entry, SaveCallback done) override;
+    QStringList skippedRecords() const override { return m_state->skipped; }
+
+    // Whether a failure of one record of a fetched page ends the fetch (the account, permissions,
+    // the network or the service), rather than leaving that record out.
+    static bool endsFetch(const platform::CloudDatabaseError &recordError);
 
     // The records read by the last fetch and those saved since, by record name.
     const QHash<QString, platform::CloudRecord> &records() const { return m_state->records; }
@@ -44,6 +51,8 @@ private:
         // The valid entry each record name's payload bytes decoded to at the last fetch: the same
         // bytes give the same entry, so a fetch with little changed decodes and checks little.
         QHash<QString, DecodedEntry> decoded;
+        // The records the last fetch left out, in the order read.
+        QStringList skipped;
     };
     struct Fetch;
 

@@ -1,3 +1,7 @@
 #include "sync/CloudSyncTransport.h"
 
 CloudSyncTransport::~CloudSyncTransport() = default;
+
+QStringList CloudSyncTransport::skippedRecords() const {
+    return {};
+}

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -29,4 +30,9 @@ public:
     virtual void fetchAll(FetchCallback done) = 0;
     // Afterwards the remote store holds this entry under its key, in place of any earlier one.
     virtual void save(const CloudSyncEntry &entry, SaveCallback done) = 0;
+
+    // The names of the records the last fetchAll could not read and left out of its entries (a
+    // damaged, oversized or foreign record): one such record does not stop the others from
+    // syncing, and a pass leaves those keys alone. None by default.
+    virtual QStringList skippedRecords() const;
 };

@@ -3,6 +3,7 @@
 #include "app/BuildConfig.h"
 #include "model/FirstRunExampleCards.h"
 #include "platform/desktop/DesktopEntryIndex.h"
+#include "platform/system/MonotonicClock.h"
 #include "ui/HexColor.h"
 
 #include <QDir>
@@ -46,27 +47,41 @@ SourceAppIconProvider &SourceAppIconProvider::shared() {
     return provider;
 }
 
-SourceAppIconProvider::SourceAppIconProvider(const DesktopEntryIndex &index)
-    : m_index(index) {}
+SourceAppIconProvider::SourceAppIconProvider(DesktopEntryIndex &index, MonotonicClock *clock)
+    : m_index(index)
+    , m_clock(clock ? *clock : MonotonicClock::system()) {}
 
 QIcon SourceAppIconProvider::icon(const QString &applicationName) {
+    // A hit costs one lookup in memory: no clock, no index.
     if (const auto it = m_cache.constFind(applicationName); it != m_cache.cend())
         return *it;
+    const auto now = m_clock.now();
+    if (const auto it = m_misses.constFind(applicationName); it != m_misses.cend() && now < it->until)
+        return it->standIn;
+    if (!applicationName.isEmpty())
+        m_index.refreshIfChanged();
     const QIcon found = lookUp(applicationName);
-    m_cache.insert(applicationName, found);
-    return found;
+    if (!found.isNull()) {
+        m_cache.insert(applicationName, found);
+        m_misses.remove(applicationName);
+        return found;
+    }
+    const QIcon standIn = fallback(applicationName);
+    m_misses.insert(applicationName, Miss{standIn, now + missRetryDelay});
+    return standIn;
 }
 
 void SourceAppIconProvider::clearCache() {
     m_cache.clear();
+    m_misses.clear();
 }
 
 QIcon SourceAppIconProvider::lookUp(const QString &applicationName) const {
     if (applicationName.isEmpty())
-        return fallback(applicationName);
+        return QIcon();
     if (applicationName.toLower() == QLatin1String("finder")) {
         const QIcon fileManager = QIcon::fromTheme(fileManagerIconName);
-        return isUsable(fileManager) ? fileManager : fallback(applicationName);
+        return isUsable(fileManager) ? fileManager : QIcon();
     }
     if (const auto entry = m_index.entryForName(applicationName)) {
         const QString &iconValue = entry->icon;
@@ -82,7 +97,7 @@ QIcon SourceAppIconProvider::lookUp(const QString &applicationName) const {
         if (isUsable(icon))
             return icon;
     }
-    return fallback(applicationName);
+    return QIcon();
 }
 
 QIcon SourceAppIconProvider::fallback(const QString &applicationName) const {

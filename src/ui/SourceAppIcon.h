@@ -4,17 +4,25 @@
 #include <QIcon>
 #include <QString>
 
+#include <chrono>
+
 class DesktopEntryIndex;
+class MonotonicClock;
 
 // The icon for the name of the application an item was copied from. The name is only looked up
 // in the index of installed desktop entries (by Name, StartupWMClass or file id, ignoring letter
 // case), never turned into a path: names come from other programs, synced records and imported
-// files. Results are kept per name.
+// files. A found icon is kept per name; a name that found only a stand-in is looked up again a
+// minute later (after reading the entries again if they changed), so an application installed
+// while Kestrova runs gets its icon.
 class SourceAppIconProvider {
 public:
+    static constexpr std::chrono::seconds missRetryDelay{60};
+
     static SourceAppIconProvider &shared();
 
-    explicit SourceAppIconProvider(const DesktopEntryIndex &index);
+    // clock: default the system's.
+    explicit SourceAppIconProvider(DesktopEntryIndex &index, MonotonicClock *clock = nullptr);
 
     // Never a null icon: an unknown or empty name gets the generic window icon, and the names of
     // the first-run example cards get this application's own icon.
@@ -30,11 +38,19 @@ public:
     static QIcon genericWindowIcon();
 
 private:
+    struct Miss {
+        QIcon standIn;
+        std::chrono::nanoseconds until;
+    };
+
+    // The installed application's icon (or the file manager's for "finder"); null when none.
     QIcon lookUp(const QString &applicationName) const;
     QIcon fallback(const QString &applicationName) const;
 
-    const DesktopEntryIndex &m_index;
+    DesktopEntryIndex &m_index;
+    MonotonicClock &m_clock;
     QHash<QString, QIcon> m_cache;
+    QHash<QString, Miss> m_misses;
 };
 
 // The shared provider's icon for the name.

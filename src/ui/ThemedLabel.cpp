@@ -26,7 +26,12 @@ void ThemedLabel::setTextColor(const ThemeColor &color) {
 void ThemedLabel::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, m_color.resolved(ThemeEnvironment::shared().colorScheme(this)));
+    const QColor color = m_color.resolved(ThemeEnvironment::shared().colorScheme(this));
+    palette.setColor(QPalette::WindowText, color);
+    // A disabled label (a row that cannot be changed now) reads as dimmed.
+    QColor dimmed = color;
+    dimmed.setAlphaF(color.alphaF() * 0.45);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
     int flags = QStyle::visualAlignment(layoutDirection(), alignment());
     if (wordWrap())
         flags |= Qt::TextWordWrap;

@@ -5,8 +5,8 @@
 #include <QLabel>
 
 // A plain-text label whose text takes a palette colour, resolved for the widget's scheme each time
-// it paints, so a change of scheme recolours it without anyone resetting its palette. The text is
-// never read as markup.
+// it paints, so a change of scheme recolours it without anyone resetting its palette; dimmed while
+// disabled. The text is never read as markup.
 class ThemedLabel : public QLabel {
     Q_OBJECT
 public:

@@ -23,8 +23,9 @@ namespace {
 constexpr uint32_t keycodeV = 55;
 constexpr uint32_t keycodeP = 33;
 constexpr uint32_t keycodeSpace = 65;
+constexpr uint32_t superShift = SuperModifier | ShiftModifier;
+constexpr uint32_t superAlt = SuperModifier | AltModifier;
 constexpr uint32_t ctrlShift = CtrlModifier | ShiftModifier;
-constexpr uint32_t ctrlAlt = CtrlModifier | AltModifier;
 
 HotkeyKeyEvent down(uint32_t keycode, uint32_t keysym, uint32_t modifiers) {
     return {HotkeyKeyEvent::Type::KeyDown, keycode, keysym, modifiers};
@@ -42,6 +43,30 @@ TEST(HotkeyPresetTest, RawValuesReadBackExactlyAndNothingElseNamesAPreset) {
     EXPECT_EQ(HotkeyPresets::rawValue(HotkeyPreset::optionCommandP), QStringLiteral("optionCommandP"));
     for (const char *text : {"", "CommandShiftV", "commandShiftV ", "commandshiftv", "none"})
         EXPECT_EQ(HotkeyPresets::fromRawValue(QString::fromLatin1(text)), std::nullopt) << text;
+}
+
+TEST(HotkeyPresetTest, CommandIsSuperAndOptionIsAltOnTheDesktop) {
+    struct Row {
+        HotkeyPreset preset;
+        const char *title;
+        uint32_t modifiers;
+        uint32_t keysym;
+    };
+    const Row rows[] = {
+        {HotkeyPreset::disabled, "Disabled", 0, 0},
+        {HotkeyPreset::commandShiftV, "Super+Shift+V", superShift, 'v'},
+        {HotkeyPreset::commandShiftSpace, "Super+Shift+Space", superShift, ' '},
+        {HotkeyPreset::optionSpace, "Alt+Space", AltModifier, ' '},
+        {HotkeyPreset::optionCommandV, "Super+Alt+V", superAlt, 'v'},
+        {HotkeyPreset::optionCommandP, "Super+Alt+P", superAlt, 'p'},
+        {HotkeyPreset::commandShiftP, "Super+Shift+P", superShift, 'p'},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(HotkeyPresets::title(row.preset), QString::fromLatin1(row.title));
+        EXPECT_EQ(HotkeyPresets::modifiers(row.preset), row.modifiers);
+        EXPECT_EQ(HotkeyPresets::keysym(row.preset), row.keysym);
+    }
 }
 
 struct Step {
@@ -81,46 +106,55 @@ protected:
 
 TEST_F(GlobalHotkeyManagerTest, DecidesEachKeyEventAndFiresOncePerPress) {
     const std::vector<Case> cases = {
-        {"defaults: Ctrl+Shift+V opens Fast Paste, press and release swallowed",
+        {"defaults: Super+Shift+V opens Fast Paste, press and release swallowed",
          std::nullopt,
          std::nullopt,
-         {{down(keycodeV, 'V', ctrlShift), true}, {up(keycodeV, 'V', ctrlShift), true}},
+         {{down(keycodeV, 'V', superShift), true}, {up(keycodeV, 'V', superShift), true}},
          1,
          0},
-        {"defaults: Ctrl+Alt+P opens the main window",
+        {"defaults: Super+Alt+P opens the main window",
          std::nullopt,
          std::nullopt,
-         {{down(keycodeP, 'p', ctrlAlt), true}, {up(keycodeP, 'p', ctrlAlt), true}},
+         {{down(keycodeP, 'p', superAlt), true}, {up(keycodeP, 'p', superAlt), true}},
          0,
          1},
+        {"Ctrl+Shift+V stays the terminals' paste, Ctrl+Alt+P passes too",
+         std::nullopt,
+         std::nullopt,
+         {{down(keycodeV, 'V', ctrlShift), false},
+          {up(keycodeV, 'V', ctrlShift), false},
+          {down(keycodeP, 'p', CtrlModifier | AltModifier), false}},
+         0,
+         0},
         {"NumLock on does not stand in the way",
          std::nullopt,
          std::nullopt,
-         {{down(keycodeV, 'v', ctrlShift | NumLockModifier), true}, {up(keycodeV, 'v', 0), true}},
+         {{down(keycodeV, 'v', superShift | NumLockModifier), true}, {up(keycodeV, 'v', 0), true}},
          1,
          0},
         {"CapsLock on refuses the match",
          std::nullopt,
          std::nullopt,
-         {{down(keycodeV, 'V', ctrlShift | CapsLockModifier), false}, {up(keycodeV, 'V', ctrlShift), false}},
+         {{down(keycodeV, 'V', superShift | CapsLockModifier), false},
+          {up(keycodeV, 'V', superShift), false}},
          0,
          0},
         {"extra modifiers refuse the match",
          std::nullopt,
          std::nullopt,
-         {{down(keycodeV, 'V', ctrlShift | MetaModifier), false},
-          {down(keycodeV, 'V', ctrlShift | SuperModifier), false},
-          {down(keycodeV, 'V', ctrlShift | AltModifier), false},
-          {down(keycodeV, 'V', ctrlShift | OtherModifier), false},
-          {down(keycodeV, 'V', CtrlModifier), false},
-          {down(keycodeP, 'p', CtrlModifier | AltModifier | ShiftModifier), false}},
+         {{down(keycodeV, 'V', superShift | MetaModifier), false},
+          {down(keycodeV, 'V', superShift | CtrlModifier), false},
+          {down(keycodeV, 'V', superShift | AltModifier), false},
+          {down(keycodeV, 'V', superShift | OtherModifier), false},
+          {down(keycodeV, 'V', SuperModifier), false},
+          {down(keycodeP, 'p', superAlt | ShiftModifier), false}},
          0,
          0},
         {"held shortcut: repeats swallowed, one firing, even after the modifiers are let go",
          std::nullopt,
          std::nullopt,
-         {{down(keycodeV, 'V', ctrlShift), true},
-          {down(keycodeV, 'V', ctrlShift), true},
+         {{down(keycodeV, 'V', superShift), true},
+          {down(keycodeV, 'V', superShift), true},
           {down(keycodeV, 'v', 0), true},
           {up(keycodeV, 'v', 0), true},
           {down(keycodeV, 'v', 0), false},
@@ -133,41 +167,41 @@ TEST_F(GlobalHotkeyManagerTest, DecidesEachKeyEventAndFiresOncePerPress) {
          {{down(keycodeSpace, ' ', AltModifier), true}, {up(keycodeSpace, ' ', AltModifier), true}},
          1,
          0},
-        {"Fast Paste disabled: the main-window shortcut still works, Ctrl+Shift+V passes",
+        {"Fast Paste disabled: the main-window shortcut still works, Super+Shift+V passes",
          QStringLiteral("disabled"),
          QStringLiteral("commandShiftP"),
-         {{down(keycodeV, 'V', ctrlShift), false},
-          {down(keycodeP, 'P', ctrlShift), true},
-          {down(keycodeP, 'p', ctrlAlt), true}, // the repeat of a swallowed key, whatever is held
+         {{down(keycodeV, 'V', superShift), false},
+          {down(keycodeP, 'P', superShift), true},
+          {down(keycodeP, 'p', superAlt), true}, // the repeat of a swallowed key, whatever is held
           {up(keycodeP, 'p', 0), true}},
          0,
          1},
         {"both disabled: everything passes",
          QStringLiteral("disabled"),
          QStringLiteral("disabled"),
-         {{down(keycodeV, 'V', ctrlShift), false}, {down(keycodeP, 'p', ctrlAlt), false}},
+         {{down(keycodeV, 'V', superShift), false}, {down(keycodeP, 'p', superAlt), false}},
          0,
          0},
         {"unknown texts fall back to the defaults",
          QStringLiteral("commandShiftV "),
          QStringLiteral("Ctrl+Alt+P"),
-         {{down(keycodeV, 'V', ctrlShift), true}, {down(keycodeP, 'p', ctrlAlt), true}},
+         {{down(keycodeV, 'V', superShift), true}, {down(keycodeP, 'p', superAlt), true}},
          1,
          1},
         {"other presets match their own keys",
          QStringLiteral("optionCommandV"),
          QStringLiteral("commandShiftSpace"),
-         {{down(keycodeV, 'V', ctrlShift), false},
-          {down(keycodeV, 'v', ctrlAlt), true},
-          {down(keycodeSpace, ' ', ctrlShift), true},
-          {down(keycodeP, 'p', ctrlAlt), false}},
+         {{down(keycodeV, 'V', superShift), false},
+          {down(keycodeV, 'v', superAlt), true},
+          {down(keycodeSpace, ' ', superShift), true},
+          {down(keycodeP, 'p', superAlt), false}},
          1,
          1},
         {"a release that was never swallowed passes",
          std::nullopt,
          std::nullopt,
-         {{up(keycodeV, 'V', ctrlShift), false},
-          {{HotkeyKeyEvent::Type::Other, keycodeV, 'v', ctrlShift}, false}},
+         {{up(keycodeV, 'V', superShift), false},
+          {{HotkeyKeyEvent::Type::Other, keycodeV, 'v', superShift}, false}},
          0,
          0},
     };
@@ -191,24 +225,24 @@ TEST_F(GlobalHotkeyManagerTest, DecidesEachKeyEventAndFiresOncePerPress) {
 }
 
 TEST_F(GlobalHotkeyManagerTest, AChangedSettingCountsFromTheNextPress) {
-    EXPECT_TRUE(manager.handle(down(keycodeV, 'V', ctrlShift)));
+    EXPECT_TRUE(manager.handle(down(keycodeV, 'V', superShift)));
     defaults.setValue(SettingsKeys::quickPasteShortcut, QStringLiteral("disabled"));
     // The held key stays swallowed until its release.
-    EXPECT_TRUE(manager.handle(down(keycodeV, 'V', ctrlShift)));
-    EXPECT_TRUE(manager.handle(up(keycodeV, 'V', ctrlShift)));
-    EXPECT_FALSE(manager.handle(down(keycodeV, 'V', ctrlShift)));
-    EXPECT_FALSE(manager.handle(up(keycodeV, 'V', ctrlShift)));
+    EXPECT_TRUE(manager.handle(down(keycodeV, 'V', superShift)));
+    EXPECT_TRUE(manager.handle(up(keycodeV, 'V', superShift)));
+    EXPECT_FALSE(manager.handle(down(keycodeV, 'V', superShift)));
+    EXPECT_FALSE(manager.handle(up(keycodeV, 'V', superShift)));
     QCoreApplication::processEvents();
     EXPECT_EQ(hud, 1);
 }
 
 TEST_F(GlobalHotkeyManagerTest, AnActionIsReadWhenItRunsAndAMissingOneStillSwallows) {
     manager.openHUDAction = nullptr;
-    EXPECT_TRUE(manager.handle(down(keycodeV, 'V', ctrlShift)));
+    EXPECT_TRUE(manager.handle(down(keycodeV, 'V', superShift)));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(manager.handle(up(keycodeV, 'V', ctrlShift)));
+    EXPECT_TRUE(manager.handle(up(keycodeV, 'V', superShift)));
 
-    EXPECT_TRUE(manager.handle(down(keycodeV, 'V', ctrlShift)));
+    EXPECT_TRUE(manager.handle(down(keycodeV, 'V', superShift)));
     int replaced = 0;
     manager.openHUDAction = [&] { ++replaced; };
     QCoreApplication::processEvents();
@@ -227,8 +261,10 @@ protected:
 };
 
 using Combination = KeyGrabber::Combination;
-const Combination ctrlShiftV{'v', ctrlShift};
-const Combination ctrlAltP{'p', ctrlAlt};
+using Shortcut = GlobalHotkeyManager::Shortcut;
+using ShortcutState = GlobalHotkeyManager::ShortcutState;
+const Combination superShiftV{'v', superShift};
+const Combination superAltP{'p', superAlt};
 const Combination altSpace{' ', AltModifier};
 const QString unavailableLine =
     QStringLiteral("Global shortcut interception unavailable; check Accessibility permission.");
@@ -237,25 +273,28 @@ TEST_F(GlobalHotkeyManagerTest, StartGrabsTheChosenPresetsOnceAndStopReleasesThe
     QSignalSpy availability(&manager, &GlobalHotkeyManager::interceptionAvailableChanged);
     manager.start();
     EXPECT_TRUE(manager.interceptionAvailable());
-    EXPECT_EQ(grabber.grabbed, (QList<Combination>{ctrlShiftV, ctrlAltP}));
+    EXPECT_EQ(grabber.held, (QList<Combination>{superShiftV, superAltP}));
     manager.start();
-    EXPECT_EQ(grabber.grabbed, (QList<Combination>{ctrlShiftV, ctrlAltP}));
+    EXPECT_EQ(grabber.held, (QList<Combination>{superShiftV, superAltP}));
 
     // A change of either setting regrabs at once; disabled and doubled presets are left out.
     defaults.setValue(SettingsKeys::mainWindowShortcut, QStringLiteral("optionSpace"));
-    EXPECT_EQ(grabber.grabbed, (QList<Combination>{ctrlShiftV, altSpace}));
+    EXPECT_EQ(grabber.held, (QList<Combination>{superShiftV, altSpace}));
     const int grabsBefore = grabber.grabCalls;
     defaults.setValue(SettingsKeys::mainWindowShortcut, QStringLiteral("optionSpace"));
     EXPECT_EQ(grabber.grabCalls, grabsBefore) << "the same preset again grabs nothing";
     defaults.setValue(SettingsKeys::quickPasteShortcut, QStringLiteral("optionSpace"));
-    EXPECT_EQ(grabber.grabbed, QList<Combination>{altSpace});
+    EXPECT_EQ(grabber.held, QList<Combination>{altSpace});
+    EXPECT_EQ(manager.mainWindowState(), ShortcutState::active) << "the same combination as Fast Paste";
     defaults.setValue(SettingsKeys::quickPasteShortcut, QStringLiteral("disabled"));
-    EXPECT_EQ(grabber.grabbed, QList<Combination>{altSpace});
+    EXPECT_EQ(grabber.held, QList<Combination>{altSpace});
+    EXPECT_EQ(manager.quickPasteState(), ShortcutState::off);
     EXPECT_TRUE(manager.interceptionAvailable());
 
     manager.stop();
     EXPECT_FALSE(manager.interceptionAvailable());
-    EXPECT_TRUE(grabber.grabbed.isEmpty());
+    EXPECT_TRUE(grabber.held.isEmpty());
+    EXPECT_EQ(manager.mainWindowState(), ShortcutState::off);
     const int calls = grabber.grabCalls;
     defaults.setValue(SettingsKeys::quickPasteShortcut, QStringLiteral("commandShiftV"));
     EXPECT_EQ(grabber.grabCalls, calls) << "a stopped manager grabs nothing";
@@ -264,23 +303,80 @@ TEST_F(GlobalHotkeyManagerTest, StartGrabsTheChosenPresetsOnceAndStopReleasesThe
 
 TEST_F(GlobalHotkeyManagerTest, GrabbedKeysAreDecidedAndAStartForgetsHeldKeys) {
     manager.start();
-    grabber.deliver(down(keycodeV, 'v', ctrlShift));
-    grabber.deliver(down(keycodeV, 'v', ctrlShift)); // a repeat
+    grabber.deliver(down(keycodeV, 'v', superShift));
+    grabber.deliver(down(keycodeV, 'v', superShift)); // a repeat
     QCoreApplication::processEvents();
     EXPECT_EQ(hud, 1);
     // The release never came: a start clears the held key, so the next press fires again.
     manager.start();
-    grabber.deliver(down(keycodeV, 'v', ctrlShift));
+    grabber.deliver(down(keycodeV, 'v', superShift));
     QCoreApplication::processEvents();
     EXPECT_EQ(hud, 2);
 }
 
-TEST_F(GlobalHotkeyManagerTest, ARefusedGrabFallsBackToTheApplicationsOwnWindows) {
-    grabber.heldElsewhere = {ctrlShiftV};
+// The states a page shows, as (Fast Paste, main window).
+using States = std::pair<ShortcutState, ShortcutState>;
+States states(const GlobalHotkeyManager &manager) {
+    return {manager.quickPasteState(), manager.mainWindowState()};
+}
+
+TEST_F(GlobalHotkeyManagerTest, AShortcutAnotherProgramHoldsIsTakenWhileTheOtherWorks) {
+    grabber.heldElsewhere = {superShiftV};
+    QSignalSpy changes(&manager, &GlobalHotkeyManager::shortcutStateChanged);
+    QSignalSpy both(&manager, &GlobalHotkeyManager::shortcutStatesChanged);
+    LogCapture log;
+    manager.start();
+    EXPECT_TRUE(manager.interceptionAvailable()) << "keys can be taken from the desktop at all";
+    EXPECT_EQ(states(manager), States(ShortcutState::taken, ShortcutState::active));
+    EXPECT_EQ(grabber.held, QList<Combination>{superAltP});
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes[0][0].value<Shortcut>(), Shortcut::quickPaste);
+    EXPECT_EQ(changes[0][1].value<ShortcutState>(), ShortcutState::taken);
+    EXPECT_EQ(both.size(), 1);
+    const auto lines = log.messages(QStringLiteral(KESTROVA_APP_ID ".GlobalHotkey"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].text, QStringLiteral("Global shortcut Super+Shift+V is held by another application"));
+
+    grabber.deliver(down(keycodeP, 'p', superAlt));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mainWindow, 1);
+
+    // A retry that still finds it held changes nothing and tells nothing.
+    changes.clear();
+    manager.retry();
+    EXPECT_EQ(states(manager), States(ShortcutState::taken, ShortcutState::active));
+    EXPECT_TRUE(changes.isEmpty());
+
+    // Let go of by the other program: the retry takes it, keeping the main window's grab.
+    grabber.heldElsewhere.clear();
+    manager.retry();
+    EXPECT_EQ(states(manager), States(ShortcutState::active, ShortcutState::active));
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0][0].value<Shortcut>(), Shortcut::quickPaste);
+    EXPECT_EQ(changes[0][1].value<ShortcutState>(), ShortcutState::active);
+}
+
+TEST_F(GlobalHotkeyManagerTest, AKeyboardChangeTriesTakenShortcutsAgainAndMayLoseOne) {
+    grabber.heldElsewhere = {superShiftV};
+    manager.start();
+    EXPECT_EQ(states(manager), States(ShortcutState::taken, ShortcutState::active));
+    grabber.heldElsewhere = {superAltP};
+    grabber.changeKeyboard();
+    EXPECT_EQ(states(manager), States(ShortcutState::active, ShortcutState::taken));
+    EXPECT_TRUE(manager.interceptionAvailable());
+    grabber.deliver(down(keycodeV, 'v', superShift));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hud, 1);
+}
+
+TEST_F(GlobalHotkeyManagerTest, WhereKeysCannotBeTakenItWatchesTheApplicationsOwnWindows) {
+    grabber.available = false;
+    QSignalSpy availability(&manager, &GlobalHotkeyManager::interceptionAvailableChanged);
     LogCapture log;
     manager.start();
     EXPECT_FALSE(manager.interceptionAvailable());
-    EXPECT_TRUE(grabber.grabbed.isEmpty()) << "all or nothing";
+    EXPECT_TRUE(availability.isEmpty());
+    EXPECT_EQ(states(manager), States(ShortcutState::applicationOnly, ShortcutState::applicationOnly));
     const auto lines = log.messages(QStringLiteral(KESTROVA_APP_ID ".GlobalHotkey"));
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0].type, QtCriticalMsg);
@@ -294,40 +390,34 @@ TEST_F(GlobalHotkeyManagerTest, ARefusedGrabFallsBackToTheApplicationsOwnWindows
         QCoreApplication::sendEvent(&window, &event);
         return window.received == before;
     };
-    const Qt::KeyboardModifiers ctrlShiftQt = Qt::ControlModifier | Qt::ShiftModifier;
-    EXPECT_FALSE(swallowed(QEvent::KeyPress, 'V', ctrlShiftQt, 0x2)) << "CapsLock on";
-    EXPECT_FALSE(swallowed(QEvent::KeyPress, 'V', ctrlShiftQt | Qt::MetaModifier));
-    EXPECT_TRUE(swallowed(QEvent::KeyPress, 'V', ctrlShiftQt, 0x10)) << "NumLock on";
-    EXPECT_TRUE(swallowed(QEvent::KeyRelease, 'V', ctrlShiftQt, 0, true)) << "a repeat's release";
-    EXPECT_TRUE(swallowed(QEvent::KeyPress, 'V', ctrlShiftQt, 0, true));
+    // Qt calls the Super key Meta.
+    const Qt::KeyboardModifiers superShiftQt = Qt::MetaModifier | Qt::ShiftModifier;
+    EXPECT_FALSE(swallowed(QEvent::KeyPress, 'V', Qt::ControlModifier | Qt::ShiftModifier)) << "Ctrl+Shift+V";
+    EXPECT_FALSE(swallowed(QEvent::KeyPress, 'V', superShiftQt, 0x2)) << "CapsLock on";
+    EXPECT_FALSE(swallowed(QEvent::KeyPress, 'V', superShiftQt | Qt::ControlModifier));
+    EXPECT_TRUE(swallowed(QEvent::KeyPress, 'V', superShiftQt, 0x10)) << "NumLock on";
+    EXPECT_TRUE(swallowed(QEvent::KeyRelease, 'V', superShiftQt, 0, true)) << "a repeat's release";
+    EXPECT_TRUE(swallowed(QEvent::KeyPress, 'V', superShiftQt, 0, true));
     EXPECT_TRUE(swallowed(QEvent::KeyRelease, 'v', Qt::NoModifier));
     EXPECT_FALSE(swallowed(QEvent::KeyRelease, 'v', Qt::NoModifier));
     QCoreApplication::processEvents();
     EXPECT_EQ(hud, 1);
 
     // Events of the desktop grab are not decided while the application watches its own windows.
-    grabber.deliver(down(keycodeV, 'v', ctrlShift));
+    grabber.deliver(down(keycodeV, 'v', superShift));
     QCoreApplication::processEvents();
     EXPECT_EQ(hud, 1);
 
     manager.stop();
-    EXPECT_FALSE(swallowed(QEvent::KeyPress, 'V', ctrlShiftQt));
+    EXPECT_FALSE(swallowed(QEvent::KeyPress, 'V', superShiftQt));
+    EXPECT_EQ(states(manager), States(ShortcutState::off, ShortcutState::off));
 
-    // Once the combination is free, a start grabs it.
-    grabber.heldElsewhere.clear();
-    manager.start();
+    // Once keys can be taken, a retry grabs them.
+    grabber.available = true;
+    manager.retry();
     EXPECT_TRUE(manager.interceptionAvailable());
-}
-
-TEST_F(GlobalHotkeyManagerTest, AGrabLostToAKeyboardChangeFallsBack) {
-    manager.start();
-    LogCapture log;
-    QSignalSpy availability(&manager, &GlobalHotkeyManager::interceptionAvailableChanged);
-    grabber.loseGrab();
-    EXPECT_FALSE(manager.interceptionAvailable());
-    ASSERT_EQ(availability.size(), 1);
-    EXPECT_EQ(availability[0][0].toBool(), false);
-    EXPECT_EQ(log.messages().size(), 1);
+    EXPECT_EQ(states(manager), States(ShortcutState::active, ShortcutState::active));
+    EXPECT_FALSE(swallowed(QEvent::KeyPress, 'V', superShiftQt)) << "the window watch ended";
 }
 
 } // namespace

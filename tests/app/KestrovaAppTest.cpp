@@ -79,25 +79,6 @@ TEST_F(KestrovaAppTest, ExampleCardStateIsDecidedOnce) {
     EXPECT_EQ(defaults.object(SettingsKeys::firstRunExampleCardsState), QVariant::fromValue(qlonglong(7)));
 }
 
-TEST_F(KestrovaAppTest, SandboxCandidateOnlyOutsideItsOwnContainer) {
-    const QString id = QStringLiteral("app.kestrova.Kestrova");
-    EXPECT_EQ(KestrovaApp::sandboxContainerCandidate(QStringLiteral("/home/u/.local/share"),
-                                                     QStringLiteral("/home/u"), id),
-              QStringLiteral("/home/u/Library/Containers/app.kestrova.Kestrova/Data/Library/Application "
-                             "Support/default.store"));
-    const QString inside =
-        QStringLiteral("/home/u/Library/Containers/app.kestrova.Kestrova/Data/Library/Application Support");
-    EXPECT_EQ(KestrovaApp::sandboxContainerCandidate(inside, QStringLiteral("/home/u"), id), std::nullopt);
-    EXPECT_EQ(KestrovaApp::sandboxContainerCandidate(inside + QStringLiteral("/"),
-                                                     QStringLiteral("/elsewhere"), id),
-              std::nullopt);
-    EXPECT_EQ(KestrovaApp::sandboxContainerCandidate(
-                  QStringLiteral("/home/u/Library/Containers/app.kestrova.Kestrova/Data/Library/../Library/"
-                                 "Application Support"),
-                  QStringLiteral("/home/u"), id),
-              std::nullopt);
-}
-
 TEST_F(KestrovaAppTest, FirstStartOnACleanAccountOpensAPrivateStoreAndMakesCardsPending) {
     UserDefaults defaults(settingsPath);
     StoreError error;
@@ -116,16 +97,28 @@ TEST_F(KestrovaAppTest, FirstStartOnACleanAccountOpensAPrivateStoreAndMakesCards
 }
 
 TEST_F(KestrovaAppTest, ExistingDataOrSettingsMakeCardsComplete) {
-    {
-        // Only the old sandbox container's store exists.
-        UserDefaults defaults(settingsPath);
-        touch(
-            home +
-            QStringLiteral(
-                "/Library/Containers/app.kestrova.Kestrova/Data/Library/Application Support/default.store"));
-        auto app = KestrovaApp::initialize(environment(defaults), nullptr);
+    // Only an earlier installation's store exists, in one of the places the launch looks for it; a
+    // store where no search looks (another system's folders) counts for nothing.
+    const struct {
+        const char *where;
+        const char *state;
+    } earlier[] = {
+        {"/.local/share/default.store", "complete"},
+        {"/.var/app/app.kestrova.Kestrova/data/default.store", "complete"},
+        {"/Library/Containers/app.kestrova.Kestrova/Data/Library/Application Support/default.store",
+         "pending"},
+    };
+    for (const auto &c : earlier) {
+        SCOPED_TRACE(c.where);
+        QTemporaryDir other;
+        const QString otherHome = other.filePath(QStringLiteral("home"));
+        touch(otherHome + QString::fromUtf8(c.where));
+        UserDefaults defaults(other.filePath(QStringLiteral("s.json")));
+        KestrovaApp::Environment env{otherHome + QStringLiteral("/.local/share"), otherHome,
+                                     QStringLiteral("app.kestrova.Kestrova"), false, &defaults};
+        auto app = KestrovaApp::initialize(env, nullptr);
         ASSERT_TRUE(app);
-        EXPECT_EQ(defaults.string(SettingsKeys::firstRunExampleCardsState), QStringLiteral("complete"));
+        EXPECT_EQ(defaults.string(SettingsKeys::firstRunExampleCardsState), QString::fromLatin1(c.state));
     }
     {
         // A settings file that exists but holds no key counts as no settings.

@@ -24,13 +24,22 @@ public:
     bool trayAvailable = true;
     // Turned off by the legacy offer, as a found history does.
     bool legacyHistoryFound = false;
+    // The search answers later, as one that reads legacy files on its own thread does: the test
+    // calls `settle` when it is done.
+    bool searchInBackground = false;
+    std::function<void()> settle;
 
     void applyStoredAppearance() override { calls << QStringLiteral("appearance"); }
     void configureNotificationDelegate() override { calls << QStringLiteral("notifications"); }
-    void offerLegacyHistoryRestore() override {
+    void offerLegacyHistoryRestore(std::function<void()> settled) override {
         calls << QStringLiteral("legacy");
-        if (legacyHistoryFound)
-            setAutomaticCleanupEnabled(false);
+        settle = [this, settled] {
+            if (legacyHistoryFound)
+                setAutomaticCleanupEnabled(false);
+            settled();
+        };
+        if (!searchInBackground)
+            settle();
     }
     void seedFirstRunExampleCards() override { calls << QStringLiteral("examples"); }
     void configureLaunchAtLogin() override { calls << QStringLiteral("login"); }
@@ -100,6 +109,33 @@ TEST_F(LaunchSequenceTest, StepsRunInOrderAndTheCleanupOnlyAfterTheLaunchHasRetu
         steps.calls.clear();
         QCoreApplication::processEvents();
         EXPECT_EQ(steps.calls.join(QLatin1Char(' ')), c.after);
+    }
+}
+
+// A search of legacy history that answers later holds up nothing of the launch but the example
+// cards and the launch's cleanup, which follow its answer (and the launch having returned).
+TEST_F(LaunchSequenceTest, TheExampleCardsAndTheCleanupWaitForALegacySearchThatAnswersLater) {
+    for (const bool found : {false, true}) {
+        SCOPED_TRACE(found ? "legacy history found" : "nothing found");
+        setAutomaticCleanupEnabled(true);
+        RecordingSteps steps;
+        steps.searchInBackground = true;
+        steps.legacyHistoryFound = found;
+        QObject owner;
+        LaunchSequence::run(steps, &store.context(), defaults, &owner);
+        EXPECT_EQ(steps.calls.join(QLatin1Char(' ')),
+                  QStringLiteral(
+                      "appearance notifications legacy login updates status capture build shortcuts sync"));
+        steps.calls.clear();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(steps.calls.isEmpty()) << "nothing waits on the search but what follows it";
+        steps.settle();
+        EXPECT_EQ(steps.calls.join(QLatin1Char(' ')),
+                  found ? QStringLiteral("examples") : QStringLiteral("examples purge retention"));
+        steps.calls.clear();
+        steps.settle(); // told twice: once only
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(steps.calls.isEmpty());
     }
 }
 

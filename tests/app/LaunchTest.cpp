@@ -2,6 +2,7 @@
 #include "app/LaunchRefusal.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "support/TestStore.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -107,6 +108,36 @@ TEST_F(LaunchTest, TwoStartsAtOnceLeaveExactlyOneRunning) {
         EXPECT_EQ(running->exitCode(), 0) << running->readAllStandardError().toStdString();
         EXPECT_EQ(metadataRows(), 1); // the schema was made once
     }
+}
+
+// History an earlier installation left, crafted so that reading it would never end (its item table
+// a view over an endless sequence): the start goes on as usual, answers a second start, and ends
+// on SIGTERM; the file is left as it was.
+TEST_F(LaunchTest, ALegacyFileThatNeverEndsHoldsUpNeitherTheStartNorItsEnd) {
+    const QString legacy = dataHome + QStringLiteral("/default.store");
+    QDir().mkpath(dataHome);
+    writeStoreWithEndlessItemView(legacy);
+    const QByteArray before = hashOf(legacy);
+    auto running = start();
+    const QDir runtime(root.filePath(QStringLiteral("runtime")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !runtime.entryList({QStringLiteral("kestrova-*.socket")}, QDir::System).isEmpty(); },
+        30000));
+    // Its event loop answers: a second start hands over to it.
+    auto second = start();
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+    EXPECT_EQ(running->state(), QProcess::Running);
+    running->terminate(); // SIGTERM
+    const bool ended = running->waitForFinished(15000);
+    if (!ended)
+        running->kill();
+    ASSERT_TRUE(ended) << "SIGTERM did not end it";
+    const QString log = QString::fromLocal8Bit(running->readAllStandardError());
+    EXPECT_EQ(running->exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Legacy history in ") + legacy + QStringLiteral(" left out")))
+        << log.toStdString();
+    EXPECT_EQ(hashOf(legacy), before);
 }
 
 TEST_F(LaunchTest, AStartThatCannotReachTheRunningOneSaysWhyAndLeavesTheStoreAlone) {

@@ -21,7 +21,8 @@ TEST(PermissionSetupPageModelTest, StepTexts) {
     const Model::Page accessibility = Model::page({.step = Step::accessibility});
     EXPECT_EQ(accessibility.title, "Use Fast Paste anywhere");
     EXPECT_EQ(accessibility.subtitle,
-              "Allow Accessibility to paste into other apps and use shortcuts across your computer.");
+              "Paste into other apps and use shortcuts across your computer. Pasting needs the X "
+              "server's XTEST extension.");
     EXPECT_EQ(accessibility.stepName, "Accessibility");
     EXPECT_EQ(accessibility.stepCounter, "Step 1 of 2");
     EXPECT_FALSE(accessibility.secondSegmentFilled);
@@ -60,9 +61,9 @@ TEST(PermissionSetupPageModelTest, StatesGiveTheirInfoBoxAndPrimaryButton) {
         {"accessibility missing, no settings page",
          {.step = Step::accessibility},
          Icon::info,
-         "Enable paste and shortcut access",
-         "Paste and shortcuts need an X11 session whose display offers the XTEST extension. Sign in to "
-         "such a session, then open Kestrova again.",
+         "Pasting into other apps is unavailable",
+         "This display does not offer the XTEST extension that pasting into other apps needs. Sign in to "
+         "an X11 session that offers it, then open Kestrova again. Copying and shortcuts work without it.",
          false,
          "Open Accessibility Settings",
          true,
@@ -72,9 +73,9 @@ TEST(PermissionSetupPageModelTest, StatesGiveTheirInfoBoxAndPrimaryButton) {
         {"accessibility missing, settings page",
          {.step = Step::accessibility, .accessibilitySettingsAvailable = true},
          Icon::info,
-         "Enable paste and shortcut access",
-         "Paste and shortcuts need an X11 session whose display offers the XTEST extension. Sign in to "
-         "such a session, then open Kestrova again.",
+         "Pasting into other apps is unavailable",
+         "This display does not offer the XTEST extension that pasting into other apps needs. Sign in to "
+         "an X11 session that offers it, then open Kestrova again. Copying and shortcuts work without it.",
          true,
          "Open Accessibility Settings",
          true,
@@ -84,7 +85,7 @@ TEST(PermissionSetupPageModelTest, StatesGiveTheirInfoBoxAndPrimaryButton) {
         {"accessibility granted",
          {.step = Step::accessibility, .accessibilityGranted = true},
          Icon::done,
-         "Accessibility enabled",
+         "Pasting into other apps is available",
          noInstruction,
          true,
          "Continue",
@@ -242,7 +243,7 @@ TEST(PermissionSetupPageModelTest, AnnouncesOnlyWhenTheStepBecomesDone) {
         Model::page({.step = Step::notifications, .notificationDelivery = Delivery::permissionRequired});
 
     EXPECT_EQ(Model::announcement(accessibilityMissing, accessibilityGranted),
-              QStringLiteral("Accessibility enabled. Continue to notifications."));
+              QStringLiteral("Pasting into other apps is available. Continue to notifications."));
     EXPECT_EQ(Model::announcement(notificationsOff, notificationsReady),
               QStringLiteral("Notifications enabled. Kestrova is ready."));
     // Already there at the first display, staying there, going away, or moving between two done

@@ -7,6 +7,7 @@
 #include "platform/settings/UserDefaults.h"
 
 #include "support/FakeAccessibilityTrust.h"
+#include "support/FakeDesktopSettingsOpener.h"
 #include "support/FakeKeyGrabber.h"
 #include "support/FakeNotificationCenter.h"
 
@@ -81,7 +82,7 @@ TEST_F(PermissionSetupScreenTest, AGrantWhileTheAccessibilityPageShowsRestartsSh
     EXPECT_FALSE(offered("permission-skip"));
     ASSERT_EQ(announced.size(), 1);
     EXPECT_EQ(announced[0][0].toString(),
-              QStringLiteral("Accessibility enabled. Continue to notifications."));
+              QStringLiteral("Pasting into other apps is available. Continue to notifications."));
     EXPECT_EQ(progress.step(), Step::accessibility); // the page does not move on by itself
 
     screen->refreshStatuses();
@@ -220,8 +221,10 @@ TEST_F(PermissionSetupScreenTest, ARunningRequestCannotStartTwiceAndItsErrorStay
 TEST_F(PermissionSetupScreenTest, TheApplicationsScreenInstallsTheShortcutsAgainWhenTrustArrives) {
     FakeKeyGrabber grabber;
     GlobalHotkeyManager hotkeys(defaults, grabber);
+    FakeDesktopSettingsOpener desktop;
     center.serverSupport = NotificationServerSupport::withActions;
-    PermissionSetupScreen *made = PermissionSetupScreen::create(progress, trust, hotkeys, center, &dashboard);
+    PermissionSetupScreen *made =
+        PermissionSetupScreen::create(progress, trust, hotkeys, center, desktop, &dashboard);
     ASSERT_EQ(made->parentWidget(), &dashboard);
     made->refreshStatuses();
     EXPECT_EQ(grabber.grabCalls, 0);
@@ -232,6 +235,27 @@ TEST_F(PermissionSetupScreenTest, TheApplicationsScreenInstallsTheShortcutsAgain
     made->performPrimaryAction();
     EXPECT_EQ(made->notifications().delivery(), Delivery::ready);
     delete made;
+}
+
+TEST_F(PermissionSetupScreenTest, TheApplicationsScreenOpensTheDesktopsSettingsPagesItHas) {
+    FakeKeyGrabber grabber;
+    GlobalHotkeyManager hotkeys(defaults, grabber);
+    using Page = DesktopSettingsOpener::Page;
+    // Pasting needs the X server's XTEST: no desktop has a page for it, so none is offered.
+    FakeDesktopSettingsOpener desktop({Page::notifications});
+    center.serverSupport = NotificationServerSupport::none;
+    std::unique_ptr<PermissionSetupScreen> made(
+        PermissionSetupScreen::create(progress, trust, hotkeys, center, desktop, &dashboard));
+    screen.reset(made.release());
+    EXPECT_FALSE(offered("permission-primary"));
+
+    button("permission-skip")->click();
+    ASSERT_EQ(screen->notifications().delivery(), Delivery::permissionRequired);
+    ASSERT_TRUE(offered("permission-primary"));
+    EXPECT_EQ(button("permission-primary")->text(), QStringLiteral("Open Notification Settings"));
+    button("permission-primary")->click();
+    EXPECT_EQ(desktop.opened, QList<Page>{Page::notifications});
+    EXPECT_EQ(progress.step(), Step::notifications) << "opening the settings does not move on";
 }
 
 TEST_F(PermissionSetupScreenTest, AtCompletedThePollStops) {

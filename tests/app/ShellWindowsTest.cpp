@@ -172,6 +172,11 @@ TEST_F(ShellWindowsTest, TheDashboardTakesItsSizeOrTheScreensAndIsCentred) {
     const QRect frame = windows->mainWindow()->geometry();
     EXPECT_EQ(frame.size(), expected);
     EXPECT_EQ(frame.center(), area.center()) << "centred on the screen";
+
+    // The user cannot make it smaller than the dashboard needs.
+    windows->mainWindow()->show();
+    windows->mainWindow()->resize(600, 400);
+    EXPECT_EQ(windows->mainWindow()->size(), QSize(1000, 700));
 }
 
 TEST_F(ShellWindowsTest, ThePanelSitsAroundItsRowsAndGrowsDownwardsFromItsTopEdge) {

@@ -97,6 +97,7 @@ protected:
         env.alerts = presenter;
         env.handoff = handoff;
         env.defaults = defaults.get();
+        env.allowsLoopbackHttp = true; // the feed and downloads come from a local http server
         return env;
     }
 
@@ -451,12 +452,15 @@ TEST_F(UpdateServiceTest, AnUpdaterThatCannotStartIsReportedOnceAndChecksNothing
         const char *name;
         QString feed;
         QString key;
+        bool loopbackAllowed;
     } cases[] = {
-        {"plain http to another host", QStringLiteral("http://updates.example.org/appcast.xml"), {}},
-        {"not a key", {}, QStringLiteral("bm90IGEga2V5")},
+        {"plain http to another host", QStringLiteral("http://updates.example.org/appcast.xml"), {}, true},
+        {"plain http to this computer, as the application is configured", {}, {}, false},
+        {"not a key", {}, QStringLiteral("bm90IGEga2V5"), true},
     };
     for (const auto &c : cases) {
         UpdateService::Environment env = environment();
+        env.allowsLoopbackHttp = c.loopbackAllowed;
         if (!c.feed.isEmpty())
             env.buildInfo.insert(UpdateService::feedUrlKey, c.feed);
         if (!c.key.isEmpty())

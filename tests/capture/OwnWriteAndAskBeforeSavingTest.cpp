@@ -56,6 +56,38 @@ TEST_F(OwnWriteTest, OnlyTheSameImageCountsAsTheOwnImage) {
     EXPECT_EQ(items().size(), 1);
 }
 
+// Takes what a write offers without waiting for the data still being made.
+class PendingRecordingPasteboard : public FakePasteboard {
+public:
+    bool writeWithPending(const Contents &contents, const QList<PendingData> &pending) override {
+        offered = contents;
+        this->pending = pending;
+        return write(contents);
+    }
+    Contents offered;
+    QList<PendingData> pending;
+};
+
+TEST_F(OwnWriteTest, AnImagesPngIsMadeOffTheCallingThreadAndOfferedAfterItsTiff) {
+    QImage red(30, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QByteArray tiff = *TiffImageData::encode(red);
+    PendingRecordingPasteboard recording;
+    PasteboardWriter own(recording, toast, clock);
+    ASSERT_TRUE(own.writeImage(tiff));
+    ASSERT_EQ(recording.offered.size(), 2);
+    EXPECT_EQ(recording.offered[0].first, PasteboardWriter::ownWriteMarkerType);
+    EXPECT_EQ(recording.offered[1], (std::pair<QString, QByteArray>(Pasteboard::tiffType, tiff)));
+    ASSERT_EQ(recording.pending.size(), 1);
+    EXPECT_EQ(recording.pending[0].type, Pasteboard::pngType);
+    const QImage png = QImage::fromData(recording.pending[0].bytes.get(), "png");
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), red);
+
+    // Bytes that are no image offer no PNG.
+    ASSERT_TRUE(own.writeImage(QByteArrayLiteral("not an image")));
+    EXPECT_TRUE(recording.pending.isEmpty());
+}
+
 TEST_F(OwnWriteTest, AFailedWriteDropsTheGuardAtOnce) {
     pasteboard.setWritable(false);
     EXPECT_FALSE(writer.writeText(QStringLiteral("nowhere")));

@@ -385,4 +385,134 @@ TEST(SensitiveContentDetectorTest, TextsReadInPlaceAndDecodedGiveTheSameReasons)
     }
 }
 
+// Ordinary short texts, as the rules decide them. A word of at least 10 characters holding a
+// digit, a character other than an ASCII letter or digit and a third class is secret-like by the
+// rules as written, so version strings, times and product names of that shape are not kept; the
+// rest of these texts must be kept.
+TEST(SensitiveContentDetectorTest, OrdinaryShortTextsAsTheRulesDecideThem) {
+    const char *const kept[] = {
+        "v1.2.3",
+        "release 10.0.19045",
+        "Meeting at 10:30-11:45",
+        "Call me at +1-555-0100",
+        "Order #A12-345",
+        "Price: $1,299.99",
+        "Room 4B, floor 12",
+        "ISBN 978-3-16-148410-0",
+        "flight LH-2024 at 07:45",
+        "page 12/34",
+        "Build #2024.03.15-1",
+        "see RFC-7231, sec. 6.5",
+        "commit 3f786850",
+        "(555) 123-4567",
+        "Q3-2024 results",
+        "libqt6core6:amd64",
+        "3.14159265358979",
+        "1,000,000.00",
+        "#ffaa00ff",
+        "HTTP/1.1 200 OK",
+        "snake_case_name",
+        "camelCaseName2",
+        "Best regards, Anna (2024)",
+        "https://example.org/a-1/b_2?c=3",
+        "dev@example.org",
+    };
+    for (const char *text : kept)
+        EXPECT_FALSE(reason(text).has_value()) << text;
+
+    // Secret-like words by the rules: ten characters or more, a digit, another character and a
+    // letter. Dropped as the rules intend; the capture notice names the reason when it is on.
+    const char *const secretLike[] = {
+        "version 2.4.1-beta", "2024-01-15T10:30:00Z", "node-v18.17.1", "python3.11",       "12:30pm-1:45pm",
+        "Windows-11-Pro",     "CVE-2023-44487",       "GPT-4o-mini",   "x86_64-linux-gnu",
+    };
+    for (const char *text : secretLike)
+        EXPECT_EQ(reason(text), QStringLiteral("password, token, or secret")) << text;
+}
+
+// The secret test written out as the rules state it, with regular expressions. Word boundaries
+// around combining marks differ between regular-expression engines, so the corpus has none.
+bool referenceSecretWord(QString word) {
+    const auto trimmed = [](QChar c) { return c.isPunct() || c.isSymbol(); };
+    while (!word.isEmpty() && trimmed(word.front()))
+        word.remove(0, 1);
+    while (!word.isEmpty() && trimmed(word.back()))
+        word.chop(1);
+    if (word.size() < 8 || word.size() > 256 || word.contains(QLatin1Char('@')))
+        return false;
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    if (scheme.match(word).hasMatch() || D::isPathLike(word) || uuid.match(word).hasMatch())
+        return false;
+    if (D::weakPasswords().contains(word.toLower()))
+        return true;
+    bool lower = false, upper = false, digit = false, other = false, asciiDigit = false;
+    for (const QChar c : word) {
+        const char16_t u = c.unicode();
+        const bool l = u >= 'a' && u <= 'z';
+        const bool U = u >= 'A' && u <= 'Z';
+        const bool d = u >= '0' && u <= '9';
+        lower = lower || l;
+        upper = upper || U;
+        digit = digit || c.isDigit();
+        asciiDigit = asciiDigit || d;
+        other = other || !(l || U || d);
+    }
+    if (word.size() >= 10 && int(lower) + int(upper) + int(digit) + int(other) >= 3 && digit && other)
+        return true;
+    static const QRegularExpression token(QStringLiteral("^[A-Za-z0-9._~+/=-]{20,}$"));
+    return token.match(word).hasMatch() && asciiDigit && (lower || upper);
+}
+
+bool referenceSecret(const QString &text) {
+    static const QList<QRegularExpression> patterns = [] {
+        QList<QRegularExpression> list;
+        for (
+            const char *pattern : {
+                R"((?i)\b(?:password|passwd|pwd|passphrase|sifre|api[_-]?key|secret|client[_-]?secret|)"
+                R"(access[_-]?token|auth[_-]?token|refresh[_-]?token|private[_-]?key)\b\s*[:=]\s*["']?[^"'\s]{6,})",
+                R"((?i)\bbearer\s+[A-Za-z0-9._~+/=-]{20,})",
+                R"(-----BEGIN [A-Z ]*PRIVATE KEY-----)",
+                R"(\beyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\b)",
+                R"(\bAKIA[A-Z0-9]{16}\b)",
+                R"(\bgh[pousr]_[A-Za-z0-9_]{30,}\b)",
+                R"(\b(?:sk|pk|rk)_(?:live|test)_[A-Za-z0-9]{20,}\b)",
+                R"(\bsk-[A-Za-z0-9_-]{20,}\b)",
+            })
+            list << QRegularExpression(QString::fromUtf8(pattern),
+                                       QRegularExpression::UseUnicodePropertiesOption);
+        return list;
+    }();
+    for (const QRegularExpression &pattern : patterns) {
+        if (pattern.match(text).hasMatch())
+            return true;
+    }
+    static const QRegularExpression space(QStringLiteral("\\s"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    for (const QString &word : text.split(space)) {
+        if (referenceSecretWord(word))
+            return true;
+    }
+    return false;
+}
+
+// The detector flags exactly what the rules flag: never an ordinary text the rules would keep.
+TEST(SensitiveContentDetectorTest, TheSecretTestAgreesWithTheRulesWrittenAsRegularExpressions) {
+    const QStringList pieces{
+        "a",      "Z",       "7",       "-",       ".",     "_",        "!",   "@",        "/",
+        ":",      "=",       "'",       "\"",      " ",     "\n",       "\t",  "\u00e9",   "\u0663",
+        "\u20ac", "~",       "+",       "#",       "(",     ")",        ",",   "password", "pwd",
+        "Secret", "api_key", "bearer ", "AKIA",    "ghp_",  "sk_live_", "sk-", "eyJ",      "12345",
+        "abcdef", "QWERTY",  "https",   "version", "2.4.1", "beta",
+    };
+    QRandomGenerator generator(2112);
+    for (int n = 0; n < 20000; ++n) {
+        QString text;
+        for (int i = 1 + generator.bounded(14); i > 0; --i)
+            text += pieces[generator.bounded(pieces.size())];
+        ASSERT_EQ(D::containsSecret(text), referenceSecret(text)) << text.toStdString();
+    }
+}
+
 } // namespace

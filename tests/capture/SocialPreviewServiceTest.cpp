@@ -76,7 +76,8 @@ protected:
     int syncRequests = 0;
 };
 
-// Real fetches against a server on 127.0.0.1, with short limits so that the slow cases stay fast.
+// Real fetches against a server on 127.0.0.1, with short stall limits so that the cases that stall
+// end soon; a case that is not about stalls raises them, so that a loaded machine never fails it.
 class NetworkPreviewTest : public PreviewFixture {
 protected:
     void SetUp() override {
@@ -93,7 +94,7 @@ protected:
         const ItemPtr item = savedLink(server.url(path).toString());
         QSignalSpy finished(service.get(), &SocialPreviewService::loadFinished);
         service->enqueue(item, context());
-        EXPECT_TRUE(finished.wait(5000)) << path.toStdString();
+        EXPECT_TRUE(finished.wait(60000)) << path.toStdString();
         last = item;
         return !finished.isEmpty() && finished.first().at(1).toBool();
     }
@@ -147,6 +148,9 @@ TEST_F(NetworkPreviewTest, ALargeImageIsStoredDownsampled) {
     buffer.open(QIODevice::WriteOnly);
     noise.save(&buffer, "png");
     limits.imageByteLimit = bytes.size() + 1;
+    // Megabytes over a loaded loopback can pause longer than the short stall limit.
+    limits.pageTimeoutMs = 30000;
+    limits.imageTimeoutMs = 30000;
     provider = std::make_unique<NetworkLinkMetadataProvider>(limits);
     service = std::make_unique<SocialPreviewService>(dependencies(provider.get()));
     server.setResponse("/big", page(R"(<meta property="og:image" content="/big.png">)"));
@@ -156,6 +160,28 @@ TEST_F(NetworkPreviewTest, ALargeImageIsStoredDownsampled) {
     const QSize stored = imageSize(*storedPreview(last));
     EXPECT_EQ(qMax(stored.width(), stored.height()), 1200);
     EXPECT_LT(storedPreview(last)->size(), bytes.size());
+}
+
+TEST_F(NetworkPreviewTest, AnImageThatArrivesSlowlyButSteadilyIsStored) {
+    // Longer in all than the stall limit, but never silent for long: a slow network, not a dead one.
+    limits.imageTimeoutMs = 3000;
+    provider = std::make_unique<NetworkLinkMetadataProvider>(limits);
+    service = std::make_unique<SocialPreviewService>(dependencies(provider.get()));
+    server.setResponse("/slow", page(R"(<meta property="og:image" content="/slow.png">)"));
+    LocalHttpServer::Response slow = image(picture);
+    slow.chunkCount = 12;
+    slow.chunkIntervalMs = 500;
+    server.setResponse("/slow.png", slow);
+
+    ASSERT_TRUE(load("/slow"));
+    EXPECT_EQ(storedPreview(last), picture);
+
+    // A server that keeps it coming for longer than the ceiling is given up all the same.
+    limits.transferCeilingMs = 1000;
+    provider = std::make_unique<NetworkLinkMetadataProvider>(limits);
+    service = std::make_unique<SocialPreviewService>(dependencies(provider.get()));
+    EXPECT_FALSE(load("/slow"));
+    EXPECT_EQ(storedPreview(last), std::nullopt);
 }
 
 struct RefusedCase {
@@ -270,14 +296,20 @@ TEST_F(NetworkPreviewTest, ThreeLinksLoadTwoAtATime) {
     for (const char *path : {"/1", "/2", "/3"})
         service->enqueue(savedLink(server.url(path).toString()), context());
 
+    // The two loads run side by side, each over a connection of its own: they reach the server in
+    // either order.
+    const auto sorted = [](QStringList paths) {
+        std::sort(paths.begin(), paths.begin() + std::min<qsizetype>(2, paths.size()));
+        return paths;
+    };
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 2000));
     QTest::qWait(100);
-    EXPECT_EQ(server.requests(), (QStringList{"/1", "/2"}));
+    EXPECT_EQ(sorted(server.requests()), (QStringList{"/1", "/2"}));
     EXPECT_EQ(service->activeRequestCount(), 2);
     EXPECT_EQ(service->pendingCount(), 1);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 3; }, 5000));
-    EXPECT_EQ(server.requests(), (QStringList{"/1", "/2", "/3"}));
+    EXPECT_EQ(sorted(server.requests()), (QStringList{"/1", "/2", "/3"}));
     EXPECT_EQ(service->activeRequestCount(), 0);
 }
 

@@ -1,7 +1,14 @@
 // The real application in a desktop session: it comes up with its dashboard, hands over to itself
-// on a second start, and ends on request with its windows open.
+// on a second start, opens its settings from the dashboard, and ends on request with its windows
+// open.
+
+#include "FakeKeyboard.h"
+#include "platform/desktop/X11KeyGrabber.h"
+#include "platform/settings/SettingsKeys.h"
+#include "platform/settings/UserDefaults.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +73,49 @@ TEST_F(ApplicationSessionTest, EndsOnRequestWithItsDashboardOpen) {
     EXPECT_EQ(running->exitCode(), 0);
     tray.terminate();
     tray.waitForFinished(5000);
+}
+
+TEST_F(ApplicationSessionTest, OpensItsSettingsFromTheDashboardWithTheKeyboard) {
+    // A home whose setup is done and whose dashboard opens at launch.
+    {
+        UserDefaults defaults(root.filePath(QStringLiteral("config/Kestrova/settings.json")));
+        defaults.setValue(SettingsKeys::permissionSetupStep, QStringLiteral("completed"));
+        defaults.setValue(SettingsKeys::showMainWindowOnLaunch, true);
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    auto running = start();
+    QByteArray output;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += running->readAll();
+            return output.contains("Dashboard shown") || running->state() == QProcess::NotRunning;
+        },
+        30000));
+    ASSERT_EQ(running->state(), QProcess::Running) << output.toStdString();
+
+    // Ctrl+S reaches the dashboard once its window has the keyboard; asked again until it does.
+    X11KeyGrabber keys;
+    FakeKeyboard keyboard;
+    QElapsedTimer asked;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += running->readAll();
+            if (output.contains("Settings shown") || running->state() == QProcess::NotRunning)
+                return true;
+            if (!asked.isValid() || asked.elapsed() > 500) {
+                keyboard.type(keys, {0xffe3 /* Control_L */, 's'});
+                asked.restart();
+            }
+            return false;
+        },
+        30000));
+    // The screen was built, with the application's own services, before that line was written.
+    ASSERT_EQ(running->state(), QProcess::Running) << output.toStdString();
+
+    running->terminate();
+    ASSERT_TRUE(running->waitForFinished(10000)) << "a terminate request was ignored";
+    EXPECT_EQ(running->exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(running->exitCode(), 0);
 }
 
 } // namespace

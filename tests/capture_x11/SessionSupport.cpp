@@ -48,6 +48,11 @@ QByteArray ClipboardOwner::waitForLine(const QByteArray &prefix, int timeoutMs) 
     return waitForOutputLine(m_process, m_output, prefix, timeoutMs);
 }
 
+bool ClipboardOwner::end() {
+    m_process.closeWriteChannel();
+    return m_process.waitForFinished(30000);
+}
+
 bool ClipboardOwner::copy() {
     m_process.write("copy\n");
     return !waitForLine("owned").isEmpty();

@@ -19,6 +19,8 @@ public:
                                                  const QList<std::pair<QString, QByteArray>> &formats,
                                                  const QStringList &extraArguments = {});
     bool copy();
+    // Closes its input, which ends it, and waits until it has.
+    bool end();
     // Waits for a line of output starting with the prefix; answers it (empty on time-out).
     QByteArray waitForLine(const QByteArray &prefix, int timeoutMs = 30000);
 

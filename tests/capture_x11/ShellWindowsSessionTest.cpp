@@ -3,6 +3,7 @@
 #include "app/GlobalHotkeyManager.h"
 #include "app/HUDPanel.h"
 #include "app/ShellWindows.h"
+#include "app/WindowPresentation.h"
 #include "fastpaste/QuickPasteHUDView.h"
 #include "platform/desktop/X11KeyGrabber.h"
 #include "platform/desktop/X11WindowHints.h"
@@ -10,6 +11,8 @@
 #include "support/ShellEnvironment.h"
 
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTest>
 #include <QWindow>
 
@@ -23,7 +26,7 @@ namespace {
 
 constexpr uint32_t keysymEscape = 0xff1b;
 constexpr uint32_t keysymShiftL = 0xffe1;
-constexpr uint32_t keysymControlL = 0xffe3;
+constexpr uint32_t keysymSuperL = 0xffeb;
 
 quint32 inputFocus() {
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
@@ -178,6 +181,24 @@ TEST_F(ShellWindowsSessionTest, ThePanelHidesOnEscapeAndWhenItLosesTheKeyboard) 
     EXPECT_TRUE(QTest::qWaitFor([&] { return !windows->hudWindow()->isVisible(); }, 10000)) << "focus loss";
 }
 
+TEST_F(ShellWindowsSessionTest, AModalQuestionOpensInFrontOfTheApplicationTheUserWorksIn) {
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Previous clipboard history found"),
+                         QStringLiteral("Restore it?"), QMessageBox::Yes | QMessageBox::No);
+    bool wasInFront = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &question, [&] {
+        if (question.isVisible() && frontmostWindow() == quint32(question.winId())) {
+            wasInFront = true;
+            question.done(QMessageBox::Yes);
+        }
+    });
+    poll.start(20);
+    // Never left waiting: a question that stays behind is closed after a while, and the test fails.
+    QTimer::singleShot(20000, &question, [&] { question.done(QMessageBox::No); });
+    EXPECT_EQ(WindowPresentation::execInFront(question), int(QMessageBox::Yes));
+    EXPECT_TRUE(wasInFront);
+}
+
 TEST_F(ShellWindowsSessionTest, TheShortcutOpensThePanelFromAnotherApplication) {
     const quint32 destination = otherWindow();
     X11KeyGrabber grabber;
@@ -187,7 +208,7 @@ TEST_F(ShellWindowsSessionTest, TheShortcutOpensThePanelFromAnotherApplication) 
     shortcuts.start();
     ASSERT_TRUE(shortcuts.interceptionAvailable());
     FakeKeyboard keyboard;
-    keyboard.type(grabber, {keysymControlL, keysymShiftL, 'v'});
+    keyboard.type(grabber, {keysymSuperL, keysymShiftL, 'v'});
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelIsActive(); }, 10000));
     EXPECT_EQ(windows->hudPasteTarget()->window, destination);
     shortcuts.stop();

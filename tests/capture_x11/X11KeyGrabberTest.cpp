@@ -37,7 +37,8 @@ TEST(X11KeyGrabberTest, AGrabbedCombinationArrivesHereWithAndWithoutNumLock) {
     X11KeyGrabber grabber;
     ASSERT_TRUE(grabber.isConnected());
     QSignalSpy spy(&grabber, &KeyGrabber::keyEvent);
-    ASSERT_TRUE(grabber.grab({ctrlShiftV}));
+    grabber.grab({ctrlShiftV});
+    ASSERT_EQ(grabber.grabbed(), QList<KeyGrabber::Combination>{ctrlShiftV});
     FakeKeyboard keyboard;
     const uint32_t v = grabber.keycodes('v').value(0);
 
@@ -76,7 +77,8 @@ TEST(X11KeyGrabberTest, AGrabbedCombinationArrivesHereWithAndWithoutNumLock) {
 TEST(X11KeyGrabberTest, AHeldKeyRepeatsAsPressesAndIsReleasedOnce) {
     X11KeyGrabber grabber;
     QSignalSpy spy(&grabber, &KeyGrabber::keyEvent);
-    ASSERT_TRUE(grabber.grab({ctrlShiftV}));
+    grabber.grab({ctrlShiftV});
+    ASSERT_EQ(grabber.grabbed(), QList<KeyGrabber::Combination>{ctrlShiftV});
     FakeKeyboard keyboard;
     const uint8_t control = grabber.keycodes(keysymControlL).value(0);
     const uint8_t shift = grabber.keycodes(keysymShiftL).value(0);
@@ -100,7 +102,8 @@ TEST(X11KeyGrabberTest, AHeldKeyRepeatsAsPressesAndIsReleasedOnce) {
 TEST(X11KeyGrabberTest, GrabsFollowTheKeyboardMapping) {
     X11KeyGrabber grabber;
     QSignalSpy spy(&grabber, &KeyGrabber::keyEvent);
-    ASSERT_TRUE(grabber.grab({ctrlShiftV}));
+    grabber.grab({ctrlShiftV});
+    ASSERT_EQ(grabber.grabbed(), QList<KeyGrabber::Combination>{ctrlShiftV});
     FakeKeyboard keyboard;
     const uint8_t spare = keyboard.spareKeycode();
     ASSERT_NE(spare, 0);
@@ -118,54 +121,97 @@ TEST(X11KeyGrabberTest, GrabsFollowTheKeyboardMapping) {
     EXPECT_EQ(collect(spy).first().keysym, uint32_t('v'));
 }
 
-TEST(X11KeyGrabberTest, ACombinationHeldByAnotherClientIsRefusedWholly) {
+TEST(X11KeyGrabberTest, ACombinationHeldByAnotherClientIsLeftOutAndTheOthersAreGrabbed) {
     X11KeyGrabber holder;
-    ASSERT_TRUE(holder.grab({ctrlShiftV}));
+    holder.grab({ctrlShiftV});
+    ASSERT_EQ(holder.grabbed(), QList<KeyGrabber::Combination>{ctrlShiftV});
 
     X11KeyGrabber grabber;
     QSignalSpy spy(&grabber, &KeyGrabber::keyEvent);
-    EXPECT_FALSE(grabber.grab({ctrlAltP, ctrlShiftV}));
-    // Nothing of the refused set stays grabbed: Ctrl+Alt+P passes by.
+    grabber.grab({ctrlAltP, ctrlShiftV});
+    EXPECT_EQ(grabber.grabbed(), QList<KeyGrabber::Combination>{ctrlAltP});
     FakeKeyboard keyboard;
     keyboard.type(grabber, {keysymControlL, keysymAltL, 'p'});
-    settle();
-    EXPECT_EQ(spy.size(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() >= 2; }, 10000));
+    EXPECT_EQ(collect(spy).first().keysym, uint32_t('p'));
 
-    // Once the other client lets go, the grab succeeds.
+    // Once the other client lets go, asking again takes it too.
     holder.ungrabAll();
-    EXPECT_TRUE(grabber.grab({ctrlAltP, ctrlShiftV}));
+    grabber.grab({ctrlAltP, ctrlShiftV});
+    EXPECT_EQ(grabber.grabbed(), (QList<KeyGrabber::Combination>{ctrlAltP, ctrlShiftV}));
 }
 
-TEST(X11KeyGrabberTest, TheManagerFallsBackWhenItsShortcutIsTakenAndFiresWhenItIsFree) {
+constexpr uint32_t keysymSuperL = 0xffeb;
+const KeyGrabber::Combination superShiftV{'v', SuperModifier | ShiftModifier};
+
+using ShortcutState = GlobalHotkeyManager::ShortcutState;
+
+TEST(X11KeyGrabberTest, AShortcutHeldElsewhereIsTakenWhileTheOtherFiresAndARetryTakesItOnceFree) {
     QTemporaryDir folder;
     UserDefaults defaults(folder.filePath(QStringLiteral("settings.json")));
+    X11KeyGrabber holder;
+    holder.grab({superShiftV});
+    ASSERT_EQ(holder.grabbed(), QList<KeyGrabber::Combination>{superShiftV});
+
+    X11KeyGrabber grabber;
+    GlobalHotkeyManager manager(defaults, grabber);
+    int hud = 0;
+    int mainWindow = 0;
+    manager.openHUDAction = [&] { ++hud; };
+    manager.openMainWindowAction = [&] { ++mainWindow; };
+    manager.start();
+    EXPECT_TRUE(manager.interceptionAvailable());
+    EXPECT_EQ(manager.quickPasteState(), ShortcutState::taken);
+    EXPECT_EQ(manager.mainWindowState(), ShortcutState::active);
+
+    FakeKeyboard keyboard;
+    keyboard.type(grabber, {keysymSuperL, keysymAltL, 'p'});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mainWindow == 1; }, 10000));
+
+    holder.ungrabAll();
+    manager.retry();
+    EXPECT_EQ(manager.quickPasteState(), ShortcutState::active);
+    keyboard.type(grabber, {keysymSuperL, keysymShiftL, 'v'});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hud == 1; }, 10000));
+    EXPECT_EQ(mainWindow, 1);
+}
+
+TEST(X11KeyGrabberTest, AKeyboardChangeTriesATakenShortcutAgain) {
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("settings.json")));
+    X11KeyGrabber holder;
+    holder.grab({superShiftV});
     X11KeyGrabber grabber;
     GlobalHotkeyManager manager(defaults, grabber);
     int hud = 0;
     manager.openHUDAction = [&] { ++hud; };
-
-    {
-        X11KeyGrabber holder;
-        ASSERT_TRUE(holder.grab({ctrlShiftV}));
-        LogCapture log;
-        manager.start();
-        EXPECT_FALSE(manager.interceptionAvailable());
-        const auto lines = log.messages(QStringLiteral(KESTROVA_APP_ID ".GlobalHotkey"));
-        ASSERT_EQ(lines.size(), 1);
-        EXPECT_EQ(
-            lines[0].text,
-            QStringLiteral("Global shortcut interception unavailable; check Accessibility permission."));
-        // Released before the next start: a closed connection's grabs go whenever the server gets to it.
-        holder.ungrabAll();
-    }
-
     manager.start();
-    EXPECT_TRUE(manager.interceptionAvailable());
+    ASSERT_EQ(manager.quickPasteState(), ShortcutState::taken);
+
+    holder.ungrabAll();
     FakeKeyboard keyboard;
-    keyboard.type(grabber, {keysymControlL, keysymShiftL, 'v'});
+    const uint8_t spare = keyboard.spareKeycode();
+    ASSERT_NE(spare, 0);
+    keyboard.map(spare, 'q');
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.quickPasteState() == ShortcutState::active; }, 10000));
+    keyboard.type(grabber, {keysymSuperL, keysymShiftL, 'v'});
     EXPECT_TRUE(QTest::qWaitFor([&] { return hud == 1; }, 10000));
-    settle();
-    EXPECT_EQ(hud, 1);
+}
+
+TEST(X11KeyGrabberTest, AltSpaceThatTheWindowManagerHoldsIsReportedTaken) {
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("settings.json")));
+    defaults.setValue(QStringLiteral("quickPasteShortcut"), QStringLiteral("optionSpace"));
+    X11KeyGrabber grabber;
+    GlobalHotkeyManager manager(defaults, grabber);
+    LogCapture log;
+    manager.start();
+    EXPECT_EQ(manager.quickPasteState(), ShortcutState::taken)
+        << "openbox binds Alt+Space to its window menu";
+    EXPECT_EQ(manager.mainWindowState(), ShortcutState::active);
+    const auto lines = log.messages(QStringLiteral(KESTROVA_APP_ID ".GlobalHotkey"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].text, QStringLiteral("Global shortcut Alt+Space is held by another application"));
 }
 
 } // namespace

@@ -1,12 +1,21 @@
 #include "SessionSupport.h"
 
 #include "capture/CaptureReadPlan.h"
+#include "platform/clipboard/X11ClipboardReader.h"
 #include "platform/clipboard/XcbPasteboard.h"
+#include "platform/xcb/XcbDisplay.h"
+#include "support/LogCapture.h"
+#include "support/TestImages.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -47,19 +56,24 @@ public:
             m_process.waitForFinished(5000);
         }
     }
-    bool waitForOwned() {
+    bool waitForOwned() { return waitForOutput("owned"); }
+    // Waits until the owner has said the word (it keeps running meanwhile).
+    bool waitForOutput(const QByteArray &word) {
         return QTest::qWaitFor(
                    [&] {
-                       return m_process.readAllStandardOutput().contains("owned") ||
-                              m_process.state() == QProcess::NotRunning;
+                       m_output += m_process.readAllStandardOutput();
+                       return m_output.contains(word) || m_process.state() == QProcess::NotRunning;
                    },
                    30000) &&
                m_process.state() == QProcess::Running;
     }
+    // Its standard input ends, which ends it.
+    void quit() { m_process.closeWriteChannel(); }
     bool waitForEnd() { return m_process.waitForFinished(30000); }
 
 private:
     QProcess m_process;
+    QByteArray m_output;
 };
 
 class XcbPasteboardTest : public ::testing::Test {
@@ -98,6 +112,16 @@ protected:
                 texts << *snapshot->text;
         }
         return texts;
+    }
+
+    // How many changes (counted apart) carried the text.
+    int changesWithText(const QString &text) const {
+        QSet<qint64> counts;
+        for (const ClipboardSnapshotPtr &snapshot : snapshots) {
+            if (snapshot->answered && snapshot->text == text)
+                counts.insert(snapshot->changeCount);
+        }
+        return int(counts.size());
     }
 
     QList<ClipboardSnapshotPtr> snapshots;
@@ -216,18 +240,157 @@ TEST_F(XcbPasteboardTest, OwnWriteCountsOnceAndIsReadBack) {
     EXPECT_EQ(pasteboard->changeCount(), written);
 }
 
-TEST_F(XcbPasteboardTest, OwnerLeavingEmptiesTheClipboard) {
+// Another application pasting: converts one target of the clipboard on a connection of its own,
+// taking a large answer piece by piece. Nothing when nobody owns the clipboard or the owner refuses.
+std::optional<QByteArray> pasteFromClipboard(const QByteArray &target) {
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const auto atom = [c](const QByteArray &name) {
+        XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr));
+        return reply ? reply->atom : xcb_atom_t(XCB_NONE);
+    };
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    const xcb_atom_t clipboard = atom("CLIPBOARD");
+    const xcb_atom_t property = atom("PASTED");
+    const xcb_atom_t incr = atom("INCR");
+    xcb_convert_selection(c, window, clipboard, atom(target), property, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    QElapsedTimer waited;
+    waited.start();
+    // Waits for an event the test accepts, at most 10 s.
+    const auto next = [&](auto accept) -> XcbPtr<xcb_generic_event_t> {
+        while (waited.elapsed() < 10000) {
+            XcbPtr<xcb_generic_event_t> event(xcb_poll_for_event(c));
+            if (!event) {
+                QTest::qWait(5);
+                continue;
+            }
+            if (accept(event.get()))
+                return event;
+        }
+        return nullptr;
+    };
+    const auto take = [&](xcb_atom_t *type) {
+        XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 64 * 1024 * 1024),
+            nullptr));
+        if (type)
+            *type = reply ? reply->type : XCB_NONE;
+        xcb_flush(c);
+        return reply ? QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                                  xcb_get_property_value_length(reply.get()))
+                     : QByteArray();
+    };
+    std::optional<QByteArray> result;
+    XcbPtr<xcb_generic_event_t> answer =
+        next([](xcb_generic_event_t *e) { return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY; });
+    if (answer && reinterpret_cast<xcb_selection_notify_event_t *>(answer.get())->property != XCB_NONE) {
+        xcb_atom_t type = XCB_NONE;
+        QByteArray bytes = take(&type); // deleting the INCR property asks for the first piece
+        if (type == incr) {
+            bytes.clear();
+            for (;;) {
+                XcbPtr<xcb_generic_event_t> piece = next([&](xcb_generic_event_t *e) {
+                    const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(e);
+                    return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && notify->atom == property &&
+                           notify->state == XCB_PROPERTY_NEW_VALUE;
+                });
+                if (!piece)
+                    break;
+                const QByteArray part = take(nullptr);
+                if (part.isEmpty()) {
+                    result = bytes;
+                    break;
+                }
+                bytes += part;
+            }
+        } else {
+            result = bytes;
+        }
+    }
+    xcb_disconnect(c);
+    return result;
+}
+
+// An image whose PNG is larger than one property takes, as screenshots are.
+QByteArray noisePng(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator generator(11);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = generator.generate() | 0xff000000u;
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    return png;
+}
+
+TEST_F(XcbPasteboardTest, AnOwnerThatQuitsWithoutHandingOverLeavesItsCopyOnTheClipboard) {
     auto pasteboard = open();
-    OwnerProcess owner({QStringLiteral("--copy-text"), QStringLiteral("short-lived"),
-                        QStringLiteral("--linger"), QStringLiteral("500")});
-    ASSERT_TRUE(owner.waitForOwned());
-    ASSERT_TRUE(waitForText(*pasteboard, QStringLiteral("short-lived")));
+    ASSERT_TRUE(pasteboard->clipboardManager() && pasteboard->clipboardManager()->managesClipboard());
+    const QByteArray image = noisePng(400, 300);
+    ASSERT_GT(image.size(), 256 * 1024) << "served piece by piece";
+    const QString text = QStringLiteral("outlives its application");
+    auto owner = ClipboardOwner::start(QStringLiteral("editor"), QStringLiteral("Editor"),
+                                       {{"text/plain", text.toUtf8()}, {"image/png", image}},
+                                       {QStringLiteral("--no-handover")});
+    ASSERT_TRUE(owner);
+    ASSERT_TRUE(owner->copy());
+    ASSERT_TRUE(waitForText(*pasteboard, text));
     const qint64 copied = pasteboard->changeCount();
+    QSignalSpy tookOver(pasteboard->clipboardManager(), &X11ClipboardManager::tookOver);
+
+    ASSERT_TRUE(owner->end());
+    ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
+    for (const QByteArray &target : {QByteArray("UTF8_STRING"), QByteArray("text/plain;charset=utf-8")})
+        EXPECT_EQ(pasteFromClipboard(target), text.toUtf8()) << target.constData();
+    EXPECT_EQ(pasteFromClipboard("image/png"), image);
+
+    // For capture nothing changed: the clipboard never emptied, and the same content kept alive is no
+    // new copy.
+    EXPECT_EQ(pasteboard->currentSnapshot()->text, text);
+    EXPECT_EQ(pasteboard->changeCount(), copied);
+    EXPECT_EQ(changesWithText(text), 1);
+}
+
+TEST_F(XcbPasteboardTest, ACopyHandedOverAsItsApplicationQuitsIsCountedOnceAndStaysPasteable) {
+    auto pasteboard = open();
+    OwnerProcess owner({QStringLiteral("--copy-text"), QStringLiteral("said just before leaving"),
+                        QStringLiteral("--linger"), QStringLiteral("0")});
     ASSERT_TRUE(owner.waitForEnd());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pasteboard->changeCount() > copied; }, 30000));
-    EXPECT_TRUE(pasteboard->currentSnapshot()->answered);
-    EXPECT_TRUE(pasteboard->types().isEmpty());
-    EXPECT_EQ(pasteboard->string(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pasteboard->currentSnapshot()->text == QStringLiteral("said just before leaving"); },
+        30000));
+    EXPECT_EQ(pasteFromClipboard("UTF8_STRING"), QByteArray("said just before leaving"));
+    // Read before the application quit or only from what it handed over: counted once either way.
+    EXPECT_EQ(changesWithText(QStringLiteral("said just before leaving")), 1);
+}
+
+TEST_F(XcbPasteboardTest, ASecretIsNeitherHandedOverNorKeptAlive) {
+    auto pasteboard = open();
+    auto owner = ClipboardOwner::start(QStringLiteral("vault"), QStringLiteral("Vault"),
+                                       {{"text/plain", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}});
+    ASSERT_TRUE(owner);
+    ASSERT_TRUE(owner->copy());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pasteboard->types().contains("x-kde-passwordManagerHint"); }, 30000));
+    ASSERT_TRUE(owner->end()); // offers to hand over, and is refused
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pasteboard->types().isEmpty(); }, 30000));
+    EXPECT_EQ(pasteFromClipboard("TARGETS"), std::nullopt) << "nobody owns the clipboard";
+}
+
+TEST_F(XcbPasteboardTest, WhereAnotherClipboardManagerRunsThisOneStandsAside) {
+    auto first = open();
+    auto second = std::make_unique<XcbPasteboard>(1s);
+    ASSERT_TRUE(first->clipboardManager()->managesClipboard());
+    EXPECT_FALSE(second->clipboardManager()->managesClipboard());
 }
 
 TEST_F(XcbPasteboardTest, ClosingWhileAnOwnerIsSilentDoesNotWaitForIt) {
@@ -240,6 +403,64 @@ TEST_F(XcbPasteboardTest, ClosingWhileAnOwnerIsSilentDoesNotWaitForIt) {
     closing.start();
     pasteboard.reset();
     EXPECT_LT(closing.elapsed(), 10000) << "closing waited for the owner";
+}
+
+// An owner that makes its image only when asked (a large picture being encoded) answers after the
+// transfer time-out; its copy is still read, on the reader's thread, since the owner is alive and
+// still holds the clipboard.
+TEST_F(XcbPasteboardTest, AnImageItsOwnerMakesSlowlyIsWaitedForWhileTheOwnerHoldsTheClipboard) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("picture.png"));
+    const QByteArray picture = encodedTestImage(40, 30, QColor(10, 120, 200), "png");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(picture);
+    }
+    auto pasteboard = open(1s);
+    OwnerProcess owner(
+        {QStringLiteral("--slow-image"), QStringLiteral("3000"), QStringLiteral("image/png"), file});
+    ASSERT_TRUE(owner.waitForOwned());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const ClipboardSnapshotPtr snapshot = pasteboard->currentSnapshot();
+            return snapshot->changeCount > 0 && snapshot->hasType(QStringLiteral("image/png"));
+        },
+        30000));
+    const ClipboardSnapshotPtr snapshot = pasteboard->currentSnapshot();
+    EXPECT_TRUE(snapshot->answered);
+    EXPECT_EQ(snapshot->bytes(QStringLiteral("image/png")), picture);
+}
+
+// An owner that quits while its image is awaited ends the wait at once: the copy is given up
+// (and logged with the reason) and the empty clipboard is read, long before the image time-out.
+TEST_F(XcbPasteboardTest, AnOwnerThatQuitsWhileItsImageIsAwaitedEndsTheWaitAtOnce) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("picture.png"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(encodedTestImage(8, 8, Qt::red, "png"));
+    }
+    LogCapture log;
+    auto pasteboard = open(1s);
+    OwnerProcess owner(
+        {QStringLiteral("--slow-image"), QStringLiteral("600000"), QStringLiteral("image/png"), file});
+    ASSERT_TRUE(owner.waitForOwned());
+    ASSERT_TRUE(owner.waitForOutput("asked"));
+    owner.quit();
+    ASSERT_TRUE(owner.waitForEnd());
+    // Well within the image time-out.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const ClipboardSnapshotPtr snapshot = pasteboard->currentSnapshot();
+            return snapshot->answered && snapshot->types.isEmpty() && snapshot->changeCount > 0;
+        },
+        X11ClipboardReader::defaultImageAnswerTimeout.count() / 2));
+    bool logged = false;
+    for (const LogCapture::Message &message : log.messages())
+        logged = logged || message.text.contains(QStringLiteral("quit before it answered"));
+    EXPECT_TRUE(logged);
 }
 
 } // namespace

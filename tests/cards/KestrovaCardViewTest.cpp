@@ -7,10 +7,12 @@
 #include "cards/CardPreviewImage.h"
 #include "cards/CardRelativeTime.h"
 #include "cards/StablePreviewImage.h"
+#include "platform/sqlite/SqliteDatabase.h"
 #include "support/FakeClock.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/FakePasteboard.h"
 #include "support/TestImages.h"
+#include "support/TestStore.h"
 #include "ui/ThemeEnvironment.h"
 
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -302,6 +305,40 @@ TEST_F(KestrovaCardViewTest, PicturesDecodeOncePerItemAndBadBytesShowThePlacehol
         StablePreviewImage::key(*broken, StablePreviewImage::Source::thumbnailOrImage), QSizeF(273, 157), 1);
     ASSERT_NE(picture, nullptr);
     EXPECT_TRUE(picture->image.isNull());
+}
+
+// Image bytes a card has not decoded yet are read from the store by the thread that decodes them:
+// the main thread's connection never reads an image.
+TEST_F(KestrovaCardViewTest, StoredImageBytesAreReadOffTheMainThread) {
+    TestStore store(TestStore::Kind::File);
+    const ItemPtr image = makeItem("image", std::nullopt, encodedTestImage(800, 400, Qt::blue, "tiff"));
+    store.context().insert(image);
+    ASSERT_FALSE(store.context().save().has_value());
+
+    QStringList mainReads; // statements of the main connection that read stored bytes
+    sqlite3 *mainConnection = store.container().database().handle();
+    sqlite3_trace_v2(
+        mainConnection, SQLITE_TRACE_STMT,
+        [](unsigned, void *reads, void *, void *sql) {
+            const QString text = QString::fromUtf8(static_cast<const char *>(sql));
+            if (text.contains(QLatin1String("ZBYTES")))
+                static_cast<QStringList *>(reads)->append(text);
+            return 0;
+        },
+        &mainReads);
+    makeCard();
+    card->bind(image, nullptr, false, false);
+    card->show();
+    const QString key = StablePreviewImage::key(*image, StablePreviewImage::Source::thumbnailOrImage);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !images.isPending(key); }, 5000));
+    sqlite3_trace_v2(mainConnection, 0, nullptr, nullptr);
+
+    EXPECT_TRUE(mainReads.isEmpty()) << mainReads.join('\n').toStdString();
+    const CardPreviewImage::Picture *picture = images.picture(key, QSizeF(273, 157), 1);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->image.isNull());
+    const QImage shown = card->grab().toImage();
+    EXPECT_EQ(shown.pixelColor((previewMiddle() * shown.devicePixelRatio()).toPoint()), QColor(Qt::blue));
 }
 
 TEST_F(KestrovaCardViewTest, OnlyVisibleCardsTakeTheSharedTick) {

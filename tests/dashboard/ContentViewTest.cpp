@@ -1,12 +1,23 @@
 #include "dashboard/ContentView.h"
+#include "cards/CollectionCreationModal.h"
+#include "cards/CollectionMembershipRow.h"
 #include "cards/CollectionModalLayer.h"
+#include "cards/CollectionNameField.h"
+#include "cards/ManageCollectionsModal.h"
 #include "dashboard/DashboardController.h"
 #include "dashboard/DashboardGridView.h"
 #include "dashboard/DashboardTopbar.h"
 #include "dashboard/EmptyStateView.h"
+#include "model/CategoryDefinition.h"
+#include "platform/settings/SettingsKeys.h"
+#include "settings/InAppSettingsController.h"
 #include "settings/InAppSettingsView.h"
+#include "sidebar/DetailsNoteEditor.h"
+#include "sidebar/SidebarDetailsView.h"
 #include "sidebar/SidebarMenuView.h"
+#include "support/FakeDesktopAppearance.h"
 #include "support/ShellEnvironment.h"
+#include "support/TestImages.h"
 #include "ui/DashboardToolbarButton.h"
 
 #include <QLineEdit>
@@ -30,13 +41,25 @@ protected:
         services.deletionUndo = &environment.deletionUndo;
         services.clock = &environment.clock;
         services.scheduleSync = [](ModelContext &) {};
+        services.requestLinkPreview = [this](const ItemPtr &item, ModelContext &) {
+            previewRequests.append(item);
+        };
         return std::make_unique<ContentView>(environment.progress, environment.store.context(),
                                              environment.defaults, environment.notifications, factory,
                                              std::move(services));
     }
 
+    // The view of a window of a usual size, on screen.
+    std::unique_ptr<ContentView> shownView(ShellEnvironment &environment) {
+        auto view = makeView(environment);
+        view->resize(1200, 800);
+        view->show();
+        return view;
+    }
+
     ShellEnvironment env{Step::accessibility};
     int screensBuilt = 0;
+    QList<ItemPtr> previewRequests;
 };
 
 TEST_F(ContentViewTest, TheSetupScreenCoversEverythingUntilTheSetupIsCompleted) {
@@ -74,9 +97,7 @@ TEST_F(ContentViewTest, ACompletedSetupLaysNothingOver) {
 
 TEST_F(ContentViewTest, TheGridListsLiveItemsAndTheEmptyStateShowsWithoutThem) {
     ShellEnvironment done(Step::completed);
-    auto view = makeView(done);
-    view->resize(1200, 800);
-    view->show();
+    auto view = shownView(done);
     EXPECT_TRUE(view->emptyState()->isVisible());
     EXPECT_EQ(view->emptyState()->titleText(), QStringLiteral("No items yet"));
     EXPECT_EQ(view->emptyState()->messageText(),
@@ -96,9 +117,7 @@ TEST_F(ContentViewTest, TheGridListsLiveItemsAndTheEmptyStateShowsWithoutThem) {
 
 TEST_F(ContentViewTest, SwitchToSettingsShowsTheSettingsScreenAndBackReturnsToTheKeyThatWasLeft) {
     ShellEnvironment done(Step::completed);
-    auto view = makeView(done);
-    view->resize(1200, 800);
-    view->show();
+    auto view = shownView(done);
     view->controller().setSelectedCategory(QStringLiteral("smart_Text"));
     done.notifications.postSwitchToSettingsTab();
     EXPECT_TRUE(view->isShowingSettings());
@@ -116,19 +135,41 @@ TEST_F(ContentViewTest, SwitchToSettingsShowsTheSettingsScreenAndBackReturnsToTh
     EXPECT_EQ(view->settingsView(), nullptr);
 }
 
-TEST_F(ContentViewTest, TheDetailsPaneOpensForTheSelectedItemAndAClickOnTheDimmerClosesIt) {
+TEST_F(ContentViewTest, TheSettingsScreenWorksOnTheDashboardsSettingsAndEveryOpeningStartsAtGeneral) {
     ShellEnvironment done(Step::completed);
-    ItemPtr item = done.addText(QStringLiteral("details"), 1);
     auto view = makeView(done);
     view->resize(1200, 800);
     view->show();
+    done.notifications.postSwitchToSettingsTab();
+    ASSERT_NE(view->settingsView(), nullptr);
+    InAppSettingsController &screen = view->settingsView()->controller();
+    EXPECT_EQ(&screen.settings(), &done.defaults);
+    screen.selectTab(QStringLiteral("Privacy"));
+    screen.setICloudSyncEnabled(true);
+    EXPECT_TRUE(done.defaults.value(SettingsKeys::iCloudSyncEnabled));
+
+    view->settingsView()->backButton()->click();
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    done.notifications.postSwitchToSettingsTab();
+    ASSERT_NE(view->settingsView(), nullptr);
+    EXPECT_EQ(view->settingsView()->controller().selectedTab(), QStringLiteral("General"));
+}
+
+TEST_F(ContentViewTest, TheDetailsPaneOpensForTheSelectedItemAndAClickOnTheDimmerClosesIt) {
+    ShellEnvironment done(Step::completed);
+    ItemPtr item = done.addText(QStringLiteral("details"), 1);
+    auto view = shownView(done);
     view->controller().setSelectedItem(item);
     ASSERT_NE(view->detailsPane(), nullptr);
     EXPECT_TRUE(view->detailsLayer()->isVisible());
     EXPECT_EQ(view->detailsPane()->item()->id(), item->id());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return view->detailsPane()->geometry().right() == view->width() - 1; }, 5000));
+    // On its surface: 8 points of room on every side of the window's trailing edge.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->detailsPane()->geometry().right() == view->width() - 1 - 8; }, 5000));
     EXPECT_EQ(view->detailsPane()->width(), 340);
+    EXPECT_EQ(view->detailsPane()->geometry().top(), 8);
+    EXPECT_EQ(view->detailsPane()->geometry().bottom(), view->height() - 1 - 8);
 
     // A click inside the pane keeps it; one on the dimmed rest closes it.
     QTest::mouseClick(view->detailsLayer(), Qt::LeftButton, {}, view->detailsPane()->geometry().center());
@@ -140,9 +181,7 @@ TEST_F(ContentViewTest, TheDetailsPaneOpensForTheSelectedItemAndAClickOnTheDimme
 
 TEST_F(ContentViewTest, CollectionDialogsComeFromTheControllerAndTheBackdropClosesThem) {
     ShellEnvironment done(Step::completed);
-    auto view = makeView(done);
-    view->resize(1200, 800);
-    view->show();
+    auto view = shownView(done);
     view->controller().setShowingCollectionModal(true);
     ASSERT_NE(view->collectionModalLayer()->dialog(), nullptr);
     EXPECT_TRUE(view->collectionModalLayer()->isVisible());
@@ -154,12 +193,143 @@ TEST_F(ContentViewTest, CollectionDialogsComeFromTheControllerAndTheBackdropClos
     EXPECT_TRUE(view->dashboardStack()->isEnabled());
 }
 
+// The collection names the membership editor on screen lists, in order.
+QStringList listedCollections(const ContentView &view) {
+    QStringList names;
+    auto *editor = qobject_cast<ManageCollectionsModal *>(view.collectionModalLayer()->dialog());
+    if (!editor)
+        return {QStringLiteral("<no membership editor>")};
+    for (CollectionMembershipRow *row : editor->rows())
+        names << row->collection()->name();
+    return names;
+}
+
+TEST_F(ContentViewTest, ACollectionCreatedFromTheMembershipEditorIsListedWhenItComesBack) {
+    ShellEnvironment done(Step::completed);
+    ItemPtr item = done.addText(QStringLiteral("to file away"), 1);
+    auto view = shownView(done);
+    view->controller().manageCollections(item);
+    auto *empty = qobject_cast<ManageCollectionsModal *>(view->collectionModalLayer()->dialog());
+    ASSERT_NE(empty, nullptr);
+    ASSERT_NE(empty->createCollectionButton(), nullptr) << "no collection yet";
+    empty->createCollectionButton()->click();
+
+    auto *create = qobject_cast<CollectionCreationModal *>(view->collectionModalLayer()->dialog());
+    ASSERT_NE(create, nullptr);
+    QTest::keyClicks(create->nameField()->lineEdit(), QStringLiteral("Receipts"));
+    create->submit();
+
+    // At once, with no refresh asked for.
+    EXPECT_EQ(listedCollections(*view), QStringList{QStringLiteral("Receipts")});
+    auto *editor = qobject_cast<ManageCollectionsModal *>(view->collectionModalLayer()->dialog());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->createCollectionButton(), nullptr) << "no longer the empty state";
+    EXPECT_EQ(view->controller().selectedCategory(), QStringLiteral("smart_All")) << "the selection stays";
+}
+
+TEST_F(ContentViewTest, TheMembershipEditorFollowsCollectionsAddedMeanwhileAndKeepsItsTicks) {
+    ShellEnvironment done(Step::completed);
+    ItemPtr item = done.addText(QStringLiteral("to file away"), 1);
+    ModelContext &context = done.store.context();
+    const CategoryDefinitionPtr work =
+        CategoryDefinition::create(QStringLiteral("Work"), QStringLiteral("#FF383C"), false);
+    context.insert(work);
+    ASSERT_FALSE(context.save());
+    auto view = shownView(done);
+    view->controller().manageCollections(item);
+    auto *editor = qobject_cast<ManageCollectionsModal *>(view->collectionModalLayer()->dialog());
+    ASSERT_NE(editor, nullptr);
+    editor->model().toggle(work->id());
+    ASSERT_EQ(editor->model().draft().changes.value(work->id()), true);
+
+    // Another computer's collection arrives through sync.
+    const CategoryDefinitionPtr home =
+        CategoryDefinition::create(QStringLiteral("Home"), QStringLiteral("#34C759"), false);
+    context.insert(home);
+    ASSERT_FALSE(context.save());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return listedCollections(*view) == (QStringList{QStringLiteral("Home"), QStringLiteral("Work")});
+        },
+        5000))
+        << listedCollections(*view).join(", ").toStdString();
+    editor = qobject_cast<ManageCollectionsModal *>(view->collectionModalLayer()->dialog());
+    EXPECT_EQ(editor->model().draft().changes, (QHash<QUuid, bool>{{work->id(), true}}));
+}
+
+TEST_F(ContentViewTest, AnOpenDetailsPaneShowsANoteChangedElsewhereAndTypingGoesOnFromIt) {
+    ShellEnvironment done(Step::completed);
+    ItemPtr item = done.addText(QStringLiteral("with a note"), 1);
+    item->setNote(QStringLiteral("mine"));
+    ASSERT_FALSE(done.store.context().save());
+    auto view = shownView(done);
+    view->controller().setSelectedItem(item);
+    ASSERT_NE(view->detailsPane(), nullptr);
+    DetailsNoteEditor *editor = view->detailsPane()->noteEditor();
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("mine"));
+
+    // Sync puts another computer's note into the store.
+    item->setNote(QStringLiteral("theirs"));
+    ASSERT_FALSE(done.store.context().save());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->toPlainText() == QStringLiteral("theirs"); }, 5000));
+
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor, Qt::Key_Exclam);
+    EXPECT_EQ(item->note(), QStringLiteral("theirs!")) << "the keystroke goes on from the note shown";
+    EXPECT_FALSE(done.store.context().hasChanges());
+}
+
+TEST_F(ContentViewTest, OpeningALinkAsksForItsPreviewAndAPreviewStoredMeanwhileShows) {
+    ShellEnvironment done(Step::completed);
+    ItemPtr link = done.addText(QStringLiteral("https://example.org/article"), 1, QStringLiteral("link"));
+    ItemPtr text = done.addText(QStringLiteral("plain words"), 2);
+    auto view = shownView(done);
+    view->controller().setSelectedItem(text);
+    view->controller().setSelectedItem(link);
+    ASSERT_NE(view->detailsPane(), nullptr);
+    // The service decides whether to fetch; the pane asks for every item it opens.
+    ASSERT_EQ(previewRequests.size(), 2);
+    EXPECT_EQ(previewRequests.last()->id(), link->id());
+    EXPECT_TRUE(view->detailsPane()->previewPicture().isNull());
+
+    link->setSocialPreviewImageData(encodedTestImage(120, 60, QColor(20, 120, 200), "png"));
+    link->refreshStoredDataByteCount();
+    ASSERT_FALSE(done.store.context().save());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->detailsPane()->previewPicture().isNull(); }, 10000));
+    EXPECT_FALSE(view->detailsPane()->isPreviewPicturePending());
+}
+
+TEST_F(ContentViewTest, AKeyChangeFadesTheGridUnlessMadeFromTheKeyboardOrWithReduceMotion) {
+    SharedDesktopAppearanceGuard appearance;
+    ShellEnvironment done(Step::completed);
+    done.addText(QStringLiteral("words"), 1);
+    auto view = shownView(done);
+    const auto fading = [&] { return view->categorySwitchCover()->isVisible(); };
+
+    QTest::mouseClick(view->sidebar(), Qt::LeftButton, {}, QPoint(5, 5)); // the last input is a click
+    view->controller().setSelectedCategory(QStringLiteral("smart_Text"));
+    EXPECT_TRUE(fading());
+    EXPECT_EQ(view->categorySwitchCover()->geometry(), view->grid()->parentWidget()->rect());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fading(); }, 5000)) << "the fade ends";
+
+    QTest::keyClick(view->sidebar(), Qt::Key_Tab);
+    view->controller().setSelectedCategory(QStringLiteral("smart_All"));
+    EXPECT_FALSE(fading()) << "from the keyboard";
+
+    QTest::mouseClick(view->sidebar(), Qt::LeftButton, {}, QPoint(5, 5));
+    appearance.desktop.setReduceMotion(true);
+    view->controller().setSelectedCategory(QStringLiteral("smart_Text"));
+    EXPECT_FALSE(fading()) << "reduce motion";
+    appearance.desktop.setReduceMotion(false);
+    view->controller().setSelectedCategory(QStringLiteral("sys_Settings"));
+    EXPECT_FALSE(fading()) << "the settings screen";
+}
+
 TEST_F(ContentViewTest, EscapeClosesTheInnermostOpenThing) {
     ShellEnvironment done(Step::completed);
     ItemPtr item = done.addText(QStringLiteral("details"), 1);
-    auto view = makeView(done);
-    view->resize(1200, 800);
-    view->show();
+    auto view = shownView(done);
     view->controller().setSelectedItem(item);
     view->controller().setShowingCollectionModal(true);
     QTest::keyClick(view.get(), Qt::Key_Escape);

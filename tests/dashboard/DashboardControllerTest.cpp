@@ -8,6 +8,7 @@
 #include "dashboard/FileSizeCache.h"
 #include "model/CategoryDefinition.h"
 #include "model/ClipboardDeletionUndo.h"
+#include "model/ItemSearchIndex.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
@@ -97,7 +98,8 @@ protected:
     ClipboardDeletionUndo undo{clock};
     DragDropManager dragDrop{clock};
     FileSizeCache fileSizes;
-    DashboardItemQuery query{context, fileSizes};
+    ItemSearchIndex searchIndex{context};
+    DashboardItemQuery query{context, fileSizes, searchIndex};
     int syncs = 0;
     int updateChecks = 0;
     std::optional<AvailableAppUpdate> update;
@@ -391,7 +393,7 @@ TEST_F(DashboardControllerTest, CreatingACollection) {
     ASSERT_TRUE(controller->createCollection(QStringLiteral("Trips"), QStringLiteral("#FF9500")));
     EXPECT_EQ(controller->selectedCategory(), QStringLiteral("col_Home"));
     EXPECT_EQ(controller->collectionAssignmentItems().size(), 1);
-    refresh();
+    // Listed at once, not only after the next refresh.
     QStringList names;
     for (const CategoryDefinitionPtr &collection : controller->categories())
         names << collection->name();

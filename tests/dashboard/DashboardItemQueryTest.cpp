@@ -1,6 +1,7 @@
 #include "dashboard/DashboardItemQuery.h"
 #include "dashboard/DashboardItemFilter.h"
 #include "dashboard/FileSizeCache.h"
+#include "model/ItemSearchIndex.h"
 #include "support/TestStore.h"
 
 #include <QFile>
@@ -141,7 +142,8 @@ protected:
     // The store's answer, checked to be a consistent listing and the same from SQL (before the
     // table is read) and from the table.
     DashboardListing fromStore(const QString &key, const QString &search, Sort sort) {
-        DashboardItemQuery query(context(), fileSizes);
+        ItemSearchIndex queryIndex(context());
+        DashboardItemQuery query(context(), fileSizes, queryIndex);
         auto bySql = query.list(key, search, sort);
         EXPECT_TRUE(bySql.ok());
         EXPECT_FALSE(query.prepareTable());
@@ -336,7 +338,8 @@ TEST(DashboardSizeOrderTest, PreviewImagesAreLeftOutAndUncountedItemsAreMeasured
     const QList<ItemPtr> expected{previewed, middle, uncounted, small};
     EXPECT_EQ(DashboardItemFilter::gridOrdered(all, Sort::largest, {}), expected);
     FileSizeCache sizes;
-    DashboardItemQuery query(store.context(), sizes);
+    ItemSearchIndex queryIndex(store.context());
+    DashboardItemQuery query(store.context(), sizes, queryIndex);
     const auto listing = query.list(QStringLiteral("All"), QString(), Sort::largest);
     ASSERT_TRUE(listing.ok());
     QVector<QUuid> ids;
@@ -354,7 +357,8 @@ TEST_F(DashboardFixture, SelectedItemsFollowTheGridOrderAndIgnoreHiddenOnes) {
 }
 
 TEST_F(DashboardFixture, ItemsComeInTheAskedOrderWithoutImageBytes) {
-    DashboardItemQuery query(context(), fileSizes);
+    ItemSearchIndex queryIndex(context());
+    DashboardItemQuery query(context(), fileSizes, queryIndex);
     const DashboardListing listing = fromStore(QStringLiteral("smart_All"), QString(), Sort::largest);
     ASSERT_GE(listing.size(), 4);
     QVector<qint64> keys{listing.keys[3], listing.keys[0], 999999, listing.keys[2]};
@@ -375,7 +379,8 @@ TEST_F(DashboardFixture, FileSizesAreReadOncePerChangeOfTheHistory) {
         return fakeFileSize(path);
     });
     {
-        DashboardItemQuery query(context(), counting);
+        ItemSearchIndex queryIndex(context());
+        DashboardItemQuery query(context(), counting, queryIndex);
         ASSERT_TRUE(query.list(QStringLiteral("All"), QString(), Sort::largest).ok());
         ASSERT_TRUE(query.list(QStringLiteral("smart_Files"), QString(), Sort::smallest).ok());
         EXPECT_EQ(reads, 2); // two file paths, each read once
@@ -525,7 +530,8 @@ TEST(DashboardPreviousTextTest, TheMapHoldsForTheRulesAndTheStore) {
         };
         EXPECT_EQ(labelled(DashboardItemFilter::previousTextItems(visible, all)), c.expected);
         FileSizeCache sizes;
-        DashboardItemQuery query(store.context(), sizes);
+        ItemSearchIndex queryIndex(store.context());
+        DashboardItemQuery query(store.context(), sizes, queryIndex);
         const auto fromStore = query.previousTextItems(visible);
         ASSERT_TRUE(fromStore.ok());
         EXPECT_EQ(labelled(*fromStore), c.expected);

@@ -2,6 +2,7 @@
 #include "dashboard/DashboardItemQuery.h"
 #include "dashboard/DashboardRowTable.h"
 #include "dashboard/FileSizeCache.h"
+#include "model/ItemSearchIndex.h"
 #include "model/KestrovaSchema.h"
 #include "support/TestStore.h"
 
@@ -47,7 +48,8 @@ public:
         byLabel[QStringLiteral("code")]->setCategories({later});
         byLabel[QStringLiteral("link")]->setPinned(true);
         ASSERT_FALSE(context().save());
-        live = std::make_unique<DashboardItemQuery>(context(), liveSizes);
+        liveIndex = std::make_unique<ItemSearchIndex>(context());
+        live = std::make_unique<DashboardItemQuery>(context(), liveSizes, *liveIndex);
         // Read now, so that every later change reaches a complete table.
         ASSERT_FALSE(live->prepareTable());
         ASSERT_TRUE(live->isTableReady());
@@ -84,7 +86,8 @@ public:
         const QStringList searches{QString(), QStringLiteral("o"), QStringLiteral("wor"),
                                    QStringLiteral("moon"), QStringLiteral("TIME")};
         FileSizeCache freshSizes{noFile};
-        DashboardItemQuery fresh(context(), freshSizes);
+        ItemSearchIndex freshIndex(context());
+        DashboardItemQuery fresh(context(), freshSizes, freshIndex);
         for (const QString &key : keys) {
             for (const QString &search : searches) {
                 for (Sort sort : DashboardSortOptions::allCases()) {
@@ -119,6 +122,7 @@ public:
 
     TestStore store;
     FileSizeCache liveSizes{noFile};
+    std::unique_ptr<ItemSearchIndex> liveIndex;
     std::unique_ptr<DashboardItemQuery> live;
     CategoryDefinitionPtr work, later;
     QHash<QString, ItemPtr> byLabel;
@@ -221,7 +225,8 @@ TEST_F(LiveQueryChangeTest, SavesWhileTheTableIsReadInTheBackgroundAreKept) {
         add("bulk", QStringLiteral("bulk %1").arg(i), 100 + i, QStringLiteral("Mail"));
     ASSERT_FALSE(context().save());
     FileSizeCache sizes{noFile};
-    DashboardItemQuery background(context(), sizes);
+    ItemSearchIndex backgroundIndex(context());
+    DashboardItemQuery background(context(), sizes, backgroundIndex);
     const auto first = background.list(QStringLiteral("All"), QStringLiteral("world"), Sort::newest);
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(labelsOf(*first, labelOf), QStringList{"hello"});
@@ -237,7 +242,7 @@ TEST_F(LiveQueryChangeTest, SavesWhileTheTableIsReadInTheBackgroundAreKept) {
     for (int turn = 0; turn < 50 && !background.isTableReady(); ++turn)
         QCoreApplication::processEvents();
     ASSERT_TRUE(background.isTableReady());
-    live = std::make_unique<DashboardItemQuery>(context(), liveSizes);
+    live = std::make_unique<DashboardItemQuery>(context(), liveSizes, *liveIndex);
     ASSERT_FALSE(live->prepareTable());
     const auto answered = background.list(QStringLiteral("All"), QStringLiteral("moon"), Sort::newest);
     ASSERT_TRUE(answered.ok());
@@ -284,44 +289,35 @@ TEST_F(LiveQueryOtherConnectionTest, WritesOfAnotherConnectionAreReadAgain) {
     expectInStepOnceReadAgain();
 }
 
-TEST(DashboardRowTableTest, RepeatedEditsOfLongTextsKeepSearchesRightAcrossCompaction) {
-    DashboardRowTable table;
-    auto values = [](qint64 key, const QString &text, double time) {
-        DashboardRowTable::Values v;
-        v.key = key;
-        v.id = QUuid::createUuid();
-        v.time = time;
-        v.contentType = QStringLiteral("text");
-        v.text = text;
-        return v;
-    };
-    table.apply({values(1, QStringLiteral("short one"), 1), values(3, QStringLiteral("short three"), 3)}, {});
-    const QString filler(1024 * 1024, QLatin1Char('a'));
-    for (int round = 0; round < 12; ++round)
-        table.apply({values(2, filler + QStringLiteral(" round%1 ").arg(round) + filler, 2)}, {});
-    EXPECT_LT(table.textBytes(), 8 * 1024 * 1024); // the replaced texts were dropped
-    auto keys = [&](const QString &query) { return table.list({}, query, Sort::oldest, {}).keys; };
-    EXPECT_EQ(keys(QStringLiteral("round11")), QVector<qint64>{2});
-    EXPECT_TRUE(keys(QStringLiteral("round10")).isEmpty());
-    EXPECT_EQ(keys(QStringLiteral("short")), (QVector<qint64>{1, 3}));
-    EXPECT_EQ(keys(QStringLiteral("three")), QVector<qint64>{3});
-    table.apply({}, {1});
-    EXPECT_EQ(keys(QStringLiteral("short")), QVector<qint64>{3});
-}
+// A large copy saved while the dashboard's list is live leaves no copy of its text in the list's
+// table, and nothing in the search index beyond what its budget keeps: lower-casing and summing
+// it up happen off the main thread.
+TEST(DashboardLargeTextTest, ALargeTextSavedAddsOnlyItsBudgetToMemory) {
+    TestStore store(TestStore::Kind::File);
+    store.context().insert(makeTextItem(QStringLiteral("small"), testTime(1)));
+    ASSERT_FALSE(store.context().save());
+    ItemSearchIndex index(store.context());
+    FileSizeCache sizes;
+    DashboardItemQuery query(store.context(), sizes, index);
+    ASSERT_FALSE(query.prepareTable());
+    index.prepare();
+    ASSERT_TRUE(index.waitUntilReady(std::chrono::seconds(30)));
+    const qint64 tableBefore = query.tableMemoryBytes();
+    const qint64 indexBefore = index.memoryBytes();
 
-TEST(DashboardRowTableTest, NoMatchRunsFromOneFieldIntoTheNext) {
-    DashboardRowTable table;
-    DashboardRowTable::Values v;
-    v.key = 1;
-    v.contentType = QStringLiteral("text");
-    v.text = QStringLiteral("abc");
-    v.sourceApp = QStringLiteral("def");
-    v.note = QStringLiteral("Ghi");
-    table.apply({v}, {});
-    for (const char *query : {"cd", "fg", "itext", "ctext"})
-        EXPECT_TRUE(table.list({}, QString::fromLatin1(query), Sort::newest, {}).isEmpty()) << query;
-    for (const char *query : {"abc", "def", "ghi", "text"})
-        EXPECT_EQ(table.list({}, QString::fromLatin1(query), Sort::newest, {}).size(), 1) << query;
+    QString large(8 * 1024 * 1024, QLatin1Char('L'));
+    large += QStringLiteral(" needle");
+    store.context().insert(makeTextItem(large, testTime(2)));
+    ASSERT_FALSE(store.context().save());
+    // The save hands the text to the index's worker; the main thread kept no copy.
+    EXPECT_LT(index.memoryBytes() - indexBefore, 64 * 1024);
+    ASSERT_TRUE(query.list(QStringLiteral("All"), QString(), DashboardSortOption::newest).ok());
+    EXPECT_LT(query.tableMemoryBytes() - tableBefore, 64 * 1024);
+    ASSERT_TRUE(index.waitUntilReady(std::chrono::seconds(60)));
+    EXPECT_LT(index.memoryBytes() - indexBefore, 512 * 1024);
+    const auto found = index.lowercasedMatches(QStringLiteral("needle"));
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ((*found)->size(), 1);
 }
 
 } // namespace

@@ -275,8 +275,8 @@ TEST_F(PasteBackTest, PasteOutcomes) {
          false,
          true,
          QStringLiteral(
-             "Allow Kestrova in the desktop's settings to paste automatically. The item is on your "
-             "clipboard; you can paste it with Ctrl+V."),
+             "Pasting into other apps needs the X server's XTEST extension, which this display does not "
+             "offer. The item is on your clipboard; you can paste it with Ctrl+V."),
          true,
          false},
         {"never frontmost", destinationPid, {otherPid}, {}, true, true, activationFailed, false, false},

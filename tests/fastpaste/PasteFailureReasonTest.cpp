@@ -14,8 +14,8 @@ TEST(PasteFailureReasonTest, MessagesAndTheirStableNumbers) {
     } cases[] = {
         {PasteFailureReason::permissionMissing, 0,
          QStringLiteral(
-             "Allow Kestrova in the desktop's settings to paste automatically. The item is on your "
-             "clipboard; you can paste it with Ctrl+V.")},
+             "Pasting into other apps needs the X server's XTEST extension, which this display does not "
+             "offer. The item is on your clipboard; you can paste it with Ctrl+V.")},
         {PasteFailureReason::destinationUnavailable, 1,
          QStringLiteral(
              "The destination app is no longer available. The item is on your clipboard; you can paste "

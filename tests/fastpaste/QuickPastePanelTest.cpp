@@ -3,6 +3,7 @@
 
 #include "fastpaste/HUDItemThumbnail.h"
 #include "fastpaste/HUDOperationFeedback.h"
+#include "fastpaste/PasteFailureReason.h"
 #include "fastpaste/QuickPasteHUDRow.h"
 #include "fastpaste/QuickPasteHUDState.h"
 #include "fastpaste/QuickPasteHUDView.h"
@@ -437,6 +438,25 @@ TEST_F(QuickPastePanelTest, BannerDismissesClosesAndIsAnnounced) {
     view->banner()->closeButton()->click();
     EXPECT_EQ(state.operationMessage(), std::nullopt);
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(QuickPastePanelTest, TheBannerOffersTheSettingsOnlyForAMissingPermissionWhereTheDesktopHasAPage) {
+    int opened = 0;
+    services.openPermissionSettings = [&] { ++opened; };
+    showView();
+    state.setOperationMessage(QStringLiteral("The destination app is no longer available."));
+    ASSERT_NE(view->banner(), nullptr);
+    EXPECT_EQ(view->banner()->openSettingsButton(), nullptr) << "not a permission failure";
+
+    state.setNeedsAccessibilityPermission(true);
+    state.setOperationMessage(pasteFailureMessage(PasteFailureReason::permissionMissing));
+    ASSERT_NE(view->banner()->openSettingsButton(), nullptr);
+    view->banner()->openSettingsButton()->click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_NE(view->banner(), nullptr) << "the message stays";
+
+    state.setNeedsAccessibilityPermission(false);
+    EXPECT_EQ(view->banner()->openSettingsButton(), nullptr);
 }
 
 TEST_F(QuickPastePanelTest, ALongMessageMakesRoomForItsBannerInAShortPanel) {

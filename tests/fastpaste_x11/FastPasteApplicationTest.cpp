@@ -4,9 +4,12 @@
 
 #include "PasteTarget.h"
 
+#include "model/KestrovaSchema.h"
 #include "platform/paste/X11PastePlatform.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/store/ModelContainer.h"
+#include "support/TestStore.h"
 
 #include <QDir>
 #include <QProcess>
@@ -27,6 +30,8 @@ namespace {
 
 constexpr xcb_keysym_t controlL = 0xffe3;
 constexpr xcb_keysym_t shiftL = 0xffe1;
+constexpr xcb_keysym_t altL = 0xffe9;
+constexpr xcb_keysym_t superL = 0xffeb;
 constexpr xcb_keysym_t returnKey = 0xff0d;
 
 // Types on the display's keyboard through a connection of its own.
@@ -80,11 +85,12 @@ private:
 class FastPasteApplicationTest : public ::testing::Test {
 protected:
     QTemporaryDir root;
+    X11PastePlatform m_desktop;
 
     QString folder(const char *name) const { return root.filePath(QString::fromLatin1(name)); }
 
     // A home whose setup is done, so that the shortcut opens the panel rather than the setup.
-    void prepareHome() {
+    void prepareHome(const QString &quickPasteShortcut = QString()) {
         for (const char *name : {"config", "data", "cache", "runtime"}) {
             QDir().mkpath(folder(name));
             QFile::setPermissions(folder(name),
@@ -93,7 +99,31 @@ protected:
         UserDefaults defaults(folder("config") + QStringLiteral("/Kestrova/settings.json"));
         defaults.setValue(SettingsKeys::permissionSetupStep, QStringLiteral("completed"));
         defaults.setValue(SettingsKeys::showMainWindowOnLaunch, false);
+        if (!quickPasteShortcut.isEmpty())
+            defaults.setValue(SettingsKeys::quickPasteShortcut, quickPasteShortcut);
         ASSERT_TRUE(defaults.synchronize());
+    }
+
+    // The process of the window in front; 0 when none.
+    qint64 frontProcess() {
+        const std::optional<RunningApplication> front = m_desktop.frontmostApplication();
+        return front ? front->processIdentifier : 0;
+    }
+
+    // Starts the application and waits for its tray icon; its output gathers in `output`.
+    void startApplication(QProcess &app, QByteArray &output) {
+        app.setProcessEnvironment(environment());
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(KESTROVA_BINARY), {});
+        ASSERT_TRUE(app.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                output += app.readAll();
+                return output.contains("Status item") || app.state() == QProcess::NotRunning;
+            },
+            30000))
+            << output.toStdString();
+        ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
     }
 
     QProcessEnvironment environment() const {
@@ -122,19 +152,8 @@ protected:
 TEST_F(FastPasteApplicationTest, ShortcutSearchAndEnterPasteIntoTheApplicationInFront) {
     prepareHome();
     QProcess app;
-    app.setProcessEnvironment(environment());
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QStringLiteral(KESTROVA_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
     QByteArray output;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            output += app.readAll();
-            return output.contains("Status item") || app.state() == QProcess::NotRunning;
-        },
-        30000))
-        << output.toStdString();
-    ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
+    startApplication(app, output);
 
     copy(QStringLiteral("first copy from the session"));
     copy(QStringLiteral("kestrova walnut phrase"));
@@ -142,21 +161,20 @@ TEST_F(FastPasteApplicationTest, ShortcutSearchAndEnterPasteIntoTheApplicationIn
 
     std::unique_ptr<PasteTarget> target = PasteTarget::start(QStringLiteral("Editor"));
     ASSERT_TRUE(target);
-
-    X11PastePlatform desktop;
-    const auto frontProcess = [&] {
-        const std::optional<RunningApplication> front = desktop.frontmostApplication();
-        return front ? front->processIdentifier : 0;
-    };
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return frontProcess() == target->application().processIdentifier; }, 10000));
 
     Keyboard keyboard;
+    // Ctrl+Shift+V stays the other applications' own (the terminals' paste) while Kestrova runs.
+    keyboard.chord({controlL, shiftL, xcb_keysym_t('v')});
+    EXPECT_EQ(target->waitForKey(), QByteArray("Ctrl+Shift+V"));
+    EXPECT_EQ(frontProcess(), target->application().processIdentifier);
+
     // The keys go to whichever window has the keyboard: type only once the panel has it. A loaded
     // window manager may hand the keyboard back to the editor at first; a user would press again.
     bool panelInFront = false;
     for (int attempt = 0; attempt < 3 && !panelInFront; ++attempt) {
-        keyboard.chord({controlL, shiftL, xcb_keysym_t('v')});
+        keyboard.chord({superL, shiftL, xcb_keysym_t('v')});
         panelInFront = QTest::qWaitFor([&] { return frontProcess() == app.processId(); }, 5000);
         if (panelInFront) {
             // Still in front a moment later: the window manager has settled.
@@ -171,6 +189,69 @@ TEST_F(FastPasteApplicationTest, ShortcutSearchAndEnterPasteIntoTheApplicationIn
     const QByteArray received = target->waitForReceived(10000);
     output += app.readAll();
     EXPECT_EQ(received, QByteArray("kestrova walnut phrase")) << output.toStdString();
+
+    app.terminate();
+    EXPECT_TRUE(app.waitForFinished(10000));
+}
+
+TEST_F(FastPasteApplicationTest, ACopyMadeAsItsApplicationQuitsIsKeptOnceAndStaysPasteable) {
+    prepareHome();
+    QProcess app;
+    QByteArray output;
+    startApplication(app, output);
+
+    // Copies and quits at once: what it hands over to the clipboard manager on the way out is all
+    // there is to read.
+    QProcess owner;
+    owner.setProcessEnvironment(environment());
+    owner.start(QStringLiteral(KESTROVA_CLIPBOARD_OWNER),
+                {QStringLiteral("--copy-text"), QStringLiteral("kept after its application quit"),
+                 QStringLiteral("--linger"), QStringLiteral("0")});
+    ASSERT_TRUE(owner.waitForFinished(30000));
+
+    std::unique_ptr<PasteTarget> target = PasteTarget::start(QStringLiteral("Editor"));
+    ASSERT_TRUE(target);
+    Keyboard keyboard;
+    keyboard.chord({controlL, xcb_keysym_t('v')});
+    EXPECT_EQ(target->waitForReceived(10000), QByteArray("kept after its application quit"));
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    ModelContainer::Configuration store;
+    store.path = folder("data") + QStringLiteral("/Kestrova/History/default.store");
+    store.readOnly = true;
+    std::unique_ptr<ModelContainer> history =
+        ModelContainer::open(KestrovaMigrationPlan::plan(), store, nullptr);
+    ASSERT_TRUE(history);
+    EXPECT_EQ(savedTexts(history->mainContext()).count(QStringLiteral("kept after its application quit")), 1)
+        << output.toStdString();
+}
+
+TEST_F(FastPasteApplicationTest, AShortcutAnotherProgramHoldsIsReportedAndTheOtherStillWorks) {
+    // openbox, the session's window manager, binds Alt+Space to its window menu.
+    prepareHome(QStringLiteral("optionSpace"));
+    QProcess app;
+    QByteArray output;
+    startApplication(app, output);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += app.readAll();
+            return output.contains("Global shortcut Alt+Space is held by another application");
+        },
+        10000))
+        << output.toStdString();
+
+    std::unique_ptr<PasteTarget> target = PasteTarget::start(QStringLiteral("Editor"));
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return frontProcess() == target->application().processIdentifier; }, 10000));
+    Keyboard keyboard;
+    bool dashboardInFront = false;
+    for (int attempt = 0; attempt < 3 && !dashboardInFront; ++attempt) {
+        keyboard.chord({superL, altL, xcb_keysym_t('p')});
+        dashboardInFront = QTest::qWaitFor([&] { return frontProcess() == app.processId(); }, 5000);
+    }
+    EXPECT_TRUE(dashboardInFront) << "the main-window shortcut did not bring the dashboard";
 
     app.terminate();
     EXPECT_TRUE(app.waitForFinished(10000));

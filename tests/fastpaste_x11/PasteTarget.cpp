@@ -37,6 +37,11 @@ QByteArray PasteTarget::waitForReceived(int timeoutMs) {
     return line.mid(int(qstrlen("received ")));
 }
 
+QByteArray PasteTarget::waitForKey(int timeoutMs) {
+    const QByteArray line = waitForLine("key ", timeoutMs);
+    return line.mid(int(qstrlen("key ")));
+}
+
 bool PasteTarget::closeWindow() {
     m_process.write("close\n");
     return !waitForLine("closed").isEmpty();

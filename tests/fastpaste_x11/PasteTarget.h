@@ -18,6 +18,8 @@ public:
     RunningApplication application() const { return m_application; }
     // The next text that arrives in its field; empty when none does in time.
     QByteArray waitForReceived(int timeoutMs = 10000);
+    // The next shortcut its field receives ("Ctrl+Shift+V"); empty when none does in time.
+    QByteArray waitForKey(int timeoutMs = 10000);
     // Waits for a line of output starting with the prefix and answers it (empty on time-out).
     QByteArray waitForLine(const QByteArray &prefix, int timeoutMs = 10000);
     // Destroys its window; the process stays.

@@ -3,8 +3,11 @@
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
 #include "model/KestrovaSchema.h"
+#include "model/LegacyHistoryImport.h"
 #include "model/LegacyHistoryLocations.h"
 #include "platform/sqlite/SqliteDatabase.h"
+#include "platform/sqlite/SqliteStatement.h"
+#include "support/LogCapture.h"
 #include "support/TestStore.h"
 
 #include <QCryptographicHash>
@@ -12,11 +15,16 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -109,8 +117,21 @@ protected:
         return QDir(recoveryFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     }
     bool markerExists() const { return QFileInfo::exists(Recovery::markerPath(currentPath)); }
-    Recovery::SearchResult search() {
-        return Recovery::prepare({firstPath, secondPath}, currentPath, context());
+    SqliteDatabase &connection() { return current->database(); }
+    Recovery::SearchResult search(const Recovery::Limits &limits = {}) {
+        return Recovery::prepare({firstPath, secondPath}, currentPath, connection(), limits);
+    }
+    // Restores through the store's own connection; the context learns of each committed batch, as
+    // the application's main context does.
+    std::optional<Recovery::RecoveryError> restore(Recovery::PendingRecovery &pending,
+                                                   const Recovery::Limits &limits = {}) {
+        return Recovery::perform(
+            pending, currentPath, connection(),
+            [this](const ModelChanges &changes) {
+                announced.append(changes);
+                context().adoptExternalChanges(changes);
+            },
+            limits);
     }
 
     // A legacy store at the path, filled by the function and closed again.
@@ -128,6 +149,7 @@ protected:
     const QString secondPath =
         root.filePath(QStringLiteral(".var/app/app.kestrova.Kestrova/data/default.store"));
     std::unique_ptr<ModelContainer> current;
+    QList<ModelChanges> announced;
 };
 
 TEST_F(HistoryStoreRecoveryTest, WithoutCandidatesNothingIsCreatedAndTheSearchRunsAgainNextTime) {
@@ -153,7 +175,7 @@ TEST_F(HistoryStoreRecoveryTest, TheCurrentStoreIsNeverACandidate) {
     const QString roundabout = historyFolder + QStringLiteral("/../History/./default.store");
     const QString link = root.filePath(QStringLiteral("link.store"));
     ASSERT_TRUE(QFile::link(currentPath, link));
-    const auto result = Recovery::prepare({roundabout, link, currentPath}, currentPath, context());
+    const auto result = Recovery::prepare({roundabout, link, currentPath}, currentPath, connection());
     EXPECT_FALSE(result.pending);
     EXPECT_FALSE(result.error);
     EXPECT_FALSE(QFileInfo::exists(recoveryFolder()));
@@ -207,14 +229,14 @@ TEST_F(HistoryStoreRecoveryTest, CopiesAreOpenedDefensivelyWithAnUntrustedSchema
     writeLegacy(firstPath, [](ModelContext &legacy) { addItem(legacy, 1, QStringLiteral("old")); });
     auto result = search();
     ASSERT_TRUE(result.pending);
-    sqlite3 *db = result.pending->sources.front()->database().handle();
+    sqlite3 *db = result.pending->sources.front()->handle();
     int defensive = -1;
     int trusted = -1;
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted);
     EXPECT_EQ(defensive, 1);
     EXPECT_EQ(trusted, 0);
-    EXPECT_TRUE(result.pending->sources.front()->database().isReadOnly());
+    EXPECT_TRUE(result.pending->sources.front()->isReadOnly());
 }
 
 TEST_F(HistoryStoreRecoveryTest, AStoreWithoutTheDeletionDateIsRejected) {
@@ -233,8 +255,9 @@ TEST_F(HistoryStoreRecoveryTest, AStoreWithoutTheDeletionDateIsRejected) {
     // The accepted copy took the number of the rejected one.
     EXPECT_EQ(QDir(accepted.pending->directory).entryList(QDir::Files),
               QStringList{QStringLiteral("legacy-0.store")});
-    EXPECT_EQ(accepted.pending->sources.front()->mainContext().fetchCount(FetchDescriptor<Item>()).value(),
-              1);
+    SqliteStatement count(*accepted.pending->sources.front(), QStringLiteral("SELECT count(*) FROM ZITEM"));
+    ASSERT_EQ(count.step(), SqliteStatement::StepResult::Row);
+    EXPECT_EQ(count.columnInt64(0), 1);
 }
 
 TEST_F(HistoryStoreRecoveryTest, NothingMissingWritesTheMarkerAndKeepsNoCopies) {
@@ -322,6 +345,9 @@ TEST_F(HistoryStoreRecoveryTest, RestoreAddsOnlyWhatIsMissingAndMergesCollection
         addItem(legacy, 3, QStringLiteral("in the house"), false, {sameId});
         addItem(legacy, 4, QStringLiteral("deleted in the old store"), true);
         addItem(legacy, 5, QStringLiteral("from the first store"));
+        // A second new collection of the same name, in the same copy, merges into the first.
+        CategoryDefinitionPtr sameNewName = addCollection(legacy, 103, QStringLiteral("Recipes"));
+        addItem(legacy, 7, QStringLiteral("in the second Recipes"), false, {sameNewName});
     });
     writeLegacy(secondPath, [](ModelContext &legacy) {
         addItem(legacy, 5, QStringLiteral("from the second store"));
@@ -331,10 +357,10 @@ TEST_F(HistoryStoreRecoveryTest, RestoreAddsOnlyWhatIsMissingAndMergesCollection
 
     auto result = search();
     ASSERT_TRUE(result.pending);
-    EXPECT_EQ(result.pending->missingItems, 4);       // 2, 3, 5, 6
+    EXPECT_EQ(result.pending->missingItems, 5);       // 2, 3, 5, 6, 7
     EXPECT_EQ(result.pending->missingCollections, 1); // Recipes
     const QString directory = result.pending->directory;
-    const auto error = Recovery::perform(*result.pending, currentPath, context());
+    const auto error = restore(*result.pending);
     ASSERT_FALSE(error) << error->description().toStdString();
     EXPECT_FALSE(context().hasChanges());
     EXPECT_TRUE(markerExists());
@@ -345,7 +371,7 @@ TEST_F(HistoryStoreRecoveryTest, RestoreAddsOnlyWhatIsMissingAndMergesCollection
     EXPECT_EQ(savedTexts(context()),
               (QStringList{QStringLiteral("current, deleted"), QStringLiteral("https://example.com"),
                            QStringLiteral("in the house"), QStringLiteral("from the first store"),
-                           QStringLiteral("second store only")}));
+                           QStringLiteral("second store only"), QStringLiteral("in the second Recipes")}));
 
     ItemPtr current = savedItem(context(), 1);
     ASSERT_TRUE(current);
@@ -378,6 +404,10 @@ TEST_F(HistoryStoreRecoveryTest, RestoreAddsOnlyWhatIsMissingAndMergesCollection
     ASSERT_TRUE(fromSecond);
     ASSERT_EQ(fromSecond->categories().size(), 1);
     EXPECT_EQ(fromSecond->categories().first()->id(), uuid(102)); // merged by name into the new one
+    ItemPtr sameName = savedItem(context(), 7);
+    ASSERT_TRUE(sameName);
+    ASSERT_EQ(sameName->categories().size(), 1);
+    EXPECT_EQ(sameName->categories().first()->id(), uuid(102));
 
     // The backup of the history as it was stays for the user, with its folder.
     const QString backup = QDir(directory).filePath(Recovery::backupFileName);
@@ -385,7 +415,10 @@ TEST_F(HistoryStoreRecoveryTest, RestoreAddsOnlyWhatIsMissingAndMergesCollection
     EXPECT_TRUE(QFileInfo::exists(backup));
     EXPECT_EQ(QFileInfo(backup).permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                             QFileDevice::ReadUser | QFileDevice::WriteUser);
-    auto before = Recovery::openContainer(backup, true, nullptr);
+    ModelContainer::Configuration readOnly;
+    readOnly.path = backup;
+    readOnly.readOnly = true;
+    auto before = ModelContainer::open(KestrovaMigrationPlan::plan(), readOnly, nullptr);
     ASSERT_TRUE(before);
     EXPECT_EQ(savedTexts(before->mainContext()), QStringList{QStringLiteral("current, deleted")});
 
@@ -396,48 +429,113 @@ TEST_F(HistoryStoreRecoveryTest, RestoreAddsOnlyWhatIsMissingAndMergesCollection
     EXPECT_EQ(workFolders(), QStringList{QFileInfo(directory).fileName()});
 }
 
-TEST_F(HistoryStoreRecoveryTest, UnsavedChangesRefuseTheRestoreBeforeAnyFileIsWritten) {
+TEST_F(HistoryStoreRecoveryTest, UnsavedChangesThatCannotBeSavedRefuseTheRestoreBeforeAnyFileIsWritten) {
     writeLegacy(firstPath, [](ModelContext &legacy) { addItem(legacy, 1, QStringLiteral("old")); });
-    auto result = search();
-    ASSERT_TRUE(result.pending);
+    LegacyHistoryImport import(currentPath, {firstPath, secondPath}, context());
+    QSignalSpy found(&import, &LegacyHistoryImport::found);
+    QSignalSpy failed(&import, &LegacyHistoryImport::failed);
+    import.search();
+    ASSERT_TRUE(found.wait(30000));
     addItem(context(), 2, QStringLiteral("not saved yet"));
-    const auto error = Recovery::perform(*result.pending, currentPath, context());
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind, Kind::UnsavedChanges);
-    EXPECT_EQ(error->description(), QStringLiteral("unsavedChanges"));
-    EXPECT_FALSE(QFileInfo::exists(QDir(result.pending->directory).filePath(Recovery::backupFileName)));
-    EXPECT_FALSE(markerExists());
-}
-
-TEST_F(HistoryStoreRecoveryTest, AFailedSaveLeavesOnlyTheBackup) {
-    addCollection(context(), 100, QStringLiteral("Work"));
-    ASSERT_FALSE(context().save());
-    writeLegacy(firstPath, [](ModelContext &legacy) {
-        CategoryDefinitionPtr fresh = addCollection(legacy, 101, QStringLiteral("New"));
-        addItem(legacy, 1, QStringLiteral("old"), false, {fresh});
-    });
-    auto result = search();
-    ASSERT_TRUE(result.pending);
-    context().setAutosaveEnabled(true);
     context().setFailureInjector([](StoreOperation operation) -> std::optional<StoreError> {
         if (operation == StoreOperation::Save)
             return StoreError::make(StoreError::Kind::Injected, QStringLiteral("disk full"));
         return std::nullopt;
     });
-    const auto error = Recovery::perform(*result.pending, currentPath, context());
+    import.restore();
+    ASSERT_TRUE(failed.wait(30000));
     context().setFailureInjector({});
+    EXPECT_EQ(failed.first().first().toString(), QStringLiteral("unsavedChanges"));
+    for (const QString &folder : workFolders())
+        EXPECT_FALSE(QFileInfo::exists(recoveryFolder() + QLatin1Char('/') + folder + QLatin1Char('/') +
+                                       Recovery::backupFileName));
+    EXPECT_FALSE(markerExists());
+}
+
+// An import stopped part way, as quitting stops it, keeps the batches it committed (quitting does
+// not wait for them to be taken back) and writes no marker; the next restore adds the rest.
+TEST_F(HistoryStoreRecoveryTest, AnImportStoppedPartWayKeepsItsBatchesAndTheNextRestoreAddsTheRest) {
+    addCollection(context(), 100, QStringLiteral("Work"));
+    ASSERT_FALSE(context().save());
+    writeLegacy(firstPath, [](ModelContext &legacy) {
+        CategoryDefinitionPtr fresh = addCollection(legacy, 101, QStringLiteral("New"));
+        for (int id = 1; id <= 6; ++id)
+            addItem(legacy, id, QStringLiteral("legacy %1").arg(id), false, {fresh});
+    });
+    auto result = search();
+    ASSERT_TRUE(result.pending);
+    Recovery::Limits oneAtATime;
+    oneAtATime.batchItems = 1;
+    std::shared_ptr<SqliteDatabase> source = result.pending->sources.front();
+    int batches = 0;
+    const auto error = Recovery::perform(
+        *result.pending, currentPath, connection(),
+        [&](const ModelChanges &changes) {
+            context().adoptExternalChanges(changes);
+            if (!changes.inserted.isEmpty() && changes.inserted.first().entity == Item::entityIndex() &&
+                ++batches == 2)
+                source->interrupt();
+        },
+        oneAtATime);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind, Kind::Store);
-    EXPECT_FALSE(context().hasChanges());
-    EXPECT_TRUE(context().autosaveEnabled());
+    EXPECT_EQ(batches, 2);
+    EXPECT_EQ(savedTexts(context()), (QStringList{QStringLiteral("legacy 1"), QStringLiteral("legacy 2")}));
+    EXPECT_EQ(collectionNames(context()), (QStringList{QStringLiteral("New"), QStringLiteral("Work")}));
+    EXPECT_FALSE(markerExists());
+    result.pending.reset();
+
+    auto again = search();
+    ASSERT_TRUE(again.pending);
+    EXPECT_EQ(again.pending->missingItems, 4);
+    EXPECT_EQ(again.pending->missingCollections, 0);
+    ASSERT_FALSE(restore(*again.pending));
+    EXPECT_EQ(savedTexts(context()).size(), 6);
+    ItemPtr last = savedItem(context(), 6);
+    ASSERT_TRUE(last);
+    ASSERT_EQ(last->categories().size(), 1);
+    EXPECT_EQ(last->categories().first()->name(), QStringLiteral("New"));
+    EXPECT_TRUE(markerExists());
+}
+
+// A disk that fills part way fails the restore, which takes back every batch it committed (the
+// context is told of the rows coming and going); the backup stays, and once there is room again,
+// the next restore adds everything.
+TEST_F(HistoryStoreRecoveryTest, AFullDiskPartWayTakesTheBatchesBackAndTheNextRestoreAddsEverything) {
+    writeLegacy(firstPath, [](ModelContext &legacy) {
+        for (int id = 1; id <= 6; ++id)
+            addItem(legacy, id, QString(20000, QLatin1Char('a' + id)));
+    });
+    auto result = search();
+    ASSERT_TRUE(result.pending);
+    SqliteStatement pages(connection(), QStringLiteral("PRAGMA page_count"));
+    ASSERT_EQ(pages.step(), SqliteStatement::StepResult::Row);
+    const qint64 pageCount = pages.columnInt64(0);
+    pages.reset();
+    ASSERT_FALSE(
+        connection().executeScript(QStringLiteral("PRAGMA max_page_count = %1").arg(pageCount + 12)));
+    Recovery::Limits oneAtATime;
+    oneAtATime.batchItems = 1;
+    const auto failed = restore(*result.pending, oneAtATime);
+    ASSERT_FALSE(connection().executeScript(QStringLiteral("PRAGMA max_page_count = 1073741823")));
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->description().contains(QStringLiteral("full")))
+        << failed->description().toStdString();
+    ASSERT_GE(announced.size(), 2) << "a batch went in before the disk was full";
+    EXPECT_FALSE(announced.first().inserted.isEmpty());
+    EXPECT_FALSE(announced.last().deleted.isEmpty());
     EXPECT_TRUE(savedTexts(context()).isEmpty());
-    EXPECT_EQ(collectionNames(context()), QStringList{QStringLiteral("Work")});
-    EXPECT_EQ(context().fetchCount(FetchDescriptor<Item>()).value(), 0);
     EXPECT_FALSE(markerExists());
     const QString directory = result.pending->directory;
     result.pending.reset();
     EXPECT_EQ(QDir(directory).entryList({QStringLiteral("*.store")}, QDir::Files),
               (QStringList{Recovery::backupFileName, QStringLiteral("legacy-0.store")}));
+
+    auto again = search();
+    ASSERT_TRUE(again.pending);
+    EXPECT_EQ(again.pending->missingItems, 6);
+    ASSERT_FALSE(restore(*again.pending));
+    EXPECT_EQ(savedTexts(context()).size(), 6);
+    EXPECT_TRUE(markerExists());
 }
 
 TEST_F(HistoryStoreRecoveryTest, TheMarkerIsOneCompactObjectWithTheTimeOfWriting) {
@@ -453,6 +551,189 @@ TEST_F(HistoryStoreRecoveryTest, TheMarkerIsOneCompactObjectWithTheTimeOfWriting
     EXPECT_GE(marker.value(QStringLiteral("completedAt")).toDouble(), before);
     EXPECT_LE(marker.value(QStringLiteral("completedAt")).toDouble(), before + 60);
     EXPECT_EQ(QFileInfo(file.fileName()).absolutePath(), QFileInfo(currentPath).absolutePath());
+}
+
+// Runs a search on a thread of its own and answers its result, or nothing when it did not return
+// within the bound: a search that ran for ever would hold the test up too.
+std::optional<Recovery::SearchResult>
+searchWithinBound(const QStringList &candidates, const QString &currentPath, const Recovery::Limits &limits) {
+    auto promise = std::make_shared<std::promise<Recovery::SearchResult>>();
+    std::future<Recovery::SearchResult> future = promise->get_future();
+    std::thread([promise, candidates, currentPath, limits] {
+        StoreError error;
+        auto connection = ModelContainer::openConnection(currentPath, &error);
+        promise->set_value(connection ? Recovery::prepare(candidates, currentPath, *connection, limits)
+                                      : Recovery::SearchResult{});
+    }).detach();
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+        return std::nullopt;
+    return future.get();
+}
+
+bool logged(const LogCapture &log, const QString &text) {
+    for (const LogCapture::Message &message : log.messages()) {
+        if (message.text.contains(text))
+            return true;
+    }
+    return false;
+}
+
+// A legacy file whose item table is a view that never ends (or any other table of another shape)
+// is left out before anything is read from it: nothing found, logged, and the search ends.
+TEST_F(HistoryStoreRecoveryTest, ALegacyFileWhoseTablesAreNotRealTablesIsLeftOutUnread) {
+    QDir().mkpath(QFileInfo(firstPath).absolutePath());
+    writeStoreWithEndlessItemView(firstPath);
+    LogCapture log;
+    Recovery::Limits limits;
+    limits.readTime = std::chrono::seconds(5); // should the shape check ever let it through
+    const auto result = searchWithinBound({firstPath}, currentPath, limits);
+    ASSERT_TRUE(result) << "the search did not end";
+    EXPECT_FALSE(result->pending);
+    EXPECT_FALSE(result->error);
+    EXPECT_FALSE(markerExists()); // searched again next time, and left out again
+    EXPECT_TRUE(logged(log, QStringLiteral("left out"))) << "the reason is logged";
+    EXPECT_TRUE(workFolders().isEmpty());
+}
+
+// A read of a copy that takes longer than its limit is abandoned: nothing found, and logged.
+TEST_F(HistoryStoreRecoveryTest, AReadOverItsTimeLimitCountsAsNothingFound) {
+    writeLegacy(firstPath, [](ModelContext &legacy) {
+        for (int id = 1; id <= 2000; ++id)
+            addItem(legacy, id, QStringLiteral("item %1").arg(id));
+    });
+    LogCapture log;
+    Recovery::Limits noTime;
+    noTime.readTime = std::chrono::milliseconds(0);
+    auto result = search(noTime);
+    EXPECT_FALSE(result.pending);
+    EXPECT_FALSE(result.error);
+    EXPECT_FALSE(markerExists());
+    EXPECT_TRUE(logged(log, QStringLiteral("time limit")));
+    result = search(); // within the usual limits it is found
+    ASSERT_TRUE(result.pending);
+    EXPECT_EQ(result.pending->missingItems, 2000);
+}
+
+// A legacy store in WAL mode whose latest items are still in its log: they are found, and none of
+// its files changes, not even the shared-memory file a reading connection would take over.
+TEST_F(HistoryStoreRecoveryTest, ALegacyStoreInWalModeIsReadWithItsLogAndLeftAsItWas) {
+    auto legacy = openStore(firstPath);
+    ASSERT_TRUE(legacy);
+    ASSERT_FALSE(legacy->database().executeScript(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+    addItem(legacy->mainContext(), 1, QStringLiteral("in the log"));
+    addItem(legacy->mainContext(), 2, QStringLiteral("in the log too"));
+    ASSERT_FALSE(legacy->mainContext().save());
+    QHash<QString, QByteArray> before;
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        const QString file = firstPath + QLatin1String(suffix);
+        ASSERT_TRUE(QFileInfo::exists(file)) << suffix;
+        before.insert(file, digestOf(file));
+    }
+    auto result = search();
+    ASSERT_TRUE(result.pending);
+    EXPECT_EQ(result.pending->missingItems, 2);
+    result.pending.reset();
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_EQ(digestOf(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(QDir(root.path()).entryList({QStringLiteral("default.store*")}, QDir::Files).size(), 3);
+}
+
+// An item whose text or image is larger than the cap is left out and counted in the log; the
+// others are imported with digests made from their values, whatever the file said.
+TEST_F(HistoryStoreRecoveryTest, ItemsOverTheValueCapAreLeftOutAndDigestsAreMadeAfresh) {
+    writeLegacy(firstPath, [](ModelContext &legacy) {
+        addItem(legacy, 1, QString(4096, QLatin1Char('x')));
+        addItem(legacy, 2, QStringLiteral("  small  "));
+        ItemPtr image = addItem(legacy, 3, QStringLiteral("an image"));
+        image->setImageData(QByteArray(8192, 'i'));
+        ItemPtr pictured = addItem(legacy, 4, QStringLiteral("a small image"));
+        pictured->setImageData(QByteArray(100, 'p'));
+    });
+    {
+        // A file may say anything of its digests.
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(firstPath.toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE ZITEM SET ZTEXTDIGEST = 'wrong', ZIMAGEDIGEST = 'wrong'", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    LogCapture log;
+    auto result = search();
+    ASSERT_TRUE(result.pending);
+    Recovery::Limits cap;
+    cap.valueBytes = 1024;
+    ASSERT_FALSE(restore(*result.pending, cap));
+    EXPECT_EQ(savedTexts(context()),
+              (QStringList{QStringLiteral("  small  "), QStringLiteral("a small image")}));
+    EXPECT_TRUE(logged(log, QStringLiteral("left out 2 items larger than")));
+    ItemPtr small = savedItem(context(), 2);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->textDigest(), Item::textDigest(QStringLiteral("small")));
+    ItemPtr pictured = savedItem(context(), 4);
+    ASSERT_TRUE(pictured);
+    EXPECT_EQ(pictured->imageData(), QByteArray(100, 'p'));
+    EXPECT_EQ(pictured->imageDigest(), Item::imageDigest(QByteArray(100, 'p')));
+}
+
+// The application's way: the search and the import run on the import's own thread, each batch it
+// commits reaches the main context (items and their collections), and the answers come as signals.
+TEST_F(HistoryStoreRecoveryTest, TheImportRunsOnItsOwnThreadAndTheMainContextLearnsOfEachBatch) {
+    CategoryDefinitionPtr work = addCollection(context(), 100, QStringLiteral("Work"));
+    addItem(context(), 50, QStringLiteral("current"), false, {work});
+    ASSERT_FALSE(context().save());
+    writeLegacy(firstPath, [](ModelContext &legacy) {
+        CategoryDefinitionPtr sameName = addCollection(legacy, 101, QStringLiteral("Work"));
+        CategoryDefinitionPtr fresh = addCollection(legacy, 102, QStringLiteral("Recipes"));
+        for (int id = 1; id <= 30; ++id)
+            addItem(legacy, id, QStringLiteral("legacy %1").arg(id), false, {fresh, sameName});
+    });
+    QSignalSpy saved(&context(), &ModelContext::didSave);
+    Recovery::Limits small;
+    small.batchItems = 7;
+    {
+        LegacyHistoryImport import(currentPath, {firstPath, secondPath}, context(), small);
+        QSignalSpy found(&import, &LegacyHistoryImport::found);
+        QSignalSpy restored(&import, &LegacyHistoryImport::restored);
+        import.search();
+        ASSERT_TRUE(found.wait(30000));
+        EXPECT_EQ(found.first().at(0).toLongLong(), 30);
+        EXPECT_EQ(found.first().at(1).toLongLong(), 1);
+        import.restore();
+        ASSERT_TRUE(restored.wait(30000));
+    }
+    EXPECT_TRUE(markerExists());
+    qsizetype insertedItems = 0;
+    for (const QList<QVariant> &signal : std::as_const(saved)) {
+        for (const ModelChanges::Entry &entry : signal.first().value<ModelChanges>().inserted)
+            insertedItems += entry.entity == Item::entityIndex();
+    }
+    EXPECT_EQ(insertedItems, 30);
+    EXPECT_GE(saved.size(), 5) << "one announcement per batch of seven";
+    ItemPtr imported = savedItem(context(), 17);
+    ASSERT_TRUE(imported);
+    QStringList names;
+    for (const CategoryDefinitionPtr &collection : imported->categories())
+        names << collection->name();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Recipes"), QStringLiteral("Work")}));
+    EXPECT_EQ(work->items().size(), 31);
+}
+
+TEST_F(HistoryStoreRecoveryTest, ADeclinedImportLetsItsWorkFolderGo) {
+    writeLegacy(firstPath, [](ModelContext &legacy) { addItem(legacy, 1, QStringLiteral("old")); });
+    ASSERT_TRUE(LegacyHistoryImport::worthSearching({firstPath, secondPath}, currentPath));
+    {
+        LegacyHistoryImport import(currentPath, {firstPath, secondPath}, context());
+        QSignalSpy found(&import, &LegacyHistoryImport::found);
+        import.search();
+        ASSERT_TRUE(found.wait(30000));
+        EXPECT_EQ(workFolders().size(), 1);
+        import.decline();
+    }
+    EXPECT_TRUE(workFolders().isEmpty());
+    EXPECT_FALSE(markerExists());
+    ASSERT_FALSE(Recovery::writeImportMarker(currentPath));
+    EXPECT_FALSE(LegacyHistoryImport::worthSearching({firstPath, secondPath}, currentPath));
 }
 
 TEST(LegacyHistoryLocationsTest, TheFlatpakFolderIsACandidateOnlyFromOutsideIt) {

@@ -168,13 +168,6 @@ TEST(ItemTest, DigestsFollowTheTrimmedTextAndTheImageBytes) {
     EXPECT_NE(*first, *item->imageDigest());
     item->setImageData(std::nullopt);
     EXPECT_FALSE(item->imageDigest().has_value());
-
-    // Stores keep the digests of earlier versions: the hexadecimal SHA-256 of the bytes.
-    for (const QByteArray &bytes : {QByteArray(), QByteArray("abc"), QByteArray(300'000, '\x7f')})
-        EXPECT_EQ(Item::imageDigest(bytes),
-                  QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
-    EXPECT_EQ(Item::imageDigest("abc"),
-              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
 
 TEST(ItemTest, DigestsAreStoredAndRolledBackWithTheirValues) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class DesktopEntryIndexTest : public ::testing::Test {
@@ -76,6 +78,64 @@ TEST_F(DesktopEntryIndexTest, FindsEntriesByNameWithoutBuildingPaths) {
     EXPECT_EQ(entries.entryForName(QStringLiteral("../applications/vendor/editor")), std::nullopt);
     EXPECT_EQ(entries.entryForName(QStringLiteral("../../etc/passwd")), std::nullopt);
     EXPECT_EQ(entries.entryForName(QString()), std::nullopt);
+}
+
+TEST_F(DesktopEntryIndexTest, ReadsAgainOnlyWhenAnApplicationsFolderChanged) {
+    DesktopEntryIndex entries = index();
+    EXPECT_FALSE(entries.refreshIfChanged()) << "nothing changed";
+    EXPECT_EQ(entries.entryForName(QStringLiteral("Later App")), std::nullopt);
+
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        const char *found; // the name the change makes findable
+    };
+    const Case cases[] = {
+        {"an entry in a folder read before",
+         [&] {
+             write(system, QStringLiteral("later.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Later App\n");
+         },
+         "Later App"},
+        {"an entry in a sub-folder",
+         [&] {
+             write(user, QStringLiteral("vendor/tool.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Vendor Tool\n");
+         },
+         "Vendor Tool"},
+        {"a sub-folder made meanwhile",
+         [&] {
+             write(user, QStringLiteral("kde/viewer.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Viewer\n");
+         },
+         "Viewer"},
+    };
+    for (const Case &change : cases) {
+        SCOPED_TRACE(change.name);
+        change.change();
+        EXPECT_TRUE(entries.refreshIfChanged());
+        EXPECT_TRUE(entries.entryForName(QString::fromLatin1(change.found)).has_value());
+        EXPECT_FALSE(entries.refreshIfChanged());
+    }
+
+    // A removed entry goes too.
+    ASSERT_TRUE(QFile::remove(system.filePath(QStringLiteral("applications/later.desktop"))));
+    EXPECT_TRUE(entries.refreshIfChanged());
+    EXPECT_EQ(entries.entryForName(QStringLiteral("Later App")), std::nullopt);
+}
+
+TEST(DesktopEntryIndexFoldersTest, AnApplicationsFolderMadeLaterIsRead) {
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("applications"));
+    DesktopEntryIndex entries({folder});
+    EXPECT_FALSE(entries.refreshIfChanged());
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/first.desktop"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nName=First\n");
+    file.close();
+    EXPECT_TRUE(entries.refreshIfChanged());
+    EXPECT_TRUE(entries.entryForName(QStringLiteral("First")).has_value());
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 #include <barrier>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <future>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -67,6 +70,18 @@ struct Folder {
         }
     }
 };
+
+// Runs a call of the store on a thread of its own and answers its result, or nothing when it did
+// not return within the bound: a call held up by a FIFO or a link would hold the test up too.
+template <typename Call> auto withinBound(Call call) -> std::optional<std::invoke_result_t<Call>> {
+    using Result = std::invoke_result_t<Call>;
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::future<Result> future = promise->get_future();
+    std::thread([promise, call]() mutable { promise->set_value(call()); }).detach();
+    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        return std::nullopt;
+    return future.get();
+}
 
 int modeOf(const QString &path) {
     struct stat st {};
@@ -467,6 +482,184 @@ TEST(FolderRecordStoreTest, TheDatabaseAnswersOnTheCallingThreadAfterTheCallRetu
         awaitCallback<CloudResult<CloudAccountStatus>>([&](auto done) { database.accountStatus(done); });
     ASSERT_TRUE(status && status->ok());
     EXPECT_EQ(status->value(), CloudAccountStatus::available);
+}
+
+// Records that cannot be read are failed results of their own (named, so that a caller can leave
+// them out), and none of them holds the query up: a FIFO is never opened for a read that waits
+// for a writer, a link is never followed.
+TEST(FolderRecordStoreTest, UnreadableRecordFilesFailAloneAndNoneHoldsTheQueryUp) {
+    Folder folder;
+    FolderRecordStore writer(folder.root);
+    for (const char *name : {"item-a", "item-e"})
+        ASSERT_TRUE(folder.save(writer, newRecord(QString::fromLatin1(name))).ok());
+    const QString zone = folder.root + QStringLiteral("/_defaultZone/");
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("item-c.json"));
+    {
+        QFile file(outside);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(CloudRecordFile::encode(newRecord(QStringLiteral("item-c")), true));
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(zone + QStringLiteral("item-b.json")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(outside, zone + QStringLiteral("item-c.json")));
+    {
+        QFile broken(zone + QStringLiteral("item-d.json"));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("{\"recordType\": ");
+    }
+
+    FolderRecordStore store(folder.root);
+    const auto page = withinBound([&] {
+        CloudQuery query;
+        query.recordType = recordType;
+        return store.queryRecords(query);
+    });
+    ASSERT_TRUE(page) << "the query did not return";
+    ASSERT_TRUE(page->ok());
+    const CloudQueryPage &results = page->value();
+    EXPECT_EQ(results.names, (QStringList{"item-a", "item-b", "item-c", "item-d", "item-e"}));
+    ASSERT_EQ(results.results.size(), 5);
+    for (int i : {0, 4})
+        EXPECT_TRUE(results.results[i].ok()) << i;
+    for (int i : {1, 2, 3})
+        EXPECT_EQ(results.results[i].error().code, CloudDatabaseError::internalError) << i;
+
+    // Nor does a save compare with them, or write through the link.
+    CloudRecord overFifo = newRecord(QStringLiteral("item-b"));
+    const auto saved = withinBound([&] { return store.saveRecordsIfUnchanged({overFifo}); });
+    ASSERT_TRUE(saved) << "the save did not return";
+    ASSERT_TRUE(saved->ok());
+    ASSERT_TRUE(saved->value().contains(QStringLiteral("item-b")));
+    EXPECT_FALSE(saved->value().constFind(QStringLiteral("item-b"))->ok());
+    const QByteArray outsideBefore = [&] {
+        QFile file(outside);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    EXPECT_FALSE(folder.save(store, newRecord(QStringLiteral("item-c"))).ok());
+    QFile after(outside);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), outsideBefore);
+}
+
+TEST(FolderRecordStoreTest, AnAccountFileThatIsNoRegularFileIsAnErrorAtOnce) {
+    for (const bool fifo : {true, false}) {
+        Folder folder;
+        ASSERT_TRUE(QDir().mkpath(folder.root));
+        ::chmod(QFile::encodeName(folder.root).constData(), 0700);
+        const QString account = folder.root + QStringLiteral("/account.json");
+        QTemporaryDir elsewhere;
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(account).constData(), 0600), 0);
+        } else {
+            const QString target = elsewhere.filePath(QStringLiteral("account.json"));
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(R"({"status": "available", "userRecordName": "_someone"})");
+            file.close();
+            ASSERT_TRUE(QFile::link(target, account));
+        }
+        FolderRecordStore store(folder.root);
+        const auto status = withinBound([&] { return store.accountStatus(); });
+        ASSERT_TRUE(status) << "the account was waited for; fifo: " << fifo;
+        EXPECT_FALSE(status->ok()) << fifo;
+        EXPECT_FALSE(store.userRecordName().ok()) << fifo;
+    }
+}
+
+// The zone folder is checked like the root: a link to another folder (or one anybody else may
+// reach) is refused, and nothing there is read or written.
+TEST(FolderRecordStoreTest, AZoneFolderThatIsALinkOrNotPrivateIsRefused) {
+    const struct {
+        const char *name;
+        bool link;
+        int mode;
+    } cases[] = {
+        {"a link to another private folder", true, 0700},
+        {"a folder others may read", false, 0755},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        FolderRecordStore store(folder.root);
+        ASSERT_TRUE(store.accountStatus().ok());
+        QTemporaryDir other;
+        const QString target =
+            c.link ? other.filePath(QStringLiteral("zone")) : folder.root + QStringLiteral("/_defaultZone");
+        ASSERT_TRUE(QDir().mkpath(target));
+        ::chmod(QFile::encodeName(target).constData(), mode_t(c.mode));
+        {
+            QFile crafted(target + QStringLiteral("/item-x.json"));
+            ASSERT_TRUE(crafted.open(QIODevice::WriteOnly));
+            crafted.write(CloudRecordFile::encode(newRecord(QStringLiteral("item-x")), true));
+        }
+        ::chmod(QFile::encodeName(target + QStringLiteral("/item-x.json")).constData(), 0600);
+        if (c.link)
+            ASSERT_TRUE(QFile::link(target, folder.root + QStringLiteral("/_defaultZone")));
+
+        CloudQuery query;
+        query.recordType = recordType;
+        const CloudResult<CloudQueryPage> page = store.queryRecords(query);
+        ASSERT_FALSE(page.ok());
+        EXPECT_EQ(page.error().code, CloudDatabaseError::permissionFailure);
+        const CloudResult<CloudSaveResults> saved =
+            store.saveRecordsIfUnchanged({newRecord(QStringLiteral("item-y"))});
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error().code, CloudDatabaseError::permissionFailure);
+        EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList{"item-x.json"});
+    }
+}
+
+// Whether some thread waits for a lock on the file (the kernel lists waiters with "->").
+bool hasLockWaiter(const QByteArray &path) {
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray inode = ':' + QByteArray::number(quint64(st.st_ino)) + ' ';
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        if (line.contains("->") && line.contains(inode))
+            return true;
+    }
+    return false;
+}
+
+// Quitting never waits for the folder's thread: a database whose save waits for the zone's lock
+// (held here, as another computer on a network file system might) is destroyed at once, and the
+// answer of that save is dropped.
+TEST(FolderRecordStoreTest, DestroyingTheDatabaseNeverWaitsForItsThread) {
+    Folder folder;
+    FolderRecordStore store(folder.root);
+    ASSERT_TRUE(folder.save(store, newRecord(QStringLiteral("item-a"))).ok());
+    const QByteArray lockPath = QFile::encodeName(folder.root + QStringLiteral("/_defaultZone/.lock"));
+    const int held = ::open(lockPath.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    std::atomic<bool> released{false};
+    bool answered = false;
+    {
+        FolderCloudDatabase database(folder.root);
+        database.saveRecordsIfUnchanged({newRecord(QStringLiteral("item-b"))},
+                                        [&](CloudResult<CloudSaveResults>) { answered = true; });
+        // Let go of the lock only much later: a destructor that waited would return after it.
+        std::thread([held, &released] {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            released.store(true);
+            ::flock(held, LOCK_UN);
+        }).detach();
+        // The save is under way once its thread waits for the lock.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hasLockWaiter(lockPath); }, 30000));
+    }
+    EXPECT_FALSE(released.load()) << "the destructor waited for the folder's thread";
+    // The save goes on by itself once it has the lock; nobody hears of it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return released.load(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFile::exists(folder.root + QStringLiteral("/_defaultZone/item-b.json")); }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
+    ::close(held);
 }
 
 } // namespace

@@ -5,12 +5,15 @@
 
 #include "support/TestStore.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +38,7 @@ TEST(StoreFileTest, ItemTableHasOneColumnPerPropertyInStoredOrder) {
                      "ZSTOREDDATABYTECOUNT", "ZISPINNED", "ZDELETEDAT", "ZTEXTDIGEST", "ZIMAGEDIGEST"}));
     EXPECT_EQ(column(db, QStringLiteral("PRAGMA table_info(ZCATEGORYDEFINITION)"), 1),
               (QStringList{"Z_PK", "ZID", "ZNAME", "ZCOLORHEX", "ZISDEFAULT"}));
-    EXPECT_EQ(column(db, QStringLiteral("SELECT Z_SCHEMA FROM Z_METADATA")), (QStringList{"1.1.0"}));
+    EXPECT_EQ(column(db, QStringLiteral("SELECT Z_SCHEMA FROM Z_METADATA")), (QStringList{"1.2.0"}));
     EXPECT_EQ(column(db, QStringLiteral("PRAGMA journal_mode")), (QStringList{"wal"}));
 }
 
@@ -174,7 +177,7 @@ int openAsReader(const QString &path) {
         StoreError error;
         auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
         ::_exit(container ? 0
-                          : (error.message.contains(QStringLiteral("readonly")) ||
+                          : (error.message.contains(QStringLiteral("not writable")) ||
                                      error.message.contains(QStringLiteral("cannot be written"))
                                  ? 2
                                  : 3));
@@ -277,4 +280,91 @@ TEST(StoreFileTest, SimultaneousOpensOfANewStoreCreateTheSchemaOnce) {
                   QStringList{QStringLiteral("1")});
         EXPECT_EQ(fileMode(path), mode_t(0600));
     }
+}
+
+namespace {
+
+// Runs `body` in a child process as an ordinary user who owns `folder` (the unprivileged user
+// when the tests run as root, who may write any file) and answers its exit status.
+int runAsOwnerOf(const QString &folder, const std::function<int()> &body) {
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot && ::chown(QFile::encodeName(folder).constData(), 65534, 65534) != 0)
+        return 90;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (asRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(91);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// A store its owner made read-only is refused with the reason and the file named, and the refused
+// start leaves no file behind: once the owner gives the store its mode back, it opens.
+TEST(StoreFileTest, AStoreItsOwnerCannotWriteIsRefusedWithoutLeavingFilesThatBlockTheNextStart) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("default.store"));
+    const int status = runAsOwnerOf(folder.path(), [&] {
+        ModelContainer::Configuration configuration;
+        configuration.path = path;
+        {
+            auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, nullptr);
+            if (!container)
+                return 10;
+            container->mainContext().insert(makeTextItem(QStringLiteral("kept")));
+            if (container->mainContext().save())
+                return 11;
+        }
+        const QByteArray name = QFile::encodeName(path);
+        ::chmod(name.constData(), 0444);
+        StoreError error;
+        if (ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error))
+            return 12; // opened a store it cannot write
+        if (!error.description().contains(QStringLiteral("not writable")) ||
+            !error.description().contains(path))
+            return 13;
+        for (const char *suffix : {"-wal", "-shm", "-journal"}) {
+            if (QFileInfo::exists(path + QLatin1String(suffix)))
+                return 14;
+        }
+        ::chmod(name.constData(), 0600);
+        auto again = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+        if (!again)
+            return 15;
+        return savedTexts(again->mainContext()) == QStringList{QStringLiteral("kept")} ? 0 : 16;
+    });
+    EXPECT_EQ(status, 0) << "10-11: set-up, 12: opened, 13: message, 14: files left, 15-16: no reopen";
+}
+
+// A folder that exists but cannot be written is reported as such, not as one that could not be
+// made; the store in it is refused the same way before anything is created.
+TEST(StoreFileTest, AFolderThatCannotBeWrittenIsReportedAsNotWritable) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give the folder to another user";
+    QTemporaryDir root;
+    const QString history = root.filePath(QStringLiteral("Kestrova/History"));
+    ASSERT_TRUE(QDir().mkpath(history));
+    const int status = runAsOwnerOf(root.path(), [&] {
+        // The history folder belongs to root: the unprivileged user may read it, not write it.
+        const auto refused = ModelContainer::preparePrivateFolder(history);
+        if (!refused)
+            return 20;
+        if (!refused->description().contains(QStringLiteral("is not writable")) ||
+            !refused->description().contains(history) ||
+            refused->description().contains(QStringLiteral("create")))
+            return 21;
+        ModelContainer::Configuration configuration;
+        configuration.path = history + QStringLiteral("/default.store");
+        StoreError error;
+        if (ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error))
+            return 22;
+        if (!error.description().contains(QStringLiteral("not writable")))
+            return 23;
+        return QDir(history).isEmpty() ? 0 : 24;
+    });
+    EXPECT_EQ(status, 0) << "20-21: folder message, 22-23: store refusal, 24: files left";
 }

@@ -3,6 +3,8 @@
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/sqlite/SqliteStatement.h"
 #include "platform/sqlite/SqliteTextContains.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/store/ObsoleteTableRemover.h"
 
 #include "support/TestStore.h"
 
@@ -40,20 +42,6 @@ Predicate textOrApp(const QString &needle) {
     return Predicate::containsText({Item::TextContent, Item::SourceApp}, needle);
 }
 
-// The index's own check, which for an index over the table's columns also compares it with the rows.
-bool indexIsConsistent(SqliteDatabase &db) {
-    return !db.executeScript(
-        QStringLiteral("INSERT INTO ZITEM_SEARCH (ZITEM_SEARCH, rank) VALUES ('integrity-check', 1)"));
-}
-
-QString queryPlan(SqliteDatabase &db, const QString &sql) {
-    SqliteStatement statement(db, QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
-    QStringList steps;
-    while (statement.step() == SqliteStatement::StepResult::Row)
-        steps << statement.columnText(3);
-    return steps.join(QStringLiteral(" | "));
-}
-
 const QStringList corpus{
     QStringLiteral("Straße"),         QStringLiteral("ÉCOLE normale"), QStringLiteral("smile 😀 here"),
     QStringLiteral("say \"hi\" now"), QStringLiteral("a*b"),           QStringLiteral("this AND that"),
@@ -65,8 +53,7 @@ struct ContainsCase {
     QStringList expected;
 };
 
-// Each needle against the corpus, through the index (three characters or more), the row-by-row
-// function (fewer) and the in-memory test, which must all agree.
+// Each needle against the corpus, through the SQL function and the in-memory test, which must agree.
 const ContainsCase containsCases[] = {
     {"straße", {"Straße"}},
     {"STRAẞE", {"Straße"}}, // capital sharp s folds to ß
@@ -137,36 +124,6 @@ TEST(TextSearchIndexTest, ContainsTextLooksOnlyAtTheNamedAttributes) {
     }
 }
 
-TEST(TextSearchIndexTest, LongNeedlesUseTheIndexAndShortOnesTheFunction) {
-    TestStore store;
-    SqliteDatabase &db = store.container().database();
-    const EntityDescription &entity = store.context().schema().entities[Item::entityIndex()];
-    auto sqlOf = [&](const QString &needle, QVector<QPair<AttributeType, QVariant>> &binds) {
-        return textOrApp(needle).toSql(entity, binds);
-    };
-    QVector<QPair<AttributeType, QVariant>> binds;
-    const QString indexed = sqlOf(QStringLiteral("a\"b"), binds);
-    EXPECT_TRUE(indexed.contains(QStringLiteral("ZITEM_SEARCH MATCH ?"))) << indexed.toStdString();
-    ASSERT_EQ(binds.size(), 1);
-    // One quoted phrase limited to the two columns; the user's quote is doubled, nothing is spliced.
-    EXPECT_EQ(binds[0].second.toString(), QStringLiteral("{ZTEXTCONTENT ZSOURCEAPP} : \"a\"\"b\""));
-    EXPECT_FALSE(indexed.contains(QStringLiteral("a\"")));
-    binds.clear();
-    const QString scanned = sqlOf(QStringLiteral("ab"), binds);
-    EXPECT_TRUE(scanned.startsWith(QLatin1String(SqliteTextContains::functionName))) << scanned.toStdString();
-    EXPECT_EQ(binds.size(), 1);
-    // An emoji is two UTF-16 units but one character: too short for trigrams.
-    binds.clear();
-    EXPECT_FALSE(sqlOf(QStringLiteral("😀😀"), binds).contains(QStringLiteral("MATCH")));
-
-    const QString plan =
-        queryPlan(db, QStringLiteral("SELECT Z_PK FROM ZITEM AS t WHERE t.ZDELETEDAT IS NULL "
-                                     "AND Z_PK IN (SELECT rowid FROM ZITEM_SEARCH WHERE "
-                                     "ZITEM_SEARCH MATCH 'abc') ORDER BY t.ZTIMESTAMP DESC "
-                                     "LIMIT 9"));
-    EXPECT_TRUE(plan.contains(QStringLiteral("VIRTUAL TABLE INDEX"))) << plan.toStdString();
-}
-
 TEST(TextSearchIndexTest, FunctionComparesAsQtDoes) {
     struct Case {
         const char *text;
@@ -186,101 +143,124 @@ TEST(TextSearchIndexTest, FunctionComparesAsQtDoes) {
     }
 }
 
-TEST(TextSearchIndexTest, IndexFollowsInsertsChangesAndDeletions) {
-    TestStore store(TestStore::Kind::File);
-    ModelContext &context = store.context();
-    SqliteDatabase &db = store.container().database();
-    ItemPtr item = makeItem(QStringLiteral("alpha beta"), 1);
-    context.insert(item);
-    context.insert(makeItem(QStringLiteral("other"), 2));
-    ASSERT_FALSE(context.save());
-    EXPECT_EQ(matchingTexts(context, textOrApp(QStringLiteral("beta"))), QStringList{"alpha beta"});
-    EXPECT_TRUE(indexIsConsistent(db));
-
-    item->setTextContent(QStringLiteral("gamma"));
-    ASSERT_FALSE(context.save());
-    EXPECT_TRUE(matchingTexts(context, textOrApp(QStringLiteral("beta"))).isEmpty());
-    EXPECT_EQ(matchingTexts(context, textOrApp(QStringLiteral("gamma"))), QStringList{"gamma"});
-    EXPECT_TRUE(indexIsConsistent(db));
-
-    item->setNote(QStringLiteral("remember this"));
-    item->setPinned(true);
-    ASSERT_FALSE(context.save());
-    EXPECT_EQ(matchingTexts(context, Predicate::containsText({Item::Note}, QStringLiteral("REMEMBER"))),
-              QStringList{"gamma"});
-    EXPECT_TRUE(indexIsConsistent(db));
-
-    // A soft delete leaves the entry: whether deleted items show is the query's business.
-    item->setDeletedAt(testTime(10));
-    ASSERT_FALSE(context.save());
-    EXPECT_EQ(matchingTexts(context, textOrApp(QStringLiteral("gamma"))), QStringList{"gamma"});
-    EXPECT_TRUE(
-        matchingTexts(context, textOrApp(QStringLiteral("gamma")) && Predicate::isNull(Item::DeletedAt))
-            .isEmpty());
-    EXPECT_TRUE(indexIsConsistent(db));
-
-    // An insert with a stored id replaces that row's values: the entry follows.
-    ItemPtr replacement = makeItem(QStringLiteral("delta"), 3);
-    replacement->setId(item->id());
-    item.reset();
-    context.insert(replacement);
-    ASSERT_FALSE(context.save());
-    EXPECT_TRUE(matchingTexts(context, textOrApp(QStringLiteral("gamma"))).isEmpty());
-    EXPECT_EQ(matchingTexts(context, textOrApp(QStringLiteral("delta"))), QStringList{"delta"});
-    EXPECT_TRUE(indexIsConsistent(db));
-
-    context.remove(replacement);
-    ASSERT_FALSE(context.save());
-    EXPECT_TRUE(matchingTexts(context, textOrApp(QStringLiteral("delta"))).isEmpty());
-    EXPECT_EQ(matchingTexts(context, textOrApp(QStringLiteral("other"))), QStringList{"other"});
-    EXPECT_TRUE(indexIsConsistent(db));
-
-    store.reopen();
-    EXPECT_EQ(matchingTexts(store.context(), textOrApp(QStringLiteral("othe"))), QStringList{"other"});
-}
-
-TEST(TextSearchIndexTest, OpeningAStoreOfTheFirstSchemaBuildsTheIndex) {
-    QTemporaryDir folder;
+// Opens a store made with one of the earlier schemas, holding two items, through the current plan.
+std::unique_ptr<ModelContainer> openMigrated(const QString &path,
+                                             const std::shared_ptr<const Schema> &earlier) {
     ModelContainer::Configuration configuration;
-    configuration.path = folder.filePath(QStringLiteral("old.store"));
+    configuration.path = path;
     {
-        const MigrationPlan firstSchemaOnly{{KestrovaSchemaV1::schema()}, {}};
+        const MigrationPlan earlierOnly{{earlier}, {}};
         StoreError error;
-        auto old = ModelContainer::open(firstSchemaOnly, configuration, &error);
-        ASSERT_TRUE(old) << error.description().toStdString();
+        auto old = ModelContainer::open(earlierOnly, configuration, &error);
+        EXPECT_TRUE(old) << error.description().toStdString();
+        if (!old)
+            return nullptr;
         old->mainContext().setAutosaveEnabled(false);
         ItemPtr noted = makeItem(QStringLiteral("kept from before"), 1, QStringLiteral("Terminal"));
         noted->setNote(QStringLiteral("old note"));
         old->mainContext().insert(noted);
         old->mainContext().insert(makeItem(QStringLiteral("second"), 2));
-        ASSERT_FALSE(old->mainContext().save());
-        SqliteStatement tables(
-            old->database(),
-            QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'ZITEM_SEARCH'"));
-        ASSERT_EQ(tables.step(), SqliteStatement::StepResult::Row);
-        ASSERT_EQ(tables.columnInt64(0), 0);
+        EXPECT_FALSE(old->mainContext().save());
     }
     StoreError error;
     auto migrated = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
-    ASSERT_TRUE(migrated) << error.description().toStdString();
-    migrated->mainContext().setAutosaveEnabled(false);
-    SqliteStatement version(
-        migrated->database(),
-        QStringLiteral("SELECT Z_SCHEMA FROM Z_METADATA ORDER BY Z_VERSION DESC LIMIT 1"));
-    ASSERT_EQ(version.step(), SqliteStatement::StepResult::Row);
-    EXPECT_EQ(version.columnText(0), KestrovaSchemaV2::versionIdentifier);
-    ModelContext &context = migrated->mainContext();
-    EXPECT_EQ(matchingTexts(context, textOrApp(QStringLiteral("FROM BEFORE"))),
-              QStringList{"kept from before"});
-    EXPECT_EQ(matchingTexts(context, textOrApp(QStringLiteral("termin"))), QStringList{"kept from before"});
-    EXPECT_EQ(matchingTexts(context, Predicate::containsText({Item::Note}, QStringLiteral("old"))),
-              QStringList{"kept from before"});
-    EXPECT_TRUE(indexIsConsistent(migrated->database()));
+    EXPECT_TRUE(migrated) << error.description().toStdString();
+    if (migrated)
+        migrated->mainContext().setAutosaveEnabled(false);
+    return migrated;
+}
 
-    context.insert(makeItem(QStringLiteral("after the move"), 3));
+QStringList schemaObjects(SqliteDatabase &db) {
+    SqliteStatement names(db, QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'ZITEM_SEARCH%' "
+                                             "ORDER BY name"));
+    QStringList found;
+    while (names.step() == SqliteStatement::StepResult::Row)
+        found << names.columnText(0);
+    return found;
+}
+
+QString storedVersion(SqliteDatabase &db) {
+    SqliteStatement version(
+        db, QStringLiteral("SELECT Z_SCHEMA FROM Z_METADATA ORDER BY Z_VERSION DESC LIMIT 1"));
+    return version.step() == SqliteStatement::StepResult::Row ? version.columnText(0) : QString();
+}
+
+// A store of 1.1.0 opens with its rows, and its substring index stops being fed at once (no
+// trigger left) and is gone once the background removal has run; one of 1.0.0 never gets one.
+TEST(TextSearchIndexTest, StoresOfEarlierSchemasMoveToTheCurrentOneWithoutASubstringIndex) {
+    for (const auto &earlier : {KestrovaSchemaV2::schema(), KestrovaSchemaV1::schema()}) {
+        SCOPED_TRACE(earlier->versionIdentifier.toStdString());
+        QTemporaryDir folder;
+        auto migrated = openMigrated(folder.filePath(QStringLiteral("old.store")), earlier);
+        ASSERT_TRUE(migrated);
+        SqliteDatabase &db = migrated->database();
+        EXPECT_EQ(storedVersion(db), KestrovaSchema::current()->versionIdentifier);
+        for (const QString &name : schemaObjects(db))
+            EXPECT_FALSE(name.endsWith(QLatin1String("D"))) << name.toStdString(); // no trigger
+        if (ObsoleteTableRemover *remover = migrated->obsoleteTableRemover())
+            remover->wait();
+        EXPECT_TRUE(schemaObjects(db).isEmpty());
+
+        ModelContext &context = migrated->mainContext();
+        EXPECT_EQ(matchingTexts(context, textOrApp(QStringLiteral("FROM BEFORE"))),
+                  QStringList{"kept from before"});
+        EXPECT_EQ(matchingTexts(context, Predicate::containsText({Item::Note}, QStringLiteral("old"))),
+                  QStringList{"kept from before"});
+        context.insert(makeItem(QStringLiteral("after the move"), 3));
+        ASSERT_FALSE(context.save());
+        EXPECT_EQ(matchingTexts(context, textOrApp(QStringLiteral("the move"))),
+                  QStringList{"after the move"});
+    }
+}
+
+// The removal goes a slice of rows at a time and may stop anywhere: whatever it left, the next
+// opening takes it on, and saves and deletions work meanwhile.
+TEST(TextSearchIndexTest, AnInterruptedRemovalOfTheOldIndexGoesOnAtTheNextOpening) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("old.store"));
+    ModelContainer::Configuration configuration;
+    configuration.path = path;
+    {
+        const MigrationPlan secondOnly{{KestrovaSchemaV1::schema(), KestrovaSchemaV2::schema()}, {}};
+        StoreError error;
+        auto old = ModelContainer::open(secondOnly, configuration, &error);
+        ASSERT_TRUE(old) << error.description().toStdString();
+        old->mainContext().setAutosaveEnabled(false);
+        // Enough text for the index to need many slices.
+        for (int i = 0; i < 300; ++i) {
+            QString text;
+            for (int w = 0; w < 60; ++w)
+                text += QStringLiteral("w%1x%2 ").arg(i).arg(w * 7919 % 1000);
+            old->mainContext().insert(makeItem(text, i));
+        }
+        ASSERT_FALSE(old->mainContext().save());
+    }
+    {
+        StoreError error;
+        auto migrated = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+        ASSERT_TRUE(migrated) << error.description().toStdString();
+        // Closed at once: the removal stops after the slice under way.
+    }
+    StoreError error;
+    auto reopened = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+    ASSERT_TRUE(reopened) << error.description().toStdString();
+    reopened->mainContext().setAutosaveEnabled(false);
+    ModelContext &context = reopened->mainContext();
+    auto all = context.fetch(FetchDescriptor<Item>());
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(all->size(), 300);
+    context.remove(all->first());
+    context.insert(makeItem(QStringLiteral("saved during the removal"), 1000));
     ASSERT_FALSE(context.save());
-    EXPECT_EQ(matchingTexts(context, textOrApp(QStringLiteral("the move"))), QStringList{"after the move"});
-    EXPECT_TRUE(indexIsConsistent(migrated->database()));
+    if (ObsoleteTableRemover *remover = reopened->obsoleteTableRemover())
+        remover->wait();
+    EXPECT_TRUE(schemaObjects(reopened->database()).isEmpty());
+    const auto count = context.fetchCount(FetchDescriptor<Item>());
+    ASSERT_TRUE(count.ok());
+    EXPECT_EQ(*count, 300);
+    SqliteStatement check(reopened->database(), QStringLiteral("PRAGMA integrity_check"));
+    ASSERT_EQ(check.step(), SqliteStatement::StepResult::Row);
+    EXPECT_EQ(check.columnText(0), QStringLiteral("ok"));
 }
 
 } // namespace

@@ -160,25 +160,29 @@ TEST(UpdateSignatureTest, AcceptsOnlyThePublicKeysSignatureOfTheExactBytes) {
     sodium_memzero(otherSecret, sizeof otherSecret);
 }
 
-TEST(UpdaterAddressTest, FetchesOnlyHttpsAndLoopbackHttp) {
+TEST(UpdaterAddressTest, FetchesOnlyHttpsUnlessLoopbackHttpIsAllowed) {
     const struct {
         const char *url;
-        bool allowed;
+        bool allowed;             // as the application configures the updater
+        bool allowedWithLoopback; // as the tests' local servers need
     } cases[] = {
-        {"https://updates.example.org/appcast.xml", true},
-        {"HTTPS://updates.example.org/appcast.xml", true},
-        {"http://127.0.0.1:8080/appcast.xml", true},
-        {"http://[::1]:8080/appcast.xml", true},
-        {"http://localhost/appcast.xml", true},
-        {"http://updates.example.org/appcast.xml", false},
-        {"http://127.0.0.1.example.org/appcast.xml", false},
-        {"ftp://updates.example.org/appcast.xml", false},
-        {"file:///tmp/appcast.xml", false},
-        {"https:///appcast.xml", false},
-        {"", false},
+        {"https://updates.example.org/appcast.xml", true, true},
+        {"HTTPS://updates.example.org/appcast.xml", true, true},
+        {"http://127.0.0.1:8080/appcast.xml", false, true},
+        {"http://[::1]:8080/appcast.xml", false, true},
+        {"http://localhost/appcast.xml", false, true},
+        {"http://updates.example.org/appcast.xml", false, false},
+        {"http://127.0.0.1.example.org/appcast.xml", false, false},
+        {"ftp://updates.example.org/appcast.xml", false, false},
+        {"file:///tmp/appcast.xml", false, false},
+        {"https:///appcast.xml", false, false},
+        {"", false, false},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(Updater::isAllowedAddress(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
+    for (const auto &c : cases) {
+        const QUrl url(QString::fromLatin1(c.url));
+        EXPECT_EQ(Updater::isAllowedAddress(url), c.allowed) << c.url;
+        EXPECT_EQ(Updater::isAllowedAddress(url, true), c.allowedWithLoopback) << c.url;
+    }
 }
 
 TEST(UpdateErrorTest, NetworkFailuresBecomeNetworkErrorsOverTheTransferReport) {

@@ -8,6 +8,7 @@
 #include "sidebar/DetailsNoteDrafts.h"
 #include "sidebar/DetailsPresentation.h"
 #include "sidebar/DetailsTextRecognition.h"
+#include "sidebar/SidebarDetailsSurfaceStyle.h"
 #include "support/FakeClock.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/FakePasteboard.h"
@@ -257,4 +258,13 @@ TEST(DetailsCopyActionTest, CopyTableByExactType) {
     EXPECT_FALSE(DetailsCopyAction::copyItem(*item(QStringLiteral("Image"), std::nullopt), writer));
     pasteboard.setWritable(false);
     EXPECT_FALSE(DetailsCopyAction::copyText(QStringLiteral("x"), writer));
+}
+
+TEST(SidebarDetailsSurfaceStyleTest, InsetsByEightAndRoundsByTen) {
+    EXPECT_EQ(SidebarDetailsSurfaceStyle::outerSize(QSize(300, 500)), QSize(316, 516));
+    EXPECT_EQ(SidebarDetailsSurfaceStyle::contentRect(QRect(0, 0, 316, 516)), QRect(8, 8, 300, 500));
+    const QPainterPath shape = SidebarDetailsSurfaceStyle::shape(QRectF(0, 0, 300, 500));
+    EXPECT_FALSE(shape.contains(QPointF(0.5, 0.5))) << "a rounded corner";
+    EXPECT_TRUE(shape.contains(QPointF(10, 0.5)));
+    EXPECT_TRUE(shape.contains(QPointF(150, 250)));
 }

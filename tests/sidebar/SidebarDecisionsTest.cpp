@@ -140,6 +140,25 @@ TEST(DesktopAppIconLookupTest, FolderOrderAndNamesNeverReachTheFileSystem) {
     EXPECT_TRUE(probed.isEmpty());
 }
 
+TEST(AppIconCacheTest, AnApplicationInstalledWhileRunningIsFoundWhenTheMissMemoryEnds) {
+    QTemporaryDir data;
+    const QString apps = data.filePath(QStringLiteral("applications"));
+    QDir().mkpath(apps);
+    DesktopEntryIndex index({apps});
+    DesktopAppIconLookup lookup(index, {}, [](const QString &) { return coloured(Qt::gray); });
+    FakeClock clock;
+    AppIconCache cache([&](const QString &name) { return lookup.icon(name); }, [] { return QIcon(); }, clock);
+    EXPECT_FALSE(cache.icon(QStringLiteral("Drawing")));
+
+    QFile entry(apps + QStringLiteral("/drawing.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Drawing\nIcon=drawing\n");
+    entry.close();
+    EXPECT_FALSE(cache.icon(QStringLiteral("Drawing"))) << "within the minute";
+    clock.advance(AppIconCache::missRetryDelay);
+    EXPECT_TRUE(cache.icon(QStringLiteral("Drawing"))) << "the entries are read again, not only at start";
+}
+
 namespace {
 
 struct CountsFixture {

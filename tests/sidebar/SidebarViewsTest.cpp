@@ -1,6 +1,9 @@
 // The sidebar and the details pane as widgets, offscreen.
 
 #include "capture/PasteboardWriter.h"
+#include "cards/CollectionRowMenuButton.h"
+#include "model/CategoryDefinition.h"
+#include "ui/ThemePalette.h"
 #include "capture/ToastWindowManager.h"
 #include "cards/CardPreviewImage.h"
 #include "platform/store/ModelContext.h"
@@ -23,6 +26,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -68,7 +72,7 @@ struct Fixture {
 TEST(SidebarMenuViewTest, EmptyStoreClickAndNewCollection) {
     Fixture f;
     int creates = 0;
-    SidebarMenuView sidebar(f.context, f.actions, f.icons, {[&] { ++creates; }, {}, {}});
+    SidebarMenuView sidebar(f.context, f.actions, f.icons, {[&] { ++creates; }, {}});
     sidebar.resize(240, 700);
     sidebar.show();
     EXPECT_EQ(sidebar.selectedCategory(), QStringLiteral("smart_All"));
@@ -193,6 +197,38 @@ TEST(SidebarMenuViewTest, ChangesOfTheStoreRebuildOnce) {
     ASSERT_TRUE(sidebar.row(QStringLiteral("app_Editor")));
     EXPECT_EQ(sidebar.row(QStringLiteral("app_Editor"))->count(), 3);
     EXPECT_TRUE(sidebar.showsApplications());
+}
+
+TEST(SidebarMenuViewTest, CollectionRowsCarryTheRowMenuButtonTintedForTheirSelection) {
+    Fixture f;
+    const CategoryDefinitionPtr work =
+        CategoryDefinition::create(QStringLiteral("Work"), QStringLiteral("#FF383C"), false);
+    f.context.insert(work);
+    ASSERT_FALSE(f.context.save());
+    QList<CategoryDefinitionPtr> edited;
+    SidebarMenuView sidebar(f.context, f.actions, f.icons,
+                            {{}, [&](const CategoryDefinitionPtr &collection) { edited << collection; }});
+    sidebar.resize(240, 700);
+    sidebar.show();
+    SidebarItemButton *row = sidebar.row(QStringLiteral("col_Work"));
+    ASSERT_NE(row, nullptr);
+    auto *button = qobject_cast<CollectionRowMenuButton *>(row->menuButton());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->tintColor(), ThemePalette::iconTint());
+    QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_TRUE(row->isSelected());
+    EXPECT_EQ(button->tintColor(), ThemePalette::selectedText());
+
+    // Its menu has the icons, and Edit runs once the menu has closed, not inside it.
+    std::unique_ptr<QMenu> menu(button->makeMenu(nullptr));
+    const QList<QAction *> entries = menu->actions();
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(entries[0]->text(), QStringLiteral("Edit"));
+    EXPECT_FALSE(entries[0]->icon().isNull());
+    entries[0]->trigger();
+    EXPECT_TRUE(edited.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edited.size() == 1; }, 5000));
+    EXPECT_EQ(edited[0]->id(), work->id());
 }
 
 TEST(SidebarDetailsViewTest, EscapeClosesAndTypingSaves) {

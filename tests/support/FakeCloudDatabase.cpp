@@ -82,6 +82,7 @@ void FakeCloudDatabase::queryRecords(const CloudQuery &query, CloudCallback<Clou
             break;
         }
         lastName = it.key().second;
+        page.names.append(it.key().second);
         if (m_recordQueryErrors.contains(it->recordName))
             page.results.append(m_recordQueryErrors.value(it->recordName));
         else

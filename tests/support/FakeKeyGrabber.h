@@ -4,33 +4,48 @@
 
 #include <QList>
 
-// Grabs in memory; refuses the combinations a test marks as held by someone else.
+// Grabs in memory, each combination on its own; leaves out the combinations a test marks as held by
+// someone else, and grabs nothing at all where a test says keys cannot be taken.
 class FakeKeyGrabber : public KeyGrabber {
     Q_OBJECT
 
 public:
     using KeyGrabber::KeyGrabber;
 
-    bool grab(const QList<Combination> &combinations) override {
+    bool canGrab() const override { return available; }
+    void grab(const QList<Combination> &combinations) override {
         ++grabCalls;
-        grabbed.clear();
-        for (const Combination &combination : combinations) {
-            if (heldElsewhere.contains(combination))
-                return false;
-        }
-        grabbed = combinations;
-        return true;
+        wanted = combinations;
+        regrab();
     }
-    void ungrabAll() override { grabbed.clear(); }
+    void ungrabAll() override {
+        wanted.clear();
+        held.clear();
+    }
+    QList<Combination> grabbed() const override { return held; }
 
     // Delivers a key event as the desktop would.
     void deliver(const HotkeyKeyEvent &event) { Q_EMIT keyEvent(event); }
-    void loseGrab() {
-        grabbed.clear();
-        Q_EMIT grabLost();
+    // The keyboard changed: everything asked for is grabbed again.
+    void changeKeyboard() {
+        regrab();
+        Q_EMIT grabsChanged();
     }
 
+    bool available = true;
     QList<Combination> heldElsewhere;
-    QList<Combination> grabbed;
+    QList<Combination> wanted;
+    QList<Combination> held;
     int grabCalls = 0;
+
+private:
+    void regrab() {
+        held.clear();
+        if (!available)
+            return;
+        for (const Combination &combination : std::as_const(wanted)) {
+            if (!heldElsewhere.contains(combination))
+                held.append(combination);
+        }
+    }
 };

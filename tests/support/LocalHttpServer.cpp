@@ -1,8 +1,12 @@
 #include "support/LocalHttpServer.h"
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
 
 LocalHttpServer::LocalHttpServer(QObject *parent)
     : QObject(parent)
@@ -59,6 +63,25 @@ void LocalHttpServer::serve(QTcpSocket *socket) {
         socket->write(response.body.left(response.dropAfterBytes));
         socket->flush();
         socket->abort();
+        return;
+    }
+    if (response.chunkCount > 1) {
+        const qsizetype part = (response.body.size() + response.chunkCount - 1) / response.chunkCount;
+        auto *timer = new QTimer(socket);
+        timer->setInterval(response.chunkIntervalMs);
+        auto sent = std::make_shared<qsizetype>(0);
+        const QPointer<QTcpSocket> guard(socket);
+        connect(timer, &QTimer::timeout, socket, [guard, timer, sent, part, body = response.body] {
+            if (!guard)
+                return;
+            guard->write(body.mid(*sent, part));
+            *sent += part;
+            if (*sent >= body.size()) {
+                timer->stop();
+                guard->disconnectFromHost();
+            }
+        });
+        timer->start();
         return;
     }
     socket->write(response.body);

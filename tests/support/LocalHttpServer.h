@@ -26,6 +26,10 @@ public:
         bool stall = false;
         // Further header lines, such as a redirect's Location.
         QList<QPair<QByteArray, QByteArray>> headers;
+        // When above 1: the body goes out in this many parts, one every chunkIntervalMs (a slow
+        // but steady transfer).
+        int chunkCount = 0;
+        int chunkIntervalMs = 0;
     };
 
     explicit LocalHttpServer(QObject *parent = nullptr);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QUuid>
+
+#include <sqlite3.h>
 
 TestStore::TestStore(Kind kind)
     : m_kind(kind) {
@@ -83,4 +86,17 @@ QStringList liveTexts(ModelContext &context, const QString &absentText) {
 
 QDateTime testTime(qint64 seconds) {
     return QDateTime::fromSecsSinceEpoch(1'700'000'000 + seconds, Qt::UTC);
+}
+
+void writeStoreWithEndlessItemView(const QString &path) {
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR, Z_SCHEMA VARCHAR);"
+                 "INSERT INTO Z_METADATA VALUES (2, 'x', '1.1.0');"
+                 "CREATE VIEW ZITEM AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                 "SELECT i AS Z_PK, randomblob(16) AS ZID, 'text' AS ZCONTENTTYPE, hex(randomblob(64)) AS "
+                 "ZTEXTCONTENT, NULL AS ZDELETEDAT FROM n ORDER BY ZTEXTCONTENT;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
 }

@@ -43,5 +43,8 @@ QStringList savedTexts(ModelContext &context, const QString &absentText = QStrin
 // The same for the live items only, those neither marked deleted nor set aside (as a deletion that
 // can still be undone does).
 QStringList liveTexts(ModelContext &context, const QString &absentText = QString());
+// A store file as an earlier installation might have left it, crafted so that reading its items
+// never ends: its item table is a view over an endless sequence, with the columns of the real one.
+void writeStoreWithEndlessItemView(const QString &path);
 // A UTC time a number of seconds after a fixed reference.
 QDateTime testTime(qint64 seconds);

@@ -136,46 +136,38 @@ TEST(CloudKitTransportTest, FetchReadsEveryPageOfTwoHundredInOrder) {
     EXPECT_TRUE(f.database->queries().at(2).cursor.has_value());
 }
 
-TEST(CloudKitTransportTest, FetchStopsAtTheFirstRecordThatIsNotAValidEntry) {
+TEST(CloudKitTransportTest, FetchLeavesOutRecordsThatAreNotValidEntriesAndNamesThem) {
     const CloudSyncEntry good = itemEntry(1);
     const CloudSyncEntry second = itemEntry(2);
-    enum class Expect { invalidRecord, decodingError };
     struct Case {
         const char *name;
         std::function<void(CloudRecord &)> spoil;
-        Expect expect;
     };
     const Case cases[] = {
-        {"payload missing", [](CloudRecord &r) { r.fields.clear(); }, Expect::invalidRecord},
+        {"payload missing", [](CloudRecord &r) { r.fields.clear(); }},
         {"payload is text",
          [](CloudRecord &r) {
              r.fields.insert(CloudKitTransport::payloadField(), QString::fromUtf8(itemEntry(2).toJson()));
-         },
-         Expect::invalidRecord},
-        {"entry of another key", [](CloudRecord &r) { r.fields = recordOf(itemEntry(3)).fields; },
-         Expect::invalidRecord},
+         }},
+        {"entry of another key", [](CloudRecord &r) { r.fields = recordOf(itemEntry(3)).fields; }},
         {"entry fails the validity check",
          [](CloudRecord &r) {
              CloudSyncEntry e = itemEntry(2);
              e.payload->contentType = QStringLiteral("no-such-type");
              r.fields.insert(CloudKitTransport::payloadField(), e.toJson());
-         },
-         Expect::invalidRecord},
+         }},
         {"entry holds a card number",
          [](CloudRecord &r) {
              r.fields.insert(CloudKitTransport::payloadField(),
                              itemEntry(2, QStringLiteral("4111 1111 1111 1111")).toJson());
-         },
-         Expect::invalidRecord},
+         }},
         {"bytes are not JSON",
-         [](CloudRecord &r) { r.fields.insert(CloudKitTransport::payloadField(), QByteArray("{not json")); },
-         Expect::decodingError},
+         [](CloudRecord &r) { r.fields.insert(CloudKitTransport::payloadField(), QByteArray("{not json")); }},
         {"bytes longer than any entry",
          [](CloudRecord &r) {
              r.fields.insert(CloudKitTransport::payloadField(),
                              QByteArray(CloudSyncEntry::maximumEncodedSize + 1, ' '));
-         },
-         Expect::invalidRecord},
+         }},
     };
     for (const Case &c : cases) {
         Fixture f;
@@ -185,14 +177,13 @@ TEST(CloudKitTransportTest, FetchStopsAtTheFirstRecordThatIsNotAValidEntry) {
         f.database->putRecord(spoilt);
         f.database->putRecord(recordOf(itemEntry(4)));
         FetchResult result = f.fetch();
-        ASSERT_FALSE(result.ok()) << c.name;
-        if (c.expect == Expect::invalidRecord)
-            EXPECT_TRUE(isSyncError(result.error(), CloudSyncError::invalidRecord)) << c.name;
-        else
-            EXPECT_TRUE(result.error().decodingError()) << c.name;
-        // What was handled before the failure stays known; nothing after it.
+        ASSERT_TRUE(result.ok()) << c.name;
+        EXPECT_EQ(result.value(), (QList<CloudSyncEntry>{good, itemEntry(4)})) << c.name;
+        EXPECT_EQ(f.transport.skippedRecords(), QStringList{second.key}) << c.name;
+        // A record left out is not known: a save of its key could not replace it unseen.
         EXPECT_TRUE(f.transport.records().contains(good.key)) << c.name;
-        EXPECT_FALSE(f.transport.records().contains(itemEntry(4).key)) << c.name;
+        EXPECT_FALSE(f.transport.records().contains(second.key)) << c.name;
+        EXPECT_TRUE(f.transport.records().contains(itemEntry(4).key)) << c.name;
     }
 }
 
@@ -207,14 +198,23 @@ TEST(CloudKitTransportTest, ALaterFetchReadsWhatChangedSinceTheLastAndStillCheck
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(second.value(), (QList<CloudSyncEntry>{itemEntry(0), edited, itemEntry(2)}));
     EXPECT_EQ(f.transport.records().value(edited.key), *f.database->storedRecord(edited.key));
+    EXPECT_TRUE(f.transport.skippedRecords().isEmpty());
 
     f.database->putRecord(recordOf(itemEntry(2, QStringLiteral("4111 1111 1111 1111"))));
     FetchResult third = f.fetch();
-    ASSERT_FALSE(third.ok());
-    EXPECT_TRUE(isSyncError(third.error(), CloudSyncError::invalidRecord));
+    ASSERT_TRUE(third.ok());
+    EXPECT_EQ(third.value(), (QList<CloudSyncEntry>{itemEntry(0), edited}));
+    EXPECT_EQ(f.transport.skippedRecords(), QStringList{itemEntry(2).key});
+
+    // Mended, it is read again.
+    f.database->putRecord(recordOf(itemEntry(2)));
+    FetchResult fourth = f.fetch();
+    ASSERT_TRUE(fourth.ok());
+    EXPECT_EQ(fourth.value(), (QList<CloudSyncEntry>{itemEntry(0), edited, itemEntry(2)}));
+    EXPECT_TRUE(f.transport.skippedRecords().isEmpty());
 }
 
-TEST(CloudKitTransportTest, FetchPassesDatabaseFailuresOfAPageOrARecordThrough) {
+TEST(CloudKitTransportTest, AFailedPageOrAnAccountOrNetworkFailureOfARecordEndsTheFetch) {
     Fixture pageFails;
     for (int n = 0; n < 250; ++n)
         pageFails.database->putRecord(recordOf(itemEntry(n)));
@@ -224,14 +224,35 @@ TEST(CloudKitTransportTest, FetchPassesDatabaseFailuresOfAPageOrARecordThrough) 
     ASSERT_TRUE(a.error().databaseError());
     EXPECT_EQ(a.error().databaseError()->code, CloudDatabaseError::networkFailure);
 
-    Fixture recordFails;
-    recordFails.database->putRecord(recordOf(itemEntry(1)));
-    recordFails.database->failRecordInQuery(itemEntry(1).key,
-                                            CloudDatabaseError(CloudDatabaseError::limitExceeded));
-    FetchResult b = recordFails.fetch();
-    ASSERT_FALSE(b.ok());
-    ASSERT_TRUE(b.error().databaseError());
-    EXPECT_EQ(b.error().databaseError()->code, CloudDatabaseError::limitExceeded);
+    // A failure of one record: the account, permissions, the network and the service end the
+    // fetch; anything else is that record's alone.
+    const struct {
+        int code;
+        bool endsFetch;
+    } recordFailures[] = {
+        {CloudDatabaseError::networkUnavailable, true}, {CloudDatabaseError::networkFailure, true},
+        {CloudDatabaseError::serviceUnavailable, true}, {CloudDatabaseError::requestRateLimited, true},
+        {CloudDatabaseError::zoneBusy, true},           {CloudDatabaseError::notAuthenticated, true},
+        {CloudDatabaseError::permissionFailure, true},  {CloudDatabaseError::quotaExceeded, true},
+        {CloudDatabaseError::limitExceeded, false},     {CloudDatabaseError::internalError, false},
+        {CloudDatabaseError::unknownItem, false},       {CloudDatabaseError::serverRejectedRequest, false},
+    };
+    for (const auto &c : recordFailures) {
+        Fixture f;
+        for (int n = 1; n <= 3; ++n)
+            f.database->putRecord(recordOf(itemEntry(n)));
+        f.database->failRecordInQuery(itemEntry(2).key, CloudDatabaseError(c.code));
+        FetchResult b = f.fetch();
+        if (c.endsFetch) {
+            ASSERT_FALSE(b.ok()) << c.code;
+            ASSERT_TRUE(b.error().databaseError()) << c.code;
+            EXPECT_EQ(b.error().databaseError()->code, c.code);
+        } else {
+            ASSERT_TRUE(b.ok()) << c.code;
+            EXPECT_EQ(b.value(), (QList<CloudSyncEntry>{itemEntry(1), itemEntry(3)})) << c.code;
+            EXPECT_EQ(f.transport.skippedRecords(), QStringList{itemEntry(2).key}) << c.code;
+        }
+    }
 }
 
 CloudSyncEntry entryOfEncodedSize(qsizetype size) {

@@ -4,6 +4,7 @@
 
 #include "sync/CloudKitSyncPass.h"
 
+#include "platform/cloud/CloudRecordFile.h"
 #include "platform/cloud/FolderCloudDatabase.h"
 #include "platform/cloud/WebDavCloudDatabase.h"
 #include "platform/store/ModelContext.h"
@@ -18,6 +19,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -343,5 +346,76 @@ INSTANTIATE_TEST_SUITE_P(Stores, CloudSyncTwoMachinesTest,
                          [](const ::testing::TestParamInfo<StoreKind> &info) {
                              return info.param == StoreKind::folder ? "Folder" : "WebDav";
                          });
+
+// One unreadable record in the sync folder (of any of the kinds a damaged or crafted folder holds)
+// is left out; every other record still syncs both ways, and the status says how many were left
+// out.
+TEST(CloudSyncUnreadableRecordsTest, TheOtherRecordsSyncAndTheStatusCountsTheOnesLeftOut) {
+    QTemporaryDir folder;
+    const QString root = folder.filePath(QStringLiteral("Cloud"));
+    const DatabaseFactory shared = [root]() -> std::shared_ptr<platform::CloudDatabase> {
+        return std::make_shared<platform::FolderCloudDatabase>(root);
+    };
+    Computer a(shared);
+    const QUuid kept = a.add(QStringLiteral("synced before the damage"))->id();
+    a.syncOk();
+
+    const QString zone = root + QStringLiteral("/_defaultZone/");
+    const QString keptName = CloudSyncRecordKey::itemKey(kept);
+    QByteArray keptRecord;
+    {
+        QFile file(zone + keptName + QStringLiteral(".json"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        keptRecord = file.readAll();
+    }
+    auto name = [](int n) {
+        return QStringLiteral("item-00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+    };
+    auto write = [&](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        ::chmod(QFile::encodeName(path).constData(), 0600);
+    };
+    // Broken JSON, a file larger than any record, a record whose name is another's, an entry whose
+    // key is in braces, a link to a record elsewhere and a FIFO.
+    write(zone + name(1) + QStringLiteral(".json"), "{\"recordType\":");
+    write(zone + name(2) + QStringLiteral(".json"),
+          QByteArray(platform::CloudRecordFile::maximumSize + 1, ' '));
+    write(zone + name(3) + QStringLiteral(".json"), keptRecord);
+    QByteArray braced = keptRecord;
+    braced.replace(keptName.toUtf8(), name(4).toUtf8());
+    {
+        platform::CloudRecord record =
+            platform::CloudRecordFile::decode(braced, name(4), platform::CloudRecord::defaultZoneName())
+                .value();
+        QByteArray payload = std::get<QByteArray>(record.fields.value(CloudKitTransport::payloadField()));
+        payload.replace(keptName.toUtf8(), QStringLiteral("item-{%1}").arg(name(4).mid(5)).toUtf8());
+        record.fields.insert(CloudKitTransport::payloadField(), payload);
+        write(zone + name(4) + QStringLiteral(".json"), platform::CloudRecordFile::encode(record, true));
+    }
+    QTemporaryDir elsewhere;
+    write(elsewhere.filePath(QStringLiteral("record.json")), keptRecord);
+    ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("record.json")), zone + name(5) + ".json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(zone + name(6) + QStringLiteral(".json")).constData(), 0600), 0);
+
+    Computer b(shared);
+    const QUuid added = b.add(QStringLiteral("copied on the other computer"))->id();
+    const QString status = b.sync();
+    EXPECT_EQ(b.service.state().kind(), Kind::success) << status.toStdString();
+    EXPECT_TRUE(status.endsWith(QStringLiteral(". 6 sync records could not be read and were left out.")))
+        << status.toStdString();
+    EXPECT_EQ(b.textOf(kept), QStringLiteral("synced before the damage"));
+    EXPECT_TRUE(QFile::exists(zone + CloudSyncRecordKey::itemKey(added) + QStringLiteral(".json")));
+
+    a.syncOk();
+    EXPECT_EQ(a.textOf(added), QStringLiteral("copied on the other computer"));
+    // The records left out were neither read into the history nor written over.
+    EXPECT_EQ(savedTexts(a.context()).size(), 2);
+    QFile link(zone + name(3) + QStringLiteral(".json"));
+    ASSERT_TRUE(link.open(QIODevice::ReadOnly));
+    EXPECT_EQ(link.readAll(), keptRecord);
+}
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ui/SourceAppIcon.h"
 #include "platform/desktop/DesktopEntryIndex.h"
+#include "support/FakeClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,7 +95,7 @@ protected:
 enum class Expect { themeRed, themeBlue, fileGreen, fileManager, own, generic };
 
 TEST_F(SourceAppIconTest, LooksNamesUpInTheInstalledEntriesOnly) {
-    const DesktopEntryIndex index({data.filePath(QStringLiteral("applications"))});
+    DesktopEntryIndex index({data.filePath(QStringLiteral("applications"))});
     SourceAppIconProvider provider(index);
     const struct {
         const char *name;
@@ -152,7 +153,7 @@ TEST_F(SourceAppIconTest, LooksNamesUpInTheInstalledEntriesOnly) {
 }
 
 TEST_F(SourceAppIconTest, KeepsEachNamesIconUntilTheCacheIsCleared) {
-    const DesktopEntryIndex index({data.filePath(QStringLiteral("applications"))});
+    DesktopEntryIndex index({data.filePath(QStringLiteral("applications"))});
     SourceAppIconProvider provider(index);
     const qint64 first = provider.icon(QStringLiteral("Text Editor")).cacheKey();
     EXPECT_EQ(provider.icon(QStringLiteral("Text Editor")).cacheKey(), first);
@@ -170,10 +171,30 @@ TEST_F(SourceAppIconTest, WithoutAFileManagerIconFinderGetsTheGenericIcon) {
     QFile::remove(icons.filePath(QStringLiteral("kestrova-test/16x16/apps/system-file-manager.png")));
     QIcon::setThemeName(QString());
     QIcon::setThemeName(QStringLiteral("kestrova-test")); // reread the theme
-    const DesktopEntryIndex index({data.filePath(QStringLiteral("applications"))});
+    DesktopEntryIndex index({data.filePath(QStringLiteral("applications"))});
     SourceAppIconProvider provider(index);
     EXPECT_TRUE(
         sameImage(provider.icon(QStringLiteral("Finder")), SourceAppIconProvider::genericWindowIcon()));
+}
+
+TEST_F(SourceAppIconTest, AnApplicationInstalledMeanwhileGetsItsIconOnceTheMissIsOver) {
+    DesktopEntryIndex index({data.filePath(QStringLiteral("applications"))});
+    FakeClock clock;
+    SourceAppIconProvider provider(index, &clock);
+    const QIcon generic = SourceAppIconProvider::genericWindowIcon();
+    EXPECT_TRUE(sameImage(provider.icon(QStringLiteral("Later App")), generic));
+
+    writeEntry(data.filePath(QStringLiteral("applications")), QStringLiteral("later.desktop"), "Later App",
+               "Icon=test-editor\n");
+    clock.advance(SourceAppIconProvider::missRetryDelay - std::chrono::seconds(1));
+    EXPECT_TRUE(sameImage(provider.icon(QStringLiteral("Later App")), generic)) << "the miss is remembered";
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(centreOf(provider.icon(QStringLiteral("Later App"))), red);
+
+    // Found, it stays, also after the application goes.
+    ASSERT_TRUE(QFile::remove(data.filePath(QStringLiteral("applications/later.desktop"))));
+    clock.advance(SourceAppIconProvider::missRetryDelay * 2);
+    EXPECT_EQ(centreOf(provider.icon(QStringLiteral("Later App"))), red);
 }
 
 } // namespace

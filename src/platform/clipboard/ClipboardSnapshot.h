@@ -52,4 +52,12 @@ public:
     virtual ~ClipboardReadPlan() = default;
     // `snapshot.types` is already filled from the source's targets when this is called.
     virtual void read(ClipboardTargetSource &source, ClipboardSnapshot &snapshot) const = 0;
+    // Whether content offering these types must not outlive the application that offered it (a
+    // secret, content marked not to be kept); may transfer a marker's value from the source. Runs
+    // on whichever thread asks. By default nothing is private.
+    virtual bool isPrivate(ClipboardTargetSource &source, const QStringList &types) const {
+        (void)source;
+        (void)types;
+        return false;
+    }
 };

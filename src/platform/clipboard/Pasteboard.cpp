@@ -46,6 +46,13 @@ void Pasteboard::install(std::unique_ptr<Pasteboard> pasteboard) {
     g_general = pasteboard.release(); // never destroyed: see install()
 }
 
+bool Pasteboard::writeWithPending(const Contents &contents, const QList<PendingData> &pending) {
+    Contents whole = contents;
+    for (const PendingData &entry : pending)
+        whole.append({entry.type, entry.bytes.get()});
+    return write(whole);
+}
+
 bool Pasteboard::isProtocolTarget(const QString &type) {
     return type == QLatin1String("TARGETS") || type == QLatin1String("MULTIPLE") ||
            type == QLatin1String("TIMESTAMP") || type == QLatin1String("SAVE_TARGETS") ||

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,12 @@ public:
     static inline const QString pngType = QStringLiteral("image/png");
 
     using Contents = QList<std::pair<QString, QByteArray>>;
+    // Data of a type offered at once whose bytes are still being made off the main thread: they are
+    // waited for only when a paste target asks for that type.
+    struct PendingData {
+        QString type;
+        std::shared_future<QByteArray> bytes;
+    };
 
     explicit Pasteboard(QObject *parent = nullptr);
     ~Pasteboard() override;
@@ -62,6 +69,9 @@ public:
     // Replaces the content with these types and data at once (text/plain as UTF-8) and moves the
     // change count. False when nothing could be written.
     virtual bool write(const Contents &contents) = 0;
+    // The same, with further types offered after `contents` whose bytes may not be ready yet. A
+    // clipboard that cannot hand data out on request (the default) waits for them first.
+    virtual bool writeWithPending(const Contents &contents, const QList<PendingData> &pending);
 
     // Targets that describe the selection rather than content.
     static bool isProtocolTarget(const QString &type);

@@ -95,8 +95,49 @@ bool QtPasteboard::write(const Contents &contents) {
     return true;
 }
 
-QMimeData *QtPasteboard::mimeDataFor(const Contents &contents) {
-    auto *mime = new QMimeData;
+bool QtPasteboard::writeWithPending(const Contents &contents, const QList<PendingData> &pending) {
+    if (!m_clipboard)
+        return false;
+    ++m_changeCount;
+    m_clipboard->setMimeData(mimeDataFor(contents, pending));
+    return true;
+}
+
+namespace {
+
+// Offers pending types among its formats and waits for their bytes only when one is asked for.
+class PendingMimeData : public QMimeData {
+public:
+    explicit PendingMimeData(QList<Pasteboard::PendingData> pending)
+        : m_pending(std::move(pending)) {}
+
+    QStringList formats() const override {
+        QStringList all = QMimeData::formats();
+        for (const Pasteboard::PendingData &entry : m_pending) {
+            if (!all.contains(entry.type))
+                all << entry.type;
+        }
+        return all;
+    }
+    bool hasFormat(const QString &type) const override { return formats().contains(type); }
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType preferred) const override {
+        for (const Pasteboard::PendingData &entry : m_pending) {
+            if (entry.type == type)
+                return entry.bytes.get();
+        }
+        return QMimeData::retrieveData(type, preferred);
+    }
+
+private:
+    QList<Pasteboard::PendingData> m_pending;
+};
+
+} // namespace
+
+QMimeData *QtPasteboard::mimeDataFor(const Contents &contents, const QList<PendingData> &pending) {
+    QMimeData *mime = pending.isEmpty() ? new QMimeData : new PendingMimeData(pending);
     for (const auto &[type, bytes] : contents) {
         if (type == textType)
             mime->setText(QString::fromUtf8(bytes));

@@ -19,10 +19,12 @@ public:
     std::optional<QImage> image() const override;
     ClipboardSnapshotPtr currentSnapshot() const override;
     bool write(const Contents &contents) override;
+    bool writeWithPending(const Contents &contents, const QList<PendingData> &pending) override;
 
     // The content of a write as QClipboard takes it: text/plain is set as text, so that it is
-    // offered under every text target.
-    static QMimeData *mimeDataFor(const Contents &contents);
+    // offered under every text target. Pending types are offered after the others and waited for
+    // only when asked for (by a paste target, through the clipboard's owner on the main thread).
+    static QMimeData *mimeDataFor(const Contents &contents, const QList<PendingData> &pending = {});
 
 private:
     void noteChange();

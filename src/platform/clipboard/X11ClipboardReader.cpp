@@ -3,6 +3,7 @@
 #include "platform/xcb/XcbDisplay.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 #include <QMetaObject>
 
 #include <xcb/xcb.h>
@@ -15,6 +16,8 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcClipboard, "kestrova.clipboard")
 
 namespace {
 
@@ -36,9 +39,10 @@ struct OwnerChange {
 // the constructor, stop() and the destructor runs on the reader's thread.
 class X11ClipboardReader::Connection : public ClipboardTargetSource {
 public:
-    Connection(ReadFunction read, std::chrono::milliseconds timeout)
+    Connection(ReadFunction read, std::chrono::milliseconds timeout, std::chrono::milliseconds imageTimeout)
         : m_read(std::move(read))
-        , m_timeout(timeout) {
+        , m_timeout(timeout)
+        , m_imageTimeout(imageTimeout) {
         m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         const XcbDisplay display = XcbDisplay::connect();
         m_connection = display.connection;
@@ -126,7 +130,7 @@ public:
     }
 
     std::optional<QStringList> targets() override {
-        const std::optional<QByteArray> bytes = convert(m_targets);
+        const std::optional<QByteArray> bytes = convert(m_targets, m_timeout);
         if (!bytes)
             return std::nullopt;
         const auto *atoms = reinterpret_cast<const xcb_atom_t *>(bytes->constData());
@@ -157,7 +161,9 @@ public:
     }
 
     std::optional<QByteArray> transfer(const QString &target) override {
-        return convert(intern(target.toLatin1()));
+        // An image may be made only now that it is asked for: its first answer may take a while.
+        const bool image = target.startsWith(QLatin1String("image/"));
+        return convert(intern(target.toLatin1()), image ? m_imageTimeout : m_timeout);
     }
 
 private:
@@ -186,10 +192,24 @@ private:
         }
         m_requestTime = change.time;
         m_gaveUp = false;
+        m_giveUpReason.clear();
         read.snapshot = m_read(*this);
         // A read cut short by a newer owner or an owner that stopped answering tells nothing
         // reliable about this change.
         if (m_gaveUp || m_pending) {
+            if (m_gaveUp) {
+                qCWarning(lcClipboard).noquote()
+                    << QStringLiteral("A copy was not read: its owner (window 0x%1) %2")
+                           .arg(change.owner, 0, 16)
+                           .arg(m_giveUpReason);
+            } else if (m_pending->owner == XCB_NONE) {
+                qCWarning(lcClipboard).noquote()
+                    << QStringLiteral("A copy was not read: its owner (window 0x%1) quit before it answered")
+                           .arg(change.owner, 0, 16);
+            } else {
+                qCInfo(lcClipboard).noquote()
+                    << QStringLiteral("A copy was not read whole: a newer copy replaced it");
+            }
             read.snapshot.answered = false;
             read.snapshot.types.clear();
             read.snapshot.data.clear();
@@ -249,21 +269,26 @@ private:
 
     // Waits for an event the predicate accepts; nothing on time-out, on a newer owner, or when
     // stopping. A time-out gives up on this owner: its later transfers are not even asked for.
-    template <typename Predicate> Event waitFor(Predicate accept) {
-        const Clock::time_point deadline = Clock::now() + m_timeout;
+    template <typename Predicate>
+    Event waitFor(Predicate accept, std::chrono::milliseconds timeout, const QString &awaited) {
+        const Clock::time_point deadline = Clock::now() + timeout;
         while (Event event = nextEvent(deadline)) {
             if (noteOwnerChange(event.get()))
                 return nullptr;
             if (accept(event.get()))
                 return event;
         }
-        if (!m_stopping.load())
+        if (!m_stopping.load()) {
             m_gaveUp = true;
+            m_giveUpReason =
+                QStringLiteral("did not answer %1 within %2 ms").arg(awaited).arg(qint64(timeout.count()));
+        }
         return nullptr;
     }
 
-    // One transfer of one target, small or incremental.
-    std::optional<QByteArray> convert(xcb_atom_t target) {
+    // One transfer of one target, small or incremental; `firstAnswer` bounds the wait for the
+    // owner's answer to the request.
+    std::optional<QByteArray> convert(xcb_atom_t target, std::chrono::milliseconds firstAnswer) {
         if (target == XCB_NONE || m_gaveUp || m_pending || m_stopping.load())
             return std::nullopt;
         // Each request gets the next of several properties, so that an owner answering a request
@@ -273,17 +298,19 @@ private:
         xcb_delete_property(m_connection, m_window, m_property);
         xcb_convert_selection(m_connection, m_window, m_clipboard, target, m_property, m_requestTime);
         xcb_flush(m_connection);
-        const Event answer = waitFor([&](const xcb_generic_event_t *event) {
-            if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
-                return false;
-            const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
-            // An answer to a request an earlier change gave up on carries that change's time.
-            const bool sameRequest = notify->time == m_requestTime || notify->time == XCB_CURRENT_TIME ||
-                                     m_requestTime == XCB_CURRENT_TIME;
-            const bool sameProperty = notify->property == XCB_NONE || notify->property == m_property;
-            return notify->requestor == m_window && notify->selection == m_clipboard &&
-                   notify->target == target && sameRequest && sameProperty;
-        });
+        const Event answer = waitFor(
+            [&](const xcb_generic_event_t *event) {
+                if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+                    return false;
+                const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+                // An answer to a request an earlier change gave up on carries that change's time.
+                const bool sameRequest = notify->time == m_requestTime || notify->time == XCB_CURRENT_TIME ||
+                                         m_requestTime == XCB_CURRENT_TIME;
+                const bool sameProperty = notify->property == XCB_NONE || notify->property == m_property;
+                return notify->requestor == m_window && notify->selection == m_clipboard &&
+                       notify->target == target && sameRequest && sameProperty;
+            },
+            firstAnswer, QStringLiteral("a request for %1").arg(m_names.value(target)));
         if (!answer)
             return std::nullopt;
         const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(answer.get());
@@ -293,7 +320,7 @@ private:
         std::optional<QByteArray> bytes = takeProperty(&type);
         if (!bytes || type != m_incr)
             return bytes;
-        return receiveIncrementally();
+        return receiveIncrementally(m_names.value(target));
     }
 
     // Reads the transfer property whole and deletes it.
@@ -323,16 +350,18 @@ private:
 
     // The owner writes one chunk at a time, each after the previous one was deleted; an empty
     // chunk ends the transfer. The time-out applies to each chunk, not to the whole transfer.
-    std::optional<QByteArray> receiveIncrementally() {
+    std::optional<QByteArray> receiveIncrementally(const QString &target) {
         QByteArray bytes;
         for (;;) {
-            const Event chunk = waitFor([&](const xcb_generic_event_t *event) {
-                if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-                    return false;
-                const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-                return notify->window == m_window && notify->atom == m_property &&
-                       notify->state == XCB_PROPERTY_NEW_VALUE;
-            });
+            const Event chunk = waitFor(
+                [&](const xcb_generic_event_t *event) {
+                    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                        return false;
+                    const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+                    return notify->window == m_window && notify->atom == m_property &&
+                           notify->state == XCB_PROPERTY_NEW_VALUE;
+                },
+                m_timeout, QStringLiteral("with the next part of %1").arg(target));
             if (!chunk)
                 return std::nullopt;
             xcb_atom_t type = XCB_NONE;
@@ -347,6 +376,7 @@ private:
 
     ReadFunction m_read;
     std::chrono::milliseconds m_timeout;
+    std::chrono::milliseconds m_imageTimeout;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_readAgain{false};
     int m_wake = -1;
@@ -366,12 +396,13 @@ private:
     std::optional<OwnerChange> m_pending;
     xcb_timestamp_t m_requestTime = XCB_CURRENT_TIME;
     bool m_gaveUp = false;
+    QString m_giveUpReason;
 };
 
 X11ClipboardReader::X11ClipboardReader(ReadFunction read, std::chrono::milliseconds transferTimeout,
-                                       QObject *parent)
+                                       QObject *parent, std::chrono::milliseconds imageAnswerTimeout)
     : QObject(parent)
-    , m_connection(std::make_unique<Connection>(std::move(read), transferTimeout)) {
+    , m_connection(std::make_unique<Connection>(std::move(read), transferTimeout, imageAnswerTimeout)) {
     if (m_connection->isReady())
         m_thread = std::thread([this] { m_connection->run(this); });
 }

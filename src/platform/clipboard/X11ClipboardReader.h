@@ -13,7 +13,8 @@
 // window of its own, so that an owner that answers slowly or never costs that thread its time-out
 // and never the caller's event loop. Every change of owner is read once: the offered targets
 // first, then whatever the read function transfers, and the result is handed to this object's
-// thread by changeRead(). A newer change of owner abandons a read still in progress.
+// thread by changeRead(). A newer change of owner abandons a read still in progress. A copy that
+// could not be read is logged with the reason.
 class X11ClipboardReader : public QObject {
     Q_OBJECT
 
@@ -32,12 +33,20 @@ public:
     using ReadFunction = std::function<ClipboardSnapshot(ClipboardTargetSource &source)>;
 
     static constexpr std::chrono::milliseconds defaultTransferTimeout{1000};
+    // An owner that makes an image on request (a large picture, encoded when it is asked for) may
+    // need seconds before its first answer. The reader waits that long for it only while the owner
+    // still holds the clipboard and its connection is alive: an owner that quits, or a newer copy,
+    // ends the wait at once, so only an owner that is alive and stuck costs the reader's thread
+    // (never the caller's) this time.
+    static constexpr std::chrono::milliseconds defaultImageAnswerTimeout{30000};
 
     // Connects to the display named by DISPLAY and starts reading. `transferTimeout` bounds each
-    // answer of the owner: a whole small transfer, or one chunk of an incremental one.
+    // answer of the owner: a whole small transfer, or one chunk of an incremental one; the first
+    // answer to a request for an image type waits up to `imageAnswerTimeout` instead.
     explicit X11ClipboardReader(ReadFunction read,
                                 std::chrono::milliseconds transferTimeout = defaultTransferTimeout,
-                                QObject *parent = nullptr);
+                                QObject *parent = nullptr,
+                                std::chrono::milliseconds imageAnswerTimeout = defaultImageAnswerTimeout);
     // Returns promptly even while an owner keeps the reader waiting.
     ~X11ClipboardReader() override;
 

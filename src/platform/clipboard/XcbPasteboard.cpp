@@ -6,9 +6,55 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <algorithm>
+
 #include <xcb/xcb.h>
 
-XcbPasteboard::XcbPasteboard(std::chrono::milliseconds transferTimeout, QObject *parent)
+namespace {
+
+// Serves a read plan from content already transferred.
+class ContentSource : public ClipboardTargetSource {
+public:
+    explicit ContentSource(const X11ClipboardManager::Content &content)
+        : m_content(content) {}
+    std::optional<QStringList> targets() override {
+        QStringList names;
+        for (const auto &entry : m_content)
+            names << entry.first;
+        return names;
+    }
+    std::optional<QByteArray> transfer(const QString &target) override {
+        for (const auto &entry : m_content) {
+            if (entry.first == target)
+                return entry.second;
+        }
+        return std::nullopt;
+    }
+
+private:
+    const X11ClipboardManager::Content &m_content;
+};
+
+// The same content as read by a plan: the same text (under whichever text target it came) and the
+// same bytes of every other type.
+bool sameContent(const ClipboardSnapshot &a, const ClipboardSnapshot &b) {
+    if (a.text != b.text)
+        return false;
+    const auto others = [](const ClipboardSnapshot &snapshot) {
+        QHash<QString, QByteArray> kept;
+        for (auto it = snapshot.data.cbegin(); it != snapshot.data.cend(); ++it) {
+            if (!X11ClipboardManager::isTextTarget(it.key()))
+                kept.insert(it.key(), it.value());
+        }
+        return kept;
+    };
+    return others(a) == others(b);
+}
+
+} // namespace
+
+XcbPasteboard::XcbPasteboard(std::chrono::milliseconds transferTimeout, QObject *parent,
+                             bool keepClipboardAlive)
     : Pasteboard(parent) {
     auto unread = std::make_shared<ClipboardSnapshot>();
     unread->changeCount = -1;
@@ -35,10 +81,35 @@ XcbPasteboard::XcbPasteboard(std::chrono::milliseconds transferTimeout, QObject 
         },
         transferTimeout);
     connect(m_reader.get(), &X11ClipboardReader::changeRead, this, &XcbPasteboard::takeChange);
+    if (keepClipboardAlive && m_reader->isRunning()) {
+        m_manager = std::make_unique<X11ClipboardManager>(
+            [this](const X11ClipboardManager::Content &content) { return mayKeepAlive(content); },
+            transferTimeout);
+        // Gone before the toolkit's clipboard, which asks a manager to keep its content at quit.
+        if (QCoreApplication *application = QCoreApplication::instance())
+            connect(application, &QCoreApplication::aboutToQuit, this, [this] { m_manager->stop(); });
+    }
 }
 
 XcbPasteboard::~XcbPasteboard() {
-    m_reader.reset(); // its thread calls back into this object's read plan
+    // Both threads call back into this object's read plan.
+    m_manager.reset();
+    m_reader.reset();
+}
+
+bool XcbPasteboard::isManagerWindow(quint32 window) const {
+    return window != 0 && m_manager && window == m_manager->window();
+}
+
+bool XcbPasteboard::mayKeepAlive(const X11ClipboardManager::Content &content) const {
+    const std::shared_ptr<const ClipboardReadPlan> plan = readPlan();
+    if (!plan)
+        return true;
+    ContentSource source(content);
+    QStringList types;
+    for (const auto &entry : content)
+        types << entry.first;
+    return !plan->isPrivate(source, types);
 }
 
 bool XcbPasteboard::isOwnWindow(quint32 window) const {
@@ -52,6 +123,7 @@ void XcbPasteboard::readPlanChanged() {
 }
 
 void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {
+    const bool foreign = change.owner != 0 && !isOwnWindow(change.owner) && !isManagerWindow(change.owner);
     qint64 count = 0;
     bool moved = false;
     if (change.initial) {
@@ -61,9 +133,34 @@ void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {
         // The notice of our own latest write: write() has counted it already.
         m_writeAwaitsNotice = false;
         count = m_changeCount;
+    } else if (change.owner == 0 && m_manager && m_lastForeignOwner != 0 &&
+               m_manager->keepsContentOf(m_lastForeignOwner)) {
+        // The owner went and its content is about to be kept on the clipboard: for capture the
+        // clipboard never emptied, and what it last read stays what it reads.
+        return;
+    } else if (isManagerWindow(change.owner) && change.snapshot.answered &&
+               sameContent(change.snapshot, m_lastForeignChange)) {
+        // The clipboard kept alive with what was already read from its owner: not a new copy.
+        count = m_changeCount;
     } else {
         count = ++m_changeCount;
         moved = true;
+    }
+    // An emptied clipboard and our own writes leave it: an owner that went is taken over with what
+    // was last read from it. A copy that could not be read leaves nothing to compare with.
+    if ((foreign && (moved || change.initial)) || (moved && isManagerWindow(change.owner))) {
+        m_lastForeignChange = change.snapshot.answered ? change.snapshot : ClipboardSnapshot();
+        m_lastForeignOwner = foreign ? change.owner : 0;
+    }
+    // What was read from another application is kept, to stay on the clipboard should it quit; a
+    // password manager's secret never is.
+    if (m_manager && foreign) {
+        X11ClipboardManager::Content content;
+        for (auto it = change.snapshot.data.cbegin(); it != change.snapshot.data.cend(); ++it)
+            content.append({it.key(), it.value()});
+        if (!change.snapshot.answered || !mayKeepAlive(content))
+            content.clear();
+        m_manager->remember(change.owner, std::move(content));
     }
     auto snapshot = std::make_shared<ClipboardSnapshot>(change.snapshot);
     snapshot->changeCount = count;
@@ -103,9 +200,13 @@ std::optional<QImage> XcbPasteboard::image() const {
 }
 
 bool XcbPasteboard::write(const Contents &contents) {
+    return writeWithPending(contents, {});
+}
+
+bool XcbPasteboard::writeWithPending(const Contents &contents, const QList<PendingData> &pending) {
     if (!m_clipboard)
         return false;
-    m_clipboard->setMimeData(QtPasteboard::mimeDataFor(contents));
+    m_clipboard->setMimeData(QtPasteboard::mimeDataFor(contents, pending));
     m_lastWriteCount = ++m_changeCount;
     m_writeAwaitsNotice = true;
     Q_EMIT changed();

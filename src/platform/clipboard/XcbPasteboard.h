@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clipboard/Pasteboard.h"
+#include "platform/clipboard/X11ClipboardManager.h"
 #include "platform/clipboard/X11ClipboardReader.h"
 
 #include <atomic>
@@ -15,17 +16,25 @@ class QClipboard;
 //
 // The change count moves when a change's snapshot arrives (count and content move together) and
 // at once for a write of ours; the reader's notice of that write then counts as the same change.
+//
+// It also keeps the clipboard alive (X11ClipboardManager): what an application hands over when it
+// quits, or the content last read from an owner that went without handing over, stays on the
+// clipboard. A take-over of content already read is no new change; content only handed over, never
+// read, is one.
 class XcbPasteboard : public Pasteboard {
     Q_OBJECT
 
 public:
+    // keepClipboardAlive: also act as the display's clipboard manager.
     explicit XcbPasteboard(
         std::chrono::milliseconds transferTimeout = X11ClipboardReader::defaultTransferTimeout,
-        QObject *parent = nullptr);
+        QObject *parent = nullptr, bool keepClipboardAlive = true);
     ~XcbPasteboard() override;
 
     // False without an X11 display with XFixes: then nothing is ever read.
     bool isReading() const { return m_reader && m_reader->isRunning(); }
+    // The part that keeps the clipboard alive; none where the pasteboard was made without it.
+    X11ClipboardManager *clipboardManager() const { return m_manager.get(); }
 
     qint64 changeCount() const override { return m_changeCount; }
     // Before the first read: an unanswered snapshot with change count -1.
@@ -36,6 +45,7 @@ public:
     std::optional<QString> string() const override;
     std::optional<QImage> image() const override;
     bool write(const Contents &contents) override;
+    bool writeWithPending(const Contents &contents, const QList<PendingData> &pending) override;
 
 protected:
     void readPlanChanged() override;
@@ -43,6 +53,9 @@ protected:
 private:
     void takeChange(const X11ClipboardReader::Change &change);
     bool isOwnWindow(quint32 window) const;
+    bool isManagerWindow(quint32 window) const;
+    // Whether the plan would keep content of these types past its owner (no secret, nothing marked).
+    bool mayKeepAlive(const X11ClipboardManager::Content &content) const;
 
     QClipboard *m_clipboard = nullptr;
     qint64 m_changeCount = 0;
@@ -52,6 +65,11 @@ private:
     quint32 m_ownIdMask = 0;
     qint64 m_lastWriteCount = -1;
     bool m_writeAwaitsNotice = false;
+    // The content of the last change of another application counted here: a take-over of the same
+    // content is no new copy.
+    ClipboardSnapshot m_lastForeignChange;
+    quint32 m_lastForeignOwner = 0;
+    std::unique_ptr<X11ClipboardManager> m_manager;
     // Last member: its thread stops before anything it reads through goes away.
     std::unique_ptr<X11ClipboardReader> m_reader;
     std::atomic<bool> m_readWithoutPlan{false};

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -24,6 +25,8 @@ struct CloudQuery {
 struct CloudQueryPage {
     // In the store's order; a record that could not be read is a failed result in its place.
     QList<ValueOrError<CloudRecord, CloudDatabaseError>> results;
+    // The record name of each result, in the same order, so that a failed one can be told too.
+    QStringList names;
     // Present when more records follow.
     std::optional<QString> cursor;
 };

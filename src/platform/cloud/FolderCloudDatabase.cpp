@@ -9,15 +9,14 @@ namespace platform {
 
 FolderCloudDatabase::FolderCloudDatabase(const QString &rootPath, QObject *parent)
     : QObject(parent)
-    , m_store(std::make_shared<FolderRecordStore>(rootPath)) {
-    m_worker.setMaxThreadCount(1);
-}
+    , m_store(std::make_shared<FolderRecordStore>(rootPath))
+    // Let go from whichever thread drops it last, deleted on its own.
+    , m_receiver(new QObject, [](QObject *receiver) { receiver->deleteLater(); }) {}
 
 FolderCloudDatabase::~FolderCloudDatabase() {
-    // Work already started finishes (a record file is never left half written); its result is
-    // dropped with this object.
-    m_worker.clear();
-    m_worker.waitForDone();
+    // Work already started finishes on its own (a record file is only ever replaced whole, so
+    // nothing is left half written); its result is dropped.
+    m_receiver.reset();
 }
 
 QString FolderCloudDatabase::defaultRootPath() {
@@ -33,10 +32,18 @@ QString FolderCloudDatabase::rootPath(const UserDefaults &settings) {
 template <typename T>
 void FolderCloudDatabase::run(std::function<CloudResult<T>(FolderRecordStore &)> work,
                               CloudCallback<T> done) {
-    m_worker.start([this, store = m_store, work = std::move(work), done = std::move(done)] {
+    std::weak_ptr<QObject> receiver = m_receiver;
+    m_worker.post([receiver, store = m_store, work = std::move(work), done = std::move(done)] {
         auto result = std::make_shared<CloudResult<T>>(work(*store));
-        QMetaObject::invokeMethod(
-            this, [done, result] { done(std::move(*result)); }, Qt::QueuedConnection);
+        if (const std::shared_ptr<QObject> target = receiver.lock()) {
+            QMetaObject::invokeMethod(
+                target.get(),
+                [receiver, done, result] {
+                    if (!receiver.expired())
+                        done(std::move(*result));
+                },
+                Qt::QueuedConnection);
+        }
     });
 }
 

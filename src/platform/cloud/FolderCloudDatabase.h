@@ -2,10 +2,10 @@
 
 #include "platform/cloud/CloudDatabase.h"
 #include "platform/cloud/FolderRecordStore.h"
+#include "platform/system/SerialWorker.h"
 
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 
 #include <memory>
 
@@ -15,7 +15,8 @@ namespace platform {
 
 // The default record database: a folder on this computer, or one shared with other computers
 // through a network file system that honours locks. Its file work runs on a thread of its own, one
-// operation after another, so the main thread never waits for the disk.
+// operation after another, so the main thread never waits for the disk, and destroying the
+// database (quitting) never waits for that thread either.
 class FolderCloudDatabase : public QObject, public CloudDatabase {
     Q_OBJECT
 public:
@@ -40,7 +41,9 @@ private:
     void run(std::function<CloudResult<T>(FolderRecordStore &)> work, CloudCallback<T> done);
 
     std::shared_ptr<FolderRecordStore> m_store;
-    QThreadPool m_worker;
+    // Results are delivered through it, on this object's thread; it expires with this object.
+    std::shared_ptr<QObject> m_receiver;
+    SerialWorker m_worker;
 };
 
 } // namespace platform

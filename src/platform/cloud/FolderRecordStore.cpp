@@ -68,6 +68,16 @@ public:
     }
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
+    FileDescriptor(FileDescriptor &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileDescriptor &operator=(FileDescriptor &&other) noexcept {
+        if (this != &other) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
     int get() const { return m_fd; }
     explicit operator bool() const { return m_fd >= 0; }
 
@@ -79,10 +89,27 @@ private:
 class FolderLock {
 public:
     explicit FolderLock(const QString &folder)
-        : m_fd(::open(native(folder + QStringLiteral("/.lock")).constData(),
-                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+        : FolderLock(AT_FDCWD, folder + QStringLiteral("/.lock")) {}
+    // The lock file of an open folder.
+    explicit FolderLock(int folder)
+        : FolderLock(folder, QStringLiteral(".lock")) {}
+    ~FolderLock() {
+        if (m_fd && m_error == 0)
+            ::flock(m_fd.get(), LOCK_UN);
+    }
+    int error() const { return m_error; }
+
+private:
+    FolderLock(int folder, const QString &name)
+        : m_fd(::openat(folder, native(name).constData(),
+                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600)) {
         if (!m_fd) {
             m_error = errno;
+            return;
+        }
+        struct stat st {};
+        if (::fstat(m_fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            m_error = EINVAL;
             return;
         }
         while (::flock(m_fd.get(), LOCK_EX) != 0) {
@@ -92,21 +119,19 @@ public:
             }
         }
     }
-    ~FolderLock() {
-        if (m_fd && m_error == 0)
-            ::flock(m_fd.get(), LOCK_UN);
-    }
-    int error() const { return m_error; }
 
-private:
     FileDescriptor m_fd;
     int m_error = 0;
 };
 
-// Reads a whole regular file of at most `limit` bytes. Absent with errno ENOENT when it does not
-// exist, EFBIG when it is larger (nothing of it read).
-std::optional<QByteArray> readCapped(const QString &path, qint64 limit, struct stat *info = nullptr) {
-    FileDescriptor fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+// Reads a whole regular file of at most `limit` bytes, named relative to an open folder (or, with
+// AT_FDCWD, a path). A link is not followed, and a FIFO or device is refused without waiting for a
+// writer. Absent with errno ENOENT when it does not exist, EFBIG when it is larger (nothing of it
+// read), EINVAL when it is not a regular file.
+std::optional<QByteArray> readCapped(int folder, const QString &name, qint64 limit,
+                                     struct stat *info = nullptr) {
+    FileDescriptor fd(::openat(folder, native(name).constData(),
+                               O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!fd)
         return std::nullopt;
     struct stat st {};
@@ -139,22 +164,28 @@ std::optional<QByteArray> readCapped(const QString &path, qint64 limit, struct s
     return bytes;
 }
 
-// Replaces `path` by a file of `bytes` (mode 0600) through a temporary file in the same folder,
-// flushed before it is renamed: a crash leaves the old or the new file, never part of one. One wait
-// for the disk: the flush of the data (and of the size that makes it readable), nothing more.
-std::optional<CloudDatabaseError> writeAtomically(const QString &folder, const QString &fileName,
+std::optional<QByteArray> readCapped(const QString &path, qint64 limit, struct stat *info = nullptr) {
+    return readCapped(AT_FDCWD, path, limit, info);
+}
+
+// Replaces `fileName` in the folder by a file of `bytes` (mode 0600) through a temporary file in
+// the same folder, flushed before it is renamed: a crash leaves the old or the new file, never part
+// of one. One wait for the disk: the flush of the data (and of the size that makes it readable),
+// nothing more.
+std::optional<CloudDatabaseError> writeAtomically(int folder, const QString &fileName,
                                                   const QByteArray &bytes) {
-    const QString temporary = folder + QStringLiteral("/.") + fileName + QLatin1Char('.') +
-                              QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
-    const QByteArray temporaryPath = native(temporary);
-    int fd = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const QByteArray temporaryName =
+        native(QLatin1Char('.') + fileName + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128) +
+               QStringLiteral(".tmp"));
+    int fd = ::openat(folder, temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                      0600);
     if (fd < 0)
         return fileError(errno, "create");
     auto fail = [&](const char *what) {
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
-        ::unlink(temporaryPath.constData());
+        ::unlinkat(folder, temporaryName.constData(), 0);
         return fileError(error, what);
     };
     if (::fchmod(fd, 0600) != 0)
@@ -175,15 +206,54 @@ std::optional<CloudDatabaseError> writeAtomically(const QString &folder, const Q
         return fail("close");
     }
     fd = -1;
-    if (::rename(temporaryPath.constData(), native(folder + QLatin1Char('/') + fileName).constData()) != 0)
+    if (::renameat(folder, temporaryName.constData(), folder, native(fileName).constData()) != 0)
         return fail("rename");
     // The folder itself is not flushed: a rename lost in a crash leaves the previous record whole,
     // whose tag no longer matches the saver's, so its next save is refused and merged again.
     return std::nullopt;
 }
 
+std::optional<CloudDatabaseError> writeAtomically(const QString &folder, const QString &fileName,
+                                                  const QByteArray &bytes) {
+    FileDescriptor directory(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory)
+        return fileError(errno, "open");
+    return writeAtomically(directory.get(), fileName, bytes);
+}
+
 bool isPrivate(const struct stat &st, mode_t mode) {
     return st.st_uid == ::geteuid() && (st.st_mode & 07777) == mode;
+}
+
+// Opens the zone folder below the root: a real folder (never a link followed elsewhere), this
+// user's, mode 0700, as the root itself must be. Made (private) when `create` and missing; an
+// absent folder otherwise leaves `folder` closed with no error.
+std::optional<CloudDatabaseError> openZone(const QString &path, bool create, FileDescriptor &folder) {
+    const QByteArray name = native(path);
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    folder = FileDescriptor(::open(name.constData(), flags));
+    bool made = false;
+    if (!folder && errno == ENOENT) {
+        if (!create)
+            return std::nullopt;
+        if (::mkdir(name.constData(), 0700) == 0)
+            made = true;
+        else if (errno != EEXIST)
+            return fileError(errno, "mkdir");
+        folder = FileDescriptor(::open(name.constData(), flags));
+    }
+    if (!folder)
+        return errno == ELOOP || errno == ENOTDIR ? privacyError() : fileError(errno, "open");
+    if (made)
+        ::fchmod(folder.get(), 0700); // whatever the umask
+    struct stat st {};
+    if (::fstat(folder.get(), &st) != 0)
+        return fileError(errno, "stat");
+    if (!S_ISDIR(st.st_mode) || !isPrivate(st, 0700)) {
+        folder = FileDescriptor();
+        return privacyError();
+    }
+    return std::nullopt;
 }
 
 qint64 nanoseconds(const timespec &time) {
@@ -217,10 +287,6 @@ FolderRecordStore::FolderRecordStore(QString rootPath)
 
 QString FolderRecordStore::zonePath(const QString &zone) const {
     return m_root + QLatin1Char('/') + zone;
-}
-
-QString FolderRecordStore::recordPath(const QString &zone, const QString &name) const {
-    return zonePath(zone) + QLatin1Char('/') + name + recordSuffix;
 }
 
 std::optional<CloudDatabaseError> FolderRecordStore::checkPrivateRoot() {
@@ -273,9 +339,13 @@ CloudResult<FolderRecordStore::Account> FolderRecordStore::account() {
             bytes = readCapped(path, 64 * 1024, &st);
         }
     }
-    if (!bytes)
-        return errno == EFBIG ? CloudRecordFile::damaged(QStringLiteral("account file too large"))
-                              : fileError(errno, "read");
+    if (!bytes) {
+        if (errno == EFBIG)
+            return CloudRecordFile::damaged(QStringLiteral("account file too large"));
+        if (errno == EINVAL || errno == ELOOP)
+            return CloudRecordFile::damaged(QStringLiteral("account file is not a regular file"));
+        return fileError(errno, "read");
+    }
     Account account;
     if (!isPrivate(st, 0600)) {
         account.status = CloudAccountStatus::restricted;
@@ -311,14 +381,12 @@ CloudResult<QString> FolderRecordStore::userRecordName() {
     return current->userRecordName;
 }
 
-CloudResult<QStringList> FolderRecordStore::listNames(const QString &zone) {
+CloudResult<QStringList> FolderRecordStore::listNames(int zoneFolder) {
     QStringList names;
-    DIR *directory = ::opendir(native(zonePath(zone)).constData());
-    if (!directory) {
-        if (errno == ENOENT)
-            return names;
+    // Listed through a descriptor of its own: the directory stream takes it over.
+    DIR *directory = ::fdopendir(::openat(zoneFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory)
         return fileError(errno, "opendir");
-    }
     errno = 0;
     while (const dirent *entry = ::readdir(directory)) {
         const QString file = QFile::decodeName(entry->d_name);
@@ -336,11 +404,12 @@ CloudResult<QStringList> FolderRecordStore::listNames(const QString &zone) {
     return names;
 }
 
-FolderRecordStore::Read FolderRecordStore::readRecord(const QString &path, const QString &zone,
+FolderRecordStore::Read FolderRecordStore::readRecord(int zoneFolder, const QString &zone,
                                                       const QString &name, const ReadRecord *known) {
     Read read;
+    const QString file = name + recordSuffix;
     struct stat st {};
-    if (::lstat(native(path).constData(), &st) != 0) {
+    if (::fstatat(zoneFolder, native(file).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
             read.result = CloudResult<CloudRecord>(fileError(errno, "stat"));
         return read;
@@ -352,10 +421,13 @@ FolderRecordStore::Read FolderRecordStore::readRecord(const QString &path, const
         read.unchanged = true;
         return read;
     }
-    std::optional<QByteArray> bytes = readCapped(path, CloudRecordFile::maximumSize, &st);
+    std::optional<QByteArray> bytes = readCapped(zoneFolder, file, CloudRecordFile::maximumSize, &st);
     if (!bytes) {
         if (errno == EFBIG)
             read.result = CloudResult<CloudRecord>(CloudDatabaseError(CloudDatabaseError::limitExceeded));
+        else if (errno == ELOOP || errno == EINVAL)
+            read.result =
+                CloudResult<CloudRecord>(CloudRecordFile::damaged(QStringLiteral("not a regular file")));
         else if (errno != ENOENT)
             read.result = CloudResult<CloudRecord>(fileError(errno, "read"));
         return read;
@@ -377,8 +449,13 @@ CloudResult<CloudQueryPage> FolderRecordStore::queryRecords(const CloudQuery &qu
         return current.error();
     if (current->status != CloudAccountStatus::available)
         return CloudDatabaseError(CloudDatabaseError::notAuthenticated);
+    FileDescriptor zoneFolder;
+    if (auto error = openZone(zonePath(query.zoneName), false, zoneFolder))
+        return *error;
+    if (!zoneFolder)
+        return CloudQueryPage{}; // no record saved yet
     if (!query.cursor || m_listedZone != query.zoneName) {
-        CloudResult<QStringList> names = listNames(query.zoneName);
+        CloudResult<QStringList> names = listNames(zoneFolder.get());
         if (!names)
             return names.error();
         m_listedZone = query.zoneName;
@@ -401,10 +478,10 @@ CloudResult<CloudQueryPage> FolderRecordStore::queryRecords(const CloudQuery &qu
             std::min<qsizetype>(query.resultsLimit - page.results.size(), m_listedNames.cend() - position);
         const QStringList batch(position, position + wanted);
         position += wanted;
+        const int folder = zoneFolder.get();
         const QList<Read> reads = QtConcurrent::blockingMapped<QList<Read>>(batch, [&](const QString &name) {
             const auto cached = known.constFind(name);
-            return readRecord(recordPath(zone, name), zone, name,
-                              cached == known.cend() ? nullptr : &*cached);
+            return readRecord(folder, zone, name, cached == known.cend() ? nullptr : &*cached);
         });
         for (qsizetype i = 0; i < batch.size(); ++i) {
             const Read &read = reads.at(i);
@@ -417,6 +494,7 @@ CloudResult<CloudQueryPage> FolderRecordStore::queryRecords(const CloudQuery &qu
             if (read.result->ok() && (*read.result)->recordType != query.recordType)
                 continue;
             page.results.append(*read.result);
+            page.names.append(batch.at(i));
         }
     }
     return page;
@@ -444,19 +522,15 @@ CloudResult<CloudSaveResults> FolderRecordStore::saveRecordsIfUnchanged(const QL
             results.insert(name, CloudDatabaseError(CloudDatabaseError::limitExceeded));
             continue;
         }
-        const QString zone = zonePath(sent.zoneName);
-        std::optional<FolderLock> lock(std::in_place, zone);
-        if (lock->error() == ENOENT) {
-            // The zone's first record.
-            if (::mkdir(native(zone).constData(), 0700) != 0 && errno != EEXIST)
-                return fileError(errno, "mkdir");
-            lock.emplace(zone);
-        }
-        if (lock->error())
-            return fileError(lock->error(), "lock");
+        FileDescriptor zone;
+        if (auto error = openZone(zonePath(sent.zoneName), true, zone))
+            return *error;
+        FolderLock lock(zone.get());
+        if (lock.error())
+            return fileError(lock.error(), "lock");
         std::optional<QString> storedTag;
         std::optional<QByteArray> stored =
-            readCapped(recordPath(sent.zoneName, name), CloudRecordFile::maximumSize);
+            readCapped(zone.get(), name + recordSuffix, CloudRecordFile::maximumSize);
         if (stored) {
             CloudResult<CloudRecord> record = CloudRecordFile::decode(*stored, name, sent.zoneName);
             if (!record) {
@@ -466,6 +540,9 @@ CloudResult<CloudSaveResults> FolderRecordStore::saveRecordsIfUnchanged(const QL
             storedTag = record->changeTag;
         } else if (errno == EFBIG) {
             results.insert(name, CloudDatabaseError(CloudDatabaseError::limitExceeded));
+            continue;
+        } else if (errno == ELOOP || errno == EINVAL) {
+            results.insert(name, CloudRecordFile::damaged(QStringLiteral("not a regular file")));
             continue;
         } else if (errno != ENOENT) {
             results.insert(name, fileError(errno, "read"));
@@ -479,7 +556,7 @@ CloudResult<CloudSaveResults> FolderRecordStore::saveRecordsIfUnchanged(const QL
             results.insert(name, CloudDatabaseError(CloudDatabaseError::serverRecordChanged));
             continue;
         }
-        if (auto error = writeAtomically(zone, name + recordSuffix, bytes)) {
+        if (auto error = writeAtomically(zone.get(), name + recordSuffix, bytes)) {
             results.insert(name, *error);
             continue;
         }

@@ -23,7 +23,9 @@ namespace platform {
 // or the new record, never part of one.
 //
 // The root must belong to this user and be private (0700), and the account file too (0600);
-// otherwise the account is "restricted" and nothing is read or written.
+// otherwise the account is "restricted" and nothing is read or written. The zone folder must be
+// private too, and a real folder: every path below the root is opened without following a link,
+// and only regular files are read (a FIFO named like a record never holds a read up).
 class FolderRecordStore {
 public:
     explicit FolderRecordStore(QString rootPath);
@@ -43,9 +45,9 @@ private:
     // Creates the root and the account file on first use; checks owner and modes.
     CloudResult<Account> account();
     std::optional<CloudDatabaseError> checkPrivateRoot();
-    CloudResult<QStringList> listNames(const QString &zone);
+    // The record names in an open zone folder, sorted.
+    static CloudResult<QStringList> listNames(int zoneFolder);
     QString zonePath(const QString &zone) const;
-    QString recordPath(const QString &zone, const QString &name) const;
 
     // What a record file held when it was last read, by zone and name, with the identity of the
     // file then: records are only ever replaced by renaming a new file over them, so a file of the
@@ -64,8 +66,7 @@ private:
         bool unchanged = false;                         // the known record still holds
     };
     // Touches nothing of the object: pages read their files on several threads at once.
-    static Read readRecord(const QString &path, const QString &zone, const QString &name,
-                           const ReadRecord *known);
+    static Read readRecord(int zoneFolder, const QString &zone, const QString &name, const ReadRecord *known);
 
     QString m_root;
     // The account as last read, with the file it was read from.

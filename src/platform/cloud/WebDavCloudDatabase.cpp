@@ -376,14 +376,16 @@ void WebDavCloudDatabase::readPage(const CloudQuery &query, CloudCallback<CloudQ
     if (begin + count != names.cend())
         cursor = pageNames.last();
     if (pageNames.isEmpty())
-        return later([done, cursor] { done(CloudQueryPage{{}, cursor}); });
+        return later([done, cursor] { done(CloudQueryPage{{}, {}, cursor}); });
 
     // The page's records are read together; the results keep the listing's order.
     struct Gathering {
         QList<std::optional<CloudResult<CloudRecord>>> results;
+        QStringList names;
         qsizetype pending = 0;
     };
     auto gathering = std::make_shared<Gathering>();
+    gathering->names = pageNames;
     gathering->results.resize(pageNames.size());
     gathering->pending = pageNames.size();
     for (qsizetype i = 0; i < pageNames.size(); ++i) {
@@ -412,9 +414,11 @@ void WebDavCloudDatabase::readPage(const CloudQuery &query, CloudCallback<CloudQ
                      return;
                  CloudQueryPage page;
                  page.cursor = cursor;
-                 for (auto &result : gathering->results) {
-                     if (result)
+                 for (qsizetype r = 0; r < gathering->results.size(); ++r) {
+                     if (auto &result = gathering->results[r]) {
                          page.results.append(std::move(*result));
+                         page.names.append(gathering->names.at(r));
+                     }
                  }
                  done(std::move(page));
              });

@@ -13,14 +13,14 @@ bool isDrawable(const QIcon &icon) {
 
 } // namespace
 
-DesktopAppIconLookup::DesktopAppIconLookup(const DesktopEntryIndex &index, FileProbe isFile,
-                                           ThemeIcon themeIcon)
+DesktopAppIconLookup::DesktopAppIconLookup(DesktopEntryIndex &index, FileProbe isFile, ThemeIcon themeIcon)
     : m_index(index)
     , m_isFile(isFile ? std::move(isFile) : [](const QString &path) { return QFileInfo(path).isFile(); })
     , m_themeIcon(themeIcon ? std::move(themeIcon)
                             : [](const QString &name) { return QIcon::fromTheme(name); }) {}
 
 std::optional<QIcon> DesktopAppIconLookup::icon(const QString &applicationName) const {
+    m_index.refreshIfChanged();
     const std::optional<DesktopEntry> entry = m_index.entryForName(applicationName);
     if (!entry || entry->icon.isEmpty())
         return std::nullopt;

@@ -19,14 +19,14 @@ public:
     using ThemeIcon = std::function<QIcon(const QString &iconName)>;
 
     // Defaults: the file system and the current icon theme.
-    explicit DesktopAppIconLookup(const DesktopEntryIndex &index, FileProbe isFile = {},
-                                  ThemeIcon themeIcon = {});
+    explicit DesktopAppIconLookup(DesktopEntryIndex &index, FileProbe isFile = {}, ThemeIcon themeIcon = {});
 
-    // Nothing when no entry matches or its icon cannot be drawn.
+    // Nothing when no entry matches or its icon cannot be drawn. The installed entries are read
+    // again first when they changed, so an application installed meanwhile is found.
     std::optional<QIcon> icon(const QString &applicationName) const;
 
 private:
-    const DesktopEntryIndex &m_index;
+    DesktopEntryIndex &m_index;
     FileProbe m_isFile;
     ThemeIcon m_themeIcon;
 };

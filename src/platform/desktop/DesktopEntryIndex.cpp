@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Reads the [Desktop Entry] group of a desktop file; nothing for hidden entries and non-applications.
@@ -61,6 +63,8 @@ std::optional<DesktopEntry> readEntry(const QString &path, const QString &fileId
             type = value;
         else if (key == QLatin1String("Hidden"))
             hidden = value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        else if (key == QLatin1String("NoDisplay"))
+            entry.noDisplay = value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     }
     if (hidden || entry.name.isEmpty() || (!type.isEmpty() && type != QLatin1String("Application")))
         return std::nullopt;
@@ -97,7 +101,42 @@ DesktopEntryIndex::DesktopEntryIndex(const QStringList &applicationFolders)
     reload();
 }
 
+QList<std::pair<QString, qint64>> DesktopEntryIndex::folderStamps() const {
+    const auto stamp = [](const QString &path) -> qint64 {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return -1;
+        return qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    };
+    QList<std::pair<QString, qint64>> stamps;
+    for (const QString &folder : m_folders) {
+        const QString root = QDir(folder).absolutePath();
+        const qint64 rootStamp = stamp(root);
+        stamps.append({root, rootStamp});
+        if (rootStamp < 0)
+            continue;
+        // A file added to a folder changes that folder's time, not its parent's.
+        QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable,
+                        QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+        QStringList subfolders;
+        while (it.hasNext())
+            subfolders << it.next();
+        subfolders.sort();
+        for (const QString &subfolder : std::as_const(subfolders))
+            stamps.append({subfolder, stamp(subfolder)});
+    }
+    return stamps;
+}
+
+bool DesktopEntryIndex::refreshIfChanged() {
+    if (folderStamps() == m_stamps)
+        return false;
+    reload();
+    return true;
+}
+
 void DesktopEntryIndex::reload() {
+    m_stamps = folderStamps();
     m_entries.clear();
     m_byWMClass.clear();
     m_byFileId.clear();

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <utility>
+
 #include <optional>
 
 // One application's desktop entry (the [Desktop Entry] group of a .desktop file).
@@ -14,6 +16,7 @@ struct DesktopEntry {
     QString localizedName;  // Name[<language>] for the current locale, empty when absent
     QString startupWMClass; // StartupWMClass, empty when absent
     QString icon;           // Icon: a theme icon name or an absolute path
+    bool noDisplay = false; // NoDisplay=true: not meant to be listed in menus
 };
 
 // The applications installed for this user, read from the "applications" folders of the XDG data
@@ -30,6 +33,13 @@ public:
 
     // Reads the folders again (entries installed or removed meanwhile).
     void reload();
+    // Reads the folders again when one of them (or a folder in them) changed since the last read:
+    // an application installed or removed while Kestrova runs. Costs one stat per folder when
+    // nothing changed. True when the entries were read again.
+    bool refreshIfChanged();
+
+    // Every application entry, an earlier folder's before a later one's with the same file id.
+    const QVector<DesktopEntry> &entries() const { return m_entries; }
 
     // The entry whose StartupWMClass, else whose file id (without ".desktop"), equals one of the
     // window's class names, ignoring letter case. The class is tried before the instance.
@@ -47,7 +57,11 @@ public:
     static QString unknownApplicationName() { return QStringLiteral("Unknown App"); }
 
 private:
+    // The modification time of every folder read, in nanoseconds (-1 for one that is missing).
+    QList<std::pair<QString, qint64>> folderStamps() const;
+
     QStringList m_folders;
+    QList<std::pair<QString, qint64>> m_stamps;
     QVector<DesktopEntry> m_entries;
     QHash<QString, int> m_byWMClass; // lower-cased StartupWMClass -> entry
     QHash<QString, int> m_byFileId;  // lower-cased file id without ".desktop" -> entry

@@ -22,15 +22,20 @@ public:
     explicit KeyGrabber(QObject *parent = nullptr);
     ~KeyGrabber() override;
 
-    // Replaces the grabs by these. All or nothing: when any combination is held by another
-    // application (or the desktop cannot be reached), nothing stays grabbed and the answer is false.
-    virtual bool grab(const QList<Combination> &combinations) = 0;
+    // Whether keys can be taken from the desktop at all (false without a display to take them from).
+    virtual bool canGrab() const = 0;
+    // Replaces the grabs by these, each on its own: a combination another application holds, or
+    // one this keyboard cannot type, is left out and the others are grabbed all the same. Asking
+    // again for a combination left out tries it again.
+    virtual void grab(const QList<Combination> &combinations) = 0;
     virtual void ungrabAll() = 0;
+    // Of the combinations last asked for, those grabbed now.
+    virtual QList<Combination> grabbed() const = 0;
 
 Q_SIGNALS:
     // A press or release of a grabbed combination's key.
     void keyEvent(const HotkeyKeyEvent &event);
-    // The keyboard changed and the combinations could not all be grabbed again: nothing is
-    // grabbed any more.
-    void grabLost();
+    // The keyboard changed and every combination asked for was grabbed again: which of them are
+    // grabbed may differ from before.
+    void grabsChanged();
 };

@@ -8,9 +8,7 @@ X11AccessibilityTrust::X11AccessibilityTrust(const QByteArray &displayName)
     : m_displayName(displayName) {}
 
 bool X11AccessibilityTrust::isTrusted() {
-    if (!m_answer)
-        m_answer = displayOffersXTest(m_displayName);
-    return m_answer.value_or(false);
+    return displayOffersXTest(m_displayName).value_or(false);
 }
 
 std::optional<bool> X11AccessibilityTrust::displayOffersXTest(const QByteArray &displayName) {

@@ -14,8 +14,8 @@ public:
     // displayName: empty for $DISPLAY.
     explicit X11AccessibilityTrust(const QByteArray &displayName = QByteArray());
 
-    // The server is asked once; its extensions do not change while it runs. A display that could
-    // not be reached is tried again on the next question.
+    // The display is asked at every question, through a connection of its own (about a millisecond):
+    // a session that comes back with another server, or a display reached only now, is seen.
     bool isTrusted() override;
 
     // Connects to the display and asks whether it offers XTEST; nullopt when there is no display.
@@ -23,5 +23,4 @@ public:
 
 private:
     QByteArray m_displayName;
-    std::optional<bool> m_answer;
 };

@@ -12,6 +12,7 @@
 #undef explicit
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -150,82 +151,94 @@ QList<uint8_t> X11KeyGrabber::keycodes(uint32_t keysym) const {
     return codes;
 }
 
-bool X11KeyGrabber::grab(const QList<Combination> &combinations) {
+void X11KeyGrabber::grab(const QList<Combination> &combinations) {
     m_combinations = combinations;
-    const bool grabbed = grabAll();
+    grabAll();
     // Events read along with the replies wait in the connection, not on the socket.
     QTimer::singleShot(0, this, &X11KeyGrabber::processEvents);
-    return grabbed;
 }
 
 void X11KeyGrabber::ungrabAll() {
     m_combinations.clear();
-    releaseGrabs();
+    m_held.clear();
+    release(std::exchange(m_grabs, {}));
     QTimer::singleShot(0, this, &X11KeyGrabber::processEvents);
 }
 
-bool X11KeyGrabber::grabAll() {
+void X11KeyGrabber::grabAll() {
     if (!m_connection) {
-        releaseGrabs();
-        return m_combinations.isEmpty();
+        m_held.clear();
+        return;
     }
     // Grabs this client already holds are simply granted again, so keys that stay where they were
     // are never let go of meanwhile: a press during a keyboard change still reaches us.
     const uint16_t numLock = x11Modifiers(NumLockModifier);
-    QList<std::pair<Grab, xcb_void_cookie_t>> requests;
-    bool complete = true;
-    for (const Combination &combination : m_combinations) {
+    struct Request {
+        int combination;
+        Grab grab;
+        xcb_void_cookie_t cookie;
+    };
+    QList<Request> requests;
+    QList<bool> typeable(m_combinations.size(), false);
+    for (int index = 0; index < m_combinations.size(); ++index) {
+        const Combination &combination = m_combinations[index];
         const uint16_t modifiers = x11Modifiers(combination.modifiers);
         const QList<uint8_t> codes = keycodes(combination.keysym);
         // A modifier or key this keyboard lacks cannot be typed, so it cannot be grabbed either.
-        if (codes.isEmpty() || hotkeyModifiers(modifiers) != combination.modifiers) {
-            complete = false;
-            break;
-        }
+        if (codes.isEmpty() || hotkeyModifiers(modifiers) != combination.modifiers)
+            continue;
+        typeable[index] = true;
         for (uint8_t keycode : codes) {
             QList<uint16_t> variants{modifiers};
             if (numLock)
                 variants.append(modifiers | numLock);
             for (uint16_t variant : variants) {
                 const Grab grab{keycode, variant};
-                requests.append({grab, xcb_grab_key_checked(m_connection, 0, m_root, variant, keycode,
-                                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
+                requests.append({index, grab,
+                                 xcb_grab_key_checked(m_connection, 0, m_root, variant, keycode,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
             }
         }
     }
+    // A combination is grabbed only when every key and NumLock variant of it is: half a grab would
+    // let the shortcut through on some keys and not on others.
+    QList<bool> complete = typeable;
     QList<Grab> granted;
-    for (const auto &[grab, cookie] : requests) {
-        xcb_generic_error_t *error = xcb_request_check(m_connection, cookie);
+    QList<int> grantedFor;
+    for (const Request &request : requests) {
+        xcb_generic_error_t *error = xcb_request_check(m_connection, request.cookie);
         // Usually BadAccess: another client holds this combination. Any refusal counts the same.
-        if (error) {
-            complete = false;
-        } else if (!granted.contains(grab)) {
-            granted.append(grab);
+        if (error)
+            complete[request.combination] = false;
+        else if (!granted.contains(request.grab)) {
+            granted.append(request.grab);
+            grantedFor.append(request.combination);
         }
         std::free(error);
     }
+    QList<Grab> kept;
     QList<Grab> stale;
+    for (int i = 0; i < granted.size(); ++i)
+        (complete[grantedFor[i]] ? kept : stale).append(granted[i]);
     for (const Grab &grab : std::as_const(m_grabs)) {
-        if (!granted.contains(grab))
+        if (!kept.contains(grab) && !stale.contains(grab))
             stale.append(grab);
     }
-    m_grabs = stale;
-    releaseGrabs();
-    m_grabs = granted;
-    if (!complete)
-        releaseGrabs();
+    release(stale);
+    m_grabs = kept;
+    m_held.clear();
+    for (int index = 0; index < m_combinations.size(); ++index) {
+        if (complete[index] && !m_held.contains(m_combinations[index]))
+            m_held.append(m_combinations[index]);
+    }
     xcb_flush(m_connection);
-    return complete;
 }
 
-void X11KeyGrabber::releaseGrabs() {
-    if (!m_connection)
+void X11KeyGrabber::release(const QList<Grab> &grabs) {
+    if (!m_connection || grabs.isEmpty())
         return;
-    if (m_grabs.isEmpty())
-        return;
-    for (const Grab &grab : std::as_const(m_grabs))
+    for (const Grab &grab : grabs)
         xcb_ungrab_key(m_connection, grab.keycode, m_root, grab.modifiers);
-    m_grabs.clear();
     // A round trip: once this returns, the keys reach other applications again.
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
@@ -261,9 +274,9 @@ void X11KeyGrabber::processEvents() {
     if (keyboardChanged) {
         // The same symbols may now sit on other keys and modifier bits.
         readKeyboardMapping();
-        if (!m_combinations.isEmpty() && !grabAll()) {
-            m_combinations.clear();
-            Q_EMIT grabLost();
+        if (!m_combinations.isEmpty()) {
+            grabAll();
+            Q_EMIT grabsChanged();
         }
         // Keys pressed meanwhile were read along with the replies: they wait in the connection,
         // and the socket will not say so.

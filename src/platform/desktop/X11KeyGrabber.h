@@ -13,8 +13,10 @@ struct xcb_connection_t;
 
 // Key grabs on the root window of an X11 display, through a connection of its own. Each
 // combination is grabbed with and without NumLock (never with CapsLock), on every key that
-// produces its symbol. Held keys repeat as presses only (detectable auto-repeat), and the grabs
-// follow the keyboard when its mapping changes. Without a display every grab is refused.
+// produces its symbol, and stands or falls on its own. Held keys repeat as presses only
+// (detectable auto-repeat), and the grabs follow the keyboard when its mapping changes: every
+// combination asked for, also one left out before, is grabbed again then. Without a display
+// nothing is ever grabbed.
 class X11KeyGrabber : public KeyGrabber {
     Q_OBJECT
 
@@ -24,8 +26,10 @@ public:
     ~X11KeyGrabber() override;
 
     bool isConnected() const { return m_connection != nullptr; }
-    bool grab(const QList<Combination> &combinations) override;
+    bool canGrab() const override { return isConnected(); }
+    void grab(const QList<Combination> &combinations) override;
     void ungrabAll() override;
+    QList<Combination> grabbed() const override { return m_held; }
 
     // The X11 modifier bits of HotkeyModifier bits on this keyboard; 0 for a modifier it lacks.
     uint16_t x11Modifiers(uint32_t modifiers) const;
@@ -42,8 +46,8 @@ private:
 
     void processEvents();
     void readKeyboardMapping();
-    bool grabAll();
-    void releaseGrabs();
+    void grabAll();
+    void release(const QList<Grab> &grabs);
 
     xcb_connection_t *m_connection = nullptr;
     QSocketNotifier *m_notifier = nullptr;
@@ -56,5 +60,6 @@ private:
     // HotkeyModifier bit of each of the eight X11 modifier bits.
     uint32_t m_modifierOfBit[8] = {};
     QList<Combination> m_combinations;
+    QList<Combination> m_held;
     QList<Grab> m_grabs;
 };

@@ -10,10 +10,12 @@
 class LinkMetadataProvider {
 public:
     // The page's head and the image are both untrusted input from the network: each fetch has a
-    // deadline and a byte cap.
+    // byte cap, is given up when nothing arrives for its time-out, and ends at the ceiling whatever
+    // arrives. A large picture on a slow connection keeps coming, so only a stall counts against it.
     struct Limits {
         int pageTimeoutMs = 5000;
         int imageTimeoutMs = 10000;
+        int transferCeilingMs = 120000;
         qint64 pageByteLimit = 512 * 1024;
         qint64 imageByteLimit = 10 * 1024 * 1024;
         int maximumRedirects = 5;

@@ -12,11 +12,7 @@
 
 NetworkLinkMetadataProvider::NetworkLinkMetadataProvider(Limits limits, QObject *parent)
     : QObject(parent)
-    , m_limits(limits)
-    , m_network(new QNetworkAccessManager(this)) {
-    // Previews are one-off reads; nothing of them belongs on disk.
-    m_network->setCookieJar(nullptr);
-}
+    , m_limits(limits) {}
 
 NetworkLinkMetadataProvider::~NetworkLinkMetadataProvider() = default;
 
@@ -47,7 +43,12 @@ void NetworkLinkMetadataProvider::download(const QUrl &url, qint64 byteLimit, in
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setRawHeader("Accept", headOnly ? QByteArray("text/html,application/xhtml+xml;q=0.9,*/*;q=0.5")
                                             : QByteArray("image/*"));
-    QNetworkReply *reply = m_network->get(request);
+    // Dropped with the transfer: that is what closes its connection, whatever the server still
+    // sends. Previews are one-off reads; nothing of them belongs on disk.
+    auto *network = new QNetworkAccessManager(this);
+    network->setCookieJar(nullptr);
+    QNetworkReply *reply = network->get(request);
+    reply->setReadBufferSize(replyBufferSize);
 
     struct State {
         QByteArray buffer;
@@ -55,7 +56,8 @@ void NetworkLinkMetadataProvider::download(const QUrl &url, qint64 byteLimit, in
     };
     auto state = std::make_shared<State>();
     QPointer<QNetworkReply> guard(reply);
-    auto finish = [state, guard, done](std::optional<QByteArray> bytes) {
+    QPointer<QNetworkAccessManager> manager(network);
+    auto finish = [state, guard, manager, done](std::optional<QByteArray> bytes) {
         if (state->finished)
             return;
         state->finished = true;
@@ -64,15 +66,23 @@ void NetworkLinkMetadataProvider::download(const QUrl &url, qint64 byteLimit, in
             finalUrl = guard->url();
             guard->disconnect();
             guard->abort();
-            guard->deleteLater();
         }
+        if (manager)
+            manager->deleteLater(); // with its replies and connections
+        state->buffer.clear();
         // A reply that ended somewhere other than the web is never used, whatever it read.
         if (bytes && !isWebAddress(finalUrl))
             bytes.reset();
         done(std::move(bytes), finalUrl);
     };
 
-    QTimer::singleShot(timeoutMs, reply, [finish] { finish(std::nullopt); });
+    // A stall ends the fetch; bytes that keep arriving keep it going, up to the ceiling.
+    auto *stall = new QTimer(reply);
+    stall->setSingleShot(true);
+    stall->setInterval(timeoutMs);
+    connect(stall, &QTimer::timeout, reply, [finish] { finish(std::nullopt); });
+    stall->start();
+    QTimer::singleShot(m_limits.transferCeilingMs, reply, [finish] { finish(std::nullopt); });
     connect(reply, &QNetworkReply::redirected, reply, [finish](const QUrl &target) {
         if (!isWebAddress(target))
             finish(std::nullopt);
@@ -97,7 +107,10 @@ void NetworkLinkMetadataProvider::download(const QUrl &url, qint64 byteLimit, in
             finish(state->buffer);
         }
     };
-    connect(reply, &QNetworkReply::readyRead, reply, [consume] { consume(false); });
+    connect(reply, &QNetworkReply::readyRead, reply, [consume, stall] {
+        stall->start();
+        consume(false);
+    });
     connect(reply, &QNetworkReply::finished, reply, [reply, finish, consume] {
         if (reply->error() != QNetworkReply::NoError)
             finish(std::nullopt);

@@ -99,6 +99,51 @@ SqliteStatement *SqliteDatabase::cached(const QString &sql, std::optional<StoreE
     return it->get();
 }
 
+void SqliteDatabase::limitReads(std::chrono::steady_clock::time_point deadline, qint64 memoryGrowth) {
+    if (!m_db)
+        return;
+    m_limits = Limits{deadline, sqlite3_memory_used(), memoryGrowth, QString()};
+    // Asked every few thousand virtual-machine steps: a statement that never ends (a recursive
+    // view, a huge sort) cannot run away.
+    sqlite3_progress_handler(m_db, 4096, &SqliteDatabase::checkLimits, this);
+}
+
+void SqliteDatabase::clearReadLimits() {
+    m_limits.reset();
+    if (m_db)
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+}
+
+QString SqliteDatabase::readLimitReached() const {
+    if (m_interrupted.load())
+        return QStringLiteral("interrupted");
+    return m_limits ? m_limits->reached : QString();
+}
+
+void SqliteDatabase::interrupt() {
+    m_interrupted.store(true);
+    if (m_db)
+        sqlite3_interrupt(m_db);
+}
+
+int SqliteDatabase::checkLimits(void *database) {
+    auto *self = static_cast<SqliteDatabase *>(database);
+    if (self->m_interrupted.load())
+        return 1;
+    if (!self->m_limits)
+        return 0;
+    Limits &limits = *self->m_limits;
+    if (std::chrono::steady_clock::now() > limits.deadline) {
+        limits.reached = QStringLiteral("time limit reached");
+        return 1;
+    }
+    if (sqlite3_memory_used() - limits.memoryStart > limits.memoryGrowth) {
+        limits.reached = QStringLiteral("memory limit reached");
+        return 1;
+    }
+    return 0;
+}
+
 qint64 SqliteDatabase::lastInsertRowId() const {
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }

@@ -1,10 +1,12 @@
 #include "platform/sqlite/SqliteFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,13 +32,24 @@ int SqliteFile::harden(sqlite3 *db) {
 }
 
 int SqliteFile::backup(const QString &source, const QString &destination) {
+    return backup(source, destination, BackupOptions{});
+}
+
+int SqliteFile::backup(const QString &source, const QString &destination, BackupOptions options) {
     sqlite3 *from = nullptr;
     sqlite3 *to = nullptr;
     const auto closeBoth = qScopeGuard([&] {
         sqlite3_close(from);
         sqlite3_close(to);
     });
-    int rc = openReadOnly(source, &from);
+    int rc = SQLITE_OK;
+    if (options.sourceWritable) {
+        rc = sqlite3_open_v2(source.toUtf8().constData(), &from, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc == SQLITE_OK)
+            rc = harden(from);
+    } else {
+        rc = openReadOnly(source, &from);
+    }
     if (rc != SQLITE_OK)
         return rc;
 
@@ -54,6 +67,9 @@ int SqliteFile::backup(const QString &source, const QString &destination) {
         return rc;
     if ((rc = harden(to)) != SQLITE_OK)
         return rc;
+    if (!options.durable &&
+        (rc = sqlite3_exec(to, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr)) != SQLITE_OK)
+        return rc;
     sqlite3_busy_timeout(from, busyTimeoutMilliseconds);
     sqlite3_busy_timeout(to, busyTimeoutMilliseconds);
 
@@ -67,6 +83,73 @@ int SqliteFile::backup(const QString &source, const QString &destination) {
     if (finish != SQLITE_OK)
         return finish;
     return sqlite3_exec(to, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+}
+
+bool SqliteFile::isInWalMode(const QString &path) {
+    // Bytes 18 and 19 of the header: the file format versions for writing and reading, 2 in WAL mode.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(20);
+    return header.size() == 20 && header.startsWith("SQLite format 3") &&
+           (header[18] == 2 || header[19] == 2);
+}
+
+namespace {
+
+// Copies a file byte for byte into a new private file; false (errno set) when it could not.
+bool copyPrivately(const QString &from, const QString &to) {
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (in < 0)
+        return false;
+    const auto closeIn = qScopeGuard([in] { ::close(in); });
+    struct stat status {};
+    if (::fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    const int out = ::open(QFile::encodeName(to).constData(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0)
+        return false;
+    const auto closeOut = qScopeGuard([out] { ::close(out); });
+    ::fchmod(out, 0600);
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                return false;
+            done += w;
+        }
+    }
+}
+
+} // namespace
+
+int SqliteFile::backupForeign(const QString &source, const QString &destination) {
+    const QString log = source + QStringLiteral("-wal");
+    if (!isInWalMode(source) && !QFileInfo::exists(log))
+        return backup(source, destination, {false, false}); // a reading connection leaves such a file alone
+    const QString copy = destination + QStringLiteral(".source");
+    const auto removeCopy = qScopeGuard([copy] {
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            ::unlink(QFile::encodeName(copy + QLatin1String(suffix)).constData());
+    });
+    if (!copyPrivately(source, copy))
+        return SQLITE_CANTOPEN;
+    if (QFileInfo::exists(log) && !copyPrivately(log, copy + QStringLiteral("-wal")))
+        return SQLITE_CANTOPEN;
+    return backup(copy, destination, {true, false});
 }
 
 QSet<QString> SqliteFile::tableColumns(const QString &path, const QString &table, int *result) {

@@ -57,6 +57,10 @@ void SqliteStatement::bindBlob(int index, const QByteArray &value) {
     sqlite3_bind_blob64(m_stmt, index, data, sqlite3_uint64(value.size()), SQLITE_STATIC);
 }
 
+void SqliteStatement::bindColumnOf(int index, const SqliteStatement &other, int column) {
+    sqlite3_bind_value(m_stmt, index, sqlite3_column_value(other.m_stmt, column));
+}
+
 SqliteStatement::StepResult SqliteStatement::step() {
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
@@ -91,6 +95,10 @@ int SqliteStatement::columnCount() const {
 
 bool SqliteStatement::isNull(int column) const {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+bool SqliteStatement::isText(int column) const {
+    return sqlite3_column_type(m_stmt, column) == SQLITE_TEXT;
 }
 
 qint64 SqliteStatement::columnInt64(int column) const {

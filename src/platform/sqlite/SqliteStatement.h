@@ -30,6 +30,9 @@ public:
     void bindDouble(int index, double value);
     void bindText(int index, const QString &value);
     void bindBlob(int index, const QByteArray &value);
+    // Binds a copy of a column's value of another statement (of any connection) as it is: text,
+    // blob, number or NULL.
+    void bindColumnOf(int index, const SqliteStatement &other, int column);
 
     StepResult step();
     // Steps to the end; for statements that return no rows.
@@ -38,6 +41,8 @@ public:
 
     int columnCount() const;
     bool isNull(int column) const;
+    // The column's value is text.
+    bool isText(int column) const;
     qint64 columnInt64(int column) const;
     double columnDouble(int column) const;
     QString columnText(int column) const;

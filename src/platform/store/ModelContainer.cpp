@@ -3,11 +3,15 @@
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/sqlite/SqliteStatement.h"
 #include "platform/sqlite/SqliteTransaction.h"
+#include "platform/store/BinaryValueReader.h"
+#include "platform/store/ObsoleteTableRemover.h"
 
 #include <QFile>
 #include <QMetaObject>
+#include <QFileInfo>
 #include <QThread>
 
+#include <QSet>
 #include <QUuid>
 #include <sqlite3.h>
 
@@ -69,6 +73,48 @@ std::optional<bool> createPrivateFile(const QString &path, StoreError *error) {
         StoreError::Kind::Io,
         QStringLiteral("Could not create %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
     return std::nullopt;
+}
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(strerror(error));
+}
+
+// A store this process could open but never write: refused before SQLite opens it, since SQLite
+// would open it read-only without a word and, as a store in WAL mode, create its -wal and -shm
+// files with the store's own read-only mode, which block every later start even once the store's
+// mode is mended.
+std::optional<StoreError> checkWritable(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
+        const int error = errno;
+        if (error != ENOENT)
+            return StoreError::make(StoreError::Kind::Io, QStringLiteral("The folder %1 of the history store "
+                                                                         "is not writable (%2)")
+                                                              .arg(folder, systemError(error)));
+    }
+    if (::access(name.constData(), W_OK) != 0 && errno != ENOENT)
+        return StoreError::make(
+            StoreError::Kind::Io,
+            QStringLiteral("The history store %1 is not writable (%2)").arg(path, systemError(errno)));
+    return std::nullopt;
+}
+
+// The files SQLite keeps beside a store in WAL mode.
+const char *const sideFileSuffixes[] = {"-wal", "-shm"};
+
+// Removes the side files a refused open created (never ones that were there before it), once the
+// store is closed: left behind, they could carry a mode that refuses the next start. A write-ahead
+// log that holds anything is left alone.
+void removeCreatedSideFiles(const QString &path, const bool (&existedBefore)[2]) {
+    const QByteArray wal = QFile::encodeName(path + QLatin1String(sideFileSuffixes[0]));
+    struct stat status {};
+    if (::stat(wal.constData(), &status) == 0 && status.st_size > 0)
+        return;
+    for (int i = 0; i < 2; ++i) {
+        if (!existedBefore[i])
+            ::unlink(QFile::encodeName(path + QLatin1String(sideFileSuffixes[i])).constData());
+    }
 }
 
 // A store that opened is made private, provided it is the user's own file.
@@ -221,6 +267,20 @@ std::optional<StoreError> prepareSchema(SqliteDatabase &db, const MigrationPlan 
     return transaction.commit();
 }
 
+bool hasAnyTable(SqliteDatabase &db, const QStringList &tables) {
+    for (const QString &table : tables) {
+        SqliteStatement *exists =
+            db.cached(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = ?"));
+        if (!exists)
+            continue;
+        SqliteStatementScope scope(exists);
+        exists->bindText(1, table);
+        if (exists->step() == SqliteStatement::StepResult::Row && exists->columnInt64(0) > 0)
+            return true;
+    }
+    return false;
+}
+
 // Which entities have rows set aside by an earlier run, so that fetches ask only where some are.
 std::shared_ptr<SetAsideState> setAsideState(SqliteDatabase &db, const Schema &schema) {
     auto state = std::make_shared<SetAsideState>(int(schema.entities.size()));
@@ -240,6 +300,143 @@ std::shared_ptr<SetAsideState> setAsideState(SqliteDatabase &db, const Schema &s
 }
 
 } // namespace
+
+std::optional<StoreError> ModelContainer::checkTables(SqliteDatabase &db, const Schema &schema) {
+    // The tables reads go to, with the columns they name.
+    QList<QPair<QString, QStringList>> expected;
+    bool binary = false;
+    for (const EntityDescription &entity : schema.entities) {
+        QStringList columns{QStringLiteral("Z_PK")};
+        for (const AttributeDescription &attribute : entity.attributes) {
+            columns << attribute.column;
+            binary = binary || attribute.type == AttributeType::Binary;
+        }
+        expected.append({entity.table, columns});
+    }
+    for (const RelationshipDescription &relationship : schema.relationships)
+        expected.append(
+            {relationship.joinTable, {relationship.sourceColumn, relationship.destinationColumn}});
+    if (binary)
+        expected.append({StoreTables::binaryData,
+                         {QStringLiteral("Z_PK"), QStringLiteral("ZLENGTH"), QStringLiteral("ZBYTES")}});
+
+    std::optional<StoreError> error;
+    SqliteStatement *kind =
+        db.cached(QStringLiteral("SELECT type FROM sqlite_master WHERE name = ? COLLATE NOCASE"), &error);
+    SqliteStatement *columns =
+        kind ? db.cached(QStringLiteral("SELECT name FROM pragma_table_info(?)"), &error) : nullptr;
+    if (!kind || !columns)
+        return error;
+    for (const auto &[table, names] : expected) {
+        const auto wrongShape = [&table](const QString &why) {
+            return StoreError::make(
+                StoreError::Kind::Schema,
+                QStringLiteral("The store's %1 is not a table this version reads (%2)").arg(table, why));
+        };
+        {
+            SqliteStatementScope scope(kind);
+            kind->bindText(1, table);
+            QStringList types;
+            SqliteStatement::StepResult step;
+            while ((step = kind->step()) == SqliteStatement::StepResult::Row)
+                types << kind->columnText(0);
+            if (step == SqliteStatement::StepResult::Error)
+                return kind->error(QStringLiteral("read schema"));
+            if (types != QStringList{QStringLiteral("table")})
+                return wrongShape(types.isEmpty() ? QStringLiteral("missing") : types.join(QLatin1Char(',')));
+        }
+        SqliteStatementScope scope(columns);
+        columns->bindText(1, table);
+        QSet<QString> present;
+        SqliteStatement::StepResult step;
+        while ((step = columns->step()) == SqliteStatement::StepResult::Row)
+            present.insert(columns->columnText(0));
+        if (step == SqliteStatement::StepResult::Error)
+            return columns->error(QStringLiteral("read schema"));
+        for (const QString &name : names) {
+            if (!present.contains(name))
+                return wrongShape(QStringLiteral("no column %1").arg(name));
+        }
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<SqliteDatabase> ModelContainer::openForeign(const QString &path, const MigrationPlan &plan,
+                                                            StoreError *error) {
+    StoreError ignored;
+    if (!error)
+        error = &ignored;
+    const std::shared_ptr<const Schema> schema = plan.currentSchema();
+    auto db = std::make_shared<SqliteDatabase>();
+    if (auto e = db->open(path, SqliteDatabase::OpenMode::ReadOnly)) {
+        *error = *e;
+        return nullptr;
+    }
+    if (auto e = db->executeScript(connectionPragmas)) {
+        *error = *e;
+        return nullptr;
+    }
+    const std::optional<QString> version = storedVersion(*db, error);
+    if (!version)
+        return nullptr;
+    bool known = false;
+    for (const auto &candidate : plan.schemas)
+        known = known || candidate->versionIdentifier == *version;
+    if (!known) {
+        *error =
+            StoreError::make(StoreError::Kind::Schema,
+                             version->isEmpty() ? QStringLiteral("The file holds no history store")
+                                                : QStringLiteral("The file was written with schema %1, which "
+                                                                 "this version of Kestrova does not know")
+                                                      .arg(*version));
+        return nullptr;
+    }
+    if (auto e = checkTables(*db, *schema)) {
+        *error = *e;
+        return nullptr;
+    }
+    return db;
+}
+
+std::shared_ptr<SqliteDatabase> ModelContainer::openConnection(const QString &path, StoreError *error) {
+    StoreError ignored;
+    return openWriterConnection(path, error ? error : &ignored);
+}
+
+std::optional<StoreError> ModelContainer::preparePrivateFolder(const QString &path) {
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path && !QFileInfo(parent).isDir()) {
+        if (auto error = preparePrivateFolder(parent))
+            return error;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) == 0) {
+        ::chmod(name.constData(), 0700); // whatever the umask
+        return std::nullopt;
+    }
+    const int made = errno;
+    struct stat status {};
+    if (made != EEXIST || ::stat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return StoreError::make(
+            StoreError::Kind::Io,
+            QStringLiteral("Could not create the folder %1 (%2)").arg(path, systemError(made)));
+    // The history is the user's clipboard: only the user may list or enter its folders.
+    if ((status.st_mode & 07777) != 0700 && ::chmod(name.constData(), 0700) != 0) {
+        const int error = errno;
+        if (::access(name.constData(), W_OK | X_OK) != 0)
+            return StoreError::make(
+                StoreError::Kind::Io,
+                QStringLiteral("The folder %1 is not writable (%2)").arg(path, systemError(errno)));
+        return StoreError::make(
+            StoreError::Kind::Io,
+            QStringLiteral("The folder %1 cannot be made private (%2)").arg(path, systemError(error)));
+    }
+    if (::access(name.constData(), W_OK | X_OK) != 0)
+        return StoreError::make(
+            StoreError::Kind::Io,
+            QStringLiteral("The folder %1 is not writable (%2)").arg(path, systemError(errno)));
+    return std::nullopt;
+}
 
 StoreConnectionSource ModelContainer::connectionSource() const {
     StoreConnectionSource source;
@@ -328,6 +525,7 @@ ModelContainer::~ModelContainer() {
     }
     if (m_checkpointer.joinable())
         m_checkpointer.join();
+    m_remover.reset();
     // What the writer still holds reaches the disk before the store closes.
     m_writer.reset();
     m_mainContext.reset();
@@ -348,17 +546,35 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
 
     auto db = std::make_shared<SqliteDatabase>();
     SqliteDatabase::OpenMode mode = SqliteDatabase::OpenMode::ReadWriteCreate;
+    bool sideFilesExisted[2] = {true, true};
+    bool fileCreated = false;
     if (configuration.location == Configuration::Location::Memory) {
         mode = SqliteDatabase::OpenMode::Memory;
     } else if (configuration.readOnly) {
         mode = SqliteDatabase::OpenMode::ReadOnly;
     } else {
-        if (!createPrivateFile(configuration.path, error))
+        if (auto unwritable = checkWritable(configuration.path)) {
+            *error = *unwritable;
             return nullptr;
+        }
+        for (int i = 0; i < 2; ++i)
+            sideFilesExisted[i] = QFileInfo::exists(configuration.path + QLatin1String(sideFileSuffixes[i]));
+        const std::optional<bool> created = createPrivateFile(configuration.path, error);
+        if (!created)
+            return nullptr;
+        fileCreated = *created;
     }
     auto refuse = [&](const StoreError &reason) -> std::unique_ptr<ModelContainer> {
         *error = reason;
         db.reset();
+        if (mode == SqliteDatabase::OpenMode::ReadWriteCreate) {
+            removeCreatedSideFiles(configuration.path, sideFilesExisted);
+            // A file this open made and nothing went into: nothing of the user's is lost.
+            struct stat status {};
+            const QByteArray name = QFile::encodeName(configuration.path);
+            if (fileCreated && ::stat(name.constData(), &status) == 0 && status.st_size == 0)
+                ::unlink(name.constData());
+        }
         return nullptr;
     };
     if (auto e = db->open(configuration.path, mode))
@@ -377,6 +593,10 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
             return refuse(StoreError::make(StoreError::Kind::Schema,
                                            QStringLiteral("The store needs a migration from schema %1 to %2")
                                                .arg(*version, schema->versionIdentifier)));
+        // A file opened only for reading may come from elsewhere: nothing is read from a table
+        // that is not a real table of the expected shape (a view could run for ever).
+        if (auto e = checkTables(*db, *schema))
+            return refuse(*e);
     } else {
         // Another process opening the same new store may hold it for a moment where SQLite does not
         // wait by itself (switching to WAL, upgrading a read lock): try again for a while.
@@ -403,7 +623,13 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
     container->m_db = db;
     container->m_mainContext =
         std::make_unique<ModelContext>(schema, db, nullptr, setAsideState(*db, *schema));
+    if (configuration.location == Configuration::Location::File)
+        container->m_mainContext->setBinaryValueReader(
+            std::make_shared<BinaryValueReader>(configuration.path, schema));
     if (mode == SqliteDatabase::OpenMode::ReadWriteCreate) {
+        if (hasAnyTable(*db, schema->obsoleteTables))
+            container->m_remover =
+                std::make_unique<ObsoleteTableRemover>(configuration.path, schema->obsoleteTables);
         const QString path = configuration.path;
         container->m_writer =
             std::make_unique<StoreWriter>(*container->m_mainContext, [path](StoreError *openError) {

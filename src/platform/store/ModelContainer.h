@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+class ObsoleteTableRemover;
 class SqliteDatabase;
 
 // One opened store file (or an in-memory store) with its main context.
@@ -30,8 +31,28 @@ public:
     ModelContainer &operator=(const ModelContainer &) = delete;
 
     // Opens the store, creating it with the plan's current schema when new and migrating an older one.
+    // A store this process cannot write (the file or its folder) is refused before it is opened,
+    // naming the file and the reason; a refused open leaves behind no file it created.
     static std::unique_ptr<ModelContainer> open(const MigrationPlan &plan, const Configuration &configuration,
                                                 StoreError *error);
+
+    // Another connection to a store this process has open, for a thread of its own (as the store
+    // writer's): it reads and writes the store as the main context does, and never creates it.
+    static std::shared_ptr<SqliteDatabase> openConnection(const QString &path, StoreError *error);
+
+    // A store file from elsewhere (an earlier installation's), opened only for reading: hardened
+    // against its schema, written with a schema this build knows, and its tables real tables of the
+    // current schema's shape, so that nothing read from it can run for ever.
+    static std::shared_ptr<SqliteDatabase> openForeign(const QString &path, const MigrationPlan &plan,
+                                                       StoreError *error);
+    // Whether every table the schema reads (entities, relationships, binary values) is a real
+    // table with the columns reads name; the reason when not.
+    static std::optional<StoreError> checkTables(SqliteDatabase &db, const Schema &schema);
+
+    // Makes the folder (and any missing parent) only for the user, or, when it exists, makes it
+    // private. A folder that exists but cannot be written (another user's, a read-only file
+    // system) is reported as such, not as one that could not be made.
+    static std::optional<StoreError> preparePrivateFolder(const QString &path);
 
     ModelContext &mainContext() const { return *m_mainContext; }
     // Writes new objects off the main thread through a connection of its own; none for an
@@ -57,6 +78,9 @@ public:
 
     // The raw connection, for copies and checks of the file itself.
     SqliteDatabase &database() const { return *m_db; }
+    // Removes the tables of earlier versions that the schema names obsolete, in the background;
+    // none when there were none to remove.
+    ObsoleteTableRemover *obsoleteTableRemover() const { return m_remover.get(); }
 
 private:
     ModelContainer() = default;
@@ -73,4 +97,5 @@ private:
     bool m_checkpointerRunning = false;
     bool m_checkpointAgain = false;
     std::shared_ptr<SqliteDatabase> m_checkpointerDb; // while it copies, for an interruption
+    std::unique_ptr<ObsoleteTableRemover> m_remover;
 };

@@ -1193,6 +1193,10 @@ struct ModelContext::SaveWork {
     qint64 rowKey(qint64 key) const { return key < 0 ? newKeys.value(key, 0) : key; }
 };
 
+void ModelContext::noteRowsChangedOutsideSaves(int entity) {
+    Q_EMIT rowsChangedOutsideSaves(entity);
+}
+
 std::optional<StoreError> ModelContext::save() {
     std::optional<StoreError> error = writePendingChanges();
     if (error)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class BinaryValueReader;
 class SqliteDatabase;
 class SqliteStatement;
 class SqliteTransaction;
@@ -41,6 +42,8 @@ public:
     const Schema &schema() const { return *m_schema; }
     std::shared_ptr<const Schema> sharedSchema() const { return m_schema; }
     std::shared_ptr<SetAsideState> sharedSetAsideState() const { return m_setAside; }
+    // The connection, for a reader that opens its own connection to the same file.
+    std::shared_ptr<SqliteDatabase> sharedDatabase() const { return m_db; }
     bool isReadOnly() const;
 
     void insert(const PersistentModelPtr &object);
@@ -173,10 +176,24 @@ public:
 
     void setFailureInjector(FailureInjector injector) { m_failureInjector = std::move(injector); }
 
+    // The one entry point for rows written other than through save(): SQL run on the store's
+    // connection (clearing the whole history, a bulk import) must be followed by this call, so
+    // that what keeps saved rows in memory (the search index, the dashboard's table) reads them
+    // again. Writes through save() and the store writer need no such call; those of another
+    // connection are noticed through dataVersion().
+    void noteRowsChangedOutsideSaves(int entity);
+
     // Takes detached objects whose rows another connection of the same store has just inserted as
     // saved, unchanged objects of their rows, and announces them with didSave. An object a fetch
     // made of such a row meanwhile gives its place to the given one.
     void adoptSavedObjects(const QList<QPair<PersistentModelPtr, qint64>> &objects);
+
+    // Reads binary values on other threads (PersistentModel::deferredBinary); none for a store in
+    // memory, whose values are read on the main thread.
+    std::shared_ptr<BinaryValueReader> binaryValueReader() const { return m_binaryValueReader; }
+    void setBinaryValueReader(std::shared_ptr<BinaryValueReader> reader) {
+        m_binaryValueReader = std::move(reader);
+    }
 
     // The registered object of a row, if any is still in memory; never reads the store.
     PersistentModelPtr registeredObject(int entity, qint64 key) const;
@@ -188,6 +205,8 @@ Q_SIGNALS:
     // A save failed; its changes stay pending.
     void saveFailed(const StoreError &error);
     void didRollback();
+    // Rows of the entity changed without a save (see noteRowsChangedOutsideSaves).
+    void rowsChangedOutsideSaves(int entity);
     // An attribute or relationship of a registered object changed (before any save).
     void objectDidChange(PersistentModel *object);
 
@@ -269,6 +288,7 @@ private:
     std::shared_ptr<const Schema> m_schema;
     std::shared_ptr<SqliteDatabase> m_db;
     std::shared_ptr<SetAsideState> m_setAside;
+    std::shared_ptr<BinaryValueReader> m_binaryValueReader;
     // Per entity, by key. Weak: an object nobody holds is freed and its entry removed.
     QVector<QHash<qint64, std::weak_ptr<PersistentModel>>> m_registered;
     // The objects of m_inserted, m_updated and m_deleted, held until saved or rolled back.

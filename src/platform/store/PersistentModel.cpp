@@ -1,6 +1,7 @@
 #include "platform/store/PersistentModel.h"
 
 #include "platform/store/AttributeCodec.h"
+#include "platform/store/BinaryValueReader.h"
 #include "platform/store/ModelContext.h"
 
 PersistentModel::PersistentModel(const EntityDescription &description, int entity)
@@ -65,6 +66,16 @@ void PersistentModel::setValue(int attribute, const QVariant &newValue) {
 
 qint64 PersistentModel::binaryByteCount(int attribute) const {
     return m_fields[attribute].binarySize;
+}
+
+DeferredBytes PersistentModel::deferredBinary(int attribute) const {
+    const Field &field = m_fields[attribute];
+    if (!field.loaded && m_context && m_key > 0 && field.binarySize >= 0) {
+        if (std::shared_ptr<BinaryValueReader> reader = m_context->binaryValueReader())
+            return DeferredBytes(std::move(reader), m_entity, attribute, m_key, field.binarySize);
+    }
+    const QVariant bytes = value(attribute);
+    return DeferredBytes(bytes.isNull() ? std::nullopt : std::optional<QByteArray>(bytes.toByteArray()));
 }
 
 QList<std::shared_ptr<PersistentModel>> PersistentModel::related(int relationship, bool sourceSide) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/store/DeferredBytes.h"
 #include "platform/store/Schema.h"
 
 #include <QHash>
@@ -50,6 +51,10 @@ protected:
     void setValue(int attribute, const QVariant &value);
     // Byte count of a binary value without reading it; -1 for nothing.
     qint64 binaryByteCount(int attribute) const;
+    // A binary value to read later on any thread: the bytes while the object holds them, else a
+    // read of the row through the store's reader (read here, on the main thread, for a store that
+    // has none, such as one in memory).
+    DeferredBytes deferredBinary(int attribute) const;
 
     QList<std::shared_ptr<PersistentModel>> related(int relationship, bool sourceSide) const;
     void setRelated(int relationship, bool sourceSide,

@@ -13,6 +13,7 @@ struct Predicate::Node {
         InList,
         ContainsText,
         Related,
+        KeyIn,
         And,
         Or,
         Not
@@ -20,7 +21,6 @@ struct Predicate::Node {
     Kind kind = Kind::Compare;
     int attribute = -1;
     QVector<int> textAttributes; // ContainsText
-    Predicate::TextSearchPlan plan = Predicate::TextSearchPlan::MatchesFirst;
     bool lowercased = false;     // ContainsText: lower-case both sides instead of folding case
     QString relatedSql;          // Related: the condition, with one value to bind
     AttributeType relatedType{}; // Related: the type of that value
@@ -35,111 +35,20 @@ namespace {
 
 using Node = Predicate::Node;
 
-// One phrase of the index's query language: the needle between double quotes, a quote doubled, so
-// that nothing the user types is read as an operator, a column or a prefix mark.
-QString ftsPhrase(const QString &needle) {
-    QString escaped = needle;
-    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
-
 QString containsTextSql(const Node &node, const EntityDescription &entity,
                         QVector<QPair<AttributeType, QVariant>> &binds) {
-    const QString &needle = node.value.toString();
+    const QString needle = node.lowercased ? node.value.toString().toLower() : node.value.toString();
     if (needle.isEmpty())
         return QStringLiteral("1");
     QStringList columns;
-    bool indexed = !entity.searchableAttributes.isEmpty();
-    for (int attribute : node.textAttributes) {
+    for (int attribute : node.textAttributes)
         columns << entity.attributes[attribute].column;
-        indexed = indexed && entity.searchableAttributes.contains(attribute);
-    }
     if (columns.isEmpty())
         return QStringLiteral("0");
-    if (indexed && node.plan != Predicate::TextSearchPlan::RowByRow && Predicate::isIndexableNeedle(needle)) {
-        QString query = ftsPhrase(needle);
-        if (node.textAttributes.size() < entity.searchableAttributes.size())
-            query = QStringLiteral("{%1} : %2").arg(columns.join(QLatin1Char(' ')), query);
-        binds.append({AttributeType::String, query});
-        // "+" keeps the key from driving the query, so the fetch's order does.
-        return QStringLiteral("%1Z_PK IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
-            .arg(node.plan == Predicate::TextSearchPlan::FetchOrderFirst ? QStringLiteral("+") : QString(),
-                 entity.searchTable());
-    }
     binds.append({AttributeType::String, needle});
     return QStringLiteral("%1(?, %2)")
-        .arg(QLatin1String(SqliteTextContains::functionName), columns.join(QStringLiteral(", ")));
-}
-
-// The phrases the index must be asked for so that it finds every row whose lower-cased text holds
-// the lower-cased needle; none when it cannot. The index folds case one character to one, but
-// lower-casing turns the capital dotted I into two ("i" and a combining dot), which the index keeps
-// as the capital: a needle part that may stand for it is asked for in both forms.
-QStringList indexPhrases(const QString &needle) {
-    static const QString dotted = QStringLiteral("i\u0307");
-    static const QString capital = QStringLiteral("\u0130");
-    QStringList variants{needle};
-    auto addVariants = [&](const std::function<QString(const QString &)> &change) {
-        const QStringList current = variants;
-        for (const QString &variant : current) {
-            const QString changed = change(variant);
-            if (!changed.isEmpty() && !variants.contains(changed))
-                variants << changed;
-        }
-    };
-    for (qsizetype at = needle.indexOf(dotted); at >= 0; at = needle.indexOf(dotted, at + 2)) {
-        addVariants([&](const QString &variant) {
-            // The same occurrence, counted from the end: earlier replacements shortened the text before it.
-            const qsizetype fromEnd = needle.size() - at;
-            QString changed = variant;
-            return changed.replace(variant.size() - fromEnd, 2, capital);
-        });
-    }
-    if (needle.endsWith(QLatin1Char('i')))
-        addVariants([&](const QString &variant) { return variant.left(variant.size() - 1) + capital; });
-    if (needle.startsWith(QChar(0x0307)))
-        addVariants([&](const QString &variant) { return capital + variant.mid(1); });
-    if (variants.size() > 8)
-        return {};
-    for (const QString &variant : std::as_const(variants)) {
-        if (!Predicate::isIndexableNeedle(variant))
-            return {};
-    }
-    return variants;
-}
-
-QString containsLowercasedTextSql(const Node &node, const EntityDescription &entity,
-                                  QVector<QPair<AttributeType, QVariant>> &binds) {
-    const QString needle = node.value.toString().toLower();
-    if (needle.isEmpty())
-        return QStringLiteral("1");
-    QStringList columns;
-    bool indexed = !entity.searchableAttributes.isEmpty();
-    for (int attribute : node.textAttributes) {
-        columns << entity.attributes[attribute].column;
-        indexed = indexed && entity.searchableAttributes.contains(attribute);
-    }
-    if (columns.isEmpty())
-        return QStringLiteral("0");
-    QString sql;
-    const QStringList phrases = indexed ? indexPhrases(needle) : QStringList();
-    if (!phrases.isEmpty()) {
-        // The index finds the candidates; the function keeps the exact matches.
-        QStringList quoted;
-        for (const QString &phrase : phrases)
-            quoted << ftsPhrase(phrase);
-        QString query = quoted.join(QStringLiteral(" OR "));
-        if (phrases.size() > 1)
-            query = QLatin1Char('(') + query + QLatin1Char(')');
-        if (node.textAttributes.size() < entity.searchableAttributes.size())
-            query = QStringLiteral("{%1} : %2").arg(columns.join(QLatin1Char(' ')), query);
-        binds.append({AttributeType::String, query});
-        sql =
-            QStringLiteral("Z_PK IN (SELECT rowid FROM %1 WHERE %1 MATCH ?) AND ").arg(entity.searchTable());
-    }
-    binds.append({AttributeType::String, needle});
-    return QStringLiteral("(%1%2(?, %3))")
-        .arg(sql, QLatin1String(SqliteTextContains::lowercaseFunctionName),
+        .arg(QLatin1String(node.lowercased ? SqliteTextContains::lowercaseFunctionName
+                                           : SqliteTextContains::functionName),
              columns.join(QStringLiteral(", ")));
 }
 
@@ -197,13 +106,22 @@ QString toSql(const Node &node, const EntityDescription &entity,
         return QStringLiteral("%1 IN (%2)").arg(attribute.column, marks.join(QLatin1Char(',')));
     }
     case Node::Kind::ContainsText:
-        return node.lowercased ? containsLowercasedTextSql(node, entity, binds)
-                               : containsTextSql(node, entity, binds);
+        return containsTextSql(node, entity, binds);
     case Node::Kind::Related:
         if (node.value.isNull())
             return QStringLiteral("0");
         binds.append({node.relatedType, node.value});
         return node.relatedSql;
+    case Node::Kind::KeyIn: {
+        if (node.values.isEmpty())
+            return QStringLiteral("0");
+        QStringList marks;
+        for (const QVariant &key : node.values) {
+            binds.append({AttributeType::Int64, key});
+            marks << QStringLiteral("?");
+        }
+        return QStringLiteral("Z_PK IN (%1)").arg(marks.join(QLatin1Char(',')));
+    }
     case Node::Kind::And:
     case Node::Kind::Or: {
         // Left before right: the values are bound in the order the SQL text names them.
@@ -280,7 +198,8 @@ bool evaluate(const Node &node, const EntityDescription &entity, const std::func
         return false;
     }
     case Node::Kind::Related:
-        return false; // the relationship is not among the values the getter answers
+    case Node::Kind::KeyIn:
+        return false; // neither the relationship nor the key is among the values the getter answers
     case Node::Kind::And:
         return evaluate(*node.left, entity, getter) && evaluate(*node.right, entity, getter);
     case Node::Kind::Or:
@@ -354,20 +273,8 @@ Predicate Predicate::inList(int attribute, const QVariantList &values) {
     return Predicate(node);
 }
 
-bool Predicate::isIndexableNeedle(const QString &needle) {
-    // Trigrams are made of code points: an emoji is one character in two UTF-16 units.
-    qsizetype count = 0;
-    for (QChar c : needle) {
-        if (!c.isLowSurrogate())
-            ++count;
-    }
-    return count >= indexedNeedleLength;
-}
-
-Predicate Predicate::containsText(const QVector<int> &attributes, const QString &needle,
-                                  TextSearchPlan plan) {
+Predicate Predicate::containsText(const QVector<int> &attributes, const QString &needle) {
     auto node = std::make_shared<Node>();
-    node->plan = plan;
     node->kind = Node::Kind::ContainsText;
     node->textAttributes = attributes;
     node->value = needle;
@@ -380,6 +287,14 @@ Predicate Predicate::containsLowercasedText(const QVector<int> &attributes, cons
     node->lowercased = true;
     node->textAttributes = attributes;
     node->value = needle;
+    return Predicate(node);
+}
+
+Predicate Predicate::keyIn(const QVector<qint64> &keys) {
+    auto node = std::make_shared<Node>();
+    node->kind = Node::Kind::KeyIn;
+    for (qint64 key : keys)
+        node->values.append(key);
     return Predicate(node);
 }
 

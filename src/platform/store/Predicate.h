@@ -37,34 +37,22 @@ public:
     static Predicate lowercasedEqual(int attribute, const QString &lowercaseValue);
     static Predicate inList(int attribute, const QVariantList &values);
     // True when any of the text attributes contains the needle, compared as QString::contains with
-    // Qt::CaseInsensitive does; an empty needle matches every object. In SQL, needles of three
-    // characters or more are looked up in the entity's substring index when it covers the
-    // attributes; shorter ones (which trigrams cannot find) are tested row by row, so pair them
+    // Qt::CaseInsensitive does; an empty needle matches every object. In SQL each row the fetch
+    // reads is tested (the history's searches go through the search index in memory), so pair it
     // with an order and a limit, or a bound on the rows.
-    //
-    // How an indexed search joins the rows: MatchesFirst reads the matching rows and sorts them
-    // (best when few match); FetchOrderFirst walks the fetch's order (an index, such as time) and
-    // keeps the rows in the match list, so an order with a limit stops after a few rows when many
-    // match, but walks the whole index when few do. RowByRow never uses the index: it tests each
-    // row the fetch reads, which suits a fetch bounded to a few rows.
-    enum class TextSearchPlan { MatchesFirst, FetchOrderFirst, RowByRow };
-    static Predicate containsText(const QVector<int> &attributes, const QString &needle,
-                                  TextSearchPlan plan = TextSearchPlan::MatchesFirst);
+    static Predicate containsText(const QVector<int> &attributes, const QString &needle);
     // True when any of the text attributes, lower-cased by the full Unicode mapping without locale
     // (QString::toLower), contains the needle lower-cased the same way; an empty needle matches
-    // every object. In SQL, a needle of three characters or more is looked up in the substring index
-    // (when it covers the attributes) and the rows it finds are checked with the exact comparison;
-    // shorter needles are tested row by row.
+    // every object. Tested row by row in SQL, as containsText.
     static Predicate containsLowercasedText(const QVector<int> &attributes, const QString &needle);
     // True when the object is related through the relationship (the entity is its source) to at
     // least one destination whose attribute equals the value. Answered by the store only, over
     // saved rows: in memory it matches nothing, so use it in fetches that leave unsaved changes out.
     static Predicate hasRelated(const Schema &schema, int relationship, int destinationAttribute,
                                 const QVariant &value);
-    // Characters (code points) a needle needs for the substring index to serve it.
-    static constexpr int indexedNeedleLength = 3;
-    static bool isIndexableNeedle(const QString &needle);
-
+    // True for the saved rows of these keys. Answered by the store only (in memory it matches
+    // nothing), like hasRelated.
+    static Predicate keyIn(const QVector<qint64> &keys);
     bool isEmpty() const { return !m_node; }
 
     Predicate operator&&(const Predicate &other) const;

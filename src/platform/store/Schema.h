@@ -80,6 +80,10 @@ struct Schema {
     QString versionIdentifier; // e.g. "1.0.0"
     QVector<EntityDescription> entities;
     QVector<RelationshipDescription> relationships;
+    // Tables an earlier version made that this one no longer reads (with their shadow tables, named
+    // after them with a "_" suffix): emptied a slice at a time and dropped in the background after
+    // the store opens, wherever they are still there.
+    QStringList obsoleteTables;
 
     int entityIndex(const QString &name) const;
     // The statements that create the tables, indexes and triggers of a new store.

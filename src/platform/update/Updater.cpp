@@ -67,13 +67,13 @@ Updater::~Updater() {
     discardPartialFile();
 }
 
-bool Updater::isAllowedAddress(const QUrl &url) {
+bool Updater::isAllowedAddress(const QUrl &url, bool allowLoopbackHttp) {
     if (!url.isValid() || url.host().isEmpty())
         return false;
     const QString scheme = url.scheme().toLower();
     if (scheme == u"https")
         return true;
-    if (scheme != u"http")
+    if (scheme != u"http" || !allowLoopbackHttp)
         return false;
     const QString host = url.host().toLower();
     return host == u"localhost" || QHostAddress(host).isLoopback();
@@ -90,7 +90,7 @@ bool Updater::start(UpdateError *error) {
     const QString suggestion = QStringLiteral("This copy of Kestrova was built with an update setting that "
                                               "cannot be used; updates stay off.");
     m_feedUrl = QUrl(m_configuration.feedUrl.trimmed(), QUrl::StrictMode);
-    if (!isAllowedAddress(m_feedUrl))
+    if (!isAllowedAddress(m_feedUrl, m_configuration.allowsLoopbackHttp))
         return refuse(updaterError(UpdateError::invalidConfiguration,
                                    QStringLiteral("The update feed address is not a secure (https) address."),
                                    suggestion));
@@ -158,8 +158,9 @@ QNetworkReply *Updater::get(const QUrl &url) {
                          QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kestrova-Updater"));
     QNetworkReply *reply = m_network->get(request);
-    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &target) {
-        if (isAllowedAddress(target)) {
+    const bool loopback = m_configuration.allowsLoopbackHttp;
+    connect(reply, &QNetworkReply::redirected, reply, [reply, loopback](const QUrl &target) {
+        if (isAllowedAddress(target, loopback)) {
             emit reply->redirectAllowed();
         } else {
             reply->setProperty(refusedRedirectProperty, true);
@@ -304,7 +305,7 @@ QString Updater::artefactFileName(const AppcastItem &item) const {
 }
 
 void Updater::startDownload(const AppcastItem &item) {
-    if (!isAllowedAddress(item.downloadUrl)) {
+    if (!isAllowedAddress(item.downloadUrl, m_configuration.allowsLoopbackHttp)) {
         fail(updaterError(UpdateError::insecureDownload,
                           QStringLiteral("The update's download address is not a secure (https) address."),
                           QStringLiteral("Nothing was downloaded.")));

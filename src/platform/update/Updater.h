@@ -28,7 +28,8 @@ class UserDefaults;
 // file to the user. An artefact that fails verification is deleted. The running program is never
 // replaced.
 //
-// Only https addresses are fetched, and http ones on the loopback interface (local test servers).
+// Only https addresses are fetched. Plain http to this computer is allowed only when the
+// configuration says so, which only the tests' local servers need; the application never does.
 class Updater : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +48,8 @@ public:
         // Downloads whose release gives no length stop here rather than fill the disk.
         qint64 maximumArtefactSize = qint64(2) * 1024 * 1024 * 1024;
         UserDefaults *defaults = nullptr; // the automatic-check setting; nullptr keeps it in memory
+        // Also fetch plain http from a loopback address (a local test server). Off in the application.
+        bool allowsLoopbackHttp = false;
     };
 
     Updater(Configuration configuration, UpdateUserDriver *userDriver, UpdaterDelegate *delegate,
@@ -73,8 +76,9 @@ public:
 
     const Configuration &configuration() const { return m_configuration; }
 
-    // The rule for every address the updater fetches.
-    static bool isAllowedAddress(const QUrl &url);
+    // The rule for every address the updater fetches: https, and plain http to a loopback address
+    // only when allowed.
+    static bool isAllowedAddress(const QUrl &url, bool allowLoopbackHttp = false);
 
 private:
     void beginCycle(UpdateCheck check);

@@ -4,15 +4,21 @@
 // --sequence it copies numbered texts at a fixed interval and reports when each went out. It
 // keeps owning the clipboard until its standard input closes.
 //
-// Two more roles need no window: --silent takes the clipboard and never answers a request for it,
-// until its standard input closes; --copy-text copies one text at once and ends as soon as another
-// owner has taken over, when its standard input closes, or after --linger milliseconds (2000
-// unless told).
+// Three more roles need no window: --silent takes the clipboard and never answers a request for it,
+// until its standard input closes; --slow-image offers one image type and, like an application
+// that encodes a large picture only when it is asked for, answers a request for it only after the
+// given milliseconds (reporting "asked" when the request comes), the offered types at once;
+// --copy-text copies one text at once and ends as soon as another owner has taken over, when its
+// standard input closes, or after --linger milliseconds (2000 unless told).
 //
-//   clipboard_owner --instance NAME --class NAME [--format MIME=FILE]...
+// Ending, it hands its clipboard over to the desktop's clipboard manager as every Qt application
+// does; with --no-handover it ends at once instead, as a crash would.
+//
+//   clipboard_owner --instance NAME --class NAME [--format MIME=FILE]... [--no-handover]
 //   clipboard_owner --instance NAME --class NAME --sequence COUNT --interval MS --prefix TEXT
 //   clipboard_owner --silent
-//   clipboard_owner --copy-text TEXT [--linger MS]
+//   clipboard_owner --slow-image MS MIME FILE
+//   clipboard_owner --copy-text TEXT [--linger MS] [--no-handover]
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,6 +34,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -74,11 +82,117 @@ int ownSilently() {
     return 0;
 }
 
+xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name) {
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+    std::free(reply);
+    return atom;
+}
+
+// Owns the clipboard with one image type, answering a request for it `delayMs` after it came.
+int ownWithSlowImage(int delayMs, const QByteArray &type, const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 2;
+    const QByteArray image = file.readAll();
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection))
+        return 2;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t clipboard = internAtom(connection, "CLIPBOARD");
+    const xcb_atom_t targets = internAtom(connection, "TARGETS");
+    const xcb_atom_t imageType = internAtom(connection, type);
+    xcb_set_selection_owner(connection, window, clipboard, XCB_CURRENT_TIME);
+    xcb_flush(connection);
+    say("owned");
+
+    auto answer = [&](const xcb_selection_request_event_t &request, bool refuse) {
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = refuse ? XCB_NONE : request.property;
+        xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&notify));
+        xcb_flush(connection);
+    };
+    std::optional<xcb_selection_request_event_t> delayed;
+    qint64 dueAt = 0;
+    for (;;) {
+        pollfd fds[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        int waitMs = -1;
+        if (delayed)
+            waitMs = int(std::max<qint64>(0, (dueAt - monotonicNanoseconds()) / 1'000'000));
+        ::poll(fds, 2, waitMs);
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char buffer[256];
+            if (::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0)
+                break;
+        }
+        if (delayed && monotonicNanoseconds() >= dueAt) {
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, delayed->requestor, delayed->property,
+                                imageType, 8, uint32_t(image.size()), image.constData());
+            answer(*delayed, false);
+            delayed.reset();
+        }
+        while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+            if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+                const auto request = *reinterpret_cast<xcb_selection_request_event_t *>(event);
+                if (request.target == targets) {
+                    const xcb_atom_t offered[] = {targets, imageType};
+                    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor,
+                                        request.property, XCB_ATOM_ATOM, 32, 2, offered);
+                    answer(request, false);
+                } else if (request.target == imageType && !delayed) {
+                    say("asked");
+                    delayed = request;
+                    dueAt = monotonicNanoseconds() + qint64(delayMs) * 1'000'000;
+                } else {
+                    answer(request, true);
+                }
+            }
+            std::free(event);
+        }
+        if (xcb_connection_has_error(connection))
+            break;
+    }
+    xcb_disconnect(connection);
+    return 0;
+}
+
 } // namespace
+
+// The end of the program: without a hand-over, before Qt's clipboard could offer its content.
+int finish(int status, bool handOver) {
+    if (!handOver) {
+        std::fflush(stdout);
+        std::_Exit(status);
+    }
+    return status;
+}
 
 int main(int argc, char **argv) {
     if (argc == 2 && QByteArray(argv[1]) == "--silent")
         return ownSilently();
+    if (argc == 5 && QByteArray(argv[1]) == "--slow-image")
+        return ownWithSlowImage(QByteArray(argv[2]).toInt(), QByteArray(argv[3]),
+                                QString::fromLocal8Bit(argv[4]));
+    bool handOver = true;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--no-handover") {
+            handOver = false;
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    }
     QApplication application(argc, argv);
     if (argc >= 3 && QByteArray(argv[1]) == "--copy-text") {
         const int linger =
@@ -100,7 +214,7 @@ int main(int argc, char **argv) {
             }
         });
         say("owned");
-        return application.exec();
+        return finish(application.exec(), handOver);
     }
     QByteArray instance = "clipboard_owner";
     QByteArray windowClass = "Clipboard_owner";
@@ -206,5 +320,5 @@ int main(int argc, char **argv) {
     window.show();
     window.activateWindow();
     announceActive();
-    return application.exec();
+    return finish(application.exec(), handOver);
 }

@@ -1,12 +1,16 @@
 // A stand-in for the application a paste goes to: a window with one text field that has the
 // focus. Once the window is active it reports "ready <window id> <process id>"; every text that
-// arrives in the field is reported as "received <text>" and the field is emptied for the next one.
+// arrives in the field is reported as "received <text>" and the field is emptied for the next one;
+// every key pressed in it with Ctrl, Alt or Super held is reported as "key <keys>" (as in
+// "key Ctrl+Shift+V").
 // Lines on its standard input: "activate" asks for the front again, "close" destroys the window
 // while the process lives on. It ends when its standard input closes.
 //
 //   paste_target [--title TEXT]
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -25,6 +29,23 @@ void say(const QByteArray &line) {
     std::fflush(stdout);
 }
 
+// Reports the shortcuts the field receives, as a terminal would take them.
+class KeyLog : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const Qt::KeyboardModifiers held = key->modifiers();
+            const bool modifierKey = key->key() == Qt::Key_Control || key->key() == Qt::Key_Shift ||
+                                     key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta ||
+                                     key->key() == Qt::Key_Super_L || key->key() == Qt::Key_Super_R;
+            if (!modifierKey && (held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+                say("key " + QKeySequence(key->keyCombination()).toString().toUtf8());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -41,6 +62,8 @@ int main(int argc, char **argv) {
     auto *layout = new QVBoxLayout(window);
     auto *field = new QLineEdit(window);
     layout->addWidget(field);
+    KeyLog keyLog;
+    field->installEventFilter(&keyLog);
     window->resize(320, 80);
 
     QObject::connect(field, &QLineEdit::textChanged, field, [field](const QString &text) {

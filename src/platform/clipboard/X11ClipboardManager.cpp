@@ -1,0 +1,723 @@
+#include "platform/clipboard/X11ClipboardManager.h"
+
+#include "platform/clipboard/Pasteboard.h"
+#include "platform/xcb/XcbDisplay.h"
+
+#include <QHash>
+#include <QMetaObject>
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Event = XcbPtr<xcb_generic_event_t>;
+template <typename Reply> using ReplyPtr = XcbPtr<Reply>;
+
+// Larger content goes out in pieces of this size (the incremental transfer), so that no single
+// property exceeds what every server and client takes.
+constexpr qsizetype chunkBytes = 256 * 1024;
+// An incremental send whose receiver stopped taking pieces is dropped after this long.
+constexpr auto staleSend = std::chrono::seconds(10);
+
+// Targets that describe the selection or act on it rather than hold content.
+bool isProtocolTarget(const QString &name) {
+    return Pasteboard::isProtocolTarget(name) || name == QLatin1String("DELETE") ||
+           name.startsWith(QLatin1String("INSERT_")) || name == QLatin1String("MULTIPLE");
+}
+
+// The text names a UTF-8 text is offered under when it was read under one of them: a terminal
+// asks for UTF8_STRING, a toolkit for text/plain;charset=utf-8.
+const QStringList &utf8TextTargets() {
+    static const QStringList names{QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain;charset=utf-8"),
+                                   QStringLiteral("text/plain")};
+    return names;
+}
+
+} // namespace
+
+bool X11ClipboardManager::isTextTarget(const QString &target) {
+    return utf8TextTargets().contains(target) || target == QLatin1String("STRING");
+}
+
+namespace {
+
+X11ClipboardManager::Content withTextAliases(const X11ClipboardManager::Content &content) {
+    X11ClipboardManager::Content served = content;
+    for (const auto &[target, bytes] : content) {
+        if (!utf8TextTargets().contains(target))
+            continue;
+        for (const QString &alias : utf8TextTargets()) {
+            const bool present = std::any_of(served.cbegin(), served.cend(),
+                                             [&](const auto &entry) { return entry.first == alias; });
+            if (!present)
+                served.append({alias, bytes});
+        }
+        break;
+    }
+    return served;
+}
+
+} // namespace
+
+class X11ClipboardManager::Connection {
+public:
+    Connection(KeepPolicy mayKeep, std::chrono::milliseconds timeout, const QByteArray &displayName)
+        : m_mayKeep(std::move(mayKeep))
+        , m_timeout(timeout) {
+        m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        const XcbDisplay display = XcbDisplay::connect(displayName);
+        m_connection = display.connection;
+        if (m_wake < 0 || !m_connection)
+            return;
+        const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
+        if (!xfixes || !xfixes->present)
+            return;
+        m_xfixesFirstEvent = xfixes->first_event;
+        ReplyPtr<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+            m_connection, xcb_xfixes_query_version(m_connection, XCB_XFIXES_MAJOR_VERSION, 0), nullptr));
+        if (!version)
+            return;
+
+        m_root = display.screen->root;
+        m_clipboard = atom("CLIPBOARD");
+        m_manager = atom("CLIPBOARD_MANAGER");
+        m_saveTargets = atom("SAVE_TARGETS");
+        m_targets = atom("TARGETS");
+        m_timestamp = atom("TIMESTAMP");
+        m_incr = atom("INCR");
+        m_managerMessage = atom("MANAGER");
+        m_transfer = atom("_KESTROVA_CLIPBOARD_MANAGER_TRANSFER");
+
+        m_window = xcb_generate_id(m_connection);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        xcb_xfixes_select_selection_input(m_connection, m_window, m_clipboard,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        ReplyPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
+        if (!owner || xcb_connection_has_error(m_connection))
+            return;
+        m_currentOwner = owner->owner;
+        becomeManager();
+        m_ready = true;
+    }
+
+    ~Connection() {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+        if (m_wake >= 0)
+            ::close(m_wake);
+    }
+
+    bool isReady() const { return m_ready; }
+    bool managesClipboard() const { return m_managing.load(); }
+    xcb_window_t window() const { return m_window; }
+
+    void remember(xcb_window_t owner, Content content) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_remembered = std::move(content);
+            m_rememberedOwner = owner;
+        }
+        wake();
+    }
+
+    bool keepsContentOf(xcb_window_t owner) {
+        if (!m_managing.load() || owner == XCB_NONE)
+            return false;
+        const std::lock_guard lock(m_mutex);
+        return (m_handedOver && m_handedOver->owner == owner) ||
+               (m_rememberedOwner == owner && !m_remembered.isEmpty());
+    }
+
+    // Any thread: ends run() at once.
+    void stop() {
+        m_stopping.store(true);
+        wake();
+    }
+
+    // After run() has ended: gives both selections up, so that nobody waits for this manager.
+    void release() {
+        if (!m_connection || xcb_connection_has_error(m_connection))
+            return;
+        if (m_managing.exchange(false))
+            xcb_set_selection_owner(m_connection, XCB_NONE, m_manager, m_managerTime);
+        if (m_served)
+            xcb_set_selection_owner(m_connection, XCB_NONE, m_clipboard, m_served->time);
+        m_served.reset();
+        // A round trip: once it returns, the server has let go of both.
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    void run(X11ClipboardManager *manager) {
+        m_owner = manager;
+        while (!m_stopping.load()) {
+            takeOverLateContent();
+            Event event = nextEvent(pollDeadline());
+            if (event)
+                handle(event.get());
+            dropStaleSends();
+        }
+    }
+
+private:
+    struct Served {
+        Content content;
+        xcb_timestamp_t time = XCB_CURRENT_TIME;
+    };
+    struct HandedOver {
+        xcb_window_t owner = XCB_NONE;
+        Content content;
+    };
+    struct IncrSend {
+        xcb_window_t requestor;
+        xcb_atom_t property;
+        xcb_atom_t type;
+        QByteArray bytes;
+        qsizetype offset = 0;
+        Clock::time_point lastActivity;
+    };
+
+    xcb_atom_t atom(const QByteArray &name) {
+        const auto known = m_atoms.constFind(name);
+        if (known != m_atoms.constEnd())
+            return *known;
+        const xcb_atom_t value = XcbDisplay::internAtom(m_connection, name.constData());
+        if (value != XCB_NONE) {
+            m_atoms.insert(name, value);
+            m_names.insert(value, QString::fromLatin1(name));
+        }
+        return value;
+    }
+
+    QString nameOf(xcb_atom_t value) {
+        if (const auto known = m_names.constFind(value); known != m_names.constEnd())
+            return *known;
+        ReplyPtr<xcb_get_atom_name_reply_t> reply(
+            xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, value), nullptr));
+        if (!reply)
+            return QString();
+        const QString name = QString::fromLatin1(xcb_get_atom_name_name(reply.get()),
+                                                 xcb_get_atom_name_name_length(reply.get()));
+        m_names.insert(value, name);
+        m_atoms.insert(name.toLatin1(), value);
+        return name;
+    }
+
+    void wake() {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+    }
+
+    // The server's time now: a property change on our own window reports it.
+    xcb_timestamp_t serverTime() {
+        xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_window, m_transfer, XCB_ATOM_INTEGER, 32, 0,
+                            nullptr);
+        xcb_flush(m_connection);
+        const Clock::time_point deadline = Clock::now() + m_timeout;
+        while (Event event = nextEvent(deadline, false)) {
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event.get());
+                if (notify->window == m_window && notify->atom == m_transfer)
+                    return notify->time;
+            }
+            m_deferred.push_back(std::move(event));
+        }
+        return XCB_CURRENT_TIME;
+    }
+
+    // Takes CLIPBOARD_MANAGER when no other manager holds it, and says so as the ICCCM asks.
+    void becomeManager() {
+        ReplyPtr<xcb_get_selection_owner_reply_t> current(xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, m_manager), nullptr));
+        if (!current || current->owner != XCB_NONE)
+            return; // another clipboard manager keeps the clipboard alive already
+        m_managerTime = serverTime();
+        xcb_set_selection_owner(m_connection, m_window, m_manager, m_managerTime);
+        ReplyPtr<xcb_get_selection_owner_reply_t> now(xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, m_manager), nullptr));
+        if (!now || now->owner != m_window)
+            return;
+        m_managing.store(true);
+        xcb_client_message_event_t announce{};
+        announce.response_type = XCB_CLIENT_MESSAGE;
+        announce.format = 32;
+        announce.window = m_root;
+        announce.type = m_managerMessage;
+        announce.data.data32[0] = m_managerTime;
+        announce.data.data32[1] = m_manager;
+        announce.data.data32[2] = m_window;
+        xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&announce));
+        xcb_flush(m_connection);
+    }
+
+    std::optional<Clock::time_point> pollDeadline() const {
+        if (m_sends.isEmpty())
+            return std::nullopt;
+        return Clock::now() + std::chrono::seconds(1);
+    }
+
+    // The next event (events set aside first), or nothing at the deadline, on a wake-up or when
+    // stopping. `takeWake`: a wake-up ends the wait (the idle loop); a transfer waits on.
+    Event nextEvent(std::optional<Clock::time_point> deadline, bool takeWake = true) {
+        if (takeWake && !m_deferred.empty()) {
+            Event event = std::move(m_deferred.front());
+            m_deferred.pop_front();
+            return event;
+        }
+        const int fd = xcb_get_file_descriptor(m_connection);
+        while (!m_stopping.load()) {
+            if (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
+                return Event(event);
+            if (xcb_connection_has_error(m_connection)) {
+                m_stopping.store(true);
+                return nullptr;
+            }
+            int waitMs = -1;
+            if (deadline) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+                if (left <= 0)
+                    return nullptr;
+                waitMs = int(left);
+            }
+            pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+            if (::poll(fds, 2, waitMs) < 0 && errno != EINTR)
+                return nullptr;
+            if (fds[1].revents & POLLIN) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t drained = ::read(m_wake, &count, sizeof count);
+                if (takeWake)
+                    return nullptr;
+            }
+        }
+        return nullptr;
+    }
+
+    void handle(const xcb_generic_event_t *event) {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_SELECTION_REQUEST) {
+            const auto *request = reinterpret_cast<const xcb_selection_request_event_t *>(event);
+            if (request->selection == m_manager)
+                answerManagerRequest(*request);
+            else if (request->selection == m_clipboard)
+                serve(*request);
+            else
+                refuse(*request);
+        } else if (type == XCB_SELECTION_CLEAR) {
+            const auto *clear = reinterpret_cast<const xcb_selection_clear_event_t *>(event);
+            if (clear->selection == m_clipboard)
+                m_served.reset(); // someone copied: their content is the clipboard now
+            else if (clear->selection == m_manager)
+                m_managing.store(false); // another manager took over
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            continueSend(*reinterpret_cast<const xcb_property_notify_event_t *>(event));
+        } else if (type == m_xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+            followOwner(*reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event));
+        }
+    }
+
+    void followOwner(const xcb_xfixes_selection_notify_event_t &notify) {
+        if (notify.selection != m_clipboard)
+            return;
+        if (notify.owner != XCB_NONE) {
+            if (notify.owner != m_window)
+                m_currentOwner = notify.owner;
+            return;
+        }
+        const xcb_window_t vanished = std::exchange(m_currentOwner, XCB_NONE);
+        // An owner that emptied the clipboard itself meant it (a password manager's clearing).
+        if (notify.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER || vanished == XCB_NONE)
+            return;
+        m_vanishedOwner = vanished;
+        m_vanishedTime = notify.timestamp;
+        takeOverFrom(vanished);
+    }
+
+    // The content kept for an owner that went: what it handed over, else what was read from it.
+    std::optional<Content> keptFor(xcb_window_t owner) {
+        const std::lock_guard lock(m_mutex);
+        if (m_handedOver && m_handedOver->owner == owner)
+            return m_handedOver->content;
+        if (m_rememberedOwner == owner && !m_remembered.isEmpty())
+            return m_remembered;
+        return std::nullopt;
+    }
+
+    void takeOverFrom(xcb_window_t vanished) {
+        // Another clipboard manager of the display keeps the clipboard alive.
+        if (!m_managing.load())
+            return;
+        const std::optional<Content> content = keptFor(vanished);
+        if (!content)
+            return; // perhaps not read yet: takeOverLateContent() looks again when it is
+        m_vanishedOwner = XCB_NONE;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_handedOver.reset();
+        }
+        // At the time the owner went: a copy made since by someone else is never overridden.
+        xcb_set_selection_owner(m_connection, m_window, m_clipboard, m_vanishedTime);
+        ReplyPtr<xcb_get_selection_owner_reply_t> now(xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
+        if (!now || now->owner != m_window)
+            return;
+        m_served = Served{withTextAliases(*content), m_vanishedTime};
+        X11ClipboardManager *owner = m_owner;
+        QMetaObject::invokeMethod(
+            owner, [owner] { Q_EMIT owner->tookOver(); }, Qt::QueuedConnection);
+    }
+
+    // The content of an owner that went before its content had been read arrives now.
+    void takeOverLateContent() {
+        if (m_vanishedOwner == XCB_NONE || m_currentOwner != XCB_NONE || m_served)
+            return;
+        takeOverFrom(m_vanishedOwner);
+    }
+
+    void notifyRequestor(const xcb_selection_request_event_t &request, xcb_atom_t property) {
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = property;
+        xcb_send_event(m_connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&notify));
+        xcb_flush(m_connection);
+    }
+
+    void refuse(const xcb_selection_request_event_t &request) { notifyRequestor(request, XCB_NONE); }
+
+    // The property to answer in; an obsolete requestor that names none gets the target's name.
+    static xcb_atom_t answerProperty(const xcb_selection_request_event_t &request) {
+        return request.property != XCB_NONE ? request.property : request.target;
+    }
+
+    void answerManagerRequest(const xcb_selection_request_event_t &request) {
+        if (!m_managing.load()) {
+            refuse(request);
+            return;
+        }
+        const xcb_atom_t property = answerProperty(request);
+        if (request.target == m_targets) {
+            const xcb_atom_t offered[] = {m_targets, m_saveTargets, m_timestamp};
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                                XCB_ATOM_ATOM, 32, 3, offered);
+            notifyRequestor(request, property);
+        } else if (request.target == m_timestamp) {
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                                XCB_ATOM_INTEGER, 32, 1, &m_managerTime);
+            notifyRequestor(request, property);
+        } else if (request.target == m_saveTargets) {
+            notifyRequestor(request, saveHandedOver(request) ? property : xcb_atom_t(XCB_NONE));
+        } else {
+            refuse(request);
+        }
+    }
+
+    // SAVE_TARGETS: the clipboard's owner hands its content over before it goes.
+    bool saveHandedOver(const xcb_selection_request_event_t &request) {
+        ReplyPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
+        if (!owner || owner->owner == XCB_NONE)
+            return false;
+        if (owner->owner == m_window)
+            return true; // already kept here
+        QList<xcb_atom_t> wanted;
+        // The targets the requestor names in its property; none named means all it offers.
+        if (request.property != XCB_NONE) {
+            ReplyPtr<xcb_get_property_reply_t> named(
+                xcb_get_property_reply(m_connection,
+                                       xcb_get_property(m_connection, 0, request.requestor, request.property,
+                                                        XCB_ATOM_ATOM, 0, 4096),
+                                       nullptr));
+            if (named && named->type == XCB_ATOM_ATOM && named->format == 32) {
+                const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(named.get()));
+                const int count = xcb_get_property_value_length(named.get()) / 4;
+                for (int i = 0; i < count; ++i)
+                    wanted << atoms[i];
+            }
+        }
+        m_requestTime = request.time;
+        m_gaveUp = false;
+        if (wanted.isEmpty()) {
+            const std::optional<QByteArray> offered = convert(m_targets);
+            if (!offered)
+                return false;
+            const auto *atoms = reinterpret_cast<const xcb_atom_t *>(offered->constData());
+            for (qsizetype i = 0; i < offered->size() / qsizetype(sizeof(xcb_atom_t)); ++i)
+                wanted << atoms[i];
+        }
+        Content content;
+        qsizetype total = 0;
+        for (xcb_atom_t target : std::as_const(wanted)) {
+            const QString name = nameOf(target);
+            if (name.isEmpty() || isProtocolTarget(name) ||
+                std::any_of(content.cbegin(), content.cend(), [&](const auto &e) { return e.first == name; }))
+                continue;
+            const std::optional<QByteArray> bytes = convert(target);
+            if (m_gaveUp)
+                break;
+            if (!bytes || total + bytes->size() > handOverByteLimit)
+                continue;
+            total += bytes->size();
+            content.append({name, *bytes});
+        }
+        if (content.isEmpty() || (m_mayKeep && !m_mayKeep(content)))
+            return false;
+        const std::lock_guard lock(m_mutex);
+        m_handedOver = HandedOver{owner->owner, std::move(content)};
+        return true;
+    }
+
+    // One transfer of one CLIPBOARD target from its owner to our window, small or incremental.
+    // Events that are not part of it wait for the main loop.
+    std::optional<QByteArray> convert(xcb_atom_t target) {
+        if (m_gaveUp || m_stopping.load())
+            return std::nullopt;
+        xcb_delete_property(m_connection, m_window, m_transfer);
+        xcb_convert_selection(m_connection, m_window, m_clipboard, target, m_transfer, m_requestTime);
+        xcb_flush(m_connection);
+        const Event answer = waitFor([&](const xcb_generic_event_t *event) {
+            if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+                return false;
+            const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+            return notify->requestor == m_window && notify->selection == m_clipboard &&
+                   notify->target == target;
+        });
+        if (!answer)
+            return std::nullopt;
+        const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(answer.get());
+        if (notify->property == XCB_NONE)
+            return std::nullopt;
+        xcb_atom_t type = XCB_NONE;
+        std::optional<QByteArray> bytes = takeProperty(&type);
+        if (!bytes || type != m_incr)
+            return bytes;
+        QByteArray whole;
+        for (;;) {
+            const Event chunk = waitFor([&](const xcb_generic_event_t *event) {
+                if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                    return false;
+                const auto *property = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+                return property->window == m_window && property->atom == m_transfer &&
+                       property->state == XCB_PROPERTY_NEW_VALUE;
+            });
+            if (!chunk)
+                return std::nullopt;
+            const std::optional<QByteArray> part = takeProperty(&type);
+            if (!part)
+                return std::nullopt;
+            if (part->isEmpty())
+                return whole;
+            if (whole.size() + part->size() > handOverByteLimit) {
+                m_gaveUp = true;
+                return std::nullopt;
+            }
+            whole.append(*part);
+        }
+    }
+
+    template <typename Predicate> Event waitFor(Predicate accept) {
+        const Clock::time_point deadline = Clock::now() + m_timeout;
+        while (Event event = nextEvent(deadline, false)) {
+            if (accept(event.get()))
+                return event;
+            m_deferred.push_back(std::move(event));
+        }
+        if (!m_stopping.load())
+            m_gaveUp = true; // an owner that stopped answering is not asked for more
+        return nullptr;
+    }
+
+    std::optional<QByteArray> takeProperty(xcb_atom_t *type) {
+        QByteArray bytes;
+        uint32_t offset = 0;
+        for (;;) {
+            constexpr uint32_t chunk = 1u << 20;
+            ReplyPtr<xcb_get_property_reply_t> reply(
+                xcb_get_property_reply(m_connection,
+                                       xcb_get_property(m_connection, 0, m_window, m_transfer,
+                                                        XCB_GET_PROPERTY_TYPE_ANY, offset, chunk),
+                                       nullptr));
+            if (!reply)
+                return std::nullopt;
+            *type = reply->type;
+            const int length = xcb_get_property_value_length(reply.get());
+            bytes.append(static_cast<const char *>(xcb_get_property_value(reply.get())), length);
+            if (reply->bytes_after == 0)
+                break;
+            offset += uint32_t(length) / 4;
+        }
+        xcb_delete_property(m_connection, m_window, m_transfer);
+        xcb_flush(m_connection);
+        return bytes;
+    }
+
+    // A paste from the clipboard while we own it.
+    void serve(const xcb_selection_request_event_t &request) {
+        // Requests are served whatever time they carry: a paste right after a take-over may name
+        // a time the requestor saw before it, and refusing it would lose the paste.
+        if (!m_served) {
+            refuse(request);
+            return;
+        }
+        const xcb_atom_t property = answerProperty(request);
+        if (request.target == m_targets) {
+            QList<xcb_atom_t> offered{m_targets, m_timestamp};
+            for (const auto &entry : std::as_const(m_served->content)) {
+                if (const xcb_atom_t target = atom(entry.first.toLatin1()); target != XCB_NONE)
+                    offered << target;
+            }
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                                XCB_ATOM_ATOM, 32, uint32_t(offered.size()), offered.constData());
+            notifyRequestor(request, property);
+            return;
+        }
+        if (request.target == m_timestamp) {
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                                XCB_ATOM_INTEGER, 32, 1, &m_served->time);
+            notifyRequestor(request, property);
+            return;
+        }
+        const QString name = nameOf(request.target);
+        const auto found = std::find_if(m_served->content.cbegin(), m_served->content.cend(),
+                                        [&](const auto &entry) { return entry.first == name; });
+        if (name.isEmpty() || found == m_served->content.cend()) {
+            refuse(request);
+            return;
+        }
+        const QByteArray &bytes = found->second;
+        if (bytes.size() <= chunkBytes) {
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                                request.target, 8, uint32_t(bytes.size()), bytes.constData());
+            notifyRequestor(request, property);
+            return;
+        }
+        // Too large for one property: the receiver takes it piece by piece, deleting each.
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_connection, request.requestor, XCB_CW_EVENT_MASK, &events);
+        const uint32_t size = uint32_t(std::min<qsizetype>(bytes.size(), UINT32_MAX));
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, m_incr, 32, 1,
+                            &size);
+        m_sends.append(IncrSend{request.requestor, property, request.target, bytes, 0, Clock::now()});
+        notifyRequestor(request, property);
+    }
+
+    void continueSend(const xcb_property_notify_event_t &notify) {
+        if (notify.state != XCB_PROPERTY_DELETE)
+            return;
+        for (qsizetype i = 0; i < m_sends.size(); ++i) {
+            IncrSend &send = m_sends[i];
+            if (send.requestor != notify.window || send.property != notify.atom)
+                continue;
+            const qsizetype length = std::min(chunkBytes, send.bytes.size() - send.offset);
+            // The last piece is followed by an empty one, which ends the transfer.
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, send.requestor, send.property, send.type,
+                                8, uint32_t(length), send.bytes.constData() + send.offset);
+            xcb_flush(m_connection);
+            send.offset += length;
+            send.lastActivity = Clock::now();
+            if (length == 0)
+                m_sends.removeAt(i);
+            return;
+        }
+    }
+
+    void dropStaleSends() {
+        const Clock::time_point now = Clock::now();
+        m_sends.removeIf([&](const IncrSend &send) { return now - send.lastActivity > staleSend; });
+    }
+
+    KeepPolicy m_mayKeep;
+    std::chrono::milliseconds m_timeout;
+    X11ClipboardManager *m_owner = nullptr;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_managing{false};
+    int m_wake = -1;
+    bool m_ready = false;
+    xcb_connection_t *m_connection = nullptr;
+    uint8_t m_xfixesFirstEvent = 0;
+    xcb_window_t m_root = XCB_NONE;
+    xcb_window_t m_window = XCB_NONE;
+    xcb_atom_t m_clipboard = XCB_NONE;
+    xcb_atom_t m_manager = XCB_NONE;
+    xcb_atom_t m_saveTargets = XCB_NONE;
+    xcb_atom_t m_targets = XCB_NONE;
+    xcb_atom_t m_timestamp = XCB_NONE;
+    xcb_atom_t m_incr = XCB_NONE;
+    xcb_atom_t m_managerMessage = XCB_NONE;
+    xcb_atom_t m_transfer = XCB_NONE;
+    xcb_timestamp_t m_managerTime = XCB_CURRENT_TIME;
+    xcb_timestamp_t m_requestTime = XCB_CURRENT_TIME;
+    bool m_gaveUp = false;
+    QHash<QByteArray, xcb_atom_t> m_atoms;
+    QHash<xcb_atom_t, QString> m_names;
+    std::deque<Event> m_deferred;
+
+    xcb_window_t m_currentOwner = XCB_NONE;
+    xcb_window_t m_vanishedOwner = XCB_NONE;
+    xcb_timestamp_t m_vanishedTime = XCB_CURRENT_TIME;
+    std::optional<Served> m_served;
+    QList<IncrSend> m_sends;
+
+    // The content kept for owners: remembered from the caller's thread, handed over on this one.
+    mutable std::mutex m_mutex;
+    std::optional<HandedOver> m_handedOver;
+    Content m_remembered;
+    xcb_window_t m_rememberedOwner = XCB_NONE;
+};
+
+X11ClipboardManager::X11ClipboardManager(KeepPolicy mayKeep, std::chrono::milliseconds transferTimeout,
+                                         const QByteArray &displayName, QObject *parent)
+    : QObject(parent)
+    , m_connection(std::make_unique<Connection>(std::move(mayKeep), transferTimeout, displayName)) {
+    if (m_connection->isReady())
+        m_thread = std::thread([this] { m_connection->run(this); });
+}
+
+X11ClipboardManager::~X11ClipboardManager() {
+    stop();
+}
+
+bool X11ClipboardManager::managesClipboard() const {
+    return isRunning() && m_connection->managesClipboard();
+}
+
+quint32 X11ClipboardManager::window() const {
+    return m_connection->isReady() ? m_connection->window() : 0;
+}
+
+void X11ClipboardManager::remember(quint32 owner, Content content) {
+    if (m_connection->isReady())
+        m_connection->remember(owner, std::move(content));
+}
+
+bool X11ClipboardManager::keepsContentOf(quint32 owner) const {
+    return isRunning() && m_connection->keepsContentOf(owner);
+}
+
+void X11ClipboardManager::stop() {
+    if (!m_thread.joinable())
+        return;
+    m_connection->stop();
+    m_thread.join();
+    m_connection->release();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
+
+// Keeps the X11 clipboard alive after the application that copied quits, as a desktop clipboard
+// manager does (the freedesktop clipboard-manager convention):
+// - It owns the CLIPBOARD_MANAGER selection and answers SAVE_TARGETS: an application that hands its
+//   clipboard over on exit has the targets it names (else all it offers) saved here.
+// - When the clipboard's owner goes away without handing over (its window destroyed or its
+//   connection closed), the manager takes the clipboard with the content last read from that
+//   owner, byte for byte, and serves it to every paste.
+// An owner that empties the clipboard itself is not undone, content the keep policy calls private
+// is never kept, and where another manager already owns CLIPBOARD_MANAGER this one does nothing.
+//
+// Everything X11 runs on a thread and a connection of its own, so an application that is slow to
+// hand over, or a paste of a large image, never holds the caller's event loop.
+class X11ClipboardManager : public QObject {
+    Q_OBJECT
+
+public:
+    // Target names and their bytes, in the order they are offered.
+    using Content = QList<std::pair<QString, QByteArray>>;
+    // False for content that must not outlive the application that offered it. Called on the
+    // manager's thread: it must touch nothing but its argument.
+    using KeepPolicy = std::function<bool(const Content &content)>;
+
+    static constexpr std::chrono::milliseconds defaultTransferTimeout{1000};
+    // What one hand-over may keep in memory; targets beyond it are left out.
+    static constexpr qsizetype handOverByteLimit = 256 * 1024 * 1024;
+
+    // Connects to the display named by DISPLAY (or the name given) and starts managing.
+    explicit X11ClipboardManager(KeepPolicy mayKeep,
+                                 std::chrono::milliseconds transferTimeout = defaultTransferTimeout,
+                                 const QByteArray &displayName = QByteArray(), QObject *parent = nullptr);
+    ~X11ClipboardManager() override;
+
+    // False without a display with XFixes.
+    bool isRunning() const { return m_thread.joinable(); }
+    // True while this process is the display's clipboard manager.
+    bool managesClipboard() const;
+    // The window that owns the clipboard after a take-over.
+    quint32 window() const;
+    // The text targets a taken-over text is served under (the one read and its UTF-8 aliases).
+    static bool isTextTarget(const QString &target);
+
+    // The content just read from the clipboard's owner `owner`, to take over with should that owner
+    // go without handing over; empty content keeps nothing. Any thread.
+    void remember(quint32 owner, Content content);
+    // Whether content of this owner (remembered or handed over) would be kept should it go. Any
+    // thread.
+    bool keepsContentOf(quint32 owner) const;
+    // Lets go of both selections and stops: the toolkit's own clipboard, which asks the manager to
+    // save its content when the application quits, must not wait for a manager that is going.
+    void stop();
+
+Q_SIGNALS:
+    // The clipboard was taken over with this content.
+    void tookOver();
+
+private:
+    class Connection;
+
+    std::unique_ptr<Connection> m_connection;
+    std::thread m_thread;
+};

@@ -1,0 +1,3 @@
+#include "platform/desktop/DesktopSettingsOpener.h"
+
+DesktopSettingsOpener::~DesktopSettingsOpener() = default;

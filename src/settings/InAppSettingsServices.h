@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/AccessibilityPermission.h"
+#include "app/CaptureNotificationStatus.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class AppIconCache;
+class CloudKitSyncService;
+class DesktopEntryIndex;
+class DesktopSettingsOpener;
+class GlobalHotkeyManager;
+class InAppSettingsController;
+class LoginItemService;
+class ModelContext;
+class MonotonicClock;
+class QWidget;
+class UpdateService;
+class UserDefaults;
+
+// The addresses of the About page's links, from the build; an empty one is not offered.
+struct SettingsAboutLinks {
+    QString website;
+    QString supportEmail; // the address alone: the link is "mailto:" followed by it
+    QString feedbackBoard;
+    QString privacyPolicy;
+};
+
+// Everything the settings screen works with, handed over by the dashboard. The application gives
+// all of them; a missing one turns its feature off (an absent sync service shows sync as off) or
+// takes the default noted.
+struct InAppSettingsServices {
+    UserDefaults *settings = nullptr; // required
+    ModelContext *context = nullptr;  // what "Sync Now" synchronises; the history's application names
+    MonotonicClock *clock = nullptr;  // default: the system clock
+    CloudKitSyncService *sync = nullptr;
+    GlobalHotkeyManager *hotkeys = nullptr;
+    // Whether the session lets the application take keys from the whole desktop; default: never.
+    AccessibilityPermission::Check accessibilityCheck;
+    // The login item, and whether the running copy may register itself (never a build tree).
+    LoginItemService *loginItem = nullptr;
+    std::function<bool()> mayRegisterLoginItem;
+    QString autostartFolder;
+    UpdateService *updates = nullptr;
+    // How the notification status is read and access asked for; defaults: the desktop's
+    // notification service, and a request that goes through at once.
+    CaptureNotificationStatus::Check notificationCheck;
+    CaptureNotificationStatus::Request notificationRequest;
+    // The desktop's own settings pages; without it no page is offered.
+    DesktopSettingsOpener *desktopSettings = nullptr;
+    // Opens an address in the user's browser, mail program or file manager; default: the desktop's.
+    std::function<bool(const QUrl &)> openUrl;
+    // Reads a text out to assistive technologies; default: an accessibility event of the screen.
+    std::function<void(const QString &)> announce;
+    // Asks the user for an application to ignore; nothing when cancelled. Default: the application
+    // picker dialog.
+    std::function<std::optional<QString>(QWidget *parent)> chooseApplication;
+    AppIconCache *icons = nullptr;
+    DesktopEntryIndex *applications = nullptr;
+    QString version;
+    SettingsAboutLinks links;
+    // Builds the Storage page's sections under its header; without it the page shows its header only.
+    std::function<QWidget *(InAppSettingsController &, QWidget *parent)> storagePage;
+};

@@ -1,0 +1,36 @@
+#include "settings/SettingsOptionCard.h"
+
+#include "ui/ThemePalette.h"
+
+namespace {
+
+DashboardToolbarButtonSpec cardSpec(const QString &title) {
+    DashboardToolbarButtonSpec spec;
+    spec.title = title;
+    return spec;
+}
+
+} // namespace
+
+SettingsOptionCard::SettingsOptionCard(const QString &title, QWidget *parent)
+    : DashboardToolbarButton(cardSpec(title), parent) {
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSelected(false);
+}
+
+void SettingsOptionCard::setSelected(bool selected) {
+    setChecked(selected);
+    DashboardToolbarButtonStyle style = DashboardToolbarButtonStyle::standard();
+    style.strokeColor = selected ? ThemePalette::accent() : ThemePalette::border();
+    setButtonStyle(style);
+}
+
+QString SettingsOptionCard::searchTitle(const QString &cardTitle) {
+    if (cardTitle == QLatin1String("Center of Screen"))
+        return QStringLiteral("Window Position");
+    if (cardTitle == QLatin1String("Save Automatically"))
+        return QStringLiteral("Capture Mode");
+    return cardTitle;
+}

@@ -1,0 +1,102 @@
+#include "settings/SettingsPopUpPicker.h"
+
+#include "settings/SettingsControls.h"
+#include "ui/ButtonPressFeedbackModifier.h"
+#include "ui/ThemeEnvironment.h"
+#include "ui/ThemePalette.h"
+#include "ui/TintedGlyph.h"
+
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QSignalBlocker>
+
+namespace {
+
+constexpr int padding = 12;
+constexpr int chevronSize = 10;
+constexpr int chevronSpacing = 8;
+constexpr qreal cornerRadius = 8;
+
+} // namespace
+
+SettingsPopUpPicker::SettingsPopUpPicker(const QString &title, QWidget *parent)
+    : PointingHandPopUpButton(parent)
+    , m_title(title) {
+    SettingsControls::prepareControl(this, title, 14);
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < count())
+            Q_EMIT chosen(index);
+    });
+}
+
+QStringList SettingsPopUpPicker::titles() const {
+    QStringList list;
+    for (int i = 0; i < count(); ++i)
+        list.append(itemText(i));
+    return list;
+}
+
+void SettingsPopUpPicker::setTitles(const QStringList &titles) {
+    if (titles == this->titles())
+        return;
+    const QSignalBlocker quiet(this);
+    clear();
+    addItems(titles);
+    ++m_menuBuilds;
+}
+
+void SettingsPopUpPicker::showIndex(int index) {
+    const QSignalBlocker quiet(this);
+    setCurrentIndex(index >= 0 && index < count() ? index : 0);
+}
+
+int SettingsPopUpPicker::widthFor(const QStringList &titles) const {
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const QString &title : titles)
+        widest = std::max(widest, metrics.horizontalAdvance(title));
+    return padding + widest + chevronSpacing + chevronSize + padding;
+}
+
+QSize SettingsPopUpPicker::sizeHint() const {
+    return QSize(widthFor(titles()), 34);
+}
+
+void SettingsPopUpPicker::focusInEvent(QFocusEvent *event) {
+    m_showsFocusRing = SettingsControls::showsFocusRing(event->reason(), m_showsFocusRing);
+    PointingHandPopUpButton::focusInEvent(event);
+}
+
+void SettingsPopUpPicker::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(ButtonPressFeedbackModifier::transform(QRectF(rect()), drawnScale()));
+    const ColorScheme scheme = ThemeEnvironment::shared().colorScheme(this);
+    painter.setOpacity(isEnabled() ? 1.0 : 0.45);
+    const QRectF body = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    painter.setPen(QPen(ThemePalette::surfaceOutline().resolved(scheme), 1));
+    painter.setBrush(
+        (isPressedByMouse() ? ThemePalette::controlPressedBackground() : ThemePalette::controlBackground())
+            .resolved(scheme));
+    painter.drawRoundedRect(body, cornerRadius, cornerRadius);
+
+    const QColor ink = ThemePalette::primaryText().resolved(scheme);
+    const QRectF chevron(body.right() - padding - chevronSize + 1, body.center().y() - chevronSize / 2.0,
+                         chevronSize, chevronSize);
+    const QRectF text(body.left() + padding - 1, body.top(),
+                      chevron.left() - chevronSpacing - body.left() - padding + 1, body.height());
+    painter.setPen(ink);
+    painter.setFont(font());
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(font()).elidedText(currentText(), Qt::ElideRight, int(text.width())));
+    TintedGlyph::paint(painter, chevron, QStringLiteral("chevron.up.chevron.down"),
+                       ThemePalette::secondaryText().resolved(scheme));
+    if (hasFocus() && m_showsFocusRing) {
+        painter.setOpacity(1.0);
+        painter.setPen(QPen(ThemePalette::accent().resolved(scheme), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cornerRadius + 0.5,
+                                cornerRadius + 0.5);
+    }
+}

@@ -1,0 +1,115 @@
+#include "settings/SettingsSidebar.h"
+
+#include "settings/InAppSettingsController.h"
+#include "sidebar/SidebarDivider.h"
+#include "sidebar/SidebarItemButton.h"
+#include "sidebar/SidebarSearchField.h"
+#include "ui/ThemeEnvironment.h"
+#include "ui/ThemePalette.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+SettingsSidebar::SettingsSidebar(InAppSettingsController &controller, QWidget *parent)
+    : QWidget(parent)
+    , m_controller(controller) {
+    setFixedWidth(width);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(m_scroll);
+
+    auto *items = new QWidget;
+    items->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(items);
+    column->setContentsMargins(16, 52, 16, 24);
+    column->setSpacing(18);
+
+    m_back = new SidebarItemButton(QStringLiteral("Back to App"), items);
+    m_back->setGlyph(QStringLiteral("arrow.left"));
+    m_back->setAccessibleName(m_back->title());
+    connect(m_back, &QAbstractButton::clicked, &controller, &InAppSettingsController::backToApp);
+    column->addWidget(m_back);
+
+    m_search = new SidebarSearchField(QStringLiteral("Search in settings..."), items);
+    m_search->setShowsClearButton(true);
+    m_search->lineEdit()->setAccessibleName(QStringLiteral("Search in settings"));
+    column->addItem(SidebarSearchField::layoutItem(m_search));
+    connect(m_search, &SidebarSearchField::textEdited, &controller,
+            &InAppSettingsController::setSettingsSearchText);
+    connect(m_search, &SidebarSearchField::focusChanged, &controller,
+            &InAppSettingsController::setSearchFieldFocused);
+    connect(&controller, &InAppSettingsController::searchTextChanged, this, [this](const QString &text) {
+        if (m_search->text() != text)
+            m_search->setText(text);
+        showTabs();
+    });
+    connect(&controller, &InAppSettingsController::searchFieldFocusRequested, this, [this](bool focused) {
+        if (focused)
+            m_search->focusField();
+        else if (m_search->hasFieldFocus())
+            m_search->lineEdit()->clearFocus();
+    });
+
+    column->addWidget(new SidebarDivider(items));
+
+    auto *tabs = new QWidget(items);
+    auto *tabsLayout = new QVBoxLayout(tabs);
+    tabsLayout->setContentsMargins(0, 0, 0, 0);
+    tabsLayout->setSpacing(4);
+    for (const SettingsTab &tab : SettingsTabs::all()) {
+        auto *button = new SidebarItemButton(tab.title, tabs);
+        button->setGlyph(tab.icon);
+        button->setAccessibleName(tab.title);
+        const QString title = tab.title;
+        connect(button, &QAbstractButton::clicked, &controller,
+                [&controller, title] { controller.selectTab(title); });
+        tabsLayout->addWidget(button);
+        m_tabs.insert(tab.title, button);
+        m_tabOrder.append(button);
+    }
+    column->addWidget(tabs);
+    column->addStretch(1);
+    m_scroll->setWidget(items);
+    items->setAutoFillBackground(false);
+
+    connect(&controller, &InAppSettingsController::selectedTabChanged, this, &SettingsSidebar::showSelection);
+    showTabs();
+    showSelection();
+}
+
+QStringList SettingsSidebar::visibleTabTitles() const {
+    QStringList titles;
+    for (SidebarItemButton *button : m_tabOrder) {
+        if (!button->isHidden())
+            titles.append(button->title());
+    }
+    return titles;
+}
+
+void SettingsSidebar::showTabs() {
+    QSet<QString> visible;
+    for (const SettingsTab &tab : m_controller.visibleTabs())
+        visible.insert(tab.title);
+    for (SidebarItemButton *button : std::as_const(m_tabOrder))
+        button->setVisible(visible.contains(button->title()));
+}
+
+void SettingsSidebar::showSelection() {
+    const QString selected = m_controller.selectedTab();
+    for (SidebarItemButton *button : std::as_const(m_tabOrder))
+        button->setSelected(button->title() == selected);
+}
+
+void SettingsSidebar::paintEvent(QPaintEvent *) {
+    QPainter(this).fillRect(
+        rect(), ThemePalette::windowBackground().resolved(ThemeEnvironment::shared().colorScheme(this)));
+}

@@ -1,0 +1,97 @@
+#include "SettingsFixture.h"
+
+#include "settings/InAppSettingsView.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+SettingsFixture::SettingsFixture(bool updatesConfigured)
+    : defaults(folder.filePath(QStringLiteral("settings.json"))) {
+    defaults.registerDefaults(SettingsKeys::registeredDefaults());
+    sync = std::make_unique<CloudKitSyncService>(
+        [this] { return syncAllowed && defaults.value(SettingsKeys::iCloudSyncEnabled); },
+        [this] { return defaults.value(SettingsKeys::iCloudSyncEnabled); }, &clock);
+    sync->followSettings(defaults, [this]() -> CloudKitSyncService::Pass {
+        return [this](ModelContext *, CloudKitSyncService::PassControl,
+                      std::function<void(CloudKitSyncService::PassResult)> done) {
+            ++passes;
+            syncEnabledAtPass.append(defaults.value(SettingsKeys::iCloudSyncEnabled));
+            pendingPass = std::move(done);
+        };
+    });
+    sync->start(&store.context());
+
+    hotkeys = std::make_unique<GlobalHotkeyManager>(defaults, grabber);
+    hotkeys->start();
+
+    UpdateService::Environment environment;
+    if (updatesConfigured)
+        environment.buildInfo = {
+            {UpdateService::feedUrlKey, QStringLiteral("https://updates.kestrova.example/feed.xml")},
+            {UpdateService::publicKeyKey, QStringLiteral("c2V0dGluZ3MtdGVzdC1rZXktMzItYnl0ZXMtbG9uZyE=")}};
+    environment.appName = QStringLiteral("Kestrova");
+    environment.runningVersion = QStringLiteral("1.2.3");
+    environment.runningBuild = QStringLiteral("123");
+    environment.downloadFolder = folder.filePath(QStringLiteral("Updates"));
+    environment.alerts = alerts;
+    environment.defaults = &defaults;
+    updates = std::make_unique<UpdateService>(environment, false);
+}
+
+SettingsFixture::~SettingsFixture() = default;
+
+InAppSettingsServices SettingsFixture::services() {
+    InAppSettingsServices services;
+    services.settings = &defaults;
+    services.context = &store.context();
+    services.clock = &clock;
+    services.sync = sync.get();
+    services.hotkeys = hotkeys.get();
+    services.accessibilityCheck = [this] { return accessibilityTrusted; };
+    services.loginItem = &loginItem;
+    services.mayRegisterLoginItem = [this] { return installed; };
+    services.autostartFolder = folder.filePath(QStringLiteral("autostart"));
+    services.updates = updates.get();
+    services.notificationCheck = [this](std::function<void(CaptureNotificationDelivery)> answer) {
+        ++notificationChecks;
+        if (answerNotificationChecks)
+            answer(notificationAnswer);
+        else
+            pendingNotificationCheck = std::move(answer);
+    };
+    services.notificationRequest = [this](std::function<void(std::optional<QString>)> done) {
+        done(notificationRequestError);
+    };
+    services.desktopSettings = desktopSettings;
+    services.openUrl = [this](const QUrl &url) {
+        opened.append(url);
+        return true;
+    };
+    services.announce = [this](const QString &text) { announced.append(text); };
+    services.chooseApplication = [this](QWidget *) {
+        ++applicationQuestions;
+        return chosenApplication;
+    };
+    services.version = QStringLiteral("1.2.3");
+    services.links = links;
+    return services;
+}
+
+std::unique_ptr<InAppSettingsView> SettingsFixture::makeView(QSize size) {
+    auto view = std::make_unique<InAppSettingsView>(services(), [] {});
+    view->resize(size);
+    return view;
+}
+
+void SettingsFixture::turn() {
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+}
+
+void SettingsFixture::finishPass(CloudKitSyncService::PassResult result) {
+    if (auto done = std::move(pendingPass)) {
+        pendingPass = nullptr;
+        done(result);
+    }
+    turn();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/GlobalHotkeyManager.h"
+#include "app/UpdateService.h"
+#include "platform/settings/UserDefaults.h"
+#include "settings/InAppSettingsServices.h"
+#include "support/FakeClock.h"
+#include "support/FakeKeyGrabber.h"
+#include "support/FakeLoginItemService.h"
+#include "support/FakeUpdateAlertPresenter.h"
+#include "support/TestStore.h"
+#include "sync/CloudKitSyncService.h"
+
+#include <QList>
+#include <QSize>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+class InAppSettingsView;
+
+// Everything the settings screen works with, as fakes a test drives: private settings, a store, a
+// fake clock, a sync service whose passes the test finishes, a shortcut manager over a fake key
+// grabber, a login item, an update service (unconfigured unless asked), a notification status the
+// test answers, and records of opened addresses, announcements and application questions.
+struct SettingsFixture {
+    explicit SettingsFixture(bool updatesConfigured = false);
+    ~SettingsFixture();
+
+    InAppSettingsServices services();
+    std::unique_ptr<InAppSettingsView> makeView(QSize size = QSize(1280, 800));
+
+    // Runs the main thread's queued work (passes, one-turn steps).
+    static void turn();
+    // Finishes the running sync pass.
+    void finishPass(CloudKitSyncService::PassResult result = {});
+
+    QTemporaryDir folder;
+    UserDefaults defaults;
+    TestStore store;
+    FakeClock clock;
+    std::unique_ptr<CloudKitSyncService> sync;
+    bool syncAllowed = true;
+    int passes = 0;
+    // What the settings held each time a pass began.
+    QList<bool> syncEnabledAtPass;
+    std::function<void(CloudKitSyncService::PassResult)> pendingPass;
+
+    FakeKeyGrabber grabber;
+    std::unique_ptr<GlobalHotkeyManager> hotkeys;
+    bool accessibilityTrusted = true;
+    FakeLoginItemService loginItem;
+    bool installed = true;
+    std::shared_ptr<FakeUpdateAlertPresenter> alerts = std::make_shared<FakeUpdateAlertPresenter>();
+    std::unique_ptr<UpdateService> updates;
+
+    CaptureNotificationDelivery notificationAnswer = CaptureNotificationDelivery::ready;
+    bool answerNotificationChecks = true;
+    int notificationChecks = 0;
+    std::function<void(CaptureNotificationDelivery)> pendingNotificationCheck;
+    std::optional<QString> notificationRequestError;
+
+    DesktopSettingsOpener *desktopSettings = nullptr;
+    QList<QUrl> opened;
+    QStringList announced;
+    std::optional<QString> chosenApplication;
+    int applicationQuestions = 0;
+    SettingsAboutLinks links{QStringLiteral("https://kestrova.example"),
+                             QStringLiteral("help@kestrova.example"),
+                             QStringLiteral("https://kestrova.example/feedback"),
+                             QStringLiteral("https://kestrova.example/privacy")};
+};
