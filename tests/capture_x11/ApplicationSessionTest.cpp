@@ -24,7 +24,6 @@ protected:
     std::unique_ptr<QProcess> start() {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("KESTROVA_TEST_HOST"));
         for (const char *name : {"CONFIG", "DATA", "CACHE", "RUNTIME"}) {
             const QString folder = root.filePath(QString::fromLatin1(name).toLower());
             QDir().mkpath(folder);

@@ -128,7 +128,6 @@ protected:
 
     QProcessEnvironment environment() const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("KESTROVA_TEST_HOST"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder("config"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), folder("data"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), folder("cache"));

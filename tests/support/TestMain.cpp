@@ -41,7 +41,6 @@ void isolate(const std::string &root) {
     }
     ::setenv("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen",
              1);
-    ::setenv("KESTROVA_TEST_HOST", "1", 1);
     // The tests never autolaunch a session bus: those that need one run under dbus-run-session.
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
