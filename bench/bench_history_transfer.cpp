@@ -9,7 +9,6 @@
 #include "model/ClipboardDeletionUndo.h"
 #include "model/HistoryClearing.h"
 #include "model/Item.h"
-#include "model/KestrovaSchema.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/system/MonotonicClock.h"
 #include "settings/HistoryExport.h"
@@ -138,25 +137,6 @@ void BM_ImportIntoAnEmptyStore(benchmark::State &state) {
 }
 BENCHMARK(BM_ImportIntoAnEmptyStore)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// The same into a store without the substring index of texts, to tell what that index costs.
-void BM_ImportIntoAnEmptyStoreWithoutTheSubstringIndex(benchmark::State &state) {
-    preparedExport();
-    MigrationPlan plan = KestrovaMigrationPlan::plan();
-    auto schema = std::make_shared<Schema>(*plan.currentSchema());
-    schema->entities[Item::entityIndex()].searchableAttributes.clear();
-    plan.schemas.last() = schema;
-    const QString path = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/import-empty-unindexed.store");
-    for (auto _ : state) {
-        BenchHistory::removeStore(path);
-        auto container = BenchHistory::open(path, plan);
-        importInto(state, *container, historySize, 30, 100);
-    }
-    BenchHistory::removeStore(path);
-}
-BENCHMARK(BM_ImportIntoAnEmptyStoreWithoutTheSubstringIndex)
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->UseRealTime();
 
 void BM_ImportIntoTheSameStore(benchmark::State &state) {
     preparedExport();
