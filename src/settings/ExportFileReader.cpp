@@ -57,6 +57,25 @@ qsizetype plainRun(const char *data, qsizetype size, bool stopOutsideAscii) {
     return i;
 }
 
+// Whether every byte is ASCII; sixteen at a time where the processor allows, as plainRun reads.
+bool isAscii(QByteArrayView bytes) {
+    const char *data = bytes.data();
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    __m128i high = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16)
+        high = _mm_or_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i)));
+    if (_mm_movemask_epi8(high) != 0)
+        return false;
+#endif
+    for (; i < size; ++i) {
+        if (static_cast<unsigned char>(data[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 // Checks UTF-8 a byte at a time, for the bytes outside ASCII of a value that is skipped rather than
 // decoded: shortest forms only, no surrogates, nothing above U+10FFFF.
 struct Utf8Check {
@@ -164,7 +183,6 @@ std::optional<QDateTime> parseDate(const QString &text) {
     }
     return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
 }
-
 
 } // namespace
 
@@ -604,9 +622,7 @@ bool ExportFileReader::readOptionalBytes(const QString &key, std::optional<QByte
         QByteArray raw;
         if (!readString(raw))
             return false;
-        const bool ascii = std::all_of(raw.cbegin(), raw.cend(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (ascii) {
+        if (isAscii(raw)) {
             deferred.append(DeferredBytes{&value, std::move(raw)});
             return true;
         }

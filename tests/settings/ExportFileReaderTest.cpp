@@ -98,14 +98,15 @@ TEST(ExportFileReaderTest, KnownRecordsAreCheckedButNotDecoded) {
                             "\"timestamp\":\"2025-01-31T09:05:00Z\",\"imageDataBase64\":\"AP8\\/\"}";
     // Long enough to cross the reader's chunks, with escapes and characters of every length.
     const QByteArray longImage = QByteArray("AP8\\/").repeated(80'000);
-    const QByteArray longText = QByteArray("x \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \\\" \\u00e9 \\ud83d\\ude00")
-                                    .repeated(10'000);
+    const QByteArray longText =
+        QByteArray("x \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \\\" \\u00e9 \\ud83d\\ude00").repeated(10'000);
     const struct {
         const char *name;
         QByteArray values; // of the known record, after its id
         QString error;     // empty: read
     } cases[] = {
-        {"long values", ",\"note\":\"" + longText + "\",\"imageDataBase64\":\"" + longImage + "\",\"textContent\":null",
+        {"long values",
+         ",\"note\":\"" + longText + "\",\"imageDataBase64\":\"" + longImage + "\",\"textContent\":null",
          {}},
         {"text in an image value", ",\"imageDataBase64\":\"not \xc3\xa9 Base64\"", {}},
         {"an unknown escape", ",\"imageDataBase64\":\"AP8\\x\"", "The file is not valid JSON (line 1)."},
@@ -113,15 +114,22 @@ TEST(ExportFileReaderTest, KnownRecordsAreCheckedButNotDecoded) {
         {"a lone low surrogate", ",\"note\":\"\\udc00\"", "The file is not valid JSON (line 1)."},
         {"a high surrogate alone", ",\"note\":\"\\ud83dx\"", "The file is not valid JSON (line 1)."},
         {"invalid UTF-8", ",\"textContent\":\"\xc3\x28\"", "The file is not valid UTF-8 text (line 1)."},
-        {"UTF-8 cut by the quote", ",\"sourceApp\":\"\xe2\x82\"", "The file is not valid UTF-8 text (line 1)."},
-        {"an encoded surrogate", ",\"sourceApp\":\"\xed\xa0\x80\"", "The file is not valid UTF-8 text (line 1)."},
+        {"invalid UTF-8 amid a long image value",
+         ",\"imageDataBase64\":\"" + QByteArray("AAAA").repeated(20) + "\xc3\x28" +
+             QByteArray("AAAA").repeated(20) + "\"",
+         "The file is not valid UTF-8 text (line 1)."},
+        {"UTF-8 cut by the quote", ",\"sourceApp\":\"\xe2\x82\"",
+         "The file is not valid UTF-8 text (line 1)."},
+        {"an encoded surrogate", ",\"sourceApp\":\"\xed\xa0\x80\"",
+         "The file is not valid UTF-8 text (line 1)."},
         {"a wrong type", ",\"note\":5", "Item 1 of the file has a value of the wrong type for \"note\"."},
         {"the end inside a value", ",\"imageDataBase64\":\"AP8", "The file ends in the middle of item 1."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const bool complete = !c.values.endsWith("AP8");
-        const QByteArray file = complete ? "[" + known + c.values + "}," + next + "]" : "[" + known + c.values;
+        const QByteArray file =
+            complete ? "[" + known + c.values + "}," + next + "]" : "[" + known + c.values;
         // Checked as strictly as when the values are read.
         QString read;
         QString skipped;
