@@ -42,7 +42,7 @@ int main(int argc, char *argv[]) {
             return 0;
         return LaunchRefusal::present(error, storeFile);
     }
-    AppDelegate delegate(*settings);
+    AppDelegate delegate(*settings, &kestrova->container());
     InstanceChannel channel;
     channel.listen(channelPath);
     QObject::connect(&channel, &InstanceChannel::showRequested, &delegate, &AppDelegate::openAppWindow);
