@@ -16,6 +16,7 @@
 #include "app/UpdateService.h"
 #include "app/WindowPresentation.h"
 #include "capture/ClipboardCaptureService.h"
+#include "capture/ClipboardPollingMonitor.h"
 #include "capture/NotificationDelegate.h"
 #include "capture/OCRManager.h"
 #include "capture/PasteboardWriter.h"
@@ -381,7 +382,15 @@ InAppSettingsServices AppDelegate::settingsScreenServices() {
 }
 
 void AppDelegate::buildMainWindow() {
-    windows().buildMainWindow();
+    // Built hidden, so that it shows at once when asked for, but only at the first capture tick:
+    // with a large history its build reads the store for about half a second, and what the
+    // clipboard holds at launch (copies made right after login) is captured first. Opening the
+    // window earlier builds it then.
+    const QPointer<AppDelegate> self(this);
+    QTimer::singleShot(ClipboardPollingMonitor::interval, this, [self] {
+        if (self)
+            self->windows().buildMainWindow();
+    });
 }
 
 bool AppDelegate::isPermissionSetupCompleted() {
