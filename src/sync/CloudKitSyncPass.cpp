@@ -291,48 +291,28 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
 
 // The stages in order. The journal is brought up to date with the store before anything is fetched;
 // then fetch, merge, apply, record and upload follow, and when another computer saved one of the
-// uploaded records first, the pass fetches and merges again from there.
+// uploaded records first, the pass fetches and merges again from there. (The tables are static: a
+// temporary list would live across the awaits.)
 CloudSyncStage<CloudKitSyncPass::PassResult> CloudKitSyncPass::stages(Run &run) {
-    auto account = signIn(run);
-    Ending ended = co_await account;
-    if (ended)
-        co_return std::move(*ended);
-    auto journal = loadJournal(run);
-    ended = co_await journal;
-    if (ended)
-        co_return std::move(*ended);
-    ended = checkJournalOwner(run);
-    if (ended)
-        co_return std::move(*ended);
-    auto firstSnapshot = prepareSnapshot(run);
-    ended = co_await firstSnapshot;
-    if (ended)
-        co_return std::move(*ended);
-    auto fold = foldStore(run);
-    ended = co_await fold;
-    if (ended)
-        co_return std::move(*ended);
-
+    static constexpr Stage preparing[] = {&CloudKitSyncPass::signIn, &CloudKitSyncPass::loadJournal,
+                                          &CloudKitSyncPass::checkJournalOwner,
+                                          &CloudKitSyncPass::prepareSnapshot, &CloudKitSyncPass::foldStore};
+    static constexpr Stage exchanging[] = {&CloudKitSyncPass::fetchRemote, &CloudKitSyncPass::mergeRemote,
+                                           &CloudKitSyncPass::applyMerge, &CloudKitSyncPass::recordMerge,
+                                           &CloudKitSyncPass::uploadDifferences};
+    for (const Stage stage : preparing) {
+        auto running = (this->*stage)(run);
+        Ending ended = co_await running;
+        if (ended)
+            co_return std::move(*ended);
+    }
     for (int attempts = 0;; ++attempts) {
-        auto fetch = fetchRemote(run);
-        ended = co_await fetch;
-        if (ended)
-            co_return std::move(*ended);
-        auto merge = mergeRemote(run);
-        ended = co_await merge;
-        if (ended)
-            co_return std::move(*ended);
-        ended = applyMerge(run);
-        if (ended)
-            co_return std::move(*ended);
-        auto record = recordMerge(run);
-        ended = co_await record;
-        if (ended)
-            co_return std::move(*ended);
-        auto upload = uploadDifferences(run);
-        ended = co_await upload;
-        if (ended)
-            co_return std::move(*ended);
+        for (const Stage stage : exchanging) {
+            auto running = (this->*stage)(run);
+            Ending ended = co_await running;
+            if (ended)
+                co_return std::move(*ended);
+        }
         if (run.uploadFailure) {
             // Another computer saved first: fetch again and merge with its version, twice at most.
             if (run.uploadFailure->isServerRecordChanged() && attempts < 2)
@@ -404,16 +384,16 @@ CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::loadJournal(Run &run)
 // A journal of another format version is not touched; one of another account means the user signed
 // in as someone else, whose records must not mix with this history. A journal without an account
 // becomes the signed-in one's.
-CloudKitSyncPass::Ending CloudKitSyncPass::checkJournalOwner(Run &run) const {
+CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::checkJournalOwner(Run &run) {
     if (run.journal.version != CloudSyncJournal::currentVersion)
-        return failed(CloudSyncError::unsupportedJournal);
+        co_return failed(CloudSyncError::unsupportedJournal);
     if (run.journal.accountID && *run.journal.accountID != run.account)
-        return failed(CloudSyncError::accountChanged);
+        co_return failed(CloudSyncError::accountChanged);
     if (run.journal.accountID != run.account) {
         run.journal.accountID = run.account;
         run.journalChanged = true;
     }
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
 // Saves pending edits, then readies the snapshot the store follows. The first snapshot of a process
@@ -546,10 +526,10 @@ CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::mergeRemote(Run &run)
 // The remote winners go into the store, marked as remote changes so that they start no sync of
 // their own; what remains to upload is what the remote side lacks, less the records it could not
 // read.
-CloudKitSyncPass::Ending CloudKitSyncPass::applyMerge(Run &run) {
+CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::applyMerge(Run &run) {
     CloudSyncPassMerge &merged = *run.merged;
     if (!merged.winners)
-        return failed(CloudSyncError::invalidRecord);
+        co_return failed(CloudSyncError::invalidRecord);
     run.journal = std::move(merged.journal);
     run.journalChanged = merged.journalChanged;
     if (!merged.winners->isEmpty()) {
@@ -559,7 +539,7 @@ CloudKitSyncPass::Ending CloudKitSyncPass::applyMerge(Run &run) {
             run.context->rollback();
         run.control.setApplyingRemote(false);
         if (error)
-            return failed(error->description());
+            co_return failed(error->description());
     }
     // The snapshot the store follows takes the journal's texts where they are equal, so that the
     // next fold and the final comparison compare the same objects.
@@ -573,7 +553,7 @@ CloudKitSyncPass::Ending CloudKitSyncPass::applyMerge(Run &run) {
         run.uploads.removeIf([&](const QString &key) { return unreadable.contains(key); });
     }
     release(run.runner, std::exchange(run.merged, std::nullopt));
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
 // The merge result is written before anything is uploaded, so that a pass cut short by a failed

@@ -94,14 +94,15 @@ private:
     CloudSyncStage<PassResult> stages(Run &run);
 
     // The stages, in the order a pass runs them.
+    using Stage = CloudSyncStage<Ending> (CloudKitSyncPass::*)(Run &run);
     CloudSyncStage<Ending> signIn(Run &run);
     CloudSyncStage<Ending> loadJournal(Run &run);
-    Ending checkJournalOwner(Run &run) const;
+    CloudSyncStage<Ending> checkJournalOwner(Run &run);
     CloudSyncStage<Ending> prepareSnapshot(Run &run);
     CloudSyncStage<Ending> foldStore(Run &run);
     CloudSyncStage<Ending> fetchRemote(Run &run);
     CloudSyncStage<Ending> mergeRemote(Run &run);
-    Ending applyMerge(Run &run);
+    CloudSyncStage<Ending> applyMerge(Run &run);
     CloudSyncStage<Ending> recordMerge(Run &run);
     CloudSyncStage<Ending> uploadDifferences(Run &run);
     CloudSyncStage<PassResult> compareFinal(Run &run);
