@@ -195,7 +195,12 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPa
     });
 }
 
-QuickPasteHUDView::~QuickPasteHUDView() = default;
+QuickPasteHUDView::~QuickPasteHUDView() {
+    // The search field loses its focus while the children go; nothing of that may reach this view
+    // or the state it follows.
+    disconnect(m_search, nullptr, this, nullptr);
+    disconnect(&m_state, nullptr, this, nullptr);
+}
 
 QString QuickPasteHUDView::rowText(const QString &contentType, const std::optional<QString> &textContent,
                                    const std::optional<QString> &sourceApp) {
@@ -300,7 +305,9 @@ void QuickPasteHUDView::updateBanner() {
     if (!message) {
         if (!m_banner)
             return;
-        delete m_banner;
+        // The banner's own buttons dismiss it: it goes once their signal has returned.
+        m_banner->hide();
+        m_banner->deleteLater();
         m_banner = nullptr;
         reportSizeIfChanged();
         return;
