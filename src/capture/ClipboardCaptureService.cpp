@@ -113,15 +113,15 @@ ClipboardCaptureService::ClipboardCaptureService(const Dependencies &dependencie
     connect(&m_workspace, &Workspace::didActivateApplication, this,
             &ClipboardCaptureService::applicationDidActivate);
 
-    // A change notice runs the tick on the next turn of the event loop, not inside the clipboard's
-    // own event handling.
-    connect(
-        &m_pasteboard, &Pasteboard::changed, this,
-        [this] {
-            if (m_pollingMonitor->hasSubscription() && m_captureContext)
-                handleTick(*m_captureContext);
-        },
-        Qt::QueuedConnection);
+    // Every change is noted as it is announced: a clipboard that reads each change ahead has its
+    // content ready now, and will have replaced it by a later turn of the event loop (when the
+    // main thread was busy, two copies would come as one). Nothing is read here, inside the
+    // clipboard's own event handling; that waits for the change's snapshot or the next turn.
+    connect(&m_pasteboard, &Pasteboard::changed, this, [this] {
+        if (!m_pollingMonitor->hasSubscription() || !m_captureContext || !noteChange(*m_captureContext))
+            return;
+        QMetaObject::invokeMethod(this, &ClipboardCaptureService::advance, Qt::QueuedConnection);
+    });
     connect(&m_pasteboard, &Pasteboard::snapshotRead, this, &ClipboardCaptureService::advance);
     connect(&m_toastManager, &ToastWindowManager::explicitlyCopiedWritten, this,
             &ClipboardCaptureService::ownCopyWritten);
@@ -183,18 +183,24 @@ void ClipboardCaptureService::applicationDidActivate(const std::optional<Running
 }
 
 void ClipboardCaptureService::handleTick(ModelContext &context) {
+    noteChange(context);
+    if (!m_pending.empty())
+        advance();
+}
+
+bool ClipboardCaptureService::noteChange(ModelContext &context) {
     const qint64 count = m_pasteboard.changeCount();
     refreshSourceAttribution();
     if (m_defaults.value(SettingsKeys::isTrackingPaused)) {
         spend(count);
-        return;
+        return false;
     }
     if (m_toastManager.isProcessingSave() || count == m_toastManager.finalChangeCount()) {
         spend(count);
-        return;
+        return false;
     }
     if (count == m_pasteboardChangeCount)
-        return;
+        return false;
     spend(count);
 
     PendingCopy copy;
@@ -203,7 +209,7 @@ void ClipboardCaptureService::handleTick(ModelContext &context) {
     copy.appName = m_sourceAttribution.sourceAppName;
     copy.context = &context;
     m_pending.push_back(std::move(copy));
-    advance();
+    return true;
 }
 
 void ClipboardCaptureService::ownCopyWritten() {

@@ -34,8 +34,9 @@ class Workspace;
 
 // Turns every new copy made in another application into a history entry: notes which application
 // was in front, runs the skip checks, reads and classifies the content, drops duplicates, and
-// saves it or asks first. The tick runs every 0.5 s and as soon as the clipboard announces a
-// change, so that no copy is missed however quickly the user copies.
+// saves it or asks first. Each change the clipboard announces is noted at once, with the content
+// read for that change, and the tick runs every 0.5 s besides, so that no copy is missed however
+// quickly the user copies or however busy the main thread is.
 //
 // The main thread only decides: the tick runs the cheap checks up to the point where a change is
 // spent, and the checks that need settings, the own-copy state or the store once the copy is
@@ -137,6 +138,9 @@ private:
     // What a worker needs to hand its result back; cleared when the service goes.
     struct WorkerLink;
 
+    // Notes the clipboard's latest change as a copy to decide, when it is one (not paused, not
+    // the application's own write, not seen yet); reads nothing.
+    bool noteChange(ModelContext &context);
     void advance();
     void takeSnapshots();
     void dispatch(PendingCopy &copy);

@@ -318,8 +318,8 @@ void SidebarMenuView::buildRows() {
                 later(this, [this, c] { deleteCollection(c); });
         };
         row->setMenuButton([=](QWidget *parent) -> QWidget * {
-            auto *button = new CollectionRowMenuButton({onEdit, onDuplicate, onDelete}, menuTint(row->isSelected()),
-                                                       parent);
+            auto *button = new CollectionRowMenuButton({onEdit, onDuplicate, onDelete},
+                                                       menuTint(row->isSelected()), parent);
             button->setFixedSize(button->sizeHint());
             return button;
         });

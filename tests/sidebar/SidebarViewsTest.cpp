@@ -1,11 +1,10 @@
 // The sidebar and the details pane as widgets, offscreen.
 
 #include "capture/PasteboardWriter.h"
-#include "cards/CollectionRowMenuButton.h"
-#include "model/CategoryDefinition.h"
-#include "ui/ThemePalette.h"
 #include "capture/ToastWindowManager.h"
 #include "cards/CardPreviewImage.h"
+#include "cards/CollectionRowMenuButton.h"
+#include "model/CategoryDefinition.h"
 #include "platform/store/ModelContext.h"
 #include "sidebar/AppIconCache.h"
 #include "sidebar/DetailsNoteDrafts.h"
@@ -23,6 +22,7 @@
 #include "support/TestImages.h"
 #include "support/TestStore.h"
 #include "ui/DragDropManager.h"
+#include "ui/ThemePalette.h"
 
 #include <QApplication>
 #include <QLineEdit>
