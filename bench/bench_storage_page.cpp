@@ -4,8 +4,6 @@
 // screen, so the page is built afresh.
 // Goals: painted within 50 ms, the usage figures shown within 200 ms.
 
-#include "app/PermissionSetupProgress.h"
-#include "app/ShellNotifications.h"
 #include "dashboard/ContentView.h"
 #include "model/ClipboardDeletionUndo.h"
 #include "model/HistoryClearing.h"
@@ -15,6 +13,8 @@
 #include "settings/InAppSettingsController.h"
 #include "settings/InAppSettingsView.h"
 #include "settings/StorageSettingsPage.h"
+#include "shell/PermissionSetupProgress.h"
+#include "shell/ShellNotifications.h"
 #include "support/BenchHistory.h"
 #include "sync/CloudKitSyncService.h"
 #include "ui/ThemedLabel.h"

@@ -1,7 +1,5 @@
 #include "dashboard/ContentView.h"
 
-#include "app/ShellNotifications.h"
-#include "app/UpdateService.h"
 #include "capture/PasteboardWriter.h"
 #include "capture/SocialPreviewService.h"
 #include "cards/CollectionCreationModal.h"
@@ -24,6 +22,8 @@
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
 #include "settings/InAppSettingsView.h"
+#include "shell/ShellNotifications.h"
+#include "shell/UpdateService.h"
 #include "sidebar/AppIconCache.h"
 #include "sidebar/SidebarCollectionActions.h"
 #include "sidebar/SidebarDetailsSurfaceStyle.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/PermissionSetupProgress.h"
 #include "dashboard/HoveredCardCopyTarget.h"
 #include "settings/InAppSettingsView.h"
+#include "shell/PermissionSetupProgress.h"
 #include "sidebar/DetailsTextRecognition.h"
 #include "sidebar/SidebarDetailsView.h"
 

@@ -1,6 +1,5 @@
 #include "FakeKeyboard.h"
 #include "SessionSupport.h"
-#include "app/GlobalHotkeyManager.h"
 #include "app/HUDPanel.h"
 #include "app/ShellWindows.h"
 #include "app/WindowPresentation.h"
@@ -8,6 +7,7 @@
 #include "platform/desktop/X11KeyGrabber.h"
 #include "platform/desktop/X11WindowHints.h"
 #include "platform/workspace/X11Workspace.h"
+#include "shell/GlobalHotkeyManager.h"
 #include "support/ShellEnvironment.h"
 
 #include <QGuiApplication>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/GlobalHotkeyManager.h"
-#include "app/UpdateService.h"
 #include "model/ClipboardDeletionUndo.h"
 #include "model/HistoryClearing.h"
 #include "platform/settings/UserDefaults.h"
 #include "settings/InAppSettingsServices.h"
+#include "shell/GlobalHotkeyManager.h"
+#include "shell/UpdateService.h"
 #include "support/FakeClock.h"
 #include "support/FakeKeyGrabber.h"
 #include "support/FakeLoginItemService.h"

@@ -14,8 +14,8 @@
 #include "settings/StorageSettingsPage.h"
 #include "settings/StorageValuePicker.h"
 #include "sidebar/SidebarItemButton.h"
-#include "sidebar/SidebarSearchField.h"
 #include "ui/DashboardToolbarButton.h"
+#include "ui/SidebarSearchField.h"
 #include "ui/ThemedLabel.h"
 
 #include <QLineEdit>

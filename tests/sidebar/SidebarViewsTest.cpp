@@ -14,7 +14,6 @@
 #include "sidebar/SidebarDetailsView.h"
 #include "sidebar/SidebarItemButton.h"
 #include "sidebar/SidebarMenuView.h"
-#include "sidebar/SidebarSearchField.h"
 #include "support/FakeClock.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/FakePasteboard.h"
@@ -22,6 +21,7 @@
 #include "support/TestImages.h"
 #include "support/TestStore.h"
 #include "ui/DragDropManager.h"
+#include "ui/SidebarSearchField.h"
 #include "ui/ThemePalette.h"
 
 #include <QApplication>

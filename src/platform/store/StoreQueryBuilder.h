@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/sqlite/StoreError.h"
 #include "platform/store/FetchDescriptor.h"
 #include "platform/store/ModelChanges.h"
 #include "platform/store/Schema.h"
-#include "platform/store/StoreError.h"
 #include "platform/store/StoreResult.h"
 
 #include <QPair>

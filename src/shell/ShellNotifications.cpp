@@ -1,4 +1,4 @@
-#include "app/ShellNotifications.h"
+#include "shell/ShellNotifications.h"
 
 ShellNotifications::ShellNotifications(QObject *parent)
     : QObject(parent) {}
