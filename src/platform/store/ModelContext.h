@@ -31,11 +31,12 @@ class StoreQueryBuilder;
 // every object back to its last saved values.
 //
 // A context, its connection and its objects belong to the thread that made the context: it is
-// used and destroyed there only, and its objects are read and changed there only. The main
+// used and destroyed there only, and its objects are read and changed there only (an object not
+// in a context yet may be made on any thread and handed over before it is inserted). The main
 // context lives on the main thread; the store writer and each store session make their own on
 // their own threads, over connections of their own, sharing only the schema and the set-aside
-// state (which is safe to share). Autosave and the signals need that thread's event loop; a
-// context on a thread without one turns autosave off.
+// state (which is safe to share). Autosave is a queued call on that thread: a context on a
+// thread without an event loop turns it off.
 //
 // The context keeps an object alive only while it has unsaved changes (inserted, changed or
 // deleted); otherwise whoever fetched it owns it, and it is freed when the last of them lets it

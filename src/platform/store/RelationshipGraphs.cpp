@@ -14,6 +14,20 @@ RelationshipGraphs::RelationshipGraphs(const Schema &schema, SqliteDatabase &db,
     m_graphs.resize(schema.relationships.size());
 }
 
+void RelationshipGraphs::takeOut(RelationshipGraph &graph, const RelationshipDescription &description,
+                                 const PersistentModel *object) {
+    if (object->entity() == description.sourceEntity && graph.current.contains(object->m_key)) {
+        graph.current.remove(object->m_key);
+        graph.dirtySources.insert(object->m_key);
+    }
+    if (object->entity() == description.destinationEntity) {
+        for (auto it = graph.current.begin(); it != graph.current.end(); ++it) {
+            if (it.value().removeAll(object->m_key) > 0)
+                graph.dirtySources.insert(it.key());
+        }
+    }
+}
+
 RelationshipGraph &RelationshipGraphs::graph(int relationship) {
     RelationshipGraph &graph = m_graphs[relationship];
     if (graph.loaded || !m_db.isOpen())
@@ -34,18 +48,8 @@ RelationshipGraph &RelationshipGraphs::graph(int relationship) {
         graph.committed[statement->columnInt64(0)].append(statement->columnInt64(1));
     // Rows of objects deleted but not saved yet are not part of the current relationship.
     graph.current = graph.committed;
-    for (PersistentModel *object : std::as_const(m_registry.deleted())) {
-        if (object->entity() == description.sourceEntity && graph.current.contains(object->m_key)) {
-            graph.current.remove(object->m_key);
-            graph.dirtySources.insert(object->m_key);
-        }
-        if (object->entity() == description.destinationEntity) {
-            for (auto it = graph.current.begin(); it != graph.current.end(); ++it) {
-                if (it.value().removeAll(object->m_key) > 0)
-                    graph.dirtySources.insert(it.key());
-            }
-        }
-    }
+    for (PersistentModel *object : std::as_const(m_registry.deleted()))
+        takeOut(graph, description, object);
     return graph;
 }
 
@@ -54,17 +58,7 @@ void RelationshipGraphs::removeObject(const PersistentModel *object) {
         RelationshipGraph &g = m_graphs[r];
         if (!g.loaded)
             continue; // the join rows go with the row when the deletion is saved
-        const RelationshipDescription &description = m_schema.relationships[r];
-        if (object->entity() == description.sourceEntity && g.current.contains(object->m_key)) {
-            g.current.remove(object->m_key);
-            g.dirtySources.insert(object->m_key);
-        }
-        if (object->entity() == description.destinationEntity) {
-            for (auto it = g.current.begin(); it != g.current.end(); ++it) {
-                if (it.value().removeAll(object->m_key) > 0)
-                    g.dirtySources.insert(it.key());
-            }
-        }
+        takeOut(g, m_schema.relationships[r], object);
     }
 }
 

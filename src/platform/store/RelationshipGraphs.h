@@ -7,6 +7,7 @@
 class ObjectRegistry;
 class PersistentModel;
 class SqliteDatabase;
+struct RelationshipDescription;
 struct Schema;
 
 // One relationship's rows as a context knows them: loaded from the store on first use, with the
@@ -52,6 +53,10 @@ public:
     void reload();
 
 private:
+    // The object leaves the current lists of the graph: its own as a source, and every list it is on.
+    static void takeOut(RelationshipGraph &graph, const RelationshipDescription &description,
+                        const PersistentModel *object);
+
     const Schema &m_schema;
     SqliteDatabase &m_db;
     const ObjectRegistry &m_registry;
