@@ -482,7 +482,8 @@ std::optional<StoreError> ModelContext::heldError() const {
         return std::nullopt;
     return StoreError::make(
         StoreError::Kind::Busy,
-        QStringLiteral("The history store is busy with an import; the change waits for it"));
+        QStringLiteral(
+            "The history store is busy with a change of the whole history; the change waits for it"));
 }
 
 void ModelContext::setWritesHeld(bool held) {

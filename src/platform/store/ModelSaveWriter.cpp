@@ -476,13 +476,46 @@ std::optional<StoreError> ModelSaveWriter::readDeletedEntries(int entity, const 
     return std::nullopt;
 }
 
+QStringList ModelSaveWriter::deleteAllStatements(int entity, const QVector<int> &relationships) const {
+    // Statements without a condition on tables without triggers, so that SQLite frees each
+    // table's pages as a whole (on a connection with foreign keys off, the entity's table too)
+    // instead of deleting row by row.
+    const EntityDescription &description = m_schema.entities[entity];
+    QStringList statements;
+    for (int r : relationships)
+        statements << QStringLiteral("DELETE FROM %1").arg(m_schema.relationships[r].joinTable);
+    statements << QStringLiteral("DELETE FROM %1").arg(description.setAsideTable());
+    statements << description.beforeDeletingAllRows();
+    QStringList binaryColumns;
+    bool othersHoldBinaryValues = false;
+    for (int e = 0; e < m_schema.entities.size(); ++e) {
+        for (const AttributeDescription &attribute : m_schema.entities[e].attributes) {
+            if (attribute.type != AttributeType::Binary)
+                continue;
+            if (e == entity)
+                binaryColumns << attribute.column;
+            else
+                othersHoldBinaryValues = true;
+        }
+    }
+    if (!binaryColumns.isEmpty() && !othersHoldBinaryValues) {
+        statements << QStringLiteral("DELETE FROM %1").arg(StoreTables::binaryData);
+    } else {
+        for (const QString &column : std::as_const(binaryColumns))
+            statements << QStringLiteral("DELETE FROM %1 WHERE Z_PK IN (SELECT %2 FROM %3)")
+                              .arg(StoreTables::binaryData, column, description.table);
+    }
+    statements << QStringLiteral("DELETE FROM %1").arg(description.table);
+    statements << description.afterDeletingAllRows();
+    return statements;
+}
+
 StoreResult<ModelChanges> ModelSaveWriter::deleteAllRows(int entity) {
     const QVector<int> relationships = relationshipsOf(entity);
     if (!m_registry.pendingObjects(entity).isEmpty() || m_graphs.hasWrites(relationships))
         return StoreError::make(StoreError::Kind::InvalidObject,
                                 QStringLiteral("Unsaved changes must be saved before every row is deleted"));
 
-    const EntityDescription &description = m_schema.entities[entity];
     SqliteTransaction transaction(m_db);
     if (transaction.beginError())
         return *transaction.beginError();
@@ -490,14 +523,7 @@ StoreResult<ModelChanges> ModelSaveWriter::deleteAllRows(int entity) {
     ModelChanges changes;
     if (auto error = readDeletedEntries(entity, relationships, changes))
         return *error;
-    QStringList statements;
-    for (int r : std::as_const(relationships))
-        statements << QStringLiteral("DELETE FROM %1").arg(m_schema.relationships[r].joinTable);
-    statements << QStringLiteral("DELETE FROM %1").arg(description.setAsideTable());
-    statements << description.beforeDeletingAllRows();
-    statements << QStringLiteral("DELETE FROM %1").arg(description.table);
-    statements << description.afterDeletingAllRows();
-    for (const QString &statement : std::as_const(statements)) {
+    for (const QString &statement : deleteAllStatements(entity, relationships)) {
         if (auto e = m_db.executeScript(statement))
             return *e;
     }

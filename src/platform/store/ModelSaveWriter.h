@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <QStringList>
 #include <QVector>
 
 class ObjectRegistry;
@@ -63,6 +64,8 @@ private:
                                    QSet<PersistentModel *> &reported);
     // The relationships touching the entity.
     QVector<int> relationshipsOf(int entity) const;
+    // The statements that empty the entity's tables, its relationships' and its binary values.
+    QStringList deleteAllStatements(int entity, const QVector<int> &relationships) const;
     std::optional<StoreError> readDeletedEntries(int entity, const QVector<int> &relationships,
                                                  ModelChanges &changes);
 
