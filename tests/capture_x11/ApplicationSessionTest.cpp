@@ -3,7 +3,7 @@
 // Storage page, and ends on request with its windows open.
 
 #include "FakeKeyboard.h"
-#include "app/BuildConfig.h"
+#include "platform/system/BuildConfig.h"
 #include "model/KestrovaSchema.h"
 #include "platform/desktop/X11KeyGrabber.h"
 #include "platform/settings/SettingsKeys.h"
