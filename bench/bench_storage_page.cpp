@@ -38,7 +38,7 @@ struct Dashboard {
         , progress(defaults)
         , undo(MonotonicClock::system())
         , sync([] { return false; }, [] { return false; })
-        , clearing(container->mainContext(), undo, sync) {
+        , clearing(*container, undo, sync) {
         progress.complete();
         ContentView::Services services;
         services.deletionUndo = &undo;

@@ -167,11 +167,12 @@ TEST_F(ContentViewTest, TheSettingsScreenWorksOnTheDashboardsSettingsAndEveryOpe
 // The Storage page reached from the dashboard reads the dashboard's history, and clearing it there
 // empties the dashboard the user goes back to and takes away the undo of an earlier deletion.
 TEST_F(ContentViewTest, TheStoragePageWorksOnTheDashboardsHistoryAndClearingEmptiesTheDashboard) {
-    ShellEnvironment done(Step::completed);
+    // A store file: the clearing works on a connection of its own.
+    ShellEnvironment done(Step::completed, TestStore::Kind::File);
     done.addText(QStringLiteral("one"), 1);
     done.addText(QStringLiteral("two"), 2);
     CloudKitSyncService sync([] { return false; }, [] { return false; }, &done.clock);
-    HistoryClearing clearing(done.store.context(), done.deletionUndo, sync);
+    HistoryClearing clearing(done.store.container(), done.deletionUndo, sync);
     FakeStorageFilePanels panels;
     FakeOperationProgress progress;
     int budgetCleanups = 0;

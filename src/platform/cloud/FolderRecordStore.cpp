@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -257,13 +256,7 @@ flushTogether(const std::vector<std::unique_ptr<TemporaryFile>> &files) {
         for (size_t i = next++; i < files.size(); i = next++)
             errors[qsizetype(i)] = files[i]->flush();
     };
-    std::vector<std::thread> threads;
-    threads.reserve(threadCount - 1);
-    for (size_t t = 1; t < threadCount; ++t)
-        threads.emplace_back(flushSome);
-    flushSome();
-    for (std::thread &thread : threads)
-        thread.join();
+    WorkerPools::parts().runParts(int(threadCount), [&](int) { flushSome(); });
     return errors;
 }
 
