@@ -104,7 +104,7 @@ void BM_Delete1000WithSnapshotsAndUndo(benchmark::State &state) {
         state.PauseTiming();
         imageMB = 0;
         for (const DeletedItemSnapshot &snapshot : buffer.snapshots())
-            imageMB += double(snapshot.imageData.value_or(QByteArray()).size()) / 1e6;
+            imageMB += double(snapshot.values.imageData.value_or(QByteArray()).size()) / 1e6;
         items.clear();
         state.ResumeTiming();
         if (!buffer.undo(context))

@@ -229,42 +229,10 @@ PermissionSetupPage::PermissionSetupPage(const QIcon &icon, QWidget *parent)
     column->addWidget(m_subtitle);
 
     column->addSpacing(24);
-    m_stepHeader = new QWidget;
-    auto *header = new QVBoxLayout(m_stepHeader);
-    header->setContentsMargins(0, 0, 0, 0);
-    header->setSpacing(8);
-    auto *names = new QHBoxLayout;
-    names->setContentsMargins(0, 0, 0, 0);
-    m_stepName = new ThemedLabel(QString(), ThemePalette::mutedText(), 12, QFont::Medium);
-    m_stepCounter = new ThemedLabel(QString(), ThemePalette::mutedText(), 12, QFont::Medium);
-    names->addWidget(m_stepName);
-    names->addStretch();
-    names->addWidget(m_stepCounter);
-    header->addLayout(names);
-    auto *bar = new StepProgressBar;
-    m_progressBar = bar;
-    header->addWidget(bar);
-    column->addWidget(m_stepHeader);
+    column->addWidget(buildStepHeader());
 
     column->addSpacing(20);
-    auto *info = new InfoBox;
-    auto *rows = new QVBoxLayout(info);
-    rows->setContentsMargins(16, 16, 16, 16);
-    rows->setSpacing(12);
-    auto *statusRow = new QHBoxLayout;
-    statusRow->setContentsMargins(0, 0, 0, 0);
-    statusRow->setSpacing(8);
-    auto *glyph = new StatusGlyph;
-    m_statusIcon = glyph;
-    m_statusLine = wrappingLabel(ThemePalette::primaryText(), 13, Qt::AlignLeft | Qt::AlignVCenter);
-    statusRow->addWidget(glyph, 0, Qt::AlignVCenter);
-    statusRow->addWidget(m_statusLine, 1);
-    rows->addLayout(statusRow);
-    m_instruction = wrappingLabel(ThemePalette::primaryText(), 13, Qt::AlignLeft);
-    rows->addWidget(m_instruction);
-    m_footnote = wrappingLabel(ThemePalette::mutedText(), 12, Qt::AlignLeft);
-    rows->addWidget(m_footnote);
-    column->addWidget(info);
+    column->addWidget(buildInfoBox());
 
     m_errorSpace = new QWidget;
     m_errorSpace->setFixedHeight(12);
@@ -276,35 +244,10 @@ PermissionSetupPage::PermissionSetupPage(const QIcon &icon, QWidget *parent)
     m_primarySpace = new QWidget;
     m_primarySpace->setFixedHeight(24);
     column->addWidget(m_primarySpace);
-    DashboardToolbarButtonStyle style = DashboardToolbarButtonStyle::standard(12, false, false);
-    style.backgroundColor = ThemePalette::controlBackground();
-    style.pressedBackgroundColor = ThemePalette::controlPressedBackground();
-    style.strokeColor = ThemePalette::border();
-    style.primaryTextColor = ThemePalette::primaryText();
-    style.shadowColor = ThemePalette::controlShadow();
-    m_primary = new DashboardToolbarButton(QString(), style);
-    m_primary->setObjectName(QStringLiteral("permission-primary"));
-    m_primary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_primary->setMinimumHeight(28);
-    m_primary->setIconSize(QSize(12, 12));
-    m_primary->setFocusPolicy(Qt::StrongFocus);
-    QFont primaryFont = m_primary->font();
-    primaryFont.setPixelSize(14);
-    primaryFont.setWeight(QFont::Medium);
-    m_primary->setFont(primaryFont);
-    column->addWidget(m_primary);
+    column->addWidget(buildPrimaryButton());
 
     column->addSpacing(12);
-    auto *buttonRow = new QWidget;
-    buttonRow->setMinimumHeight(28);
-    auto *buttons = new QHBoxLayout(buttonRow);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    m_back = new TextButton(QStringLiteral("Back"), QStringLiteral("permission-back"));
-    m_skip = new TextButton(QStringLiteral("Skip this step"), QStringLiteral("permission-skip"));
-    buttons->addWidget(m_back);
-    buttons->addStretch();
-    buttons->addWidget(m_skip);
-    column->addWidget(buttonRow);
+    column->addWidget(buildButtonRow());
 
     auto *footer = new ThemedLabel(Model::footer, ThemePalette::mutedText(), 12, QFont::Medium);
     footer->setWordWrap(true);
@@ -346,6 +289,81 @@ PermissionSetupPage::PermissionSetupPage(const QIcon &icon, QWidget *parent)
     // Drawn before the first values arrive, but not shown: the first values are the first display.
     m_page = Model::page(Model::Input{});
     apply(m_page);
+}
+
+QWidget *PermissionSetupPage::buildStepHeader() {
+    m_stepHeader = new QWidget;
+    auto *header = new QVBoxLayout(m_stepHeader);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(8);
+    auto *names = new QHBoxLayout;
+    names->setContentsMargins(0, 0, 0, 0);
+    m_stepName = new ThemedLabel(QString(), ThemePalette::mutedText(), 12, QFont::Medium);
+    m_stepCounter = new ThemedLabel(QString(), ThemePalette::mutedText(), 12, QFont::Medium);
+    names->addWidget(m_stepName);
+    names->addStretch();
+    names->addWidget(m_stepCounter);
+    header->addLayout(names);
+    auto *bar = new StepProgressBar;
+    m_progressBar = bar;
+    header->addWidget(bar);
+    return m_stepHeader;
+}
+
+// The state of the permission: status line, instruction and footnote on a rounded panel.
+QWidget *PermissionSetupPage::buildInfoBox() {
+    auto *info = new InfoBox;
+    auto *rows = new QVBoxLayout(info);
+    rows->setContentsMargins(16, 16, 16, 16);
+    rows->setSpacing(12);
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(8);
+    auto *glyph = new StatusGlyph;
+    m_statusIcon = glyph;
+    m_statusLine = wrappingLabel(ThemePalette::primaryText(), 13, Qt::AlignLeft | Qt::AlignVCenter);
+    statusRow->addWidget(glyph, 0, Qt::AlignVCenter);
+    statusRow->addWidget(m_statusLine, 1);
+    rows->addLayout(statusRow);
+    m_instruction = wrappingLabel(ThemePalette::primaryText(), 13, Qt::AlignLeft);
+    rows->addWidget(m_instruction);
+    m_footnote = wrappingLabel(ThemePalette::mutedText(), 12, Qt::AlignLeft);
+    rows->addWidget(m_footnote);
+    return info;
+}
+
+QWidget *PermissionSetupPage::buildPrimaryButton() {
+    DashboardToolbarButtonStyle style = DashboardToolbarButtonStyle::standard(12, false, false);
+    style.backgroundColor = ThemePalette::controlBackground();
+    style.pressedBackgroundColor = ThemePalette::controlPressedBackground();
+    style.strokeColor = ThemePalette::border();
+    style.primaryTextColor = ThemePalette::primaryText();
+    style.shadowColor = ThemePalette::controlShadow();
+    m_primary = new DashboardToolbarButton(QString(), style);
+    m_primary->setObjectName(QStringLiteral("permission-primary"));
+    m_primary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_primary->setMinimumHeight(28);
+    m_primary->setIconSize(QSize(12, 12));
+    m_primary->setFocusPolicy(Qt::StrongFocus);
+    QFont primaryFont = m_primary->font();
+    primaryFont.setPixelSize(14);
+    primaryFont.setWeight(QFont::Medium);
+    m_primary->setFont(primaryFont);
+    return m_primary;
+}
+
+// Back and Skip, at either end of one row.
+QWidget *PermissionSetupPage::buildButtonRow() {
+    auto *buttonRow = new QWidget;
+    buttonRow->setMinimumHeight(28);
+    auto *buttons = new QHBoxLayout(buttonRow);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    m_back = new TextButton(QStringLiteral("Back"), QStringLiteral("permission-back"));
+    m_skip = new TextButton(QStringLiteral("Skip this step"), QStringLiteral("permission-skip"));
+    buttons->addWidget(m_back);
+    buttons->addStretch();
+    buttons->addWidget(m_skip);
+    return buttonRow;
 }
 
 void PermissionSetupPage::setInput(const PermissionSetupPageModel::Input &input) {

@@ -42,6 +42,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The parts of the card, built once by the constructor.
+    QWidget *buildStepHeader();
+    QWidget *buildInfoBox();
+    QWidget *buildPrimaryButton();
+    QWidget *buildButtonRow();
     void apply(const PermissionSetupPageModel::Page &page);
     void announce(const QString &text);
     void triggerPrimary();

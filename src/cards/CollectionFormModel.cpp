@@ -126,7 +126,9 @@ CollectionFormModel::SubmitResult CollectionFormModel::submit() {
     const bool wasFailed = m_saveFailed;
     // The owner may remove the dialog, and this model with it, while it saves.
     QPointer<CollectionFormModel> self(this);
-    const bool ok = m_onCreate ? m_onCreate(trimmedName(), m_selectedColor) : false;
+    // A copy: the stored callback goes with this model if the owner removes it.
+    const auto onCreate = m_onCreate;
+    const bool ok = onCreate ? onCreate(trimmedName(), m_selectedColor) : false;
     if (!self)
         return ok ? SubmitResult::saved : SubmitResult::failed;
     m_saveFailed = !ok;

@@ -6,6 +6,8 @@
 #include "cards/CollectionModalLayer.h"
 #include "cards/CollectionModalPalette.h"
 #include "cards/ManageCollectionsModal.h"
+#include "dashboard/CategorySwitchCover.h"
+#include "dashboard/DashboardBlurCover.h"
 #include "dashboard/DashboardCategorySwitchAnimation.h"
 #include "dashboard/DashboardController.h"
 #include "dashboard/DashboardFeedbackOverlay.h"
@@ -14,6 +16,7 @@
 #include "dashboard/DashboardItemFilter.h"
 #include "dashboard/DashboardItemQuery.h"
 #include "dashboard/DashboardTopbar.h"
+#include "dashboard/DetailsDimmer.h"
 #include "dashboard/EmptyStateView.h"
 #include "dashboard/FileSizeCache.h"
 #include "dashboard/HoveredCardCopyHandler.h"
@@ -86,92 +89,6 @@ protected:
             focus->clearFocus();
         event->accept();
     }
-};
-
-// The dimmer behind the details pane: a click on it closes the pane.
-class DetailsDimmer : public QWidget {
-public:
-    DetailsDimmer(std::function<void()> onClick, QWidget *parent)
-        : QWidget(parent)
-        , m_onClick(std::move(onClick)) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter(this).fillRect(rect(), ThemePalette::modalBackdrop().resolved(schemeOf(this)));
-    }
-    void mousePressEvent(QMouseEvent *event) override {
-        event->accept();
-        // The pane swallows its own clicks; only the dimmed part closes it.
-        if (m_onClick && !childAt(event->position().toPoint()))
-            m_onClick();
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
-
-// A blurred still of the dashboard behind an open collection dialog: cheaper than a live effect,
-// and the dashboard takes no input while a dialog is up anyway.
-class BlurCover : public QWidget {
-public:
-    using QWidget::QWidget;
-
-    void capture(QWidget *source) {
-        const QImage still = source->grab().toImage();
-        if (still.isNull()) {
-            m_image = {};
-            return;
-        }
-        // Scaling down by the blur radius and back up smoothly spreads each pixel over about
-        // that radius, which is what a small blur looks like.
-        constexpr int radius = 4;
-        const QSize small(std::max(1, still.width() / radius), std::max(1, still.height() / radius));
-        m_image = still.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                      .scaled(still.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        m_image.setDevicePixelRatio(still.devicePixelRatio());
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        if (!m_image.isNull())
-            QPainter(this).drawImage(rect(), m_image);
-    }
-
-private:
-    QImage m_image;
-};
-
-// The grid as it was, laid over the new content and faded out: a change of the sidebar key blends
-// into the next list instead of jumping to it.
-class SwitchCover : public QWidget {
-public:
-    explicit SwitchCover(QWidget *parent)
-        : QWidget(parent) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setPicture(const QPixmap &picture) {
-        m_picture = picture;
-        m_opacity = 1;
-        update();
-    }
-    void setOpacity(qreal opacity) {
-        m_opacity = opacity;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        if (m_picture.isNull() || m_opacity <= 0)
-            return;
-        QPainter painter(this);
-        painter.setOpacity(m_opacity);
-        painter.drawPixmap(rect(), m_picture);
-    }
-
-private:
-    QPixmap m_picture;
-    qreal m_opacity = 1;
 };
 
 void announceOn(QWidget *widget, const QString &text) {
@@ -260,7 +177,7 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
         m_gridArea->setListing(m_controller->listing().size());
         followListing();
         if (m_blurCover->isVisible())
-            static_cast<BlurCover *>(m_blurCover)->capture(m_stack);
+            static_cast<DashboardBlurCover *>(m_blurCover)->capture(m_stack);
     });
     connect(m_controller, &DashboardController::visibleItemLimitChanged, m_grid,
             &DashboardGridView::setVisibleLimit);
@@ -388,14 +305,18 @@ void ContentView::buildDashboard() {
     m_grid = m_gridArea->grid();
     m_empty = m_gridArea->emptyState();
 
-    m_blurCover = new BlurCover(this);
+    buildLayers();
+}
+
+void ContentView::buildLayers() {
+    m_blurCover = new DashboardBlurCover(this);
     m_blurCover->hide();
 
-    m_switchCover = new SwitchCover(m_gridArea);
+    m_switchCover = new CategorySwitchCover(m_gridArea);
     m_switchCover->hide();
     m_switchFade = new QVariantAnimation(this);
     connect(m_switchFade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        static_cast<SwitchCover *>(m_switchCover)->setOpacity(value.toReal());
+        static_cast<CategorySwitchCover *>(m_switchCover)->setOpacity(value.toReal());
     });
     connect(m_switchFade, &QVariantAnimation::finished, m_switchCover, &QWidget::hide);
     // Which kind of input the application handled last: a key change from the keyboard is not
@@ -476,7 +397,7 @@ void ContentView::refreshBlur() {
     if (blurred && !m_blurCover->isVisible()) {
         // The still must show the list as it is now, not as it was before a change this turn.
         m_controller->refreshNow();
-        static_cast<BlurCover *>(m_blurCover)->capture(m_stack);
+        static_cast<DashboardBlurCover *>(m_blurCover)->capture(m_stack);
         m_blurCover->setGeometry(m_stack->geometry());
         m_blurCover->show();
         m_blurCover->stackUnder(m_modalLayer);
@@ -516,7 +437,7 @@ void ContentView::animateCategorySwitch(const QString &key) {
     // The grid still shows the old list: the new one is asked for on the next turn.
     m_switchCover->hide();
     const QPixmap before = m_gridArea->grab();
-    auto *cover = static_cast<SwitchCover *>(m_switchCover);
+    auto *cover = static_cast<CategorySwitchCover *>(m_switchCover);
     cover->setPicture(before);
     cover->setGeometry(m_gridArea->rect());
     cover->raise();

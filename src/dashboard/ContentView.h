@@ -104,6 +104,8 @@ protected:
 
 private:
     void buildDashboard();
+    // The layers over the dashboard stack: blur, switch cover, details, dialogs and feedback.
+    void buildLayers();
     void followPermissionSetup();
     void followCategory();
     void followListing();

@@ -74,7 +74,49 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPa
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // Header: the title, and on the right the undo of recent deletions or the shortcut hint.
+    column->addLayout(buildHeader());
+
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(8, 0, 8, 6);
+    m_search = new SidebarSearchField(QStringLiteral("Type to search..."), this);
+    m_search->setShowsClearButton(true);
+    m_search->setText(m_state.searchText());
+    searchRow->addItem(SidebarSearchField::layoutItem(m_search));
+    column->addLayout(searchRow);
+
+    column->addWidget(buildList());
+
+    followState();
+
+    updateHeader();
+    updateBanner();
+    connect(&m_deletionUndo, &ClipboardDeletionUndo::snapshotsChanged, this,
+            &QuickPasteHUDView::updateHeader);
+    // The rows follow the store while they are on screen; hidden, they are read at the next opening.
+    connect(&m_context, &ModelContext::didSave, this, [this](const ModelChanges &changes) {
+        for (const ModelChanges::Entry &entry : changes.updated)
+            m_contentCache.remove(entry.id);
+        markStale();
+    });
+    connect(&m_context, &ModelContext::didRollback, this, [this] {
+        m_contentCache.clear();
+        markStale();
+    });
+    // An item the search index takes in after its save may belong in the rows of a search.
+    if (m_services.searchIndex) {
+        connect(m_services.searchIndex, &ItemSearchIndex::changed, this, [this] {
+            if (!m_state.searchText().isEmpty())
+                markStale();
+        });
+    }
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
+        if (key == SettingsKeys::quickPasteMaxItems || key == SettingsKeys::pasteOnSingleClick)
+            markStale();
+    });
+}
+
+// Header: the title, and on the right the undo of recent deletions or the shortcut hint.
+QHBoxLayout *QuickPasteHUDView::buildHeader() {
     auto *header = new QHBoxLayout;
     header->setContentsMargins(20, 16, 20, 16);
     m_title =
@@ -87,16 +129,11 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPa
     m_hint = new ThemedTextLine(QStringLiteral("Ctrl + Number to Paste"), ThemePalette::mutedIcon(), 11,
                                 QFont::Bold, this);
     header->addWidget(m_hint);
-    column->addLayout(header);
+    return header;
+}
 
-    auto *searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(8, 0, 8, 6);
-    m_search = new SidebarSearchField(QStringLiteral("Type to search..."), this);
-    m_search->setShowsClearButton(true);
-    m_search->setText(m_state.searchText());
-    searchRow->addItem(SidebarSearchField::layoutItem(m_search));
-    column->addLayout(searchRow);
-
+// The rows on their panel, with the empty-history text and the Ctrl+digit shortcut of each row.
+QWidget *QuickPasteHUDView::buildList() {
     m_list = new SurfaceWidget(this);
     m_list->setSurfaceStyle(SurfaceShadowStyle(10, ThemePalette::surfaceOutline(), true));
     m_list->setBackground(ThemePalette::panelBackground());
@@ -134,8 +171,10 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPa
                     [this, i] { activateRow(i, RowTrigger::shortcut); });
         }
     }
-    column->addWidget(m_list);
+    return m_list;
+}
 
+void QuickPasteHUDView::followState() {
     // The search field and the state follow each other.
     connect(m_search, &SidebarSearchField::textEdited, this,
             [this](const QString &text) { m_state.setSearchText(text); });
@@ -167,35 +206,14 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPa
         if (m_banner)
             updateBanner();
     });
-
-    updateHeader();
-    updateBanner();
-    connect(&m_deletionUndo, &ClipboardDeletionUndo::snapshotsChanged, this,
-            &QuickPasteHUDView::updateHeader);
-    // The rows follow the store while they are on screen; hidden, they are read at the next opening.
-    connect(&m_context, &ModelContext::didSave, this, [this](const ModelChanges &changes) {
-        for (const ModelChanges::Entry &entry : changes.updated)
-            m_contentCache.remove(entry.id);
-        markStale();
-    });
-    connect(&m_context, &ModelContext::didRollback, this, [this] {
-        m_contentCache.clear();
-        markStale();
-    });
-    // An item the search index takes in after its save may belong in the rows of a search.
-    if (m_services.searchIndex) {
-        connect(m_services.searchIndex, &ItemSearchIndex::changed, this, [this] {
-            if (!m_state.searchText().isEmpty())
-                markStale();
-        });
-    }
-    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
-        if (key == SettingsKeys::quickPasteMaxItems || key == SettingsKeys::pasteOnSingleClick)
-            markStale();
-    });
 }
 
-QuickPasteHUDView::~QuickPasteHUDView() = default;
+QuickPasteHUDView::~QuickPasteHUDView() {
+    // The search field loses its focus while the children go; nothing of that may reach this view
+    // or the state it follows.
+    disconnect(m_search, nullptr, this, nullptr);
+    disconnect(&m_state, nullptr, this, nullptr);
+}
 
 QString QuickPasteHUDView::rowText(const QString &contentType, const std::optional<QString> &textContent,
                                    const std::optional<QString> &sourceApp) {
@@ -300,7 +318,9 @@ void QuickPasteHUDView::updateBanner() {
     if (!message) {
         if (!m_banner)
             return;
-        delete m_banner;
+        // The banner's own buttons dismiss it: it goes once their signal has returned.
+        m_banner->hide();
+        m_banner->deleteLater();
         m_banner = nullptr;
         reportSizeIfChanged();
         return;

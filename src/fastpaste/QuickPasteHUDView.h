@@ -19,6 +19,7 @@ class HUDOperationFeedback;
 class ItemSearchIndex;
 class ModelContext;
 class QAbstractButton;
+class QHBoxLayout;
 class QMenu;
 class QuickPasteHUDRow;
 class QuickPasteHUDState;
@@ -126,6 +127,10 @@ private:
 
     QList<ItemPtr> fetchItems(const QString &search, int limit) const;
     QuickPasteRowContent contentFor(const ItemPtr &item);
+    // The parts the constructor builds, and the state the view follows.
+    QHBoxLayout *buildHeader();
+    QWidget *buildList();
+    void followState();
     void updateHeader();
     void updateSelection(bool animated);
     void updateBanner();

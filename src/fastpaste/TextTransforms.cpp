@@ -41,7 +41,8 @@ QString TextTransforms::trimmed(const QString &text) {
 }
 
 std::optional<QString> TextTransforms::rgbString(const QString &hex) {
-    QStringView rest = trimmed(hex);
+    const QString trimmedHex = trimmed(hex);
+    QStringView rest = trimmedHex;
     if (rest.startsWith(u'#'))
         rest = rest.sliced(1);
     const std::optional<quint64> value = leadingHexNumber(rest);

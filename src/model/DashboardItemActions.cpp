@@ -125,7 +125,7 @@ bool DashboardItemActions::restore(const QList<DeletedItemSnapshot> &snapshots, 
         if (snapshot.keptInStore)
             keptKeys.append(snapshot.storeKey);
         else
-            ids.append(QVariant::fromValue(snapshot.id));
+            ids.append(QVariant::fromValue(snapshot.values.id));
     }
     // The rows kept in the store are only put back; a row that is gone cannot be rebuilt.
     if (!keptKeys.isEmpty()) {
@@ -152,7 +152,7 @@ bool DashboardItemActions::restore(const QList<DeletedItemSnapshot> &snapshots, 
     } while (start < ids.size());
 
     for (const DeletedItemSnapshot &snapshot : snapshots) {
-        if (!snapshot.keptInStore && !present.contains(snapshot.id))
+        if (!snapshot.keptInStore && !present.contains(snapshot.values.id))
             context.insert(snapshot.makeItem(*collections));
     }
     return saved(context, __func__, rollBack(context));

@@ -15,19 +15,8 @@
 // no store objects: collections are remembered by id, so it stays valid after the item and any of
 // its collections are gone.
 struct DeletedItemSnapshot {
-    QUuid id;
-    QString contentType;
-    std::optional<QString> textContent;
-    std::optional<QByteArray> imageData;
-    std::optional<QString> sourceApp;
-    QDateTime timestamp;
-    std::optional<QString> fileSize;
-    std::optional<QString> note;
-    std::optional<QString> extractedText;
-    std::optional<QByteArray> socialPreviewImageData;
-    std::optional<QByteArray> previewImageData;
+    Item::Values values;
     qint64 storedDataByteCount = 0;
-    bool isPinned = false;
     QSet<QUuid> categoryIDs;
     // The item's row stays in the store, set aside, with all its values and collections; the
     // snapshot then holds only the id and the row's key, and an undo puts the row back.

@@ -29,6 +29,21 @@ ItemPtr Item::create(const Values &values) {
     return item;
 }
 
+Item::Values Item::values() const {
+    return {.id = id(),
+            .contentType = contentType(),
+            .textContent = textContent(),
+            .imageData = imageData(),
+            .sourceApp = sourceApp(),
+            .timestamp = timestamp(),
+            .fileSize = fileSize(),
+            .note = note(),
+            .extractedText = extractedText(),
+            .socialPreviewImageData = socialPreviewImageData(),
+            .previewImageData = previewImageData(),
+            .isPinned = isPinned()};
+}
+
 std::optional<QString> Item::optionalString(int attribute) const {
     const QVariant v = value(attribute);
     if (v.isNull())

@@ -42,7 +42,8 @@ public:
     };
     static int entityIndex() { return 0; }
 
-    // What a creator gives the one initialiser.
+    // The item's own values: what a creator gives the one initialiser, and what a copy of an item
+    // (values()) holds. The one list of the item's fields outside the stored attributes above.
     struct Values {
         QUuid id;
         QString contentType;
@@ -65,6 +66,8 @@ public:
     // digests, starts with no collections and no deletion date. The item still has to be inserted
     // into a context.
     static ItemPtr create(const Values &values);
+    // A copy of the values create() takes, image bytes included (read from the store).
+    Values values() const;
 
     Item(); // for the store; creators use create()
 

@@ -81,6 +81,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Keys asked of the store per statement when texts are read again or checked there.
+    static constexpr int checkBatch = 400;
+
     struct Row {
         qint64 key = 0;
         double time = 0;

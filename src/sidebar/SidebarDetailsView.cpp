@@ -12,7 +12,10 @@
 #include "sidebar/DetailsCopyAction.h"
 #include "sidebar/DetailsNoteDrafts.h"
 #include "sidebar/DetailsNoteEditor.h"
+#include "sidebar/DetailsPaletteLabel.h"
 #include "sidebar/DetailsPresentation.h"
+#include "sidebar/DetailsPreviewBox.h"
+#include "sidebar/DetailsSchemeTextColors.h"
 #include "sidebar/DetailsTextDocumentLoader.h"
 #include "sidebar/NativeGroupedSection.h"
 #include "sidebar/ShimmeringLinkText.h"
@@ -53,165 +56,6 @@ ColorScheme schemeOf(const QWidget *widget) {
     return ThemeEnvironment::shared().colorScheme(widget);
 }
 
-// A plain-text label in a palette colour, resolved when painted.
-class PaletteLabel : public QLabel {
-public:
-    PaletteLabel(const QString &text, const ThemeColor &color, int pixelSize, QFont::Weight weight,
-                 QWidget *parent = nullptr)
-        : QLabel(parent)
-        , m_color(color) {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        // Inside a button a label would otherwise take the button's text role, which this never sets.
-        setForegroundRole(QPalette::WindowText);
-        QFont f = font();
-        f.setPixelSize(pixelSize);
-        f.setWeight(weight);
-        setFont(f);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override {
-        QPalette p = palette();
-        const QColor color = m_color.resolved(schemeOf(this));
-        if (p.color(QPalette::WindowText) != color) {
-            p.setColor(QPalette::WindowText, color);
-            p.setColor(QPalette::Text, color);
-            setPalette(p);
-        }
-        QLabel::paintEvent(event);
-    }
-
-private:
-    ThemeColor m_color;
-};
-
-// Keeps a text view's colours those of the scheme it paints in, resolved when its viewport paints:
-// a scheme forced on an ancestor after the view was built must still reach the text.
-class SchemeTextColors : public QObject {
-public:
-    explicit SchemeTextColors(QPlainTextEdit *edit)
-        : QObject(edit)
-        , m_edit(edit) {
-        edit->viewport()->installEventFilter(this);
-        apply();
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint)
-            apply();
-        return false;
-    }
-
-private:
-    void apply() {
-        const QColor text = ThemePalette::primaryText().resolved(schemeOf(m_edit));
-        QPalette p = m_edit->palette();
-        if (p.color(QPalette::Text) == text && p.color(QPalette::Base) == QColor(Qt::transparent))
-            return;
-        p.setColor(QPalette::Base, Qt::transparent);
-        p.setColor(QPalette::Text, text);
-        m_edit->setPalette(p);
-    }
-
-    QPlainTextEdit *m_edit;
-};
-
-// The preview box: a swatch, a picture (filled or fitted) or nothing, on the subtle shade. A
-// picture is decoded off the main thread by the shared preview cache; until it arrives the box
-// shows a faint picture glyph.
-class PreviewBox : public QWidget {
-public:
-    enum class Fit { Fill, Fit };
-    explicit PreviewBox(QWidget *parent)
-        : QWidget(parent) {}
-    void setSwatch(const QColor &color, const QString &text) {
-        m_swatch = color;
-        m_swatchText = text;
-    }
-    // Shows the picture kept for the key, or asks the cache for it. The answer is taken only while
-    // this box lives (the connection ends with it) and only for the key last asked for.
-    void showPicture(CardPreviewImage &images, const QString &key, const DeferredBytes &bytes, Fit fit) {
-        m_fit = fit;
-        m_key = key;
-        m_image = QImage();
-        // Decoded at the size shown, twice over so it stays sharp on a dense screen.
-        m_ratio = std::max<qreal>(2, devicePixelRatioF());
-        if (!m_images) {
-            m_images = &images;
-            connect(&images, &CardPreviewImage::decoded, this, [this](const QString &decoded) {
-                if (decoded == m_key)
-                    takePicture();
-            });
-        }
-        m_pending = true;
-        if (!takePicture())
-            images.request(key, bytes, QSizeF(size()), m_ratio);
-        update();
-    }
-    bool isPicturePending() const { return m_pending; }
-    const QImage &image() const { return m_image; }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const ColorScheme scheme = schemeOf(this);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.setClipPath(shape);
-        painter.fillRect(rect(), ThemePalette::subtleShade().resolved(scheme));
-        if (m_swatch) {
-            painter.fillRect(rect(), *m_swatch);
-            QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            f.setPixelSize(24);
-            f.setBold(true);
-            painter.setFont(f);
-            painter.setPen(DetailsPresentation::swatchTextColor(*m_swatch));
-            painter.drawText(rect(), Qt::AlignCenter, m_swatchText);
-        } else if (!m_image.isNull()) {
-            const QRectF area = m_fit == Fit::Fill ? QRectF(rect()) : QRectF(rect()).adjusted(8, 8, -8, -8);
-            QSizeF size = m_image.size();
-            size.scale(area.size(),
-                       m_fit == Fit::Fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
-            QRectF target(QPointF(), size);
-            target.moveCenter(area.center());
-            painter.drawImage(target, m_image);
-        } else if (m_pending) {
-            QRectF glyph(0, 0, 28, 28);
-            glyph.moveCenter(QRectF(rect()).center());
-            TintedGlyph::paint(painter, glyph, QStringLiteral("photo"),
-                               ThemePalette::mutedIcon().withOpacity(0.5).resolved(scheme));
-        }
-        painter.setClipping(false);
-        painter.setPen(QPen(ThemePalette::border().resolved(scheme), 1));
-        painter.drawPath(shape);
-    }
-
-private:
-    bool takePicture() {
-        const CardPreviewImage::Picture *picture = m_images->picture(m_key, QSizeF(size()), m_ratio);
-        if (!picture)
-            return false;
-        // Bytes that are no picture leave the shade alone.
-        m_image = picture->image;
-        m_pending = false;
-        update();
-        return true;
-    }
-
-    std::optional<QColor> m_swatch;
-    QString m_swatchText;
-    QImage m_image;
-    Fit m_fit = Fit::Fit;
-    CardPreviewImage *m_images = nullptr;
-    QString m_key;
-    qreal m_ratio = 2;
-    bool m_pending = false;
-};
-
 // The whole image, not the stored thumbnail: the pane is larger than a card. The key is the one
 // the cards use for these bytes, so a picture decoded for either serves both when detailed enough.
 QString fullImageKey(const Item &item) {
@@ -222,7 +66,7 @@ QString fullImageKey(const Item &item) {
 }
 
 QLabel *caption(const QString &text) {
-    auto *label = new PaletteLabel(text, ThemePalette::secondaryText(), 12, QFont::DemiBold);
+    auto *label = new DetailsPaletteLabel(text, ThemePalette::secondaryText(), 12, QFont::DemiBold);
     label->setContentsMargins(4, 0, 4, 0);
     return label;
 }
@@ -337,8 +181,8 @@ QWidget *SidebarDetailsView::buildHeader() {
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(16, 16, 16, 0);
     row->setSpacing(10);
-    row->addWidget(
-        new PaletteLabel(QStringLiteral("Item Details"), ThemePalette::primaryText(), 16, QFont::Normal));
+    row->addWidget(new DetailsPaletteLabel(QStringLiteral("Item Details"), ThemePalette::primaryText(), 16,
+                                           QFont::Normal));
     row->addStretch(1);
     m_pinButton =
         new DetailsCircleButton(m_item->isPinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"), 16);
@@ -413,7 +257,7 @@ QWidget *SidebarDetailsView::buildColumn() {
 QWidget *SidebarDetailsView::buildPreview() {
     const int width = m_panelWidth - 56;
     const QSize box(width, int(width * 3.0 / 5.0));
-    auto *preview = new PreviewBox(nullptr);
+    auto *preview = new DetailsPreviewBox(nullptr);
     preview->setFixedSize(box);
     m_preview = preview;
     const DetailsPresentation::Preview kind = DetailsPresentation::preview(*m_item);
@@ -430,13 +274,13 @@ QWidget *SidebarDetailsView::buildPreview() {
         const ItemPtr item = m_item;
         preview->showPicture(*m_services.images,
                              StablePreviewImage::key(*item, StablePreviewImage::Source::socialPreview),
-                             item->deferredSocialPreviewImageData(), PreviewBox::Fit::Fill);
+                             item->deferredSocialPreviewImageData(), DetailsPreviewBox::Fit::Fill);
         break;
     }
     case DetailsPresentation::Preview::Image: {
         const ItemPtr item = m_item;
         preview->showPicture(*m_services.images, fullImageKey(*item), item->deferredImageData(),
-                             PreviewBox::Fit::Fit);
+                             DetailsPreviewBox::Fit::Fit);
         break;
     }
     case DetailsPresentation::Preview::Text: {
@@ -464,7 +308,7 @@ QWidget *SidebarDetailsView::buildPreview() {
             m_textPreview->setPlainText(text);
         }
         m_textPreview->setGeometry(QRect(QPoint(1, 1), box - QSize(2, 2)));
-        new SchemeTextColors(m_textPreview);
+        new DetailsSchemeTextColors(m_textPreview);
         m_textPreview->viewport()->setAutoFillBackground(false);
         m_textPreview->installEventFilter(this);
         break;
@@ -476,11 +320,11 @@ QWidget *SidebarDetailsView::buildPreview() {
 }
 
 bool SidebarDetailsView::isPreviewPicturePending() const {
-    return static_cast<const PreviewBox *>(m_preview)->isPicturePending();
+    return static_cast<const DetailsPreviewBox *>(m_preview)->isPicturePending();
 }
 
 QImage SidebarDetailsView::previewPicture() const {
-    return static_cast<const PreviewBox *>(m_preview)->image();
+    return static_cast<const DetailsPreviewBox *>(m_preview)->image();
 }
 
 void SidebarDetailsView::takeLoadedDocument(QTextDocument *document) {
@@ -511,8 +355,9 @@ QWidget *SidebarDetailsView::buildMetadata() {
         auto *entryLayout = new QVBoxLayout(entry);
         entryLayout->setContentsMargins(0, 0, 0, 0);
         entryLayout->setSpacing(8);
-        entryLayout->addWidget(new PaletteLabel(title, ThemePalette::secondaryText(), 11, QFont::DemiBold));
-        auto *valueLabel = new PaletteLabel(value, ThemePalette::primaryText(), 14, QFont::Normal);
+        entryLayout->addWidget(
+            new DetailsPaletteLabel(title, ThemePalette::secondaryText(), 11, QFont::DemiBold));
+        auto *valueLabel = new DetailsPaletteLabel(value, ThemePalette::primaryText(), 14, QFont::Normal);
         // One line each (a date, a name, a size): a wrapping label would be squeezed by the scroll area.
         valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
         if (icon) {
@@ -617,8 +462,8 @@ void SidebarDetailsView::showRecognition() {
         progress->setFixedSize(16, 16);
         progress->setTextVisible(false);
         l->addWidget(progress);
-        l->addWidget(new PaletteLabel(QStringLiteral("Scanning image..."), ThemePalette::secondaryText(), 13,
-                                      QFont::Normal),
+        l->addWidget(new DetailsPaletteLabel(QStringLiteral("Scanning image..."),
+                                             ThemePalette::secondaryText(), 13, QFont::Normal),
                      1);
         m_recognitionRows->addWidget(row);
         break;
@@ -626,7 +471,8 @@ void SidebarDetailsView::showRecognition() {
     case DetailsTextRecognition::State::Text: {
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPixelSize(13);
-        auto *text = new PaletteLabel(m_recognition->text(), ThemePalette::primaryText(), 13, QFont::Normal);
+        auto *text =
+            new DetailsPaletteLabel(m_recognition->text(), ThemePalette::primaryText(), 13, QFont::Normal);
         text->setFont(mono);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -662,7 +508,7 @@ void SidebarDetailsView::showRecognition() {
         };
         row->addWidget(new CopyGlyph);
         auto *label =
-            new PaletteLabel(QStringLiteral("Copy Text"), ThemePalette::accent(), 13, QFont::Normal);
+            new DetailsPaletteLabel(QStringLiteral("Copy Text"), ThemePalette::accent(), 13, QFont::Normal);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(label);
         row->addStretch(1);
@@ -673,13 +519,14 @@ void SidebarDetailsView::showRecognition() {
     }
     case DetailsTextRecognition::State::NoText:
         m_recognitionRows->addWidget(
-            padded(new PaletteLabel(QStringLiteral("No text found in this image."),
-                                    ThemePalette::secondaryText(), 13, QFont::Normal))
+            padded(new DetailsPaletteLabel(QStringLiteral("No text found in this image."),
+                                           ThemePalette::secondaryText(), 13, QFont::Normal))
                 .first);
         break;
     case DetailsTextRecognition::State::Failure: {
-        auto *message = new PaletteLabel(DetailsTextRecognition::failureMessage(*m_recognition->failure()),
-                                         ThemePalette::primaryText(), 13, QFont::Normal);
+        auto *message =
+            new DetailsPaletteLabel(DetailsTextRecognition::failureMessage(*m_recognition->failure()),
+                                    ThemePalette::primaryText(), 13, QFont::Normal);
         message->setWordWrap(true);
         auto [wrap, l] = padded(message);
         auto *again = toolbarButton(QStringLiteral("Scan again"));
@@ -707,30 +554,30 @@ QWidget *SidebarDetailsView::buildNotesSection() {
     f.setPixelSize(13);
     m_noteEditor->setFont(f);
     m_noteEditor->document()->setDocumentMargin(4);
-    new SchemeTextColors(m_noteEditor);
+    new DetailsSchemeTextColors(m_noteEditor);
     m_noteEditor->viewport()->setAutoFillBackground(false);
     m_noteEditor->setTextFromModel(m_services.noteDrafts->text(*m_item));
     m_noteEditor->document()->clearUndoRedoStacks();
     m_noteEditor->installEventFilter(this);
     fieldLayout->addWidget(m_noteEditor);
-    m_notePlaceholder = new PaletteLabel(QStringLiteral("Add a note..."), ThemePalette::secondaryText(), 13,
-                                         QFont::Normal, field);
+    m_notePlaceholder = new DetailsPaletteLabel(QStringLiteral("Add a note..."),
+                                                ThemePalette::secondaryText(), 13, QFont::Normal, field);
     m_notePlaceholder->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_notePlaceholder->move(12 + 1, 10);
     m_notePlaceholder->adjustSize();
     section->addRow(field);
     layout->addWidget(section);
 
-    m_noteCaption = new PaletteLabel(QStringLiteral("Notes save automatically."),
-                                     ThemePalette::secondaryText(), 11, QFont::Normal);
+    m_noteCaption = new DetailsPaletteLabel(QStringLiteral("Notes save automatically."),
+                                            ThemePalette::secondaryText(), 11, QFont::Normal);
     layout->addWidget(m_noteCaption);
     m_noteBanner = new QWidget;
     auto *banner = new QVBoxLayout(m_noteBanner);
     banner->setContentsMargins(0, 0, 0, 0);
     banner->setSpacing(8);
-    auto *message =
-        new PaletteLabel(QStringLiteral("Couldn't save this note. Try again before quitting Kestrova."),
-                         ThemePalette::primaryText(), 12, QFont::Normal);
+    auto *message = new DetailsPaletteLabel(
+        QStringLiteral("Couldn't save this note. Try again before quitting Kestrova."),
+        ThemePalette::primaryText(), 12, QFont::Normal);
     message->setWordWrap(true);
     banner->addWidget(message);
     auto *again = toolbarButton(QStringLiteral("Try again"));
@@ -853,8 +700,8 @@ QWidget *SidebarDetailsView::buildCopyBar() {
     auto *banner = new QHBoxLayout(m_copyBanner);
     banner->setContentsMargins(0, 0, 0, 0);
     banner->setSpacing(8);
-    auto *message = new PaletteLabel(QStringLiteral("Couldn't copy to the clipboard."),
-                                     ThemePalette::primaryText(), 12, QFont::Normal);
+    auto *message = new DetailsPaletteLabel(QStringLiteral("Couldn't copy to the clipboard."),
+                                            ThemePalette::primaryText(), 12, QFont::Normal);
     message->setWordWrap(true);
     banner->addWidget(message, 1);
     auto *again = toolbarButton(QStringLiteral("Try again"));

@@ -73,7 +73,7 @@ TEST(TextRecognitionTest, ReadsImagesWithTheInstalledEngine) {
          encodePng(renderedLines(sampleLines, Qt::transparent, QImage::Format_ARGB32)), sampleText},
         {"an empty image", encodePng(renderedLines({}, Qt::white, QImage::Format_RGB32)),
          QStringLiteral("No text found in this image.")},
-        {"bytes that are no image", QByteArray("\x89PNG garbage \x01\x02\x03", 19),
+        {"bytes that are no image", QByteArrayLiteral("\x89PNG garbage \x01\x02\x03"),
          QStringLiteral("Couldn't read this image to scan for text.")},
     };
     TesseractTextRecognizer recognizer;

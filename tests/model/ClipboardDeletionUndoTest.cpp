@@ -133,7 +133,7 @@ TEST_F(ClipboardDeletionUndoTest, APassedDeadlineCountsAsEmptyBeforeTheExpiryHas
     ItemPtr c = add(QStringLiteral("c"));
     ASSERT_TRUE(late.deleteItems({c}, context));
     ASSERT_EQ(late.snapshots().size(), 1);
-    EXPECT_EQ(late.snapshots().first().id, c->id());
+    EXPECT_EQ(late.snapshots().first().values.id, c->id());
 }
 
 TEST_F(ClipboardDeletionUndoTest, AnEmptyDeletionAnswersFalseAndLeavesAnOpenWindowOpen) {
@@ -269,12 +269,12 @@ TEST_F(ClipboardDeletionUndoKeptRowsTest, SnapshotsHoldNoImageBytesAndUndoRestor
     for (const DeletedItemSnapshot &snapshot : buffer.snapshots()) {
         EXPECT_TRUE(snapshot.keptInStore);
         EXPECT_GT(snapshot.storeKey, 0);
-        EXPECT_FALSE(snapshot.imageData.has_value());
-        EXPECT_FALSE(snapshot.socialPreviewImageData.has_value());
-        EXPECT_FALSE(snapshot.previewImageData.has_value());
-        EXPECT_FALSE(snapshot.textContent.has_value());
+        EXPECT_FALSE(snapshot.values.imageData.has_value());
+        EXPECT_FALSE(snapshot.values.socialPreviewImageData.has_value());
+        EXPECT_FALSE(snapshot.values.previewImageData.has_value());
+        EXPECT_FALSE(snapshot.values.textContent.has_value());
     }
-    EXPECT_EQ(buffer.snapshots()[0].id, firstId);
+    EXPECT_EQ(buffer.snapshots()[0].values.id, firstId);
     EXPECT_EQ(liveCount(), 0);                     // hidden from every list meanwhile
     EXPECT_EQ(context.registeredObjectCount(), 2); // the collections; no item is held in memory
 

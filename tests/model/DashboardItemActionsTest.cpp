@@ -32,7 +32,7 @@ protected:
     static QStringList texts(const QList<DeletedItemSnapshot> &snapshots) {
         QStringList out;
         for (const DeletedItemSnapshot &snapshot : snapshots)
-            out << snapshot.textContent.value_or(QString());
+            out << snapshot.values.textContent.value_or(QString());
         return out;
     }
 

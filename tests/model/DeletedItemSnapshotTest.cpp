@@ -42,8 +42,8 @@ TEST(DeletedItemSnapshotTest, CopiesEveryFieldAndRebuildsTheItemAsItWas) {
     ASSERT_FALSE(context.save());
 
     const DeletedItemSnapshot snapshot(*item);
-    EXPECT_EQ(snapshot.id, item->id());
-    EXPECT_EQ(snapshot.imageData, QByteArray(2000, 'i'));
+    EXPECT_EQ(snapshot.values.id, item->id());
+    EXPECT_EQ(snapshot.values.imageData, QByteArray(2000, 'i'));
     EXPECT_EQ(snapshot.categoryIDs, (QSet<QUuid>{work->id(), home->id()}));
 
     // A collection that shares Work's id is included too; Home is gone; the given order counts.
@@ -76,8 +76,8 @@ TEST(DeletedItemSnapshotTest, ASnapshotOfAnItemWithoutCollectionsOrOptionalValue
         {.id = QUuid::createUuid(), .contentType = QStringLiteral("text"), .timestamp = testTime(1)});
     const DeletedItemSnapshot snapshot(*item);
     EXPECT_TRUE(snapshot.categoryIDs.isEmpty());
-    EXPECT_FALSE(snapshot.textContent.has_value());
-    EXPECT_FALSE(snapshot.imageData.has_value());
+    EXPECT_FALSE(snapshot.values.textContent.has_value());
+    EXPECT_FALSE(snapshot.values.imageData.has_value());
     ItemPtr rebuilt = snapshot.makeItem({});
     EXPECT_FALSE(rebuilt->textContent().has_value());
     EXPECT_FALSE(rebuilt->imageDataByteCount().has_value());

@@ -219,7 +219,7 @@ TEST(StoreFileTest, StoreThatCannotBeWrittenIsRefusedAndLeftAsItWas) {
 // Files that are not stores are refused without a byte or a mode bit changed.
 TEST(StoreFileTest, RefusedFilesKeepTheirBytesAndMode) {
     const std::pair<const char *, QByteArray> cases[] = {
-        {"random bytes", QByteArray("\x13\x37 not a database at all \x00\xff", 29)},
+        {"random bytes", QByteArrayLiteral("\x13\x37 not a database at all \x00\xff")},
         {"truncated header", QByteArray("SQLite format 3\0", 16)},
     };
     for (const auto &[name, bytes] : cases) {

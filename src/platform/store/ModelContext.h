@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/store/AggregateResults.h"
 #include "platform/store/FetchDescriptor.h"
 #include "platform/store/FetchedValues.h"
 #include "platform/store/ModelChanges.h"
@@ -16,13 +17,26 @@
 #include <optional>
 
 class BinaryValueReader;
+class ModelAggregates;
+class ModelSaveWriter;
+class ObjectLoader;
+class ObjectRegistry;
+class RelationshipGraphs;
+class SetAsideRows;
 class SqliteDatabase;
-class SqliteStatement;
-class SqliteTransaction;
+class StoreQueryBuilder;
 
 // The one place where stored objects are inserted, changed, deleted, fetched and saved. Every
 // row has at most one object in a context. Changes stay pending until save(); rollback() puts
-// every object back to its last saved values. Main thread only.
+// every object back to its last saved values.
+//
+// A context, its connection and its objects belong to the thread that made the context: it is
+// used and destroyed there only, and its objects are read and changed there only (an object not
+// in a context yet may be made on any thread and handed over before it is inserted). The main
+// context lives on the main thread; the store writer and each store session make their own on
+// their own threads, over connections of their own, sharing only the schema and the set-aside
+// state (which is safe to share). Autosave is a queued call on that thread: a context on a
+// thread without an event loop turns it off.
 //
 // The context keeps an object alive only while it has unsaved changes (inserted, changed or
 // deleted); otherwise whoever fetched it owns it, and it is freed when the last of them lets it
@@ -41,7 +55,7 @@ public:
 
     const Schema &schema() const { return *m_schema; }
     std::shared_ptr<const Schema> sharedSchema() const { return m_schema; }
-    std::shared_ptr<SetAsideState> sharedSetAsideState() const { return m_setAside; }
+    std::shared_ptr<SetAsideState> sharedSetAsideState() const;
     // The connection, for a reader that opens its own connection to the same file.
     std::shared_ptr<SqliteDatabase> sharedDatabase() const { return m_db; }
     bool isReadOnly() const;
@@ -95,12 +109,7 @@ public:
     StoreResult<QHash<QString, qint64>> fetchLowercasedGroupCounts(const FetchRequest &request,
                                                                    int attribute);
 
-    // One group of a grouped count: the values (a null QVariant for a null value) and how many
-    // objects carry them.
-    struct GroupCount {
-        QVector<QVariant> values;
-        qint64 count = 0;
-    };
+    using GroupCount = StoreGroupCount;
     // Counts per combination of the exact values of the attributes (no case folding), computed by
     // the store without loading objects; unsaved changes take part as in fetchCount. Groups whose
     // count is 0 are left out.
@@ -125,11 +134,7 @@ public:
     StoreResult<QVector<qint64>> setAsideKeys(int entity,
                                               const std::optional<QVector<qint64>> &among = std::nullopt);
 
-    // One group of a grouped size sum: how many objects, and their sizes added up.
-    struct SizeSum {
-        qint64 count = 0;
-        qint64 bytes = 0;
-    };
+    using SizeSum = StoreSizeSum;
     // Per ASCII-lower-cased value of a text attribute (a null value under a null key): how many
     // matching saved rows there are and the sum of their sizes, computed by the store without
     // loading objects or binary values. A row's size is its integer `sizeAttribute` where that is
@@ -211,93 +216,45 @@ Q_SIGNALS:
     void objectDidChange(PersistentModel *object);
 
 private:
-    static void forgetBinaryValues(PersistentModel *object);
     friend class PersistentModel;
-    struct SaveWork;
 
-    // The body of save(): everything but telling the failure.
+    std::optional<StoreError> injectedFailure(StoreOperation operation) const;
+    // The refusals every write shares: a read-only store, then writes held.
+    std::optional<StoreError> writeRefusal() const;
+    std::optional<StoreError> heldError() const;
+    // The bodies of the writes: everything but telling the failure.
     std::optional<StoreError> writePendingChanges();
     std::optional<StoreError> writeSetAside(int entity, const QVector<qint64> &keys, bool aside);
     std::optional<StoreError> removeAllRows(int entity);
-    std::optional<StoreError> heldError() const;
-    // Reads the loaded relationship graphs again from the store, keeping unsaved lists.
-    void reloadGraphs();
-    bool hasSetAsideRows(int entity);
-    // The predicate's condition, leaving out the rows set aside.
-    QString whereLive(int entity, const Predicate &predicate, QVector<QPair<AttributeType, QVariant>> &binds);
-    // The steps of a save, in order. validateChanges() finds what differs from the store and
-    // refuses a read-only store; the writes run in one transaction that commitChanges() ends
-    // before it brings the objects and relationship graphs in step with the store.
-    std::optional<StoreError> validateChanges(SaveWork &work);
-    void forgetUndoneChanges();
-    std::optional<StoreError> writeRows(SaveWork &work);
-    std::optional<StoreError> deleteRows();
-    std::optional<StoreError> updateRows(const SaveWork &work);
-    std::optional<StoreError> insertRows(SaveWork &work);
-    std::optional<StoreError> writeRelationships(const SaveWork &work);
-    QVariant writeBinary(const QVariant &bytes, std::optional<StoreError> &error);
-    StoreResult<ModelChanges> commitChanges(SaveWork &work, SqliteTransaction &transaction);
-    void reportRelationshipChanges(const SaveWork &work, ModelChanges &changes,
-                                   QSet<PersistentModel *> &reported);
-    void remapRelationshipKeys(const SaveWork &work);
-    static ModelChanges::Entry entryOf(const PersistentModel *object, qint64 key);
-    std::optional<ModelChanges::Entry> storedEntry(int entity, qint64 key);
     void announceChanges(const ModelChanges &changes);
 
-    struct Graph {
-        bool loaded = false;
-        QHash<qint64, QVector<qint64>> current;   // source key -> destination keys, in order
-        QHash<qint64, QVector<qint64>> committed; // as last saved
-        QSet<qint64> dirtySources;
-    };
-
-    std::optional<StoreError> injectedFailure(StoreOperation operation) const;
-    void registerObject(const PersistentModelPtr &object);
-    // Called by a registered object that is being freed: its row's entry goes.
+    // Called by the objects.
     void forget(const PersistentModel *object);
-    // Objects with unsaved changes are held by the context until those are saved or rolled back.
-    void retain(PersistentModel *object);
-    void releaseIfSettled(PersistentModel *object);
-    void noteChanged(PersistentModel *object);
-    void captureCommitted(PersistentModel *object);
-    void scheduleAutosave();
-    void autosave();
-
-    // Values and loading.
     void faultIn(PersistentModel *object);
     QVariant loadBinary(const PersistentModel *object, int attribute);
-    PersistentModelPtr materialize(int entity, const SqliteStatement &row, const QVector<int> &columns);
-    QString selectList(int entity, const QVector<int> &columns) const;
-    QVector<int> columnsToFetch(const FetchRequest &request) const;
-    bool objectMatches(PersistentModel *object, const Predicate &predicate, bool committedValues);
-    int pendingObjectCount(int entity) const;
-    QList<PersistentModel *> pendingObjects(int entity) const;
-    bool lessThan(const QVector<SortDescriptor> &sort, PersistentModel *a, PersistentModel *b);
-
-    // Relationships.
-    Graph &graph(int relationship);
+    void captureCommitted(PersistentModel *object);
+    void noteChanged(PersistentModel *object);
     QList<PersistentModelPtr> relatedObjects(const PersistentModel *object, int relationship,
                                              bool sourceSide);
     void setRelatedObjects(PersistentModel *object, int relationship, bool sourceSide,
                            const QList<PersistentModelPtr> &objects);
-    QList<PersistentModelPtr> resolve(int entity, const QVector<qint64> &keys);
     void adoptDetachedRelations(PersistentModel *object);
-    void removeFromGraphs(PersistentModel *object);
-    bool graphHasChanges() const;
+
+    void scheduleAutosave();
+    void autosave();
 
     std::shared_ptr<const Schema> m_schema;
     std::shared_ptr<SqliteDatabase> m_db;
-    std::shared_ptr<SetAsideState> m_setAside;
     std::shared_ptr<BinaryValueReader> m_binaryValueReader;
-    // Per entity, by key. Weak: an object nobody holds is freed and its entry removed.
-    QVector<QHash<qint64, std::weak_ptr<PersistentModel>>> m_registered;
-    // The objects of m_inserted, m_updated and m_deleted, held until saved or rolled back.
-    QHash<PersistentModel *, PersistentModelPtr> m_retained;
-    QVector<PersistentModel *> m_inserted; // in insertion order
-    QSet<PersistentModel *> m_updated;
-    QSet<PersistentModel *> m_deleted;
-    QVector<Graph> m_graphs;
-    qint64 m_nextTemporaryKey = -1;
+    // The parts, each with one job; they refer to one another and to the schema and connection
+    // above, so they are made after and destroyed before those.
+    std::unique_ptr<ObjectRegistry> m_registry;
+    std::unique_ptr<RelationshipGraphs> m_graphs;
+    std::unique_ptr<SetAsideRows> m_setAside;
+    std::unique_ptr<StoreQueryBuilder> m_query;
+    std::unique_ptr<ObjectLoader> m_loader;
+    std::unique_ptr<ModelAggregates> m_aggregates;
+    std::unique_ptr<ModelSaveWriter> m_saveWriter;
     bool m_autosaveEnabled = true;
     bool m_autosaveScheduled = false;
     bool m_writesHeld = false;

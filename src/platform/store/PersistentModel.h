@@ -61,7 +61,13 @@ protected:
                     const QList<std::shared_ptr<PersistentModel>> &objects);
 
 private:
+    // The context and its parts keep the object's state, values and key.
+    friend class ModelAggregates;
     friend class ModelContext;
+    friend class ModelSaveWriter;
+    friend class ObjectLoader;
+    friend class ObjectRegistry;
+    friend class RelationshipGraphs;
     friend class StoreWriter;
 
     struct Field {
