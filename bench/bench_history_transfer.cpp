@@ -15,7 +15,6 @@
 #include "settings/HistoryImport.h"
 #include "settings/StorageUsage.h"
 #include "support/BenchHistory.h"
-#include "sync/CloudKitSyncService.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -151,8 +150,7 @@ void BM_ClearHistory(benchmark::State &state) {
     auto container = BenchHistory::open(path);
     ModelContext &context = container->mainContext();
     ClipboardDeletionUndo undo(MonotonicClock::system());
-    CloudKitSyncService sync([] { return false; }, [] { return false; });
-    HistoryClearing clearing(context, undo, sync, container->storeWriter());
+    HistoryClearing clearing(context, undo, container->storeWriter());
     for (auto _ : state) {
         const qint64 idle = BenchHistory::residentBytes();
         QElapsedTimer elapsed;

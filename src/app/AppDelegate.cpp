@@ -300,9 +300,6 @@ QuickPasteHUDController::Environment AppDelegate::quickPasteEnvironment() {
         if (ocr)
             ocr->recognizeText(data, std::move(done));
     };
-    environment.notifySync = [] {
-        CloudKitSyncService::shared().scheduleDebouncedSync(sharedModelContext());
-    };
     // Offered only where the desktop has a page that allows pasting (none on X11: pasting needs
     // the X server's XTEST extension).
     if (DesktopSettingsOpener *desktop = m_desktopSettings.get();
@@ -327,9 +324,6 @@ ContentView::Services AppDelegate::dashboardServices() {
     services.recognize = [ocr](const QByteArray &data, std::function<void(const OCRResult &)> done) {
         if (ocr)
             ocr->recognizeText(data, std::move(done));
-    };
-    services.scheduleSync = [](ModelContext &) {
-        CloudKitSyncService::shared().scheduleDebouncedSync(sharedModelContext());
     };
     services.settings = settingsScreenServices();
     return services;

@@ -17,7 +17,6 @@
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreWriter.h"
 #include "platform/workspace/Workspace.h"
-#include "sync/CloudKitSyncService.h"
 
 #include <QMutex>
 #include <QStandardPaths>
@@ -576,7 +575,6 @@ void ClipboardCaptureService::saveRecord(const ItemPtr &item, ModelContext &cont
             service->m_unsaved.removeOne(item);
             if (!saveContext)
                 return;
-            CloudKitSyncService::shared().scheduleDebouncedSync(saveContext);
             if (service->didSave)
                 service->didSave(item, *saveContext);
         });
@@ -585,8 +583,6 @@ void ClipboardCaptureService::saveRecord(const ItemPtr &item, ModelContext &cont
     context.insert(item);
     if (const std::optional<StoreError> error = context.save())
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save"); // stays inserted for the next save
-    else
-        CloudKitSyncService::shared().scheduleDebouncedSync(&context);
     if (didSave)
         didSave(item, context);
 }
@@ -603,8 +599,6 @@ void ClipboardCaptureService::saveReviewedItems(const QList<ToastItem> &items, M
     }
     if (const std::optional<StoreError> error = context.save())
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
-    else
-        CloudKitSyncService::shared().scheduleDebouncedSync(&context);
     if (didSave) {
         for (const ItemPtr &item : inserted)
             didSave(item, context);
@@ -612,8 +606,6 @@ void ClipboardCaptureService::saveReviewedItems(const QList<ToastItem> &items, M
 }
 
 void ClipboardCaptureService::defaultDidSave(const ItemPtr &item, ModelContext &context) {
-    if (ModelContext *own = item->modelContext())
-        CloudKitSyncService::shared().scheduleDebouncedSync(own);
     SocialPreviewService::shared().enqueue(item, context);
     m_storageBudget.scheduleCleanup(context);
 }

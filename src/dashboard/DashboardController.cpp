@@ -65,7 +65,6 @@ DashboardController::DashboardController(Collaborators collaborators, QObject *p
     , m_permissionSetup(collaborators.permissionSetup)
     , m_clock(collaborators.clock)
     , m_defaults(collaborators.defaults)
-    , m_scheduleSync(std::move(collaborators.scheduleSync))
     , m_announce(std::move(collaborators.announce))
     , m_updates(std::move(collaborators.updates))
     , m_noteDrafts(std::make_unique<DetailsNoteDrafts>()) {
@@ -560,11 +559,6 @@ void DashboardController::detailsCopyFailed() {
 
 // ---- Actions -------------------------------------------------------------------------------------
 
-void DashboardController::notifySync() {
-    if (m_scheduleSync)
-        m_scheduleSync(m_context);
-}
-
 bool DashboardController::createCollection(const QString &name, const QString &colorHex) {
     const auto fail = [this] {
         showFeedback(DashboardMessages::collectionCreateFailed, true, messageDuration);
@@ -586,7 +580,6 @@ bool DashboardController::createCollection(const QString &name, const QString &c
         m_context.remove(collection);
         return fail();
     }
-    notifySync();
     // Read again now, not on the next turn: the membership editor, shown again below, lists it.
     refreshCategories();
     if (m_assignmentItems.isEmpty())

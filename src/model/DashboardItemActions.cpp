@@ -3,7 +3,6 @@
 #include "model/CategoryDefinition.h"
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
-#include "sync/CloudKitSyncService.h"
 
 #include <QSet>
 
@@ -11,10 +10,6 @@ namespace {
 
 // Ids per existence query: well below SQLite's limit on bound values.
 constexpr int idsPerQuery = 500;
-
-void announceSave(ModelContext &context) {
-    CloudKitSyncService::shared().scheduleDebouncedSync(&context);
-}
 
 } // namespace
 
@@ -24,7 +19,6 @@ std::optional<QList<DeletedItemSnapshot>> DashboardItemActions::deleteItems(cons
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
         return std::nullopt;
     }
-    announceSave(context);
 
     QList<DeletedItemSnapshot> snapshots;
     snapshots.reserve(items.size());
@@ -38,7 +32,6 @@ std::optional<QList<DeletedItemSnapshot>> DashboardItemActions::deleteItems(cons
         context.rollback();
         return std::nullopt;
     }
-    announceSave(context);
     return snapshots;
 }
 
@@ -49,13 +42,11 @@ std::optional<QList<DeletedItemSnapshot>> DashboardItemActions::setAsideForUndo(
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
         return std::nullopt;
     }
-    announceSave(context);
     // Set aside rather than marked: marking would rewrite every row with its text.
     if (const auto error = context.setAsideRows(Item::entityIndex(), keys)) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
         return std::nullopt;
     }
-    announceSave(context);
     QList<DeletedItemSnapshot> snapshots;
     snapshots.reserve(keys.size());
     for (qsizetype i = 0; i < keys.size(); ++i)
@@ -99,7 +90,6 @@ bool DashboardItemActions::purgeKeptRows(const QList<DeletedItemSnapshot> &snaps
         context.rollback();
         return false;
     }
-    announceSave(context);
     return true;
 }
 
@@ -108,7 +98,6 @@ bool DashboardItemActions::restore(const QList<DeletedItemSnapshot> &snapshots, 
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
         return false;
     }
-    announceSave(context);
 
     const auto collections = context.fetch(FetchDescriptor<CategoryDefinition>());
     if (!collections) {
@@ -132,7 +121,6 @@ bool DashboardItemActions::restore(const QList<DeletedItemSnapshot> &snapshots, 
             KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
             return false;
         }
-        announceSave(context);
         if (ids.isEmpty())
             return true;
     }
@@ -159,7 +147,6 @@ bool DashboardItemActions::restore(const QList<DeletedItemSnapshot> &snapshots, 
         context.rollback();
         return false;
     }
-    announceSave(context);
     return true;
 }
 
@@ -174,7 +161,6 @@ bool DashboardItemActions::append(const ItemPtr &source, const ItemPtr &target, 
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
         return false;
     }
-    announceSave(context);
 
     target->appendText(*text);
     context.remove(source);
@@ -183,7 +169,6 @@ bool DashboardItemActions::append(const ItemPtr &source, const ItemPtr &target, 
         context.rollback();
         return false;
     }
-    announceSave(context);
     return true;
 }
 
@@ -201,6 +186,5 @@ bool DashboardItemActions::setPinned(bool pinned, const QList<ItemPtr> &items, M
             items[i]->setPinned(previous[i]);
         return false;
     }
-    announceSave(context);
     return true;
 }

@@ -5,18 +5,15 @@
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreWriter.h"
-#include "sync/CloudKitSyncService.h"
 
 namespace {
 // How long the clearing waits for copies already handed to the store writer.
 constexpr std::chrono::seconds writerWait{2};
 } // namespace
 
-HistoryClearing::HistoryClearing(ModelContext &context, ClipboardDeletionUndo &undo,
-                                 CloudKitSyncService &sync, StoreWriter *writer)
+HistoryClearing::HistoryClearing(ModelContext &context, ClipboardDeletionUndo &undo, StoreWriter *writer)
     : m_context(context)
     , m_undo(undo)
-    , m_sync(sync)
     , m_writer(writer) {}
 
 bool HistoryClearing::clear() {
@@ -27,12 +24,10 @@ bool HistoryClearing::clear() {
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
         return false;
     }
-    m_sync.scheduleDebouncedSync(&m_context);
     if (const auto error = m_context.deleteAllRows(Item::entityIndex())) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
         return false;
     }
-    m_sync.scheduleDebouncedSync(&m_context);
     // Its rows are gone already; emptied, it offers no undo of an earlier deletion.
     m_undo.clear();
     return true;

@@ -40,7 +40,6 @@ protected:
         ContentView::Services services;
         services.deletionUndo = &environment.deletionUndo;
         services.clock = &environment.clock;
-        services.scheduleSync = [](ModelContext &) {};
         services.requestLinkPreview = [this](const ItemPtr &item, ModelContext &) {
             previewRequests.append(item);
         };

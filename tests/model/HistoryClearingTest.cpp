@@ -5,6 +5,7 @@
 #include "platform/store/ModelContext.h"
 #include "sync/CloudKitSyncService.h"
 
+#include "support/AttachedSync.h"
 #include "support/FailureScript.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -63,10 +64,10 @@ protected:
 TEST_F(HistoryClearingTest, DeletesEveryItemKeepsCollectionsAndEndsTheUndo) {
     ASSERT_EQ(itemCount(), 5);
     ASSERT_FALSE(undo.snapshots().isEmpty());
-    QSignalSpy notices(&sync, &CloudKitSyncService::changeNoticeReceived);
+    QSignalSpy notices(attachedTo(sync, context()), &CloudKitSyncService::changeNoticeReceived);
     QSignalSpy announced(&context(), &ModelContext::didSave);
 
-    HistoryClearing clearing(context(), undo, sync, store.container().storeWriter());
+    HistoryClearing clearing(context(), undo, store.container().storeWriter());
     ASSERT_TRUE(clearing.clear());
 
     EXPECT_EQ(itemCount(), 0);
@@ -76,8 +77,9 @@ TEST_F(HistoryClearingTest, DeletesEveryItemKeepsCollectionsAndEndsTheUndo) {
     const auto collections = context().fetch(FetchDescriptor<CategoryDefinition>());
     ASSERT_EQ(collections->size(), 1);
     EXPECT_TRUE(collections->first()->items().isEmpty());
-    EXPECT_EQ(notices.size(), 2);
+    // The bulk deletion is one announcement, which sync hears as its change notice.
     ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(notices.size(), 1);
     EXPECT_EQ(announced.first().first().value<ModelChanges>().deleted.size(), 5);
 
     // An empty history clears too.
@@ -89,7 +91,7 @@ TEST_F(HistoryClearingTest, AFailureKeepsEverything) {
         SCOPED_TRACE(failingSave == 1 ? "the first save" : "the deletion");
         LogCapture log;
         FailureScript().failSave(failingSave).install(context());
-        HistoryClearing clearing(context(), undo, sync);
+        HistoryClearing clearing(context(), undo);
         EXPECT_FALSE(clearing.clear());
         context().setFailureInjector({});
         EXPECT_EQ(itemCount(), 5);
