@@ -14,6 +14,8 @@ class DesktopSettingsOpener;
 class OCRManager;
 class PastePlatform;
 class GlobalHotkeyManager;
+class HistoryClearing;
+class ModelContainer;
 class ShellWindows;
 class KeyGrabber;
 class LegacyHistoryImport;
@@ -32,8 +34,9 @@ class AppDelegate : public QObject, private LaunchSequence::Steps {
     Q_OBJECT
 
 public:
-    // The settings made at launch; they outlive the delegate.
-    explicit AppDelegate(UserDefaults &settings, QObject *parent = nullptr);
+    // The settings and the history store made at launch; they outlive the delegate.
+    explicit AppDelegate(UserDefaults &settings, ModelContainer *history = nullptr,
+                         QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // The first-run permission setup state, created on first use.
@@ -79,6 +82,9 @@ private:
     void performRetentionCleanup(ModelContext &context) override;
 
     UserDefaults &m_settings;
+    ModelContainer *m_history = nullptr;
+    // Clears the whole history from the settings; made with the dashboard's services.
+    std::unique_ptr<HistoryClearing> m_historyClearing;
     PermissionSetupProgress *m_permissionSetup = nullptr;
     SaveFailureNotifier *m_saveFailures = nullptr;
     std::unique_ptr<LoginItemService> m_loginItem;

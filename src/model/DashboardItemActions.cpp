@@ -6,19 +6,38 @@
 
 #include <QSet>
 
+#include <functional>
+#include <source_location>
+
 namespace {
 
 // Ids per existence query: well below SQLite's limit on bound values.
 constexpr int idsPerQuery = 500;
 
+// Takes back every unsaved change of the context.
+std::function<void()> rollBack(ModelContext &context) {
+    return [&context] { context.rollback(); };
+}
+
+// Saves the context (sync hears the save from it); a failure is logged under the action's name and
+// `undo` (if any) takes the action's own changes back. True when saved.
+bool saved(ModelContext &context, const char *action, const std::function<void()> &undo = {},
+           std::source_location where = std::source_location::current()) {
+    if (const auto error = context.save()) {
+        PersistenceLog::logFailure(*error, "save", where.file_name(), action, int(where.line()));
+        if (undo)
+            undo();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<QList<DeletedItemSnapshot>> DashboardItemActions::deleteItems(const QList<ItemPtr> &items,
                                                                             ModelContext &context) {
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+    if (!saved(context, __func__))
         return std::nullopt;
-    }
 
     QList<DeletedItemSnapshot> snapshots;
     snapshots.reserve(items.size());
@@ -27,21 +46,16 @@ std::optional<QList<DeletedItemSnapshot>> DashboardItemActions::deleteItems(cons
     for (const ItemPtr &item : items)
         context.remove(item);
 
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
-        context.rollback();
+    if (!saved(context, __func__, rollBack(context)))
         return std::nullopt;
-    }
     return snapshots;
 }
 
 std::optional<QList<DeletedItemSnapshot>> DashboardItemActions::setAsideForUndo(const QVector<qint64> &keys,
                                                                                 const QVector<QUuid> &ids,
                                                                                 ModelContext &context) {
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+    if (!saved(context, __func__))
         return std::nullopt;
-    }
     // Set aside rather than marked: marking would rewrite every row with its text.
     if (const auto error = context.setAsideRows(Item::entityIndex(), keys)) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
@@ -63,10 +77,8 @@ bool DashboardItemActions::purgeKeptRows(const QList<DeletedItemSnapshot> &snaps
     if (keys.isEmpty())
         return true;
     // Pending changes of others are saved first, so that a failed purge rolls back only its own.
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+    if (!saved(context, __func__))
         return false;
-    }
     // A row put back meanwhile is no longer this buffer's to delete.
     const auto aside = context.setAsideKeys(Item::entityIndex(), keys);
     if (!aside) {
@@ -84,20 +96,13 @@ bool DashboardItemActions::purgeKeptRows(const QList<DeletedItemSnapshot> &snaps
         return true;
     for (const ItemPtr &item : *found)
         context.remove(item);
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
-        // Left aside: every reader passes over them, and the next launch purges them.
-        context.rollback();
-        return false;
-    }
-    return true;
+    // Left aside: every reader passes over them, and the next launch purges them.
+    return saved(context, __func__, rollBack(context));
 }
 
 bool DashboardItemActions::restore(const QList<DeletedItemSnapshot> &snapshots, ModelContext &context) {
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+    if (!saved(context, __func__))
         return false;
-    }
 
     const auto collections = context.fetch(FetchDescriptor<CategoryDefinition>());
     if (!collections) {
@@ -142,12 +147,7 @@ bool DashboardItemActions::restore(const QList<DeletedItemSnapshot> &snapshots, 
         if (!snapshot.keptInStore && !present.contains(snapshot.id))
             context.insert(snapshot.makeItem(*collections));
     }
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
-        context.rollback();
-        return false;
-    }
-    return true;
+    return saved(context, __func__, rollBack(context));
 }
 
 bool DashboardItemActions::append(const ItemPtr &source, const ItemPtr &target, ModelContext &context) {
@@ -157,19 +157,12 @@ bool DashboardItemActions::append(const ItemPtr &source, const ItemPtr &target, 
     if (!text || source->id() == target->id())
         return false;
 
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+    if (!saved(context, __func__))
         return false;
-    }
 
     target->appendText(*text);
     context.remove(source);
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
-        context.rollback();
-        return false;
-    }
-    return true;
+    return saved(context, __func__, rollBack(context));
 }
 
 bool DashboardItemActions::setPinned(bool pinned, const QList<ItemPtr> &items, ModelContext &context) {
@@ -180,11 +173,8 @@ bool DashboardItemActions::setPinned(bool pinned, const QList<ItemPtr> &items, M
     for (const ItemPtr &item : items)
         item->setPinned(pinned);
 
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+    return saved(context, __func__, [&] {
         for (qsizetype i = 0; i < items.size(); ++i)
             items[i]->setPinned(previous[i]);
-        return false;
-    }
-    return true;
+    });
 }

@@ -1,5 +1,7 @@
 #include "platform/clipboard/Pasteboard.h"
 
+#include "platform/system/InstalledLayer.h"
+
 #include <QtGlobal>
 
 namespace {
@@ -19,8 +21,7 @@ public:
     bool write(const Contents &) override { return false; }
 };
 
-Pasteboard *g_general = nullptr;
-bool g_standInHandedOut = false;
+using Installed = InstalledLayer<Pasteboard, NullPasteboard>;
 
 } // namespace
 
@@ -30,20 +31,11 @@ Pasteboard::Pasteboard(QObject *parent)
 Pasteboard::~Pasteboard() = default;
 
 Pasteboard &Pasteboard::general() {
-    if (!g_general) {
-        g_general = new NullPasteboard(); // lives as long as the process, like an installed one
-        g_standInHandedOut = true;
-    }
-    return *g_general;
+    return Installed::current();
 }
 
 void Pasteboard::install(std::unique_ptr<Pasteboard> pasteboard) {
-    if (!pasteboard)
-        return;
-    if (g_standInHandedOut)
-        qWarning("A pasteboard was installed after the stand-in had been handed out");
-    g_standInHandedOut = false;
-    g_general = pasteboard.release(); // never destroyed: see install()
+    Installed::install(std::move(pasteboard), "A pasteboard");
 }
 
 bool Pasteboard::writeWithPending(const Contents &contents, const QList<PendingData> &pending) {

@@ -1,5 +1,7 @@
 #include "platform/notifications/NotificationCenter.h"
 
+#include "platform/system/InstalledLayer.h"
+
 #include <QMetaObject>
 #include <QtGlobal>
 
@@ -18,8 +20,7 @@ public:
     void removeNotifications(const QStringList &) override {}
 };
 
-NotificationCenter *g_current = nullptr;
-bool g_standInHandedOut = false;
+using Installed = InstalledLayer<NotificationCenter, NullNotificationCenter>;
 
 } // namespace
 
@@ -31,20 +32,11 @@ NotificationCenter::NotificationCenter(QObject *parent)
 NotificationCenter::~NotificationCenter() = default;
 
 NotificationCenter &NotificationCenter::current() {
-    if (!g_current) {
-        g_current = new NullNotificationCenter(); // lives as long as the process, like an installed one
-        g_standInHandedOut = true;
-    }
-    return *g_current;
+    return Installed::current();
 }
 
 void NotificationCenter::install(std::unique_ptr<NotificationCenter> center) {
-    if (!center)
-        return;
-    if (g_standInHandedOut)
-        qWarning("A notification centre was installed after the stand-in had been handed out");
-    g_standInHandedOut = false;
-    g_current = center.release(); // never destroyed: see install()
+    Installed::install(std::move(center), "A notification centre");
 }
 
 std::optional<NotificationCategory> NotificationCenter::category(const QString &identifier) const {

@@ -1,5 +1,7 @@
 #include "platform/workspace/Workspace.h"
 
+#include "platform/system/InstalledLayer.h"
+
 #include <QtGlobal>
 
 namespace {
@@ -10,8 +12,7 @@ public:
     std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }
 };
 
-Workspace *g_shared = nullptr;
-bool g_standInHandedOut = false;
+using Installed = InstalledLayer<Workspace, NullWorkspace>;
 
 } // namespace
 
@@ -25,18 +26,9 @@ bool Workspace::activate(const RunningApplication &) {
 }
 
 Workspace &Workspace::shared() {
-    if (!g_shared) {
-        g_shared = new NullWorkspace(); // lives as long as the process, like an installed one
-        g_standInHandedOut = true;
-    }
-    return *g_shared;
+    return Installed::current();
 }
 
 void Workspace::install(std::unique_ptr<Workspace> workspace) {
-    if (!workspace)
-        return;
-    if (g_standInHandedOut)
-        qWarning("A workspace was installed after the stand-in had been handed out");
-    g_standInHandedOut = false;
-    g_shared = workspace.release(); // never destroyed: see install()
+    Installed::install(std::move(workspace), "A workspace");
 }
