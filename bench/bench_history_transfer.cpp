@@ -150,24 +150,32 @@ void BM_ClearHistory(benchmark::State &state) {
     auto container = BenchHistory::open(path);
     ModelContext &context = container->mainContext();
     ClipboardDeletionUndo undo(MonotonicClock::system());
-    HistoryClearing clearing(context, undo, container->storeWriter());
+    HistoryClearing clearing(*container, undo);
     for (auto _ : state) {
-        const qint64 idle = BenchHistory::residentBytes();
-        QElapsedTimer elapsed;
-        elapsed.start();
-        const bool cleared = clearing.clear();
-        Watch watch;
-        watch.elapsedMs = elapsed.elapsed();
-        watch.longestGapMs = watch.elapsedMs; // on the main thread, in one go
-        watch.peakAboveIdleBytes = BenchHistory::residentBytes() - idle;
-        if (!cleared || context.fetchCount(FetchDescriptor<Item>()).value() != 0)
+        bool cleared = false;
+        qint64 clearedMs = 0;
+        bool rebuilt = false;
+        QElapsedTimer sinceStart;
+        QObject::connect(&clearing, &HistoryClearing::finished, [&](bool ok) {
+            cleared = ok;
+            clearedMs = sinceStart.elapsed();
+        });
+        QObject::connect(&clearing, &HistoryClearing::rebuildFinished, [&](bool ok) { rebuilt = ok; });
+        // Until the store file is rebuilt, which ends the operation.
+        const Watch watch = watchUntil(&clearing, &HistoryClearing::rebuildFinished, [&] {
+            sinceStart.start();
+            clearing.start();
+        });
+        if (!cleared || !rebuilt || context.fetchCount(FetchDescriptor<Item>()).value() != 0)
             state.SkipWithError("the history was not cleared");
         report(state, watch, 2, 50);
+        state.counters["cleared_seconds"] = double(clearedMs) / 1000.0;
+        state.counters["store_MB_after"] = double(QFileInfo(path).size()) / 1e6;
     }
     container.reset();
     BenchHistory::removeStore(path);
 }
-BENCHMARK(BM_ClearHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ClearHistory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_UsageFigures(benchmark::State &state) {
     auto container = BenchHistory::open(BenchHistory::prepare(historySize));

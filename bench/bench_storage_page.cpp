@@ -36,7 +36,7 @@ struct Dashboard {
         , defaults(folder.filePath(QStringLiteral("settings.json")))
         , progress(defaults)
         , undo(MonotonicClock::system())
-        , clearing(container->mainContext(), undo) {
+        , clearing(*container, undo) {
         progress.complete();
         ContentView::Services services;
         services.deletionUndo = &undo;

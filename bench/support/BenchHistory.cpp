@@ -171,6 +171,11 @@ QString copyOf(int itemCount, const QString &name) {
         QStringLiteral(KESTROVA_BENCH_DATA_DIR) + QLatin1Char('/') + name + QStringLiteral(".store");
     removeStore(target);
     QFile::copy(source, target);
+    // On the disk before the run, as a store an application has used for a while is: a copy still
+    // being written back would make the run wait for that writing.
+    QFile copy(target);
+    if (copy.open(QIODevice::ReadWrite))
+        ::fdatasync(copy.handle());
     return target;
 }
 

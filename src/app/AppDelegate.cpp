@@ -362,8 +362,8 @@ InAppSettingsServices AppDelegate::settingsScreenServices() {
     // The Storage page: the history itself, its clearing, and the budget cleanup a new budget runs.
     if (m_history) {
         if (!m_historyClearing)
-            m_historyClearing = std::make_unique<HistoryClearing>(
-                m_history->mainContext(), ClipboardDeletionUndo::shared(), m_history->storeWriter());
+            m_historyClearing =
+                std::make_unique<HistoryClearing>(*m_history, ClipboardDeletionUndo::shared());
         services.container = m_history;
         services.clearing = m_historyClearing.get();
         services.context = &m_history->mainContext();

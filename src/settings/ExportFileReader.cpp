@@ -5,6 +5,10 @@
 
 #include <array>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr qint64 chunkSize = 256 * 1024;
@@ -22,6 +26,90 @@ int hexValue(int c) {
         return c - 'A' + 10;
     return -1;
 }
+
+// How many bytes from the start need no attention inside a JSON string: up to the first quote,
+// backslash or control character (and, when asked, the first byte outside ASCII). Sixteen bytes
+// at a time where the processor allows, since image values run to hundreds of kilobytes.
+qsizetype plainRun(const char *data, qsizetype size, bool stopOutsideAscii) {
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1f);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        // Unsigned "at most 0x1f": the larger of the byte and 0x1f is 0x1f.
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(chunk, lastControl), lastControl);
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)), control);
+        int mask = _mm_movemask_epi8(special);
+        if (stopOutsideAscii)
+            mask |= _mm_movemask_epi8(chunk); // the high bit of each byte
+        if (mask != 0)
+            return i + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c == '"' || c == '\\' || c < 0x20 || (stopOutsideAscii && c >= 0x80))
+            break;
+    }
+    return i;
+}
+
+// Whether every byte is ASCII; sixteen at a time where the processor allows, as plainRun reads.
+bool isAscii(QByteArrayView bytes) {
+    const char *data = bytes.data();
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    __m128i high = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16)
+        high = _mm_or_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i)));
+    if (_mm_movemask_epi8(high) != 0)
+        return false;
+#endif
+    for (; i < size; ++i) {
+        if (static_cast<unsigned char>(data[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Checks UTF-8 a byte at a time, for the bytes outside ASCII of a value that is skipped rather than
+// decoded: shortest forms only, no surrogates, nothing above U+10FFFF.
+struct Utf8Check {
+    int needed = 0; // continuation bytes still to come
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    bool valid = true;
+
+    void feed(unsigned char c) {
+        if (needed > 0) {
+            if (c < low || c > high)
+                valid = false;
+            low = 0x80;
+            high = 0xbf;
+            --needed;
+            return;
+        }
+        if (c < 0x80)
+            return;
+        if (c >= 0xc2 && c <= 0xdf) {
+            needed = 1;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            needed = 2;
+            low = c == 0xe0 ? 0xa0 : 0x80;
+            high = c == 0xed ? 0x9f : 0xbf;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            needed = 3;
+            low = c == 0xf0 ? 0x90 : 0x80;
+            high = c == 0xf4 ? 0x8f : 0xbf;
+        } else {
+            valid = false;
+        }
+    }
+};
 
 void appendUtf8(QByteArray &out, char32_t code) {
     if (code < 0x80) {
@@ -96,10 +184,10 @@ std::optional<QDateTime> parseDate(const QString &text) {
     return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
 }
 
-// Standard Base64 as the file holds it: a length that is a multiple of four, the alphabet A-Z,
-// a-z, 0-9, + and /, and "=" only as the filler of the last group. Nothing for anything else.
+} // namespace
+
 // Decodes a group of four at a time, so that large images decode at memory speed.
-std::optional<QByteArray> decodeBase64(QByteArrayView text) {
+std::optional<QByteArray> ExportFileReader::decodeBase64(QByteArrayView text) {
     static const auto table = [] {
         std::array<qint8, 256> values{};
         values.fill(-1);
@@ -139,8 +227,6 @@ std::optional<QByteArray> decodeBase64(QByteArrayView text) {
     }
     return out;
 }
-
-} // namespace
 
 ExportFileReader::ExportFileReader(QIODevice &device)
     : m_device(device) {}
@@ -257,13 +343,7 @@ bool ExportFileReader::readString(QByteArray &out) {
             return failSyntax();
         const char *data = m_buffer.constData();
         const qsizetype size = m_buffer.size();
-        qsizetype i = m_pos;
-        while (i < size) {
-            const unsigned char c = static_cast<unsigned char>(data[i]);
-            if (c == '"' || c == '\\' || c < 0x20)
-                break;
-            ++i;
-        }
+        const qsizetype i = m_pos + plainRun(data + m_pos, size - m_pos, false);
         out.append(data + m_pos, i - m_pos);
         m_pos = i;
         if (i == size)
@@ -327,6 +407,87 @@ bool ExportFileReader::readString(QByteArray &out) {
         default:
             return failSyntax();
         }
+    }
+}
+
+bool ExportFileReader::skipString() {
+    if (get() != '"')
+        return failSyntax();
+    Utf8Check utf8;
+    for (;;) {
+        if (m_pos == m_buffer.size() && !fill())
+            return failSyntax();
+        const char *data = m_buffer.constData();
+        const qsizetype size = m_buffer.size();
+        m_pos += plainRun(data + m_pos, size - m_pos, true);
+        if (m_pos == size)
+            continue;
+        const unsigned char c = static_cast<unsigned char>(data[m_pos]);
+        if (c >= 0x80 || utf8.needed > 0) {
+            utf8.feed(c);
+            if (!utf8.valid)
+                return fail(QStringLiteral("The file is not valid UTF-8 text (line %1).").arg(m_line));
+            ++m_pos;
+            continue;
+        }
+        if (c < 0x20)
+            return fail(QStringLiteral("The file is not valid JSON (line %1).").arg(m_line));
+        ++m_pos;
+        if (c == '"')
+            return true;
+        // An escape: checked as readString reads it, and dropped.
+        const int escape = get();
+        switch (escape) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            break;
+        case 'u': {
+            auto unit = [this]() -> int {
+                int value = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const int digit = hexValue(get());
+                    if (digit < 0)
+                        return -1;
+                    value = value * 16 + digit;
+                }
+                return value;
+            };
+            const int first = unit();
+            if (first < 0)
+                return failSyntax();
+            if (QChar::isHighSurrogate(char32_t(first))) {
+                if (get() != '\\' || get() != 'u')
+                    return failSyntax();
+                const int second = unit();
+                if (second < 0 || !QChar::isLowSurrogate(char32_t(second)))
+                    return fail(QStringLiteral("The file is not valid JSON (line %1).").arg(m_line));
+            } else if (QChar::isLowSurrogate(char32_t(first))) {
+                return fail(QStringLiteral("The file is not valid JSON (line %1).").arg(m_line));
+            }
+            break;
+        }
+        default:
+            return failSyntax();
+        }
+    }
+}
+
+bool ExportFileReader::skipOptionalString(const QString &key) {
+    switch (kindAt()) {
+    case Kind::Null:
+        return readLiteral("null");
+    case Kind::String:
+        return skipString();
+    case Kind::Invalid:
+        return failSyntax();
+    default:
+        return fail(itemError(QStringLiteral("has a value of the wrong type for \"%1\"").arg(key)));
     }
 }
 
@@ -461,9 +622,7 @@ bool ExportFileReader::readOptionalBytes(const QString &key, std::optional<QByte
         QByteArray raw;
         if (!readString(raw))
             return false;
-        const bool ascii = std::all_of(raw.cbegin(), raw.cend(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (ascii) {
+        if (isAscii(raw)) {
             deferred.append(DeferredBytes{&value, std::move(raw)});
             return true;
         }
@@ -500,6 +659,10 @@ std::optional<ExportedClipboardItem> ExportFileReader::readRecord() {
     QByteArray keyRaw;
     QString key;
     QVector<DeferredBytes> deferred;
+    // Once the record's id turns out known, the values after it are checked and dropped unread
+    // (an export writes "id" before the texts and images).
+    std::optional<QUuid> skippingFor;
+    bool skippedValues = false;
     while (!empty) {
         skipWhitespace();
         if (kindAt() != Kind::String) {
@@ -514,11 +677,23 @@ std::optional<ExportedClipboardItem> ExportFileReader::readRecord() {
         auto wrongType = [&](const QString &name) {
             ok = fail(itemError(QStringLiteral("has a value of the wrong type for \"%1\"").arg(name)));
         };
-        if (key == u"id" || key == u"contentType" || key == u"timestamp") {
+        const bool skippable = key == u"textContent" || key == u"sourceApp" || key == u"fileSize" ||
+                               key == u"note" || key == u"extractedText" || key == u"imageDataBase64" ||
+                               key == u"socialPreviewImageDataBase64" || key == u"previewImageDataBase64";
+        if (skippingFor && skippable) {
+            ok = skipOptionalString(key);
+            skippedValues = true;
+        } else if (key == u"id" || key == u"contentType" || key == u"timestamp") {
             std::optional<QString> &target = key == u"id"            ? id
                                              : key == u"contentType" ? contentType
                                                                      : timestamp;
             ok = readOptionalText(key, target);
+            if (ok && key == u"id") {
+                skippingFor.reset();
+                if (const std::optional<QUuid> known = id ? parseUuid(*id) : std::nullopt;
+                    known && m_isKnown && m_isKnown(*known))
+                    skippingFor = known;
+            }
         } else if (key == u"textContent") {
             ok = readOptionalText(key, record.textContent);
         } else if (key == u"sourceApp") {
@@ -631,10 +806,24 @@ std::optional<ExportedClipboardItem> ExportFileReader::readRecord() {
                                       "a zone, such as 2025-01-31T09:05:00Z")));
         return std::nullopt;
     }
+    // Values were dropped for an id a later "id" of the same record replaced.
+    if (skippedValues && skippingFor != uuid) {
+        fail(itemError(QStringLiteral("names its \"id\" more than once")));
+        return std::nullopt;
+    }
     // The images of a record nobody needs are not decoded.
     if (!m_isKnown || !m_isKnown(*uuid)) {
-        for (DeferredBytes &d : deferred)
-            *d.field = decodeBase64(d.base64);
+        for (DeferredBytes &d : deferred) {
+            if (m_decodesImages) {
+                *d.field = decodeBase64(d.base64);
+                continue;
+            }
+            using Field = ExportedClipboardItem::ImageField;
+            const Field field = d.field == &record.imageData                ? Field::image
+                                : d.field == &record.socialPreviewImageData ? Field::socialPreview
+                                                                            : Field::preview;
+            record.undecodedImages.append({field, std::move(d.base64)});
+        }
     }
     record.id = *uuid;
     record.contentType = *contentType;

@@ -23,9 +23,15 @@ public:
 
     explicit ExportFileReader(QIODevice &device);
 
-    // Records whose id this answers true for are of no use to the reader (duplicates): their image
-    // values are checked, not decoded, and come back as none.
+    // Records whose id this answers true for are of no use to the reader (duplicates): their
+    // texts and images after the id are checked, not decoded, and come back as none.
     void setKnownIdTest(std::function<bool(const QUuid &)> known) { m_isKnown = std::move(known); }
+    // Off: image values come back undecoded (ExportedClipboardItem::decodeImages()).
+    void setDecodesImages(bool decodes) { m_decodesImages = decodes; }
+
+    // Standard Base64 as the file holds it: a length that is a multiple of four, the alphabet
+    // A-Z, a-z, 0-9, + and /, and "=" only as the filler of the last group; nothing otherwise.
+    static std::optional<QByteArray> decodeBase64(QByteArrayView text);
 
     // The next record; nothing at the end of the array (atEnd()) or once the file turned out
     // unreadable (error()).
@@ -49,6 +55,9 @@ private:
     Kind kindAt();
 
     bool readString(QByteArray &out);
+    // Checks a string as readString reads it (JSON and UTF-8), keeping nothing of it.
+    bool skipString();
+    bool skipOptionalString(const QString &key);
     bool readText(QByteArray &raw, QString &text);
     bool readLiteral(const char *rest);
     bool readNumber();
@@ -76,4 +85,5 @@ private:
     qint64 m_index = 0; // of the record being read, from 1
     std::optional<QString> m_error;
     std::function<bool(const QUuid &)> m_isKnown;
+    bool m_decodesImages = true;
 };

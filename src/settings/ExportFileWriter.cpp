@@ -1,12 +1,17 @@
 #include "settings/ExportFileWriter.h"
 
+#include <QFileDevice>
 #include <QIODevice>
 
+#include <algorithm>
 #include <cstring>
+
+#include <fcntl.h>
 
 namespace {
 
 constexpr qsizetype flushThreshold = 1 << 20;
+constexpr qint64 writeBackThreshold = 32 << 20;
 // Bytes encoded per piece of a Base64 value: a multiple of 3, so the pieces join without padding.
 constexpr qsizetype base64Piece = 3 * 16 * 1024;
 
@@ -107,20 +112,41 @@ void ExportFileWriter::appendQuoted(QStringView text) {
 }
 
 void ExportFileWriter::appendBase64(const QByteArray &bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     m_buffer += '"';
+    // Encoded straight into the buffer, a piece at a time; Base64 has no character to escape but
+    // the slash, which takes two bytes, so a piece takes at most twice its encoded size.
     for (qsizetype begin = 0; begin < bytes.size(); begin += base64Piece) {
-        const QByteArray encoded =
-            QByteArray::fromRawData(bytes.constData() + begin, std::min(base64Piece, bytes.size() - begin))
-                .toBase64();
-        // Base64 has no character to escape but the slash.
-        const char *data = encoded.constData();
-        const char *end = data + encoded.size();
-        while (const char *slash = static_cast<const char *>(std::memchr(data, '/', end - data))) {
-            m_buffer.append(data, slash - data);
-            m_buffer += "\\/";
-            data = slash + 1;
+        const qsizetype length = std::min(base64Piece, bytes.size() - begin);
+        const qsizetype at = m_buffer.size();
+        m_buffer.resize(at + (length + 2) / 3 * 8);
+        const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData() + begin);
+        char *out = m_buffer.data() + at;
+        auto put = [&out](unsigned bits) {
+            const char c = alphabet[bits & 0x3f];
+            if (c == '/')
+                *out++ = '\\';
+            *out++ = c;
+        };
+        qsizetype i = 0;
+        for (; i + 3 <= length; i += 3) {
+            const unsigned group = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8) | unsigned(in[i + 2]);
+            put(group >> 18);
+            put(group >> 12);
+            put(group >> 6);
+            put(group);
         }
-        m_buffer.append(data, end - data);
+        if (const qsizetype rest = length - i; rest > 0) {
+            const unsigned group = (unsigned(in[i]) << 16) | (rest > 1 ? unsigned(in[i + 1]) << 8 : 0u);
+            put(group >> 18);
+            put(group >> 12);
+            if (rest > 1)
+                put(group >> 6);
+            else
+                *out++ = '=';
+            *out++ = '=';
+        }
+        m_buffer.resize(out - m_buffer.constData());
         flush(false);
     }
     m_buffer += '"';
@@ -135,7 +161,17 @@ bool ExportFileWriter::flush(bool force) {
         m_failed = true;
         return false;
     }
+    m_unsyncedBytes += m_buffer.size();
     m_buffer.clear();
+#ifdef __linux__
+    // Starts the system writing what is written so far, without waiting: the final flush to the
+    // disk then finds little left, instead of gigabytes at once.
+    if (auto *file = qobject_cast<QFileDevice *>(&m_device);
+        file && m_unsyncedBytes >= writeBackThreshold && file->flush() && file->handle() >= 0) {
+        ::sync_file_range(file->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        m_unsyncedBytes = 0;
+    }
+#endif
     return true;
 }
 

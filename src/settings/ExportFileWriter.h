@@ -35,5 +35,6 @@ private:
     QIODevice &m_device;
     QByteArray m_buffer;
     qint64 m_records = 0;
+    qint64 m_unsyncedBytes = 0; // written since the system was last asked to write back
     bool m_failed = false;
 };

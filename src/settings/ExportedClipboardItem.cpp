@@ -1,5 +1,7 @@
 #include "settings/ExportedClipboardItem.h"
 
+#include "settings/ExportFileReader.h"
+
 #include "model/CategoryDefinition.h"
 
 #include <algorithm>
@@ -22,6 +24,17 @@ ExportedClipboardItem ExportedClipboardItem::fromItem(const Item &item) {
         record.categories << collection->name();
     std::sort(record.categories.begin(), record.categories.end(), codePointLess);
     return record;
+}
+
+void ExportedClipboardItem::decodeImages() {
+    for (UndecodedImage &undecoded : undecodedImages) {
+        std::optional<QByteArray> &target = undecoded.field == ImageField::image ? imageData
+                                            : undecoded.field == ImageField::socialPreview
+                                                ? socialPreviewImageData
+                                                : previewImageData;
+        target = ExportFileReader::decodeBase64(undecoded.base64);
+    }
+    undecodedImages.clear();
 }
 
 Item::Values ExportedClipboardItem::itemValues() const {

@@ -28,6 +28,18 @@ struct ExportedClipboardItem {
     bool isPinned = false;
     QStringList categories;
 
+    // Image values still as the file's Base64, when the reader leaves decoding to its caller (so
+    // that it happens on other threads); decodeImages() puts them into their fields.
+    enum class ImageField { image, socialPreview, preview };
+    struct UndecodedImage {
+        ImageField field = ImageField::image;
+        QByteArray base64;
+        bool operator==(const UndecodedImage &other) const = default;
+    };
+    QList<UndecodedImage> undecodedImages;
+    // Invalid Base64 gives no value, as the reader's own decoding does.
+    void decodeImages();
+
     // The record of a stored item: its values, its image bytes (read from the store now) and the
     // names of its collections in ascending code-point order (a name shared by two collections
     // comes twice).

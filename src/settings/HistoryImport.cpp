@@ -37,7 +37,7 @@ bool HistoryImport::start(const QString &path) {
         m_thread.join();
     m_running = true;
     m_cancelled = false;
-    m_container.setOtherWritersHeld(true);
+    m_container.holdOtherWriters();
     m_thread = std::thread([this, path] { run(path); });
     return true;
 }
@@ -64,10 +64,14 @@ void HistoryImport::complete(bool tell) {
     }
     if (!done)
         return;
-    // The main context learns of the new rows before anything waiting is written after them.
-    if (done->result.outcome == Result::Outcome::imported)
+    // The main context learns of the new rows before anything waiting is written after them, and
+    // the log of the import is copied into the store file before the main context's saves would
+    // do so on the main thread.
+    if (done->result.outcome == Result::Outcome::imported) {
+        m_container.checkpointInBackground();
         m_container.mainContext().adoptExternalChanges(done->changes);
-    m_container.setOtherWritersHeld(false);
+    }
+    m_container.releaseOtherWriters();
     m_running = false;
     if (tell)
         Q_EMIT finished(done->result);
@@ -85,7 +89,14 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
     const qint64 total = file.size();
 
     StoreError error;
-    std::unique_ptr<StoreSession> session = StoreSession::begin(m_source, StoreSession::Mode::Write, &error);
+    // The commit leaves the copy of the write-ahead log into the store file (gigabytes, for a
+    // history with images) to a checkpoint in the background; a larger page cache keeps the
+    // indexes' pages at hand while the images stream through.
+    StoreSession::Tuning tuning;
+    tuning.checkpointAtCommit = false;
+    tuning.cacheKiB = sessionCacheKiB;
+    std::unique_ptr<StoreSession> session =
+        StoreSession::begin(m_source, StoreSession::Mode::Write, &error, tuning);
     if (!session)
         return storeFailed(error);
     ModelContext &context = session->context();
@@ -139,8 +150,9 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
             this, [this, done, total] { Q_EMIT progressChanged(done, total); }, Qt::QueuedConnection);
     };
 
-    // The file is read on a thread of its own, and new items are made (their digests worked out)
-    // on the parts pool, while this thread inserts them in file order. What waits between them is
+    // The file is read on a thread of its own, and new items are made (their images decoded and
+    // their digests worked out) on the parts pool, while this thread inserts them in file order.
+    // What waits between them is
     // bounded, so memory holds a few items' values at a time.
     struct Made {
         std::future<ItemPtr> item;
@@ -159,6 +171,8 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
     qint64 imported = 0;
 
     ExportFileReader reader(file);
+    // Images are decoded on the pool, with the digests.
+    reader.setDecodesImages(false);
     report(0);
     std::thread readerThread([&] {
         QSet<QUuid> seen = std::move(known);
@@ -178,12 +192,14 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
             for (const auto &text :
                  {record->textContent, record->note, record->extractedText, record->sourceApp})
                 bytes += text ? text->size() * 2 : 0;
-            for (const auto &data :
-                 {record->imageData, record->previewImageData, record->socialPreviewImageData})
-                bytes += data ? data->size() : 0;
-            Made made{
-                WorkerPools::parts().submit([values = record->itemValues()] { return Item::create(values); }),
-                record->categories, bytes};
+            for (const auto &undecoded : std::as_const(record->undecodedImages))
+                bytes += undecoded.base64.size() / 4 * 3;
+            QStringList categories = record->categories;
+            Made made{WorkerPools::parts().submit([record = std::move(*record)]() mutable {
+                          record.decodeImages();
+                          return Item::create(record.itemValues());
+                      }),
+                      std::move(categories), bytes};
             record.reset();
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] {
@@ -248,6 +264,7 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
         if (pendingItems >= batchItems || pendingBytes >= batchBytes) {
             if (auto saveError = context.save())
                 return storeFailed(*saveError);
+            session->startWritingBack();
             pendingItems = 0;
             pendingBytes = 0;
         }

@@ -41,6 +41,8 @@ public:
     // A batch is saved once it holds this many items or this many bytes of values.
     static constexpr int batchItems = 500;
     static constexpr qint64 batchBytes = 32 * 1024 * 1024;
+    // The page cache of the import's connection.
+    static constexpr int sessionCacheKiB = 16 * 1024;
 
     explicit HistoryImport(ModelContainer &container, QObject *parent = nullptr);
     // Cancels a running import and waits for its thread (its transaction is rolled back).

@@ -16,13 +16,17 @@ StoragePageController::StoragePageController(ModelContainer &container, HistoryC
     , m_panels(panels)
     , m_progress(progress)
     , m_enforceBudget(std::move(enforceBudget))
-    , m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); })) {}
+    , m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); })) {
+    connect(&m_clearing, &HistoryClearing::finished, this, &StoragePageController::clearingFinished);
+    // The rebuild of the store file after a clearing ends the operation.
+    connect(&m_clearing, &HistoryClearing::rebuildFinished, this, &StoragePageController::changed);
+}
 
 // The jobs cancel and wait for their threads; an import rolls back.
 StoragePageController::~StoragePageController() = default;
 
 bool StoragePageController::isOperationRunning() const {
-    return m_export || m_import;
+    return m_export || m_import || m_clearing.isRunning();
 }
 
 bool StoragePageController::isDataActionEnabled(StoragePageModel::DataAction) const {
@@ -122,19 +126,23 @@ void StoragePageController::retryFailedStorageAction() {
 }
 
 void StoragePageController::confirmClearHistory() {
-    clearHistory();
     m_pendingStorageAction.reset();
+    if (!isOperationRunning()) {
+        clearResult();
+        m_clearing.start();
+    }
     Q_EMIT changed();
 }
 
-void StoragePageController::clearHistory() {
+void StoragePageController::clearingFinished(bool cleared) {
     clearResult();
-    if (m_clearing.clear()) {
+    if (cleared) {
         m_storageFeedback = SettingsFeedback::success(StoragePageModel::clearSucceededMessage());
     } else {
         m_storageFeedback = SettingsFeedback::failure(StoragePageModel::clearFailedMessage());
         m_retryStorageAction = StorageAction::clearHistory;
     }
+    Q_EMIT changed();
 }
 
 void StoragePageController::dismissOperationAlert() {

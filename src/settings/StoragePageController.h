@@ -38,7 +38,7 @@ public:
     const std::optional<StorageAction> &retryStorageAction() const { return m_retryStorageAction; }
     const std::optional<StorageAction> &pendingStorageAction() const { return m_pendingStorageAction; }
     const std::optional<QString> &operationMessage() const { return m_operationMessage; }
-    // An export or an import runs: the Data section's buttons are off until it ends.
+    // An export, an import or a clearing runs: the Data section's buttons are off until it ends.
     bool isOperationRunning() const;
     bool isDataActionEnabled(StoragePageModel::DataAction action) const;
 
@@ -50,7 +50,7 @@ public:
     void requestStorageAction(std::optional<StorageAction> action);
     // Try Again: brings the confirmation back; deletes nothing by itself.
     void retryFailedStorageAction();
-    // The dialog's Clear History.
+    // The dialog's Clear History: clears the history off the main thread; the result follows.
     void confirmClearHistory();
     // The dialog went away without a choice.
     void dismissConfirmation() { requestStorageAction(std::nullopt); }
@@ -67,7 +67,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void clearHistory();
+    void clearingFinished(bool cleared);
     void clearResult();
     void finishOperation();
 

@@ -165,10 +165,11 @@ TEST_F(ContentViewTest, TheSettingsScreenWorksOnTheDashboardsSettingsAndEveryOpe
 // The Storage page reached from the dashboard reads the dashboard's history, and clearing it there
 // empties the dashboard the user goes back to and takes away the undo of an earlier deletion.
 TEST_F(ContentViewTest, TheStoragePageWorksOnTheDashboardsHistoryAndClearingEmptiesTheDashboard) {
-    ShellEnvironment done(Step::completed);
+    // A store file: the clearing works on a connection of its own.
+    ShellEnvironment done(Step::completed, TestStore::Kind::File);
     done.addText(QStringLiteral("one"), 1);
     done.addText(QStringLiteral("two"), 2);
-    HistoryClearing clearing(done.store.context(), done.deletionUndo);
+    HistoryClearing clearing(done.store.container(), done.deletionUndo);
     FakeStorageFilePanels panels;
     FakeOperationProgress progress;
     int budgetCleanups = 0;

@@ -256,7 +256,7 @@ TEST_F(WholeStoreOperationsTest, HeldWritersKeepTheirChangesUntilReleased) {
     StoreWriter *writer = store.container().storeWriter();
     ASSERT_TRUE(writer);
     const ItemPtr edited = add(QStringLiteral("edited"), 1);
-    store.container().setOtherWritersHeld(true);
+    store.container().holdOtherWriters();
     edited->setPinned(true);
     QSignalSpy failed(&context(), &ModelContext::saveFailed);
     const auto error = context().save();
@@ -269,7 +269,7 @@ TEST_F(WholeStoreOperationsTest, HeldWritersKeepTheirChangesUntilReleased) {
     EXPECT_FALSE(writer->waitUntilIdle(std::chrono::milliseconds(50)));
     EXPECT_EQ(savedTexts(context()), QStringList{QStringLiteral("edited")});
 
-    store.container().setOtherWritersHeld(false);
+    store.container().releaseOtherWriters();
     ASSERT_TRUE(writer->waitUntilIdle(std::chrono::seconds(30)));
     ASSERT_FALSE(context().save());
     EXPECT_EQ(savedTexts(context()), (QStringList{"edited", "captured"}));

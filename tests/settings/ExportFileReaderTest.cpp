@@ -77,20 +77,89 @@ TEST(ExportFileReaderTest, ReadsWhatOtherWritersMayWriteTheSameWay) {
     }
 }
 
-TEST(ExportFileReaderTest, ImagesOfKnownRecordsAreNotDecoded) {
-    QByteArray bytes = "[{\"id\":\"A0000000-0000-4000-8000-0000000000AA\",\"contentType\":\"image\","
-                       "\"timestamp\":\"2025-01-31T09:05:00Z\",\"imageDataBase64\":\"AP8\\/\"},"
-                       "{\"id\":\"B0000000-0000-4000-8000-0000000000BB\",\"contentType\":\"image\","
-                       "\"timestamp\":\"2025-01-31T09:05:00Z\",\"imageDataBase64\":\"AP8\\/\"}]";
+// Reads every record of the file; the ids starting "A" count as known.
+QList<ExportedClipboardItem> readAll(QByteArray bytes, bool withKnownIds, QString *error) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     ExportFileReader reader(buffer);
-    reader.setKnownIdTest([](const QUuid &id) { return id.toString().contains(QLatin1String("a0000000")); });
-    const auto known = reader.next();
-    const auto unknown = reader.next();
-    ASSERT_TRUE(known && unknown);
-    EXPECT_FALSE(known->imageData);
-    EXPECT_EQ(unknown->imageData, QByteArray::fromHex("00ff3f"));
+    if (withKnownIds)
+        reader.setKnownIdTest([](const QUuid &id) { return id.toString().startsWith(QLatin1String("{a")); });
+    QList<ExportedClipboardItem> records;
+    while (auto record = reader.next())
+        records << *record;
+    *error = reader.error().value_or(QString());
+    return records;
+}
+
+TEST(ExportFileReaderTest, KnownRecordsAreCheckedButNotDecoded) {
+    const QByteArray known = "{\"contentType\":\"image\",\"id\":\"A0000000-0000-4000-8000-0000000000AA\","
+                             "\"timestamp\":\"2025-01-31T09:05:00Z\"";
+    const QByteArray next = "{\"id\":\"B0000000-0000-4000-8000-0000000000BB\",\"contentType\":\"image\","
+                            "\"timestamp\":\"2025-01-31T09:05:00Z\",\"imageDataBase64\":\"AP8\\/\"}";
+    // Long enough to cross the reader's chunks, with escapes and characters of every length.
+    const QByteArray longImage = QByteArray("AP8\\/").repeated(80'000);
+    const QByteArray longText =
+        QByteArray("x \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \\\" \\u00e9 \\ud83d\\ude00").repeated(10'000);
+    const struct {
+        const char *name;
+        QByteArray values; // of the known record, after its id
+        QString error;     // empty: read
+    } cases[] = {
+        {"long values",
+         ",\"note\":\"" + longText + "\",\"imageDataBase64\":\"" + longImage + "\",\"textContent\":null",
+         {}},
+        {"text in an image value", ",\"imageDataBase64\":\"not \xc3\xa9 Base64\"", {}},
+        {"an unknown escape", ",\"imageDataBase64\":\"AP8\\x\"", "The file is not valid JSON (line 1)."},
+        {"a control character", ",\"textContent\":\"a\tb\"", "The file is not valid JSON (line 1)."},
+        {"a lone low surrogate", ",\"note\":\"\\udc00\"", "The file is not valid JSON (line 1)."},
+        {"a high surrogate alone", ",\"note\":\"\\ud83dx\"", "The file is not valid JSON (line 1)."},
+        {"invalid UTF-8", ",\"textContent\":\"\xc3\x28\"", "The file is not valid UTF-8 text (line 1)."},
+        {"invalid UTF-8 amid a long image value",
+         ",\"imageDataBase64\":\"" + QByteArray("AAAA").repeated(20) + "\xc3\x28" +
+             QByteArray("AAAA").repeated(20) + "\"",
+         "The file is not valid UTF-8 text (line 1)."},
+        {"UTF-8 cut by the quote", ",\"sourceApp\":\"\xe2\x82\"",
+         "The file is not valid UTF-8 text (line 1)."},
+        {"an encoded surrogate", ",\"sourceApp\":\"\xed\xa0\x80\"",
+         "The file is not valid UTF-8 text (line 1)."},
+        {"a wrong type", ",\"note\":5", "Item 1 of the file has a value of the wrong type for \"note\"."},
+        {"the end inside a value", ",\"imageDataBase64\":\"AP8", "The file ends in the middle of item 1."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool complete = !c.values.endsWith("AP8");
+        const QByteArray file =
+            complete ? "[" + known + c.values + "}," + next + "]" : "[" + known + c.values;
+        // Checked as strictly as when the values are read.
+        QString read;
+        QString skipped;
+        const auto all = readAll(file, false, &read);
+        const auto some = readAll(file, true, &skipped);
+        EXPECT_EQ(skipped, read);
+        EXPECT_EQ(skipped, c.error);
+        if (!c.error.isEmpty())
+            continue;
+        ASSERT_EQ(some.size(), 2);
+        ASSERT_EQ(all.size(), 2);
+        EXPECT_FALSE(some[0].note || some[0].imageData || some[0].sourceApp || some[0].textContent);
+        if (c.values.contains("note")) {
+            EXPECT_TRUE(all[0].note && all[0].imageData);
+        }
+        EXPECT_EQ(some[1].imageData, QByteArray::fromHex("00ff3f"));
+        EXPECT_EQ(all[1].imageData, QByteArray::fromHex("00ff3f"));
+    }
+}
+
+TEST(ExportFileReaderTest, ARecordNamingItsIdTwiceAfterSkippedValuesIsRefused) {
+    const QByteArray file = "[{\"contentType\":\"text\",\"id\":\"A0000000-0000-4000-8000-0000000000AA\","
+                            "\"textContent\":\"dropped\",\"id\":\"B0000000-0000-4000-8000-0000000000BB\","
+                            "\"timestamp\":\"2025-01-31T09:05:00Z\"}]";
+    QString error;
+    EXPECT_TRUE(readAll(file, true, &error).isEmpty());
+    EXPECT_EQ(error, QStringLiteral("Item 1 of the file names its \"id\" more than once."));
+    // Without values dropped, the later id holds, as for any key.
+    EXPECT_EQ(readAll(file, false, &error).size(), 1);
+    EXPECT_TRUE(error.isEmpty());
 }
 
 TEST(ExportFileReaderTest, AnEmptyListHasNoRecords) {

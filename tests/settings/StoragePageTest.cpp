@@ -73,7 +73,7 @@ class StoragePageControllerTest : public ::testing::Test {
 protected:
     StoragePageControllerTest() { HistoryFixture::fill(store.context()); }
 
-    // Waits for the running export or import to end.
+    // Waits for the running export, import or clearing to end.
     void waitForOperation() {
         QSignalSpy changed(&controller, &StoragePageController::changed);
         while (controller.isOperationRunning())
@@ -84,7 +84,7 @@ protected:
     QTemporaryDir folder;
     FakeClock clock;
     ClipboardDeletionUndo undo{clock};
-    HistoryClearing clearing{store.context(), undo};
+    HistoryClearing clearing{store.container(), undo};
     FakeStorageFilePanels panels;
     FakeOperationProgress progress;
     int budgetRuns = 0;
@@ -138,6 +138,7 @@ TEST_F(StoragePageControllerTest, ExportAndImportReportTheirResults) {
 TEST_F(StoragePageControllerTest, ACancelledPanelOrOperationReportsNothing) {
     controller.requestStorageAction(StorageAction::clearHistory);
     controller.confirmClearHistory();
+    waitForOperation();
     ASSERT_TRUE(controller.storageFeedback());
     // Cancelling a panel takes the earlier result line away and starts nothing.
     controller.exportHistory();
@@ -166,6 +167,7 @@ TEST_F(StoragePageControllerTest, ClearingWaitsForConfirmationAndAFailureOffersT
     controller.requestStorageAction(StorageAction::clearHistory);
     controller.confirmClearHistory();
     EXPECT_FALSE(controller.pendingStorageAction());
+    waitForOperation();
     EXPECT_EQ(controller.storageFeedback(),
               SettingsFeedback::failure(
                   "Couldn't clear your history. Your items have been kept. Please try again."));
@@ -182,6 +184,11 @@ TEST_F(StoragePageControllerTest, ClearingWaitsForConfirmationAndAFailureOffersT
     store.context().setFailureInjector({});
     controller.retryFailedStorageAction();
     controller.confirmClearHistory();
+    // The clearing runs off the main thread; the Data section's buttons wait for it.
+    EXPECT_TRUE(controller.isOperationRunning());
+    EXPECT_FALSE(controller.isDataActionEnabled(DataAction::importHistory));
+    EXPECT_FALSE(controller.storageFeedback());
+    waitForOperation();
     EXPECT_EQ(controller.storageFeedback(), SettingsFeedback::success("Clipboard history cleared."));
     EXPECT_FALSE(controller.retryStorageAction());
     EXPECT_TRUE(savedTexts(store.context()).isEmpty());

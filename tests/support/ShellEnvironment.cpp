@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-ShellEnvironment::ShellEnvironment(PermissionSetupProgress::Step step)
+ShellEnvironment::ShellEnvironment(PermissionSetupProgress::Step step, TestStore::Kind storeKind)
     : defaults(folder.filePath(QStringLiteral("settings.json")))
     , progress(defaults)
+    , store(storeKind)
     , deletionUndo(clock) {
     if (step == PermissionSetupProgress::Step::completed)
         progress.complete();

@@ -13,9 +13,11 @@
 #include <memory>
 
 // What the application's two windows need, in a private folder: settings, the setup progress (at
-// the step given), an in-memory store, a deletion buffer on a fake clock and a notification hub.
+// the step given), a store (in memory unless a file is asked for, as whole-history operations on
+// connections of their own need), a deletion buffer on a fake clock and a notification hub.
 struct ShellEnvironment {
-    explicit ShellEnvironment(PermissionSetupProgress::Step step = PermissionSetupProgress::Step::completed);
+    explicit ShellEnvironment(PermissionSetupProgress::Step step = PermissionSetupProgress::Step::completed,
+                              TestStore::Kind storeKind = TestStore::Kind::Memory);
 
     // The windows over the given workspace; the setup screen is a plain widget named
     // "permissionSetupScreen" unless another factory is given.

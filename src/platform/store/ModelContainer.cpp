@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QThread>
 
 #include <QSet>
@@ -22,6 +23,9 @@
 #include <unistd.h>
 
 namespace {
+
+// SQLite's own threshold of the automatic checkpoint, in pages of the log.
+constexpr int automaticCheckpointPages = 1000;
 
 // Every connection to the store: foreign keys on, and a wait for a while when another connection
 // holds the lock.
@@ -445,17 +449,82 @@ StoreConnectionSource ModelContainer::connectionSource() const {
     return source;
 }
 
-void ModelContainer::setOtherWritersHeld(bool held) {
+void ModelContainer::holdOtherWriters() {
+    if (m_writerHolds++ > 0)
+        return;
     if (m_writer)
-        m_writer->setHeld(held);
-    m_mainContext->setWritesHeld(held);
+        m_writer->setHeld(true);
+    m_mainContext->setWritesHeld(true);
 }
 
-bool ModelContainer::otherWritersHeld() const {
-    return m_mainContext->writesHeld();
+void ModelContainer::releaseOtherWriters() {
+    Q_ASSERT(m_writerHolds > 0);
+    if (m_writerHolds == 0 || --m_writerHolds > 0)
+        return;
+    if (m_writer)
+        m_writer->setHeld(false);
+    m_mainContext->setWritesHeld(false);
+}
+
+void ModelContainer::checkpointInBackground() {
+    if (!m_writer)
+        return; // in memory or read-only: nothing else writes a log
+    {
+        std::lock_guard lock(m_checkpointerMutex);
+        if (m_checkpointerRunning) {
+            m_checkpointAgain = true; // what was committed since is copied too
+            return;
+        }
+        m_checkpointerRunning = true;
+    }
+    if (m_checkpointer.joinable())
+        m_checkpointer.join();
+    ++m_backgroundCheckpoints;
+    sqlite3_wal_autocheckpoint(m_db->handle(), 0);
+    const QString path = m_configuration.path;
+    m_checkpointer = std::thread([this, path] {
+        StoreError error;
+        std::shared_ptr<SqliteDatabase> db = openWriterConnection(path, &error);
+        for (;;) {
+            if (db) {
+                {
+                    std::lock_guard lock(m_checkpointerMutex);
+                    m_checkpointerDb = db;
+                }
+                int logFrames = 0;
+                int copiedFrames = 0;
+                sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                          &copiedFrames);
+            }
+            std::lock_guard lock(m_checkpointerMutex);
+            m_checkpointerDb.reset();
+            if (!std::exchange(m_checkpointAgain, false) || !db) {
+                m_checkpointerRunning = false;
+                break;
+            }
+        }
+        db.reset();
+        // The main connection is touched on its own thread only.
+        QMetaObject::invokeMethod(
+            m_mainContext.get(),
+            [this] {
+                if (--m_backgroundCheckpoints == 0)
+                    sqlite3_wal_autocheckpoint(m_db->handle(), automaticCheckpointPages);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 ModelContainer::~ModelContainer() {
+    // A copy of the log still running stops where it is; closing the store finishes it.
+    {
+        std::lock_guard lock(m_checkpointerMutex);
+        m_checkpointAgain = false;
+        if (m_checkpointerDb)
+            sqlite3_interrupt(m_checkpointerDb->handle());
+    }
+    if (m_checkpointer.joinable())
+        m_checkpointer.join();
     m_remover.reset();
     // What the writer still holds reaches the disk before the store closes.
     m_writer.reset();

@@ -9,7 +9,9 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 class ObsoleteTableRemover;
 class SqliteDatabase;
@@ -61,11 +63,18 @@ public:
     // What a session on another thread needs to open a connection of its own to the store file;
     // without a way to connect for an in-memory store, which has no file to share.
     StoreConnectionSource connectionSource() const;
-    // Holds every other writer of this process while a write session of its own (an import)
-    // takes long: the main context's saves answer a Busy error at once, keeping their changes
-    // pending, and the store writer queues; released, both write what waits.
-    void setOtherWritersHeld(bool held);
-    bool otherWritersHeld() const;
+    // Holds every other writer of this process while a write session of its own (an import, a
+    // clearing) takes long: the main context's saves answer a Busy error at once, keeping their
+    // changes pending, and the store writer queues; once every hold is released, both write what
+    // waits. Holds count: each hold takes one release.
+    void holdOtherWriters();
+    void releaseOtherWriters();
+    bool otherWritersHeld() const { return m_writerHolds > 0; }
+    // After another connection of this process committed a large transaction without copying the
+    // write-ahead log into the store file (an import): copies it on a thread of its own. Meanwhile
+    // the main context's saves leave the log alone (SQLite's automatic checkpoint, which would
+    // otherwise do that copy on the main thread); they take it up again once the copy is done.
+    void checkpointInBackground();
 
     // The raw connection, for copies and checks of the file itself.
     SqliteDatabase &database() const { return *m_db; }
@@ -81,5 +90,12 @@ private:
     std::shared_ptr<SqliteDatabase> m_db;
     std::unique_ptr<ModelContext> m_mainContext;
     std::unique_ptr<StoreWriter> m_writer;
+    int m_writerHolds = 0;
+    int m_backgroundCheckpoints = 0;
+    std::thread m_checkpointer;
+    std::mutex m_checkpointerMutex; // guards the three below
+    bool m_checkpointerRunning = false;
+    bool m_checkpointAgain = false;
+    std::shared_ptr<SqliteDatabase> m_checkpointerDb; // while it copies, for an interruption
     std::unique_ptr<ObsoleteTableRemover> m_remover;
 };

@@ -1869,7 +1869,8 @@ std::optional<StoreError> ModelContext::heldError() const {
         return std::nullopt;
     return StoreError::make(
         StoreError::Kind::Busy,
-        QStringLiteral("The history store is busy with an import; the change waits for it"));
+        QStringLiteral(
+            "The history store is busy with a change of the whole history; the change waits for it"));
 }
 
 void ModelContext::setWritesHeld(bool held) {
@@ -2009,11 +2010,33 @@ std::optional<StoreError> ModelContext::removeAllRows(int entity) {
             return error;
     }
 
+    // Statements without a condition on tables without triggers, so that SQLite frees each
+    // table's pages as a whole (on a connection with foreign keys off, the entity's table too)
+    // instead of deleting row by row.
     QStringList statements;
     for (int r : std::as_const(relationships))
         statements << QStringLiteral("DELETE FROM %1").arg(m_schema->relationships[r].joinTable);
     statements << QStringLiteral("DELETE FROM %1").arg(description.setAsideTable());
     statements << description.beforeDeletingAllRows();
+    QStringList binaryColumns;
+    bool othersHoldBinaryValues = false;
+    for (int e = 0; e < m_schema->entities.size(); ++e) {
+        for (const AttributeDescription &attribute : m_schema->entities[e].attributes) {
+            if (attribute.type != AttributeType::Binary)
+                continue;
+            if (e == entity)
+                binaryColumns << attribute.column;
+            else
+                othersHoldBinaryValues = true;
+        }
+    }
+    if (!binaryColumns.isEmpty() && !othersHoldBinaryValues) {
+        statements << QStringLiteral("DELETE FROM %1").arg(StoreTables::binaryData);
+    } else {
+        for (const QString &column : std::as_const(binaryColumns))
+            statements << QStringLiteral("DELETE FROM %1 WHERE Z_PK IN (SELECT %2 FROM %3)")
+                              .arg(StoreTables::binaryData, column, description.table);
+    }
     statements << QStringLiteral("DELETE FROM %1").arg(description.table);
     statements << description.afterDeletingAllRows();
     for (const QString &statement : std::as_const(statements)) {

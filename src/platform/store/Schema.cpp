@@ -63,22 +63,43 @@ QString EntityDescription::textSearchRebuildStatement() const {
 }
 
 QStringList EntityDescription::beforeDeletingAllRows() const {
-    if (searchableAttributes.isEmpty())
-        return {};
-    return {QStringLiteral("DROP TRIGGER IF EXISTS %1_DELETED").arg(searchTable())};
+    QStringList statements;
+    if (!searchableAttributes.isEmpty())
+        statements << QStringLiteral("DROP TRIGGER IF EXISTS %1_DELETED").arg(searchTable());
+    statements << QStringLiteral("DROP TRIGGER IF EXISTS %1_DELETED").arg(setAsideTable());
+    if (!binaryDeletionTrigger().isEmpty())
+        statements << QStringLiteral("DROP TRIGGER IF EXISTS %1_DELETED_BINARY").arg(table);
+    return statements;
 }
 
 QStringList EntityDescription::afterDeletingAllRows() const {
-    if (searchableAttributes.isEmpty())
-        return {};
-    const QString index = searchTable();
-    // The trigger for deleted rows, as textSearchStatements() makes it.
-    QString deletedTrigger;
-    for (const QString &statement : textSearchStatements()) {
-        if (statement.startsWith(QStringLiteral("CREATE TRIGGER %1_DELETED ").arg(index)))
-            deletedTrigger = statement;
+    QStringList statements;
+    if (!searchableAttributes.isEmpty()) {
+        const QString index = searchTable();
+        statements << QStringLiteral("INSERT INTO %1 (%1) VALUES ('delete-all')").arg(index);
+        // The trigger for deleted rows, as textSearchStatements() makes it.
+        for (const QString &statement : textSearchStatements()) {
+            if (statement.startsWith(QStringLiteral("CREATE TRIGGER %1_DELETED ").arg(index)))
+                statements << statement;
+        }
     }
-    return {QStringLiteral("INSERT INTO %1 (%1) VALUES ('delete-all')").arg(index), deletedTrigger};
+    statements << setAsideStatements().last();
+    if (const QString binary = binaryDeletionTrigger(); !binary.isEmpty())
+        statements << binary;
+    return statements;
+}
+
+QString EntityDescription::binaryDeletionTrigger() const {
+    QStringList olds;
+    for (const AttributeDescription &attribute : attributes) {
+        if (attribute.type == AttributeType::Binary)
+            olds << QStringLiteral("OLD.") + attribute.column;
+    }
+    if (olds.isEmpty())
+        return QString();
+    return QStringLiteral("CREATE TRIGGER %1_DELETED_BINARY AFTER DELETE ON %1 BEGIN "
+                          "DELETE FROM %2 WHERE Z_PK IN (%3); END")
+        .arg(table, StoreTables::binaryData, olds.join(QStringLiteral(", ")));
 }
 
 QString EntityDescription::setAsideTable() const {
@@ -167,19 +188,14 @@ QStringList Schema::creationStatements() const {
         statements << entity.setAsideStatements();
 
         // Binary rows follow the lifetime of the value that refers to them.
-        if (!binaryColumns.isEmpty()) {
-            QStringList olds;
-            for (const QString &column : binaryColumns) {
-                olds << QStringLiteral("OLD.") + column;
-                statements << QStringLiteral("CREATE TRIGGER %1_%2_REPLACED AFTER UPDATE OF %2 ON %1 "
-                                             "WHEN OLD.%2 IS NOT NEW.%2 AND OLD.%2 IS NOT NULL BEGIN "
-                                             "DELETE FROM %3 WHERE Z_PK = OLD.%2; END")
-                                  .arg(entity.table, column, StoreTables::binaryData);
-            }
-            statements << QStringLiteral("CREATE TRIGGER %1_DELETED_BINARY AFTER DELETE ON %1 BEGIN "
-                                         "DELETE FROM %2 WHERE Z_PK IN (%3); END")
-                              .arg(entity.table, StoreTables::binaryData, olds.join(QStringLiteral(", ")));
+        for (const QString &column : std::as_const(binaryColumns)) {
+            statements << QStringLiteral("CREATE TRIGGER %1_%2_REPLACED AFTER UPDATE OF %2 ON %1 "
+                                         "WHEN OLD.%2 IS NOT NEW.%2 AND OLD.%2 IS NOT NULL BEGIN "
+                                         "DELETE FROM %3 WHERE Z_PK = OLD.%2; END")
+                              .arg(entity.table, column, StoreTables::binaryData);
         }
+        if (const QString binary = entity.binaryDeletionTrigger(); !binary.isEmpty())
+            statements << binary;
     }
 
     for (const RelationshipDescription &relationship : relationships) {

@@ -59,11 +59,14 @@ struct EntityDescription {
     QStringList textSearchStatements() const;
     // The statement that fills the index from the rows already stored.
     QString textSearchRebuildStatement() const;
-    // Around deleting every row of the table inside one transaction: the index is emptied as a
-    // whole rather than row by row (its trigger for deleted rows is left out meanwhile and made
-    // again before the transaction ends). Empty lists for an entity without an index.
+    // Around deleting every row of the table inside one transaction: the triggers that follow
+    // deleted rows (the index's, the set-aside keys', the binary values') are left out meanwhile
+    // and made again before the transaction ends, so that the table, its binary values and the
+    // index are each emptied as a whole rather than row by row.
     QStringList beforeDeletingAllRows() const;
     QStringList afterDeletingAllRows() const;
+    // The trigger that deletes a deleted row's binary values; empty without binary attributes.
+    QString binaryDeletionTrigger() const;
 
     // The keys of rows set aside: kept in the store but left out of every fetch by predicate, as
     // if deleted, until they are put back or deleted for good.

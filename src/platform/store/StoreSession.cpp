@@ -4,8 +4,21 @@
 #include "platform/store/ModelContext.h"
 #include "platform/store/Schema.h"
 
+#include <QFile>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
 std::unique_ptr<StoreSession> StoreSession::begin(const StoreConnectionSource &source, Mode mode,
                                                   StoreError *error) {
+    return begin(source, mode, error, Tuning());
+}
+
+std::unique_ptr<StoreSession> StoreSession::begin(const StoreConnectionSource &source, Mode mode,
+                                                  StoreError *error, const Tuning &tuning) {
     StoreError ignored;
     if (!error)
         error = &ignored;
@@ -18,17 +31,26 @@ std::unique_ptr<StoreSession> StoreSession::begin(const StoreConnectionSource &s
     std::shared_ptr<SqliteDatabase> db = source.open(error);
     if (!db)
         return nullptr;
-    std::optional<StoreError> failed;
+    // Fixed text: none of it comes from outside.
+    QStringList setUp;
+    if (!tuning.overwriteDeletedContent)
+        setUp << QStringLiteral("PRAGMA secure_delete = OFF");
+    if (!tuning.foreignKeys)
+        setUp << QStringLiteral("PRAGMA foreign_keys = OFF");
+    if (tuning.cacheKiB > 0)
+        setUp << QStringLiteral("PRAGMA cache_size = -%1").arg(tuning.cacheKiB);
+    if (!tuning.checkpointAtCommit)
+        setUp << QStringLiteral("PRAGMA wal_autocheckpoint = 0");
     if (mode == Mode::Write) {
-        failed = db->executeScript(QStringLiteral("PRAGMA busy_timeout = %1").arg(writeLockWaitMs));
-        if (!failed)
-            failed = db->executeScript(QStringLiteral("BEGIN IMMEDIATE"));
+        setUp << QStringLiteral("PRAGMA busy_timeout = %1").arg(writeLockWaitMs)
+              << QStringLiteral("BEGIN IMMEDIATE");
     } else {
         // A read transaction takes its snapshot at its first read: read at once, so that the
         // session sees the store as it is now.
-        failed = db->executeScript(
-            QStringLiteral("BEGIN DEFERRED; SELECT count(*) FROM %1").arg(StoreTables::metadata));
+        setUp << QStringLiteral("BEGIN DEFERRED")
+              << QStringLiteral("SELECT count(*) FROM %1").arg(StoreTables::metadata);
     }
+    const std::optional<StoreError> failed = db->executeScript(setUp.join(QStringLiteral("; ")));
     if (failed) {
         *error = *failed;
         return nullptr;
@@ -44,6 +66,8 @@ std::unique_ptr<StoreSession> StoreSession::begin(const StoreConnectionSource &s
 
 StoreSession::~StoreSession() {
     rollback();
+    if (m_logFile >= 0)
+        ::close(m_logFile);
     // The context goes before its connection, on this thread.
     m_context.reset();
     m_db.reset();
@@ -58,6 +82,18 @@ std::optional<StoreError> StoreSession::commit() {
     }
     m_open = false;
     return std::nullopt;
+}
+
+void StoreSession::startWritingBack() {
+#ifdef __linux__
+    // A descriptor of our own: SQLite keeps no locks on the log file itself, so closing it
+    // disturbs nothing.
+    if (m_logFile < 0)
+        m_logFile = ::open(QFile::encodeName(m_db->path() + QStringLiteral("-wal")).constData(),
+                           O_RDONLY | O_CLOEXEC);
+    if (m_logFile >= 0)
+        ::sync_file_range(m_logFile, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 void StoreSession::rollback() {

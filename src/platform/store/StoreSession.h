@@ -34,8 +34,26 @@ public:
     // A write session waits this long for a writer that holds the lock when it begins.
     static constexpr int writeLockWaitMs = 10'000;
 
+    // How a session's connection departs from the store's usual settings, for work on the whole
+    // history.
+    struct Tuning {
+        // Off: deleted content stays in the freed pages instead of being overwritten with zeros,
+        // for a caller that rebuilds the file right after (StoreFileRebuild).
+        bool overwriteDeletedContent = true;
+        // Off only for work that removes related rows itself: SQLite then frees a whole table at
+        // once instead of row by row.
+        bool foreignKeys = true;
+        // The connection's page cache in KiB; 0 keeps SQLite's default (2 MB).
+        int cacheKiB = 0;
+        // Off: the commit leaves the write-ahead log as it is, and the caller copies it into the
+        // store file later (checkpoint()), instead of SQLite doing so inside the commit.
+        bool checkpointAtCommit = true;
+    };
+
     static std::unique_ptr<StoreSession> begin(const StoreConnectionSource &source, Mode mode,
                                                StoreError *error);
+    static std::unique_ptr<StoreSession> begin(const StoreConnectionSource &source, Mode mode,
+                                               StoreError *error, const Tuning &tuning);
     ~StoreSession();
     StoreSession(const StoreSession &) = delete;
     StoreSession &operator=(const StoreSession &) = delete;
@@ -48,6 +66,10 @@ public:
     std::optional<StoreError> commit();
     void rollback();
     bool isOpen() const { return m_open; }
+    // Starts the system writing what the session has put into the write-ahead log so far to the
+    // disk, without waiting for it: the commit's flush then finds little left to write, instead
+    // of all of a large transaction at once. Does nothing where the system offers no such call.
+    void startWritingBack();
 
 private:
     StoreSession() = default;
@@ -56,4 +78,5 @@ private:
     std::shared_ptr<SqliteDatabase> m_db;
     std::unique_ptr<ModelContext> m_context;
     bool m_open = false;
+    int m_logFile = -1; // the write-ahead log, opened by startWritingBack()
 };
