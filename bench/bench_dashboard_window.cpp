@@ -41,7 +41,6 @@ void BM_DashboardFirstPage(benchmark::State &state) {
         timer.start();
         ContentView::Services services;
         services.deletionUndo = &undo;
-        services.scheduleSync = [](ModelContext &) {};
         ContentView view(progress, context, defaults, notifications, {}, std::move(services));
         view.resize(1280, 800);
         QCoreApplication::processEvents();

@@ -15,7 +15,6 @@
 #include "settings/HistoryImport.h"
 #include "settings/StorageUsage.h"
 #include "support/BenchHistory.h"
-#include "sync/CloudKitSyncService.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -137,7 +136,6 @@ void BM_ImportIntoAnEmptyStore(benchmark::State &state) {
 }
 BENCHMARK(BM_ImportIntoAnEmptyStore)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-
 void BM_ImportIntoTheSameStore(benchmark::State &state) {
     preparedExport();
     // Every record is a duplicate: nothing is written, so the prepared store itself serves.
@@ -152,8 +150,7 @@ void BM_ClearHistory(benchmark::State &state) {
     auto container = BenchHistory::open(path);
     ModelContext &context = container->mainContext();
     ClipboardDeletionUndo undo(MonotonicClock::system());
-    CloudKitSyncService sync([] { return false; }, [] { return false; });
-    HistoryClearing clearing(*container, undo, sync);
+    HistoryClearing clearing(*container, undo);
     for (auto _ : state) {
         bool cleared = false;
         qint64 clearedMs = 0;

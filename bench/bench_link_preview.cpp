@@ -78,7 +78,7 @@ void BM_LinkPreviewOfALocalPage(benchmark::State &state) {
     ModelContext &context = container->mainContext();
     context.setAutosaveEnabled(false);
     NetworkLinkMetadataProvider provider;
-    SocialPreviewService service({&provider, nullptr, {}});
+    SocialPreviewService service({&provider, nullptr});
 
     for (auto _ : state) {
         state.PauseTiming();

@@ -103,8 +103,8 @@ void BM_EnterToPastedInDestination(benchmark::State &state) {
                            [&] { return std::optional<RunningApplication>(destination); },
                            [&] { ++failures; }};
     PasteBack pasteBack(
-        hudState, writer, platform, MonotonicClock::system(), defaults, context, [] {},
-        [](const QString &) {}, panel);
+        hudState, writer, platform, MonotonicClock::system(), defaults, context, [](const QString &) {},
+        panel);
 
     int number = 0;
     for (auto _ : state) {

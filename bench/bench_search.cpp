@@ -388,7 +388,6 @@ void BM_ResidentWithDashboardOpen(benchmark::State &state) {
         ItemSearchIndex index(context);
         ContentView::Services services;
         services.deletionUndo = &undo;
-        services.scheduleSync = [](ModelContext &) {};
         services.searchIndex = &index;
         ContentView view(progress, context, defaults, notifications, {}, std::move(services));
         view.resize(1280, 800);

@@ -35,7 +35,6 @@ struct Dashboard {
         progress.complete();
         ContentView::Services services;
         services.deletionUndo = &undo;
-        services.scheduleSync = [](ModelContext &) {};
         view = std::make_unique<ContentView>(progress, container->mainContext(), defaults, notifications,
                                              ContentView::PermissionOverlayFactory(), std::move(services));
         view->resize(1280, 800);

@@ -79,7 +79,7 @@ ItemPtr firstItem(ModelContext &context) {
 void BM_SidebarRebuildAfterStoreChange(benchmark::State &state) {
     ModelContext &context = store().context();
     DragDropManager drag;
-    SidebarCollectionActions actions(context, drag, [](ModelContext &) {});
+    SidebarCollectionActions actions(context, drag);
     AppIconCache icons([](const QString &) { return std::nullopt; }, [] { return QIcon(); },
                        MonotonicClock::system());
     SidebarMenuView sidebar(context, actions, icons, {});

@@ -16,7 +16,6 @@
 #include "shell/PermissionSetupProgress.h"
 #include "shell/ShellNotifications.h"
 #include "support/BenchHistory.h"
-#include "sync/CloudKitSyncService.h"
 #include "ui/ThemedLabel.h"
 
 #include <QApplication>
@@ -37,12 +36,10 @@ struct Dashboard {
         , defaults(folder.filePath(QStringLiteral("settings.json")))
         , progress(defaults)
         , undo(MonotonicClock::system())
-        , sync([] { return false; }, [] { return false; })
-        , clearing(*container, undo, sync) {
+        , clearing(*container, undo) {
         progress.complete();
         ContentView::Services services;
         services.deletionUndo = &undo;
-        services.scheduleSync = [](ModelContext &) {};
         services.settings.container = container.get();
         services.settings.clearing = &clearing;
         services.settings.enforceStorageBudget = [] {};
@@ -62,7 +59,6 @@ struct Dashboard {
     PermissionSetupProgress progress;
     ShellNotifications notifications;
     ClipboardDeletionUndo undo;
-    CloudKitSyncService sync;
     HistoryClearing clearing;
     std::unique_ptr<ContentView> view;
 };

@@ -3,6 +3,8 @@
 # The build already refuses such an include in a file a library compiles; this check also sees
 # headers that no source of their own layer includes. Every file must belong to a layer, and an
 # include names its header from a layer's root ("model/Item.h"), or from its own folder.
+cmake_minimum_required(VERSION 3.25)
+
 if(NOT SOURCE_DIR OR NOT LAYER_TABLE)
     message(FATAL_ERROR "CheckLayers: SOURCE_DIR and LAYER_TABLE are required")
 endif()

@@ -305,9 +305,6 @@ QuickPasteHUDController::Environment AppDelegate::quickPasteEnvironment() {
         if (ocr)
             ocr->recognizeText(data, std::move(done));
     };
-    environment.notifySync = [] {
-        CloudKitSyncService::shared().scheduleDebouncedSync(sharedModelContext());
-    };
     // Offered only where the desktop has a page that allows pasting (none on X11: pasting needs
     // the X server's XTEST extension).
     if (DesktopSettingsOpener *desktop = m_desktopSettings.get();
@@ -332,9 +329,6 @@ ContentView::Services AppDelegate::dashboardServices() {
     services.recognize = [ocr](const QByteArray &data, std::function<void(const OCRResult &)> done) {
         if (ocr)
             ocr->recognizeText(data, std::move(done));
-    };
-    services.scheduleSync = [](ModelContext &) {
-        CloudKitSyncService::shared().scheduleDebouncedSync(sharedModelContext());
     };
     services.settings = settingsScreenServices();
     return services;
@@ -368,8 +362,8 @@ InAppSettingsServices AppDelegate::settingsScreenServices() {
     // The Storage page: the history itself, its clearing, and the budget cleanup a new budget runs.
     if (m_history) {
         if (!m_historyClearing)
-            m_historyClearing = std::make_unique<HistoryClearing>(*m_history, ClipboardDeletionUndo::shared(),
-                                                                  CloudKitSyncService::shared());
+            m_historyClearing =
+                std::make_unique<HistoryClearing>(*m_history, ClipboardDeletionUndo::shared());
         services.container = m_history;
         services.clearing = m_historyClearing.get();
         services.context = &m_history->mainContext();

@@ -18,7 +18,6 @@
 #include "platform/store/StoreWriter.h"
 #include "platform/system/WorkerPools.h"
 #include "platform/workspace/Workspace.h"
-#include "sync/CloudKitSyncService.h"
 
 #include <QMutex>
 #include <QStandardPaths>
@@ -542,7 +541,6 @@ void ClipboardCaptureService::saveRecord(const ItemPtr &item, ModelContext &cont
             service->m_unsaved.removeOne(item);
             if (!saveContext)
                 return;
-            CloudKitSyncService::shared().scheduleDebouncedSync(saveContext);
             if (service->didSave)
                 service->didSave(item, *saveContext);
         });
@@ -551,8 +549,6 @@ void ClipboardCaptureService::saveRecord(const ItemPtr &item, ModelContext &cont
     context.insert(item);
     if (const std::optional<StoreError> error = context.save())
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save"); // stays inserted for the next save
-    else
-        CloudKitSyncService::shared().scheduleDebouncedSync(&context);
     if (didSave)
         didSave(item, context);
 }
@@ -569,8 +565,6 @@ void ClipboardCaptureService::saveReviewedItems(const QList<ToastItem> &items, M
     }
     if (const std::optional<StoreError> error = context.save())
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
-    else
-        CloudKitSyncService::shared().scheduleDebouncedSync(&context);
     if (didSave) {
         for (const ItemPtr &item : inserted)
             didSave(item, context);
@@ -578,8 +572,6 @@ void ClipboardCaptureService::saveReviewedItems(const QList<ToastItem> &items, M
 }
 
 void ClipboardCaptureService::defaultDidSave(const ItemPtr &item, ModelContext &context) {
-    if (ModelContext *own = item->modelContext())
-        CloudKitSyncService::shared().scheduleDebouncedSync(own);
     SocialPreviewService::shared().enqueue(item, context);
     m_storageBudget.scheduleCleanup(context);
 }

@@ -115,8 +115,8 @@ public:
                             const std::optional<QString> &knownTextDigest = std::nullopt,
                             const QImage &picture = QImage());
 
-    // Run after every save attempt; by default it announces the item to sync, queues a link
-    // preview and schedules the storage-budget cleanup.
+    // Run after every save attempt; by default it queues a link preview and schedules the
+    // storage-budget cleanup. (Sync hears the save itself from the context.)
     std::function<void(const ItemPtr &item, ModelContext &context)> didSave;
 
     qint64 pasteboardChangeCount() const { return m_pasteboardChangeCount; }

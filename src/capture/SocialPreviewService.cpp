@@ -6,7 +6,6 @@
 #include "platform/network/NetworkLinkMetadataProvider.h"
 #include "platform/network/OfflineLinkMetadataProvider.h"
 #include "platform/store/ModelContext.h"
-#include "sync/CloudKitSyncService.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -28,7 +27,7 @@ SocialPreviewService &SocialPreviewService::shared() {
     if (!g_installed) {
         // Never destroyed, like an installed one: whoever got it may hold it for the whole run.
         auto *offline = new OfflineLinkMetadataProvider();
-        g_installed = new SocialPreviewService({offline, nullptr, {}});
+        g_installed = new SocialPreviewService({offline, nullptr});
         offline->setParent(g_installed);
     }
     return *g_installed;
@@ -41,10 +40,8 @@ void SocialPreviewService::install(std::unique_ptr<SocialPreviewService> service
 
 std::unique_ptr<SocialPreviewService> SocialPreviewService::makeNetworked() {
     auto *provider = new NetworkLinkMetadataProvider();
-    auto service = std::make_unique<SocialPreviewService>(
-        Dependencies{provider, &StorageBudgetManager::shared(), [](ModelContext *context) {
-                         CloudKitSyncService::shared().scheduleDebouncedSync(context);
-                     }});
+    auto service =
+        std::make_unique<SocialPreviewService>(Dependencies{provider, &StorageBudgetManager::shared()});
     provider->setParent(service.get());
     return service;
 }
@@ -104,10 +101,6 @@ bool SocialPreviewService::storePreview(const ItemPtr &item, ModelContext &conte
     // A failed save keeps the change pending, as every other save of the history does.
     if (const std::optional<StoreError> error = context.save())
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
-    else if (m_dependencies.scheduleSync)
-        m_dependencies.scheduleSync(&context);
-    if (ModelContext *own = item->modelContext(); own && own != &context && m_dependencies.scheduleSync)
-        m_dependencies.scheduleSync(own);
     if (m_dependencies.storageBudget)
         m_dependencies.storageBudget->scheduleCleanup(context);
     return true;

@@ -25,8 +25,6 @@ public:
     struct Dependencies {
         LinkMetadataProvider *provider = nullptr;
         StorageBudgetManager *storageBudget = nullptr;
-        // Announces a saved change to sync.
-        std::function<void(ModelContext *)> scheduleSync;
         // Fetched bytes are kept only when they decode as an image within this many megabytes.
         int imageAllocationLimitMB = 128;
     };
@@ -42,7 +40,7 @@ public:
     // Makes this the shared service; it lives as long as the process, like the services holding it.
     static void install(std::unique_ptr<SocialPreviewService> service);
     // The application's service: previews fetched from the web, saved under the shared storage
-    // budget and announced to sync.
+    // budget.
     static std::unique_ptr<SocialPreviewService> makeNetworked();
 
     // Queues a link item that has no preview yet, is not deleted and whose text is an http or https

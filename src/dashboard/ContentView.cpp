@@ -32,7 +32,6 @@
 #include "sidebar/SidebarDetailsSurfaceStyle.h"
 #include "sidebar/SidebarDetailsView.h"
 #include "sidebar/SidebarMenuView.h"
-#include "sync/CloudKitSyncService.h"
 #include "ui/DragDropManager.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
@@ -112,10 +111,6 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
         m_services.deletionUndo = &ClipboardDeletionUndo::shared();
     if (!m_services.clock)
         m_services.clock = &MonotonicClock::system();
-    if (!m_services.scheduleSync)
-        m_services.scheduleSync = [](ModelContext &saved) {
-            CloudKitSyncService::shared().scheduleDebouncedSync(&saved);
-        };
     if (!m_services.requestLinkPreview)
         m_services.requestLinkPreview = [](const ItemPtr &item, ModelContext &context) {
             SocialPreviewService::shared().enqueue(item, context);
@@ -136,9 +131,7 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
         m_services.searchIndex = m_ownSearchIndex.get();
     }
     m_query = std::make_unique<DashboardItemQuery>(m_context, *m_fileSizes, *m_services.searchIndex);
-    m_collectionActions = std::make_unique<SidebarCollectionActions>(
-        m_context, DragDropManager::shared(),
-        [sync = m_services.scheduleSync](ModelContext &saved) { sync(saved); });
+    m_collectionActions = std::make_unique<SidebarCollectionActions>(m_context, DragDropManager::shared());
 
     DashboardController::Collaborators collaborators{m_context,
                                                      *m_query,
@@ -147,7 +140,6 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
                                                      m_permissionSetup,
                                                      *m_services.clock,
                                                      &m_defaults,
-                                                     m_services.scheduleSync,
                                                      m_services.announce,
                                                      {}};
     m_controller = new DashboardController(std::move(collaborators), this);
@@ -532,7 +524,6 @@ void ContentView::followDetails() {
     services.writer = &PasteboardWriter::shared();
     services.icons = &AppIconCache::shared();
     services.recognize = m_services.recognize;
-    services.syncNotice = m_services.scheduleSync;
     services.announce = m_services.announce;
     // A link whose first fetch failed (offline, a time-out) gets another chance when it is opened.
     services.requestLinkPreview = [request = m_services.requestLinkPreview,

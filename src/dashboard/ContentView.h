@@ -43,7 +43,6 @@ struct ContentViewServices {
     MonotonicClock *clock = nullptr;
     UpdateService *updates = nullptr;
     DetailsTextRecognition::Recognize recognize;
-    std::function<void(ModelContext &)> scheduleSync;
     std::function<void(const QString &)> announce;
     // Asks for the picture of a link item that has none yet (the service decides whether to fetch).
     std::function<void(const ItemPtr &, ModelContext &)> requestLinkPreview;

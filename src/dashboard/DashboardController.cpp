@@ -58,7 +58,6 @@ DashboardController::DashboardController(Collaborators collaborators, QObject *p
     , m_permissionSetup(collaborators.permissionSetup)
     , m_clock(collaborators.clock)
     , m_defaults(collaborators.defaults)
-    , m_scheduleSync(std::move(collaborators.scheduleSync))
     , m_announce(std::move(collaborators.announce))
     , m_updates(std::move(collaborators.updates))
     , m_noteDrafts(std::make_unique<DetailsNoteDrafts>()) {

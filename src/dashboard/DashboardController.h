@@ -59,9 +59,8 @@ public:
         DragDropManager &dragDrop;
         PermissionSetupProgress &permissionSetup;
         MonotonicClock &clock;
-        UserDefaults *defaults = nullptr;                      // "autoSaveClipboard"; none reads true
-        std::function<void(ModelContext &)> scheduleSync = {}; // the store changed; sync may follow
-        std::function<void(const QString &)> announce = {};    // accessibility announcement
+        UserDefaults *defaults = nullptr;                   // "autoSaveClipboard"; none reads true
+        std::function<void(const QString &)> announce = {}; // accessibility announcement
         UpdateHooks updates = {};
     };
 
@@ -226,7 +225,6 @@ Q_SIGNALS:
 private:
     void storeChanged();
     void scheduleRefresh();
-    void notifySync();
     void refreshCategories();
     void pruneSelection();
     void handleCategoryChange(const QString &oldKey);
@@ -244,7 +242,6 @@ private:
     PermissionSetupProgress &m_permissionSetup;
     MonotonicClock &m_clock;
     UserDefaults *m_defaults;
-    std::function<void(ModelContext &)> m_scheduleSync;
     std::function<void(const QString &)> m_announce;
     UpdateHooks m_updates;
 

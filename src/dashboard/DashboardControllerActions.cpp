@@ -27,11 +27,6 @@ constexpr qsizetype idsPerQuery = 500;
 
 // ---- Actions -------------------------------------------------------------------------------------
 
-void DashboardController::notifySync() {
-    if (m_scheduleSync)
-        m_scheduleSync(m_context);
-}
-
 bool DashboardController::createCollection(const QString &name, const QString &colorHex) {
     const auto fail = [this] {
         showFeedback(DashboardMessages::collectionCreateFailed, true, messageDuration);
@@ -53,7 +48,6 @@ bool DashboardController::createCollection(const QString &name, const QString &c
         m_context.remove(collection);
         return fail();
     }
-    notifySync();
     // Read again now, not on the next turn: the membership editor, shown again below, lists it.
     refreshCategories();
     if (m_assignmentItems.isEmpty())

@@ -13,8 +13,7 @@
 
 PasteBack::PasteBack(QuickPasteHUDState &state, PasteboardWriter &writer, PastePlatform &platform,
                      MonotonicClock &clock, UserDefaults &defaults, ModelContext &context,
-                     std::function<void()> notifySync, std::function<void(const QString &)> announce,
-                     Panel panel, QObject *parent)
+                     std::function<void(const QString &)> announce, Panel panel, QObject *parent)
     : QObject(parent)
     , m_state(state)
     , m_writer(writer)
@@ -22,7 +21,6 @@ PasteBack::PasteBack(QuickPasteHUDState &state, PasteboardWriter &writer, PasteP
     , m_clock(clock)
     , m_defaults(defaults)
     , m_context(context)
-    , m_notifySync(std::move(notifySync))
     , m_announce(std::move(announce))
     , m_panel(std::move(panel)) {}
 
@@ -101,10 +99,7 @@ void PasteBack::moveToTop(const ItemPtr &item) {
         PersistenceLog::logFailure(*error, "save", __FILE__, "pasteItem", __LINE__);
         // Left in memory, the new time would go out with the next unrelated save.
         item->setTimestamp(previous);
-        return;
     }
-    if (m_notifySync)
-        m_notifySync();
 }
 
 void PasteBack::paste(const ItemPtr &item) {

@@ -38,8 +38,7 @@ public:
 
     PasteBack(QuickPasteHUDState &state, PasteboardWriter &writer, PastePlatform &platform,
               MonotonicClock &clock, UserDefaults &defaults, ModelContext &context,
-              std::function<void()> notifySync, std::function<void(const QString &)> announce, Panel panel,
-              QObject *parent = nullptr);
+              std::function<void(const QString &)> announce, Panel panel, QObject *parent = nullptr);
     ~PasteBack() override;
 
     // transformedText, when given, is written instead of the item's own content.
@@ -63,7 +62,6 @@ private:
     MonotonicClock &m_clock;
     UserDefaults &m_defaults;
     ModelContext &m_context;
-    std::function<void()> m_notifySync;
     std::function<void(const QString &)> m_announce;
     Panel m_panel;
     QPointer<PasteTask> m_task;

@@ -23,8 +23,8 @@ QuickPasteHUDController::QuickPasteHUDController(Environment environment, Panel 
     pastePanel.pasteDestination = m_panel.pasteDestination;
     pastePanel.showPanelAgain = m_panel.showPanelAgain;
     m_pasteBack = std::make_unique<PasteBack>(state, *m_environment.writer, *m_environment.platform,
-                                              *m_environment.clock, defaults, context,
-                                              m_environment.notifySync, m_environment.announce, pastePanel);
+                                              *m_environment.clock, defaults, context, m_environment.announce,
+                                              pastePanel);
 
     QuickPasteKeyboard::Collaborators keys;
     keys.isPanelActive = m_panel.isActive;

@@ -37,7 +37,6 @@ public:
         // Text recognition on image bytes; done runs once, on the main thread.
         std::function<void(const QByteArray &imageData, std::function<void(const OCRResult &)> done)>
             recognizeText;
-        std::function<void()> notifySync;
         // A text for assistive technologies.
         std::function<void(const QString &text)> announce;
         // Opens the desktop's settings where pasting into other applications can be allowed; none

@@ -2,7 +2,6 @@
 
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
-#include "sync/CloudKitSyncService.h"
 
 #include <QCollator>
 
@@ -34,6 +33,5 @@ bool CollectionEditing::save(const CategoryDefinitionPtr &collection, const QStr
         collection->setColorHex(previousColorHex);
         return false;
     }
-    CloudKitSyncService::shared().scheduleDebouncedSync(&context);
     return true;
 }

@@ -2,7 +2,6 @@
 
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
-#include "sync/CloudKitSyncService.h"
 
 #include <QSet>
 
@@ -46,6 +45,5 @@ bool CollectionMembership::apply(const QHash<QUuid, bool> &changes, const QList<
             items[i]->setCategories(previous[i]);
         return false;
     }
-    CloudKitSyncService::shared().scheduleDebouncedSync(&context);
     return true;
 }

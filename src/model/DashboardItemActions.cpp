@@ -3,7 +3,6 @@
 #include "model/CategoryDefinition.h"
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
-#include "sync/CloudKitSyncService.h"
 
 #include <QSet>
 
@@ -15,16 +14,12 @@ namespace {
 // Ids per existence query: well below SQLite's limit on bound values.
 constexpr int idsPerQuery = 500;
 
-void announceSave(ModelContext &context) {
-    CloudKitSyncService::shared().scheduleDebouncedSync(&context);
-}
-
 // Takes back every unsaved change of the context.
 std::function<void()> rollBack(ModelContext &context) {
     return [&context] { context.rollback(); };
 }
 
-// Saves the context and announces the save; a failure is logged under the action's name and
+// Saves the context (sync hears the save from it); a failure is logged under the action's name and
 // `undo` (if any) takes the action's own changes back. True when saved.
 bool saved(ModelContext &context, const char *action, const std::function<void()> &undo = {},
            std::source_location where = std::source_location::current()) {
@@ -34,7 +29,6 @@ bool saved(ModelContext &context, const char *action, const std::function<void()
             undo();
         return false;
     }
-    announceSave(context);
     return true;
 }
 
@@ -67,7 +61,6 @@ std::optional<QList<DeletedItemSnapshot>> DashboardItemActions::setAsideForUndo(
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
         return std::nullopt;
     }
-    announceSave(context);
     QList<DeletedItemSnapshot> snapshots;
     snapshots.reserve(keys.size());
     for (qsizetype i = 0; i < keys.size(); ++i)
@@ -133,7 +126,6 @@ bool DashboardItemActions::restore(const QList<DeletedItemSnapshot> &snapshots, 
             KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
             return false;
         }
-        announceSave(context);
         if (ids.isEmpty())
             return true;
     }

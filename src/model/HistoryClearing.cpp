@@ -5,7 +5,6 @@
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreWriter.h"
-#include "sync/CloudKitSyncService.h"
 
 #include <QMetaObject>
 
@@ -16,13 +15,11 @@ namespace {
 constexpr std::chrono::seconds writerWait{2};
 } // namespace
 
-HistoryClearing::HistoryClearing(ModelContainer &container, ClipboardDeletionUndo &undo,
-                                 CloudKitSyncService &sync, QObject *parent)
+HistoryClearing::HistoryClearing(ModelContainer &container, ClipboardDeletionUndo &undo, QObject *parent)
     : QObject(parent)
     , m_container(container)
     , m_context(container.mainContext())
     , m_undo(undo)
-    , m_sync(sync)
     , m_source(container.connectionSource()) {
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &HistoryClearing::startRebuild);
@@ -65,7 +62,6 @@ bool HistoryClearing::start() {
             Qt::QueuedConnection);
         return true;
     }
-    m_sync.scheduleDebouncedSync(&m_context);
     m_container.holdOtherWriters();
     m_writersHeld = true;
     joinThread();
@@ -164,7 +160,6 @@ void HistoryClearing::finishClearing(Cleared cleared, bool tell) {
     m_context.adoptExternalChanges(cleared.changes);
     // Its rows are gone already; emptied, it offers no undo of an earlier deletion.
     m_undo.clear();
-    m_sync.scheduleDebouncedSync(&m_context);
     m_stage = Stage::rebuilding;
     if (tell)
         Q_EMIT finished(true);

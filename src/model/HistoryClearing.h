@@ -15,7 +15,6 @@
 #include <thread>
 
 class ClipboardDeletionUndo;
-class CloudKitSyncService;
 class ModelContainer;
 
 // Deletes the whole history at once, on a thread of its own through a connection of its own:
@@ -23,9 +22,8 @@ class ModelContainer;
 // undo) in one transaction of bulk statements that never loads an item, while the collections
 // stay, empty. The application's other writers wait meanwhile (captures queue, the main context
 // keeps its changes pending). Once committed, the main context learns of it and announces it, so
-// every window, count and the sync snapshot follow; nothing deleted earlier can be undone any
-// more, and the sync service gets its change notices as for any deletion. A failure keeps
-// everything.
+// every window, count, the sync snapshot and the sync service follow; nothing deleted earlier can
+// be undone any more. A failure keeps everything.
 //
 // The deletion leaves the freed pages as they are instead of overwriting them with zeros (which
 // for gigabytes of images took far longer than the clearing itself); right after the commit the
@@ -42,8 +40,7 @@ public:
     static constexpr std::chrono::milliseconds defaultRetryDelay{5'000};
     static constexpr std::chrono::milliseconds longestRetryDelay{300'000};
 
-    HistoryClearing(ModelContainer &container, ClipboardDeletionUndo &undo, CloudKitSyncService &sync,
-                    QObject *parent = nullptr);
+    HistoryClearing(ModelContainer &container, ClipboardDeletionUndo &undo, QObject *parent = nullptr);
     // Waits for a running clearing or rebuild; a rebuild still owed is tried once more.
     ~HistoryClearing() override;
 
@@ -93,7 +90,6 @@ private:
     ModelContainer &m_container;
     ModelContext &m_context;
     ClipboardDeletionUndo &m_undo;
-    CloudKitSyncService &m_sync;
     StoreConnectionSource m_source;
     std::chrono::milliseconds m_readerWait = defaultReaderWait;
     std::chrono::milliseconds m_retryDelay = defaultRetryDelay;

@@ -7,7 +7,6 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
 #include "platform/system/MonotonicClock.h"
-#include "sync/CloudKitSyncService.h"
 
 #include <QPointer>
 
@@ -133,7 +132,6 @@ void StorageBudgetManager::performCleanup(ModelContext &context) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
         return;
     }
-    CloudKitSyncService::shared().scheduleDebouncedSync(&context);
 }
 
 void StorageBudgetManager::scheduleCleanup(ModelContext &context) {

@@ -28,9 +28,10 @@ ExportedClipboardItem ExportedClipboardItem::fromItem(const Item &item) {
 
 void ExportedClipboardItem::decodeImages() {
     for (UndecodedImage &undecoded : undecodedImages) {
-        std::optional<QByteArray> &target = undecoded.field == ImageField::image           ? imageData
-                                            : undecoded.field == ImageField::socialPreview ? socialPreviewImageData
-                                                                                           : previewImageData;
+        std::optional<QByteArray> &target = undecoded.field == ImageField::image ? imageData
+                                            : undecoded.field == ImageField::socialPreview
+                                                ? socialPreviewImageData
+                                                : previewImageData;
         target = ExportFileReader::decodeBase64(undecoded.base64);
     }
     undecodedImages.clear();

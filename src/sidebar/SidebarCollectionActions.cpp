@@ -4,18 +4,13 @@
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
 #include "sidebar/SidebarNavigation.h"
-#include "sync/CloudKitSyncService.h"
 #include "ui/DragDropManager.h"
 
 #include <QSet>
 
-SidebarCollectionActions::SidebarCollectionActions(ModelContext &context, DragDropManager &drag,
-                                                   SyncNotice syncNotice)
+SidebarCollectionActions::SidebarCollectionActions(ModelContext &context, DragDropManager &drag)
     : m_context(context)
-    , m_drag(drag)
-    , m_syncNotice(syncNotice ? std::move(syncNotice) : [](ModelContext &c) {
-        CloudKitSyncService::shared().scheduleDebouncedSync(&c);
-    }) {}
+    , m_drag(drag) {}
 
 QString SidebarCollectionActions::duplicateName(const QString &name, const QStringList &existingNames) {
     QSet<QString> taken;
@@ -43,7 +38,6 @@ bool SidebarCollectionActions::save(const char *function) {
         PersistenceLog::logFailure(*error, "save", __FILE__, function, __LINE__);
         return false;
     }
-    m_syncNotice(m_context);
     return true;
 }
 

@@ -5,20 +5,15 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class DragDropManager;
 class ModelContext;
 
 // What the sidebar does to collections directly: duplicate, delete, and add a dragged history
 // item to one. Each saves at once; a failed save is logged and the change stays pending (the
-// sidebar shows it); a successful one is announced to sync.
+// sidebar shows it).
 class SidebarCollectionActions {
 public:
-    using SyncNotice = std::function<void(ModelContext &)>;
-
-    // syncNotice defaults to the sync service's debounced pass.
-    SidebarCollectionActions(ModelContext &context, DragDropManager &drag, SyncNotice syncNotice = {});
+    SidebarCollectionActions(ModelContext &context, DragDropManager &drag);
 
     // name + " Copy", then " Copy 2", " Copy 3"… until no collection carries it (ignoring letter
     // case): collections are told apart by name, so two of one name could not both be shown.
@@ -41,5 +36,4 @@ private:
 
     ModelContext &m_context;
     DragDropManager &m_drag;
-    SyncNotice m_syncNotice;
 };

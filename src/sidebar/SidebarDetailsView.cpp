@@ -21,7 +21,6 @@
 #include "sidebar/ShimmeringLinkText.h"
 #include "sidebar/SidebarDetailsSurfaceStyle.h"
 #include "sidebar/SidebarDivider.h"
-#include "sync/CloudKitSyncService.h"
 #include "ui/DashboardToolbarButton.h"
 #include "ui/HexColor.h"
 #include "ui/ItemDateText.h"
@@ -84,10 +83,6 @@ SidebarDetailsView::SidebarDetailsView(ItemPtr item, Services services, Callback
     , m_services(std::move(services))
     , m_callbacks(std::move(callbacks))
     , m_panelWidth(panelWidth) {
-    if (!m_services.syncNotice)
-        m_services.syncNotice = [](ModelContext &c) {
-            CloudKitSyncService::shared().scheduleDebouncedSync(&c);
-        };
     if (!m_services.scheduleCleanup)
         m_services.scheduleCleanup = [](ModelContext &c) {
             StorageBudgetManager::shared().scheduleCleanup(c);
@@ -113,7 +108,6 @@ SidebarDetailsView::SidebarDetailsView(ItemPtr item, Services services, Callback
             PersistenceLog::logFailure(*error, "save", __FILE__, "processOCR", __LINE__);
             return false;
         }
-        m_services.syncNotice(*context);
         m_services.scheduleCleanup(*context);
         return true;
     });
@@ -609,7 +603,6 @@ bool SidebarDetailsView::persistNoteEdit() {
         PersistenceLog::logFailure(*error, "save", __FILE__, "saveNote", __LINE__);
         return false;
     }
-    m_services.syncNotice(context);
     return true;
 }
 

@@ -41,9 +41,8 @@ public:
         // Decodes the preview picture off the main thread; default: the cards' shared cache.
         CardPreviewImage *images = nullptr;
         DetailsTextRecognition::Recognize recognize;
-        // Defaults: the sync service, the storage budget, the desktop's URL handler, the
-        // link-preview service and the accessibility announcement.
-        std::function<void(ModelContext &)> syncNotice;
+        // Defaults: the storage budget, the desktop's URL handler, the link-preview service and
+        // the accessibility announcement.
         std::function<void(ModelContext &)> scheduleCleanup;
         std::function<void(const QUrl &)> openUrl;
         std::function<void(const ItemPtr &)> requestLinkPreview;

@@ -123,6 +123,13 @@ void CloudKitSyncService::followSettings(UserDefaults &settings, std::function<P
 }
 
 void CloudKitSyncService::start(ModelContext *context) {
+    if (context != m_context) {
+        disconnect(m_saves);
+        // Every save is heard here, so that no edit depends on its code remembering to announce it.
+        if (context)
+            m_saves = connect(context, &ModelContext::didSave, this,
+                              [this, context] { scheduleDebouncedSync(context); });
+    }
     m_context = context;
     if (m_timer)
         return;

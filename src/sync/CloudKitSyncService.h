@@ -17,7 +17,8 @@ class MonotonicClock;
 class QTimer;
 
 // Decides when the history is synchronised and shows how the last attempt went. One pass runs at
-// a time; a change notice waits 2 s for quiet; a 60 s timer brings other machines' changes in.
+// a time; every save of the context it is started with (the store writer's included) is a change
+// notice, which waits 2 s for quiet; a 60 s timer brings other machines' changes in.
 class CloudKitSyncService : public QObject {
     Q_OBJECT
 
@@ -102,9 +103,12 @@ public:
     // through a fresh pass made by makePass (also used now, for the first pass).
     void followSettings(UserDefaults &settings, std::function<Pass()> makePass);
 
+    // Attaches the context: from now on its saves are the change notices (see didSave).
     void start(ModelContext *context);
     void syncNow(ModelContext *context);
     void stop();
+    // A change notice: a pass follows after 2 s without another one. Ignored for a context other
+    // than the attached one, while a pass applies remote changes, and while sync is not allowed.
     void scheduleDebouncedSync(ModelContext *context);
     void timerFired();
 
@@ -124,8 +128,7 @@ public:
 
 Q_SIGNALS:
     void stateChanged(const CloudKitSyncService::SyncState &state);
-    // Every change notice as it arrives, whether or not it leads to a pass: lets the operations
-    // that save the history show that they announced their saves.
+    // Every change notice as it arrives, whether or not it leads to a pass.
     void changeNoticeReceived(ModelContext *context);
 
 private:
@@ -144,6 +147,7 @@ private:
     Pass m_pass;
     SyncState m_state = SyncState::idle();
     QPointer<ModelContext> m_context;
+    QMetaObject::Connection m_saves;
     std::optional<Task> m_task;
     std::shared_ptr<DelayedCall> m_debounce;
     QTimer *m_timer = nullptr;

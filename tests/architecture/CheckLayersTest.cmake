@@ -1,5 +1,7 @@
 # Runs the layer check on small trees, one case each, and compares what it says with what it must.
 #   cmake -DCHECK=<cmake/CheckLayers.cmake> -DWORK_DIR=<scratch folder> -P CheckLayersTest.cmake
+cmake_minimum_required(VERSION 3.25)
+
 set(table ${WORK_DIR}/LayerTable.cmake)
 file(MAKE_DIRECTORY ${WORK_DIR})
 # base/part sits below base's other files' users: a folder inside a layer is a layer of its own.

@@ -45,11 +45,18 @@ QSize imageSize(const QByteArray &bytes) {
     return QImageReader(&buffer).size();
 }
 
-// The service over a store in memory, a budget with a hand-driven clock and sync calls counted.
+// The service over a store in memory, a budget with a hand-driven clock and the context's
+// announced updates (what sync hears) counted.
 class PreviewFixture : public ::testing::Test {
 protected:
+    PreviewFixture() {
+        QObject::connect(&store.context(), &ModelContext::didSave, [this](const ModelChanges &changes) {
+            if (!changes.updated.isEmpty())
+                ++announcedUpdates;
+        });
+    }
     SocialPreviewService::Dependencies dependencies(LinkMetadataProvider *provider) {
-        return {provider, &budget, [this](ModelContext *) { ++syncRequests; }};
+        return {provider, &budget};
     }
 
     ItemPtr savedLink(const QString &text) {
@@ -73,7 +80,7 @@ protected:
     FakeClock clock;
     StorageBudgetManager budget{defaults, clock};
     TestStore store;
-    int syncRequests = 0;
+    int announcedUpdates = 0;
 };
 
 // Real fetches against a server on 127.0.0.1, with short stall limits so that the cases that stall
@@ -123,7 +130,7 @@ TEST_F(NetworkPreviewTest, StoresTheSharingImageThenFallsBackToTwitterAndTheIcon
     EXPECT_EQ(storedPreview(last), picture);
     EXPECT_EQ(last->storedDataByteCount(), qint64(last->textContent()->toUtf8().size() + picture.size()));
     EXPECT_TRUE(budget.cleanupScheduled());
-    EXPECT_GE(syncRequests, 1);
+    EXPECT_GE(announcedUpdates, 1);
 
     ASSERT_TRUE(load("/tw"));
     EXPECT_EQ(imageSize(*storedPreview(last)), QSize(30, 30));

@@ -3,12 +3,12 @@
 // Storage page, and ends on request with its windows open.
 
 #include "FakeKeyboard.h"
-#include "platform/system/BuildConfig.h"
 #include "model/KestrovaSchema.h"
 #include "platform/desktop/X11KeyGrabber.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/system/BuildConfig.h"
 #include "support/TestStore.h"
 
 #include <QDir>

@@ -24,7 +24,6 @@
 #include "support/FakeStorageOperations.h"
 #include "support/ShellEnvironment.h"
 #include "support/TestImages.h"
-#include "sync/CloudKitSyncService.h"
 #include "ui/DashboardToolbarButton.h"
 #include "ui/ThemedLabel.h"
 
@@ -48,7 +47,6 @@ protected:
         ContentView::Services services;
         services.deletionUndo = &environment.deletionUndo;
         services.clock = &environment.clock;
-        services.scheduleSync = [](ModelContext &) {};
         services.requestLinkPreview = [this](const ItemPtr &item, ModelContext &) {
             previewRequests.append(item);
         };
@@ -171,15 +169,13 @@ TEST_F(ContentViewTest, TheStoragePageWorksOnTheDashboardsHistoryAndClearingEmpt
     ShellEnvironment done(Step::completed, TestStore::Kind::File);
     done.addText(QStringLiteral("one"), 1);
     done.addText(QStringLiteral("two"), 2);
-    CloudKitSyncService sync([] { return false; }, [] { return false; }, &done.clock);
-    HistoryClearing clearing(done.store.container(), done.deletionUndo, sync);
+    HistoryClearing clearing(done.store.container(), done.deletionUndo);
     FakeStorageFilePanels panels;
     FakeOperationProgress progress;
     int budgetCleanups = 0;
     ContentView::Services services;
     services.deletionUndo = &done.deletionUndo;
     services.clock = &done.clock;
-    services.scheduleSync = [](ModelContext &) {};
     services.settings.container = &done.store.container();
     services.settings.clearing = &clearing;
     services.settings.filePanels = &panels;

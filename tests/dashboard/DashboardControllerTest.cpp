@@ -14,6 +14,7 @@
 #include "shell/PermissionSetupProgress.h"
 #include "ui/DragDropManager.h"
 
+#include "support/AttachedSync.h"
 #include "support/FailureScript.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -39,6 +40,8 @@ protected:
         defaults->setValue(SettingsKeys::permissionSetupStep,
                            setupDone ? QStringLiteral("completed") : QStringLiteral("notifications"));
         setup = std::make_unique<PermissionSetupProgress>(*defaults);
+        QObject::connect(attachedTo(sync, context), &CloudKitSyncService::changeNoticeReceived,
+                         [this] { ++syncs; });
         controller = std::make_unique<DashboardController>(DashboardController::Collaborators{
             .context = context,
             .query = query,
@@ -47,7 +50,6 @@ protected:
             .permissionSetup = *setup,
             .clock = clock,
             .defaults = defaults.get(),
-            .scheduleSync = [this](ModelContext &) { ++syncs; },
             .announce = [this](const QString &text) { announcements << text; },
             .updates = {.availableUpdate = [this] { return update; },
                         .checkForUpdates = [this] { ++updateChecks; }},
@@ -100,6 +102,8 @@ protected:
     FileSizeCache fileSizes;
     ItemSearchIndex searchIndex{context};
     DashboardItemQuery query{context, fileSizes, searchIndex};
+    // Sync as the application has it, hearing the context's saves; its change notices counted.
+    CloudKitSyncService sync{[] { return false; }, [] { return false; }};
     int syncs = 0;
     int updateChecks = 0;
     std::optional<AvailableAppUpdate> update;
@@ -373,6 +377,7 @@ TEST_F(DashboardControllerTest, CreatingACollection) {
     EXPECT_TRUE(feedback().isError);
 
     // A failed save takes the new collection out of the context again.
+    syncs = 0;
     FailureScript failing;
     failing.failEverySave().install(context);
     EXPECT_FALSE(controller->createCollection(QStringLiteral("Home"), QStringLiteral("#FF3B30")));

@@ -36,7 +36,6 @@ TEST_P(DashboardWindowDemoTest, GridEditingDetailsFeedbackEmptyCollectionAndDial
     ContentView::Services services;
     services.deletionUndo = &env.deletionUndo;
     services.clock = &env.clock;
-    services.scheduleSync = [](ModelContext &) {};
     ContentView view(env.progress, context, env.defaults, env.notifications, {}, std::move(services));
     ThemeEnvironment::setForcedColorScheme(&view, scheme);
     view.resize(1280, 800);

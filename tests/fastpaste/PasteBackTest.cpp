@@ -4,6 +4,7 @@
 #include "fastpaste/QuickPasteHUDState.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "support/AttachedSync.h"
 #include "support/FailureScript.h"
 #include "support/FakeClock.h"
 #include "support/FakeNotificationCenter.h"
@@ -42,8 +43,10 @@ protected:
             pasteBack->cancelPendingPaste();
         };
         pasteBack = std::make_unique<PasteBack>(
-            state, writer, platform, clock, defaults, store.context(), [this] { ++syncNotices; },
+            state, writer, platform, clock, defaults, store.context(),
             [this](const QString &text) { announcements.append(text); }, panel);
+        QObject::connect(attachedTo(sync, store.context()), &CloudKitSyncService::changeNoticeReceived,
+                         [this] { ++syncNotices; });
         // The destination comes to the front as soon as it is asked to.
         platform.frontmostPids.script({destinationPid});
     }
@@ -57,6 +60,7 @@ protected:
                                      .timestamp = testTime(10)});
         store.context().insert(item);
         EXPECT_FALSE(store.context().save());
+        syncNotices = 0; // the notices a test counts are the paste's
         return item;
     }
 
@@ -91,6 +95,8 @@ protected:
         RunningApplication{QStringLiteral("Editor"), destinationPid, 1600};
     int closes = 0;
     int showsAgain = 0;
+    // Sync as the application has it, hearing the context's saves; its change notices counted.
+    CloudKitSyncService sync{[] { return false; }, [] { return false; }};
     int syncNotices = 0;
     QStringList announcements;
 };

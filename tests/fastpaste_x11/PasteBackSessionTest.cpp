@@ -71,7 +71,7 @@ protected:
             showPanel();
         };
         pasteBack = std::make_unique<PasteBack>(
-            state, writer, platform, MonotonicClock::system(), defaults, store.context(), [] {},
+            state, writer, platform, MonotonicClock::system(), defaults, store.context(),
             [](const QString &) {}, panel);
         hud.setWindowTitle(QStringLiteral("Fast Paste"));
         hud.resize(200, 100);

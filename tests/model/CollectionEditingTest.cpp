@@ -1,7 +1,6 @@
 #include "model/CollectionEditing.h"
 
-#include "sync/CloudKitSyncService.h"
-
+#include "support/AttachedSync.h"
 #include "support/FailureScript.h"
 #include "support/PersistenceFailures.h"
 #include "support/TestStore.h"
@@ -21,13 +20,16 @@ protected:
             context.insert(collections.last());
         }
         ASSERT_FALSE(context.save());
+        notices.clear();
     }
     CategoryDefinitionPtr work() const { return collections[0]; }
 
     TestStore store;
     ModelContext &context = store.context();
     QList<CategoryDefinitionPtr> collections;
-    QSignalSpy notices{&CloudKitSyncService::shared(), &CloudKitSyncService::changeNoticeReceived};
+    // Sync as the application has it: it hears the context's saves (never allowed to run a pass).
+    CloudKitSyncService sync{[] { return false; }, [] { return false; }};
+    QSignalSpy notices{attachedTo(sync, context), &CloudKitSyncService::changeNoticeReceived};
 };
 
 TEST_F(CollectionEditingTest, SavesTheTrimmedNameAndTheColourExactlyAsGiven) {

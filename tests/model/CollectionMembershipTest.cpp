@@ -1,8 +1,8 @@
 #include "model/CollectionMembership.h"
 
 #include "model/CollectionMembershipDraft.h"
-#include "sync/CloudKitSyncService.h"
 
+#include "support/AttachedSync.h"
 #include "support/FailureScript.h"
 #include "support/PersistenceFailures.h"
 #include "support/TestStore.h"
@@ -79,7 +79,9 @@ protected:
     ModelContext &context = store.context();
     QList<CategoryDefinitionPtr> collections;
     QList<ItemPtr> items;
-    QSignalSpy notices{&CloudKitSyncService::shared(), &CloudKitSyncService::changeNoticeReceived};
+    // Sync as the application has it: it hears the context's saves (never allowed to run a pass).
+    CloudKitSyncService sync{[] { return false; }, [] { return false; }};
+    QSignalSpy notices{attachedTo(sync, context), &CloudKitSyncService::changeNoticeReceived};
 };
 
 TEST_F(CollectionMembershipTest, DraftOfItemsHoldsTheirCollectionIds) {
@@ -101,6 +103,7 @@ TEST_F(CollectionMembershipTest, AddsAndRemovesKeepingEachItemsOrder) {
     ItemPtr inNothing = addItem(QStringLiteral("in nothing"), {});
     ItemPtr inX = addItem(QStringLiteral("in X"), {a, xs});
     ASSERT_FALSE(context.save());
+    notices.clear();
 
     ASSERT_TRUE(
         CollectionMembership::apply({{xs->id(), true}, {y->id(), false}}, items, collections, context));
@@ -116,6 +119,7 @@ TEST_F(CollectionMembershipTest, AChangeForACollectionThatIsGoneChangesNothing) 
     CategoryDefinitionPtr a = addCollection(QStringLiteral("A"));
     ItemPtr item = addItem(QStringLiteral("item"), {a});
     ASSERT_FALSE(context.save());
+    notices.clear();
     FailureScript script;
     script.install(context);
     LogCapture log;
@@ -133,6 +137,7 @@ TEST_F(CollectionMembershipTest, CollectionsSharingAnIdAddOnlyTheFirstOfThem) {
     second->setId(first->id());
     ItemPtr item = addItem(QStringLiteral("item"), {});
     ASSERT_FALSE(context.save());
+    notices.clear();
     ASSERT_TRUE(CollectionMembership::apply({{first->id(), true}}, items, collections, context));
     EXPECT_EQ(names(item), (QStringList{"First"}));
 }
@@ -143,6 +148,7 @@ TEST_F(CollectionMembershipTest, AFailedSaveWritesEveryItemsCollectionsBack) {
     ItemPtr one = addItem(QStringLiteral("one"), {b, a});
     ItemPtr two = addItem(QStringLiteral("two"), {});
     ASSERT_FALSE(context.save());
+    notices.clear();
     FailureScript script;
     script.failSave(1).install(context);
     LogCapture log;

@@ -1,8 +1,8 @@
 #include "model/DashboardItemActions.h"
 
 #include "model/CategoryDefinition.h"
-#include "sync/CloudKitSyncService.h"
 
+#include "support/AttachedSync.h"
 #include "support/FailureScript.h"
 #include "support/PersistenceFailures.h"
 #include "support/TestStore.h"
@@ -19,12 +19,16 @@ protected:
         ItemPtr item = makeTextItem(text, testTime(seconds), type);
         context.insert(item);
         EXPECT_FALSE(context.save());
+        notices.clear();
+        notices.clear(); // the notices a test counts are its operation's
         return item;
     }
     CategoryDefinitionPtr addCollection(const QString &name) {
         CategoryDefinitionPtr collection = CategoryDefinition::create(name, QStringLiteral("#123456"), false);
         context.insert(collection);
         EXPECT_FALSE(context.save());
+        notices.clear();
+        notices.clear(); // the notices a test counts are its operation's
         return collection;
     }
     // Texts of the items the store holds (saved state only), oldest first.
@@ -38,7 +42,9 @@ protected:
 
     TestStore store;
     ModelContext &context = store.context();
-    QSignalSpy notices{&CloudKitSyncService::shared(), &CloudKitSyncService::changeNoticeReceived};
+    // Sync as the application has it: it hears the context's saves (never allowed to run a pass).
+    CloudKitSyncService sync{[] { return false; }, [] { return false; }};
+    QSignalSpy notices{attachedTo(sync, context), &CloudKitSyncService::changeNoticeReceived};
 };
 
 // ---- delete ------------------------------------------------------------------------------------
@@ -73,7 +79,7 @@ TEST_F(DashboardItemActionsTest, DeletingNothingStillSavesTwiceAndAnswersAnEmpty
     ASSERT_TRUE(snapshots.has_value());
     EXPECT_TRUE(snapshots->isEmpty());
     EXPECT_EQ(script.saves(), 2);
-    EXPECT_EQ(notices.count(), 2);
+    EXPECT_EQ(notices.count(), 0); // saves that write nothing tell sync nothing
 }
 
 TEST_F(DashboardItemActionsTest, DeleteWhoseFirstSaveFailsDeletesNothingAndKeepsEarlierChanges) {
@@ -129,6 +135,7 @@ TEST_F(DashboardItemActionsTest, RestoreBringsItemsBackIntoTheCollectionsThatSti
     context.insert(item);
     item->setCategories({kept, removed});
     ASSERT_FALSE(context.save());
+    notices.clear();
     const QUuid id = item->id();
 
     const auto snapshots = DashboardItemActions::deleteItems({item}, context);
@@ -138,7 +145,7 @@ TEST_F(DashboardItemActionsTest, RestoreBringsItemsBackIntoTheCollectionsThatSti
     notices.clear();
 
     EXPECT_TRUE(DashboardItemActions::restore(*snapshots, context));
-    EXPECT_EQ(notices.count(), 2);
+    EXPECT_EQ(notices.count(), 1); // the first save has nothing to write
     EXPECT_FALSE(context.hasChanges());
     const auto back =
         context.fetch(FetchDescriptor<Item>(Predicate::equal(Item::Id, QVariant::fromValue(id))));
@@ -173,6 +180,7 @@ TEST_F(DashboardItemActionsTest, RestorePassesOverIdsTheStoreAlreadyHoldsAlsoWhe
     context.insert(again);
     context.insert(markedAgain);
     ASSERT_FALSE(context.save());
+    notices.clear();
 
     EXPECT_TRUE(DashboardItemActions::restore(*snapshots, context));
     EXPECT_EQ(savedTexts(), (QStringList{"gone", "live, edited elsewhere", "marked, edited elsewhere"}));
@@ -185,12 +193,14 @@ TEST_F(DashboardItemActionsTest, RestoreOfManySnapshotsLooksUpEveryId) {
         context.insert(items.last());
     }
     ASSERT_FALSE(context.save());
+    notices.clear();
     const auto snapshots = DashboardItemActions::deleteItems(items, context);
     ASSERT_TRUE(snapshots.has_value());
     // Items from several lookups are back already: 3, 700 and 1199.
     for (int i : {3, 700, 1199})
         context.insert(snapshots->at(i).makeItem({}));
     ASSERT_FALSE(context.save());
+    notices.clear();
 
     ASSERT_TRUE(DashboardItemActions::restore(*snapshots, context));
     const QStringList back = savedTexts();
@@ -207,10 +217,11 @@ TEST_F(DashboardItemActionsTest, AFailedRestoreInsertsNothing) {
         const char *logged;
         int notices;
     } cases[] = {
+        // The first save has nothing to write, so no case tells sync anything.
         {"first save", 1, 0, "save DashboardItemActions.cpp restore", 0},
-        {"collections fetch", 0, 1, "fetch DashboardItemActions.cpp restore", 1},
-        {"items fetch", 0, 2, "fetch DashboardItemActions.cpp restore", 1},
-        {"final save", 2, 0, "save DashboardItemActions.cpp restore", 1},
+        {"collections fetch", 0, 1, "fetch DashboardItemActions.cpp restore", 0},
+        {"items fetch", 0, 2, "fetch DashboardItemActions.cpp restore", 0},
+        {"final save", 2, 0, "save DashboardItemActions.cpp restore", 0},
     };
     ItemPtr item = add(QStringLiteral("doomed"), 1);
     const auto snapshots = DashboardItemActions::deleteItems({item}, context);
@@ -249,7 +260,7 @@ TEST_F(DashboardItemActionsTest, AppendJoinsTheTextsMakesTheTargetNewestAndDelet
     EXPECT_GE(target->timestamp(), before);
     EXPECT_EQ(savedTexts(), (QStringList{"newer", "first\n\nsecond"}));
     EXPECT_FALSE(context.hasChanges());
-    EXPECT_EQ(notices.count(), 2);
+    EXPECT_EQ(notices.count(), 1); // the first save has nothing to write
 }
 
 TEST_F(DashboardItemActionsTest, AppendRefusesWhatCannotBeAppended) {
@@ -267,6 +278,7 @@ TEST_F(DashboardItemActionsTest, AppendRefusesWhatCannotBeAppended) {
     context.insert(image);
     context.insert(withoutText);
     ASSERT_FALSE(context.save());
+    notices.clear();
     FailureScript script;
     script.install(context);
     LogCapture log;
@@ -308,7 +320,7 @@ TEST_F(DashboardItemActionsTest, AppendWhoseFinalSaveFailsPutsTargetAndSourceBac
     EXPECT_EQ(target->storedDataByteCount(), count);
     EXPECT_FALSE(source->isDeleted());
     EXPECT_FALSE(context.hasChanges());
-    EXPECT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.count(), 0); // the first save has nothing to write, the second fails
 }
 
 // ---- pin ---------------------------------------------------------------------------------------
@@ -318,6 +330,7 @@ TEST_F(DashboardItemActionsTest, SetPinnedSavesTheNewStateForEveryItem) {
     ItemPtr b = add(QStringLiteral("b"), 2);
     b->setPinned(true);
     ASSERT_FALSE(context.save());
+    notices.clear();
     EXPECT_TRUE(DashboardItemActions::setPinned(true, {a, b}, context));
     EXPECT_TRUE(a->isPinned());
     EXPECT_TRUE(b->isPinned());
@@ -333,6 +346,7 @@ TEST_F(DashboardItemActionsTest, AFailedPinSaveWritesEachItemsPreviousStateBack)
     ItemPtr b = add(QStringLiteral("b"), 2);
     b->setPinned(true);
     ASSERT_FALSE(context.save());
+    notices.clear();
     a->setNote(QStringLiteral("other pending change"));
     FailureScript script;
     script.failSave(1).install(context);

@@ -6,7 +6,7 @@
 #include "platform/sqlite/SqliteStatement.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
-#include "sync/CloudKitSyncService.h"
+#include "support/AttachedSync.h"
 
 #include "support/FailureScript.h"
 #include "support/FakeClock.h"
@@ -128,10 +128,10 @@ TEST_F(HistoryClearingTest, DeletesEveryItemKeepsCollectionsAndEndsTheUndo) {
         FetchDescriptor<Item>(Predicate::containsText({Item::TextContent}, QStringLiteral("member"))));
     ASSERT_EQ(member->size(), 1);
     ASSERT_EQ(work->items().size(), 1); // the main context knows the membership
-    QSignalSpy notices(&sync, &CloudKitSyncService::changeNoticeReceived);
+    QSignalSpy notices(attachedTo(sync, context()), &CloudKitSyncService::changeNoticeReceived);
     QSignalSpy announced(&context(), &ModelContext::didSave);
 
-    HistoryClearing clearing(store.container(), undo, sync);
+    HistoryClearing clearing(store.container(), undo);
     ASSERT_TRUE(clearAndWait(clearing));
 
     EXPECT_EQ(itemCount(), 0);
@@ -143,8 +143,9 @@ TEST_F(HistoryClearingTest, DeletesEveryItemKeepsCollectionsAndEndsTheUndo) {
     ASSERT_EQ(collections->size(), 1);
     EXPECT_TRUE(collections->first()->items().isEmpty());
     EXPECT_TRUE(work->items().isEmpty());
-    EXPECT_EQ(notices.size(), 2);
+    // The bulk deletion is one announcement, which sync hears as its change notice.
     ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(notices.size(), 1);
     EXPECT_EQ(announced.first().first().value<ModelChanges>().deleted.size(), 5);
 
     // The store works on: a new copy is saved and found, and an empty history clears too.
@@ -179,7 +180,7 @@ TEST_F(HistoryClearingTest, AFailureKeepsEverything) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        HistoryClearing clearing(store.container(), undo, sync);
+        HistoryClearing clearing(store.container(), undo);
         c.arrange(clearing);
         QSignalSpy rebuilt(&clearing, &HistoryClearing::rebuildFinished);
         EXPECT_FALSE(clearAndWait(clearing));
@@ -200,7 +201,7 @@ TEST_F(HistoryClearingTest, AFailureKeepsEverything) {
 
 TEST_F(HistoryClearingTest, NoDeletedContentStaysInTheStoreFiles) {
     addSecrets();
-    HistoryClearing clearing(store.container(), undo, sync);
+    HistoryClearing clearing(store.container(), undo);
     ASSERT_TRUE(clearAndWait(clearing));
     EXPECT_FALSE(clearing.isRebuildOwed());
     expectNoSecretInTheFiles();
@@ -214,7 +215,7 @@ TEST_F(HistoryClearingTest, AReaderOfAnOlderStatePutsTheRebuildOffUntilItLetsGo)
     auto reader = StoreSession::begin(store.container().connectionSource(), StoreSession::Mode::Read, &error);
     ASSERT_TRUE(reader) << error.description().toStdString();
 
-    HistoryClearing clearing(store.container(), undo, sync);
+    HistoryClearing clearing(store.container(), undo);
     clearing.setReaderWait(std::chrono::milliseconds(0));
     clearing.setRetryDelay(std::chrono::milliseconds(1));
     QSignalSpy rebuilt(&clearing, &HistoryClearing::rebuildFinished);

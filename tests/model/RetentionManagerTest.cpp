@@ -4,12 +4,12 @@
 #include "model/CategoryDefinition.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "sync/CloudKitSyncService.h"
 
 #include "model/StorageBudgetManager.h"
 #include "support/FailureScript.h"
 #include "support/PersistenceFailures.h"
 
+#include "support/AttachedSync.h"
 #include "support/FakeClock.h"
 #include "support/StandardDefaultsGuard.h"
 #include "support/TestStore.h"
@@ -70,6 +70,8 @@ protected:
         ItemPtr item = makeTextItem(text, time, type);
         context.insert(item);
         EXPECT_FALSE(context.save());
+        notices.clear();
+        notices.clear(); // the notices a test counts are its operation's
         return item;
     }
     QStringList savedTexts() { return ::savedTexts(context); }
@@ -83,7 +85,9 @@ protected:
     TestStore store;
     ModelContext &context = store.context();
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'765'000'000'000, Qt::UTC);
-    QSignalSpy notices{&CloudKitSyncService::shared(), &CloudKitSyncService::changeNoticeReceived};
+    // Sync as the application has it: it hears the context's saves (never allowed to run a pass).
+    CloudKitSyncService sync{[] { return false; }, [] { return false; }};
+    QSignalSpy notices{attachedTo(sync, context), &CloudKitSyncService::changeNoticeReceived};
 };
 
 TEST_F(RetentionManagerTest, AnItemExactlyAtTheCutoffStaysAndOneAMillisecondOlderGoes) {
@@ -107,6 +111,7 @@ TEST_F(RetentionManagerTest, PinsAndCollectionsDoNotProtectButADeletionDateDoes)
     ItemPtr marked = add(QStringLiteral("marked"), QStringLiteral("code"), now.addDays(-400));
     marked->setDeletedAt(now.addDays(-399));
     ASSERT_FALSE(context.save());
+    notices.clear();
 
     RetentionManager::removeExpiredItems(QStringLiteral("code"), 30, now, context);
     EXPECT_EQ(savedTexts(), (QStringList{"marked"}));
@@ -150,13 +155,15 @@ TEST_F(RetentionManagerTest, EachTypeFollowsItsOwnSettingAndOnlyStoredNumbersCou
     EXPECT_EQ(left, (QStringList{"color 2", "color 40", "color 400", "color 4000", "file 2", "file 40",
                                  "file 400", "file 4000", "image 2", "image 40", "link 2", "text 2",
                                  "text 40", "text 400", "text 4000"}));
-    EXPECT_EQ(notices.count(), 0); // retention itself announces nothing
+    // Each type that lost items (code, image, link) saved once, and sync heard each save.
+    EXPECT_EQ(notices.count(), 3);
 }
 
 TEST_F(RetentionManagerTest, WithEveryTypeKeptForeverNothingIsReadOrSavedButTheBudgetStillRuns) {
     ItemPtr old = add(QStringLiteral("old"), QStringLiteral("image"), now.addDays(-4000));
     old->setStoredDataByteCount(3 * 1024 * 1024);
     ASSERT_FALSE(context.save());
+    notices.clear();
     add(QStringLiteral("middle"), QStringLiteral("text"), now.addDays(-1));
     add(QStringLiteral("new"), QStringLiteral("text"), now);
     defaults.setValue(SettingsKeys::imageRetentionValue, 4.0);
@@ -191,6 +198,7 @@ TEST_F(RetentionManagerTest, NothingHappensWhileAutomaticCleanupIsOff) {
     ItemPtr old = add(QStringLiteral("old"), QStringLiteral("text"), now.addDays(-10));
     old->setStoredDataByteCount(5 * 1024 * 1024);
     ASSERT_FALSE(context.save());
+    notices.clear();
     setAutomaticCleanupEnabled(false);
     FailureScript script;
     script.install(context);
@@ -222,7 +230,7 @@ TEST_F(RetentionManagerTest, FailuresArePrintedAndTheRunGoesOnWithTheNextType) {
     EXPECT_TRUE(link->isDeleted());
     EXPECT_TRUE(code->isDeleted());
     EXPECT_TRUE(persistenceFailures(log).isEmpty());
-    EXPECT_EQ(notices.count(), 0);
+    EXPECT_EQ(notices.count(), 1); // code's deletions, the one save that went through
 }
 
 TEST_F(RetentionManagerTest, AFailedSaveLeavesTheDeletionsPendingForTheNextSave) {

@@ -3,8 +3,8 @@
 #include "model/AutomaticCleanup.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "sync/CloudKitSyncService.h"
 
+#include "support/AttachedSync.h"
 #include "support/FailureScript.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -36,6 +36,8 @@ protected:
         item->setPinned(pinned);
         context.insert(item);
         EXPECT_FALSE(context.save());
+        notices.clear();
+        notices.clear(); // the notices a test counts are its operation's
         return item;
     }
     QStringList liveTexts() {
@@ -53,7 +55,9 @@ protected:
     StorageBudgetManager manager{defaults, clock};
     TestStore store;
     ModelContext &context = store.context();
-    QSignalSpy notices{&CloudKitSyncService::shared(), &CloudKitSyncService::changeNoticeReceived};
+    // Sync as the application has it: it hears the context's saves (never allowed to run a pass).
+    CloudKitSyncService sync{[] { return false; }, [] { return false; }};
+    QSignalSpy notices{attachedTo(sync, context), &CloudKitSyncService::changeNoticeReceived};
 };
 
 TEST(StorageBudgetConversionTest, MegabytesBecomeWholeBytesOrNoLimit) {
@@ -130,6 +134,7 @@ TEST_F(StorageBudgetManagerTest, OldestUnpinnedGoFirstUntilTheTotalFits) {
     ItemPtr markedUncounted = add(QStringLiteral("marked uncounted"), 0, 0);
     markedUncounted->setDeletedAt(testTime(0));
     ASSERT_FALSE(context.save());
+    notices.clear();
     add(QStringLiteral("pinned old"), 1, 400'000, true);
     add(QStringLiteral("b1"), 2, 300'000);
     add(QStringLiteral("b2"), 2, 300'000); // same time as b1, stored after it
@@ -185,6 +190,7 @@ TEST_F(StorageBudgetManagerTest, ALargeCutTakesExactlyTheOldestNeeded) {
         context.insert(items.last());
     }
     ASSERT_FALSE(context.save());
+    notices.clear();
     setBudget(1.0);
     manager.performCleanup(context);
     const QStringList left = liveTexts();
@@ -210,6 +216,7 @@ TEST_F(StorageBudgetManagerTest, AnEmptyUncountedItemIsRecountedAndSavedOnEveryR
         {.id = QUuid::createUuid(), .contentType = QStringLiteral("text"), .timestamp = testTime(1)});
     context.insert(empty);
     ASSERT_FALSE(context.save());
+    notices.clear();
     ASSERT_EQ(empty->storedDataByteCount(), 0);
     setBudget(512.0);
     FailureScript script;
@@ -217,7 +224,7 @@ TEST_F(StorageBudgetManagerTest, AnEmptyUncountedItemIsRecountedAndSavedOnEveryR
     manager.performCleanup(context);
     manager.performCleanup(context);
     EXPECT_EQ(script.saves(), 2);
-    EXPECT_EQ(notices.count(), 2);
+    EXPECT_EQ(notices.count(), 0); // the recount changes nothing, so the saves tell sync nothing
     EXPECT_EQ(liveTexts().size(), 1);
 }
 
@@ -286,6 +293,7 @@ TEST_F(StorageBudgetManagerTest, AFailedSaveIsLoggedAndLeavesTheChangesPending) 
 
     // The next successful save of the context writes them.
     ASSERT_FALSE(context.save());
+    notices.clear();
     FetchDescriptor<Item> saved;
     saved.includePendingChanges = false;
     EXPECT_EQ(*context.fetchCount(saved), 1);

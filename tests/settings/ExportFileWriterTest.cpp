@@ -1,5 +1,5 @@
-#include "settings/ExportFileReader.h"
 #include "settings/ExportFileWriter.h"
+#include "settings/ExportFileReader.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>
@@ -13,7 +13,7 @@ TEST(ExportFileWriterTest, ImagesAreStandardBase64WithEscapedSlashesAndReadBackW
     QRandomGenerator random(7);
     QList<QByteArray> images;
     for (int length = 0; length <= 7; ++length)
-        images << QByteArray(length, '\xff'); // every sextet 63: the slash
+        images << QByteArray(length, '\xff');     // every sextet 63: the slash
     QByteArray large(300'001, Qt::Uninitialized); // several pieces, and padding at the end
     for (char &byte : large)
         byte = char(random.bounded(256));

@@ -21,7 +21,7 @@ SettingsFixture::SettingsFixture(bool updatesConfigured, TestStore::Kind storeKi
         };
     });
     sync->start(&store.context());
-    clearing = std::make_unique<HistoryClearing>(store.container(), undo, *sync);
+    clearing = std::make_unique<HistoryClearing>(store.container(), undo);
 
     hotkeys = std::make_unique<GlobalHotkeyManager>(defaults, grabber);
     hotkeys->start();

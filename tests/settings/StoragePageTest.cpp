@@ -8,7 +8,6 @@
 #include "settings/OperationProgress.h"
 #include "settings/StorageFilePanels.h"
 #include "settings/StoragePageModel.h"
-#include "sync/CloudKitSyncService.h"
 
 #include "HistoryFixture.h"
 #include "support/FailureScript.h"
@@ -85,8 +84,7 @@ protected:
     QTemporaryDir folder;
     FakeClock clock;
     ClipboardDeletionUndo undo{clock};
-    CloudKitSyncService sync{[] { return false; }, [] { return false; }, &clock};
-    HistoryClearing clearing{store.container(), undo, sync};
+    HistoryClearing clearing{store.container(), undo};
     FakeStorageFilePanels panels;
     FakeOperationProgress progress;
     int budgetRuns = 0;

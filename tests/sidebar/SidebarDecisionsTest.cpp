@@ -11,6 +11,7 @@
 #include "sidebar/SidebarHistoryCounts.h"
 #include "sidebar/SidebarNavigation.h"
 #include "sidebar/SidebarRowAppearance.h"
+#include "support/AttachedSync.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/TestStore.h"
@@ -280,8 +281,12 @@ struct CollectionFixture {
     ModelContext &context = store.context();
     FakeClock clock;
     DragDropManager drag{clock, [] { return Qt::MouseButtons(Qt::LeftButton); }};
+    // Sync as the application has it, hearing the context's saves; its change notices counted.
+    CloudKitSyncService sync{[] { return false; }, [] { return false; }};
     int syncNotices = 0;
-    SidebarCollectionActions actions{context, drag, [this](ModelContext &) { ++syncNotices; }};
+    QMetaObject::Connection counting = QObject::connect(
+        attachedTo(sync, context), &CloudKitSyncService::changeNoticeReceived, [this] { ++syncNotices; });
+    SidebarCollectionActions actions{context, drag};
 
     CategoryDefinitionPtr collection(const QString &name) {
         auto c = CategoryDefinition::create(name, QStringLiteral("#FF9500"), true);
@@ -327,6 +332,7 @@ TEST(SidebarCollectionActionsTest, DuplicateCopiesLiveMembersAndDeleteKeepsItems
     f.context.insert(aside);
     ASSERT_FALSE(f.context.save());
     ASSERT_FALSE(f.context.setAsideRows(Item::entityIndex(), {aside->persistentKey()}));
+    f.syncNotices = 0; // the notices counted are the actions'
 
     auto copy = f.actions.duplicate(work);
     EXPECT_EQ(copy->name(), QStringLiteral("Work Copy"));
@@ -358,6 +364,7 @@ TEST(SidebarCollectionActionsTest, DropCases) {
     ItemPtr item = makeTextItem(QStringLiteral("a"), testTime(1));
     f.context.insert(item);
     ASSERT_FALSE(f.context.save());
+    f.syncNotices = 0; // the notices counted are the actions'
 
     // No drag: refused, nothing changes.
     EXPECT_FALSE(f.actions.acceptsDrag(true));
@@ -383,6 +390,7 @@ TEST(SidebarCollectionActionsTest, DropCases) {
     // A failed save: logged, no sync, the membership stays pending.
     auto other = f.collection(QStringLiteral("Other"));
     ASSERT_FALSE(f.context.save());
+    f.syncNotices = 0;
     f.context.setAutosaveEnabled(false);
     f.context.setFailureInjector([](StoreOperation op) -> std::optional<StoreError> {
         if (op == StoreOperation::Save)
@@ -392,7 +400,7 @@ TEST(SidebarCollectionActionsTest, DropCases) {
     LogCapture log;
     f.drag.setDraggedItem(item);
     EXPECT_TRUE(f.actions.dropDraggedItem(other));
-    EXPECT_EQ(f.syncNotices, 2 - 1);
+    EXPECT_EQ(f.syncNotices, 0);
     EXPECT_EQ(item->categories().size(), 2);
     EXPECT_TRUE(f.context.hasChanges());
     EXPECT_EQ(log.messages().size(), 1);

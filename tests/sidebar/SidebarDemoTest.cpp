@@ -63,7 +63,7 @@ protected:
     ModelContext &context = store.context();
     FakeClock clock;
     DragDropManager drag{clock, [] { return Qt::MouseButtons(); }};
-    SidebarCollectionActions actions{context, drag, [](ModelContext &) {}};
+    SidebarCollectionActions actions{context, drag};
     AppIconCache icons{[](const QString &) { return std::nullopt; }, [] { return QIcon(); }, clock};
     FakeNotificationCenter notifications;
     ToastWindowManager manager{&notifications, &clock};
@@ -95,7 +95,6 @@ protected:
         services.writer = &writer;
         services.icons = &icons;
         services.recognize = [](const QByteArray &, std::function<void(const OCRResult &)>) {};
-        services.syncNotice = [](ModelContext &) {};
         services.scheduleCleanup = [](ModelContext &) {};
         auto view = std::make_unique<SidebarDetailsView>(item, services, SidebarDetailsView::Callbacks{});
         view->resize(340, 860);

@@ -41,7 +41,7 @@ struct Fixture {
     ModelContext &context = store.context();
     FakeClock clock;
     DragDropManager drag{clock, [] { return Qt::MouseButtons(); }};
-    SidebarCollectionActions actions{context, drag, [](ModelContext &) {}};
+    SidebarCollectionActions actions{context, drag};
     AppIconCache icons{[](const QString &) { return std::nullopt; }, [] { return QIcon(); }, clock};
     FakeNotificationCenter notifications;
     ToastWindowManager manager{&notifications, &clock};
@@ -60,7 +60,6 @@ struct Fixture {
         services.icons = &icons;
         services.images = &images;
         services.recognize = [](const QByteArray &, std::function<void(const OCRResult &)>) {};
-        services.syncNotice = [](ModelContext &) {};
         services.scheduleCleanup = [this](ModelContext &) { ++cleanups; };
         services.announce = [](const QString &) {};
         return std::make_unique<SidebarDetailsView>(item, services, std::move(callbacks));

@@ -124,6 +124,48 @@ TEST_F(CloudKitSyncServiceTest, ChangeNoticesAreIgnoredUnlessFromTheAttachedCont
     EXPECT_EQ(clock.pendingCount(), 1);
 }
 
+// Nothing calls the service by hand: every save of the attached context is a change notice.
+TEST_F(CloudKitSyncServiceTest, SavesOfTheAttachedContextStartTheDebounceButNotThoseOfARemoteApply) {
+    ModelContext &context = store.context();
+    const auto saveText = [](ModelContext &target, const QString &text) {
+        target.insert(makeTextItem(text, QDateTime::currentDateTimeUtc()));
+        ASSERT_FALSE(target.save());
+    };
+    allowed = false; // attach without an initial pass
+    service->start(&context);
+    allowed = true;
+
+    ASSERT_FALSE(context.save()); // nothing to save, nothing announced
+    EXPECT_FALSE(service->isDebouncePending());
+    saveText(otherStore.context(), QStringLiteral("elsewhere"));
+    EXPECT_FALSE(service->isDebouncePending());
+
+    saveText(context, QStringLiteral("ordinary"));
+    EXPECT_TRUE(service->isDebouncePending());
+    clock.advance(2s);
+    turn();
+    ASSERT_EQ(passContexts.size(), 1);
+    EXPECT_EQ(passContexts[0], &context);
+
+    // The pass's own apply of remote changes saves without a notice; a save after it is one again.
+    controls[0].setApplyingRemote(true);
+    saveText(context, QStringLiteral("from another computer"));
+    EXPECT_FALSE(service->isDebouncePending());
+    controls[0].setApplyingRemote(false);
+    finishPass();
+    EXPECT_FALSE(service->isDebouncePending());
+    saveText(context, QStringLiteral("edited afterwards"));
+    EXPECT_TRUE(service->isDebouncePending());
+
+    // Attached elsewhere, the first context's saves are not heard any more.
+    service->stop();
+    service->start(&otherStore.context());
+    saveText(context, QStringLiteral("no longer followed"));
+    EXPECT_FALSE(service->isDebouncePending());
+    saveText(otherStore.context(), QStringLiteral("followed now"));
+    EXPECT_TRUE(service->isDebouncePending());
+}
+
 TEST_F(CloudKitSyncServiceTest, RequestsDuringAPassQueueExactlyOneMore) {
     service->start(&store.context());
     turn();

@@ -7,8 +7,8 @@
 #include "platform/store/ObsoleteTableRemover.h"
 
 #include <QFile>
-#include <QMetaObject>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QThread>
 
 #include <QSet>
