@@ -28,6 +28,7 @@
 #include "platform/store/ObsoleteTableRemover.h"
 #include "platform/system/MonotonicClock.h"
 #include "support/BenchHistory.h"
+#include "support/BenchServices.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -386,8 +387,7 @@ void BM_ResidentWithDashboardOpen(benchmark::State &state) {
         ShellNotifications notifications;
         ClipboardDeletionUndo undo(MonotonicClock::system());
         ItemSearchIndex index(context);
-        ContentView::Services services;
-        services.deletionUndo = &undo;
+        ContentView::Services services = benchServices().dashboard(&undo);
         services.scheduleSync = [](ModelContext &) {};
         services.searchIndex = &index;
         ContentView view(progress, context, defaults, notifications, {}, std::move(services));

@@ -15,6 +15,7 @@
 #include "settings/InAppSettingsView.h"
 #include "settings/SettingsTab.h"
 #include "support/BenchHistory.h"
+#include "support/BenchServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,8 +34,7 @@ struct Dashboard {
         , progress(defaults)
         , undo(MonotonicClock::system()) {
         progress.complete();
-        ContentView::Services services;
-        services.deletionUndo = &undo;
+        ContentView::Services services = benchServices().dashboard(&undo);
         services.scheduleSync = [](ModelContext &) {};
         view = std::make_unique<ContentView>(progress, container->mainContext(), defaults, notifications,
                                              ContentView::PermissionOverlayFactory(), std::move(services));

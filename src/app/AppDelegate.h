@@ -10,6 +10,7 @@
 #include <memory>
 
 class AccessibilityTrust;
+class AppServices;
 class DesktopSettingsOpener;
 class OCRManager;
 class PastePlatform;
@@ -32,8 +33,8 @@ class AppDelegate : public QObject, private LaunchSequence::Steps {
     Q_OBJECT
 
 public:
-    // The settings made at launch; they outlive the delegate.
-    explicit AppDelegate(UserDefaults &settings, QObject *parent = nullptr);
+    // The services made at launch; they outlive the delegate.
+    explicit AppDelegate(AppServices &services, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // The first-run permission setup state, created on first use.
@@ -50,7 +51,7 @@ public Q_SLOTS:
 
 private:
     void tellOfDamagedSettings();
-    static void tellOfSettingsMovedAside(const QString &movedTo);
+    void tellOfSettingsMovedAside(const QString &movedTo);
     void switchToSettingsTab();
     GlobalHotkeyManager &hotkeys();
     ShellWindows &windows();
@@ -78,6 +79,7 @@ private:
     void purgeDeletedItems(ModelContext &context) override;
     void performRetentionCleanup(ModelContext &context) override;
 
+    AppServices &m_services;
     UserDefaults &m_settings;
     PermissionSetupProgress *m_permissionSetup = nullptr;
     SaveFailureNotifier *m_saveFailures = nullptr;

@@ -82,13 +82,13 @@ QString fileTitle(const std::optional<QString> &path) {
 }
 
 // Source-application icons at the info bar's size, per name and pixel ratio.
-QPixmap appIconPixmap(const QString &name, qreal ratio) {
+QPixmap appIconPixmap(SourceAppIconProvider &icons, const QString &name, qreal ratio) {
     static QCache<QString, QPixmap> pixmaps(128);
     const QString key = name + QLatin1Char('\n') + QString::number(ratio);
     if (const QPixmap *known = pixmaps.object(key))
         return *known;
     const int size = int(CardGeometry::appIconSize);
-    QPixmap pixmap = sourceAppIcon(name).pixmap(QSize(size, size), ratio);
+    QPixmap pixmap = icons.icon(name).pixmap(QSize(size, size), ratio);
     pixmaps.insert(key, new QPixmap(pixmap));
     return pixmap;
 }
@@ -233,18 +233,15 @@ struct KestrovaCardView::TextBlock {
     qreal elidedTop = 0;
 };
 
-KestrovaCardView::KestrovaCardView(KestrovaCardCallbacks callbacks, QWidget *parent)
-    : KestrovaCardView(std::move(callbacks), CardActions::shared(), CardPreviewImage::shared(),
-                       CardRelativeTime::shared(), parent) {}
-
-KestrovaCardView::KestrovaCardView(KestrovaCardCallbacks callbacks, CardActions &actions,
-                                   CardPreviewImage &images, CardRelativeTime &time, QWidget *parent)
+KestrovaCardView::KestrovaCardView(KestrovaCardCallbacks callbacks, const CardServices &services,
+                                   QWidget *parent)
     : QWidget(parent)
     , m_callbacks(std::move(callbacks))
-    , m_actions(actions)
-    , m_images(images)
-    , m_time(time)
-    , m_picture(new StablePreviewImage(images, this)) {
+    , m_actions(*services.actions)
+    , m_images(*services.images)
+    , m_time(*services.time)
+    , m_icons(*services.icons)
+    , m_picture(new StablePreviewImage(*services.images, this)) {
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover, false);
     setCursor(Qt::PointingHandCursor);
@@ -1007,7 +1004,7 @@ void KestrovaCardView::paintInfoBar(QPainter &painter, ColorScheme scheme) {
     if (!m_sourceApp.isEmpty()) {
         const QPaintDevice *device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
         const QPixmap pixmap =
-            appIconPixmap(m_sourceApp, device ? device->devicePixelRatioF() : devicePixelRatioF());
+            appIconPixmap(m_icons, m_sourceApp, device ? device->devicePixelRatioF() : devicePixelRatioF());
         painter.drawPixmap(icon.topLeft(), pixmap);
     } else {
         TintedGlyph::paint(painter, icon, QStringLiteral("macwindow"),

@@ -37,8 +37,7 @@ protected:
             EXPECT_EQ(&progress, &env.progress);
             return new QLineEdit(parent); // something that would take the keyboard
         };
-        ContentView::Services services;
-        services.deletionUndo = &environment.deletionUndo;
+        ContentView::Services services = environment.services.dashboard(&environment.deletionUndo);
         services.clock = &environment.clock;
         services.scheduleSync = [](ModelContext &) {};
         services.requestLinkPreview = [this](const ItemPtr &item, ModelContext &) {

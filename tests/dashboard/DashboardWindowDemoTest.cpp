@@ -33,8 +33,7 @@ TEST_P(DashboardWindowDemoTest, GridEditingDetailsFeedbackEmptyCollectionAndDial
     items[3]->setCategories({work});
     ASSERT_FALSE(context.save());
 
-    ContentView::Services services;
-    services.deletionUndo = &env.deletionUndo;
+    ContentView::Services services = env.services.dashboard(&env.deletionUndo);
     services.clock = &env.clock;
     services.scheduleSync = [](ModelContext &) {};
     ContentView view(env.progress, context, env.defaults, env.notifications, {}, std::move(services));
@@ -45,7 +44,7 @@ TEST_P(DashboardWindowDemoTest, GridEditingDetailsFeedbackEmptyCollectionAndDial
     DashboardController &controller = view.controller();
     auto settle = [&] {
         QTest::qWait(50);
-        waitForDashboardPictures(items);
+        waitForDashboardPictures(env.services.app().cardImages(), items);
         QTest::qWait(700); // fades, slides and the pills' reveal
     };
 

@@ -6,6 +6,7 @@
 #include "model/ClipboardDeletionUndo.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeClock.h"
+#include "support/TestServices.h"
 #include "support/TestStore.h"
 
 #include <QTemporaryDir>
@@ -13,7 +14,8 @@
 #include <memory>
 
 // What the application's two windows need, in a private folder: settings, the setup progress (at
-// the step given), an in-memory store, a deletion buffer on a fake clock and a notification hub.
+// the step given), an in-memory store, a deletion buffer on a fake clock, a notification hub and
+// the application's services over fakes.
 struct ShellEnvironment {
     explicit ShellEnvironment(PermissionSetupProgress::Step step = PermissionSetupProgress::Step::completed);
 
@@ -31,4 +33,6 @@ struct ShellEnvironment {
     FakeClock clock;
     ClipboardDeletionUndo deletionUndo;
     ShellNotifications notifications;
+    // What the dashboard is made with; the windows get its services unless a test sets others.
+    TestServices services;
 };

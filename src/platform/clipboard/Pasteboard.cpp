@@ -1,28 +1,8 @@
 #include "platform/clipboard/Pasteboard.h"
 
+#include "platform/system/LaunchInstance.h"
+
 #include <QtGlobal>
-
-namespace {
-
-// Stands in until the application installs the desktop's clipboard.
-class NullPasteboard final : public Pasteboard {
-public:
-    qint64 changeCount() const override { return 0; }
-    ClipboardSnapshotPtr currentSnapshot() const override {
-        static const ClipboardSnapshotPtr empty = std::make_shared<const ClipboardSnapshot>();
-        return empty;
-    }
-    QStringList types() const override { return {}; }
-    std::optional<QByteArray> data(const QString &) const override { return std::nullopt; }
-    std::optional<QString> string() const override { return std::nullopt; }
-    std::optional<QImage> image() const override { return std::nullopt; }
-    bool write(const Contents &) override { return false; }
-};
-
-Pasteboard *g_general = nullptr;
-bool g_standInHandedOut = false;
-
-} // namespace
 
 Pasteboard::Pasteboard(QObject *parent)
     : QObject(parent) {}
@@ -30,20 +10,12 @@ Pasteboard::Pasteboard(QObject *parent)
 Pasteboard::~Pasteboard() = default;
 
 Pasteboard &Pasteboard::general() {
-    if (!g_general) {
-        g_general = new NullPasteboard(); // lives as long as the process, like an installed one
-        g_standInHandedOut = true;
-    }
-    return *g_general;
+    return LaunchInstance<Pasteboard>::get("Pasteboard");
 }
 
 void Pasteboard::install(std::unique_ptr<Pasteboard> pasteboard) {
-    if (!pasteboard)
-        return;
-    if (g_standInHandedOut)
-        qWarning("A pasteboard was installed after the stand-in had been handed out");
-    g_standInHandedOut = false;
-    g_general = pasteboard.release(); // never destroyed: see install()
+    if (pasteboard)
+        LaunchInstance<Pasteboard>::install(pasteboard.release()); // never destroyed: see install()
 }
 
 bool Pasteboard::writeWithPending(const Contents &contents, const QList<PendingData> &pending) {

@@ -1,27 +1,9 @@
 #include "platform/notifications/NotificationCenter.h"
 
+#include "platform/system/LaunchInstance.h"
 #include <QMetaObject>
+
 #include <QtGlobal>
-
-namespace {
-
-// Stands in until the application installs the desktop's notification centre.
-class NullNotificationCenter final : public NotificationCenter {
-public:
-    void add(const NotificationRequest &, AddCompletion completion) override {
-        if (!completion)
-            return;
-        QMetaObject::invokeMethod(
-            this, [completion] { completion(QStringLiteral("No notification service is available")); },
-            Qt::QueuedConnection);
-    }
-    void removeNotifications(const QStringList &) override {}
-};
-
-NotificationCenter *g_current = nullptr;
-bool g_standInHandedOut = false;
-
-} // namespace
 
 NotificationCenterDelegate::~NotificationCenterDelegate() = default;
 
@@ -31,20 +13,12 @@ NotificationCenter::NotificationCenter(QObject *parent)
 NotificationCenter::~NotificationCenter() = default;
 
 NotificationCenter &NotificationCenter::current() {
-    if (!g_current) {
-        g_current = new NullNotificationCenter(); // lives as long as the process, like an installed one
-        g_standInHandedOut = true;
-    }
-    return *g_current;
+    return LaunchInstance<NotificationCenter>::get("NotificationCenter");
 }
 
 void NotificationCenter::install(std::unique_ptr<NotificationCenter> center) {
-    if (!center)
-        return;
-    if (g_standInHandedOut)
-        qWarning("A notification centre was installed after the stand-in had been handed out");
-    g_standInHandedOut = false;
-    g_current = center.release(); // never destroyed: see install()
+    if (center)
+        LaunchInstance<NotificationCenter>::install(center.release()); // never destroyed: see install()
 }
 
 std::optional<NotificationCategory> NotificationCenter::category(const QString &identifier) const {
