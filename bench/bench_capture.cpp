@@ -9,9 +9,9 @@
 
 #include "capture/ClipboardCaptureService.h"
 #include "capture/ClipboardTextClassifier.h"
-#include "capture/SensitiveContentDetector.h"
 #include "capture/ToastWindowManager.h"
 #include "model/KestrovaSchema.h"
+#include "model/SensitiveContentDetector.h"
 #include "model/StorageBudgetManager.h"
 #include "platform/clipboard/XcbPasteboard.h"
 #include "platform/notifications/NotificationCenter.h"

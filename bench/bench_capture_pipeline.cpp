@@ -7,10 +7,10 @@
 
 #include "capture/ClipboardCaptureService.h"
 #include "capture/ClipboardTextClassifier.h"
-#include "capture/SensitiveContentDetector.h"
 #include "capture/TiffImageData.h"
 #include "capture/ToastWindowManager.h"
 #include "model/KestrovaSchema.h"
+#include "model/SensitiveContentDetector.h"
 #include "model/StorageBudgetManager.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/notifications/NotificationCenter.h"

@@ -4,7 +4,6 @@
 // must not be held in memory for the undo window). Also reported: the purge once the window has
 // ended, which runs a batch per event-loop turn; its longest turn is how long the window freezes.
 
-#include "app/PermissionSetupProgress.h"
 #include "dashboard/DashboardController.h"
 #include "dashboard/DashboardItemQuery.h"
 #include "dashboard/FileSizeCache.h"
@@ -13,6 +12,7 @@
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
+#include "shell/PermissionSetupProgress.h"
 #include "ui/DragDropManager.h"
 
 #include "support/BenchHistory.h"

@@ -3,8 +3,6 @@
 // cards painted, which is what the user waits for; and the resident memory with the window open.
 // Goals: the first page shown within 150 ms; 150 MB resident with the window open.
 
-#include "app/PermissionSetupProgress.h"
-#include "app/ShellNotifications.h"
 #include "dashboard/ContentView.h"
 #include "dashboard/DashboardController.h"
 #include "dashboard/DashboardGridView.h"
@@ -12,6 +10,8 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
 #include "platform/system/MonotonicClock.h"
+#include "shell/PermissionSetupProgress.h"
+#include "shell/ShellNotifications.h"
 #include "support/BenchHistory.h"
 #include "support/BenchServices.h"
 

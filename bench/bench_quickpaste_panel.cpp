@@ -4,7 +4,6 @@
 // keystroke figures leave the search query out (its index is measured with the query itself):
 // they are what the rows cost once the query has answered, with nine results and with none.
 
-#include "fastpaste/HUDItemThumbnail.h"
 #include "fastpaste/QuickPasteHUDState.h"
 #include "fastpaste/QuickPasteHUDView.h"
 #include "model/ClipboardDeletionUndo.h"
@@ -12,6 +11,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
 #include "support/BenchHistory.h"
+#include "ui/HUDItemThumbnail.h"
 
 #include <QTemporaryDir>
 

@@ -12,8 +12,6 @@
 //  - a store of the version with the substring index opens at once; its index goes in the
 //    background.
 
-#include "app/PermissionSetupProgress.h"
-#include "app/ShellNotifications.h"
 #include "dashboard/ContentView.h"
 #include "dashboard/DashboardController.h"
 #include "dashboard/DashboardItemQuery.h"
@@ -27,6 +25,8 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ObsoleteTableRemover.h"
 #include "platform/system/MonotonicClock.h"
+#include "shell/PermissionSetupProgress.h"
+#include "shell/ShellNotifications.h"
 #include "support/BenchHistory.h"
 #include "support/BenchServices.h"
 

@@ -4,8 +4,6 @@
 // painted, the first time (the page is built) and later (it is kept).
 // Goals: opening within 50 ms, a keystroke within 2 ms, a tab switch within 16 ms.
 
-#include "app/PermissionSetupProgress.h"
-#include "app/ShellNotifications.h"
 #include "dashboard/ContentView.h"
 #include "model/ClipboardDeletionUndo.h"
 #include "platform/settings/UserDefaults.h"
@@ -14,6 +12,8 @@
 #include "settings/InAppSettingsController.h"
 #include "settings/InAppSettingsView.h"
 #include "settings/SettingsTab.h"
+#include "shell/PermissionSetupProgress.h"
+#include "shell/ShellNotifications.h"
 #include "support/BenchHistory.h"
 #include "support/BenchServices.h"
 

@@ -4,13 +4,13 @@
 // text they have read before.
 
 #include "app/HUDPanel.h"
-#include "app/PermissionSetupProgress.h"
-#include "app/ShellNotifications.h"
 #include "app/ShellWindows.h"
 #include "fastpaste/QuickPasteHUDView.h"
 #include "model/ClipboardDeletionUndo.h"
 #include "model/Item.h"
 #include "platform/settings/UserDefaults.h"
+#include "shell/PermissionSetupProgress.h"
+#include "shell/ShellNotifications.h"
 #include "support/BenchDesktop.h"
 #include "support/BenchHistory.h"
 #include "support/BenchServices.h"

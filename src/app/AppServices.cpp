@@ -1,7 +1,5 @@
 #include "app/AppServices.h"
 
-#include "app/ShellNotifications.h"
-#include "app/UpdateService.h"
 #include "capture/ClipboardCaptureService.h"
 #include "capture/NotificationDelegate.h"
 #include "capture/PasteboardWriter.h"
@@ -20,6 +18,8 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/Workspace.h"
+#include "shell/ShellNotifications.h"
+#include "shell/UpdateService.h"
 #include "sidebar/AppIconCache.h"
 #include "sync/CloudKitSyncService.h"
 #include "ui/DragDropManager.h"

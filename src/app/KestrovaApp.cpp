@@ -1,12 +1,12 @@
 #include "app/KestrovaApp.h"
 
-#include "app/BuildConfig.h"
 #include "app/PlatformLayers.h"
 #include "model/KestrovaSchema.h"
 #include "model/LegacyHistoryLocations.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/system/BuildConfig.h"
 #include "platform/system/InstanceLock.h"
 
 #include <QDir>

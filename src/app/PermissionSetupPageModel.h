@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/CaptureNotificationDelivery.h"
-#include "app/PermissionSetupProgress.h"
+#include "shell/CaptureNotificationDelivery.h"
+#include "shell/PermissionSetupProgress.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "app/PermissionSetupScreen.h"
 
-#include "app/AccessibilityPermission.h"
-#include "app/CaptureNotificationStatus.h"
 #include "app/PermissionSetupPage.h"
 #include "platform/desktop/DesktopSettingsOpener.h"
+#include "shell/AccessibilityPermission.h"
+#include "shell/CaptureNotificationStatus.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/PermissionSetupPageModel.h"
-#include "app/PermissionSetupProgress.h"
+#include "shell/PermissionSetupProgress.h"
 
 #include <QIcon>
 #include <QWidget>

@@ -1,10 +1,10 @@
 #include "app/PlatformLayers.h"
 
-#include "app/BuildConfig.h"
 #include "platform/clipboard/QtPasteboard.h"
 #include "platform/clipboard/XcbPasteboard.h"
 #include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/notifications/FreedesktopNotificationCenter.h"
+#include "platform/system/BuildConfig.h"
 #include "platform/workspace/X11Workspace.h"
 
 #include <QDBusConnection>

@@ -3,13 +3,13 @@
 #include "app/DashboardWindow.h"
 #include "app/HUDGeometry.h"
 #include "app/HUDPanel.h"
-#include "app/PermissionSetupProgress.h"
 #include "app/WindowPresentation.h"
 #include "fastpaste/QuickPasteHUDState.h"
 #include "fastpaste/QuickPasteHUDView.h"
 #include "model/ItemSearchIndex.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "shell/PermissionSetupProgress.h"
 
 #include <QCoreApplication>
 #include <QCursor>

@@ -2,8 +2,8 @@
 
 #include "capture/ClipboardCaptureService.h"
 #include "capture/ClipboardContentReader.h"
-#include "capture/CodePointText.h"
-#include "capture/SensitiveContentDetector.h"
+#include "model/CodePointText.h"
+#include "model/SensitiveContentDetector.h"
 #include "platform/clipboard/Pasteboard.h"
 
 #include <future>

@@ -1,6 +1,6 @@
 #include "capture/ClipboardTextClassifier.h"
 
-#include "capture/CodePointText.h"
+#include "model/CodePointText.h"
 
 #include <algorithm>
 #include <initializer_list>

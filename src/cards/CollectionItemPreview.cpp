@@ -1,7 +1,7 @@
 #include "cards/CollectionItemPreview.h"
 
 #include "cards/CollectionItemPreviewContent.h"
-#include "fastpaste/HUDItemThumbnail.h"
+#include "ui/HUDItemThumbnail.h"
 #include "ui/SurfaceShape.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"

@@ -1,8 +1,6 @@
 #include "dashboard/ContentView.h"
 #include "model/StorageBudgetManager.h"
 
-#include "app/ShellNotifications.h"
-#include "app/UpdateService.h"
 #include "capture/PasteboardWriter.h"
 #include "capture/SocialPreviewService.h"
 #include "cards/CollectionCreationModal.h"
@@ -25,6 +23,8 @@
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
 #include "settings/InAppSettingsView.h"
+#include "shell/ShellNotifications.h"
+#include "shell/UpdateService.h"
 #include "sidebar/AppIconCache.h"
 #include "sidebar/SidebarCollectionActions.h"
 #include "sidebar/SidebarDetailsSurfaceStyle.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/PermissionSetupProgress.h"
 #include "cards/CardServices.h"
 #include "dashboard/HoveredCardCopyTarget.h"
 #include "settings/InAppSettingsView.h"
+#include "shell/PermissionSetupProgress.h"
 #include "sidebar/DetailsTextRecognition.h"
 #include "sidebar/SidebarDetailsView.h"
 

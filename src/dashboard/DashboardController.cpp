@@ -1,7 +1,5 @@
 #include "dashboard/DashboardController.h"
 
-#include "app/PermissionSetupProgress.h"
-#include "app/UpdateService.h"
 #include "dashboard/DashboardHoverCopy.h"
 #include "dashboard/DashboardItemQuery.h"
 #include "dashboard/DashboardMessages.h"
@@ -13,6 +11,8 @@
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
+#include "shell/PermissionSetupProgress.h"
+#include "shell/UpdateService.h"
 #include "sidebar/DetailsNoteDrafts.h"
 #include "ui/DragDropManager.h"
 

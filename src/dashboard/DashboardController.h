@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/AvailableAppUpdate.h"
 #include "dashboard/DashboardFeedback.h"
 #include "dashboard/DashboardListing.h"
 #include "dashboard/DashboardSortOption.h"
@@ -8,6 +7,7 @@
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
 #include "platform/system/MonotonicClock.h"
+#include "shell/AvailableAppUpdate.h"
 
 #include <QHash>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/AvailableAppUpdate.h"
 #include "dashboard/DashboardSortOption.h"
 #include "dashboard/DashboardTopbarModel.h"
+#include "shell/AvailableAppUpdate.h"
 
 #include <QPixmap>
 #include <QWidget>

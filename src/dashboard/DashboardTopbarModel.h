@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AvailableAppUpdate.h"
 #include "dashboard/DashboardSortOption.h"
+#include "shell/AvailableAppUpdate.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AvailableAppUpdate.h"
+#include "shell/AvailableAppUpdate.h"
 
 #include <QRectF>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "fastpaste/QuickPasteHUDRow.h"
 
-#include "fastpaste/HUDItemThumbnail.h"
 #include "fastpaste/QuickPasteShortcutBadge.h"
 #include "ui/ButtonHoverFeedbackModifier.h"
 #include "ui/FeedbackAnimation.h"
 #include "ui/GlyphView.h"
+#include "ui/HUDItemThumbnail.h"
 #include "ui/PointingCursorModifier.h"
 #include "ui/PressFeedbackButton.h"
 #include "ui/SourceAppIcon.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/sqlite/StoreError.h"
 #include "platform/store/ModelChanges.h"
-#include "platform/store/StoreError.h"
 
 #include <QList>
 #include <QString>

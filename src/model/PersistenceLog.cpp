@@ -1,6 +1,6 @@
 #include "model/PersistenceLog.h"
 
-#include "app/BuildConfig.h"
+#include "platform/system/BuildConfig.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/store/StoreError.h"
+#include "platform/sqlite/StoreError.h"
 
 #include <QObject>
 #include <QSet>

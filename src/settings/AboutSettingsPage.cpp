@@ -1,6 +1,6 @@
 #include "settings/AboutSettingsPage.h"
 
-#include "app/BuildConfig.h"
+#include "platform/system/BuildConfig.h"
 #include "settings/InAppSettingsController.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsLinkRow.h"

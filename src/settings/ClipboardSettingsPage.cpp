@@ -1,6 +1,5 @@
 #include "settings/ClipboardSettingsPage.h"
 
-#include "app/CaptureNotificationStatus.h"
 #include "platform/settings/UserDefaults.h"
 #include "settings/InAppSettingsController.h"
 #include "settings/SettingsCard.h"
@@ -8,6 +7,7 @@
 #include "settings/SettingsRows.h"
 #include "settings/SettingsSwitch.h"
 #include "settings/SettingsTextButton.h"
+#include "shell/CaptureNotificationStatus.h"
 #include "ui/ThemePalette.h"
 #include "ui/ThemedLabel.h"
 

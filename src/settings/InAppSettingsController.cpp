@@ -1,9 +1,5 @@
 #include "settings/InAppSettingsController.h"
 
-#include "app/AccessibilityPermission.h"
-#include "app/CaptureNotificationStatus.h"
-#include "app/GlobalHotkeyManager.h"
-#include "app/UpdateService.h"
 #include "platform/cloud/FolderCloudDatabase.h"
 #include "platform/cloud/WebDavCloudDatabase.h"
 #include "platform/desktop/DesktopSettingsOpener.h"
@@ -11,6 +7,10 @@
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/system/MonotonicClock.h"
+#include "shell/AccessibilityPermission.h"
+#include "shell/CaptureNotificationStatus.h"
+#include "shell/GlobalHotkeyManager.h"
+#include "shell/UpdateService.h"
 
 #include <QDebug>
 #include <QDir>

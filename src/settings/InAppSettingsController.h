@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/AppAppearanceMode.h"
-#include "app/CaptureNotificationDelivery.h"
-#include "app/GlobalHotkeyManager.h"
 #include "settings/InAppSettingsServices.h"
 #include "settings/SettingsFeedback.h"
 #include "settings/SettingsSearchEntry.h"
 #include "settings/SettingsSearchRequest.h"
 #include "settings/SettingsTab.h"
+#include "shell/AppAppearanceMode.h"
+#include "shell/CaptureNotificationDelivery.h"
+#include "shell/GlobalHotkeyManager.h"
 #include "sync/CloudKitSyncService.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AccessibilityPermission.h"
-#include "app/CaptureNotificationStatus.h"
+#include "shell/AccessibilityPermission.h"
+#include "shell/CaptureNotificationStatus.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppAppearanceMode.h"
+#include "shell/AppAppearanceMode.h"
 #include "ui/ColorScheme.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppAppearanceMode.h"
+#include "shell/AppAppearanceMode.h"
 #include "ui/PressFeedbackButton.h"
 
 // One appearance choice of the General page: the miniature window of its mode (90 x 55, radius 6,

@@ -3,7 +3,7 @@
 #include "settings/InAppSettingsController.h"
 #include "sidebar/SidebarDivider.h"
 #include "sidebar/SidebarItemButton.h"
-#include "sidebar/SidebarSearchField.h"
+#include "ui/SidebarSearchField.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/HotkeyPreset.h"
 #include "platform/settings/SettingsKeys.h"
 #include "settings/SettingsPopUpPicker.h"
+#include "shell/HotkeyPreset.h"
 
 #include <QList>
 

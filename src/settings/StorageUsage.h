@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/store/StoreError.h"
+#include "platform/sqlite/StoreError.h"
 #include "platform/store/StoreResult.h"
 #include "platform/store/StoreSession.h"
 #include "settings/StorageContentType.h"

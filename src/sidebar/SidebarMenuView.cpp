@@ -7,10 +7,10 @@
 #include "sidebar/AppIconCache.h"
 #include "sidebar/SidebarDivider.h"
 #include "sidebar/SidebarNavigation.h"
-#include "sidebar/SidebarSearchField.h"
 #include "ui/HexColor.h"
 #include "ui/PointingCursorModifier.h"
 #include "ui/PressFeedbackButton.h"
+#include "ui/SidebarSearchField.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 #include "ui/TintedGlyph.h"
@@ -318,8 +318,8 @@ void SidebarMenuView::buildRows() {
                 later(this, [this, c] { deleteCollection(c); });
         };
         row->setMenuButton([=](QWidget *parent) -> QWidget * {
-            auto *button = new CollectionRowMenuButton({onEdit, onDuplicate, onDelete}, menuTint(row->isSelected()),
-                                                       parent);
+            auto *button = new CollectionRowMenuButton({onEdit, onDuplicate, onDelete},
+                                                       menuTint(row->isSelected()), parent);
             button->setFixedSize(button->sizeHint());
             return button;
         });

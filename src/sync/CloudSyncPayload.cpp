@@ -1,8 +1,8 @@
 #include "sync/CloudSyncPayload.h"
 
-#include "capture/SensitiveContentDetector.h"
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
+#include "model/SensitiveContentDetector.h"
 #include "sync/CloudSyncEntry.h"
 #include "sync/CloudSyncJsonObjectReader.h"
 #include "sync/CloudSyncJsonWriter.h"

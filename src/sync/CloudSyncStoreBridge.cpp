@@ -1,7 +1,7 @@
 #include "sync/CloudSyncStoreBridge.h"
 
-#include "capture/SensitiveContentDetector.h"
 #include "model/PersistenceLog.h"
+#include "model/SensitiveContentDetector.h"
 #include "platform/store/ModelContext.h"
 #include "sync/CloudSyncPassMerge.h"
 #include "sync/CloudSyncRecordKey.h"

@@ -1,9 +1,9 @@
 #include "ui/SourceAppIcon.h"
 #include "platform/system/LaunchInstance.h"
 
-#include "app/BuildConfig.h"
 #include "model/FirstRunExampleCards.h"
 #include "platform/desktop/DesktopEntryIndex.h"
+#include "platform/system/BuildConfig.h"
 #include "platform/system/MonotonicClock.h"
 #include "ui/HexColor.h"
 

@@ -1,4 +1,4 @@
-#include "app/AppAppearanceMode.h"
+#include "shell/AppAppearanceMode.h"
 #include "app/ApplicationAppearance.h"
 
 #include "platform/settings/SettingsKeys.h"

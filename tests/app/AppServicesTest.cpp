@@ -1,7 +1,5 @@
 #include "app/AppServices.h"
 
-#include "app/ShellNotifications.h"
-#include "app/UpdateService.h"
 #include "capture/ClipboardCaptureService.h"
 #include "capture/NotificationDelegate.h"
 #include "capture/PasteboardWriter.h"
@@ -14,6 +12,8 @@
 #include "model/StorageBudgetManager.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "shell/ShellNotifications.h"
+#include "shell/UpdateService.h"
 #include "sidebar/AppIconCache.h"
 #include "sync/CloudKitSyncService.h"
 #include "ui/DragDropManager.h"

@@ -1,12 +1,12 @@
 // Renders the permission setup screen, both pages in the light and the dark scheme, to PNG files
 // under the build folder (build/ui-demo/), so that anyone can look at them.
 
-#include "app/AccessibilityPermission.h"
 #include "app/ApplicationAppearance.h"
-#include "app/CaptureNotificationStatus.h"
 #include "app/PermissionSetupPage.h"
 #include "app/PermissionSetupScreen.h"
 #include "platform/settings/UserDefaults.h"
+#include "shell/AccessibilityPermission.h"
+#include "shell/CaptureNotificationStatus.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 

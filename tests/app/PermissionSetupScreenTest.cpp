@@ -1,10 +1,10 @@
 #include "app/PermissionSetupScreen.h"
-#include "app/AccessibilityPermission.h"
-#include "app/CaptureNotificationStatus.h"
-#include "app/GlobalHotkeyManager.h"
 #include "app/PermissionSetupPage.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "shell/AccessibilityPermission.h"
+#include "shell/CaptureNotificationStatus.h"
+#include "shell/GlobalHotkeyManager.h"
 
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeDesktopSettingsOpener.h"

@@ -1,8 +1,8 @@
 #include "SessionSupport.h"
 
-#include "app/CaptureNotificationStatus.h"
 #include "platform/desktop/X11AccessibilityTrust.h"
 #include "platform/notifications/FreedesktopNotificationCenter.h"
+#include "shell/CaptureNotificationStatus.h"
 
 #include <QFile>
 #include <QProcess>

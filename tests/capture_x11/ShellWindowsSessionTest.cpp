@@ -1,6 +1,5 @@
 #include "FakeKeyboard.h"
 #include "SessionSupport.h"
-#include "app/GlobalHotkeyManager.h"
 #include "app/HUDPanel.h"
 #include "app/ShellWindows.h"
 #include "app/WindowPresentation.h"
@@ -9,12 +8,13 @@
 #include "platform/desktop/X11WindowHints.h"
 #include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/workspace/X11Workspace.h"
+#include "shell/GlobalHotkeyManager.h"
 #include "support/ShellEnvironment.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>

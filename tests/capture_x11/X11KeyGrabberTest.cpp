@@ -1,8 +1,8 @@
 #include "platform/desktop/X11KeyGrabber.h"
 #include "FakeKeyboard.h"
-#include "app/BuildConfig.h"
-#include "app/GlobalHotkeyManager.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/system/BuildConfig.h"
+#include "shell/GlobalHotkeyManager.h"
 #include "support/LogCapture.h"
 
 #include <QSignalSpy>

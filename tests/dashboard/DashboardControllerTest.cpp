@@ -1,6 +1,5 @@
 #include "dashboard/DashboardController.h"
 
-#include "app/PermissionSetupProgress.h"
 #include "dashboard/DashboardCategorySwitchAnimation.h"
 #include "dashboard/DashboardHoverCopy.h"
 #include "dashboard/DashboardItemQuery.h"
@@ -12,6 +11,7 @@
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
+#include "shell/PermissionSetupProgress.h"
 #include "ui/DragDropManager.h"
 
 #include "support/FailureScript.h"

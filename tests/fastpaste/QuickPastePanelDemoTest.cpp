@@ -2,13 +2,13 @@
 // build/ui-demo/ (fastpaste-*.png): rows of every kind of item, a search without results, the
 // failure banner and the undo header.
 
-#include "fastpaste/HUDItemThumbnail.h"
 #include "fastpaste/QuickPasteHUDRow.h"
 #include "fastpaste/QuickPasteHUDState.h"
 #include "fastpaste/QuickPasteHUDView.h"
 #include "model/Item.h"
 #include "support/ShellEnvironment.h"
 #include "support/UiDemo.h"
+#include "ui/HUDItemThumbnail.h"
 #include "ui/ThemeEnvironment.h"
 
 #include <QBuffer>

@@ -1,7 +1,6 @@
 // The Fast Paste panel's widgets: what each row shows, the header and its undo, the empty list,
 // selection by pointer and keyboard, what choosing a row asks for, the banner and the thumbnails.
 
-#include "fastpaste/HUDItemThumbnail.h"
 #include "fastpaste/HUDOperationFeedback.h"
 #include "fastpaste/PasteFailureReason.h"
 #include "fastpaste/QuickPasteHUDRow.h"
@@ -11,13 +10,14 @@
 #include "fastpaste/QuickPasteShortcutBadge.h"
 #include "model/Item.h"
 #include "platform/settings/SettingsKeys.h"
-#include "sidebar/SidebarSearchField.h"
 #include "support/ManualAnimationDriver.h"
 #include "support/ShellEnvironment.h"
 #include "support/TestImages.h"
 #include "ui/FeedbackAnimation.h"
 #include "ui/GlyphView.h"
+#include "ui/HUDItemThumbnail.h"
 #include "ui/PressFeedbackButton.h"
+#include "ui/SidebarSearchField.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemedLabel.h"
 #include "ui/ThemedTextLine.h"

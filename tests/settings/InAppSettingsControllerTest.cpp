@@ -1,7 +1,7 @@
 #include "settings/InAppSettingsController.h"
 #include "SettingsFixture.h"
 #include "app/ApplicationAppearance.h"
-#include "app/CaptureNotificationStatus.h"
+#include "shell/CaptureNotificationStatus.h"
 #include "support/FakeDesktopSettingsOpener.h"
 #include "ui/ThemeEnvironment.h"
 

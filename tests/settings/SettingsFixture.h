@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/GlobalHotkeyManager.h"
-#include "app/UpdateService.h"
 #include "platform/settings/UserDefaults.h"
 #include "settings/InAppSettingsServices.h"
+#include "shell/GlobalHotkeyManager.h"
+#include "shell/UpdateService.h"
 #include "support/FakeClock.h"
 #include "support/FakeKeyGrabber.h"
 #include "support/FakeLoginItemService.h"

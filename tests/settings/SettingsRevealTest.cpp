@@ -12,7 +12,7 @@
 #include "settings/ShortcutPresetPicker.h"
 #include "settings/ShortcutsSettingsPage.h"
 #include "sidebar/SidebarItemButton.h"
-#include "sidebar/SidebarSearchField.h"
+#include "ui/SidebarSearchField.h"
 #include "ui/ThemedLabel.h"
 
 #include <QLineEdit>

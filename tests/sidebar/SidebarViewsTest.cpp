@@ -1,11 +1,10 @@
 // The sidebar and the details pane as widgets, offscreen.
 
 #include "capture/PasteboardWriter.h"
-#include "cards/CollectionRowMenuButton.h"
-#include "model/CategoryDefinition.h"
-#include "ui/ThemePalette.h"
 #include "capture/ToastWindowManager.h"
 #include "cards/CardPreviewImage.h"
+#include "cards/CollectionRowMenuButton.h"
+#include "model/CategoryDefinition.h"
 #include "platform/store/ModelContext.h"
 #include "sidebar/AppIconCache.h"
 #include "sidebar/DetailsNoteDrafts.h"
@@ -15,7 +14,6 @@
 #include "sidebar/SidebarDetailsView.h"
 #include "sidebar/SidebarItemButton.h"
 #include "sidebar/SidebarMenuView.h"
-#include "sidebar/SidebarSearchField.h"
 #include "support/FakeClock.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/FakePasteboard.h"
@@ -23,6 +21,8 @@
 #include "support/TestImages.h"
 #include "support/TestStore.h"
 #include "ui/DragDropManager.h"
+#include "ui/SidebarSearchField.h"
+#include "ui/ThemePalette.h"
 
 #include <QApplication>
 #include <QLineEdit>

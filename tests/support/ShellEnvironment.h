@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/PermissionSetupProgress.h"
-#include "app/ShellNotifications.h"
 #include "app/ShellWindows.h"
 #include "model/ClipboardDeletionUndo.h"
 #include "platform/settings/UserDefaults.h"
+#include "shell/PermissionSetupProgress.h"
+#include "shell/ShellNotifications.h"
 #include "support/FakeClock.h"
 #include "support/TestServices.h"
 #include "support/TestStore.h"

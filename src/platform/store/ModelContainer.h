@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/sqlite/StoreError.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/Schema.h"
-#include "platform/store/StoreError.h"
 #include "platform/store/StoreSession.h"
 #include "platform/store/StoreWriter.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/store/StoreError.h"
+#include "platform/sqlite/StoreError.h"
 #include "platform/system/ValueOrError.h"
 
 // A value or the store error that prevented it.

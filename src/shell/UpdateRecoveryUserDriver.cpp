@@ -1,4 +1,4 @@
-#include "app/UpdateRecoveryUserDriver.h"
+#include "shell/UpdateRecoveryUserDriver.h"
 
 UpdateRecoveryUserDriver::UpdateRecoveryUserDriver(Host host, std::shared_ptr<UpdateAlertPresenter> presenter)
     : StandardUpdateUserDriver(std::move(host), std::move(presenter)) {

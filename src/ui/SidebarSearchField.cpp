@@ -1,4 +1,4 @@
-#include "sidebar/SidebarSearchField.h"
+#include "ui/SidebarSearchField.h"
 
 #include "ui/GlyphView.h"
 #include "ui/PointingCursorModifier.h"

@@ -1,4 +1,4 @@
-#include "app/PermissionSetupProgress.h"
+#include "shell/PermissionSetupProgress.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 

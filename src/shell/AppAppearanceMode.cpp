@@ -1,4 +1,4 @@
-#include "app/AppAppearanceMode.h"
+#include "shell/AppAppearanceMode.h"
 
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"

@@ -1,4 +1,4 @@
-#include "app/CaptureNotificationDelivery.h"
+#include "shell/CaptureNotificationDelivery.h"
 
 CaptureNotificationDelivery captureNotificationDelivery(NotificationServerSupport support) {
     switch (support) {

@@ -1,4 +1,4 @@
-#include "app/UpdateDownloadRecovery.h"
+#include "shell/UpdateDownloadRecovery.h"
 
 #include "platform/update/UpdateError.h"
 

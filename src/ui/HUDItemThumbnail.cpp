@@ -1,4 +1,4 @@
-#include "fastpaste/HUDItemThumbnail.h"
+#include "ui/HUDItemThumbnail.h"
 
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"

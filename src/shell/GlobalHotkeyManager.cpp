@@ -1,9 +1,9 @@
-#include "app/GlobalHotkeyManager.h"
+#include "shell/GlobalHotkeyManager.h"
 
-#include "app/BuildConfig.h"
 #include "platform/desktop/KeyGrabber.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/system/BuildConfig.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/UpdateDownloadRecovery.h"
 #include "platform/update/StandardUpdateUserDriver.h"
 #include "platform/update/UpdateAlertPresenter.h"
+#include "shell/UpdateDownloadRecovery.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "app/AccessibilityPermission.h"
-#include "app/GlobalHotkeyManager.h"
+#include "shell/AccessibilityPermission.h"
 #include "platform/settings/UserDefaults.h"
+#include "shell/GlobalHotkeyManager.h"
 
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeKeyGrabber.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/HotkeyPreset.h"
 #include "platform/desktop/HotkeyKeyEvent.h"
 #include "platform/settings/SettingsKeys.h"
+#include "shell/HotkeyPreset.h"
 
 #include <QLoggingCategory>
 #include <QObject>

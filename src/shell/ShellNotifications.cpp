@@ -1,4 +1,4 @@
-#include "app/ShellNotifications.h"
+#include "shell/ShellNotifications.h"
 #include "platform/system/LaunchInstance.h"
 
 ShellNotifications::ShellNotifications(QObject *parent)

@@ -1,7 +1,7 @@
-#include "app/AccessibilityPermission.h"
+#include "shell/AccessibilityPermission.h"
 
-#include "app/GlobalHotkeyManager.h"
 #include "platform/desktop/AccessibilityTrust.h"
+#include "shell/GlobalHotkeyManager.h"
 
 #include <QPointer>
 

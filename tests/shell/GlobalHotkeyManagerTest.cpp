@@ -1,8 +1,8 @@
-#include "app/GlobalHotkeyManager.h"
-#include "app/BuildConfig.h"
-#include "app/HotkeyPreset.h"
+#include "shell/GlobalHotkeyManager.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/system/BuildConfig.h"
+#include "shell/HotkeyPreset.h"
 #include "support/FakeKeyGrabber.h"
 #include "support/LogCapture.h"
 

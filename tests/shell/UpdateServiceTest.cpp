@@ -1,4 +1,4 @@
-#include "app/UpdateService.h"
+#include "shell/UpdateService.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeUpdateAlertPresenter.h"
 #include "support/LocalHttpServer.h"

@@ -1,4 +1,4 @@
-#include "platform/store/StoreError.h"
+#include "platform/sqlite/StoreError.h"
 
 StoreError StoreError::sqlite(int code, const QString &message) {
     return StoreError{Kind::Sqlite, code, message};

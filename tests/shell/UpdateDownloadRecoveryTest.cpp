@@ -1,6 +1,6 @@
-#include "app/UpdateDownloadRecovery.h"
-#include "app/UpdateRecoveryUserDriver.h"
+#include "shell/UpdateDownloadRecovery.h"
 #include "platform/update/UpdateError.h"
+#include "shell/UpdateRecoveryUserDriver.h"
 #include "support/FakeUpdateAlertPresenter.h"
 
 #include <gtest/gtest.h>

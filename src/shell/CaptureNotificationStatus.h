@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CaptureNotificationDelivery.h"
+#include "shell/CaptureNotificationDelivery.h"
 
 #include <QObject>
 #include <QString>

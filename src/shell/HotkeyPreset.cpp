@@ -1,4 +1,4 @@
-#include "app/HotkeyPreset.h"
+#include "shell/HotkeyPreset.h"
 
 namespace {
 

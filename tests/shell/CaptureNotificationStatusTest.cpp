@@ -1,4 +1,4 @@
-#include "app/CaptureNotificationStatus.h"
+#include "shell/CaptureNotificationStatus.h"
 
 #include "support/FakeNotificationCenter.h"
 

@@ -1,4 +1,4 @@
-#include "app/CaptureNotificationStatus.h"
+#include "shell/CaptureNotificationStatus.h"
 
 #include "platform/notifications/NotificationCenter.h"
 

@@ -1,6 +1,6 @@
-#include "capture/SensitiveContentDetector.h"
+#include "model/SensitiveContentDetector.h"
 
-#include "capture/CodePointText.h"
+#include "model/CodePointText.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "capture/CodePointText.h"
+#include "model/CodePointText.h"
 
 #include <QChar>
 

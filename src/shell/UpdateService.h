@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/AvailableAppUpdate.h"
-#include "app/UpdateRecoveryUserDriver.h"
 #include "platform/update/Updater.h"
 #include "platform/update/UpdaterDelegate.h"
+#include "shell/AvailableAppUpdate.h"
+#include "shell/UpdateRecoveryUserDriver.h"
 
 #include <QObject>
 #include <QVariantMap>

@@ -1,7 +1,7 @@
-#include "app/UpdateService.h"
+#include "shell/UpdateService.h"
 
-#include "app/BuildConfig.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/system/BuildConfig.h"
 #include "platform/system/LaunchInstance.h"
 #include "platform/update/DesktopUpdateFileHandoff.h"
 #include "platform/update/WidgetUpdateAlertPresenter.h"
