@@ -4,8 +4,11 @@
 #include "app/KestrovaApp.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/sqlite/SqliteDatabase.h"
+#include "platform/sqlite/SqliteStatement.h"
 #include "support/BenchHistory.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,10 +17,12 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QUuid>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <unistd.h>
 
@@ -40,6 +45,19 @@ QString prepareHome(int itemCount) {
     QFile::setPermissions(home + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return home;
+}
+
+// The real program's environment: the benchmark's home, in the session (the benchmark itself may
+// run offscreen).
+QProcessEnvironment kestrovaEnvironment(const QString &home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("KESTROVA_TEST_HOST"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    return environment;
 }
 
 // User and system CPU time of a process so far, in milliseconds.
@@ -99,14 +117,7 @@ void BM_StartToTrayIcon(benchmark::State &state) {
     qint64 idleBytes = 0;
     for (auto _ : state) {
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("KESTROVA_TEST_HOST"));
-        // The benchmark itself may run offscreen; Kestrova runs in the session.
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+        QProcessEnvironment environment = kestrovaEnvironment(home);
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrova.launch.info=true"));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
@@ -152,14 +163,7 @@ void BM_DashboardShownByStartingAgain(benchmark::State &state) {
     const QString home = prepareHome(int(state.range(0)));
     TrayHost tray;
     for (auto _ : state) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("KESTROVA_TEST_HOST"));
-        // The benchmark itself may run offscreen; Kestrova runs in the session.
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+        QProcessEnvironment environment = kestrovaEnvironment(home);
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrova.launch.info=true"));
         QProcess running;
         running.setProcessEnvironment(environment);
@@ -203,6 +207,147 @@ BENCHMARK(BM_DashboardShownByStartingAgain)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+// The texts the running program has saved since the store's row `afterKey`, with their times
+// (milliseconds since the epoch), read through a connection of the benchmark's own.
+QList<std::pair<QString, qint64>> savedSince(const QString &store, qint64 afterKey) {
+    QList<std::pair<QString, qint64>> saved;
+    SqliteDatabase db;
+    if (db.open(store, SqliteDatabase::OpenMode::ReadOnly))
+        return saved;
+    db.executeScript(QStringLiteral("PRAGMA busy_timeout = 2000"));
+    SqliteStatement rows(db, QStringLiteral("SELECT ZTEXTCONTENT, ZTIMESTAMP FROM ZITEM WHERE Z_PK > ?"));
+    rows.bindInt64(1, afterKey);
+    while (rows.step() == SqliteStatement::StepResult::Row) {
+        // Stored as seconds since 2001-01-01.
+        saved.append({rows.columnText(0), qint64((rows.columnDouble(1) + 978307200.0) * 1000.0)});
+    }
+    return saved;
+}
+
+qint64 lastKey(const QString &store) {
+    SqliteDatabase db;
+    if (db.open(store, SqliteDatabase::OpenMode::ReadOnly))
+        return 0;
+    SqliteStatement last(db, QStringLiteral("SELECT max(Z_PK) FROM ZITEM"));
+    return last.step() == SqliteStatement::StepResult::Row ? last.columnInt64(0) : 0;
+}
+
+// Another application copies 80 texts 50 ms apart from the moment Kestrova is started (as right
+// after logging in): how many of them Kestrova keeps (goal 78), and how long after its start the
+// first one is captured (goal 250 ms).
+void BM_CopiesFromTheStart(benchmark::State &state) {
+    if (QByteArray(KESTROVA_CLIPBOARD_OWNER).isEmpty()) {
+        state.SkipWithError("the session tests' clipboard owner was not built");
+        return;
+    }
+    const int itemCount = int(state.range(0));
+    const QString home = prepareHome(itemCount);
+    const QString store = KestrovaApp::storePath(home + QStringLiteral("/data"));
+    std::optional<TrayHost> tray;
+    if (state.range(1))
+        tray.emplace();
+    constexpr int copies = 80;
+    constexpr int interval = 50;
+    double kept = 0;
+    double firstCapture = 0;
+    double firstKept = -1;
+    for (auto _ : state) {
+        // A text of this run alone: an earlier run's copies would count as duplicates.
+        const QString prefix =
+            QStringLiteral("start copy %1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        QProcess owner;
+        owner.start(QStringLiteral(KESTROVA_CLIPBOARD_OWNER),
+                    {QStringLiteral("--instance"), QStringLiteral("owner"), QStringLiteral("--class"),
+                     QStringLiteral("Owner"), QStringLiteral("--sequence"), QString::number(copies),
+                     QStringLiteral("--interval"), QString::number(interval), QStringLiteral("--prefix"),
+                     prefix, QStringLiteral("--start"), QStringLiteral("input")});
+        QByteArray ownerOutput;
+        if (!QTest::qWaitFor(
+                [&] {
+                    ownerOutput += owner.readAllStandardOutput();
+                    return ownerOutput.contains("active");
+                },
+                20000)) {
+            state.SkipWithError("the clipboard owner did not come in front");
+            return;
+        }
+        const qint64 before = lastKey(store);
+
+        QProcess kestrova;
+        QProcessEnvironment environment = kestrovaEnvironment(home);
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrova.launch.info=true"));
+        kestrova.setProcessEnvironment(environment);
+        kestrova.setProcessChannelMode(QProcess::MergedChannels);
+        const qint64 startedAt = QDateTime::currentMSecsSinceEpoch();
+        kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
+        owner.write("start\n");
+        QByteArray output;
+        QTest::qWaitFor(
+            [&] {
+                ownerOutput += owner.readAllStandardOutput();
+                output += kestrova.readAll();
+                return ownerOutput.contains("done") || owner.state() == QProcess::NotRunning;
+            },
+            60000);
+        // Until the store holds every copy, or nothing more arrives for 3 s.
+        QList<std::pair<QString, qint64>> saved;
+        qsizetype count = -1;
+        QElapsedTimer still;
+        still.start();
+        while (still.elapsed() < 3000) {
+            QTest::qWait(250);
+            output += kestrova.readAll();
+            saved = savedSince(store, before);
+            if (saved.size() != count) {
+                count = saved.size();
+                still.restart();
+            }
+            if (count >= copies)
+                break;
+        }
+        owner.closeWriteChannel();
+        owner.waitForFinished(5000);
+        kestrova.terminate();
+        kestrova.waitForFinished(20000);
+        output += kestrova.readAll();
+
+        QList<int> numbers;
+        qint64 earliest = 0;
+        for (const auto &[text, time] : std::as_const(saved)) {
+            if (!text.startsWith(prefix + QLatin1Char(' ')))
+                continue;
+            numbers << text.mid(prefix.size() + 1).toInt();
+            earliest = earliest == 0 ? time : std::min(earliest, time);
+        }
+        std::sort(numbers.begin(), numbers.end());
+        kept = numbers.size();
+        firstKept = numbers.isEmpty() ? -1 : numbers.first();
+        firstCapture = earliest == 0 ? 0 : double(earliest - startedAt);
+        state.SetIterationTime(firstCapture / 1000.0);
+        if (numbers.size() < copies) {
+            QStringList lost;
+            for (int n = 0; n < copies; ++n) {
+                if (!numbers.contains(n))
+                    lost << QString::number(n);
+            }
+            std::fprintf(stderr, "lost copies: %s\n", qPrintable(lost.join(QLatin1Char(' '))));
+            if (numbers.isEmpty())
+                std::fprintf(stderr, "Kestrova said:\n%s\n", output.right(2000).constData());
+        }
+    }
+    state.counters["kept"] = kept;
+    state.counters["goal_kept"] = 78;
+    state.counters["first_kept_copy"] = firstKept;
+    state.counters["first_captured_ms"] = firstCapture;
+    state.counters["goal_first_ms"] = 250;
+}
+BENCHMARK(BM_CopiesFromTheStart)
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 // The CPU time an idle Kestrova uses over a minute, once its launch is over (goal 20 ms).
 void BM_IdleCpuOverAMinute(benchmark::State &state) {
     const QString home = prepareHome(int(state.range(0)));
@@ -210,14 +355,7 @@ void BM_IdleCpuOverAMinute(benchmark::State &state) {
     double used = 0;
     for (auto _ : state) {
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("KESTROVA_TEST_HOST"));
-        // The benchmark itself may run offscreen; Kestrova runs in the session.
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+        QProcessEnvironment environment = kestrovaEnvironment(home);
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(KESTROVA_BINARY), {});
         QTest::qWait(10000);

@@ -1,9 +1,10 @@
 // A sync pass with nothing changed on a history of 100,000 items (the benchmark history: 90% texts,
 // 10% images; the synchronised ones, about 80,000, are in the journal and as records on a folder
 // record store in a temporary folder). Goals: the pass within 2 s, and the main thread never held
-// for more than 100 ms at a time during it. Reported: the pass's time, the longest stretch it held
-// the main thread (its own measure), the longest gap between two turns of the event loop (measured
-// from outside by a zero-interval timer), and whether the journal file was rewritten.
+// for more than 100 ms at a time during it (50 ms during the first pass of a process). Reported:
+// the pass's time, the longest stretch it held the main thread (its own measure), the longest gap
+// between two turns of the event loop (measured from outside by a zero-interval timer), and
+// whether the journal file was rewritten.
 //
 // The first pass of a process reads the whole history once; later passes follow its saves. Both
 // are measured: "cold" is the first pass of a fresh pass object, "warm" a later one of the same.
@@ -184,6 +185,7 @@ void BM_SyncPassNothingChanged(benchmark::State &state, bool warm) {
         figures = runPass(*pass, context, service);
     }
     report(state, figures);
+    state.counters["goal_longest_step_ms"] = warm ? 100 : 50;
 }
 // The share of the pass spent reading the records: every record of the folder store through the
 // transport, as the pass's fetch does.

@@ -1,28 +1,37 @@
-// The record stores under the sync transport: the first upload of 10,000 items to the folder store
-// (goal: at most 30 s) and to a WebDAV server of this computer (Apache httpd with mod_dav, started
-// by the benchmark on 127.0.0.1; goal: at most 60 s), sent as the sync pass sends them, one record
-// per request; and a full read of 100,000 records from the folder store (the fetch that starts
-// every pass; the pass with nothing changed has 2 s in all). Texts are 50 B to 5 KB of words, as
-// in the benchmark history. The longest time the main thread spent without returning to its event
-// loop during the read is reported as max_main_thread_block_ms (goal: at most 100 ms).
+// The record stores under the sync transport: the first upload of 10,000 items to the folder store,
+// on a quiet disk and on a busy one (goal: at most 30 s either way, each record flushed to the disk
+// before it counts as saved), and to a WebDAV server of this computer (Apache httpd with mod_dav,
+// started by the benchmark on 127.0.0.1; goal: at most 30 s), sent as the sync pass sends them;
+// and a full read of 100,000 records from the folder store (the fetch that starts every pass; the
+// pass with nothing changed has 2 s in all). Texts are 50 B to 5 KB of words, as in the benchmark
+// history. The longest time the main thread spent without returning to its event loop during the
+// read is reported as max_main_thread_block_ms (goal: at most 100 ms).
+//
+// The busy disk is made by the benchmark itself (BenchDiskLoad): a thread writing 256 KB chunks to a
+// file beside the sync folder and flushing each one, for as long as the upload runs.
 
 #include "platform/cloud/CloudRecordFile.h"
 #include "platform/cloud/FolderCloudDatabase.h"
 #include "platform/cloud/FolderRecordStore.h"
 #include "platform/cloud/WebDavCloudDatabase.h"
 #include "support/ApacheDavServer.h"
+#include "support/BenchDiskLoad.h"
+#include "sync/CloudKitSyncPass.h"
 #include "sync/CloudKitTransport.h"
 #include "sync/CloudSyncRecordKey.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -71,8 +80,8 @@ QList<CloudSyncEntry> entriesToUpload() {
 }
 
 // A first upload as the pass makes it: the account asked, a fetch of the empty store, then for
-// each entry the account asked again and one save of one record, each awaited before the next.
-// The error, if any.
+// each batch of entries the pass would send the account asked again and one save request, each
+// awaited before the next. The error, if any.
 std::optional<QString> uploadAll(CloudKitTransport &transport, const QList<CloudSyncEntry> &entries) {
     const auto askAccount = [&]() -> std::optional<QString> {
         auto account =
@@ -85,31 +94,64 @@ std::optional<QString> uploadAll(CloudKitTransport &transport, const QList<Cloud
         [&](auto done) { transport.fetchAll(done); });
     if (!fetched->ok())
         return fetched->error().description();
-    for (const CloudSyncEntry &entry : entries) {
+    CloudSyncJournal journal;
+    for (const CloudSyncEntry &entry : entries)
+        journal.entries.insert(entry.key, entry);
+    const QStringList keys = journal.sortedKeys();
+    for (qsizetype position = 0; position < keys.size();) {
+        const QList<CloudSyncEntry> batch = CloudKitSyncPass::nextUploadBatch(keys, position, journal);
         if (auto error = askAccount())
             return error;
-        auto saved = await<std::optional<CloudSyncFailure>>([&](auto done) { transport.save(entry, done); });
-        if (saved->has_value())
-            return (*saved)->description();
+        auto outcomes =
+            await<QList<std::optional<CloudSyncFailure>>>([&](auto done) { transport.saveAll(batch, done); });
+        for (const std::optional<CloudSyncFailure> &outcome : *outcomes) {
+            if (outcome)
+                return outcome->description();
+        }
     }
     return std::nullopt;
 }
 
-void BM_FolderFirstUploadOf10000Items(benchmark::State &state) {
+void BM_FolderFirstUploadOf10000Items(benchmark::State &state, bool busyDisk) {
     const QList<CloudSyncEntry> entries = entriesToUpload();
+    qint64 loadFlushes = 0;
     for (auto _ : state) {
-        QTemporaryDir folder;
+        // Making the folder and removing its 10,000 files afterwards are not part of the upload.
+        state.PauseTiming();
+        auto folder = std::make_unique<QTemporaryDir>();
+        std::optional<BenchDiskLoad> load;
+        if (busyDisk) {
+            load.emplace(folder->path());
+            std::fprintf(stderr, "busy disk: %s\n", qPrintable(load->description()));
+        }
         auto database =
-            std::make_shared<platform::FolderCloudDatabase>(folder.filePath(QStringLiteral("Cloud")));
+            std::make_shared<platform::FolderCloudDatabase>(folder->filePath(QStringLiteral("Cloud")));
         CloudKitTransport transport([database] { return database; });
-        if (const auto error = uploadAll(transport, entries)) {
+        state.ResumeTiming();
+        const auto error = uploadAll(transport, entries);
+        state.PauseTiming();
+        if (load)
+            loadFlushes = load->stop();
+        folder.reset();
+        state.ResumeTiming();
+        if (error) {
             state.SkipWithError(error->toStdString().c_str());
             return;
         }
     }
     state.counters["records"] = 10'000;
+    state.counters["goal_s"] = 30;
+    if (busyDisk)
+        state.counters["load_flushes"] = double(loadFlushes);
 }
-BENCHMARK(BM_FolderFirstUploadOf10000Items)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FolderFirstUploadOf10000Items, quietDisk, false)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FolderFirstUploadOf10000Items, busyDisk, true)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_WebDavFirstUploadOf10000Items(benchmark::State &state) {
     const QList<CloudSyncEntry> entries = entriesToUpload();
@@ -131,6 +173,7 @@ void BM_WebDavFirstUploadOf10000Items(benchmark::State &state) {
         }
     }
     state.counters["records"] = 10'000;
+    state.counters["goal_s"] = 30;
 }
 BENCHMARK(BM_WebDavFirstUploadOf10000Items)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

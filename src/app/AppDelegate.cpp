@@ -10,16 +10,19 @@
 #include "app/StatusItemController.h"
 #include "app/WindowPresentation.h"
 #include "capture/ClipboardCaptureService.h"
+#include "capture/ClipboardPollingMonitor.h"
 #include "capture/NotificationDelegate.h"
 #include "capture/OCRManager.h"
 #include "capture/PasteboardWriter.h"
 #include "capture/SocialPreviewService.h"
 #include "model/AutomaticCleanup.h"
 #include "model/ClipboardDeletionUndo.h"
+#include "model/HistoryClearing.h"
 #include "model/LegacyHistoryImport.h"
 #include "model/LegacyHistoryLocations.h"
 #include "model/RetentionManager.h"
 #include "model/SaveFailureNotifier.h"
+#include "model/StorageBudgetManager.h"
 #include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/desktop/InstallLocation.h"
@@ -31,6 +34,7 @@
 #include "platform/paste/X11PastePlatform.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/store/ModelContainer.h"
 #include "platform/store/StoreWriter.h"
 #include "platform/system/BuildConfig.h"
 #include "platform/system/MonotonicClock.h"
@@ -58,10 +62,11 @@
 
 Q_LOGGING_CATEGORY(lcLaunch, "kestrova.launch", QtWarningMsg)
 
-AppDelegate::AppDelegate(AppServices &services, QObject *parent)
+AppDelegate::AppDelegate(AppServices &services, ModelContainer *history, QObject *parent)
     : QObject(parent)
     , m_services(services)
-    , m_settings(services.settings()) {}
+    , m_settings(services.settings())
+    , m_history(history) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -363,11 +368,32 @@ InAppSettingsServices AppDelegate::settingsScreenServices() {
     services.links = {QString::fromUtf8(BuildConfig::websiteUrl),
                       QString::fromUtf8(BuildConfig::supportEmail), feedbackBoardURL().toString(),
                       QString::fromUtf8(BuildConfig::privacyUrl)};
+    // The Storage page: the history itself, its clearing, and the budget cleanup a new budget runs.
+    if (m_history) {
+        if (!m_historyClearing)
+            m_historyClearing =
+                std::make_unique<HistoryClearing>(m_history->mainContext(), m_services.deletionUndo(),
+                                                  m_services.sync(), m_history->storeWriter());
+        services.container = m_history;
+        services.clearing = m_historyClearing.get();
+        services.context = &m_history->mainContext();
+        ModelContainer *history = m_history;
+        StorageBudgetManager &budget = m_services.storageBudget();
+        services.enforceStorageBudget = [history, &budget] { budget.performCleanup(history->mainContext()); };
+    }
     return services;
 }
 
 void AppDelegate::buildMainWindow() {
-    windows().buildMainWindow();
+    // Built hidden, so that it shows at once when asked for, but only at the first capture tick:
+    // with a large history its build reads the store for about half a second, and what the
+    // clipboard holds at launch (copies made right after login) is captured first. Opening the
+    // window earlier builds it then.
+    const QPointer<AppDelegate> self(this);
+    QTimer::singleShot(ClipboardPollingMonitor::interval, this, [self] {
+        if (self)
+            self->windows().buildMainWindow();
+    });
 }
 
 bool AppDelegate::isPermissionSetupCompleted() {

@@ -15,6 +15,8 @@ class DesktopSettingsOpener;
 class OCRManager;
 class PastePlatform;
 class GlobalHotkeyManager;
+class HistoryClearing;
+class ModelContainer;
 class ShellWindows;
 class KeyGrabber;
 class LegacyHistoryImport;
@@ -33,8 +35,8 @@ class AppDelegate : public QObject, private LaunchSequence::Steps {
     Q_OBJECT
 
 public:
-    // The services made at launch; they outlive the delegate.
-    explicit AppDelegate(AppServices &services, QObject *parent = nullptr);
+    // The services, the settings and the history store made at launch; they outlive the delegate.
+    explicit AppDelegate(AppServices &services, ModelContainer *history = nullptr, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // The first-run permission setup state, created on first use.
@@ -81,6 +83,9 @@ private:
 
     AppServices &m_services;
     UserDefaults &m_settings;
+    ModelContainer *m_history = nullptr;
+    // Clears the whole history from the settings; made with the dashboard's services.
+    std::unique_ptr<HistoryClearing> m_historyClearing;
     PermissionSetupProgress *m_permissionSetup = nullptr;
     SaveFailureNotifier *m_saveFailures = nullptr;
     std::unique_ptr<LoginItemService> m_loginItem;

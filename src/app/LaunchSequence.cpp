@@ -92,8 +92,14 @@ void LaunchSequence::run(Steps &steps, ModelContext *context, UserDefaults &defa
 }
 
 void LaunchSequence::purgeDeletedItems(ModelContext &context) {
-    // Only the items that carry a date are read, not the whole history.
-    const auto deleted = context.fetch(FetchDescriptor<Item>(Predicate::isNotNull(Item::DeletedAt)));
+    // Only the items that carry a date are read, not the whole history. Counted first: the count
+    // is answered from an index, where the fetch of whole rows steps over every row's text to
+    // reach the date (a third of a second on the main thread with 100,000 long texts).
+    const FetchDescriptor<Item> carryingADate(Predicate::isNotNull(Item::DeletedAt));
+    const auto count = context.fetchCount(carryingADate);
+    if (count && *count == 0)
+        return;
+    const auto deleted = context.fetch(carryingADate);
     if (!deleted) {
         std::printf("Automatic cleanup error: %s\n", qPrintable(deleted.error().description()));
         std::fflush(stdout);

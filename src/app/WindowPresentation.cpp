@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QTimer>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 

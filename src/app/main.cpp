@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QStandardPaths>
 #include <QTimer>
 
 int main(int argc, char *argv[]) {
@@ -23,6 +24,12 @@ int main(int argc, char *argv[]) {
         QStringLiteral("%{time yyyy-MM-dd HH:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));
     if (const std::optional<QString> missing = LaunchRefusal::missingDisplay())
         return LaunchRefusal::presentMissingDisplay(*missing);
+    // Starting again while Kestrova runs means "show me": asked before this process connects to
+    // the display and reads its settings, which would take most of the time the user waits. The
+    // store's place needs neither.
+    if (InstanceChannel::askRunningToShow(InstanceChannel::socketPath(
+            KestrovaApp::storePath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)))))
+        return 0;
     QApplication application(argc, argv);
     const ApplicationIdentity identity = PlatformLayers::buildIdentity();
     QApplication::setApplicationName(identity.name);
@@ -61,7 +68,7 @@ int main(int argc, char *argv[]) {
                           .notifications = NotificationCenter::current(),
                           .applications = DesktopEntryIndex::shared(),
                           .clock = MonotonicClock::system()});
-    AppDelegate delegate(services);
+    AppDelegate delegate(services, &kestrova->container());
     InstanceChannel channel;
     channel.listen(channelPath);
     QObject::connect(&channel, &InstanceChannel::showRequested, &delegate, &AppDelegate::openAppWindow);

@@ -5,6 +5,9 @@
 #include "model/CodePointText.h"
 #include "model/SensitiveContentDetector.h"
 #include "platform/clipboard/Pasteboard.h"
+#include "platform/system/WorkerPools.h"
+
+#include <QScopeGuard>
 
 #include <future>
 #include <memory>
@@ -44,16 +47,23 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
     std::shared_ptr<const CodePointText> checked;
     std::vector<std::future<bool>> findings;
     std::future<QString> digest; // of the same text, meanwhile
+    // The checks read the snapshot's text in place: none outlives this call, whichever way it ends.
+    const auto waitForChecks = qScopeGuard([&] {
+        for (std::future<bool> &finding : findings) {
+            if (finding.valid())
+                finding.wait();
+        }
+        if (digest.valid())
+            digest.wait();
+    });
     if (alongside) {
         const QStringView trimmed = QStringView(*snapshot.text).trimmed();
         if (!trimmed.isEmpty()) {
             checked = std::make_shared<const CodePointText>(trimmed);
-            digest =
-                std::async(std::launch::async, [text = *snapshot.text] { return Item::textDigest(text); });
+            digest = WorkerPools::parts().submit([text = *snapshot.text] { return Item::textDigest(text); });
             for (const SensitiveContentDetector::Check check : SensitiveContentDetector::checks)
-                findings.push_back(std::async(std::launch::async, [checked, check] {
-                    return SensitiveContentDetector::finds(check, *checked);
-                }));
+                findings.push_back(WorkerPools::parts().submit(
+                    [checked, check] { return SensitiveContentDetector::finds(check, *checked); }));
         }
     }
 

@@ -17,16 +17,14 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreWriter.h"
+#include "platform/system/WorkerPools.h"
 #include "platform/workspace/Workspace.h"
 #include "sync/CloudKitSyncService.h"
 
 #include <QMutex>
 #include <QStandardPaths>
 #include <QThread>
-#include <QThreadPool>
 #include <QUuid>
-
-#include <thread>
 
 namespace {
 
@@ -55,11 +53,6 @@ ClipboardCaptureService *ClipboardCaptureService::installShared(ClipboardCapture
     return LaunchInstance<ClipboardCaptureService>::install(instance);
 }
 
-struct ClipboardCaptureService::WorkerLink {
-    QMutex mutex;
-    ClipboardCaptureService *service = nullptr;
-};
-
 ClipboardCaptureService::ClipboardCaptureService(const Dependencies &dependencies, QObject *parent)
     : QObject(parent)
     , m_pollingMonitor(new ClipboardPollingMonitor(this))
@@ -70,20 +63,13 @@ ClipboardCaptureService::ClipboardCaptureService(const Dependencies &dependencie
     , m_notificationCenter(*dependencies.notificationCenter)
     , m_storageBudget(*dependencies.storageBudget)
     , m_linkPreviews(dependencies.linkPreviews)
-    , m_workerLink(std::make_shared<WorkerLink>()) {
+    , m_mailbox(OwnerMailbox::of(this)) {
     didSave = [this](const ItemPtr &item, ModelContext &context) { defaultDidSave(item, context); };
     m_pasteboard.setReadPlan(std::make_shared<const CaptureReadPlan>());
     ClipboardContentReader::raiseImageAllocationLimit();
-    m_workerLink->service = this;
-    if (dependencies.executor) {
-        m_executor = dependencies.executor;
-    } else {
-        // Two at a time: a burst of large images must not hold several decoded at once.
-        m_pool = new QThreadPool;
-        m_pool->setMaxThreadCount(2);
-        QThreadPool *pool = m_pool;
-        m_executor = [pool](std::function<void()> work) { pool->start(std::move(work)); };
-    }
+    m_executor = dependencies.executor ? dependencies.executor : [](std::function<void()> work) {
+        WorkerPools::capture().start(std::move(work));
+    };
     m_toastManager.setPendingImageFolder(
         dependencies.privateFolder.isEmpty()
             ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
@@ -102,35 +88,23 @@ ClipboardCaptureService::ClipboardCaptureService(const Dependencies &dependencie
     connect(&m_workspace, &Workspace::didActivateApplication, this,
             &ClipboardCaptureService::applicationDidActivate);
 
-    // A change notice runs the tick on the next turn of the event loop, not inside the clipboard's
-    // own event handling.
-    connect(
-        &m_pasteboard, &Pasteboard::changed, this,
-        [this] {
-            if (m_pollingMonitor->hasSubscription() && m_captureContext)
-                handleTick(*m_captureContext);
-        },
-        Qt::QueuedConnection);
+    // Every change is noted as it is announced: a clipboard that reads each change ahead has its
+    // content ready now, and will have replaced it by a later turn of the event loop (when the
+    // main thread was busy, two copies would come as one). Nothing is read here, inside the
+    // clipboard's own event handling; that waits for the change's snapshot or the next turn.
+    connect(&m_pasteboard, &Pasteboard::changed, this, [this] {
+        if (!m_pollingMonitor->hasSubscription() || !m_captureContext || !noteChange(*m_captureContext))
+            return;
+        QMetaObject::invokeMethod(this, &ClipboardCaptureService::advance, Qt::QueuedConnection);
+    });
     connect(&m_pasteboard, &Pasteboard::snapshotRead, this, &ClipboardCaptureService::advance);
     connect(&m_toastManager, &ToastWindowManager::explicitlyCopiedWritten, this,
             &ClipboardCaptureService::ownCopyWritten);
 }
 
-ClipboardCaptureService::~ClipboardCaptureService() {
-    {
-        QMutexLocker lock(&m_workerLink->mutex);
-        m_workerLink->service = nullptr;
-    }
-    if (!m_pool)
-        return;
-    // Queued copies are dropped; a running one finishes on its own, with nobody waiting for it.
-    m_pool->clear();
-    QThreadPool *pool = m_pool;
-    if (pool->activeThreadCount() == 0)
-        delete pool;
-    else
-        std::thread([pool] { delete pool; }).detach();
-}
+// Copies still queued find the mailbox closed and are skipped; one under way finishes on the
+// capture pool, which the application waits for as it quits, and its result is dropped.
+ClipboardCaptureService::~ClipboardCaptureService() = default;
 
 void ClipboardCaptureService::setStoreWriter(StoreWriter *writer) {
     m_storeWriter = writer;
@@ -172,18 +146,24 @@ void ClipboardCaptureService::applicationDidActivate(const std::optional<Running
 }
 
 void ClipboardCaptureService::handleTick(ModelContext &context) {
+    noteChange(context);
+    if (!m_pending.empty())
+        advance();
+}
+
+bool ClipboardCaptureService::noteChange(ModelContext &context) {
     const qint64 count = m_pasteboard.changeCount();
     refreshSourceAttribution();
     if (m_defaults.value(SettingsKeys::isTrackingPaused)) {
         spend(count);
-        return;
+        return false;
     }
     if (m_toastManager.isProcessingSave() || count == m_toastManager.finalChangeCount()) {
         spend(count);
-        return;
+        return false;
     }
     if (count == m_pasteboardChangeCount)
-        return;
+        return false;
     spend(count);
 
     PendingCopy copy;
@@ -192,7 +172,7 @@ void ClipboardCaptureService::handleTick(ModelContext &context) {
     copy.appName = m_sourceAttribution.sourceAppName;
     copy.context = &context;
     m_pending.push_back(std::move(copy));
-    advance();
+    return true;
 }
 
 void ClipboardCaptureService::ownCopyWritten() {
@@ -288,25 +268,11 @@ CaptureHints ClipboardCaptureService::currentHints(const QString &appName) const
 void ClipboardCaptureService::dispatch(PendingCopy &copy) {
     copy.state = PendingCopy::State::Preparing;
     CaptureJob job{copy.sequence, copy.snapshot, copy.appName, currentHints(copy.appName)};
-    std::shared_ptr<WorkerLink> link = m_workerLink;
-    m_executor([job = std::move(job), link] {
-        PreparedCapture prepared = CapturePreparation::prepare(job);
-        QMutexLocker lock(&link->mutex);
-        ClipboardCaptureService *service = link->service;
-        if (!service)
+    m_executor([job = std::move(job), mailbox = m_mailbox, service = this] {
+        if (!mailbox.isOpen())
             return; // the service has gone: nobody wants the result
-        if (QThread::currentThread() == service->thread()) {
-            lock.unlock();
-            service->takePrepared(std::move(prepared));
-            return;
-        }
-        // Dropped by Qt if the service is destroyed before the call is delivered.
-        QMetaObject::invokeMethod(
-            service,
-            [service, prepared = std::move(prepared)]() mutable {
-                service->takePrepared(std::move(prepared));
-            },
-            Qt::QueuedConnection);
+        auto prepared = std::make_shared<PreparedCapture>(CapturePreparation::prepare(job));
+        mailbox.deliver([service, prepared] { service->takePrepared(std::move(*prepared)); });
     });
 }
 

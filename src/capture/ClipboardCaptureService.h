@@ -8,6 +8,7 @@
 #include "capture/ToastItem.h"
 #include "model/Item.h"
 #include "platform/settings/SettingsKeys.h"
+#include "platform/system/OwnerMailbox.h"
 
 #include <QImage>
 #include <QList>
@@ -25,7 +26,6 @@ class ClipboardPollingMonitor;
 class ModelContext;
 class NotificationCenter;
 class Pasteboard;
-class QThreadPool;
 class SocialPreviewService;
 class StorageBudgetManager;
 class StoreWriter;
@@ -35,8 +35,9 @@ class Workspace;
 
 // Turns every new copy made in another application into a history entry: notes which application
 // was in front, runs the skip checks, reads and classifies the content, drops duplicates, and
-// saves it or asks first. The tick runs every 0.5 s and as soon as the clipboard announces a
-// change, so that no copy is missed however quickly the user copies.
+// saves it or asks first. Each change the clipboard announces is noted at once, with the content
+// read for that change, and the tick runs every 0.5 s besides, so that no copy is missed however
+// quickly the user copies or however busy the main thread is.
 //
 // The main thread only decides: the tick runs the cheap checks up to the point where a change is
 // spent, and the checks that need settings, the own-copy state or the store once the copy is
@@ -66,7 +67,7 @@ public:
         // The history store's private folder, where copies waiting for an answer keep their images;
         // the application's data folder when empty.
         QString privateFolder;
-        // Runs one copy's heavy steps; the service's own thread pool when absent.
+        // Runs one copy's heavy steps; the application's capture pool when absent.
         std::function<void(std::function<void()> work)> executor;
     };
 
@@ -137,9 +138,10 @@ private:
         std::optional<PreparedCapture> prepared;
         OwnCopyState ownWrite; // State::OwnWrite: what the writer set
     };
-    // What a worker needs to hand its result back; cleared when the service goes.
-    struct WorkerLink;
 
+    // Notes the clipboard's latest change as a copy to decide, when it is one (not paused, not
+    // the application's own write, not seen yet); reads nothing.
+    bool noteChange(ModelContext &context);
     void advance();
     void takeSnapshots();
     void dispatch(PendingCopy &copy);
@@ -176,9 +178,9 @@ private:
     // one of them is a duplicate although the store does not hold it yet.
     QList<ItemPtr> m_unsaved;
 
-    QThreadPool *m_pool = nullptr;
     std::function<void(std::function<void()>)> m_executor;
-    std::shared_ptr<WorkerLink> m_workerLink;
+    // How a copy prepared on the capture pool comes back; closed when the service goes.
+    OwnerMailbox m_mailbox;
     std::deque<PendingCopy> m_pending;
     quint64 m_nextSequence = 1;
     bool m_advancing = false;

@@ -11,24 +11,18 @@
 
 OCRManager::OCRManager(RecognizerFactory makeRecognizer, int workerCount, QObject *parent)
     : QObject(parent)
-    , m_makeRecognizer(std::move(makeRecognizer)) {
-    m_pool.setMaxThreadCount(std::max(1, workerCount));
+    , m_makeRecognizer(std::move(makeRecognizer))
     // Workers never retire, so each recognizer stays with the one thread that made it and their
     // number stays within the worker count.
-    m_pool.setExpiryTimeout(-1);
-}
+    , m_pool(QStringLiteral("text recognition"), workerCount, false) {}
 
-OCRManager::~OCRManager() {
-    m_pool.waitForDone();
-}
+// The pool, a member, drops what is queued and waits for the recognitions running.
+OCRManager::~OCRManager() = default;
 
 void OCRManager::recognizeText(const QByteArray &imageData, Completion completion) {
-    m_pool.start([this, imageData, completion = std::move(completion)]() mutable {
-        const OCRResult result = recognize(imageData, recognizerOfCurrentThread());
-        QMetaObject::invokeMethod(
-            this, [completion = std::move(completion), result]() { completion(result); },
-            Qt::QueuedConnection);
-    });
+    m_pool.run(
+        this, [this, imageData] { return recognize(imageData, recognizerOfCurrentThread()); },
+        [completion = std::move(completion)](const OCRResult &result) { completion(result); });
 }
 
 TextRecognizer &OCRManager::recognizerOfCurrentThread() {

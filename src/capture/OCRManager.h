@@ -1,12 +1,12 @@
 #pragma once
 
 #include "capture/OCRResult.h"
+#include "platform/system/WorkerPool.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
-#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -56,5 +56,5 @@ private:
     QMutex m_recognizersMutex;
     std::unordered_map<QThread *, std::unique_ptr<TextRecognizer>> m_recognizers;
     // Declared last: destroyed (and waited for) before the recognizers its threads use.
-    QThreadPool m_pool;
+    WorkerPool m_pool;
 };

@@ -5,10 +5,10 @@
 #include "capture/ToastWindowManager.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/system/MonotonicClock.h"
+#include "platform/system/WorkerPools.h"
 
 #include <QBuffer>
 #include <QImage>
-#include <QThreadPool>
 
 #include <QPointer>
 #include <QUrl>
@@ -64,7 +64,7 @@ bool PasteboardWriter::writeImage(const QByteArray &tiff, const std::optional<QS
         // A promise, not std::async: dropping the last reference to its future never waits.
         auto promise = std::make_shared<std::promise<QByteArray>>();
         pending.append({Pasteboard::pngType, promise->get_future().share()});
-        QThreadPool::globalInstance()->start([promise, tiff] { promise->set_value(pngOf(tiff)); });
+        WorkerPools::images().start([promise, tiff] { promise->set_value(pngOf(tiff)); });
     }
     return write(content, pending);
 }

@@ -1,5 +1,7 @@
 #include "capture/TiffImageData.h"
 
+#include "platform/system/WorkerPools.h"
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImageWriter>
@@ -12,7 +14,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -248,44 +249,58 @@ std::optional<QByteArray> writtenInStrips(const QImage &image, Samples samples,
             progress.changed.notify_all();
         }
     };
-    std::vector<std::thread> threads;
-    for (int i = 0; i < workers; ++i)
-        threads.emplace_back(work);
 
+    // The caller writes; coders run on the image-parts pool. A batch no coder has taken by the
+    // time the writer needs it is coded by the writer, so a busy pool slows writing but never
+    // stalls it.
     bool complete = true;
     uint32_t strip = 0;
-    for (int batch = 0; batch < batches && complete; ++batch) {
-        std::vector<QByteArray> strips;
-        if (workers == 0) {
-            std::optional<std::vector<QByteArray>> coded = code(batch);
-            complete = coded.has_value();
-            if (coded)
-                strips = std::move(*coded);
-        } else {
-            std::unique_lock lock(progress.mutex);
-            progress.changed.wait(lock, [&] { return progress.failed || progress.coded[size_t(batch)]; });
-            complete = !progress.failed;
-            if (complete) {
-                strips = std::move(*progress.coded[size_t(batch)]);
-                progress.coded[size_t(batch)].reset();
+    auto write = [&] {
+        for (int batch = 0; batch < batches && complete; ++batch) {
+            std::optional<std::vector<QByteArray>> strips;
+            if (workers == 0) {
+                strips = code(batch);
+            } else {
+                std::unique_lock lock(progress.mutex);
+                progress.changed.wait(lock, [&] {
+                    return progress.failed || progress.coded[size_t(batch)] || progress.next <= batch;
+                });
+                if (progress.failed) {
+                    complete = false;
+                    break;
+                }
+                if (progress.coded[size_t(batch)]) {
+                    strips = std::move(progress.coded[size_t(batch)]);
+                    progress.coded[size_t(batch)].reset();
+                } else {
+                    progress.next = batch + 1; // nobody took it: the writer codes it
+                    lock.unlock();
+                    strips = code(batch);
+                    lock.lock();
+                }
                 progress.written = batch + 1;
+                progress.changed.notify_all();
             }
+            complete = strips.has_value();
+            for (const QByteArray &data : strips.value_or(std::vector<QByteArray>())) {
+                if (!complete)
+                    break;
+                complete = TIFFWriteRawStrip(tiff.get(), strip++, const_cast<char *>(data.constData()),
+                                             data.size()) == data.size();
+            }
+        }
+        if (!complete) {
+            std::lock_guard lock(progress.mutex);
+            progress.failed = true;
             progress.changed.notify_all();
         }
-        for (const QByteArray &data : strips) {
-            if (!complete)
-                break;
-            complete = TIFFWriteRawStrip(tiff.get(), strip++, const_cast<char *>(data.constData()),
-                                         data.size()) == data.size();
-        }
-    }
-    if (!complete) {
-        std::lock_guard lock(progress.mutex);
-        progress.failed = true;
-        progress.changed.notify_all();
-    }
-    for (std::thread &thread : threads)
-        thread.join();
+    };
+    WorkerPools::parts().runParts(workers + 1, [&](int part) {
+        if (part == 0)
+            write();
+        else
+            work();
+    });
     if (!complete || strip != TIFFNumberOfStrips(tiff.get()) || !TIFFFlush(tiff.get()))
         return std::nullopt;
     tiff.reset();

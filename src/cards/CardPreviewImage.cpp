@@ -4,9 +4,10 @@
 #include "cards/CardGeometry.h"
 #include "cards/CardTiffDecoder.h"
 
+#include "platform/system/WorkerPools.h"
+
 #include <QBuffer>
 #include <QImageReader>
-#include <QPointer>
 
 #include <algorithm>
 #include <atomic>
@@ -39,13 +40,10 @@ CardPreviewImage *CardPreviewImage::installShared(CardPreviewImage *instance) {
 
 CardPreviewImage::CardPreviewImage(QObject *parent)
     : QObject(parent)
-    , m_pictures(cacheKilobytes) {
-    m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
-}
+    , m_pictures(cacheKilobytes)
+    , m_pool(WorkerPools::images()) {}
 
-CardPreviewImage::~CardPreviewImage() {
-    m_pool.waitForDone();
-}
+CardPreviewImage::~CardPreviewImage() = default;
 
 const CardPreviewImage::Picture *CardPreviewImage::picture(const QString &key, const QSizeF &frame,
                                                            qreal devicePixelRatio) const {
@@ -71,19 +69,12 @@ void CardPreviewImage::request(const QString &key, const DeferredBytes &bytes, c
     m_pending.insert(key, target);
     ++decodes;
     const quint64 generation = m_generation;
-    QPointer<CardPreviewImage> self(this);
-    m_pool.start([self, key, generation, bytes, frame, devicePixelRatio] {
-        const Picture picture = decode(bytes.read().value_or(QByteArray()), frame, devicePixelRatio);
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, key, generation, picture] {
-                if (self)
-                    self->finish(key, generation, picture);
-            },
-            Qt::QueuedConnection);
-    });
+    m_pool.run(
+        this,
+        [bytes, frame, devicePixelRatio] {
+            return decode(bytes.read().value_or(QByteArray()), frame, devicePixelRatio);
+        },
+        [this, key, generation](const Picture &picture) { finish(key, generation, picture); });
 }
 
 void CardPreviewImage::finish(const QString &key, quint64 generation, const Picture &picture) {

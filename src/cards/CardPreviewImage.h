@@ -9,7 +9,8 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
-#include <QThreadPool>
+
+class WorkerPool;
 
 // The decoded pictures of every card, shared by all of them: bytes are read from the store and
 // decoded off the main thread, at a size that just covers the card's frame at the screen's pixel
@@ -50,7 +51,7 @@ public:
     void clear();
     // Decodes started since the process began (tests).
     static int decodeCount();
-    // Waits for the decodes under way (tests, benchmarks).
+    // Waits for the decodes under way, and for any other work of the image pool (tests, benchmarks).
     void waitForDone();
 
 Q_SIGNALS:
@@ -63,5 +64,5 @@ private:
     // Key -> pixel size being decoded.
     QHash<QString, QSize> m_pending;
     quint64 m_generation = 0;
-    QThreadPool m_pool;
+    WorkerPool &m_pool;
 };

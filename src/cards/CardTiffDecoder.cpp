@@ -1,5 +1,7 @@
 #include "cards/CardTiffDecoder.h"
 
+#include "platform/system/WorkerPools.h"
+
 #include <QThread>
 
 #include <tiffio.h>
@@ -7,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -195,7 +196,7 @@ std::optional<QImage> CardTiffDecoder::decodeSampled(const QByteArray &bytes, co
     }
     const Layout layout = *found;
 
-    // Strips are independent: a few threads, each with its own handle, take every n-th one.
+    // Strips are independent: a few parts, each with its own handle, take every n-th one.
     // Captured images come in a handful of large strips, often one or two more than there are
     // cores: a thread each finishes sooner than a second round on some of them.
     const int threads =
@@ -236,12 +237,7 @@ std::optional<QImage> CardTiffDecoder::decodeSampled(const QByteArray &bytes, co
             }
         }
     };
-    std::vector<std::thread> helpers;
-    for (int i = 1; i < threads; ++i)
-        helpers.emplace_back(work, i);
-    work(0);
-    for (std::thread &helper : helpers)
-        helper.join();
+    WorkerPools::parts().runParts(threads, work);
     if (std::find(failed.begin(), failed.end(), 1) != failed.end())
         return std::nullopt;
     return sampled;

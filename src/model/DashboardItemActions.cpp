@@ -7,6 +7,9 @@
 
 #include <QSet>
 
+#include <functional>
+#include <source_location>
+
 namespace {
 
 // Ids per existence query: well below SQLite's limit on bound values.
@@ -16,15 +19,31 @@ void announceSave(ModelContext &context) {
     CloudKitSyncService::shared().scheduleDebouncedSync(&context);
 }
 
+// Takes back every unsaved change of the context.
+std::function<void()> rollBack(ModelContext &context) {
+    return [&context] { context.rollback(); };
+}
+
+// Saves the context and announces the save; a failure is logged under the action's name and
+// `undo` (if any) takes the action's own changes back. True when saved.
+bool saved(ModelContext &context, const char *action, const std::function<void()> &undo = {},
+           std::source_location where = std::source_location::current()) {
+    if (const auto error = context.save()) {
+        PersistenceLog::logFailure(*error, "save", where.file_name(), action, int(where.line()));
+        if (undo)
+            undo();
+        return false;
+    }
+    announceSave(context);
+    return true;
+}
+
 } // namespace
 
 std::optional<QList<DeletedItemSnapshot>> DashboardItemActions::deleteItems(const QList<ItemPtr> &items,
                                                                             ModelContext &context) {
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+    if (!saved(context, __func__))
         return std::nullopt;
-    }
-    announceSave(context);
 
     QList<DeletedItemSnapshot> snapshots;
     snapshots.reserve(items.size());
@@ -33,23 +52,16 @@ std::optional<QList<DeletedItemSnapshot>> DashboardItemActions::deleteItems(cons
     for (const ItemPtr &item : items)
         context.remove(item);
 
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
-        context.rollback();
+    if (!saved(context, __func__, rollBack(context)))
         return std::nullopt;
-    }
-    announceSave(context);
     return snapshots;
 }
 
 std::optional<QList<DeletedItemSnapshot>> DashboardItemActions::setAsideForUndo(const QVector<qint64> &keys,
                                                                                 const QVector<QUuid> &ids,
                                                                                 ModelContext &context) {
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+    if (!saved(context, __func__))
         return std::nullopt;
-    }
-    announceSave(context);
     // Set aside rather than marked: marking would rewrite every row with its text.
     if (const auto error = context.setAsideRows(Item::entityIndex(), keys)) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
@@ -72,10 +84,8 @@ bool DashboardItemActions::purgeKeptRows(const QList<DeletedItemSnapshot> &snaps
     if (keys.isEmpty())
         return true;
     // Pending changes of others are saved first, so that a failed purge rolls back only its own.
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+    if (!saved(context, __func__))
         return false;
-    }
     // A row put back meanwhile is no longer this buffer's to delete.
     const auto aside = context.setAsideKeys(Item::entityIndex(), keys);
     if (!aside) {
@@ -93,22 +103,13 @@ bool DashboardItemActions::purgeKeptRows(const QList<DeletedItemSnapshot> &snaps
         return true;
     for (const ItemPtr &item : *found)
         context.remove(item);
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
-        // Left aside: every reader passes over them, and the next launch purges them.
-        context.rollback();
-        return false;
-    }
-    announceSave(context);
-    return true;
+    // Left aside: every reader passes over them, and the next launch purges them.
+    return saved(context, __func__, rollBack(context));
 }
 
 bool DashboardItemActions::restore(const QList<DeletedItemSnapshot> &snapshots, ModelContext &context) {
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+    if (!saved(context, __func__))
         return false;
-    }
-    announceSave(context);
 
     const auto collections = context.fetch(FetchDescriptor<CategoryDefinition>());
     if (!collections) {
@@ -154,13 +155,7 @@ bool DashboardItemActions::restore(const QList<DeletedItemSnapshot> &snapshots, 
         if (!snapshot.keptInStore && !present.contains(snapshot.id))
             context.insert(snapshot.makeItem(*collections));
     }
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
-        context.rollback();
-        return false;
-    }
-    announceSave(context);
-    return true;
+    return saved(context, __func__, rollBack(context));
 }
 
 bool DashboardItemActions::append(const ItemPtr &source, const ItemPtr &target, ModelContext &context) {
@@ -170,21 +165,12 @@ bool DashboardItemActions::append(const ItemPtr &source, const ItemPtr &target, 
     if (!text || source->id() == target->id())
         return false;
 
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+    if (!saved(context, __func__))
         return false;
-    }
-    announceSave(context);
 
     target->appendText(*text);
     context.remove(source);
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
-        context.rollback();
-        return false;
-    }
-    announceSave(context);
-    return true;
+    return saved(context, __func__, rollBack(context));
 }
 
 bool DashboardItemActions::setPinned(bool pinned, const QList<ItemPtr> &items, ModelContext &context) {
@@ -195,12 +181,8 @@ bool DashboardItemActions::setPinned(bool pinned, const QList<ItemPtr> &items, M
     for (const ItemPtr &item : items)
         item->setPinned(pinned);
 
-    if (const auto error = context.save()) {
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
+    return saved(context, __func__, [&] {
         for (qsizetype i = 0; i < items.size(); ++i)
             items[i]->setPinned(previous[i]);
-        return false;
-    }
-    announceSave(context);
-    return true;
+    });
 }

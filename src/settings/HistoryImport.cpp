@@ -3,6 +3,7 @@
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/system/WorkerPools.h"
 #include "settings/ExportFileReader.h"
 
 #include <QFile>
@@ -10,11 +11,10 @@
 #include <QMetaObject>
 #include <QSet>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -140,16 +140,14 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
     };
 
     // The file is read on a thread of its own, and new items are made (their digests worked out)
-    // on a pool, while this thread inserts them in file order. What waits between them is
+    // on the parts pool, while this thread inserts them in file order. What waits between them is
     // bounded, so memory holds a few items' values at a time.
     struct Made {
-        QFuture<ItemPtr> item;
+        std::future<ItemPtr> item;
         QStringList categories;
         qint64 bytes = 0;
     };
-    QThreadPool pool;
-    pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount() - 1));
-    const qsizetype maxWaiting = qsizetype(pool.maxThreadCount()) * 4;
+    const qsizetype maxWaiting = qsizetype(std::max(2, QThread::idealThreadCount() - 1)) * 4;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Made> waiting;
@@ -184,7 +182,7 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
                  {record->imageData, record->previewImageData, record->socialPreviewImageData})
                 bytes += data ? data->size() : 0;
             Made made{
-                QtConcurrent::run(&pool, [values = record->itemValues()] { return Item::create(values); }),
+                WorkerPools::parts().submit([values = record->itemValues()] { return Item::create(values); }),
                 record->categories, bytes};
             record.reset();
             std::unique_lock lock(mutex);
@@ -233,7 +231,7 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
             waitingBytes -= made.bytes;
             changed.notify_all();
         }
-        const ItemPtr item = made.item.result();
+        const ItemPtr item = made.item.get();
         QList<CategoryDefinitionPtr> resolved;
         for (const QString &name : std::as_const(made.categories)) {
             CategoryDefinitionPtr &collection = byName[name];

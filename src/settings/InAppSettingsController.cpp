@@ -102,6 +102,11 @@ QList<SettingsSearchEntry> InAppSettingsController::searchResults() const {
 
 bool InAppSettingsController::isEntryAvailable(int indexPosition) const {
     const SettingsSearchEntry &entry = SettingsSearchEntry::index().at(indexPosition);
+    // The Storage page reads and changes the history only when it has one to work on.
+    if (entry.tab == QLatin1String("Storage") && entry.section == QLatin1String("Usage"))
+        return m_services.container || m_services.context;
+    if (entry.tab == QLatin1String("Storage") && entry.section == QLatin1String("Data"))
+        return m_services.container && m_services.clearing;
     if (entry.tab != QLatin1String("About") || entry.section != QLatin1String("Links"))
         return true;
     for (const AboutLink &link : aboutLinks()) {

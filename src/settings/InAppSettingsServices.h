@@ -14,11 +14,14 @@ class CloudKitSyncService;
 class DesktopEntryIndex;
 class DesktopSettingsOpener;
 class GlobalHotkeyManager;
-class InAppSettingsController;
+class HistoryClearing;
 class LoginItemService;
+class ModelContainer;
 class ModelContext;
 class MonotonicClock;
+class OperationProgress;
 class QWidget;
+class StorageFilePanels;
 class UpdateService;
 class UserDefaults;
 
@@ -63,6 +66,15 @@ struct InAppSettingsServices {
     DesktopEntryIndex *applications = nullptr;
     QString version;
     SettingsAboutLinks links;
-    // Builds the Storage page's sections under its header; without it the page shows its header only.
-    std::function<QWidget *(InAppSettingsController &, QWidget *parent)> storagePage;
+    // The history the Storage page works on: its usage is read through the container off the main
+    // thread (through the context on it without one), and export, import and clearing need the
+    // container and the clearing; without them the page offers its settings and usage alone.
+    ModelContainer *container = nullptr;
+    HistoryClearing *clearing = nullptr;
+    // What a change of the storage budget runs at once: the budget cleanup.
+    std::function<void()> enforceStorageBudget;
+    // The file dialogs and the progress of export and import; defaults: Qt's file dialogs and the
+    // progress dialog, over the screen.
+    StorageFilePanels *filePanels = nullptr;
+    OperationProgress *operationProgress = nullptr;
 };

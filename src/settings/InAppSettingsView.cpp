@@ -8,13 +8,18 @@
 #include "settings/FastPasteSettingsPage.h"
 #include "settings/GeneralSettingsPage.h"
 #include "settings/InAppSettingsController.h"
+#include "settings/OperationProgressDialog.h"
 #include "settings/PrivacySettingsPage.h"
+#include "settings/SettingsAlertDialog.h"
+#include "settings/SettingsFeedbackView.h"
 #include "settings/SettingsRevealOverlay.h"
 #include "settings/SettingsScrollArea.h"
 #include "settings/SettingsSearchResultsPage.h"
 #include "settings/SettingsSidebar.h"
 #include "settings/ShortcutsSettingsPage.h"
-#include "settings/StoragePageHost.h"
+#include "settings/StorageFilePanels.h"
+#include "settings/StoragePageController.h"
+#include "settings/StorageSettingsPage.h"
 #include "settings/SyncSettingsPage.h"
 #include "sidebar/SidebarHistoryCounts.h"
 #include "sidebar/SidebarItemButton.h"
@@ -64,8 +69,23 @@ InAppSettingsServices completed(InAppSettingsServices services, QWidget *screen)
 InAppSettingsView::InAppSettingsView(InAppSettingsServices services, std::function<void()> onBackToApp,
                                      QWidget *parent)
     : QWidget(parent) {
-    m_controller =
-        new InAppSettingsController(completed(std::move(services), this), std::move(onBackToApp), this);
+    services = completed(std::move(services), this);
+    // The storage state lives as long as the screen, whichever page is shown.
+    if (services.container && services.clearing) {
+        if (!services.filePanels) {
+            m_ownFilePanels = std::make_unique<FileDialogStorageFilePanels>(this);
+            services.filePanels = m_ownFilePanels.get();
+        }
+        if (!services.operationProgress) {
+            m_progressDialog = new OperationProgressDialog(this);
+            services.operationProgress = m_progressDialog;
+        }
+        m_storage = std::make_unique<StoragePageController>(*services.container, *services.clearing,
+                                                            *services.filePanels, *services.operationProgress,
+                                                            services.enforceStorageBudget);
+        connect(m_storage.get(), &StoragePageController::changed, this, &InAppSettingsView::followStorage);
+    }
+    m_controller = new InAppSettingsController(std::move(services), std::move(onBackToApp), this);
     // A tab asked for before the screen opened wins over General, before any page is built.
     m_controller->handleAppear();
 
@@ -146,7 +166,7 @@ SettingsPage *InAppSettingsView::ensurePage(const QString &title) {
     else if (title == SettingsTab::syncTitle())
         page = new SyncSettingsPage(controller);
     else if (title == SettingsTab::storageTitle())
-        page = new StoragePageHost(controller);
+        page = new StorageSettingsPage(controller, m_storage.get());
     else if (title == QLatin1String("Privacy"))
         page = new PrivacySettingsPage(controller);
     else if (title == QLatin1String("About"))
@@ -211,6 +231,81 @@ void InAppSettingsView::applyReveal() {
     }
     if (highlight && page)
         page->targets().focusTargets(*highlight);
+}
+
+void InAppSettingsView::followStorage() {
+    if (m_storage->pendingStorageAction()) {
+        if (!m_confirmation || !m_confirmation->isVisible())
+            presentClearHistoryDialog();
+    } else if (m_confirmation) {
+        m_confirmation->withdraw();
+    }
+
+    if (const std::optional<QString> &message = m_storage->operationMessage()) {
+        if (!m_alert || !m_alert->isVisible() || m_alert->messageText() != *message)
+            presentOperationAlert(*message);
+    } else if (m_alert) {
+        m_alert->withdraw();
+    }
+
+    // Each new result line is brought into view; a line going away moves nothing.
+    const std::optional<SettingsFeedback> feedback = m_storage->storageFeedback();
+    if (feedback != m_shownStorageFeedback) {
+        m_shownStorageFeedback = feedback;
+        if (feedback) {
+            // Once the line has laid out.
+            QTimer::singleShot(0, this, &InAppSettingsView::scrollToStorageFeedback);
+        }
+    }
+}
+
+void InAppSettingsView::presentClearHistoryDialog() {
+    if (!m_confirmation) {
+        m_confirmation = new SettingsAlertDialog(this);
+        connect(m_confirmation, &SettingsAlertDialog::chosen, this, [this](int index) {
+            if (index == 1)
+                m_storage->confirmClearHistory();
+            else
+                m_storage->requestStorageAction(std::nullopt);
+        });
+        connect(m_confirmation, &SettingsAlertDialog::dismissed, this,
+                [this] { m_storage->dismissConfirmation(); });
+    }
+    m_confirmation->present(
+        StoragePageModel::clearDialogTitle(), StoragePageModel::clearDialogMessage(),
+        {{StoragePageModel::clearDialogCancelText(), SettingsAlertDialog::Role::cancel},
+         {StoragePageModel::clearDialogConfirmText(), SettingsAlertDialog::Role::destructive}});
+}
+
+void InAppSettingsView::presentOperationAlert(const QString &message) {
+    if (!m_alert) {
+        m_alert = new SettingsAlertDialog(this);
+        connect(m_alert, &SettingsAlertDialog::chosen, this, [this] { m_storage->dismissOperationAlert(); });
+        connect(m_alert, &SettingsAlertDialog::dismissed, this,
+                [this] { m_storage->dismissOperationAlert(); });
+    }
+    m_alert->present(StoragePageModel::operationAlertTitle(), message,
+                     {{StoragePageModel::operationAlertButtonText(), SettingsAlertDialog::Role::plain}});
+}
+
+void InAppSettingsView::scrollToStorageFeedback() {
+    auto *page = qobject_cast<StorageSettingsPage *>(m_pages.value(SettingsTab::storageTitle()));
+    QScrollArea *scroll = m_scrolls.value(SettingsTab::storageTitle());
+    if (!page || !scroll || !page->feedbackRow() || !page->feedbackRow()->isVisibleTo(page))
+        return;
+    // The page at its new height now, not after its scroll area hears of it.
+    QWidget *content = scroll->widget();
+    content->layout()->activate();
+    const int width = scroll->viewport()->width();
+    const int needed =
+        content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    content->resize(width, std::max(needed, scroll->viewport()->height()));
+    // The line at the bottom of the visible area, with the page's own margin under it rather than
+    // against the edge.
+    QWidget *row = page->feedbackRow();
+    const int bottom = row->mapTo(page, QPoint(0, row->height())).y() + SettingsPage::framePadding.bottom();
+    QScrollBar *bar = scroll->verticalScrollBar();
+    bar->setValue(std::clamp(bottom - scroll->viewport()->height(), bar->minimum(), bar->maximum()));
 }
 
 void InAppSettingsView::paintEvent(QPaintEvent *) {

@@ -12,11 +12,17 @@ QString documentsFolder() {
 } // namespace
 
 std::optional<QString> FileDialogStorageFilePanels::chooseExportFile(const QString &proposedName) {
-    const QString path = QFileDialog::getSaveFileName(
-        m_parent, QString(), QDir(documentsFolder()).filePath(proposedName), jsonFilter());
-    if (path.isEmpty())
+    QFileDialog dialog(m_parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(jsonFilter());
+    // A name typed without its extension still makes a file the import dialog lists.
+    dialog.setDefaultSuffix(QStringLiteral("json"));
+    dialog.setDirectory(documentsFolder());
+    dialog.selectFile(proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return path;
+    return dialog.selectedFiles().constFirst();
 }
 
 std::optional<QString> FileDialogStorageFilePanels::chooseImportFile() {

@@ -1,13 +1,12 @@
 #include "sidebar/DetailsTextDocumentLoader.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "platform/system/WorkerPools.h"
+
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QThread>
-#include <QThreadPool>
 
 QTextDocument *DetailsTextDocumentLoader::make(const QString &text, const QFont &font, qreal margin) {
     auto *document = new QTextDocument;
@@ -37,47 +36,38 @@ QString DetailsTextDocumentLoader::firstPage(const QString &text) {
     return text.first(end);
 }
 
-namespace {
-
-// Its own pool: the global one also paints (the raster engine fills in parallel on it), and a
-// long text must not keep a frame waiting.
-QThreadPool &pool() {
-    static QThreadPool *instance = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *instance;
-}
-
-} // namespace
-
 void DetailsTextDocumentLoader::release(QTextDocument *document) {
     if (!document)
         return;
     // Freeing megabytes of blocks takes as long as making them: done off the main thread too.
     document->setParent(nullptr);
-    document->moveToThread(nullptr);
-    pool().start([document] { delete document; });
+    if (document->thread())
+        document->moveToThread(nullptr);
+    WorkerPools::documents().start([document] { delete document; });
 }
+
+namespace {
+
+// A finished document on its way; one nobody takes is released.
+struct Release {
+    void operator()(QTextDocument *document) const { DetailsTextDocumentLoader::release(document); }
+};
+using Handover = std::unique_ptr<QTextDocument, Release>;
+
+} // namespace
 
 void DetailsTextDocumentLoader::load(const QString &text, const QFont &font, qreal margin, QObject *receiver,
                                      std::function<void(QTextDocument *)> ready) {
-    QPointer<QObject> target(receiver);
-    QThread *home = receiver->thread();
-    pool().start([text, font, margin, target, home, ready = std::move(ready)] {
-        QTextDocument *document = make(text, font, margin);
-        document->moveToThread(home);
-        // Handed over through the application object, which outlives every receiver; the receiver
-        // is looked at only on its own thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [document, target, ready] {
-                if (target)
-                    ready(document);
-                else
-                    release(document);
-            },
-            Qt::QueuedConnection);
-    });
+    WorkerPools::documents().run(
+        receiver,
+        [text, font, margin] {
+            QTextDocument *document = make(text, font, margin);
+            // Of no thread on the way; the receiver's thread takes it on arrival.
+            document->moveToThread(nullptr);
+            return Handover(document);
+        },
+        [ready = std::move(ready)](Handover document) {
+            document->moveToThread(QThread::currentThread());
+            ready(document.release());
+        });
 }

@@ -3,6 +3,7 @@
 #include "platform/cloud/CloudDatabaseFactory.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
+#include "platform/system/WorkerPools.h"
 #include "sync/CloudKitTransport.h"
 #include "sync/CloudSyncFailureMessage.h"
 #include "sync/CloudSyncPassMerge.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <vector>
@@ -67,6 +67,13 @@ FileStamp stampOf(const QString &path) {
 // meanwhile, before the pass computes it where nothing can come between.
 constexpr int maximumMergeTries = 3;
 
+// The first snapshot's slices of items: the size of the first, the bounds of the others, and the
+// stretch each slice's reading aims to stay within (halved above it, doubled well below it).
+constexpr int firstSliceSize = 500;
+constexpr int smallestSlice = 50;
+constexpr int largestSlice = 8000;
+constexpr qint64 sliceStepMs = 10;
+
 // Runs work through the runner and resumes the awaiting coroutine on the main thread with its
 // result. The work's captures are let go where it ran.
 template <typename Work>
@@ -90,7 +97,45 @@ template <typename T> void release(const CloudKitSyncPass::OffThreadRunner &runn
            [held = std::make_shared<std::decay_t<T>>(std::forward<T>(value))]() mutable { held.reset(); });
 }
 
+// The first failure among a batch's outcomes, in the batch's order: the one a save of each entry
+// after the other would have met first.
+std::optional<CloudSyncFailure> firstFailure(const QList<std::optional<CloudSyncFailure>> &outcomes) {
+    for (const std::optional<CloudSyncFailure> &outcome : outcomes) {
+        if (outcome)
+            return outcome;
+    }
+    return std::nullopt;
+}
+
+qsizetype textSize(const CloudSyncEntry &entry) {
+    if (!entry.payload)
+        return 0;
+    const CloudSyncPayload &p = *entry.payload;
+    qsizetype size = 0;
+    for (const std::optional<QString> *text : {&p.textContent, &p.note, &p.extractedText, &p.name})
+        size += *text ? (*text)->size() : 0;
+    return size;
+}
+
 } // namespace
+
+QList<CloudSyncEntry> CloudKitSyncPass::nextUploadBatch(const QStringList &keys, qsizetype &position,
+                                                        const CloudSyncJournal &journal) {
+    QList<CloudSyncEntry> batch;
+    qsizetype text = 0;
+    const auto isCollection = [](const QString &key) {
+        return key.startsWith(CloudSyncRecordKey::collectionPrefix());
+    };
+    while (position < keys.size() && batch.size() < uploadBatchEntries && text < uploadBatchText) {
+        const QString &key = keys.at(position);
+        if (!batch.isEmpty() && isCollection(key) != isCollection(batch.first().key))
+            break;
+        batch.append(journal.entries.value(key));
+        text += textSize(batch.last());
+        ++position;
+    }
+    return batch;
+}
 
 // Measures how long the pass holds the main thread between two awaits.
 class CloudKitSyncPass::StepTimer {
@@ -116,7 +161,7 @@ CloudKitSyncPass::CloudKitSyncPass(std::shared_ptr<CloudSyncTransport> transport
     , m_journalFile(std::make_shared<CloudSyncJournalFile>(std::move(journalPath)))
     , m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
     , m_runner(runner ? std::move(runner) : OffThreadRunner([](OffThreadWork, std::function<void()> job) {
-        QThreadPool::globalInstance()->start(std::move(job));
+        WorkerPools::sync().start(std::move(job));
     })) {}
 
 CloudKitSyncPass::~CloudKitSyncPass() {
@@ -165,22 +210,22 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
         step.pause();
         done(std::move(result));
     };
-    const auto accountIdentifier = [&] {
+    const auto accountIdentifier = [&]() {
         step.pause();
         return CloudSyncResumption<TransportResult<QString>>(
             alive, [transport](auto report) { transport->accountIdentifier(std::move(report)); });
     };
-    const auto fetchAll = [&] {
+    const auto fetchAll = [&]() {
         step.pause();
         return CloudSyncResumption<TransportResult<QList<CloudSyncEntry>>>(
             alive, [transport](auto report) { transport->fetchAll(std::move(report)); });
     };
-    const auto save = [&](const CloudSyncEntry &entry) {
+    const auto saveAll = [&](const QList<CloudSyncEntry> &entries) {
         step.pause();
-        return CloudSyncResumption<std::optional<CloudSyncFailure>>(
-            alive, [transport, entry](auto report) { transport->save(entry, std::move(report)); });
+        return CloudSyncResumption<QList<std::optional<CloudSyncFailure>>>(
+            alive, [transport, entries](auto report) { transport->saveAll(entries, std::move(report)); });
     };
-    const auto nextTurn = [&] {
+    const auto nextTurn = [&]() {
         step.pause();
         return CloudSyncResumption<bool>(alive, [](auto report) { report(true); });
     };
@@ -280,18 +325,34 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
     if (const auto error = context->save())
         co_return finish(failed(error->description()));
     // The first snapshot of a process reads the whole history: a slice at a time, with the event
-    // loop given back between slices.
-    for (;;) {
-        const StoreResult<bool> prepared = self->m_bridge.prepareSnapshotSlice(*context);
-        if (!prepared)
-            co_return finish(failed(prepared.error().description()));
-        if (*prepared)
+    // loop given back between slices and the texts judged on pool threads. Slices are sized to
+    // what the store and the machine allow in a short stretch.
+    QElapsedTimer sliceTime; // since the stretch began: the last slice's end and this one's reading
+    sliceTime.start();
+    for (int sliceSize = firstSliceSize;;) {
+        const StoreResult<CloudSyncStoreBridge::SnapshotSlice> slice =
+            self->m_bridge.readSnapshotSlice(*context, sliceSize);
+        if (!slice)
+            co_return finish(failed(slice.error().description()));
+        if (slice->complete)
             break;
-        auto turn = nextTurn();
-        co_await turn;
+        const qint64 readMs = sliceTime.elapsed();
+        sliceSize = readMs > sliceStepMs       ? std::max(smallestSlice, sliceSize / 2)
+                    : readMs < sliceStepMs / 3 ? std::min(largestSlice, sliceSize * 2)
+                                               : sliceSize;
+        QList<QString> texts = slice->unjudged;
+        auto judge = offThread(alive, runner, OffThreadWork::judgeTexts,
+                               [texts] { return CloudSyncStoreBridge::judgeTexts(texts); });
+        step.pause();
+        const QList<bool> verdicts = co_await judge;
         step.resume();
+        sliceTime.restart();
         if (!context || control.shouldEnd())
             co_return finish(cancelled());
+        const bool prepared = self->m_bridge.finishSnapshotSlice(texts, verdicts);
+        release(runner, std::move(texts));
+        if (prepared)
+            break;
     }
     {
         const auto local = snapshot();
@@ -426,10 +487,10 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
                 co_return finish(cancelled());
         }
 
-        // 21-22: upload what differs, collections before items.
+        // 21-22: upload what differs, collections before items, a batch of entries at a time.
         std::optional<CloudSyncFailure> uploadFailure;
-        for (const QString &key : uploads) {
-            const CloudSyncEntry entry = journal.entries.value(key);
+        for (qsizetype position = 0; position < uploads.size() && !uploadFailure;) {
+            const QList<CloudSyncEntry> batch = nextUploadBatch(uploads, position, journal);
             if (!context || control.shouldEnd())
                 co_return finish(cancelled());
             auto askUploader = accountIdentifier();
@@ -443,13 +504,10 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
                 co_return finish(failed(CloudSyncError::accountChanged));
             if (!context || control.shouldEnd())
                 co_return finish(cancelled());
-            auto upload = save(entry);
-            std::optional<CloudSyncFailure> saved = co_await upload;
+            auto upload = saveAll(batch);
+            const QList<std::optional<CloudSyncFailure>> outcomes = co_await upload;
             step.resume();
-            if (saved) {
-                uploadFailure = std::move(saved);
-                break;
-            }
+            uploadFailure = firstFailure(outcomes);
         }
         if (uploadFailure) {
             // Another computer saved first: fetch again and merge with its version, twice at most.

@@ -18,7 +18,8 @@
 
 // One sync pass: folds the store into the journal, fetches every remote entry, lets the newer
 // version of each key win, applies the remote winners to the store, records the result in the
-// journal and uploads what the remote side lacks or holds in another form.
+// journal and uploads what the remote side lacks or holds in another form, a batch of records per
+// request (the record store may work on a batch's records together; each save stays conditional).
 //
 // The pass never blocks the event loop on the remote store or the journal file: it awaits the
 // transport, and reads and writes the journal on a pool thread. The folds, the merge and the
@@ -36,7 +37,7 @@ public:
     using PassResult = CloudKitSyncService::PassResult;
 
     // The pass's work off the main thread, by kind.
-    enum class OffThreadWork { journalRead, fold, merge, journalWrite, finalComparison, release };
+    enum class OffThreadWork { journalRead, judgeTexts, fold, merge, journalWrite, finalComparison, release };
     // Runs a job once, on any thread but the main one. The default uses the global thread pool.
     using OffThreadRunner = std::function<void(OffThreadWork, std::function<void()>)>;
 
@@ -57,6 +58,15 @@ public:
     // given, receives the keys whose remote entry equals the journal's.
     static std::optional<QList<CloudSyncEntry>>
     merge(const QList<CloudSyncEntry> &remote, CloudSyncJournal &journal, QSet<QString> *same = nullptr);
+
+    // The upload sends the entries that differ in batches, one request each: at most this many
+    // entries, and texts of about this many characters (a batch holds at least one entry).
+    static constexpr qsizetype uploadBatchEntries = 100;
+    static constexpr qsizetype uploadBatchText = 1'000'000;
+    // The entries of the next batch of `keys` (sorted), from `position`, which moves past them. A
+    // batch holds collections or items, never both: every collection is stored before any item.
+    static QList<CloudSyncEntry> nextUploadBatch(const QStringList &keys, qsizetype &position,
+                                                 const CloudSyncJournal &journal);
 
     // The longest stretch the last pass held the main thread without a break, in milliseconds.
     qint64 longestMainThreadStepMs() const { return m_longestStepMs; }

@@ -2,11 +2,10 @@
 
 #include "sync/CloudSyncError.h"
 
+#include "platform/system/WorkerPools.h"
+
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QMetaObject>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 using platform::CloudAccountStatus;
 using platform::CloudDatabase;
@@ -55,8 +54,8 @@ void CloudKitTransport::fetchAll(FetchCallback done) {
     // The last fetch's records are let go on a pool thread: freeing a whole store's worth of them
     // would hold this thread.
     const qsizetype known = m_state->records.size();
-    QThreadPool::globalInstance()->start([old = std::make_shared<QHash<QString, CloudRecord>>(std::exchange(
-                                              m_state->records, {}))]() mutable { old.reset(); });
+    WorkerPools::sync().start([old = std::make_shared<QHash<QString, CloudRecord>>(
+                                   std::exchange(m_state->records, {}))]() mutable { old.reset(); });
     m_state->records.reserve(known);
     m_state->skipped.clear();
     auto fetch = std::make_shared<Fetch>();
@@ -157,22 +156,22 @@ void CloudKitTransport::fetchPage(std::shared_ptr<Fetch> fetch, std::optional<QS
         };
         if (unknown.isEmpty())
             return handle({});
-        auto *watcher = new QFutureWatcher<CheckedEntry>();
-        QObject::connect(watcher, &QFutureWatcherBase::finished, QCoreApplication::instance(),
-                         [watcher, handle = std::move(handle)]() mutable {
-                             QList<CheckedEntry> checked = watcher->future().results();
-                             watcher->deleteLater();
-                             handle(std::move(checked));
-                         });
-        watcher->setFuture(QtConcurrent::mapped(std::move(unknown), [](const QByteArray &bytes) {
-            CheckedEntry checked;
-            CloudSyncReadResult<CloudSyncEntry> entry = CloudSyncEntry::fromJson(bytes);
-            if (!entry)
-                return checked;
-            checked.valid = entry->isValid();
-            checked.entry = std::move(entry).value();
-            return checked;
-        }));
+        // Handed back through the application object; `handle` itself checks that the transport
+        // is still there.
+        WorkerPools::sync().run(
+            QCoreApplication::instance(),
+            [unknown = std::move(unknown)] {
+                return WorkerPools::sync().mapped(unknown, [](const QByteArray &bytes) {
+                    CheckedEntry checked;
+                    CloudSyncReadResult<CloudSyncEntry> entry = CloudSyncEntry::fromJson(bytes);
+                    if (!entry)
+                        return checked;
+                    checked.valid = entry->isValid();
+                    checked.entry = std::move(entry).value();
+                    return checked;
+                });
+            },
+            std::move(handle));
     });
 }
 
@@ -195,39 +194,68 @@ bool CloudKitTransport::endsFetch(const platform::CloudDatabaseError &recordErro
 }
 
 void CloudKitTransport::save(const CloudSyncEntry &entry, SaveCallback done) {
-    const QByteArray bytes = entry.toJson();
-    if (bytes.size() > CloudSyncEntry::maximumEncodedSize) {
+    saveAll({entry},
+            [done](QList<std::optional<CloudSyncFailure>> outcomes) { done(std::move(outcomes.first())); });
+}
+
+void CloudKitTransport::saveAll(const QList<CloudSyncEntry> &entries, SaveAllCallback done) {
+    // Entries too large for a record are refused here and never sent; the others go in one request,
+    // each record as this object last read or saved it.
+    QList<std::optional<CloudSyncFailure>> outcomes(entries.size());
+    QList<CloudRecord> records;
+    QList<qsizetype> sent;
+    records.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const CloudSyncEntry &entry = entries.at(i);
+        QByteArray bytes = entry.toJson();
+        if (bytes.size() > CloudSyncEntry::maximumEncodedSize) {
+            outcomes[i] = CloudSyncFailure(CloudSyncError::recordTooLarge);
+            continue;
+        }
+        CloudRecord record = m_state->records.value(entry.key);
+        if (record.recordName.isEmpty()) {
+            record.recordType = recordType();
+            record.recordName = entry.key;
+        }
+        record.fields.insert(payloadField(), std::move(bytes));
+        records.append(std::move(record));
+        sent.append(i);
+    }
+    std::weak_ptr<State> alive = m_state;
+    if (records.isEmpty()) {
         // Reported after the call returns, like every other outcome.
-        std::weak_ptr<State> alive = m_state;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [alive, done] {
+            [alive, done, outcomes = std::move(outcomes)]() mutable {
                 if (!alive.expired())
-                    done(CloudSyncFailure(CloudSyncError::recordTooLarge));
+                    done(std::move(outcomes));
             },
             Qt::QueuedConnection);
         return;
     }
-    CloudRecord record = m_state->records.value(entry.key);
-    if (record.recordName.isEmpty()) {
-        record.recordType = recordType();
-        record.recordName = entry.key;
-    }
-    record.fields.insert(payloadField(), bytes);
-    const QString key = entry.key;
-    std::weak_ptr<State> alive = m_state;
-    database().saveRecordsIfUnchanged({record}, [alive, key, done](CloudResult<CloudSaveResults> results) {
+    QStringList keys;
+    keys.reserve(records.size());
+    for (const CloudRecord &record : std::as_const(records))
+        keys.append(record.recordName);
+    database().saveRecordsIfUnchanged(records, [alive, keys, sent, outcomes = std::move(outcomes),
+                                                done](CloudResult<CloudSaveResults> results) mutable {
         std::shared_ptr<State> state = alive.lock();
         if (!state)
             return;
-        if (!results)
-            return done(CloudSyncFailure(results.error()));
-        const auto result = results->constFind(key);
-        if (result == results->cend())
-            return done(CloudSyncFailure(CloudSyncError::invalidRecord));
-        if (!*result)
-            return done(CloudSyncFailure(result->error()));
-        state->records.insert(key, result->value());
-        done(std::nullopt);
+        for (qsizetype n = 0; n < keys.size(); ++n) {
+            std::optional<CloudSyncFailure> &outcome = outcomes[sent.at(n)];
+            if (!results) {
+                outcome = CloudSyncFailure(results.error());
+                continue;
+            }
+            const auto result = results->constFind(keys.at(n));
+            if (result == results->cend())
+                outcome = CloudSyncFailure(CloudSyncError::invalidRecord);
+            else if (!*result)
+                outcome = CloudSyncFailure(result->error());
+            else
+                state->records.insert(keys.at(n), result->value());
+        }
+        done(std::move(outcomes));
     });
 }

@@ -32,6 +32,7 @@ public:
     void accountIdentifier(AccountCallback done) override;
     void fetchAll(FetchCallback done) override;
     void save(const CloudSyncEntry &entry, SaveCallback done) override;
+    void saveAll(const QList<CloudSyncEntry> &entries, SaveAllCallback done) override;
     QStringList skippedRecords() const override { return m_state->skipped; }
 
     // Whether a failure of one record of a fetched page ends the fetch (the account, permissions,

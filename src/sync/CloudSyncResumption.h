@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/system/WorkerPools.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QThreadPool>
 
 #include <coroutine>
 #include <functional>
@@ -51,14 +52,14 @@ private:
     std::shared_ptr<std::optional<T>> m_result;
 };
 
-// Runs work on a pool thread and resumes the awaiting coroutine on the main thread with its result.
+// Runs work on the sync pool and resumes the awaiting coroutine on the main thread with its result.
 template <typename Work>
 auto onWorkerThread(std::shared_ptr<const bool> alive, Work work)
     -> CloudSyncResumption<std::invoke_result_t<Work>> {
     using Result = std::invoke_result_t<Work>;
     return CloudSyncResumption<Result>(
         std::move(alive), [work = std::move(work)](std::function<void(Result)> report) mutable {
-            QThreadPool::globalInstance()->start(
+            WorkerPools::sync().start(
                 [work = std::move(work), report = std::move(report)]() mutable { report(work()); });
         });
 }

@@ -3,11 +3,11 @@
 #include "model/PersistenceLog.h"
 #include "model/SensitiveContentDetector.h"
 #include "platform/store/ModelContext.h"
+#include "platform/system/WorkerPools.h"
 #include "sync/CloudSyncPassMerge.h"
 #include "sync/CloudSyncRecordKey.h"
 
 #include <QSet>
-#include <QtConcurrent/QtConcurrentMap>
 
 namespace {
 
@@ -244,8 +244,18 @@ std::optional<StoreError> CloudSyncStoreBridge::addCollections(ModelContext &con
 }
 
 StoreResult<bool> CloudSyncStoreBridge::prepareSnapshotSlice(ModelContext &context, int sliceSize) {
-    if (m_cached && m_followed == &context)
+    const StoreResult<SnapshotSlice> slice = readSnapshotSlice(context, sliceSize);
+    if (!slice)
+        return slice.error();
+    if (slice->complete)
         return true;
+    return finishSnapshotSlice(slice->unjudged, judgeTexts(slice->unjudged));
+}
+
+StoreResult<CloudSyncStoreBridge::SnapshotSlice>
+CloudSyncStoreBridge::readSnapshotSlice(ModelContext &context, int sliceSize) {
+    if (m_cached && m_followed == &context)
+        return SnapshotSlice{true, {}};
     follow(context);
     if (!m_preparation) {
         forgetCache();
@@ -255,36 +265,63 @@ StoreResult<bool> CloudSyncStoreBridge::prepareSnapshotSlice(ModelContext &conte
             m_preparation.reset();
             return *error;
         }
-        return false;
     }
-    // Slices by position are only whole while no save moves rows between them.
+    // A save may change items already read: the slices are then given up.
     if (m_preparation->saved) {
         m_preparation.reset();
-        return true;
+        return SnapshotSlice{true, {}};
     }
-    FetchDescriptor<Item> slice = lightItems();
-    slice.includePendingChanges = false;
-    slice.fetchOffset = m_preparation->offset;
-    slice.fetchLimit = sliceSize;
-    const auto items = context.fetch(slice);
+    // The slice goes on from the last key read, so that no slice steps over the earlier rows again.
+    FetchRequest keys;
+    keys.entity = Item::entityIndex();
+    keys.includePendingChanges = false;
+    keys.keysAbove = m_preparation->lastKey;
+    keys.fetchLimit = sliceSize;
+    const auto rows = context.fetchValues(keys, {});
+    if (!rows) {
+        m_preparation.reset();
+        KESTROVA_LOG_PERSISTENCE_FAILURE(rows.error(), "fetch");
+        return rows.error();
+    }
+    const auto items = context.fetch<Item>(rows->keys, lightItems().propertiesToFetch);
     if (!items) {
         m_preparation.reset();
         KESTROVA_LOG_PERSISTENCE_FAILURE(items.error(), "fetch");
         return items.error();
     }
-    judgeUnknownTexts(*items);
-    for (const ItemPtr &item : *items) {
-        if (auto payload = itemPayload(*item))
-            m_preparation->snapshot.insert(payload->recordKey(), std::move(*payload));
-    }
-    m_preparation->offset += int(items->size());
-    if (items->size() < sliceSize) {
-        ++m_fullSnapshots;
-        m_cached = std::move(m_preparation->snapshot);
+    if (!rows->keys.isEmpty())
+        m_preparation->lastKey = rows->keys.last();
+    m_preparation->last = rows->size() < sliceSize;
+    m_preparation->items = *items;
+    return SnapshotSlice{false, unjudgedTexts(*items)};
+}
+
+QList<bool> CloudSyncStoreBridge::judgeTexts(const QList<QString> &texts) {
+    // Each verdict depends on its text alone: the texts are scanned on all cores at once.
+    return WorkerPools::sync().mapped(texts, [](const QString &text) {
+        return SensitiveContentDetector::sensitiveContentReason(text).has_value();
+    });
+}
+
+bool CloudSyncStoreBridge::finishSnapshotSlice(const QList<QString> &texts, const QList<bool> &sensitive) {
+    remember(texts, sensitive);
+    if (!m_preparation)
+        return true;
+    if (m_preparation->saved) {
         m_preparation.reset();
         return true;
     }
-    return false;
+    const QList<ItemPtr> items = std::exchange(m_preparation->items, {});
+    for (const ItemPtr &item : items) {
+        if (auto payload = itemPayload(*item))
+            m_preparation->snapshot.insert(payload->recordKey(), std::move(*payload));
+    }
+    if (!m_preparation->last)
+        return false;
+    ++m_fullSnapshots;
+    m_cached = std::move(m_preparation->snapshot);
+    m_preparation.reset();
+    return true;
 }
 
 StoreResult<CloudSyncJournal::Snapshot> CloudSyncStoreBridge::fullSnapshot(ModelContext &context) {
@@ -311,9 +348,7 @@ StoreResult<CloudSyncJournal::Snapshot> CloudSyncStoreBridge::fullSnapshot(Model
     return snapshot;
 }
 
-void CloudSyncStoreBridge::judgeUnknownTexts(const QList<ItemPtr> &items) {
-    // Scanning texts for secrets is most of a first snapshot's work, and each verdict depends on
-    // its text alone: the texts not judged before are scanned on all cores at once.
+QList<QString> CloudSyncStoreBridge::unjudgedTexts(const QList<ItemPtr> &items) const {
     QSet<QString> unknown;
     const auto consider = [&](const std::optional<QString> &text) {
         if (text && !text->isEmpty() && !m_verdicts.contains(*text) && !m_previousVerdicts.contains(*text))
@@ -326,15 +361,22 @@ void CloudSyncStoreBridge::judgeUnknownTexts(const QList<ItemPtr> &items) {
         consider(item->note());
         consider(item->extractedText());
     }
-    if (unknown.size() < 64)
-        return;
-    const QList<QString> texts(unknown.cbegin(), unknown.cend());
-    const QList<bool> sensitive = QtConcurrent::blockingMapped(texts, [](const QString &text) {
-        return SensitiveContentDetector::sensitiveContentReason(text).has_value();
-    });
+    return QList<QString>(unknown.cbegin(), unknown.cend());
+}
+
+void CloudSyncStoreBridge::remember(const QList<QString> &texts, const QList<bool> &sensitive) {
     m_verdicts.reserve(m_verdicts.size() + texts.size());
-    for (qsizetype i = 0; i < texts.size(); ++i)
+    for (qsizetype i = 0; i < texts.size() && i < sensitive.size(); ++i)
         m_verdicts.insert(texts[i], sensitive[i]);
+}
+
+void CloudSyncStoreBridge::judgeUnknownTexts(const QList<ItemPtr> &items) {
+    // Scanning texts for secrets is most of a first snapshot's work: a few are judged as they are
+    // met, more at once on all cores.
+    const QList<QString> texts = unjudgedTexts(items);
+    if (texts.size() < 64)
+        return;
+    remember(texts, judgeTexts(texts));
 }
 
 std::optional<StoreError> CloudSyncStoreBridge::applyRemote(const QList<CloudSyncEntry> &entries,

@@ -53,6 +53,19 @@ public:
     // everything at once.
     StoreResult<bool> prepareSnapshotSlice(ModelContext &context, int sliceSize = 4000);
 
+    // The same in two halves, so that the texts can be judged away from the caller's thread: the
+    // next slice's items are read and the texts among them not judged before answered (nothing
+    // left to read: complete); judgeTexts(unjudged), on any thread; then finishSnapshotSlice
+    // with its verdicts, which answers whether preparing is over.
+    struct SnapshotSlice {
+        bool complete = false;
+        QList<QString> unjudged;
+    };
+    StoreResult<SnapshotSlice> readSnapshotSlice(ModelContext &context, int sliceSize);
+    // Whether each text is sensitive. Any thread.
+    static QList<bool> judgeTexts(const QList<QString> &texts);
+    bool finishSnapshotSlice(const QList<QString> &texts, const QList<bool> &sensitive);
+
     // Writes winning remote entries (each valid, at most one per key) into the store and saves:
     // collections first, so that items can join collections of the same call, then items. A
     // remote item update keeps the item in those of its collections that stay on this computer.
@@ -81,6 +94,8 @@ private:
     StoreResult<CloudSyncJournal::Snapshot> fullSnapshot(ModelContext &context);
     std::optional<CloudSyncPayload> itemPayload(const Item &item);
     void judgeUnknownTexts(const QList<ItemPtr> &items);
+    QList<QString> unjudgedTexts(const QList<ItemPtr> &items) const;
+    void remember(const QList<QString> &texts, const QList<bool> &sensitive);
     // The synchronised collections' payloads into the snapshot; which ids they are is kept for the
     // items' memberships.
     std::optional<StoreError> addCollections(ModelContext &context, CloudSyncJournal::Snapshot &snapshot);
@@ -111,7 +126,10 @@ private:
     // The first snapshot as far as it was read slice by slice.
     struct Preparation {
         CloudSyncJournal::Snapshot snapshot;
-        int offset = 0;
+        qint64 lastKey = 0;
+        // The items of the slice read last, until its texts are judged; whether it was the last.
+        QList<ItemPtr> items;
+        bool last = false;
         bool saved = false;
     };
     std::optional<Preparation> m_preparation;

@@ -1,7 +1,6 @@
 #include "ui/ThumbnailCache.h"
 
-#include <QPointer>
-#include <QThreadPool>
+#include "platform/system/WorkerPools.h"
 
 ThumbnailCache::ThumbnailCache(int capacity, Decoder decoder, QObject *parent)
     : QObject(parent)
@@ -11,19 +10,9 @@ ThumbnailCache::ThumbnailCache(int capacity, Decoder decoder, QObject *parent)
 void ThumbnailCache::decode(const QString &key, const QByteArray &bytes) {
     m_pending.insert(key);
     ++m_decodes;
-    QPointer<ThumbnailCache> self(this);
-    QThreadPool::globalInstance()->start([self, key, bytes, decoder = m_decoder] {
-        const QImage image = decoder(bytes);
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, key, image] {
-                if (self)
-                    self->finish(key, image);
-            },
-            Qt::QueuedConnection);
-    });
+    WorkerPools::images().run(
+        this, [bytes, decoder = m_decoder] { return decoder(bytes); },
+        [this, key](const QImage &image) { finish(key, image); });
 }
 
 void ThumbnailCache::clear() {

@@ -10,9 +10,8 @@
 #include <functional>
 
 // Small decoded pictures by key (an item, which of its values, its byte count), decoded on the
-// thread pool and handed back on the cache's thread. Bytes that are no picture are remembered as a
-// null image, so they are not read again. A cache lives for the whole process (never destroyed, so
-// a decode finishing during shutdown still finds it).
+// image pool and handed back on the cache's thread while the cache lives. Bytes that are no
+// picture are remembered as a null image, so they are not read again.
 class ThumbnailCache : public QObject {
     Q_OBJECT
 

@@ -46,7 +46,7 @@ TEST_F(ClipboardCaptureServiceTest, CopiesWhilePausedAreNeverCaptured) {
     EXPECT_EQ(texts(), QStringList{QStringLiteral("after resuming")});
 }
 
-TEST_F(ClipboardCaptureServiceTest, ChangesRunTheTickOnTheNextTurnOfTheEventLoop) {
+TEST_F(ClipboardCaptureServiceTest, ChangesAreDecidedOnTheNextTurnOfTheEventLoop) {
     service->startCapture(&store.context());
     EXPECT_TRUE(service->pollingMonitor().hasSubscription());
     pasteboard.copyText(QStringLiteral("one"));
@@ -61,6 +61,27 @@ TEST_F(ClipboardCaptureServiceTest, ChangesRunTheTickOnTheNextTurnOfTheEventLoop
     pasteboard.copyText(QStringLiteral("three"));
     runQueued();
     EXPECT_EQ(items().size(), 2);
+}
+
+// Right after login, or while a large history loads, the main thread may be busy while several
+// copies arrive one after another, each read by then and replaced by the next.
+TEST_F(ClipboardCaptureServiceTest, CopiesMadeWhileTheEventLoopIsBusyAreEachKept) {
+    pasteboard.setReadsAhead(true);
+    service->startCapture(&store.context());
+    for (const char *text : {"first", "second", "third"})
+        pasteboard.copyText(QString::fromLatin1(text));
+    runQueued();
+    EXPECT_EQ(texts(),
+              (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
+
+    // Paused meanwhile: the copies made then stay out, the one after it is kept.
+    defaults.setValue(SettingsKeys::isTrackingPaused, true);
+    pasteboard.copyText(QStringLiteral("while paused"));
+    defaults.setValue(SettingsKeys::isTrackingPaused, false);
+    pasteboard.copyText(QStringLiteral("resumed"));
+    runQueued();
+    EXPECT_EQ(texts().last(), QStringLiteral("resumed"));
+    EXPECT_FALSE(texts().contains(QStringLiteral("while paused")));
 }
 
 TEST_F(ClipboardCaptureServiceTest, MarkedConcealedTransientAndGeneratedCopiesAreSkipped) {

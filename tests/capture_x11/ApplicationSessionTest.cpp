@@ -1,11 +1,15 @@
 // The real application in a desktop session: it comes up with its dashboard, hands over to itself
-// on a second start, opens its settings from the dashboard, and ends on request with its windows
-// open.
+// on a second start, opens its settings from the dashboard, runs the budget cleanup from its
+// Storage page, and ends on request with its windows open.
 
 #include "FakeKeyboard.h"
+#include "app/BuildConfig.h"
+#include "model/KestrovaSchema.h"
 #include "platform/desktop/X11KeyGrabber.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/store/ModelContainer.h"
+#include "support/TestStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,6 +44,25 @@ protected:
         process->start(QStringLiteral(KESTROVA_BINARY), {});
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;
+    }
+    // Waits for the log line, asking for the settings with Ctrl+S until the dashboard has the keyboard.
+    static bool openSettings(QProcess &running, QByteArray &output) {
+        X11KeyGrabber keys;
+        FakeKeyboard keyboard;
+        QElapsedTimer asked;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                output += running.readAll();
+                if (output.contains("Settings shown") || running.state() == QProcess::NotRunning)
+                    return true;
+                if (!asked.isValid() || asked.elapsed() > 500) {
+                    keyboard.type(keys, {0xffe3 /* Control_L */, 's'});
+                    asked.restart();
+                }
+                return false;
+            },
+            30000);
+        return shown && running.state() == QProcess::Running;
     }
 };
 
@@ -93,21 +116,7 @@ TEST_F(ApplicationSessionTest, OpensItsSettingsFromTheDashboardWithTheKeyboard) 
     ASSERT_EQ(running->state(), QProcess::Running) << output.toStdString();
 
     // Ctrl+S reaches the dashboard once its window has the keyboard; asked again until it does.
-    X11KeyGrabber keys;
-    FakeKeyboard keyboard;
-    QElapsedTimer asked;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            output += running->readAll();
-            if (output.contains("Settings shown") || running->state() == QProcess::NotRunning)
-                return true;
-            if (!asked.isValid() || asked.elapsed() > 500) {
-                keyboard.type(keys, {0xffe3 /* Control_L */, 's'});
-                asked.restart();
-            }
-            return false;
-        },
-        30000));
+    ASSERT_TRUE(openSettings(*running, output)) << output.toStdString();
     // The screen was built, with the application's own services, before that line was written.
     ASSERT_EQ(running->state(), QProcess::Running) << output.toStdString();
 
@@ -115,6 +124,72 @@ TEST_F(ApplicationSessionTest, OpensItsSettingsFromTheDashboardWithTheKeyboard) 
     ASSERT_TRUE(running->waitForFinished(10000)) << "a terminate request was ignored";
     EXPECT_EQ(running->exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(running->exitCode(), 0);
+}
+
+// The Storage page of the running application runs the budget cleanup on the application's own
+// history when the budget changes, here through an edit of the settings file while it is shown.
+TEST_F(ApplicationSessionTest, ItsStoragePageRunsTheBudgetCleanupOnItsHistory) {
+    const QString settingsFile =
+        root.filePath(QStringLiteral("config/Kestrova/%1.json").arg(QString::fromUtf8(BuildConfig::appId)));
+    {
+        UserDefaults defaults(settingsFile);
+        defaults.setValue(SettingsKeys::permissionSetupStep, QStringLiteral("completed"));
+        defaults.setValue(SettingsKeys::showMainWindowOnLaunch, true);
+        defaults.setValue(SettingsKeys::firstRunExampleCardsState, QStringLiteral("complete"));
+        // The settings open on the Storage tab.
+        defaults.setValue(SettingsKeys::selectedSettingsTab, QStringLiteral("Storage"));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    // Three items of 1 MiB each, as counted; the newest is the one a budget of 1.5 MiB keeps.
+    const QString storeFile = root.filePath(QStringLiteral("data/Kestrova/History/default.store"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(storeFile).absolutePath()));
+    {
+        StoreError error;
+        auto history =
+            ModelContainer::open(KestrovaMigrationPlan::plan(),
+                                 {ModelContainer::Configuration::Location::File, storeFile}, &error);
+        ASSERT_TRUE(history) << error.message.toStdString();
+        for (int i = 1; i <= 3; ++i) {
+            ItemPtr item = makeTextItem(QStringLiteral("item %1").arg(i), testTime(i));
+            item->setStoredDataByteCount(1024 * 1024);
+            history->mainContext().insert(item);
+        }
+        ASSERT_FALSE(history->mainContext().save());
+    }
+
+    auto running = start();
+    QByteArray output;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += running->readAll();
+            return output.contains("Dashboard shown") || running->state() == QProcess::NotRunning;
+        },
+        30000));
+    ASSERT_TRUE(openSettings(*running, output)) << output.toStdString();
+
+    // Changed by another program while the page shows: the application reads the file again.
+    {
+        UserDefaults defaults(settingsFile);
+        defaults.setValue(SettingsKeys::storageBudgetMB, 1.5);
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    QStringList live;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            StoreError error;
+            auto history = ModelContainer::open(
+                KestrovaMigrationPlan::plan(),
+                {ModelContainer::Configuration::Location::File, storeFile, true}, &error);
+            live = history ? liveTexts(history->mainContext()) : QStringList();
+            return live == QStringList{QStringLiteral("item 3")};
+        },
+        30000))
+        << live.join(QStringLiteral(", ")).toStdString() << "\n"
+        << output.toStdString();
+
+    running->terminate();
+    ASSERT_TRUE(running->waitForFinished(10000)) << "a terminate request was ignored";
+    EXPECT_EQ(running->exitCode(), 0) << output.toStdString();
 }
 
 } // namespace

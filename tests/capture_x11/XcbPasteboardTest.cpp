@@ -92,6 +92,10 @@ protected:
         XcbPasteboard *raw = pasteboard.get();
         QObject::connect(raw, &Pasteboard::snapshotRead, raw,
                          [this, raw] { snapshots.append(raw->currentSnapshot()); });
+        // Capture notes each change as it is announced and relies on its content being there.
+        QObject::connect(raw, &Pasteboard::changed, raw, [this, raw] {
+            announced.append({raw->changeCount(), raw->currentSnapshot()->changeCount});
+        });
         return pasteboard;
     }
 
@@ -125,6 +129,8 @@ protected:
     }
 
     QList<ClipboardSnapshotPtr> snapshots;
+    // Per announced change: the change count and that of the snapshot current at that moment.
+    QList<std::pair<qint64, qint64>> announced;
 };
 
 TEST_F(XcbPasteboardTest, ContentFoundAtStartIsReadWithoutCountingAsAChange) {
@@ -202,6 +208,7 @@ TEST_F(XcbPasteboardTest, CopiesFromTwoProcessesArriveInOrderWithTheirOwnData) {
     for (const Case &test : {Case{"at once", 0, false}, Case{"200 ms apart", 200, true}}) {
         SCOPED_TRACE(test.name);
         snapshots.clear();
+        announced.clear();
         auto pasteboard = open();
         const QString first = QStringLiteral("first copy");
         const QString second = QStringLiteral("second copy");
@@ -224,6 +231,9 @@ TEST_F(XcbPasteboardTest, CopiesFromTwoProcessesArriveInOrderWithTheirOwnData) {
         else
             EXPECT_TRUE(texts == QStringList{second} || texts == (QStringList{first, second}))
                 << texts.join(", ").toStdString();
+        ASSERT_FALSE(announced.isEmpty());
+        for (const auto &[count, snapshotCount] : std::as_const(announced))
+            EXPECT_EQ(snapshotCount, count) << "a change was announced before its content was read";
     }
 }
 

@@ -9,16 +9,24 @@
 #include "dashboard/DashboardTopbar.h"
 #include "dashboard/EmptyStateView.h"
 #include "model/CategoryDefinition.h"
+#include "model/HistoryClearing.h"
 #include "platform/settings/SettingsKeys.h"
 #include "settings/InAppSettingsController.h"
 #include "settings/InAppSettingsView.h"
+#include "settings/SettingsAlertDialog.h"
+#include "settings/StoragePageController.h"
+#include "settings/StorageSettingsPage.h"
+#include "settings/StorageValuePicker.h"
 #include "sidebar/DetailsNoteEditor.h"
 #include "sidebar/SidebarDetailsView.h"
 #include "sidebar/SidebarMenuView.h"
 #include "support/FakeDesktopAppearance.h"
+#include "support/FakeStorageOperations.h"
 #include "support/ShellEnvironment.h"
 #include "support/TestImages.h"
+#include "sync/CloudKitSyncService.h"
 #include "ui/DashboardToolbarButton.h"
+#include "ui/ThemedLabel.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -153,6 +161,69 @@ TEST_F(ContentViewTest, TheSettingsScreenWorksOnTheDashboardsSettingsAndEveryOpe
     done.notifications.postSwitchToSettingsTab();
     ASSERT_NE(view->settingsView(), nullptr);
     EXPECT_EQ(view->settingsView()->controller().selectedTab(), QStringLiteral("General"));
+}
+
+// The Storage page reached from the dashboard reads the dashboard's history, and clearing it there
+// empties the dashboard the user goes back to and takes away the undo of an earlier deletion.
+TEST_F(ContentViewTest, TheStoragePageWorksOnTheDashboardsHistoryAndClearingEmptiesTheDashboard) {
+    ShellEnvironment done(Step::completed);
+    done.addText(QStringLiteral("one"), 1);
+    done.addText(QStringLiteral("two"), 2);
+    CloudKitSyncService sync([] { return false; }, [] { return false; }, &done.clock);
+    HistoryClearing clearing(done.store.context(), done.deletionUndo, sync);
+    FakeStorageFilePanels panels;
+    FakeOperationProgress progress;
+    int budgetCleanups = 0;
+    ContentView::Services services = done.services.dashboard(&done.deletionUndo);
+    services.clock = &done.clock;
+    services.scheduleSync = [](ModelContext &) {};
+    services.settings.container = &done.store.container();
+    services.settings.clearing = &clearing;
+    services.settings.filePanels = &panels;
+    services.settings.operationProgress = &progress;
+    services.settings.enforceStorageBudget = [&] { ++budgetCleanups; };
+    ContentView view(done.progress, done.store.context(), done.defaults, done.notifications, {},
+                     std::move(services));
+    view.resize(1200, 800);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.grid()->displayedCount() == 2; }, 5000));
+    // A deletion the dashboard still offers to undo.
+    ItemPtr deleted = done.addText(QStringLiteral("deleted"), 3);
+    ASSERT_TRUE(done.deletionUndo.deleteItems({deleted}, done.store.context()));
+    ASSERT_EQ(view.controller().deletedItemCount(), 1);
+
+    done.notifications.postSwitchToSettingsTab();
+    ASSERT_NE(view.settingsView(), nullptr);
+    view.settingsView()->controller().selectTab(QStringLiteral("Storage"));
+    auto *page = qobject_cast<StorageSettingsPage *>(view.settingsView()->shownPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return page->usageValue(QStringLiteral("Saved Items"))->text() == QStringLiteral("2"); },
+        5000));
+    Q_EMIT page->budgetPicker()->activated(0);
+    EXPECT_EQ(budgetCleanups, 1);
+
+    page->dataButton(StoragePageModel::DataAction::clearHistory)->click();
+    SettingsAlertDialog *dialog = view.settingsView()->clearHistoryDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isVisible());
+    dialog->button(QStringLiteral("Clear History"))->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.settingsView()->storageController()->storageFeedback().has_value(); }, 60000));
+    EXPECT_EQ(view.settingsView()->storageController()->storageFeedback(),
+              SettingsFeedback::success(QStringLiteral("Clipboard history cleared.")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return page->usageValue(QStringLiteral("Saved Items"))->text() == QStringLiteral("0"); },
+        5000));
+
+    // Nothing deleted earlier can come back.
+    EXPECT_EQ(view.controller().deletedItemCount(), 0);
+    EXPECT_FALSE(done.deletionUndo.undo(done.store.context()));
+
+    view.settingsView()->backButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.grid()->displayedCount() == 0; }, 5000));
+    EXPECT_EQ(view.topbar()->values().itemCount, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.emptyState()->isVisible(); }, 5000));
 }
 
 TEST_F(ContentViewTest, TheDetailsPaneOpensForTheSelectedItemAndAClickOnTheDimmerClosesIt) {

@@ -1,5 +1,5 @@
 # Installs the build into a private prefix and checks that a desktop finds the program, its
-# desktop entry and its icon where it looks for them.
+# desktop entry and its icon where it looks for them, and the program its text recognition module.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
     RESULT_VARIABLE result OUTPUT_QUIET)
@@ -8,7 +8,8 @@ if(NOT result EQUAL 0)
 endif()
 foreach(path bin/kestrova
              share/applications/${APP_ID}.desktop
-             share/icons/hicolor/scalable/apps/${APP_ID}.svg)
+             share/icons/hicolor/scalable/apps/${APP_ID}.svg
+             ${LIBDIR}/kestrova/libkestrova_tesseract.so)
     if(NOT EXISTS "${PREFIX}/${path}")
         message(FATAL_ERROR "missing after install: ${path}")
     endif()

@@ -13,8 +13,11 @@
 namespace {
 
 // The asking side blocks, as a second start does; the listening side needs its event loop.
-bool askWhileListening(const QString &path) {
-    QFuture<bool> asked = QtConcurrent::run([path] { return InstanceChannel::askToShow(path, 5000); });
+bool askWhileListening(const QString &path, bool onlyIfRunning = false) {
+    QFuture<bool> asked = QtConcurrent::run([path, onlyIfRunning] {
+        return onlyIfRunning ? InstanceChannel::askRunningToShow(path, 5000)
+                             : InstanceChannel::askToShow(path, 5000);
+    });
     EXPECT_TRUE(QTest::qWaitFor([&] { return asked.isFinished(); }, 10000));
     return asked.result();
 }
@@ -23,6 +26,7 @@ TEST(InstanceChannelTest, ASecondStartAsksTheRunningOneToShowItself) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("channel.socket"));
     EXPECT_FALSE(InstanceChannel::askToShow(path, 500)) << "nobody listens yet";
+    EXPECT_FALSE(InstanceChannel::askRunningToShow(path, 60000)) << "nobody listens yet, answered at once";
 
     InstanceChannel channel;
     QSignalSpy shown(&channel, &InstanceChannel::showRequested);
@@ -31,6 +35,18 @@ TEST(InstanceChannelTest, ASecondStartAsksTheRunningOneToShowItself) {
     EXPECT_EQ(shown.size(), 1);
     EXPECT_TRUE(askWhileListening(path));
     EXPECT_EQ(shown.size(), 2);
+    EXPECT_TRUE(askWhileListening(path, true)) << "asked before the display is reached";
+    EXPECT_EQ(shown.size(), 3);
+}
+
+TEST(InstanceChannelTest, AskingARunningOneFailsOnASocketLeftByAnEndedOne) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("channel.socket"));
+    {
+        InstanceChannel ended;
+        ASSERT_TRUE(ended.listen(path));
+    }
+    EXPECT_FALSE(InstanceChannel::askRunningToShow(path, 60000));
 }
 
 TEST(InstanceChannelTest, ASocketLeftByAnEndedInstanceIsReplaced) {

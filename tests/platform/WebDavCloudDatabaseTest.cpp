@@ -249,6 +249,64 @@ TEST(WebDavCloudDatabaseTest, ASaveTakesAStrongETagFromItsAnswerAndReadsBackOthe
     }
 }
 
+TEST(WebDavCloudDatabaseTest, ARequestsSavesOverlapAndEachIsAnsweredOnItsOwn) {
+    // More records than are sent at a time, so that answers arrive while others are still sent.
+    constexpr int count = WebDavCloudDatabase::maximumParallelSaves * 2 + 3;
+    const auto nameOf = [](int n) { return QStringLiteral("item-%1").arg(n, 2, 10, QLatin1Char('0')); };
+    const auto pathOf = [](const QString &name) {
+        return QStringLiteral("/dav/Kestrova/_defaultZone/") + name + QStringLiteral(".json");
+    };
+    const int stale = 5;
+    struct Case {
+        const char *name;
+        std::optional<int> failing; // a record whose answer ends the request
+    };
+    for (const Case &c : {Case{"every record answered", std::nullopt}, Case{"a failed request", 9}}) {
+        LocalHttpServer server;
+        ASSERT_TRUE(server.listen());
+        QList<CloudRecord> request;
+        for (int n = 0; n < count; ++n) {
+            const int status = n == stale ? 412 : c.failing == n ? 507 : 201;
+            server.setResponse(
+                pathOf(nameOf(n)),
+                {status, "", "text/plain", -1, false, {{"ETag", "\"tag-" + QByteArray::number(n) + '"'}}});
+            request.append(newRecord(nameOf(n)));
+        }
+        request.insert(3, newRecord(QStringLiteral("../item-x")));
+        WebDavCloudDatabase database(
+            server.url(QStringLiteral("/dav/")), user,
+            [](const QString &, const QString &) { return std::optional<QString>(password); });
+        auto answer = awaitCallback<CloudResult<CloudSaveResults>>(
+            [&](auto done) { database.saveRecordsIfUnchanged(request, done); });
+        ASSERT_TRUE(answer.has_value()) << c.name;
+        if (c.failing) {
+            ASSERT_FALSE(answer->ok()) << c.name;
+            EXPECT_EQ(answer->error().code, CloudDatabaseError::quotaExceeded) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(answer->ok()) << c.name << ": " << answer->error().description().toStdString();
+        const CloudSaveResults &results = answer->value();
+        EXPECT_EQ(results.size(), count + 1) << c.name;
+        const CloudResult<CloudRecord> refused =
+            results.value(QStringLiteral("../item-x"), CloudDatabaseError(-1, QStringLiteral("no result")));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().code, CloudDatabaseError::invalidArguments);
+        for (int n = 0; n < count; ++n) {
+            const CloudResult<CloudRecord> result =
+                results.value(nameOf(n), CloudDatabaseError(-1, QStringLiteral("no result")));
+            if (n == stale) {
+                ASSERT_FALSE(result.ok()) << c.name << " " << n;
+                EXPECT_EQ(result.error().code, CloudDatabaseError::serverRecordChanged);
+                continue;
+            }
+            ASSERT_TRUE(result.ok()) << c.name << " " << n << ": "
+                                     << result.error().description().toStdString();
+            EXPECT_EQ(result->changeTag, QStringLiteral("\"tag-%1\"").arg(n)) << c.name;
+            EXPECT_EQ(server.requestCount(pathOf(nameOf(n))), 1) << c.name;
+        }
+    }
+}
+
 TEST(WebDavCloudDatabaseTest, ListingsAreParsedStrictlyAndRecordsOverTheLimitRefusedUnread) {
     const QByteArray good =
         R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">)"

@@ -5,6 +5,7 @@
 
 #include "HistoryFixture.h"
 #include "support/TestStore.h"
+#include "support/WorkerGate.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,9 +14,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <condition_variable>
-#include <mutex>
 
 #include <sys/stat.h>
 
@@ -87,44 +85,19 @@ TEST_F(HistoryExportTest, AFolderThatCannotBeWrittenIsReported) {
         << result.errorDescription.toStdString();
 }
 
-// The export's own thread waits at its first record until the test lets it go on: meanwhile the
-// test saves and cancels, without any timing.
-class Gate {
-public:
-    bool reached(qint64 written) {
-        if (written != 0)
-            return false;
-        std::unique_lock lock(m_mutex);
-        m_reached = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_open; });
-        return false;
-    }
-    void waitUntilReached() {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_reached; });
-    }
-    void open() {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_reached = false;
-    bool m_open = false;
-};
-
 TEST_F(HistoryExportTest, WritesTheItemsAsTheyWereWhenItStartedAndCanBeCancelled) {
     fill(store.context());
     for (const bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancelled" : "completed");
         QFile::remove(target());
-        Gate gate;
+        // The export's own thread waits at its first record while the test saves and cancels.
+        WorkerGate gate;
         HistoryExport job(store.container().connectionSource());
-        job.setWriteFailureInjector([&gate](qint64 written) { return gate.reached(written); });
+        job.setWriteFailureInjector([&gate](qint64 written) {
+            if (written == 0)
+                gate.reached();
+            return false;
+        });
         QSignalSpy finished(&job, &HistoryExport::finished);
         QSignalSpy progress(&job, &HistoryExport::progressChanged);
         ASSERT_TRUE(job.start(target()));

@@ -1,19 +1,30 @@
 // Renders the settings screen, light and dark, into build/ui-demo/ (settings-*.png): every tab, the
 // General page with a refused login item, the Clipboard page asking before saving, the Shortcuts
 // page with a shortcut held by another program and with a conflict without desktop-wide shortcuts, search
-// results with and without matches, a revealed setting, and the application picker of the Privacy page.
+// results with and without matches, a revealed setting, the application picker of the Privacy page,
+// and the Storage page with its usage figures, the result lines of export, import and clearing
+// (failed, with Try Again, and done), the clear-history confirmation and the alert of a failed
+// export.
 
 #include "SettingsFixture.h"
 #include "app/ApplicationAppearance.h"
 #include "settings/ApplicationPickerDialog.h"
 #include "settings/InAppSettingsController.h"
 #include "settings/InAppSettingsView.h"
+#include "settings/SettingsAlertDialog.h"
 #include "settings/SettingsSearchEntry.h"
+#include "settings/StoragePageController.h"
+#include "settings/StorageSettingsPage.h"
+#include "support/FailureScript.h"
 #include "support/FakeDesktopSettingsOpener.h"
 #include "support/UiDemo.h"
+#include "ui/DashboardToolbarButton.h"
 #include "ui/ThemeEnvironment.h"
+#include "ui/ThemedLabel.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -123,6 +134,83 @@ TEST_P(SettingsDemoTest, ApplicationPicker) {
     QTest::keyClicks(dialog.filterField(), QStringLiteral("e"));
     SettingsFixture::turn();
     UiDemo::save(UiDemo::render(dialog), QStringLiteral("settings-application-picker"), GetParam());
+}
+
+TEST_P(SettingsDemoTest, StoragePage) {
+    SettingsFixture fixture(false, TestStore::Kind::File);
+    // A history of every type, with the sizes a few weeks of copying give.
+    const QList<std::tuple<const char *, const char *, qint64>> items{
+        {"Meeting notes for Thursday", "text", 48'213},
+        {"https://kestrova.example/docs", "link", 3'210},
+        {"int main() { return 0; }", "code", 120'400},
+        {"Screenshot", "image", 58'300'000},
+        {"Photo", "image", 4'120'000},
+        {"/home/user/report.pdf", "file", 1'024},
+        {"#0088FF", "color", 42},
+        {"Address", "text", 96},
+    };
+    qint64 seconds = 0;
+    for (const auto &[text, type, bytes] : items) {
+        ItemPtr item = makeTextItem(QString::fromUtf8(text), testTime(++seconds), QString::fromLatin1(type));
+        item->setStoredDataByteCount(bytes);
+        fixture.store.context().insert(item);
+    }
+    ASSERT_FALSE(fixture.store.context().save());
+    auto view = show(fixture);
+    view->controller().selectTab(QStringLiteral("Storage"));
+    auto *page = qobject_cast<StorageSettingsPage *>(view->shownPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page->usageValue(QStringLiteral("Saved Items"))->text() == "8"; }, 20000));
+    save(*view, QStringLiteral("settings-storage-usage"));
+    QScrollBar *bar = view->scrollArea(QStringLiteral("Storage"))->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    save(*view, QStringLiteral("settings-storage-data"));
+
+    StoragePageController &storage = *view->storageController();
+    fixture.filePanels.exportPath = fixture.folder.filePath(QStringLiteral("backup.json"));
+    storage.exportHistory();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storage.storageFeedback().has_value(); }, 60000));
+    save(*view, QStringLiteral("settings-storage-success"));
+    // The same file back: every item a duplicate.
+    fixture.filePanels.importPath = fixture.filePanels.exportPath;
+    storage.importHistory();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storage.storageFeedback().has_value(); }, 60000));
+    save(*view, QStringLiteral("settings-storage-import"));
+
+    FailureScript().failEverySave().install(fixture.store.context());
+    storage.requestStorageAction(StorageAction::clearHistory);
+    SettingsAlertDialog *confirmation = view->clearHistoryDialog();
+    ASSERT_NE(confirmation, nullptr);
+    SettingsFixture::turn();
+    UiDemo::save(UiDemo::render(*confirmation), QStringLiteral("settings-storage-confirmation"), GetParam());
+    storage.confirmClearHistory();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storage.retryStorageAction().has_value(); }, 60000));
+    save(*view, QStringLiteral("settings-storage-failure"));
+    fixture.store.context().setFailureInjector({});
+
+    // Try Again, then a clearing that works: the history and its figures empty.
+    storage.retryFailedStorageAction();
+    ASSERT_TRUE(confirmation->isVisible());
+    storage.confirmClearHistory();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return storage.storageFeedback() && !storage.retryStorageAction() &&
+                   !storage.isOperationRunning();
+        },
+        60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page->usageValue(QStringLiteral("Saved Items"))->text() == "0"; }, 20000));
+    save(*view, QStringLiteral("settings-storage-cleared"));
+
+    fixture.filePanels.exportPath = fixture.folder.filePath(QStringLiteral("missing/backup.json"));
+    storage.exportHistory();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storage.operationMessage().has_value(); }, 60000));
+    SettingsAlertDialog *alert = view->operationAlert();
+    ASSERT_NE(alert, nullptr);
+    SettingsFixture::turn();
+    UiDemo::save(UiDemo::render(*alert), QStringLiteral("settings-storage-alert"), GetParam());
+    alert->button(QStringLiteral("OK"))->click();
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, SettingsDemoTest, ::testing::Values(ColorScheme::light, ColorScheme::dark),

@@ -5,8 +5,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-SettingsFixture::SettingsFixture(bool updatesConfigured)
-    : defaults(folder.filePath(QStringLiteral("settings.json"))) {
+SettingsFixture::SettingsFixture(bool updatesConfigured, TestStore::Kind storeKind)
+    : defaults(folder.filePath(QStringLiteral("settings.json")))
+    , store(storeKind) {
     defaults.registerDefaults(SettingsKeys::registeredDefaults());
     sync = std::make_unique<CloudKitSyncService>(
         [this] { return syncAllowed && defaults.value(SettingsKeys::iCloudSyncEnabled); },
@@ -20,6 +21,7 @@ SettingsFixture::SettingsFixture(bool updatesConfigured)
         };
     });
     sync->start(&store.context());
+    clearing = std::make_unique<HistoryClearing>(store.context(), undo, *sync);
 
     hotkeys = std::make_unique<GlobalHotkeyManager>(defaults, grabber);
     hotkeys->start();
@@ -74,6 +76,17 @@ InAppSettingsServices SettingsFixture::services() {
     };
     services.version = QStringLiteral("1.2.3");
     services.links = links;
+    if (offersStorage) {
+        services.container = &store.container();
+        services.clearing = clearing.get();
+    }
+    services.enforceStorageBudget = [this] {
+        ++budgetCleanups;
+        if (budgetCleanup)
+            budgetCleanup();
+    };
+    services.filePanels = &filePanels;
+    services.operationProgress = &progress;
     return services;
 }
 

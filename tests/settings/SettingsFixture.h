@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ClipboardDeletionUndo.h"
+#include "model/HistoryClearing.h"
 #include "platform/settings/UserDefaults.h"
 #include "settings/InAppSettingsServices.h"
 #include "shell/GlobalHotkeyManager.h"
@@ -7,6 +9,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeKeyGrabber.h"
 #include "support/FakeLoginItemService.h"
+#include "support/FakeStorageOperations.h"
 #include "support/FakeUpdateAlertPresenter.h"
 #include "support/TestStore.h"
 #include "sync/CloudKitSyncService.h"
@@ -23,9 +26,12 @@ class InAppSettingsView;
 // Everything the settings screen works with, as fakes a test drives: private settings, a store, a
 // fake clock, a sync service whose passes the test finishes, a shortcut manager over a fake key
 // grabber, a login item, an update service (unconfigured unless asked), a notification status the
-// test answers, and records of opened addresses, announcements and application questions.
+// test answers, records of opened addresses, announcements and application questions, and for the
+// Storage page the history's clearing, file panels and progress the test answers, and a count of
+// the budget cleanups asked for (which runs the given cleanup, if any).
 struct SettingsFixture {
-    explicit SettingsFixture(bool updatesConfigured = false);
+    explicit SettingsFixture(bool updatesConfigured = false,
+                             TestStore::Kind storeKind = TestStore::Kind::Memory);
     ~SettingsFixture();
 
     InAppSettingsServices services();
@@ -66,6 +72,15 @@ struct SettingsFixture {
     QStringList announced;
     std::optional<QString> chosenApplication;
     int applicationQuestions = 0;
+    ClipboardDeletionUndo undo{clock};
+    std::unique_ptr<HistoryClearing> clearing;
+    FakeStorageFilePanels filePanels;
+    FakeOperationProgress progress;
+    int budgetCleanups = 0;
+    std::function<void()> budgetCleanup;
+    // Whether the screen gets the history's container and clearing (its Data section).
+    bool offersStorage = true;
+
     SettingsAboutLinks links{QStringLiteral("https://kestrova.example"),
                              QStringLiteral("help@kestrova.example"),
                              QStringLiteral("https://kestrova.example/feedback"),

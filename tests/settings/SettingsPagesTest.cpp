@@ -17,7 +17,6 @@
 #include "settings/SettingsTextButton.h"
 #include "settings/ShortcutPresetPicker.h"
 #include "settings/ShortcutsSettingsPage.h"
-#include "settings/StoragePageHost.h"
 #include "settings/SyncSettingsPage.h"
 #include "ui/DashboardToolbarButton.h"
 #include "ui/ThemedLabel.h"
@@ -368,25 +367,6 @@ TEST_F(SettingsPagesTest, AboutShowsTheVersionTheLinksGivenAndChecksForUpdates) 
     ASSERT_NE(barePage, nullptr);
     EXPECT_EQ(barePage->linksSection(), nullptr);
     EXPECT_TRUE(barePage->linkRows().isEmpty());
-}
-
-TEST_F(SettingsPagesTest, TheStorageTabShowsItsHeaderAndTheSectionsItsBuilderMakes) {
-    auto *page = open<StoragePageHost>(QStringLiteral("Storage"));
-    EXPECT_EQ(page->sections(), nullptr);
-    EXPECT_EQ(page->title(), QStringLiteral("Storage"));
-
-    InAppSettingsServices services = fixture.services();
-    QPointer<InAppSettingsController> builtFor;
-    services.storagePage = [&builtFor](InAppSettingsController &controller, QWidget *parent) {
-        builtFor = &controller;
-        return new QLabel(QStringLiteral("Retention"), parent);
-    };
-    InAppSettingsView withSections(services, {});
-    withSections.controller().selectTab(QStringLiteral("Storage"));
-    auto *host = qobject_cast<StoragePageHost *>(withSections.shownPage());
-    ASSERT_NE(host, nullptr);
-    ASSERT_NE(host->sections(), nullptr);
-    EXPECT_EQ(builtFor.data(), &withSections.controller());
 }
 
 TEST_F(SettingsPagesTest, PagesAreBuiltOnceAndKeptWhileTheScreenLives) {

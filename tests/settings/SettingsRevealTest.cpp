@@ -11,7 +11,10 @@
 #include "settings/SettingsStepper.h"
 #include "settings/ShortcutPresetPicker.h"
 #include "settings/ShortcutsSettingsPage.h"
+#include "settings/StorageSettingsPage.h"
+#include "settings/StorageValuePicker.h"
 #include "sidebar/SidebarItemButton.h"
+#include "ui/DashboardToolbarButton.h"
 #include "ui/SidebarSearchField.h"
 #include "ui/ThemedLabel.h"
 
@@ -52,6 +55,8 @@ protected:
     }
     void openResult(const QString &query, const QString &title) {
         type(query);
+        // Laid out, so that a row shown for the first time has a place to click.
+        SettingsFixture::turn();
         SettingsSearchResultRow *row = resultRow(title);
         ASSERT_NE(row, nullptr);
         QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
@@ -188,6 +193,48 @@ TEST_F(SettingsRevealTest, TheCaptureModeEntryOutlinesTheFirstCardAndTheSyncEntr
     ASSERT_EQ(targets.size(), 1) << "the section title of the same name is no target";
     EXPECT_TRUE(targets.first().widget->inherits("SettingsSwitch"));
     EXPECT_TRUE(targets.first().widget->hasFocus());
+}
+
+struct StorageRevealCase {
+    QString query;
+    QString title;
+    // The control the result reveals.
+    std::function<QWidget *(StorageSettingsPage *)> target;
+};
+
+// Each Storage entry of the search scrolls to its control, outlines it and gives it the keyboard.
+TEST_F(SettingsRevealTest, EveryStorageEntryRevealsItsControl) {
+    using DataAction = StoragePageModel::DataAction;
+    const auto heading = [](const QString &title) {
+        return [title](StorageSettingsPage *page) -> QWidget * {
+            return page->targets().matching(title).value(0).widget;
+        };
+    };
+    const auto button = [](DataAction action) {
+        return [action](StorageSettingsPage *page) -> QWidget * { return page->dataButton(action); };
+    };
+    const QList<StorageRevealCase> cases{
+        {"keep duration", "Retention", heading(QStringLiteral("Retention"))},
+        {"budget", "Storage Budget",
+         [](StorageSettingsPage *page) -> QWidget * { return page->budgetPicker(); }},
+        {"disk space", "Usage", heading(QStringLiteral("Usage"))},
+        {"export", "Export History", button(DataAction::exportHistory)},
+        {"import", "Import History", button(DataAction::importHistory)},
+        {"clear history", "Clear History", button(DataAction::clearHistory)},
+    };
+    for (const StorageRevealCase &reveal : cases) {
+        SCOPED_TRACE(reveal.title.toStdString());
+        openResult(reveal.query, reveal.title);
+        auto *page = qobject_cast<StorageSettingsPage *>(view->shownPage());
+        ASSERT_NE(page, nullptr);
+        QWidget *target = reveal.target(page);
+        ASSERT_NE(target, nullptr);
+        ASSERT_EQ(page->targets().matching(reveal.title).size(), 1);
+        EXPECT_EQ(target->objectName(), QStringLiteral("settings-target-") + reveal.title);
+        EXPECT_TRUE(inViewport(target));
+        EXPECT_TRUE(outlines(page, target));
+        EXPECT_TRUE(target->hasFocus());
+    }
 }
 
 } // namespace

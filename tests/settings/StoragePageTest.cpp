@@ -13,6 +13,7 @@
 #include "HistoryFixture.h"
 #include "support/FailureScript.h"
 #include "support/FakeClock.h"
+#include "support/FakeStorageOperations.h"
 #include "support/TestStore.h"
 
 #include <QSignalSpy>
@@ -69,37 +70,6 @@ TEST(StoragePageModelTest, PickersShowTheMatchingOptionOrTheFirst) {
     EXPECT_EQ(selectedOptionIndex(storageBudgetOptions(), 0), 4);
 }
 
-class FakePanels : public StorageFilePanels {
-public:
-    std::optional<QString> chooseExportFile(const QString &proposedName) override {
-        proposed << proposedName;
-        return exportPath;
-    }
-    std::optional<QString> chooseImportFile() override { return importPath; }
-    std::optional<QString> exportPath;
-    std::optional<QString> importPath;
-    QStringList proposed;
-};
-
-class FakeProgress : public OperationProgress {
-public:
-    void begin(const QString &title, std::function<void()> cancel) override {
-        titles << title;
-        onCancel = std::move(cancel);
-        showing = true;
-    }
-    void update(double fraction, const QString &detail) override {
-        lastFraction = fraction;
-        lastDetail = detail;
-    }
-    void end() override { showing = false; }
-    QStringList titles;
-    std::function<void()> onCancel;
-    bool showing = false;
-    double lastFraction = -1;
-    QString lastDetail;
-};
-
 class StoragePageControllerTest : public ::testing::Test {
 protected:
     StoragePageControllerTest() { HistoryFixture::fill(store.context()); }
@@ -117,8 +87,8 @@ protected:
     ClipboardDeletionUndo undo{clock};
     CloudKitSyncService sync{[] { return false; }, [] { return false; }, &clock};
     HistoryClearing clearing{store.context(), undo, sync};
-    FakePanels panels;
-    FakeProgress progress;
+    FakeStorageFilePanels panels;
+    FakeOperationProgress progress;
     int budgetRuns = 0;
     StoragePageController controller{store.container(),
                                      clearing,

@@ -88,7 +88,11 @@ bool FakePasteboard::write(const Contents &contents) {
 void FakePasteboard::copy(const Contents &contents) {
     m_contents = contents;
     ++m_changeCount;
+    if (m_readsAhead)
+        currentSnapshot();
     Q_EMIT changed();
+    if (m_readsAhead)
+        Q_EMIT snapshotRead();
 }
 
 void FakePasteboard::copyText(const QString &text) {

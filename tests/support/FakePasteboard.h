@@ -22,6 +22,9 @@ public:
     void copy(const Contents &contents);
     void copyText(const QString &text);
     void setWritable(bool writable) { m_writable = writable; }
+    // Reads each copy as it is made and announces the change with its content, as the X11
+    // clipboard's own reader does, instead of when a snapshot is first asked for.
+    void setReadsAhead(bool readsAhead) { m_readsAhead = readsAhead; }
     int contentReads() const { return m_contentReads; }
     // Transfers made by snapshots, per type ("TARGETS" for the list of types), since the start.
     int transfers(const QString &type) const { return m_transfers.value(type); }
@@ -31,6 +34,7 @@ private:
     Contents m_contents;
     qint64 m_changeCount = 0;
     bool m_writable = true;
+    bool m_readsAhead = false;
     mutable int m_contentReads = 0;
     mutable QHash<QString, int> m_transfers;
     mutable ClipboardSnapshotPtr m_snapshot;

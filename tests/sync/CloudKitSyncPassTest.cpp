@@ -134,6 +134,55 @@ TEST_F(CloudKitSyncPassTest, FirstPassUploadsEverythingInKeyOrderAndASecondPassN
     EXPECT_EQ(machine.pass->journalReplacementCount(), replacements); // same bytes: not rewritten
 }
 
+TEST(CloudKitSyncPassBatchTest, BatchesHoldCollectionsOrItemsAndStopAtTheirCountOrText) {
+    const auto entryOf = [](const QString &prefix, int n, qsizetype textSize) {
+        CloudSyncPayload p;
+        p.kind = prefix == CloudSyncRecordKey::collectionPrefix() ? CloudSyncPayload::Kind::collection
+                                                                  : CloudSyncPayload::Kind::item;
+        p.textContent = QString(textSize, QLatin1Char('a'));
+        const QString key = prefix + QStringLiteral("%1").arg(n, 6, 10, QLatin1Char('0'));
+        return CloudSyncEntry{key, p, CloudSyncDate(760000000.0), QUuid()};
+    };
+    constexpr qsizetype most = CloudKitSyncPass::uploadBatchEntries;
+    constexpr qsizetype text = CloudKitSyncPass::uploadBatchText;
+    struct Case {
+        const char *name;
+        int collections;
+        int items;
+        qsizetype itemText;
+        QList<qsizetype> batches;
+    };
+    const Case cases[] = {
+        {"collections apart from items", 2, 3, 10, {2, 3}},
+        {"at most the entry count", 0, int(most) * 2 + 1, 10, {most, most, 1}},
+        {"until the texts reach their size", 0, 5, text * 6 / 10, {2, 2, 1}},
+        {"one entry larger than a batch's text goes alone", 1, 2, text * 2, {1, 1, 1}},
+    };
+    for (const Case &c : cases) {
+        CloudSyncJournal journal;
+        for (int n = 0; n < c.collections; ++n) {
+            const CloudSyncEntry entry = entryOf(CloudSyncRecordKey::collectionPrefix(), n, 10);
+            journal.entries.insert(entry.key, entry);
+        }
+        for (int n = 0; n < c.items; ++n) {
+            const CloudSyncEntry entry = entryOf(CloudSyncRecordKey::itemPrefix(), n, c.itemText);
+            journal.entries.insert(entry.key, entry);
+        }
+        const QStringList keys = journal.sortedKeys();
+        QList<qsizetype> batches;
+        QStringList sent;
+        for (qsizetype position = 0; position < keys.size();) {
+            const QList<CloudSyncEntry> batch = CloudKitSyncPass::nextUploadBatch(keys, position, journal);
+            ASSERT_FALSE(batch.isEmpty()) << c.name;
+            batches.append(batch.size());
+            for (const CloudSyncEntry &entry : batch)
+                sent.append(entry.key);
+        }
+        EXPECT_EQ(batches, c.batches) << c.name;
+        EXPECT_EQ(sent, keys) << c.name << ": every key once, in order";
+    }
+}
+
 TEST(CloudKitSyncPassMergeTest, TheLaterVersionWinsAndEqualTimesFallToTheGreaterRevision) {
     const QString key = CloudSyncRecordKey::itemKey(QUuid::createUuid());
     const QUuid e1(QStringLiteral("{E1000000-0000-4000-8000-000000000000}"));
@@ -322,14 +371,16 @@ TEST_F(CloudKitSyncPassTest, ADroppedConnectionFailsThePassAndTheNextPassCatches
 }
 
 TEST_F(CloudKitSyncPassTest, SwitchingSyncOffDuringTheUploadEndsThePassAtTheNextCheck) {
-    for (int i = 0; i < 5; ++i)
+    // Enough items for several upload requests.
+    constexpr int requests = 4;
+    for (int i = 0; i < CloudKitSyncPass::uploadBatchEntries * (requests - 1) + 1; ++i)
         machine.addItem(QStringLiteral("item %1").arg(i));
     machine.service.syncNow(&machine.context());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !database->saveRequests().isEmpty(); }, 20000));
     machine.allowed = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !machine.service.isPassRunning(); }, 20000));
     EXPECT_EQ(machine.service.state().statusText(), QStringLiteral("Off"));
-    EXPECT_LT(database->saveRequests().size(), 5);
+    EXPECT_LT(database->saveRequests().size(), requests);
 }
 
 TEST_F(CloudKitSyncPassTest, NoAccountShowsTheSetUpAdvice) {
@@ -453,6 +504,23 @@ TEST(CloudKitSyncPassAwayTest, AnEditMadeWhileTheFinalComparisonRunsElsewhereAsk
     machine.sync();
     ASSERT_TRUE(machine.succeeded());
     EXPECT_EQ(away.jobs[EditWhileAway::Work::finalComparison], 2);
+    EXPECT_EQ(storedEntry(*database, CloudSyncRecordKey::itemKey(item->id()))->payload->textContent,
+              QStringLiteral("after"));
+}
+
+TEST(CloudKitSyncPassAwayTest, AnEditMadeWhileTheFirstSnapshotsTextsAreJudgedElsewhereIsUploaded) {
+    auto database = std::make_shared<FakeCloudDatabase>();
+    EditWhileAway away;
+    away.during = EditWhileAway::Work::judgeTexts;
+    Machine machine(database, away.runner());
+    const ItemPtr item = machine.addItem(QStringLiteral("before"));
+    away.edit = [&] {
+        item->setTextContent(QStringLiteral("after"));
+        ASSERT_FALSE(machine.context().save().has_value());
+    };
+    machine.sync();
+    ASSERT_TRUE(machine.succeeded());
+    EXPECT_GE(away.jobs[EditWhileAway::Work::judgeTexts], 1);
     EXPECT_EQ(storedEntry(*database, CloudSyncRecordKey::itemKey(item->id()))->payload->textContent,
               QStringLiteral("after"));
 }

@@ -344,6 +344,44 @@ TEST(CloudKitTransportTest, SaveFailuresOfTheRequestOrTheRecordPassThroughAndAMi
     EXPECT_FALSE(missing.transport.records().contains(entry.key));
 }
 
+TEST(CloudKitTransportTest, ABatchSendsOneRequestAndAnswersEachEntryOnItsOwn) {
+    Fixture f;
+    const CloudSyncEntry overtaken = itemEntry(2);
+    f.database->putRecord(recordOf(overtaken));
+    ASSERT_TRUE(f.fetch().ok());
+    f.database->putRecord(recordOf(itemEntry(2, QStringLiteral("changed elsewhere"))));
+    const QList<CloudSyncEntry> batch{itemEntry(1), entryOfEncodedSize(900'000), overtaken, itemEntry(3)};
+
+    using Outcomes = QList<std::optional<CloudSyncFailure>>;
+    auto answered = awaitCallback<Outcomes>([&](auto done) { f.transport.saveAll(batch, done); });
+    ASSERT_TRUE(answered.has_value());
+    const Outcomes &outcomes = *answered;
+    ASSERT_EQ(outcomes.size(), batch.size());
+    EXPECT_FALSE(outcomes[0].has_value());
+    ASSERT_TRUE(outcomes[1].has_value());
+    EXPECT_TRUE(isSyncError(*outcomes[1], CloudSyncError::recordTooLarge));
+    ASSERT_TRUE(outcomes[2].has_value());
+    EXPECT_TRUE(outcomes[2]->isServerRecordChanged());
+    EXPECT_FALSE(outcomes[3].has_value()) << "a refused entry does not hold back the ones after it";
+    ASSERT_EQ(f.database->saveRequests().size(), 1) << "one request, without the entry too large";
+    EXPECT_EQ(f.database->saveRequests().at(0).size(), 3);
+    EXPECT_EQ(f.transport.records().value(batch[3].key).changeTag,
+              f.database->storedRecord(batch[3].key)->changeTag);
+
+    // A failure of the request as a whole is every sent entry's outcome.
+    Fixture failing;
+    failing.database->failSaveRequest(CloudDatabaseError(CloudDatabaseError::quotaExceeded));
+    auto failed = awaitCallback<Outcomes>([&](auto done) {
+        failing.transport.saveAll({itemEntry(1), itemEntry(2)}, done);
+    });
+    ASSERT_TRUE(failed.has_value());
+    ASSERT_EQ(failed->size(), 2);
+    for (const std::optional<CloudSyncFailure> &outcome : *failed) {
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->databaseError()->code, CloudDatabaseError::quotaExceeded);
+    }
+}
+
 TEST(CloudKitTransportTest, ResultsArriveAfterTheCallReturns) {
     Fixture f;
     bool answered = false;

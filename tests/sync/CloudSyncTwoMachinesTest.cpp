@@ -52,13 +52,22 @@ public:
                                 platform::CloudCallback<platform::CloudSaveResults> done) override {
         if (auto hook = std::exchange(beforeNextSave, {}))
             hook();
-        if (dropConnectionAfter >= 0 && dropConnectionAfter-- == 0) {
-            QMetaObject::invokeMethod(
-                qApp,
-                [done] { done(platform::CloudDatabaseError(platform::CloudDatabaseError::networkFailure)); },
-                Qt::QueuedConnection);
+        if (dropConnectionAfter >= 0 && dropConnectionAfter < records.size()) {
+            // The records before the drop reach the store; the request fails as a whole.
+            const QList<platform::CloudRecord> before =
+                records.mid(0, std::exchange(dropConnectionAfter, -1));
+            const auto drop = [done](auto) {
+                done(platform::CloudDatabaseError(platform::CloudDatabaseError::networkFailure));
+            };
+            if (before.isEmpty())
+                QMetaObject::invokeMethod(
+                    qApp, [drop] { drop(0); }, Qt::QueuedConnection);
+            else
+                m_inner->saveRecordsIfUnchanged(before, drop);
             return;
         }
+        if (dropConnectionAfter >= 0)
+            dropConnectionAfter -= int(records.size());
         m_inner->saveRecordsIfUnchanged(
             records, [this, done](platform::CloudResult<platform::CloudSaveResults> results) {
                 if (results) {

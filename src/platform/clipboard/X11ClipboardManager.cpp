@@ -2,6 +2,7 @@
 
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/xcb/XcbDisplay.h"
+#include "platform/xcb/XcbSelectionTransfer.h"
 
 #include <QHash>
 #include <QMetaObject>
@@ -10,18 +11,16 @@
 #include <xcb/xfixes.h>
 
 #include <atomic>
-#include <cerrno>
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Event = XcbPtr<xcb_generic_event_t>;
+using Clock = XcbSelectionTransfer::Clock;
+using Event = XcbSelectionTransfer::Event;
 template <typename Reply> using ReplyPtr = XcbPtr<Reply>;
 
 // Larger content goes out in pieces of this size (the incremental transfer), so that no single
@@ -218,10 +217,7 @@ private:
         return name;
     }
 
-    void wake() {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
-    }
+    void wake() { XcbSelectionTransfer::wake(m_wake); }
 
     // The server's time now: a property change on our own window reports it.
     xcb_timestamp_t serverTime() {
@@ -280,33 +276,8 @@ private:
             m_deferred.pop_front();
             return event;
         }
-        const int fd = xcb_get_file_descriptor(m_connection);
-        while (!m_stopping.load()) {
-            if (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
-                return Event(event);
-            if (xcb_connection_has_error(m_connection)) {
-                m_stopping.store(true);
-                return nullptr;
-            }
-            int waitMs = -1;
-            if (deadline) {
-                const auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-                if (left <= 0)
-                    return nullptr;
-                waitMs = int(left);
-            }
-            pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
-            if (::poll(fds, 2, waitMs) < 0 && errno != EINTR)
-                return nullptr;
-            if (fds[1].revents & POLLIN) {
-                uint64_t count = 0;
-                [[maybe_unused]] const ssize_t drained = ::read(m_wake, &count, sizeof count);
-                if (takeWake)
-                    return nullptr;
-            }
-        }
-        return nullptr;
+        return XcbSelectionTransfer::nextEvent(m_connection, m_wake, deadline, m_stopping,
+                                               [takeWake] { return takeWake; });
     }
 
     void handle(const xcb_generic_event_t *event) {
@@ -496,11 +467,7 @@ private:
         xcb_convert_selection(m_connection, m_window, m_clipboard, target, m_transfer, m_requestTime);
         xcb_flush(m_connection);
         const Event answer = waitFor([&](const xcb_generic_event_t *event) {
-            if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
-                return false;
-            const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
-            return notify->requestor == m_window && notify->selection == m_clipboard &&
-                   notify->target == target;
+            return XcbSelectionTransfer::answer(event, m_window, m_clipboard, target) != nullptr;
         });
         if (!answer)
             return std::nullopt;
@@ -508,31 +475,22 @@ private:
         if (notify->property == XCB_NONE)
             return std::nullopt;
         xcb_atom_t type = XCB_NONE;
-        std::optional<QByteArray> bytes = takeProperty(&type);
+        std::optional<QByteArray> bytes =
+            XcbSelectionTransfer::takeProperty(m_connection, m_window, m_transfer, &type);
         if (!bytes || type != m_incr)
             return bytes;
-        QByteArray whole;
-        for (;;) {
-            const Event chunk = waitFor([&](const xcb_generic_event_t *event) {
-                if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-                    return false;
-                const auto *property = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-                return property->window == m_window && property->atom == m_transfer &&
-                       property->state == XCB_PROPERTY_NEW_VALUE;
-            });
-            if (!chunk)
-                return std::nullopt;
-            const std::optional<QByteArray> part = takeProperty(&type);
-            if (!part)
-                return std::nullopt;
-            if (part->isEmpty())
-                return whole;
-            if (whole.size() + part->size() > handOverByteLimit) {
-                m_gaveUp = true;
-                return std::nullopt;
-            }
-            whole.append(*part);
-        }
+        bool overLimit = false;
+        std::optional<QByteArray> whole = XcbSelectionTransfer::receiveIncrementally(
+            m_connection, m_window, m_transfer,
+            [&] {
+                return waitFor([&](const xcb_generic_event_t *event) {
+                           return XcbSelectionTransfer::isNextPart(event, m_window, m_transfer);
+                       }) != nullptr;
+            },
+            handOverByteLimit, &overLimit);
+        if (overLimit)
+            m_gaveUp = true;
+        return whole;
     }
 
     template <typename Predicate> Event waitFor(Predicate accept) {
@@ -545,30 +503,6 @@ private:
         if (!m_stopping.load())
             m_gaveUp = true; // an owner that stopped answering is not asked for more
         return nullptr;
-    }
-
-    std::optional<QByteArray> takeProperty(xcb_atom_t *type) {
-        QByteArray bytes;
-        uint32_t offset = 0;
-        for (;;) {
-            constexpr uint32_t chunk = 1u << 20;
-            ReplyPtr<xcb_get_property_reply_t> reply(
-                xcb_get_property_reply(m_connection,
-                                       xcb_get_property(m_connection, 0, m_window, m_transfer,
-                                                        XCB_GET_PROPERTY_TYPE_ANY, offset, chunk),
-                                       nullptr));
-            if (!reply)
-                return std::nullopt;
-            *type = reply->type;
-            const int length = xcb_get_property_value_length(reply.get());
-            bytes.append(static_cast<const char *>(xcb_get_property_value(reply.get())), length);
-            if (reply->bytes_after == 0)
-                break;
-            offset += uint32_t(length) / 4;
-        }
-        xcb_delete_property(m_connection, m_window, m_transfer);
-        xcb_flush(m_connection);
-        return bytes;
     }
 
     // A paste from the clipboard while we own it.

@@ -1,6 +1,7 @@
 #include "platform/clipboard/X11ClipboardReader.h"
 
 #include "platform/xcb/XcbDisplay.h"
+#include "platform/xcb/XcbSelectionTransfer.h"
 
 #include <QHash>
 #include <QLoggingCategory>
@@ -10,10 +11,8 @@
 #include <xcb/xfixes.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -21,9 +20,8 @@ Q_LOGGING_CATEGORY(lcClipboard, "kestrova.clipboard")
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-using Event = XcbPtr<xcb_generic_event_t>;
+using Clock = XcbSelectionTransfer::Clock;
+using Event = XcbSelectionTransfer::Event;
 template <typename Reply> using ReplyPtr = XcbPtr<Reply>;
 
 // A new owner the reader has heard of and not read yet.
@@ -218,42 +216,14 @@ private:
         return read;
     }
 
-    void wake() {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
-    }
+    void wake() { XcbSelectionTransfer::wake(m_wake); }
 
     // The next event, or nothing once the deadline passed, the reader is stopping, or (when idle)
     // it is asked to read again.
     Event nextEvent(std::optional<Clock::time_point> deadline) {
-        const int fd = xcb_get_file_descriptor(m_connection);
-        while (!m_stopping.load()) {
-            if (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
-                return Event(event);
-            if (xcb_connection_has_error(m_connection)) {
-                m_stopping.store(true); // the display is gone: nothing more will ever be read
-                return nullptr;
-            }
-            int waitMs = -1;
-            if (deadline) {
-                const auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-                if (left <= 0)
-                    return nullptr;
-                waitMs = int(left);
-            }
-            pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
-            if (::poll(fds, 2, waitMs) < 0 && errno != EINTR)
-                return nullptr;
-            if (fds[1].revents & POLLIN) {
-                uint64_t count = 0;
-                [[maybe_unused]] const ssize_t drained = ::read(m_wake, &count, sizeof count);
-                // Only an idle wait gives way to a request to read again; a transfer goes on.
-                if (!deadline && m_readAgain.load())
-                    return nullptr;
-            }
-        }
-        return nullptr;
+        // Only an idle wait gives way to a request to read again; a transfer goes on.
+        return XcbSelectionTransfer::nextEvent(m_connection, m_wake, deadline, m_stopping,
+                                               [&] { return !deadline && m_readAgain.load(); });
     }
 
     // True when the event announces a new owner; it is then the next change to read.
@@ -300,15 +270,14 @@ private:
         xcb_flush(m_connection);
         const Event answer = waitFor(
             [&](const xcb_generic_event_t *event) {
-                if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+                const auto *notify = XcbSelectionTransfer::answer(event, m_window, m_clipboard, target);
+                if (!notify)
                     return false;
-                const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
                 // An answer to a request an earlier change gave up on carries that change's time.
                 const bool sameRequest = notify->time == m_requestTime || notify->time == XCB_CURRENT_TIME ||
                                          m_requestTime == XCB_CURRENT_TIME;
                 const bool sameProperty = notify->property == XCB_NONE || notify->property == m_property;
-                return notify->requestor == m_window && notify->selection == m_clipboard &&
-                       notify->target == target && sameRequest && sameProperty;
+                return sameRequest && sameProperty;
             },
             firstAnswer, QStringLiteral("a request for %1").arg(m_names.value(target)));
         if (!answer)
@@ -317,61 +286,19 @@ private:
         if (notify->property == XCB_NONE)
             return std::nullopt; // refused
         xcb_atom_t type = XCB_NONE;
-        std::optional<QByteArray> bytes = takeProperty(&type);
+        std::optional<QByteArray> bytes =
+            XcbSelectionTransfer::takeProperty(m_connection, m_window, m_property, &type);
         if (!bytes || type != m_incr)
             return bytes;
-        return receiveIncrementally(m_names.value(target));
-    }
-
-    // Reads the transfer property whole and deletes it.
-    std::optional<QByteArray> takeProperty(xcb_atom_t *type) {
-        QByteArray bytes;
-        uint32_t offset = 0; // in 32-bit units, as the protocol counts
-        for (;;) {
-            constexpr uint32_t chunk = 1u << 20; // 4 MB a request
-            ReplyPtr<xcb_get_property_reply_t> reply(
-                xcb_get_property_reply(m_connection,
-                                       xcb_get_property(m_connection, 0, m_window, m_property,
-                                                        XCB_GET_PROPERTY_TYPE_ANY, offset, chunk),
-                                       nullptr));
-            if (!reply)
-                return std::nullopt;
-            *type = reply->type;
-            const int length = xcb_get_property_value_length(reply.get());
-            bytes.append(static_cast<const char *>(xcb_get_property_value(reply.get())), length);
-            if (reply->bytes_after == 0)
-                break;
-            offset += uint32_t(length) / 4;
-        }
-        xcb_delete_property(m_connection, m_window, m_property);
-        xcb_flush(m_connection);
-        return bytes;
-    }
-
-    // The owner writes one chunk at a time, each after the previous one was deleted; an empty
-    // chunk ends the transfer. The time-out applies to each chunk, not to the whole transfer.
-    std::optional<QByteArray> receiveIncrementally(const QString &target) {
-        QByteArray bytes;
-        for (;;) {
-            const Event chunk = waitFor(
-                [&](const xcb_generic_event_t *event) {
-                    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-                        return false;
-                    const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-                    return notify->window == m_window && notify->atom == m_property &&
-                           notify->state == XCB_PROPERTY_NEW_VALUE;
-                },
-                m_timeout, QStringLiteral("with the next part of %1").arg(target));
-            if (!chunk)
-                return std::nullopt;
-            xcb_atom_t type = XCB_NONE;
-            const std::optional<QByteArray> part = takeProperty(&type);
-            if (!part)
-                return std::nullopt;
-            if (part->isEmpty())
-                return bytes;
-            bytes.append(*part);
-        }
+        // The time-out applies to each part, not to the whole transfer.
+        const QString awaited = QStringLiteral("with the next part of %1").arg(m_names.value(target));
+        return XcbSelectionTransfer::receiveIncrementally(m_connection, m_window, m_property, [&] {
+            return waitFor(
+                       [&](const xcb_generic_event_t *event) {
+                           return XcbSelectionTransfer::isNextPart(event, m_window, m_property);
+                       },
+                       m_timeout, awaited) != nullptr;
+        });
     }
 
     ReadFunction m_read;

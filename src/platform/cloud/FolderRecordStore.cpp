@@ -2,22 +2,26 @@
 
 #include "platform/cloud/CloudRecordFile.h"
 #include "platform/cloud/CloudRecordName.h"
+#include "platform/system/WorkerPools.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QUuid>
-#include <QtConcurrent>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -168,49 +172,112 @@ std::optional<QByteArray> readCapped(const QString &path, qint64 limit, struct s
     return readCapped(AT_FDCWD, path, limit, info);
 }
 
+// A new file written beside the one it is to replace, not yet flushed nor renamed over it.
+class TemporaryFile {
+public:
+    TemporaryFile(int folder, QString fileName)
+        : m_folder(folder)
+        , m_fileName(std::move(fileName))
+        , m_name(native(QLatin1Char('.') + m_fileName + QLatin1Char('.') +
+                        QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp"))) {}
+    ~TemporaryFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_created)
+            ::unlinkat(m_folder, m_name.constData(), 0);
+    }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+    // Creates the file (mode 0600) and writes the bytes into it.
+    std::optional<CloudDatabaseError> write(const QByteArray &bytes) {
+        m_fd = ::openat(m_folder, m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                        0600);
+        if (m_fd < 0)
+            return fileError(errno, "create");
+        m_created = true;
+        if (::fchmod(m_fd, 0600) != 0)
+            return fileError(errno, "chmod");
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(m_fd, bytes.constData() + written, size_t(bytes.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return fileError(errno, "write");
+            written += n;
+        }
+        return std::nullopt;
+    }
+    // Waits until the data (and the size that makes it readable) is on the disk. Safe to call for
+    // several files on several threads at once.
+    std::optional<CloudDatabaseError> flush() const {
+        if (::fdatasync(m_fd) != 0)
+            return fileError(errno, "fsync");
+        return std::nullopt;
+    }
+    // Closes the file and renames it over the one it replaces.
+    std::optional<CloudDatabaseError> replace() {
+        const int fd = std::exchange(m_fd, -1);
+        if (::close(fd) != 0)
+            return fileError(errno, "close");
+        if (::renameat(m_folder, m_name.constData(), m_folder, native(m_fileName).constData()) != 0)
+            return fileError(errno, "rename");
+        m_created = false;
+        // The folder itself is not flushed: a rename lost in a crash leaves the previous record
+        // whole, whose tag no longer matches the saver's, so its next save is refused and merged
+        // again.
+        return std::nullopt;
+    }
+
+private:
+    int m_folder;
+    QString m_fileName;
+    QByteArray m_name;
+    int m_fd = -1;
+    bool m_created = false;
+};
+
+// Flushes the files together, on several threads: a disk that other programs keep busy makes each
+// flush wait its turn, and flushes waiting together are served together (one journal commit, one
+// cache flush for many), where one after another each would wait the whole turn. The error of
+// each file, in order.
+QList<std::optional<CloudDatabaseError>>
+flushTogether(const std::vector<std::unique_ptr<TemporaryFile>> &files) {
+    QList<std::optional<CloudDatabaseError>> errors(qsizetype(files.size()));
+    constexpr size_t maximumThreads = 16;
+    const size_t threadCount = std::min(maximumThreads, files.size());
+    if (threadCount <= 1) {
+        for (size_t i = 0; i < files.size(); ++i)
+            errors[qsizetype(i)] = files[i]->flush();
+        return errors;
+    }
+    std::atomic<size_t> next{0};
+    const auto flushSome = [&] {
+        for (size_t i = next++; i < files.size(); i = next++)
+            errors[qsizetype(i)] = files[i]->flush();
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(threadCount - 1);
+    for (size_t t = 1; t < threadCount; ++t)
+        threads.emplace_back(flushSome);
+    flushSome();
+    for (std::thread &thread : threads)
+        thread.join();
+    return errors;
+}
+
 // Replaces `fileName` in the folder by a file of `bytes` (mode 0600) through a temporary file in
 // the same folder, flushed before it is renamed: a crash leaves the old or the new file, never part
-// of one. One wait for the disk: the flush of the data (and of the size that makes it readable),
-// nothing more.
+// of one.
 std::optional<CloudDatabaseError> writeAtomically(int folder, const QString &fileName,
                                                   const QByteArray &bytes) {
-    const QByteArray temporaryName =
-        native(QLatin1Char('.') + fileName + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128) +
-               QStringLiteral(".tmp"));
-    int fd = ::openat(folder, temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                      0600);
-    if (fd < 0)
-        return fileError(errno, "create");
-    auto fail = [&](const char *what) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        ::unlinkat(folder, temporaryName.constData(), 0);
-        return fileError(error, what);
-    };
-    if (::fchmod(fd, 0600) != 0)
-        return fail("chmod");
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail("write");
-        written += n;
-    }
-    if (::fdatasync(fd) != 0)
-        return fail("fsync");
-    if (::close(fd) != 0) {
-        fd = -1;
-        return fail("close");
-    }
-    fd = -1;
-    if (::renameat(folder, temporaryName.constData(), folder, native(fileName).constData()) != 0)
-        return fail("rename");
-    // The folder itself is not flushed: a rename lost in a crash leaves the previous record whole,
-    // whose tag no longer matches the saver's, so its next save is refused and merged again.
-    return std::nullopt;
+    TemporaryFile file(folder, fileName);
+    if (auto error = file.write(bytes))
+        return error;
+    if (auto error = file.flush())
+        return error;
+    return file.replace();
 }
 
 std::optional<CloudDatabaseError> writeAtomically(const QString &folder, const QString &fileName,
@@ -479,7 +546,7 @@ CloudResult<CloudQueryPage> FolderRecordStore::queryRecords(const CloudQuery &qu
         const QStringList batch(position, position + wanted);
         position += wanted;
         const int folder = zoneFolder.get();
-        const QList<Read> reads = QtConcurrent::blockingMapped<QList<Read>>(batch, [&](const QString &name) {
+        const QList<Read> reads = WorkerPools::sync().mapped(batch, [&](const QString &name) {
             const auto cached = known.constFind(name);
             return readRecord(folder, zone, name, cached == known.cend() ? nullptr : &*cached);
         });
@@ -507,14 +574,52 @@ CloudResult<CloudSaveResults> FolderRecordStore::saveRecordsIfUnchanged(const QL
     if (current->status != CloudAccountStatus::available)
         return CloudDatabaseError(CloudDatabaseError::notAuthenticated);
     CloudSaveResults results;
+    // The records of one zone are compared and written under one hold of its lock; each is
+    // flushed before it replaces the stored one, all of them together.
+    QHash<QString, QList<const CloudRecord *>> byZone;
+    QStringList zones;
     for (const CloudRecord &sent : records) {
-        const QString &name = sent.recordName;
-        if (!isSafeCloudRecordName(sent.zoneName) || !isSafeCloudRecordName(name) ||
+        if (!isSafeCloudRecordName(sent.zoneName) || !isSafeCloudRecordName(sent.recordName) ||
             sent.recordType.isEmpty()) {
-            results.insert(name, CloudDatabaseError(CloudDatabaseError::invalidArguments));
+            results.insert(sent.recordName, CloudDatabaseError(CloudDatabaseError::invalidArguments));
             continue;
         }
-        CloudRecord saved = sent;
+        if (!byZone.contains(sent.zoneName))
+            zones.append(sent.zoneName);
+        byZone[sent.zoneName].append(&sent);
+    }
+    for (const QString &zoneName : std::as_const(zones)) {
+        if (auto error = saveInZone(zoneName, byZone.value(zoneName), results))
+            return *error;
+    }
+    return results;
+}
+
+std::optional<CloudDatabaseError> FolderRecordStore::saveInZone(const QString &zoneName,
+                                                                const QList<const CloudRecord *> &records,
+                                                                CloudSaveResults &results) {
+    FileDescriptor zone;
+    if (auto error = openZone(zonePath(zoneName), true, zone))
+        return error;
+    FolderLock lock(zone.get());
+    if (lock.error())
+        return fileError(lock.error(), "lock");
+    struct Written {
+        QString name;
+        CloudRecord saved;
+    };
+    std::vector<Written> written;
+    std::vector<std::unique_ptr<TemporaryFile>> files;
+    QSet<QString> names;
+    for (const CloudRecord *sent : records) {
+        const QString &name = sent->recordName;
+        // A second copy of a name in one request was read before the first was saved.
+        if (names.contains(name)) {
+            results.insert(name, CloudDatabaseError(CloudDatabaseError::serverRecordChanged));
+            continue;
+        }
+        names.insert(name);
+        CloudRecord saved = *sent;
         saved.changeTag = QUuid::createUuid().toString(QUuid::WithoutBraces);
         saved.modificationDate = QDateTime::currentDateTimeUtc();
         const QByteArray bytes = CloudRecordFile::encode(saved, true);
@@ -522,17 +627,11 @@ CloudResult<CloudSaveResults> FolderRecordStore::saveRecordsIfUnchanged(const QL
             results.insert(name, CloudDatabaseError(CloudDatabaseError::limitExceeded));
             continue;
         }
-        FileDescriptor zone;
-        if (auto error = openZone(zonePath(sent.zoneName), true, zone))
-            return *error;
-        FolderLock lock(zone.get());
-        if (lock.error())
-            return fileError(lock.error(), "lock");
         std::optional<QString> storedTag;
         std::optional<QByteArray> stored =
             readCapped(zone.get(), name + recordSuffix, CloudRecordFile::maximumSize);
         if (stored) {
-            CloudResult<CloudRecord> record = CloudRecordFile::decode(*stored, name, sent.zoneName);
+            CloudResult<CloudRecord> record = CloudRecordFile::decode(*stored, name, zoneName);
             if (!record) {
                 results.insert(name, record.error());
                 continue;
@@ -550,19 +649,32 @@ CloudResult<CloudSaveResults> FolderRecordStore::saveRecordsIfUnchanged(const QL
         }
         // A record never saved goes through only where none exists; a read one only while the
         // stored copy still carries the tag it was read with.
-        const bool unchanged =
-            storedTag ? !sent.changeTag.isEmpty() && *storedTag == sent.changeTag : sent.changeTag.isEmpty();
+        const bool unchanged = storedTag ? !sent->changeTag.isEmpty() && *storedTag == sent->changeTag
+                                         : sent->changeTag.isEmpty();
         if (!unchanged) {
             results.insert(name, CloudDatabaseError(CloudDatabaseError::serverRecordChanged));
             continue;
         }
-        if (auto error = writeAtomically(zone.get(), name + recordSuffix, bytes)) {
+        auto file = std::make_unique<TemporaryFile>(zone.get(), name + recordSuffix);
+        if (auto error = file->write(bytes)) {
             results.insert(name, *error);
             continue;
         }
-        results.insert(name, saved);
+        files.push_back(std::move(file));
+        written.push_back(Written{name, std::move(saved)});
     }
-    return results;
+    // Only a record on the disk counts as saved.
+    const QList<std::optional<CloudDatabaseError>> flushed = flushTogether(files);
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::optional<CloudDatabaseError> error = flushed[qsizetype(i)];
+        if (!error)
+            error = files[i]->replace();
+        if (error)
+            results.insert(written[i].name, *error);
+        else
+            results.insert(written[i].name, std::move(written[i].saved));
+    }
+    return std::nullopt;
 }
 
 } // namespace platform

@@ -20,7 +20,8 @@ namespace platform {
 //   <zone>/.lock             taken exclusively while a save compares and replaces records
 // Two processes (or two objects) may share a root: saves are serialised by the zone lock, and a
 // record file is only ever replaced whole (temporary file, flush, rename), so a reader sees the old
-// or the new record, never part of one.
+// or the new record, never part of one. The records of one save request are compared and written
+// under one hold of the lock and flushed together, each before it replaces the stored one.
 //
 // The root must belong to this user and be private (0700), and the account file too (0600);
 // otherwise the account is "restricted" and nothing is read or written. The zone folder must be
@@ -48,6 +49,9 @@ private:
     // The record names in an open zone folder, sorted.
     static CloudResult<QStringList> listNames(int zoneFolder);
     QString zonePath(const QString &zone) const;
+    // Saves the records of one zone into `results`; an error of the zone itself ends the request.
+    std::optional<CloudDatabaseError>
+    saveInZone(const QString &zone, const QList<const CloudRecord *> &records, CloudSaveResults &results);
 
     // What a record file held when it was last read, by zone and name, with the identity of the
     // file then: records are only ever replaced by renaming a new file over them, so a file of the

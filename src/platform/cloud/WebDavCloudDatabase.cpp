@@ -5,16 +5,15 @@
 #include "platform/cloud/SyncPassword.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/system/WorkerPools.h"
 
 #include <QCryptographicHash>
-#include <QFutureWatcher>
 #include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 #include <QXmlStreamReader>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <memory>
@@ -232,18 +231,17 @@ void WebDavCloudDatabase::withPassword(std::function<void(bool)> next) {
     m_waitingForPassword.append(std::move(next));
     if (m_waitingForPassword.size() > 1)
         return;
-    auto *watcher = new QFutureWatcher<std::optional<QString>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        m_password = watcher->result().value_or(QString());
-        m_authorization = "Basic " + (m_user.toUtf8() + ':' + m_password->toUtf8()).toBase64();
-        watcher->deleteLater();
-        const auto waiting = std::exchange(m_waitingForPassword, {});
-        for (const auto &callback : waiting)
-            callback(!m_password->isEmpty());
-    });
-    const QString server = m_server.toString();
-    watcher->setFuture(
-        QtConcurrent::run([lookup = m_lookup, server, user = m_user] { return lookup(server, user); }));
+    // The keyring may take a while to answer (or ask the user to unlock it): off this thread.
+    WorkerPools::sync().run(
+        this,
+        [lookup = m_lookup, server = m_server.toString(), user = m_user] { return lookup(server, user); },
+        [this](const std::optional<QString> &password) {
+            m_password = password.value_or(QString());
+            m_authorization = "Basic " + (m_user.toUtf8() + ':' + m_password->toUtf8()).toBase64();
+            const auto waiting = std::exchange(m_waitingForPassword, {});
+            for (const auto &callback : waiting)
+                callback(!m_password->isEmpty());
+        });
 }
 
 void WebDavCloudDatabase::send(const QByteArray &verb, const QUrl &target,
@@ -425,69 +423,95 @@ void WebDavCloudDatabase::readPage(const CloudQuery &query, CloudCallback<CloudQ
     }
 }
 
+struct WebDavCloudDatabase::Saving {
+    QList<CloudRecord> records;
+    qsizetype next = 0;
+    int running = 0;
+    CloudSaveResults results;
+    // A failure of the request as a whole: nothing more is started, and it is the answer.
+    std::optional<CloudDatabaseError> failure;
+    bool answered = false;
+    CloudCallback<CloudSaveResults> done;
+};
+
 void WebDavCloudDatabase::saveRecordsIfUnchanged(const QList<CloudRecord> &records,
                                                  CloudCallback<CloudSaveResults> done) {
     if (!isAllowedServer(m_server))
         return later([done] { done(CloudDatabaseError(CloudDatabaseError::notAuthenticated)); });
-    withPassword([this, records, done](bool found) {
+    auto saving = std::make_shared<Saving>();
+    saving->records = records;
+    saving->done = std::move(done);
+    withPassword([this, saving](bool found) {
         if (!found)
-            return done(CloudDatabaseError(CloudDatabaseError::notAuthenticated));
-        saveNext(records, {}, done);
+            return saving->done(CloudDatabaseError(CloudDatabaseError::notAuthenticated));
+        saveMore(saving);
     });
 }
 
-void WebDavCloudDatabase::saveNext(QList<CloudRecord> remaining, CloudSaveResults results,
-                                   CloudCallback<CloudSaveResults> done) {
-    if (remaining.isEmpty())
-        return done(std::move(results));
-    CloudRecord record = remaining.takeFirst();
-    const QString name = record.recordName;
-    if (!isSafeCloudRecordName(record.zoneName) || !isSafeCloudRecordName(name) ||
-        record.recordType.isEmpty()) {
-        results.insert(name, CloudDatabaseError(CloudDatabaseError::invalidArguments));
-        return saveNext(std::move(remaining), std::move(results), done);
+void WebDavCloudDatabase::saveMore(const std::shared_ptr<Saving> &saving) {
+    while (!saving->failure && saving->running < maximumParallelSaves &&
+           saving->next < saving->records.size()) {
+        CloudRecord record = saving->records.at(saving->next++);
+        const QString name = record.recordName;
+        if (!isSafeCloudRecordName(record.zoneName) || !isSafeCloudRecordName(name) ||
+            record.recordType.isEmpty()) {
+            saving->results.insert(name, CloudDatabaseError(CloudDatabaseError::invalidArguments));
+            continue;
+        }
+        record.modificationDate = QDateTime::currentDateTimeUtc();
+        QByteArray body = CloudRecordFile::encode(record, false);
+        if (body.size() > CloudRecordFile::maximumSize) {
+            saving->results.insert(name, CloudDatabaseError(CloudDatabaseError::limitExceeded));
+            continue;
+        }
+        ++saving->running;
+        saveOne(std::move(record), std::move(body), [this, saving](SaveOutcome outcome) {
+            --saving->running;
+            if (outcome.requestFailure)
+                saving->failure = saving->failure.value_or(*outcome.requestFailure);
+            else
+                saving->results.insert(outcome.name, std::move(*outcome.result));
+            saveMore(saving);
+        });
     }
-    record.modificationDate = QDateTime::currentDateTimeUtc();
-    const QByteArray body = CloudRecordFile::encode(record, false);
-    if (body.size() > CloudRecordFile::maximumSize) {
-        results.insert(name, CloudDatabaseError(CloudDatabaseError::limitExceeded));
-        return saveNext(std::move(remaining), std::move(results), done);
-    }
+    if (saving->running > 0 || std::exchange(saving->answered, true))
+        return;
+    if (saving->failure)
+        return saving->done(*saving->failure);
+    saving->done(std::move(saving->results));
+}
+
+void WebDavCloudDatabase::saveOne(CloudRecord record, QByteArray body,
+                                  std::function<void(SaveOutcome)> done) {
     QByteArray conditionHeader;
     const QByteArray condition = conditionFor(record.changeTag, &conditionHeader);
-    const QUrl target =
-        url(collectionName + QLatin1Char('/') + record.zoneName + QLatin1Char('/') + name + recordSuffix);
+    const QUrl target = url(collectionName + QLatin1Char('/') + record.zoneName + QLatin1Char('/') +
+                            record.recordName + recordSuffix);
     send("PUT", target, {{conditionHeader, condition}, {"Content-Type", "application/json"}}, body, 64 * 1024,
-         [this, record, body, target, remaining, results, done](Answer answer) mutable {
+         [this, record, body, target, done](Answer answer) {
              const std::optional<CloudDatabaseError> error =
                  errorOf(answer.status, answer.networkError, answer.tooLarge);
              if (error && (error->code == CloudDatabaseError::serverRecordChanged ||
-                           error->code == CloudDatabaseError::limitExceeded)) {
-                 results.insert(record.recordName, *error);
-                 return saveNext(std::move(remaining), std::move(results), done);
-             }
+                           error->code == CloudDatabaseError::limitExceeded))
+                 return done(SaveOutcome{record.recordName, CloudResult<CloudRecord>(*error), {}});
              if (error)
-                 return done(*error);
+                 return done(SaveOutcome{record.recordName, {}, error});
              // A strong ETag in the answer is this save's own version.
              if (!answer.etag.isEmpty() && !answer.etag.startsWith("W/")) {
                  CloudRecord saved = record;
                  saved.changeTag = QString::fromLatin1(answer.etag);
-                 results.insert(saved.recordName, saved);
-                 return saveNext(std::move(remaining), std::move(results), done);
+                 return done(SaveOutcome{record.recordName, CloudResult<CloudRecord>(std::move(saved)), {}});
              }
              // Otherwise (Apache's mod_dav_fs sends none) the file is read back: its ETag is this
              // save's only if it still holds these bytes; otherwise it changed again already and
              // the record is known stale: without a tag its next save asks for a new record, which
              // the server refuses as it should.
-             send("GET", target, {}, {}, CloudRecordFile::maximumSize,
-                  [this, record, body, remaining, results, done](Answer check) mutable {
-                      CloudRecord saved = record;
-                      saved.changeTag = check.status == 200 && check.body == body
-                                            ? QString::fromLatin1(check.etag)
-                                            : QString();
-                      results.insert(saved.recordName, saved);
-                      saveNext(std::move(remaining), std::move(results), done);
-                  });
+             send("GET", target, {}, {}, CloudRecordFile::maximumSize, [record, body, done](Answer check) {
+                 CloudRecord saved = record;
+                 saved.changeTag =
+                     check.status == 200 && check.body == body ? QString::fromLatin1(check.etag) : QString();
+                 done(SaveOutcome{record.recordName, CloudResult<CloudRecord>(std::move(saved)), {}});
+             });
          });
 }
 

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkReply;
@@ -20,7 +21,8 @@ namespace platform {
 // that honours ETags): each record is a file <zone>/<name>.json under the collection "Kestrova/"
 // at the server address. The server decides whether a record is unchanged: a save is a conditional
 // PUT (`If-None-Match: *` for a new record; `If-Match` with a strong ETag; the WebDAV `If` header
-// with a weak one, which `If-Match` never matches), and its 412 becomes serverRecordChanged.
+// with a weak one, which `If-Match` never matches), and its 412 becomes serverRecordChanged. The
+// records of one save request are sent several at a time.
 //
 // Only https is spoken, or plain http to this computer (a loopback address). Every answer is size
 // capped; XML is parsed strictly. Neither the password nor record contents are ever logged.
@@ -30,6 +32,9 @@ public:
     using PasswordLookup = std::function<std::optional<QString>(const QString &server, const QString &user)>;
 
     static constexpr int defaultTimeoutMs = 30'000;
+    // The records of one save request are sent this many at a time (the connections Qt opens to
+    // one server), each PUT conditional on its own.
+    static constexpr int maximumParallelSaves = 6;
     // The largest listing of a zone read: room for well over 100,000 records.
     static constexpr qint64 maximumListingSize = 96 * 1024 * 1024;
 
@@ -65,8 +70,14 @@ private:
               const QByteArray &body, qint64 answerLimit, std::function<void(Answer)> done);
     void makeCollections(QStringList paths, CloudCallback<CloudAccountStatus> done);
     void readPage(const CloudQuery &query, CloudCallback<CloudQueryPage> done);
-    void saveNext(QList<CloudRecord> remaining, CloudSaveResults results,
-                  CloudCallback<CloudSaveResults> done);
+    struct Saving;
+    struct SaveOutcome {
+        QString name;
+        std::optional<CloudResult<CloudRecord>> result;   // the record's own outcome
+        std::optional<CloudDatabaseError> requestFailure; // or a failure that ends the request
+    };
+    void saveMore(const std::shared_ptr<Saving> &saving);
+    void saveOne(CloudRecord record, QByteArray body, std::function<void(SaveOutcome)> done);
     void later(std::function<void()> work);
     QUrl url(const QString &relativePath) const;
 

@@ -1,10 +1,10 @@
 #include "platform/ocr/TesseractTextRecognizer.h"
 
 #include <QByteArray>
-
-#include <omp.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QtDebug>
 
 namespace {
 
@@ -29,56 +29,70 @@ QImage greyOnWhite(const QImage &image) {
     return flattened.convertToFormat(QImage::Format_Grayscale8);
 }
 
+void collectLine(void *context, const char *utf8) {
+    static_cast<QStringList *>(context)->append(QString::fromUtf8(utf8).trimmed());
+}
+
 } // namespace
 
 TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath)
     : m_dataPath(std::move(dataPath)) {}
 
 TesseractTextRecognizer::~TesseractTextRecognizer() {
+    // The module stays loaded: its libraries keep threads and state of their own.
     if (m_engine)
-        m_engine->End();
+        m_end(m_engine);
+}
+
+QStringList TesseractTextRecognizer::moduleCandidates() {
+    const QString name = QStringLiteral("libkestrova_tesseract.so");
+    QStringList candidates;
+    if (QCoreApplication::instance()) {
+        const QDir programFolder(QCoreApplication::applicationDirPath());
+        candidates << programFolder.filePath(name)
+                   << QDir::cleanPath(
+                          programFolder.filePath(QStringLiteral(KESTROVA_ENGINE_FROM_BINDIR "/") + name));
+    }
+    candidates << QStringLiteral(KESTROVA_ENGINE_BUILT);
+    return candidates;
 }
 
 bool TesseractTextRecognizer::startEngine() {
     if (m_engine)
         return true;
-    auto engine = std::make_unique<tesseract::TessBaseAPI>();
-    const QByteArray path = m_dataPath.toLocal8Bit();
-    if (engine->Init(m_dataPath.isEmpty() ? nullptr : path.constData(), language, tesseract::OEM_LSTM_ONLY) !=
-        0) {
-        engine->End();
-        return false;
+    if (!m_module.isLoaded()) {
+        for (const QString &candidate : moduleCandidates()) {
+            if (!QFileInfo::exists(candidate))
+                continue;
+            m_module.setFileName(candidate);
+            if (m_module.load())
+                break;
+            qWarning().noquote()
+                << QStringLiteral("Text recognition module not loaded: %1").arg(m_module.errorString());
+        }
+        if (!m_module.isLoaded())
+            return false;
     }
-    // Screenshots hold columns, menus and stray words: let the engine find the blocks itself.
-    engine->SetPageSegMode(tesseract::PSM_AUTO);
-    m_engine = std::move(engine);
-    return true;
+    const auto start =
+        reinterpret_cast<KestrovaTesseractStart>(m_module.resolve(TesseractEngine::startSymbol));
+    m_recognize =
+        reinterpret_cast<KestrovaTesseractRecognize>(m_module.resolve(TesseractEngine::recognizeSymbol));
+    m_end = reinterpret_cast<KestrovaTesseractEnd>(m_module.resolve(TesseractEngine::endSymbol));
+    if (!start || !m_recognize || !m_end)
+        return false;
+    const QByteArray path = m_dataPath.toLocal8Bit();
+    m_engine = start(m_dataPath.isEmpty() ? nullptr : path.constData(), language);
+    return m_engine != nullptr;
 }
 
 std::optional<QStringList> TesseractTextRecognizer::recognizeLines(const QImage &image) {
-    // The engine would start a team of OpenMP threads per layer; callers already spread images
-    // over threads, and on a busy machine the teams' spinning slows recognition tenfold. This
-    // thread's parallel regions run on the thread alone.
-    omp_set_max_active_levels(0);
     if (image.isNull() || !startEngine())
         return std::nullopt;
     const QImage grey = greyOnWhite(image);
-    m_engine->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-    m_engine->SetSourceResolution(assumedResolution);
-    const int status = m_engine->Recognize(nullptr);
-    if (status != 0) {
-        m_engine->Clear();
-        return std::nullopt;
-    }
     QStringList lines;
-    std::unique_ptr<tesseract::ResultIterator> iterator(m_engine->GetIterator());
-    if (iterator && !iterator->Empty(tesseract::RIL_TEXTLINE)) {
-        do {
-            std::unique_ptr<char[]> text(iterator->GetUTF8Text(tesseract::RIL_TEXTLINE));
-            if (text)
-                lines.append(QString::fromUtf8(text.get()).trimmed());
-        } while (iterator->Next(tesseract::RIL_TEXTLINE));
-    }
-    m_engine->Clear();
+    const int status = m_recognize(m_engine, grey.constBits(), grey.width(), grey.height(),
+                                   int(grey.bytesPerLine()), assumedResolution, &collectLine, &lines);
+    if (status != 0)
+        return std::nullopt;
     return lines;
 }

@@ -1,18 +1,17 @@
 #pragma once
 
 #include "platform/ocr/TextRecognizer.h"
+#include "platform/ocr/engine/TesseractEngine.h"
 
+#include <QLibrary>
 #include <QString>
 
-#include <memory>
-
-namespace tesseract {
-class TessBaseAPI;
-}
-
-// Tesseract's LSTM engine with its English language data. The engine starts on the first
-// recognition (its start-up reads the language model, so the recognizer is kept and reused); a
-// start that fails is tried again on the next recognition, so installing the data later helps.
+// Tesseract's LSTM engine with its English language data, through the module that holds it
+// (libkestrova_tesseract.so, see engine/TesseractEngine.h): the module, and Tesseract with it, is
+// loaded on the first recognition, so a session that never reads an image never maps them. The
+// engine starts then too (its start-up reads the language model, so the recognizer is kept and
+// reused); a start that fails is tried again on the next recognition, so installing the data or
+// the module later helps.
 class TesseractTextRecognizer : public TextRecognizer {
 public:
     static constexpr const char *language = "eng";
@@ -24,9 +23,16 @@ public:
 
     std::optional<QStringList> recognizeLines(const QImage &image) override;
 
+    // Where the module is looked for, in order: beside the program, in the installed library
+    // folder, and where this build made it.
+    static QStringList moduleCandidates();
+
 private:
     bool startEngine();
 
     QString m_dataPath;
-    std::unique_ptr<tesseract::TessBaseAPI> m_engine;
+    QLibrary m_module;
+    void *m_engine = nullptr;
+    KestrovaTesseractRecognize m_recognize = nullptr;
+    KestrovaTesseractEnd m_end = nullptr;
 };

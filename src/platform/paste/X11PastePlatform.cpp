@@ -1,6 +1,7 @@
 #include "platform/paste/X11PastePlatform.h"
 
 #include "platform/xcb/XcbDisplay.h"
+#include "platform/xcb/XcbWindowProperties.h"
 
 #include <QFile>
 #include <QString>
@@ -22,13 +23,6 @@ constexpr xcb_keysym_t vKeysym = 0x0076;        // XK_v
 // Source indication 2: a tool acting for the user, which window managers honour without their
 // focus-stealing checks.
 constexpr uint32_t pagerSource = 2;
-
-QString localHostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof(name) - 1) != 0)
-        return QString();
-    return QString::fromLocal8Bit(name);
-}
 
 // A process that has ended but was not yet reaped still answers kill(); its state says it is gone.
 bool isZombie(qint64 pid) {
@@ -78,37 +72,12 @@ X11PastePlatform::~X11PastePlatform() {
         xcb_disconnect(m_connection);
 }
 
-QByteArray X11PastePlatform::readProperty(uint32_t window, uint32_t property, uint32_t type) {
-    if (!m_connection || window == XCB_WINDOW_NONE || property == XCB_ATOM_NONE)
-        return QByteArray();
-    const XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        m_connection, xcb_get_property(m_connection, 0, window, property, type, 0, 1024), nullptr));
-    if (!reply || reply->type == XCB_ATOM_NONE)
-        return QByteArray();
-    return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                      xcb_get_property_value_length(reply.get()));
-}
-
 uint32_t X11PastePlatform::activeWindow() {
-    const QByteArray value = readProperty(m_root, m_activeWindowAtom, XCB_ATOM_WINDOW);
-    if (value.size() < int(sizeof(uint32_t)))
-        return XCB_WINDOW_NONE;
-    uint32_t window = 0;
-    std::memcpy(&window, value.constData(), sizeof(window));
-    return window;
+    return XcbWindowProperties::activeWindow(m_connection, m_root, m_activeWindowAtom);
 }
 
 qint64 X11PastePlatform::localProcessId(uint32_t window) {
-    // A process id means something only on the machine that runs the window's client.
-    const QByteArray machine = readProperty(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_ANY);
-    if (!machine.isEmpty() && QString::fromLocal8Bit(machine).remove(QChar(0)) != localHostName())
-        return 0;
-    const QByteArray pid = readProperty(window, m_pidAtom, XCB_ATOM_CARDINAL);
-    if (pid.size() < int(sizeof(uint32_t)))
-        return 0;
-    uint32_t value = 0;
-    std::memcpy(&value, pid.constData(), sizeof(value));
-    return value;
+    return XcbWindowProperties::localProcessId(m_connection, window, m_pidAtom);
 }
 
 bool X11PastePlatform::windowExists(uint32_t window) {

@@ -39,7 +39,6 @@ public:
 
 private:
     uint32_t activeWindow();
-    QByteArray readProperty(uint32_t window, uint32_t property, uint32_t type);
     // The process of _NET_WM_PID when the window's client runs on this machine, else 0.
     qint64 localProcessId(uint32_t window);
     bool windowExists(uint32_t window);

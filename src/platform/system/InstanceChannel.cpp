@@ -3,14 +3,21 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -114,4 +121,42 @@ bool InstanceChannel::askToShow(const QString &path, int timeoutMs) {
             return false;
     }
     return socket.readLine(maximumRequestSize) == acknowledgement;
+}
+
+bool InstanceChannel::askRunningToShow(const QString &path, int timeoutMs) {
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (name.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    // A local connect is answered at once: refused, or queued for a listener.
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return false;
+    if (::send(fd, showRequest.constData(), size_t(showRequest.size()), MSG_NOSIGNAL) != showRequest.size())
+        return false;
+    QByteArray answer;
+    QElapsedTimer waited;
+    waited.start();
+    while (!answer.endsWith('\n') && answer.size() < maximumRequestSize) {
+        pollfd readable{fd, POLLIN, 0};
+        const int left = int(std::max<qint64>(0, timeoutMs - waited.elapsed()));
+        const int ready = ::poll(&readable, 1, left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        char buffer[maximumRequestSize];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        answer.append(buffer, got);
+    }
+    return answer == acknowledgement;
 }

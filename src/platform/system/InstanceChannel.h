@@ -30,6 +30,10 @@ public:
     // that is still starting; true once it has acknowledged.
     static bool askToShow(const QString &path, int timeoutMs = 3000);
 
+    // The same for an instance that already listens, asked once: false at once when none does.
+    // Needs no application object, so a second start can ask before it connects to the display.
+    static bool askRunningToShow(const QString &path, int timeoutMs = 3000);
+
 Q_SIGNALS:
     // A start of the same user asked for the window.
     void showRequested();

@@ -1,6 +1,7 @@
 #include "platform/workspace/X11Workspace.h"
 
 #include "platform/xcb/XcbDisplay.h"
+#include "platform/xcb/XcbWindowProperties.h"
 
 #include "platform/desktop/DesktopEntryIndex.h"
 
@@ -24,13 +25,6 @@ QString processName(quint32 pid) {
     if (!comm.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(comm.readAll()).trimmed();
-}
-
-QString localHostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof(name) - 1) != 0)
-        return QString();
-    return QString::fromLocal8Bit(name);
 }
 
 } // namespace
@@ -67,19 +61,6 @@ uint32_t X11Workspace::internAtom(const char *name) const {
     return XcbDisplay::internAtom(m_connection, name);
 }
 
-QByteArray X11Workspace::readProperty(uint32_t window, uint32_t property, uint32_t type) const {
-    if (!m_connection || window == XCB_WINDOW_NONE || property == XCB_ATOM_NONE)
-        return QByteArray();
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
-        m_connection, xcb_get_property(m_connection, 0, window, property, type, 0, 1024), nullptr);
-    QByteArray value;
-    if (reply && reply->type != XCB_ATOM_NONE)
-        value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
-                           xcb_get_property_value_length(reply));
-    std::free(reply);
-    return value;
-}
-
 void X11Workspace::watchForDestruction(uint32_t window) {
     if (window == XCB_WINDOW_NONE)
         return;
@@ -89,29 +70,16 @@ void X11Workspace::watchForDestruction(uint32_t window) {
 }
 
 uint32_t X11Workspace::readActiveWindow() const {
-    const QByteArray value = readProperty(m_root, m_activeWindowAtom, XCB_ATOM_WINDOW);
-    if (value.size() < int(sizeof(uint32_t)))
-        return XCB_WINDOW_NONE;
-    uint32_t window = 0;
-    std::memcpy(&window, value.constData(), sizeof(window));
-    return window;
+    return XcbWindowProperties::activeWindow(m_connection, m_root, m_activeWindowAtom);
 }
 
 quint32 X11Workspace::localProcessId(uint32_t window) const {
-    // A process id means something only on the machine that runs the window's client.
-    const QByteArray machine = readProperty(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_ANY);
-    if (!machine.isEmpty() && QString::fromLocal8Bit(machine).remove(QChar(0)) != localHostName())
-        return 0;
-    const QByteArray pid = readProperty(window, m_pidAtom, XCB_ATOM_CARDINAL);
-    if (pid.size() < int(sizeof(uint32_t)))
-        return 0;
-    uint32_t value = 0;
-    std::memcpy(&value, pid.constData(), sizeof(value));
-    return value;
+    return XcbWindowProperties::localProcessId(m_connection, window, m_pidAtom);
 }
 
 QString X11Workspace::applicationName(uint32_t window) const {
-    const QList<QByteArray> classNames = readProperty(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+    const QList<QByteArray> classNames =
+        XcbWindowProperties::read(m_connection, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
     const QString instance = classNames.size() > 0 ? QString::fromLocal8Bit(classNames[0]) : QString();
     const QString windowClass = classNames.size() > 1 ? QString::fromLocal8Bit(classNames[1]) : QString();
     const QString process = processName(localProcessId(window));

@@ -42,7 +42,6 @@ private:
     void processEventsSoon() const;
     uint32_t readActiveWindow() const;
     void watchForDestruction(uint32_t window);
-    QByteArray readProperty(uint32_t window, uint32_t property, uint32_t type) const;
     uint32_t internAtom(const char *name) const;
     // The process id of _NET_WM_PID when the window's client runs on this machine, else 0.
     quint32 localProcessId(uint32_t window) const;

@@ -1,8 +1,9 @@
 // A stand-in for another application in the session tests: shows a window with the WM_CLASS the
 // test chooses, reports "active" once that window is in front, and on each "copy" line of its
 // standard input puts the chosen MIME types on the clipboard and reports "owned". With
-// --sequence it copies numbered texts at a fixed interval and reports when each went out. It
-// keeps owning the clipboard until its standard input closes.
+// --sequence it copies numbered texts at a fixed interval and reports when each went out, from the
+// moment its window is in front, or with --start input from a "start" line on its standard input.
+// It keeps owning the clipboard until its standard input closes.
 //
 // Three more roles need no window: --silent takes the clipboard and never answers a request for it,
 // until its standard input closes; --slow-image offers one image type and, like an application
@@ -16,6 +17,7 @@
 //
 //   clipboard_owner --instance NAME --class NAME [--format MIME=FILE]... [--no-handover]
 //   clipboard_owner --instance NAME --class NAME --sequence COUNT --interval MS --prefix TEXT
+//                   [--start active|input]
 //   clipboard_owner --silent
 //   clipboard_owner --slow-image MS MIME FILE
 //   clipboard_owner --copy-text TEXT [--linger MS] [--no-handover]
@@ -222,6 +224,7 @@ int main(int argc, char **argv) {
     int sequence = 0;
     int interval = 300;
     QString prefix = QStringLiteral("copy");
+    bool startOnInput = false;
     const QStringList arguments = application.arguments();
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         const QString option = arguments[i];
@@ -238,6 +241,8 @@ int main(int argc, char **argv) {
             interval = value.toInt();
         else if (option == QLatin1String("--prefix"))
             prefix = value;
+        else if (option == QLatin1String("--start"))
+            startOnInput = value == QLatin1String("input");
     }
 
     QWidget window;
@@ -292,7 +297,7 @@ int main(int argc, char **argv) {
             return;
         announced = true;
         say("active");
-        if (sequence > 0)
+        if (sequence > 0 && !startOnInput)
             sequenceTimer.start();
     };
     QObject::connect(&application, &QGuiApplication::focusWindowChanged, announceActive);
@@ -314,6 +319,8 @@ int main(int argc, char **argv) {
             pending.remove(0, pending.indexOf('\n') + 1);
             if (line == "copy")
                 copyFormats();
+            else if (line == "start" && sequence > 0 && !sequenceTimer.isActive() && copied == 0)
+                sequenceTimer.start();
         }
     });
 
