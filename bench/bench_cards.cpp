@@ -11,6 +11,7 @@
 #include "cards/SyntaxHighlightedCodePreview.h"
 #include "model/KestrovaSchema.h"
 #include "platform/store/ModelContainer.h"
+#include "support/BenchServices.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -76,7 +77,7 @@ const QByteArray &screenshotTiff() {
 }
 
 void BM_BindTextCard(benchmark::State &state) {
-    KestrovaCardView card{KestrovaCardCallbacks()};
+    KestrovaCardView card{KestrovaCardCallbacks(), benchServices().app().cardServices()};
     const ItemPtr items[] = {textItem(QStringLiteral("text"), prose(1)),
                              textItem(QStringLiteral("text"), prose(2))};
     int i = 0;
@@ -86,7 +87,7 @@ void BM_BindTextCard(benchmark::State &state) {
 BENCHMARK(BM_BindTextCard)->Unit(benchmark::kMicrosecond);
 
 void BM_BindCachedImageCard(benchmark::State &state) {
-    KestrovaCardView card{KestrovaCardCallbacks()};
+    KestrovaCardView card{KestrovaCardCallbacks(), benchServices().app().cardServices()};
     QImage picture(800, 600, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     const QByteArray bytes = TiffImageData::encode(picture).value_or(QByteArray());
@@ -97,7 +98,7 @@ void BM_BindCachedImageCard(benchmark::State &state) {
                              .imageData = bytes,
                              .timestamp = QDateTime::currentDateTimeUtc()});
         card.bind(item, nullptr, false, false);
-        CardPreviewImage::shared().waitForDone();
+        benchServices().app().cardImages().waitForDone();
         QCoreApplication::processEvents();
     }
     int i = 0;
@@ -109,7 +110,7 @@ BENCHMARK(BM_BindCachedImageCard)->Unit(benchmark::kMicrosecond);
 
 // Painting a card that shows a new item: the text laid out, the code coloured, at pixel ratio 2.
 void BM_PaintCardAfterBind(benchmark::State &state) {
-    KestrovaCardView card{KestrovaCardCallbacks()};
+    KestrovaCardView card{KestrovaCardCallbacks(), benchServices().app().cardServices()};
     const bool isCode = state.range(0) == 1;
     const int ratio = int(state.range(1));
     const ItemPtr items[] = {
@@ -129,7 +130,7 @@ BENCHMARK(BM_PaintCardAfterBind)->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark:
 
 // Repainting the same card (hover, the time ticking).
 void BM_RepaintCard(benchmark::State &state) {
-    KestrovaCardView card{KestrovaCardCallbacks()};
+    KestrovaCardView card{KestrovaCardCallbacks(), benchServices().app().cardServices()};
     card.bind(textItem(QStringLiteral("text"), prose(1)), nullptr, false, false);
     const int ratio = int(state.range(0));
     QImage canvas(card.size() * ratio, QImage::Format_ARGB32_Premultiplied);
@@ -179,7 +180,7 @@ void BM_BindUncachedImageCard(benchmark::State &state) {
     container->mainContext().insert(image);
     container->mainContext().save();
     const ItemPtr text = textItem(QStringLiteral("text"), prose(1));
-    KestrovaCardView card{KestrovaCardCallbacks()};
+    KestrovaCardView card{KestrovaCardCallbacks(), benchServices().app().cardServices()};
     const bool readHere = state.range(0) == 0;
     for (auto _ : state) {
         if (readHere) {
@@ -187,9 +188,9 @@ void BM_BindUncachedImageCard(benchmark::State &state) {
         } else {
             card.bind(image, nullptr, false, false);
             state.PauseTiming();
-            CardPreviewImage::shared().waitForDone();
+            benchServices().app().cardImages().waitForDone();
             QCoreApplication::processEvents();
-            CardPreviewImage::shared().clear();
+            benchServices().app().cardImages().clear();
             card.bind(text, nullptr, false, false);
             state.ResumeTiming();
         }

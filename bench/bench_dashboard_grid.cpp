@@ -5,6 +5,7 @@
 #include "cards/CardPreviewImage.h"
 #include "cards/KestrovaCardView.h"
 #include "dashboard/DashboardGridView.h"
+#include "support/BenchServices.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -65,14 +66,14 @@ DashboardGridView::Sources sourcesFor(const QList<ItemPtr> &items) {
 }
 
 void settle() {
-    CardPreviewImage::shared().waitForDone();
+    benchServices().app().cardImages().waitForDone();
     QCoreApplication::processEvents();
 }
 
 // A grid of image cards scrolled through once, so every picture is decoded and cached.
 struct ScrolledGrid {
     explicit ScrolledGrid(const QList<ItemPtr> &items)
-        : grid(sourcesFor(items), KestrovaCardCallbacks()) {
+        : grid(sourcesFor(items), KestrovaCardCallbacks(), benchServices().app().cardServices()) {
         grid.resize(1000, 700);
         grid.setVisibleLimit(int(items.size()));
         grid.setListing(items.size());
@@ -142,7 +143,8 @@ void BM_FirstPage(benchmark::State &state) {
     static const QList<ItemPtr> items = history(300, false);
     QImage canvas(QSize(1000, 700), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        DashboardGridView grid(sourcesFor(items), KestrovaCardCallbacks());
+        DashboardGridView grid(sourcesFor(items), KestrovaCardCallbacks(),
+                               benchServices().app().cardServices());
         grid.resize(1000, 700);
         grid.setListing(items.size());
         grid.show();
@@ -159,7 +161,7 @@ BENCHMARK(BM_FirstPage)->Unit(benchmark::kMillisecond);
 // view rebound and laid out.
 void BM_RebindListing(benchmark::State &state) {
     static const QList<ItemPtr> items = history(300, false);
-    DashboardGridView grid(sourcesFor(items), KestrovaCardCallbacks());
+    DashboardGridView grid(sourcesFor(items), KestrovaCardCallbacks(), benchServices().app().cardServices());
     grid.resize(1000, 700);
     grid.setListing(items.size());
     grid.show();

@@ -13,6 +13,7 @@
 #include "shell/PermissionSetupProgress.h"
 #include "shell/ShellNotifications.h"
 #include "support/BenchHistory.h"
+#include "support/BenchServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -39,8 +40,7 @@ void BM_DashboardFirstPage(benchmark::State &state) {
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        ContentView::Services services;
-        services.deletionUndo = &undo;
+        ContentView::Services services = benchServices().dashboard(&undo);
         ContentView view(progress, context, defaults, notifications, {}, std::move(services));
         view.resize(1280, 800);
         QCoreApplication::processEvents();

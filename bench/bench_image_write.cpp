@@ -46,7 +46,7 @@ void timeImageWrites(benchmark::State &state, bool askForPng) {
     const QString digest = Item::imageDigest(tiff);
     QtPasteboard pasteboard;
     SilentNotificationCenter notifications;
-    ToastWindowManager manager(&notifications, &MonotonicClock::system());
+    ToastWindowManager manager(notifications, MonotonicClock::system());
     PasteboardWriter writer(pasteboard, manager, MonotonicClock::system());
     const auto png = [] {
         return QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png"));

@@ -86,7 +86,7 @@ void BM_EnterToPastedInDestination(benchmark::State &state) {
     QTemporaryDir folder;
     XcbPasteboard pasteboard;
     SilentNotificationCenter notifications;
-    ToastWindowManager manager(&notifications, &MonotonicClock::system());
+    ToastWindowManager manager(notifications, MonotonicClock::system());
     PasteboardWriter writer(pasteboard, manager, MonotonicClock::system());
     UserDefaults defaults(folder.filePath(QStringLiteral("settings.json")));
     ModelContainer::Configuration configuration;

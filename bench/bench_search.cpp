@@ -28,6 +28,7 @@
 #include "shell/PermissionSetupProgress.h"
 #include "shell/ShellNotifications.h"
 #include "support/BenchHistory.h"
+#include "support/BenchServices.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -386,8 +387,7 @@ void BM_ResidentWithDashboardOpen(benchmark::State &state) {
         ShellNotifications notifications;
         ClipboardDeletionUndo undo(MonotonicClock::system());
         ItemSearchIndex index(context);
-        ContentView::Services services;
-        services.deletionUndo = &undo;
+        ContentView::Services services = benchServices().dashboard(&undo);
         services.searchIndex = &index;
         ContentView view(progress, context, defaults, notifications, {}, std::move(services));
         view.resize(1280, 800);

@@ -15,6 +15,7 @@
 #include "shell/PermissionSetupProgress.h"
 #include "shell/ShellNotifications.h"
 #include "support/BenchHistory.h"
+#include "support/BenchServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,8 +34,7 @@ struct Dashboard {
         , progress(defaults)
         , undo(MonotonicClock::system()) {
         progress.complete();
-        ContentView::Services services;
-        services.deletionUndo = &undo;
+        ContentView::Services services = benchServices().dashboard(&undo);
         view = std::make_unique<ContentView>(progress, container->mainContext(), defaults, notifications,
                                              ContentView::PermissionOverlayFactory(), std::move(services));
         view->resize(1280, 800);

@@ -13,6 +13,7 @@
 #include "shell/ShellNotifications.h"
 #include "support/BenchDesktop.h"
 #include "support/BenchHistory.h"
+#include "support/BenchServices.h"
 
 #include <QTemporaryDir>
 #include <QUuid>
@@ -30,8 +31,10 @@ struct Shell {
         progress.complete();
     }
     std::unique_ptr<ShellWindows> makeWindows() {
-        return std::make_unique<ShellWindows>(workspace, defaults, progress, &container->mainContext(),
-                                              deletionUndo, nullptr, notifications);
+        auto windows = std::make_unique<ShellWindows>(
+            workspace, defaults, progress, &container->mainContext(), deletionUndo, nullptr, notifications);
+        windows->setDashboardServices(benchServices().dashboard(&deletionUndo));
+        return windows;
     }
 
     QTemporaryDir folder;

@@ -16,6 +16,7 @@
 #include "sidebar/SidebarDetailsView.h"
 #include "sidebar/SidebarHistoryCounts.h"
 #include "sidebar/SidebarMenuView.h"
+#include "support/BenchServices.h"
 #include "ui/DragDropManager.h"
 
 #include <QApplication>
@@ -131,6 +132,7 @@ void BM_DetailsFiveMegabyteTextShown(benchmark::State &state) {
         SidebarDetailsView::Services services;
         services.context = &context;
         services.noteDrafts = &drafts;
+        services.images = &benchServices().app().cardImages();
         services.recognize = [](const QByteArray &, std::function<void(const OCRResult &)>) {};
         SidebarDetailsView pane(item, services, {});
         pane.resize(340, 900);
@@ -169,6 +171,7 @@ void BM_DetailsOfFiveMegabyteText(benchmark::State &state) {
         SidebarDetailsView::Services services;
         services.context = &context;
         services.noteDrafts = &drafts;
+        services.images = &benchServices().app().cardImages();
         services.icons = &icons;
         services.recognize = [](const QByteArray &, std::function<void(const OCRResult &)>) {};
         SidebarDetailsView pane(item, services, {});

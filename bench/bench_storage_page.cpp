@@ -16,6 +16,8 @@
 #include "shell/PermissionSetupProgress.h"
 #include "shell/ShellNotifications.h"
 #include "support/BenchHistory.h"
+#include "support/BenchServices.h"
+#include "sync/CloudKitSyncService.h"
 #include "ui/ThemedLabel.h"
 
 #include <QApplication>
@@ -38,8 +40,7 @@ struct Dashboard {
         , undo(MonotonicClock::system())
         , clearing(*container, undo) {
         progress.complete();
-        ContentView::Services services;
-        services.deletionUndo = &undo;
+        ContentView::Services services = benchServices().dashboard(&undo);
         services.settings.container = container.get();
         services.settings.clearing = &clearing;
         services.settings.enforceStorageBudget = [] {};

@@ -35,7 +35,7 @@ struct BenchCaptureEnvironment {
     UserDefaults defaults{folder.path() + QStringLiteral("/settings.json")};
     StillWorkspace workspace;
     SilentNotificationCenter center;
-    ToastWindowManager toast{&center, &MonotonicClock::system()};
+    ToastWindowManager toast{center, MonotonicClock::system()};
     StorageBudgetManager budget{defaults, MonotonicClock::system()};
 
     ClipboardCaptureService::Dependencies dependencies(Pasteboard &pasteboard) {

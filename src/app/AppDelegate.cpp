@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/AppServices.h"
 #include "app/ApplicationAppearance.h"
 #include "app/DashboardWindowActions.h"
 #include "app/KestrovaApp.h"
@@ -61,9 +62,10 @@
 
 Q_LOGGING_CATEGORY(lcLaunch, "kestrova.launch", QtWarningMsg)
 
-AppDelegate::AppDelegate(UserDefaults &settings, ModelContainer *history, QObject *parent)
+AppDelegate::AppDelegate(AppServices &services, ModelContainer *history, QObject *parent)
     : QObject(parent)
-    , m_settings(settings)
+    , m_services(services)
+    , m_settings(services.settings())
     , m_history(history) {}
 
 AppDelegate::~AppDelegate() = default;
@@ -78,29 +80,25 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (m_launched)
         return;
     m_launched = true;
-    // Before any step that saves a link: the first-run examples ask for their previews.
-    SocialPreviewService::install(SocialPreviewService::makeNetworked());
-    ModelContext *context = sharedModelContext();
+    ModelContext &context = m_services.context();
     // A save that fails is told to the user, and retried, before capture makes the first one.
-    if (context)
-        m_saveFailures =
-            new SaveFailureNotifier(*context, NotificationCenter::current(), MonotonicClock::system(), this);
-    LaunchSequence::run(*this, context, m_settings, this);
+    m_saveFailures = new SaveFailureNotifier(context, m_services.notifications(), m_services.clock(), this);
+    LaunchSequence::run(*this, &context, m_settings, this);
     tellOfDamagedSettings();
 }
 
 void AppDelegate::applyStoredAppearance() {
-    ApplicationAppearance(ThemeEnvironment::shared()).followStored(m_settings, this);
+    ApplicationAppearance(m_services.theme()).followStored(m_settings, this);
 }
 
 void AppDelegate::configureNotificationDelegate() {
-    NotificationDelegate::shared().configure();
+    m_services.notificationDelegate().configure();
 }
 
 void AppDelegate::offerLegacyHistoryRestore(std::function<void()> settled) {
-    ModelContext *context = sharedModelContext();
+    ModelContext *context = &m_services.context();
     const KestrovaApp::Environment environment = KestrovaApp::currentEnvironment(m_settings);
-    if (!context || environment.identifier.isEmpty())
+    if (environment.identifier.isEmpty())
         return settled();
     const QStringList legacyStores = LegacyHistoryLocations::candidates(
         environment.applicationSupport, environment.home, environment.identifier);
@@ -188,11 +186,11 @@ void AppDelegate::showLegacyRestoreFailure(const QString &description) {
 }
 
 void AppDelegate::seedFirstRunExampleCards() {
-    LaunchSequence::seedFirstRunExampleCards(sharedModelContext(), m_settings, QDateTime::currentDateTime(),
-                                             [](const ItemPtr &link) {
-                                                 if (ModelContext *context = sharedModelContext())
-                                                     SocialPreviewService::shared().enqueue(link, *context);
-                                             });
+    ModelContext &context = m_services.context();
+    SocialPreviewService &previews = m_services.linkPreviews();
+    LaunchSequence::seedFirstRunExampleCards(
+        &context, m_settings, QDateTime::currentDateTime(),
+        [&previews, &context](const ItemPtr &link) { previews.enqueue(link, context); });
 }
 
 LoginItemService &AppDelegate::loginItem() {
@@ -210,8 +208,9 @@ void AppDelegate::configureLaunchAtLogin() {
 }
 
 void AppDelegate::createUpdateService() {
-    // Made now, it starts the updater and its background check when this build has a feed.
-    UpdateService::shared();
+    // The updater and its background check start now when this build has a feed.
+    if (m_services.updates().updatesConfigured())
+        m_services.updates().start();
 }
 
 void AppDelegate::createStatusItem() {
@@ -227,7 +226,7 @@ void AppDelegate::createStatusItem() {
     };
     callbacks.checkForUpdates = checkForUpdatesCallback();
     m_commands = new ShellCommands(m_settings, std::move(callbacks), this);
-    m_statusItem = new StatusItemController(*m_commands, ThemeEnvironment::shared(), this);
+    m_statusItem = new StatusItemController(*m_commands, m_services.theme(), this);
     m_statusItem->show();
     qCInfo(lcLaunch) << "Status item shown";
 }
@@ -237,14 +236,7 @@ bool AppDelegate::isStatusItemVisible() const {
 }
 
 void AppDelegate::startCapture(ModelContext &context) {
-    ClipboardCaptureService::Dependencies dependencies = ClipboardCaptureService::sharedDependencies();
-    // Images waiting for the user's answer stay beside the store, as private as it is.
-    dependencies.privateFolder =
-        QFileInfo(KestrovaApp::storePath(KestrovaApp::currentEnvironment(m_settings).applicationSupport))
-            .absolutePath();
-    ClipboardCaptureService::install(std::make_unique<ClipboardCaptureService>(dependencies));
-    ClipboardCaptureService::shared().setStoreWriter(sharedStoreWriter());
-    ClipboardCaptureService::shared().startCapture(&context);
+    m_services.makeCapture().startCapture(&context);
 }
 
 GlobalHotkeyManager &AppDelegate::hotkeys() {
@@ -262,11 +254,11 @@ ShellWindows &AppDelegate::windows() {
         m_desktopSettings = std::make_unique<XdgDesktopSettingsOpener>();
         auto overlay = [this](PermissionSetupProgress &progress, QWidget *parent) -> QWidget * {
             return PermissionSetupScreen::create(progress, *m_accessibilityTrust, hotkeys(),
-                                                 NotificationCenter::current(), *m_desktopSettings, parent);
+                                                 m_services.notifications(), *m_desktopSettings, parent);
         };
         m_windows =
-            new ShellWindows(Workspace::shared(), m_settings, permissionSetup(), sharedModelContext(),
-                             ClipboardDeletionUndo::shared(), overlay, ShellNotifications::shared(), this);
+            new ShellWindows(m_services.workspace(), m_settings, permissionSetup(), &m_services.context(),
+                             m_services.deletionUndo(), overlay, m_services.shellNotifications(), this);
         m_windows->setQuickPasteEnvironment(quickPasteEnvironment());
         m_windows->setDashboardServices(dashboardServices());
         connect(m_windows, &ShellWindows::mainWindowBuilt, this, [this] {
@@ -297,9 +289,10 @@ QuickPasteHUDController::Environment AppDelegate::quickPasteEnvironment() {
     m_ocr = new OCRManager([] { return std::make_unique<TesseractTextRecognizer>(); },
                            OCRManager::defaultWorkerCount, this);
     QuickPasteHUDController::Environment environment;
-    environment.writer = &PasteboardWriter::shared();
+    environment.writer = &m_services.pasteboardWriter();
     environment.platform = m_pastePlatform.get();
-    environment.clock = &MonotonicClock::system();
+    environment.clock = &m_services.clock();
+    environment.sourceIcons = &m_services.sourceIcons();
     const QPointer<OCRManager> ocr(m_ocr);
     environment.recognizeText = [ocr](const QByteArray &data, std::function<void(const OCRResult &)> done) {
         if (ocr)
@@ -322,8 +315,18 @@ QuickPasteHUDController::Environment AppDelegate::quickPasteEnvironment() {
 
 ContentView::Services AppDelegate::dashboardServices() {
     ContentView::Services services;
-    services.clock = &MonotonicClock::system();
-    services.updates = &UpdateService::shared();
+    services.deletionUndo = &m_services.deletionUndo();
+    services.cards = m_services.cardServices();
+    services.dragDrop = &m_services.dragDrop();
+    services.appIcons = &m_services.appIcons();
+    services.writer = &m_services.pasteboardWriter();
+    services.storageBudget = &m_services.storageBudget();
+    services.clock = &m_services.clock();
+    services.updates = &m_services.updates();
+    SocialPreviewService &previews = m_services.linkPreviews();
+    services.requestLinkPreview = [&previews](const ItemPtr &item, ModelContext &context) {
+        previews.enqueue(item, context);
+    };
     // The same recognition service as the Fast Paste panel's (made with its environment).
     const QPointer<OCRManager> ocr(m_ocr);
     services.recognize = [ocr](const QByteArray &data, std::function<void(const OCRResult &)> done) {
@@ -337,9 +340,9 @@ ContentView::Services AppDelegate::dashboardServices() {
 InAppSettingsServices AppDelegate::settingsScreenServices() {
     InAppSettingsServices services;
     services.settings = &m_settings;
-    services.context = sharedModelContext();
-    services.clock = &MonotonicClock::system();
-    services.sync = &CloudKitSyncService::shared();
+    services.context = &m_services.context();
+    services.clock = &m_services.clock();
+    services.sync = &m_services.sync();
     services.hotkeys = &hotkeys();
     if (m_accessibilityTrust)
         services.accessibilityCheck = AccessibilityPermission::defaultCheck(*m_accessibilityTrust);
@@ -349,12 +352,12 @@ InAppSettingsServices AppDelegate::settingsScreenServices() {
         return InstallLocation::runsFromInstalledLocation(executable);
     };
     services.autostartFolder = AutostartEntry::standardAutostartFolder();
-    services.updates = &UpdateService::shared();
-    services.notificationCheck = CaptureNotificationStatus::defaultCheck(NotificationCenter::current());
+    services.updates = &m_services.updates();
+    services.notificationCheck = CaptureNotificationStatus::defaultCheck(m_services.notifications());
     services.notificationRequest = CaptureNotificationStatus::defaultRequest();
     services.desktopSettings = m_desktopSettings.get();
-    services.icons = &AppIconCache::shared();
-    services.applications = &DesktopEntryIndex::shared();
+    services.icons = &m_services.appIcons();
+    services.applications = &m_services.applications();
     services.version = QString::fromUtf8(BuildConfig::version);
     services.links = {QString::fromUtf8(BuildConfig::websiteUrl),
                       QString::fromUtf8(BuildConfig::supportEmail), feedbackBoardURL().toString(),
@@ -363,14 +366,13 @@ InAppSettingsServices AppDelegate::settingsScreenServices() {
     if (m_history) {
         if (!m_historyClearing)
             m_historyClearing =
-                std::make_unique<HistoryClearing>(*m_history, ClipboardDeletionUndo::shared());
+                std::make_unique<HistoryClearing>(*m_history, m_services.deletionUndo());
         services.container = m_history;
         services.clearing = m_historyClearing.get();
         services.context = &m_history->mainContext();
         ModelContainer *history = m_history;
-        services.enforceStorageBudget = [history] {
-            StorageBudgetManager::shared().performCleanup(history->mainContext());
-        };
+        StorageBudgetManager &budget = m_services.storageBudget();
+        services.enforceStorageBudget = [history, &budget] { budget.performCleanup(history->mainContext()); };
     }
     return services;
 }
@@ -404,13 +406,14 @@ void AppDelegate::openHUDWindow() {
 }
 
 void AppDelegate::switchToSettingsTab() {
-    ShellNotifications::shared().postSwitchToSettingsTab();
+    m_services.shellNotifications().postSwitchToSettingsTab();
     qCInfo(lcLaunch) << "Settings shown";
 }
 
 std::function<void()> AppDelegate::checkForUpdatesCallback() {
     // Always offered: a build without a feed says so when asked.
-    return [] { UpdateService::shared().checkForUpdates(); };
+    UpdateService &updates = m_services.updates();
+    return [&updates] { updates.checkForUpdates(); };
 }
 
 void AppDelegate::startGlobalShortcuts() {
@@ -431,20 +434,19 @@ void AppDelegate::startSync(ModelContext &context) {
     // The pass goes through the record store the settings name (the sync folder by default); a
     // change of that place, or of the switch, takes effect at once.
     UserDefaults &settings = m_settings;
-    CloudKitSyncService::shared().followSettings(settings,
-                                                 [&settings] { return makeDefaultSyncPass(settings); });
-    CloudKitSyncService::shared().start(&context);
+    m_services.sync().followSettings(settings, [&settings] { return makeDefaultSyncPass(settings); });
+    m_services.sync().start(&context);
 }
 
 void AppDelegate::purgeDeletedItems(ModelContext &context) {
     LaunchSequence::purgeDeletedItems(context);
     // Deletions the last run could still have undone go in the background, a batch per turn: a
     // large one would hold the launch for minutes.
-    ClipboardDeletionUndo::shared().purgeLeftovers(context);
+    m_services.deletionUndo().purgeLeftovers(context);
 }
 
 void AppDelegate::performRetentionCleanup(ModelContext &context) {
-    RetentionManager::performCleanup(context);
+    RetentionManager::performCleanup(m_settings, m_services.storageBudget(), context);
 }
 
 // The settings started from their defaults: the user should know, and where the old file went.
@@ -460,7 +462,7 @@ void AppDelegate::tellOfDamagedSettings() {
         QStringLiteral("The settings file could not be read. It was kept as %1, and Kestrova "
                        "started with its default settings.")
             .arg(movedTo);
-    NotificationCenter::current().add(request, nullptr);
+    m_services.notifications().add(request, nullptr);
 }
 
 // An edit made to the file while Kestrova ran left it unreadable: the user should know where it went,
@@ -474,14 +476,15 @@ void AppDelegate::tellOfSettingsMovedAside(const QString &movedTo) {
                        "It was kept as %1, and Kestrova wrote its current settings in its "
                        "place.")
             .arg(movedTo);
-    NotificationCenter::current().add(request, nullptr);
+    m_services.notifications().add(request, nullptr);
 }
 
 void AppDelegate::applicationWillTerminate() {
     if (m_hotkeys)
         m_hotkeys->stop();
-    ClipboardCaptureService::shared().stopCapture();
+    if (ClipboardCaptureService *capture = m_services.capture())
+        capture->stopCapture();
     // Copies already decided reach the disk, and their follow-up runs, before the store closes.
-    if (StoreWriter *writer = sharedStoreWriter())
+    if (StoreWriter *writer = m_services.storeWriter())
         writer->waitUntilIdle(StoreWriter::shutdownWait);
 }

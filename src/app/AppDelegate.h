@@ -10,6 +10,7 @@
 #include <memory>
 
 class AccessibilityTrust;
+class AppServices;
 class DesktopSettingsOpener;
 class OCRManager;
 class PastePlatform;
@@ -34,9 +35,8 @@ class AppDelegate : public QObject, private LaunchSequence::Steps {
     Q_OBJECT
 
 public:
-    // The settings and the history store made at launch; they outlive the delegate.
-    explicit AppDelegate(UserDefaults &settings, ModelContainer *history = nullptr,
-                         QObject *parent = nullptr);
+    // The services, the settings and the history store made at launch; they outlive the delegate.
+    explicit AppDelegate(AppServices &services, ModelContainer *history = nullptr, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // The first-run permission setup state, created on first use.
@@ -53,7 +53,7 @@ public Q_SLOTS:
 
 private:
     void tellOfDamagedSettings();
-    static void tellOfSettingsMovedAside(const QString &movedTo);
+    void tellOfSettingsMovedAside(const QString &movedTo);
     void switchToSettingsTab();
     GlobalHotkeyManager &hotkeys();
     ShellWindows &windows();
@@ -81,6 +81,7 @@ private:
     void purgeDeletedItems(ModelContext &context) override;
     void performRetentionCleanup(ModelContext &context) override;
 
+    AppServices &m_services;
     UserDefaults &m_settings;
     ModelContainer *m_history = nullptr;
     // Clears the whole history from the settings; made with the dashboard's services.

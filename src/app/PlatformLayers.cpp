@@ -1,12 +1,11 @@
 #include "app/PlatformLayers.h"
 
-#include "platform/appearance/PortalDesktopAppearance.h"
 #include "platform/clipboard/QtPasteboard.h"
 #include "platform/clipboard/XcbPasteboard.h"
+#include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/notifications/FreedesktopNotificationCenter.h"
 #include "platform/system/BuildConfig.h"
 #include "platform/workspace/X11Workspace.h"
-#include "ui/ThemeEnvironment.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -29,13 +28,11 @@ std::unique_ptr<Pasteboard> PlatformLayers::makePasteboard(const QString &platfo
 
 void PlatformLayers::install(const ApplicationIdentity &identity) {
     ApplicationIdentity::install(identity);
-    Workspace::install(std::make_unique<X11Workspace>());
+    // Never destroyed, like the layers: the workspace names windows' applications through it.
+    auto *applications = new DesktopEntryIndex(DesktopEntryIndex::standardApplicationFolders());
+    DesktopEntryIndex::installShared(applications);
+    Workspace::install(std::make_unique<X11Workspace>(*applications));
     NotificationCenter::install(
         std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus(), nullptr, identity));
     Pasteboard::install(makePasteboard(QGuiApplication::platformName()));
-
-    ThemeEnvironment &theme = ThemeEnvironment::shared();
-    auto *appearance = new PortalDesktopAppearance(QDBusConnection::sessionBus(), &theme);
-    theme.setDesktopAppearance(appearance);
-    appearance->start(); // answers later; start-up never waits for the portal
 }

@@ -9,9 +9,9 @@
 class Pasteboard;
 
 // The platform layers of the running application: which implementation of each this session
-// gets, made once at launch and installed as the shared instances that the services reach
-// (Workspace::shared(), NotificationCenter::current(), Pasteboard::general(), the desktop source
-// of ThemeEnvironment::shared()).
+// gets, made once at launch and installed as the instances AppServices hands to the services
+// (Workspace::shared(), NotificationCenter::current(), Pasteboard::general(),
+// DesktopEntryIndex::shared()).
 class PlatformLayers {
 public:
     // The identity this build gives itself.

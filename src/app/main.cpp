@@ -1,12 +1,20 @@
 #include "app/AppDelegate.h"
+#include "app/AppServices.h"
 #include "app/KestrovaApp.h"
 #include "app/LaunchRefusal.h"
 #include "app/PlatformLayers.h"
+#include "platform/clipboard/Pasteboard.h"
+#include "platform/desktop/DesktopEntryIndex.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/store/ModelContainer.h"
 #include "platform/system/InstanceChannel.h"
+#include "platform/system/MonotonicClock.h"
 #include "platform/system/UnixSignalWatcher.h"
+#include "platform/workspace/Workspace.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QStandardPaths>
 #include <QTimer>
@@ -49,7 +57,18 @@ int main(int argc, char *argv[]) {
             return 0;
         return LaunchRefusal::present(error, storeFile);
     }
-    AppDelegate delegate(*settings, &kestrova->container());
+    // Every service, once, over the platform layers and the store just opened.
+    AppServices services({.settings = *settings,
+                          .context = kestrova->container().mainContext(),
+                          .storeWriter = kestrova->container().storeWriter(),
+                          // Images waiting for the user's answer stay beside the store, as private as it is.
+                          .privateFolder = QFileInfo(storeFile).absolutePath(),
+                          .workspace = Workspace::shared(),
+                          .pasteboard = Pasteboard::general(),
+                          .notifications = NotificationCenter::current(),
+                          .applications = DesktopEntryIndex::shared(),
+                          .clock = MonotonicClock::system()});
+    AppDelegate delegate(services, &kestrova->container());
     InstanceChannel channel;
     channel.listen(channelPath);
     QObject::connect(&channel, &InstanceChannel::showRequested, &delegate, &AppDelegate::openAppWindow);

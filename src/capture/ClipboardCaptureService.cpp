@@ -1,4 +1,5 @@
 #include "capture/ClipboardCaptureService.h"
+#include "platform/system/LaunchInstance.h"
 
 #include "capture/CaptureReadPlan.h"
 #include "capture/ClipboardPollingMonitor.h"
@@ -43,24 +44,12 @@ const QSet<QString> &ClipboardCaptureService::excludedPasteboardTypes() {
     return types;
 }
 
-namespace {
-ClipboardCaptureService *g_sharedService = nullptr;
-} // namespace
-
-ClipboardCaptureService::Dependencies ClipboardCaptureService::sharedDependencies() {
-    return Dependencies{&Pasteboard::general(), &Workspace::shared(), &UserDefaults::standard(),
-                        &ToastWindowManager::shared(), &NotificationCenter::current()};
-}
-
 ClipboardCaptureService &ClipboardCaptureService::shared() {
-    if (!g_sharedService)
-        g_sharedService = new ClipboardCaptureService(sharedDependencies()); // lives as long as the process
-    return *g_sharedService;
+    return LaunchInstance<ClipboardCaptureService>::get("ClipboardCaptureService");
 }
 
-void ClipboardCaptureService::install(std::unique_ptr<ClipboardCaptureService> service) {
-    if (service)
-        g_sharedService = service.release(); // never destroyed, like the one shared() makes
+ClipboardCaptureService *ClipboardCaptureService::installShared(ClipboardCaptureService *instance) {
+    return LaunchInstance<ClipboardCaptureService>::install(instance);
 }
 
 ClipboardCaptureService::ClipboardCaptureService(const Dependencies &dependencies, QObject *parent)
@@ -71,8 +60,8 @@ ClipboardCaptureService::ClipboardCaptureService(const Dependencies &dependencie
     , m_defaults(*dependencies.defaults)
     , m_toastManager(*dependencies.toastManager)
     , m_notificationCenter(*dependencies.notificationCenter)
-    , m_storageBudget(dependencies.storageBudget ? *dependencies.storageBudget
-                                                 : StorageBudgetManager::shared())
+    , m_storageBudget(*dependencies.storageBudget)
+    , m_linkPreviews(dependencies.linkPreviews)
     , m_mailbox(OwnerMailbox::of(this)) {
     didSave = [this](const ItemPtr &item, ModelContext &context) { defaultDidSave(item, context); };
     m_pasteboard.setReadPlan(std::make_shared<const CaptureReadPlan>());
@@ -572,6 +561,7 @@ void ClipboardCaptureService::saveReviewedItems(const QList<ToastItem> &items, M
 }
 
 void ClipboardCaptureService::defaultDidSave(const ItemPtr &item, ModelContext &context) {
-    SocialPreviewService::shared().enqueue(item, context);
+    if (m_linkPreviews)
+        m_linkPreviews->enqueue(item, context);
     m_storageBudget.scheduleCleanup(context);
 }

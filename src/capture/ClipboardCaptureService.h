@@ -26,6 +26,7 @@ class ClipboardPollingMonitor;
 class ModelContext;
 class NotificationCenter;
 class Pasteboard;
+class SocialPreviewService;
 class StorageBudgetManager;
 class StoreWriter;
 class ToastWindowManager;
@@ -60,7 +61,9 @@ public:
         UserDefaults *defaults = nullptr;
         ToastWindowManager *toastManager = nullptr;
         NotificationCenter *notificationCenter = nullptr; // for the sensitive-content notice
-        StorageBudgetManager *storageBudget = nullptr;    // the shared one when absent
+        StorageBudgetManager *storageBudget = nullptr;
+        // Fetches the picture of a saved link; none in tests that leave previews out.
+        SocialPreviewService *linkPreviews = nullptr;
         // The history store's private folder, where copies waiting for an answer keep their images;
         // the application's data folder when empty.
         QString privateFolder;
@@ -68,11 +71,11 @@ public:
         std::function<void(std::function<void()> work)> executor;
     };
 
-    // The service the application made at launch (install()), else one over the shared layers.
+    // The service the application made at launch; asking before it was installed stops the process.
     static ClipboardCaptureService &shared();
-    static void install(std::unique_ptr<ClipboardCaptureService> service);
-    // The shared platform layers and settings, for the application to complete and install.
-    static Dependencies sharedDependencies();
+    // Answers the instance installed before.
+    static ClipboardCaptureService *installShared(ClipboardCaptureService *instance);
+    // Every dependency but the executor, privateFolder and linkPreviews must be given.
     explicit ClipboardCaptureService(const Dependencies &dependencies, QObject *parent = nullptr);
     ~ClipboardCaptureService() override;
 
@@ -166,6 +169,7 @@ private:
     ToastWindowManager &m_toastManager;
     NotificationCenter &m_notificationCenter;
     StorageBudgetManager &m_storageBudget;
+    SocialPreviewService *m_linkPreviews = nullptr;
     qint64 m_pasteboardChangeCount = 0;
     ClipboardSourceAttribution m_sourceAttribution;
     QPointer<ModelContext> m_captureContext;

@@ -1,10 +1,14 @@
 #include "capture/NotificationDelegate.h"
+#include "platform/system/LaunchInstance.h"
 
 #include "capture/ToastWindowManager.h"
 
 NotificationDelegate &NotificationDelegate::shared() {
-    static NotificationDelegate delegate(ToastWindowManager::shared(), NotificationCenter::current());
-    return delegate;
+    return LaunchInstance<NotificationDelegate>::get("NotificationDelegate");
+}
+
+NotificationDelegate *NotificationDelegate::installShared(NotificationDelegate *instance) {
+    return LaunchInstance<NotificationDelegate>::install(instance);
 }
 
 NotificationDelegate::NotificationDelegate(ToastWindowManager &manager, NotificationCenter &center)

@@ -1,4 +1,5 @@
 #include "capture/PasteboardWriter.h"
+#include "platform/system/LaunchInstance.h"
 
 #include "capture/ClipboardContentReader.h"
 #include "capture/ToastWindowManager.h"
@@ -31,9 +32,11 @@ QByteArray pngOf(const QByteArray &imageBytes) {
 } // namespace
 
 PasteboardWriter &PasteboardWriter::shared() {
-    static PasteboardWriter writer(Pasteboard::general(), ToastWindowManager::shared(),
-                                   MonotonicClock::system());
-    return writer;
+    return LaunchInstance<PasteboardWriter>::get("PasteboardWriter");
+}
+
+PasteboardWriter *PasteboardWriter::installShared(PasteboardWriter *instance) {
+    return LaunchInstance<PasteboardWriter>::install(instance);
 }
 
 PasteboardWriter::PasteboardWriter(Pasteboard &pasteboard, ToastWindowManager &manager, MonotonicClock &clock)

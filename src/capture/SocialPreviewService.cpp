@@ -4,8 +4,8 @@
 #include "model/PersistenceLog.h"
 #include "model/StorageBudgetManager.h"
 #include "platform/network/NetworkLinkMetadataProvider.h"
-#include "platform/network/OfflineLinkMetadataProvider.h"
 #include "platform/store/ModelContext.h"
+#include "platform/system/LaunchInstance.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -17,31 +17,18 @@ SocialPreviewService::SocialPreviewService(Dependencies dependencies, QObject *p
 
 SocialPreviewService::~SocialPreviewService() = default;
 
-namespace {
-
-SocialPreviewService *g_installed = nullptr;
-
-} // namespace
-
 SocialPreviewService &SocialPreviewService::shared() {
-    if (!g_installed) {
-        // Never destroyed, like an installed one: whoever got it may hold it for the whole run.
-        auto *offline = new OfflineLinkMetadataProvider();
-        g_installed = new SocialPreviewService({offline, nullptr});
-        offline->setParent(g_installed);
-    }
-    return *g_installed;
+    return LaunchInstance<SocialPreviewService>::get("SocialPreviewService");
 }
 
-void SocialPreviewService::install(std::unique_ptr<SocialPreviewService> service) {
-    if (service)
-        g_installed = service.release(); // see shared()
+SocialPreviewService *SocialPreviewService::installShared(SocialPreviewService *instance) {
+    return LaunchInstance<SocialPreviewService>::install(instance);
 }
 
-std::unique_ptr<SocialPreviewService> SocialPreviewService::makeNetworked() {
+std::unique_ptr<SocialPreviewService>
+SocialPreviewService::makeNetworked(StorageBudgetManager &storageBudget) {
     auto *provider = new NetworkLinkMetadataProvider();
-    auto service =
-        std::make_unique<SocialPreviewService>(Dependencies{provider, &StorageBudgetManager::shared()});
+    auto service = std::make_unique<SocialPreviewService>(Dependencies{provider, &storageBudget});
     provider->setParent(service.get());
     return service;
 }

@@ -34,14 +34,12 @@ public:
     explicit SocialPreviewService(Dependencies dependencies, QObject *parent = nullptr);
     ~SocialPreviewService() override;
 
-    // The one instance of the process, installed at launch. Until one is installed (unit tests), a
-    // service that never reaches the network: every load ends without a preview.
+    // The instance the application made at launch; asking before it was installed stops the process.
     static SocialPreviewService &shared();
-    // Makes this the shared service; it lives as long as the process, like the services holding it.
-    static void install(std::unique_ptr<SocialPreviewService> service);
-    // The application's service: previews fetched from the web, saved under the shared storage
-    // budget.
-    static std::unique_ptr<SocialPreviewService> makeNetworked();
+    // Answers the instance installed before.
+    static SocialPreviewService *installShared(SocialPreviewService *instance);
+    // The application's service: previews fetched from the web, saved under the storage budget.
+    static std::unique_ptr<SocialPreviewService> makeNetworked(StorageBudgetManager &storageBudget);
 
     // Queues a link item that has no preview yet, is not deleted and whose text is an http or https
     // address; anything else, and an item already waiting or loading, is ignored.

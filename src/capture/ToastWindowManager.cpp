@@ -1,6 +1,6 @@
 #include "capture/ToastWindowManager.h"
+#include "platform/system/LaunchInstance.h"
 
-#include "capture/NotificationDelegate.h"
 #include "capture/PendingImageFile.h"
 #include "model/Item.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -11,14 +11,17 @@
 #include <cstdio>
 
 ToastWindowManager &ToastWindowManager::shared() {
-    static ToastWindowManager *manager = new ToastWindowManager(); // lives as long as the process
-    return *manager;
+    return LaunchInstance<ToastWindowManager>::get("ToastWindowManager");
 }
 
-ToastWindowManager::ToastWindowManager(NotificationCenter *center, MonotonicClock *clock, QObject *parent)
+ToastWindowManager *ToastWindowManager::installShared(ToastWindowManager *instance) {
+    return LaunchInstance<ToastWindowManager>::install(instance);
+}
+
+ToastWindowManager::ToastWindowManager(NotificationCenter &center, MonotonicClock &clock, QObject *parent)
     : QObject(parent)
-    , m_center(center ? center : &NotificationCenter::current())
-    , m_clock(clock ? clock : &MonotonicClock::system()) {}
+    , m_center(&center)
+    , m_clock(&clock) {}
 
 ToastWindowManager::~ToastWindowManager() = default;
 
@@ -103,7 +106,8 @@ void ToastWindowManager::postSaveNotification(const CapturedClipboardItem &item,
     request.content.body = toast.preview;
     request.content.categoryIdentifier = copyCategoryIdentifier;
 
-    m_center->setDelegate(m_delegate ? m_delegate : &NotificationDelegate::shared());
+    if (m_delegate)
+        m_center->setDelegate(m_delegate);
     QPointer<ToastWindowManager> self(this);
     m_center->add(request, [self, key](const std::optional<QString> &error) {
         if (!error)

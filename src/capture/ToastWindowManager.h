@@ -30,10 +30,11 @@ public:
     static constexpr std::chrono::milliseconds repeatInterval{1500};
     static constexpr std::chrono::seconds pendingSaveLifetime{1800};
 
+    // The instance the application made at launch; asking before it was installed stops the process.
     static ToastWindowManager &shared();
-    // Absent arguments take the desktop's notification centre and the system clock.
-    explicit ToastWindowManager(NotificationCenter *center = nullptr, MonotonicClock *clock = nullptr,
-                                QObject *parent = nullptr);
+    // Answers the instance installed before.
+    static ToastWindowManager *installShared(ToastWindowManager *instance);
+    ToastWindowManager(NotificationCenter &center, MonotonicClock &clock, QObject *parent = nullptr);
     ~ToastWindowManager() override;
 
     // The last question: its preview and when it was posted (nothing: never).
@@ -71,7 +72,7 @@ public:
     void removePendingSave(const QString &key);
 
     NotificationCenter &notificationCenter() const { return *m_center; }
-    // The delegate installed before every question (the shared NotificationDelegate unless set).
+    // The delegate installed before every question (the application's NotificationDelegate).
     void setNotificationDelegate(NotificationCenterDelegate *delegate) { m_delegate = delegate; }
     // Where the image of a copy waiting for an answer is kept; in memory when empty or unwritable.
     void setPendingImageFolder(const QString &folder) { m_pendingImageFolder = folder; }

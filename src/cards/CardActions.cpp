@@ -1,4 +1,5 @@
 #include "cards/CardActions.h"
+#include "platform/system/LaunchInstance.h"
 
 #include "capture/PasteboardWriter.h"
 #include "cards/CardCopyPlan.h"
@@ -6,9 +7,11 @@
 #include <QDesktopServices>
 
 CardActions &CardActions::shared() {
-    static CardActions actions(PasteboardWriter::shared(),
-                               [](const QUrl &url) { return QDesktopServices::openUrl(url); });
-    return actions;
+    return LaunchInstance<CardActions>::get("CardActions");
+}
+
+CardActions *CardActions::installShared(CardActions *instance) {
+    return LaunchInstance<CardActions>::install(instance);
 }
 
 CardActions::CardActions(PasteboardWriter &writer, OpenURL openURL)

@@ -1,4 +1,5 @@
 #include "cards/CardPreviewImage.h"
+#include "platform/system/LaunchInstance.h"
 
 #include "cards/CardGeometry.h"
 #include "cards/CardTiffDecoder.h"
@@ -30,8 +31,11 @@ QSize wantedSize(const CardPreviewImage::Picture &picture, const QSizeF &frame, 
 } // namespace
 
 CardPreviewImage &CardPreviewImage::shared() {
-    static auto *images = new CardPreviewImage;
-    return *images;
+    return LaunchInstance<CardPreviewImage>::get("CardPreviewImage");
+}
+
+CardPreviewImage *CardPreviewImage::installShared(CardPreviewImage *instance) {
+    return LaunchInstance<CardPreviewImage>::install(instance);
 }
 
 CardPreviewImage::CardPreviewImage(QObject *parent)

@@ -1,10 +1,14 @@
 #include "cards/CardRelativeTime.h"
+#include "platform/system/LaunchInstance.h"
 
 #include <cmath>
 
 CardRelativeTime &CardRelativeTime::shared() {
-    static auto *time = new CardRelativeTime;
-    return *time;
+    return LaunchInstance<CardRelativeTime>::get("CardRelativeTime");
+}
+
+CardRelativeTime *CardRelativeTime::installShared(CardRelativeTime *instance) {
+    return LaunchInstance<CardRelativeTime>::install(instance);
 }
 
 CardRelativeTime::CardRelativeTime(QObject *parent)

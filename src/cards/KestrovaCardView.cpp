@@ -40,18 +40,15 @@ QString fileTitle(const std::optional<QString> &path) {
 
 } // namespace
 
-KestrovaCardView::KestrovaCardView(KestrovaCardCallbacks callbacks, QWidget *parent)
-    : KestrovaCardView(std::move(callbacks), CardActions::shared(), CardPreviewImage::shared(),
-                       CardRelativeTime::shared(), parent) {}
-
-KestrovaCardView::KestrovaCardView(KestrovaCardCallbacks callbacks, CardActions &actions,
-                                   CardPreviewImage &images, CardRelativeTime &time, QWidget *parent)
+KestrovaCardView::KestrovaCardView(KestrovaCardCallbacks callbacks, const CardServices &services,
+                                   QWidget *parent)
     : QWidget(parent)
     , m_callbacks(std::move(callbacks))
-    , m_actions(actions)
-    , m_images(images)
-    , m_time(time)
-    , m_picture(new StablePreviewImage(images, this)) {
+    , m_actions(*services.actions)
+    , m_images(*services.images)
+    , m_time(*services.time)
+    , m_icons(*services.icons)
+    , m_picture(new StablePreviewImage(*services.images, this)) {
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover, false);
     setCursor(Qt::PointingHandCursor);

@@ -3,6 +3,7 @@
 #include "cards/CardContentType.h"
 #include "cards/CardGeometry.h"
 #include "cards/CardMenuModel.h"
+#include "cards/CardServices.h"
 #include "cards/KestrovaCardCallbacks.h"
 #include "model/Item.h"
 #include "ui/ColorScheme.h"
@@ -23,6 +24,7 @@ class CardActions;
 class CardPreviewImage;
 class CardRelativeTime;
 class QVariantAnimation;
+class SourceAppIconProvider;
 class StablePreviewImage;
 
 // One history item as a card of the dashboard grid: a preview chosen by the item's type, an
@@ -30,7 +32,7 @@ class StablePreviewImage;
 // "Item actions" menu button, and overlays for hover actions, the pinned badge and the edit-mode
 // selection mark. The whole card is painted by this one widget, and a grid reuses it for other
 // items through bind(); it keeps no timer and decodes nothing itself (pictures come from the
-// shared CardPreviewImage, the time is redrawn by the shared CardRelativeTime). All text is
+// cards' CardPreviewImage, the time is redrawn by the cards' CardRelativeTime). All text is
 // painted as plain text. The widget is the card plus a margin for its shadow (shadowMargins()).
 // A card withdraws its hover copy action when it is hidden or bound to another item; an owner
 // that takes a card away hides it first (a card being destroyed calls no one back, since its
@@ -44,9 +46,9 @@ public:
     // Hover changes ease out over this time (at once when motion is reduced).
     static constexpr int hoverMilliseconds = 140;
 
-    explicit KestrovaCardView(KestrovaCardCallbacks callbacks, QWidget *parent = nullptr);
-    KestrovaCardView(KestrovaCardCallbacks callbacks, CardActions &actions, CardPreviewImage &images,
-                     CardRelativeTime &time, QWidget *parent = nullptr);
+    // Every service must be given.
+    KestrovaCardView(KestrovaCardCallbacks callbacks, const CardServices &services,
+                     QWidget *parent = nullptr);
     ~KestrovaCardView() override;
 
     // Shows an item. `previousTextItem` is the target of "Append to Previous Text Item" (none
@@ -128,6 +130,7 @@ private:
     CardActions &m_actions;
     CardPreviewImage &m_images;
     CardRelativeTime &m_time;
+    SourceAppIconProvider &m_icons;
     StablePreviewImage *m_picture = nullptr;
 
     CardGeometry m_geometry{CardGeometry::baseCardWidth};

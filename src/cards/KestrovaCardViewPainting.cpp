@@ -94,13 +94,13 @@ const QFont &swatchFont() {
 }
 
 // Source-application icons at the info bar's size, per name and pixel ratio.
-QPixmap appIconPixmap(const QString &name, qreal ratio) {
+QPixmap appIconPixmap(SourceAppIconProvider &icons, const QString &name, qreal ratio) {
     static QCache<QString, QPixmap> pixmaps(128);
     const QString key = name + QLatin1Char('\n') + QString::number(ratio);
     if (const QPixmap *known = pixmaps.object(key))
         return *known;
     const int size = int(CardGeometry::appIconSize);
-    QPixmap pixmap = sourceAppIcon(name).pixmap(QSize(size, size), ratio);
+    QPixmap pixmap = icons.icon(name).pixmap(QSize(size, size), ratio);
     pixmaps.insert(key, new QPixmap(pixmap));
     return pixmap;
 }
@@ -552,7 +552,7 @@ void KestrovaCardView::paintInfoBar(QPainter &painter, ColorScheme scheme) {
     if (!m_sourceApp.isEmpty()) {
         const QPaintDevice *device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
         const QPixmap pixmap =
-            appIconPixmap(m_sourceApp, device ? device->devicePixelRatioF() : devicePixelRatioF());
+            appIconPixmap(m_icons, m_sourceApp, device ? device->devicePixelRatioF() : devicePixelRatioF());
         painter.drawPixmap(icon.topLeft(), pixmap);
     } else {
         TintedGlyph::paint(painter, icon, QStringLiteral("macwindow"),

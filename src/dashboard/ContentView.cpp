@@ -1,4 +1,5 @@
 #include "dashboard/ContentView.h"
+#include "model/StorageBudgetManager.h"
 
 #include "capture/PasteboardWriter.h"
 #include "capture/SocialPreviewService.h"
@@ -107,14 +108,10 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
     , m_defaults(defaults)
     , m_permissionOverlay(std::move(permissionOverlay))
     , m_services(std::move(services)) {
-    if (!m_services.deletionUndo)
-        m_services.deletionUndo = &ClipboardDeletionUndo::shared();
     if (!m_services.clock)
         m_services.clock = &MonotonicClock::system();
     if (!m_services.requestLinkPreview)
-        m_services.requestLinkPreview = [](const ItemPtr &item, ModelContext &context) {
-            SocialPreviewService::shared().enqueue(item, context);
-        };
+        m_services.requestLinkPreview = [](const ItemPtr &, ModelContext &) {};
     if (!m_services.announce) {
         const QPointer<ContentView> self(this);
         m_services.announce = [self](const QString &text) {
@@ -131,12 +128,12 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
         m_services.searchIndex = m_ownSearchIndex.get();
     }
     m_query = std::make_unique<DashboardItemQuery>(m_context, *m_fileSizes, *m_services.searchIndex);
-    m_collectionActions = std::make_unique<SidebarCollectionActions>(m_context, DragDropManager::shared());
+    m_collectionActions = std::make_unique<SidebarCollectionActions>(m_context, *m_services.dragDrop);
 
     DashboardController::Collaborators collaborators{m_context,
                                                      *m_query,
                                                      *m_services.deletionUndo,
-                                                     DragDropManager::shared(),
+                                                     *m_services.dragDrop,
                                                      m_permissionSetup,
                                                      *m_services.clock,
                                                      &m_defaults,
@@ -219,7 +216,7 @@ void ContentView::buildDashboard() {
     sidebarActions.onEditCollection = [this](const CategoryDefinitionPtr &collection) {
         m_controller->setEditingCollection(collection);
     };
-    m_sidebar = new SidebarMenuView(m_context, *m_collectionActions, AppIconCache::shared(),
+    m_sidebar = new SidebarMenuView(m_context, *m_collectionActions, *m_services.appIcons,
                                     std::move(sidebarActions), m_stack);
     m_sidebar->setFixedWidth(sidebarWidth);
     row->addWidget(m_sidebar);
@@ -287,7 +284,7 @@ void ContentView::buildDashboard() {
     };
     cards.onOpenInBrowserFailed = [this](const ItemPtr &) { m_controller->cardOpenLinkFailed(); };
     m_gridArea = new DashboardGridArea(
-        std::move(sources), std::move(cards),
+        std::move(sources), std::move(cards), m_services.cards,
         [this] {
             m_controller->setSearchText(QString());
             m_controller->setSelectedCategory(QStringLiteral("smart_All"));
@@ -521,8 +518,13 @@ void ContentView::followDetails() {
     SidebarDetailsView::Services services;
     services.context = &m_context;
     services.noteDrafts = &m_controller->detailsNoteDrafts();
-    services.writer = &PasteboardWriter::shared();
-    services.icons = &AppIconCache::shared();
+    services.writer = m_services.writer;
+    services.icons = m_services.appIcons;
+    services.images = m_services.cards.images;
+    if (StorageBudgetManager *budget = m_services.storageBudget)
+        services.scheduleCleanup = [budget](ModelContext &saved) { budget->scheduleCleanup(saved); };
+    else
+        services.scheduleCleanup = [](ModelContext &) {};
     services.recognize = m_services.recognize;
     services.announce = m_services.announce;
     // A link whose first fetch failed (offline, a time-out) gets another chance when it is opened.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cards/CardServices.h"
 #include "dashboard/HoveredCardCopyTarget.h"
 #include "settings/InAppSettingsView.h"
 #include "shell/PermissionSetupProgress.h"
@@ -12,7 +13,11 @@
 #include <functional>
 #include <memory>
 
+class AppIconCache;
 class ClipboardDeletionUndo;
+class DragDropManager;
+class PasteboardWriter;
+class StorageBudgetManager;
 class CollectionModalLayer;
 class DashboardController;
 class DashboardFeedbackOverlay;
@@ -33,13 +38,20 @@ class SidebarMenuView;
 class UpdateService;
 class UserDefaults;
 
-// What the dashboard uses of the rest of the application; an absent one has a default: the
-// shared deletion undo, the system clock, no update button, no text recognition, the sync
-// service's notice, the platform's accessibility announcement and the shared link-preview service.
-// The settings screen gets the dashboard's settings, store and clock where its own services leave
-// them out.
+// What the dashboard uses of the rest of the application, made once at launch. The deletion
+// buffer, the card services, the drag-and-drop manager, the icon cache and the clipboard writer
+// must be given; without an update service there is no update button, without text recognition
+// no "Extract Text", without a link-preview service or storage budget no preview is asked for and
+// no cleanup follows an edit; the clock is the system's unless given, and the announcement the
+// platform's accessibility one. The settings screen gets the dashboard's settings, store and clock
+// where its own services leave them out.
 struct ContentViewServices {
     ClipboardDeletionUndo *deletionUndo = nullptr;
+    CardServices cards;
+    DragDropManager *dragDrop = nullptr;
+    AppIconCache *appIcons = nullptr;
+    PasteboardWriter *writer = nullptr;
+    StorageBudgetManager *storageBudget = nullptr;
     MonotonicClock *clock = nullptr;
     UpdateService *updates = nullptr;
     DetailsTextRecognition::Recognize recognize;

@@ -8,9 +8,10 @@
 #include <QPainter>
 
 DashboardGridArea::DashboardGridArea(DashboardGridView::Sources sources, KestrovaCardCallbacks cardCallbacks,
-                                     std::function<void()> onBrowseHistory, QWidget *parent)
+                                     CardServices cardServices, std::function<void()> onBrowseHistory,
+                                     QWidget *parent)
     : QWidget(parent)
-    , m_grid(new DashboardGridView(std::move(sources), std::move(cardCallbacks), this))
+    , m_grid(new DashboardGridView(std::move(sources), std::move(cardCallbacks), cardServices, this))
     , m_empty(new EmptyStateView(std::move(onBrowseHistory), this)) {
     m_empty->hide();
     m_grid->hide();

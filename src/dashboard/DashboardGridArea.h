@@ -15,7 +15,8 @@ class DashboardGridArea : public QWidget {
     Q_OBJECT
 public:
     DashboardGridArea(DashboardGridView::Sources sources, KestrovaCardCallbacks cardCallbacks,
-                      std::function<void()> onBrowseHistory, QWidget *parent = nullptr);
+                      CardServices cardServices, std::function<void()> onBrowseHistory,
+                      QWidget *parent = nullptr);
 
     DashboardGridView *grid() const { return m_grid; }
     EmptyStateView *emptyState() const { return m_empty; }

@@ -19,10 +19,12 @@ constexpr int scrollStep = 64;
 
 } // namespace
 
-DashboardGridView::DashboardGridView(Sources sources, KestrovaCardCallbacks cardCallbacks, QWidget *parent)
+DashboardGridView::DashboardGridView(Sources sources, KestrovaCardCallbacks cardCallbacks,
+                                     CardServices cardServices, QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_sources(std::move(sources))
     , m_cardCallbacks(std::move(cardCallbacks))
+    , m_cardServices(cardServices)
     , m_background(ThemePalette::panelBackground()) {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -167,7 +169,7 @@ void DashboardGridView::placeCards() {
             if (!free.isEmpty()) {
                 card = free.takeFirst();
             } else {
-                card = new KestrovaCardView(m_cardCallbacks, viewport());
+                card = new KestrovaCardView(m_cardCallbacks, m_cardServices, viewport());
                 m_pool.append(card);
             }
             card->setCardWidth(m_layout.cardWidth());

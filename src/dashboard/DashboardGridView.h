@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cards/CardServices.h"
 #include "cards/KestrovaCardCallbacks.h"
 #include "dashboard/DashboardGridLayout.h"
 #include "model/Item.h"
@@ -43,7 +44,8 @@ public:
         std::function<void(qsizetype displayedCount)> onLoadMore;
     };
 
-    DashboardGridView(Sources sources, KestrovaCardCallbacks cardCallbacks, QWidget *parent = nullptr);
+    DashboardGridView(Sources sources, KestrovaCardCallbacks cardCallbacks, CardServices cardServices,
+                      QWidget *parent = nullptr);
     ~DashboardGridView() override;
 
     // A new displayed list (another key, search, order, or a store change): forgets the fetched
@@ -100,6 +102,7 @@ private:
 
     Sources m_sources;
     KestrovaCardCallbacks m_cardCallbacks;
+    CardServices m_cardServices;
     ThemeColor m_background;
     DashboardGridLayout m_layout;
     qsizetype m_count = 0;

@@ -66,6 +66,7 @@ QuickPasteHUDView::Services QuickPasteHUDController::services() {
         return m_itemActions->makeMenu(item, rowIndex, parent);
     };
     services.openPermissionSettings = m_environment.openPermissionSettings;
+    services.sourceIcons = m_environment.sourceIcons;
     return services;
 }
 

@@ -20,6 +20,7 @@ class PasteboardWriter;
 class QuickPasteHUDState;
 class QuickPasteItemActions;
 class QuickPasteKeyboard;
+class SourceAppIconProvider;
 class UserDefaults;
 
 // Puts the Fast Paste panel's parts together: the state its widgets show, the paste into the
@@ -34,6 +35,8 @@ public:
         PasteboardWriter *writer = nullptr;
         PastePlatform *platform = nullptr;
         MonotonicClock *clock = nullptr;
+        // The source applications' icons the rows show.
+        SourceAppIconProvider *sourceIcons = nullptr;
         // Text recognition on image bytes; done runs once, on the main thread.
         std::function<void(const QByteArray &imageData, std::function<void(const OCRResult &)> done)>
             recognizeText;

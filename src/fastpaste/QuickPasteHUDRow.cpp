@@ -128,10 +128,11 @@ protected:
 
 } // namespace
 
-QuickPasteHUDRow::QuickPasteHUDRow(int index, QWidget *parent)
+QuickPasteHUDRow::QuickPasteHUDRow(int index, SourceAppIconProvider *icons, QWidget *parent)
     : QWidget(parent)
     , m_index(index)
     , m_highlight(new FeedbackAnimation(0.0, this)) {
+    m_icons = icons;
     setFixedHeight(rowHeight);
     setAttribute(Qt::WA_Hover);
     connect(m_highlight, &FeedbackAnimation::valueChanged, this, qOverload<>(&QWidget::update));
@@ -211,7 +212,7 @@ void QuickPasteHUDRow::bind(const ItemPtr &item, const QuickPasteRowContent &con
     m_text->setText(content.text);
 
     auto *icon = static_cast<SourceIcon *>(m_icon);
-    icon->icon = sourceAppIcon(item ? item->sourceApp().value_or(QString()) : QString());
+    icon->icon = m_icons ? m_icons->icon(item ? item->sourceApp().value_or(QString()) : QString()) : QIcon();
     icon->update();
 
     m_main->setToolTip(pasteOnSingleClick

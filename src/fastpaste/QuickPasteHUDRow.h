@@ -10,6 +10,7 @@ class GlyphView;
 class HUDItemThumbnail;
 class QAbstractButton;
 class QuickPasteShortcutBadge;
+class SourceAppIconProvider;
 class ThemedTextLine;
 
 // One row of the Fast Paste list, made once and bound to another item at every refresh: the main
@@ -22,7 +23,8 @@ public:
     static constexpr int rowHeight = 48;
     static constexpr qreal cornerRadius = 8;
 
-    QuickPasteHUDRow(int index, QWidget *parent = nullptr);
+    // icons names the source applications; without it the rows show none.
+    QuickPasteHUDRow(int index, SourceAppIconProvider *icons, QWidget *parent = nullptr);
 
     int index() const { return m_index; }
     // Shows the item; `image` rows get their thumbnail from the item's bytes.
@@ -71,5 +73,6 @@ private:
     GlyphView *m_glyph;
     ThemedTextLine *m_text;
     QWidget *m_icon;
+    SourceAppIconProvider *m_icons = nullptr;
     QAbstractButton *m_actions;
 };

@@ -150,7 +150,7 @@ QWidget *QuickPasteHUDView::buildList() {
     emptyLayout->addWidget(m_emptyText);
     m_listLayout->addWidget(m_empty);
     for (int i = 0; i < maxRows; ++i) {
-        auto *row = new QuickPasteHUDRow(i, m_list);
+        auto *row = new QuickPasteHUDRow(i, m_services.sourceIcons, m_list);
         row->hide();
         connect(row, &QuickPasteHUDRow::activated, this,
                 [this](int index) { activateRow(index, RowTrigger::click); });

@@ -25,6 +25,7 @@ class QuickPasteHUDRow;
 class QuickPasteHUDState;
 class QVBoxLayout;
 class SidebarSearchField;
+class SourceAppIconProvider;
 class SurfaceWidget;
 class ThemedTextLine;
 class UserDefaults;
@@ -69,6 +70,8 @@ public:
         std::function<void()> openPermissionSettings;
         // The history's search (shared with the dashboard); none: the store is searched row by row.
         ItemSearchIndex *searchIndex = nullptr;
+        // The source applications' icons; none: the rows show no icon.
+        SourceAppIconProvider *sourceIcons = nullptr;
     };
 
     // How a row was chosen: a click copies (unless clicks paste), a shortcut pastes.

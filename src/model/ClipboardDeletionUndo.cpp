@@ -1,4 +1,5 @@
 #include "model/ClipboardDeletionUndo.h"
+#include "platform/system/LaunchInstance.h"
 
 #include "model/DashboardItemActions.h"
 #include "model/PersistenceLog.h"
@@ -20,8 +21,11 @@ ClipboardDeletionUndo::~ClipboardDeletionUndo() {
 }
 
 ClipboardDeletionUndo &ClipboardDeletionUndo::shared() {
-    static ClipboardDeletionUndo *instance = new ClipboardDeletionUndo(MonotonicClock::system());
-    return *instance;
+    return LaunchInstance<ClipboardDeletionUndo>::get("ClipboardDeletionUndo");
+}
+
+ClipboardDeletionUndo *ClipboardDeletionUndo::installShared(ClipboardDeletionUndo *instance) {
+    return LaunchInstance<ClipboardDeletionUndo>::install(instance);
 }
 
 bool ClipboardDeletionUndo::hasExpired() const {

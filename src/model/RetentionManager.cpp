@@ -50,9 +50,9 @@ std::optional<qint64> RetentionManager::retentionDays(double value) {
     return std::nullopt;
 }
 
-void RetentionManager::performCleanup(ModelContext &context) {
-    performCleanup(UserDefaults::standard(), QDateTime::currentDateTime(), StorageBudgetManager::shared(),
-                   context);
+void RetentionManager::performCleanup(UserDefaults &defaults, StorageBudgetManager &budget,
+                                      ModelContext &context) {
+    performCleanup(defaults, QDateTime::currentDateTime(), budget, context);
 }
 
 void RetentionManager::performCleanup(UserDefaults &defaults, const QDateTime &now,

@@ -15,8 +15,8 @@ class UserDefaults;
 // does nothing while automatic cleanup is off. Failures go to standard output. Main thread only.
 class RetentionManager {
 public:
-    // One run against the current time, with the standard settings and the shared storage budget.
-    static void performCleanup(ModelContext &context);
+    // One run against the current time.
+    static void performCleanup(UserDefaults &defaults, StorageBudgetManager &budget, ModelContext &context);
     // One run with its inputs given: the settings to read, the reference time that serves all six
     // content types, and the storage budget that runs at the end.
     static void performCleanup(UserDefaults &defaults, const QDateTime &now, StorageBudgetManager &budget,

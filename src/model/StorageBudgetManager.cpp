@@ -1,4 +1,5 @@
 #include "model/StorageBudgetManager.h"
+#include "platform/system/LaunchInstance.h"
 
 #include "model/AutomaticCleanup.h"
 #include "model/Item.h"
@@ -35,9 +36,11 @@ StorageBudgetManager::~StorageBudgetManager() {
 }
 
 StorageBudgetManager &StorageBudgetManager::shared() {
-    static StorageBudgetManager *instance =
-        new StorageBudgetManager(UserDefaults::standard(), MonotonicClock::system());
-    return *instance;
+    return LaunchInstance<StorageBudgetManager>::get("StorageBudgetManager");
+}
+
+StorageBudgetManager *StorageBudgetManager::installShared(StorageBudgetManager *instance) {
+    return LaunchInstance<StorageBudgetManager>::install(instance);
 }
 
 qint64 StorageBudgetManager::budgetBytes(double megabytes) {

@@ -21,8 +21,10 @@ public:
     explicit StorageBudgetManager(UserDefaults &defaults, MonotonicClock &clock, QObject *parent = nullptr);
     ~StorageBudgetManager() override;
 
-    // The one instance of the process, over the standard settings and the system clock.
+    // The instance the application made at launch; asking before it was installed stops the process.
     static StorageBudgetManager &shared();
+    // Answers the instance installed before.
+    static StorageBudgetManager *installShared(StorageBudgetManager *instance);
 
     // The limit in bytes, read from the settings now; 0 means no limit.
     qint64 budgetBytes() const;

@@ -4,7 +4,6 @@
 #include "platform/cloud/WebDavCloudDatabase.h"
 #include "platform/desktop/DesktopSettingsOpener.h"
 #include "platform/desktop/LoginItemService.h"
-#include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/system/MonotonicClock.h"
@@ -41,7 +40,9 @@ InAppSettingsController::InAppSettingsController(InAppSettingsServices services,
     if (!m_services.clock)
         m_services.clock = &MonotonicClock::system();
     if (!m_services.notificationCheck)
-        m_services.notificationCheck = CaptureNotificationStatus::defaultCheck(NotificationCenter::current());
+        m_services.notificationCheck = [](std::function<void(CaptureNotificationDelivery)> answer) {
+            answer(CaptureNotificationDelivery::permissionRequired); // no notification service given
+        };
     if (!m_services.notificationRequest)
         m_services.notificationRequest = CaptureNotificationStatus::defaultRequest();
 

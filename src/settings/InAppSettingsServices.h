@@ -49,8 +49,8 @@ struct InAppSettingsServices {
     std::function<bool()> mayRegisterLoginItem;
     QString autostartFolder;
     UpdateService *updates = nullptr;
-    // How the notification status is read and access asked for; defaults: the desktop's
-    // notification service, and a request that goes through at once.
+    // How the notification status is read and access asked for; defaults: no notification
+    // service, and a request that goes through at once.
     CaptureNotificationStatus::Check notificationCheck;
     CaptureNotificationStatus::Request notificationRequest;
     // The desktop's own settings pages; without it no page is offered.

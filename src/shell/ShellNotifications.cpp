@@ -1,11 +1,15 @@
 #include "shell/ShellNotifications.h"
+#include "platform/system/LaunchInstance.h"
 
 ShellNotifications::ShellNotifications(QObject *parent)
     : QObject(parent) {}
 
 ShellNotifications &ShellNotifications::shared() {
-    static ShellNotifications *hub = new ShellNotifications(); // lives as long as the process
-    return *hub;
+    return LaunchInstance<ShellNotifications>::get("ShellNotifications");
+}
+
+ShellNotifications *ShellNotifications::installShared(ShellNotifications *instance) {
+    return LaunchInstance<ShellNotifications>::install(instance);
 }
 
 void ShellNotifications::postSwitchToSettingsTab() {

@@ -2,6 +2,7 @@
 
 #include "platform/settings/UserDefaults.h"
 #include "platform/system/BuildConfig.h"
+#include "platform/system/LaunchInstance.h"
 #include "platform/update/DesktopUpdateFileHandoff.h"
 #include "platform/update/WidgetUpdateAlertPresenter.h"
 
@@ -11,16 +12,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-namespace {
-
-QPointer<UpdateService> &sharedInstance() {
-    static QPointer<UpdateService> instance;
-    return instance;
-}
-
-} // namespace
-
-UpdateService::Environment UpdateService::Environment::application() {
+UpdateService::Environment UpdateService::Environment::application(UserDefaults &defaults) {
     Environment environment;
     environment.buildInfo = {
         {feedUrlKey, QString::fromUtf8(BuildConfig::updateFeedUrl)},
@@ -34,7 +26,7 @@ UpdateService::Environment UpdateService::Environment::application() {
             .absoluteFilePath(QString::fromUtf8(BuildConfig::appName) + QStringLiteral("/Updates"));
     environment.alerts = std::make_shared<WidgetUpdateAlertPresenter>();
     environment.handoff = std::make_shared<DesktopUpdateFileHandoff>();
-    environment.defaults = &UserDefaults::standard();
+    environment.defaults = &defaults;
     return environment;
 }
 
@@ -55,18 +47,11 @@ UpdateService::~UpdateService() {
 }
 
 UpdateService &UpdateService::shared() {
-    QPointer<UpdateService> &instance = sharedInstance();
-    if (!instance)
-        instance = new UpdateService(Environment::application(), true, QCoreApplication::instance());
-    return *instance;
+    return LaunchInstance<UpdateService>::get("UpdateService");
 }
 
-void UpdateService::installShared(std::unique_ptr<UpdateService> service) {
-    QPointer<UpdateService> &instance = sharedInstance();
-    delete instance.data();
-    instance = service.release();
-    if (instance && !instance->parent())
-        instance->setParent(QCoreApplication::instance());
+UpdateService *UpdateService::installShared(UpdateService *instance) {
+    return LaunchInstance<UpdateService>::install(instance);
 }
 
 bool UpdateService::hasConfiguredInfoValue(const QString &key) const {

@@ -21,8 +21,8 @@ class UserDefaults;
 // user-initiated checks of the menus, the dashboard and the settings, publishes the update last
 // found, and retries a download that the network interrupted when the user asks for it.
 //
-// The shared instance is made on first use with the application's own environment and started at
-// once; the launch makes it early so that the updater starts at every launch. Main thread only.
+// The application makes it at launch with its own environment and starts it, so that the updater
+// starts at every launch. Main thread only.
 class UpdateService : public QObject, public UpdaterDelegate {
     Q_OBJECT
 public:
@@ -46,17 +46,17 @@ public:
         bool allowsLoopbackHttp = false;
 
         // The running application's: the build configuration, message boxes, the desktop's file
-        // handling, the standard settings and a private folder in the user's cache.
-        static Environment application();
+        // handling, the given settings and a private folder in the user's cache.
+        static Environment application(UserDefaults &defaults);
     };
 
     UpdateService(Environment environment, bool startImmediately, QObject *parent = nullptr);
     ~UpdateService() override;
 
-    // The process's service: made on first use with the application's environment and started.
+    // The instance the application made at launch; asking before it was installed stops the process.
     static UpdateService &shared();
-    // Replaces the shared service (owned from now on; the application object is its parent).
-    static void installShared(std::unique_ptr<UpdateService> service);
+    // Answers the instance installed before.
+    static UpdateService *installShared(UpdateService *instance);
 
     // True when the build information holds text under the key that is not blank and holds no
     // "REPLACE_" placeholder.
@@ -83,6 +83,10 @@ public:
     void updaterDidNotFindUpdate(Updater &updater) override;
     void updaterDidFinishUpdateCycle(Updater &updater, UpdateCheck check, const UpdateError *error) override;
 
+    // Starts the updater (and a background check when automatic checks are on); the launch calls it
+    // once, when updates are configured.
+    void start();
+
 public Q_SLOTS:
     // "Check for Updates...": a user-initiated check, or the not-configured alert.
     void checkForUpdates();
@@ -93,7 +97,6 @@ Q_SIGNALS:
 
 private:
     void setAvailableUpdate(std::optional<AvailableAppUpdate> update);
-    void start();
 
     Environment m_environment;
     std::optional<AvailableAppUpdate> m_availableUpdate;

@@ -1,4 +1,5 @@
 #include "sidebar/AppIconCache.h"
+#include "platform/system/LaunchInstance.h"
 
 #include "model/FirstRunExampleCards.h"
 #include "platform/desktop/DesktopAppIconLookup.h"
@@ -7,11 +8,11 @@
 #include "ui/SourceAppIcon.h"
 
 AppIconCache &AppIconCache::shared() {
-    static DesktopAppIconLookup lookup(DesktopEntryIndex::shared());
-    static AppIconCache cache([](const QString &name) { return lookup.icon(name); },
-                              [] { return SourceAppIconProvider::applicationIcon(); },
-                              MonotonicClock::system());
-    return cache;
+    return LaunchInstance<AppIconCache>::get("AppIconCache");
+}
+
+AppIconCache *AppIconCache::installShared(AppIconCache *instance) {
+    return LaunchInstance<AppIconCache>::install(instance);
 }
 
 AppIconCache::AppIconCache(Lookup lookup, ApplicationIcon applicationIcon, MonotonicClock &clock)

@@ -84,11 +84,7 @@ SidebarDetailsView::SidebarDetailsView(ItemPtr item, Services services, Callback
     , m_callbacks(std::move(callbacks))
     , m_panelWidth(panelWidth) {
     if (!m_services.scheduleCleanup)
-        m_services.scheduleCleanup = [](ModelContext &c) {
-            StorageBudgetManager::shared().scheduleCleanup(c);
-        };
-    if (!m_services.images)
-        m_services.images = &CardPreviewImage::shared();
+        m_services.scheduleCleanup = [](ModelContext &) {};
     if (!m_services.openUrl)
         m_services.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     if (!m_services.announce) {

@@ -38,11 +38,11 @@ public:
         DetailsNoteDrafts *noteDrafts = nullptr;
         PasteboardWriter *writer = nullptr;
         AppIconCache *icons = nullptr;
-        // Decodes the preview picture off the main thread; default: the cards' shared cache.
+        // Decodes the preview picture off the main thread (the cards' cache); must be given.
         CardPreviewImage *images = nullptr;
         DetailsTextRecognition::Recognize recognize;
-        // Defaults: the storage budget, the desktop's URL handler, the link-preview service and
-        // the accessibility announcement.
+        // Defaults: no cleanup, the desktop's URL handler, no link preview and the accessibility
+        // announcement.
         std::function<void(ModelContext &)> scheduleCleanup;
         std::function<void(const QUrl &)> openUrl;
         std::function<void(const ItemPtr &)> requestLinkPreview;

@@ -1,4 +1,5 @@
 #include "sync/CloudKitSyncService.h"
+#include "platform/system/LaunchInstance.h"
 
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
@@ -40,8 +41,8 @@ bool CloudKitSyncService::SyncState::operator==(const SyncState &other) const {
 CloudKitSyncService::CloudKitSyncService(Condition allowed, Condition enabled, MonotonicClock *clock,
                                          QObject *parent)
     : QObject(parent)
-    , m_allowed(allowed ? std::move(allowed) : Condition(&CloudKitSyncService::defaultAllowed))
-    , m_enabled(enabled ? std::move(enabled) : Condition(&CloudKitSyncService::defaultEnabled))
+    , m_allowed(allowed ? std::move(allowed) : Condition([] { return false; }))
+    , m_enabled(enabled ? std::move(enabled) : Condition([] { return false; }))
     , m_clock(clock ? clock : &MonotonicClock::system()) {
     // Until a pass is given (makeDefaultSyncPass), a pass has nothing to do.
     m_pass = [](ModelContext *, PassControl, std::function<void(PassResult)> done) {
@@ -57,16 +58,19 @@ CloudKitSyncService::~CloudKitSyncService() {
 }
 
 CloudKitSyncService &CloudKitSyncService::shared() {
-    static CloudKitSyncService *instance = new CloudKitSyncService();
-    return *instance;
+    return LaunchInstance<CloudKitSyncService>::get("CloudKitSyncService");
 }
 
-bool CloudKitSyncService::defaultEnabled() {
-    return UserDefaults::standard().value(SettingsKeys::iCloudSyncEnabled);
+CloudKitSyncService *CloudKitSyncService::installShared(CloudKitSyncService *instance) {
+    return LaunchInstance<CloudKitSyncService>::install(instance);
 }
 
-bool CloudKitSyncService::defaultAllowed() {
-    return defaultEnabled() && hasCloudKitEntitlement();
+bool CloudKitSyncService::defaultEnabled(const UserDefaults &settings) {
+    return settings.value(SettingsKeys::iCloudSyncEnabled);
+}
+
+bool CloudKitSyncService::defaultAllowed(const UserDefaults &settings) {
+    return defaultEnabled(settings) && hasCloudKitEntitlement();
 }
 
 bool CloudKitSyncService::hasCloudKitEntitlement() {

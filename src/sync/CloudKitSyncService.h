@@ -83,16 +83,20 @@ public:
         std::function<void(ModelContext *context, PassControl control, std::function<void(PassResult)> done)>;
     using Condition = std::function<bool()>;
 
-    // Absent arguments take the defaults: defaultAllowed, defaultEnabled, the system clock and an
-    // empty pass.
+    // Absent conditions are false (a service told nothing never syncs); an absent clock is the
+    // system's. The application passes defaultAllowed and defaultEnabled over its settings. Until a
+    // pass is given, a pass has nothing to do.
     explicit CloudKitSyncService(Condition allowed = {}, Condition enabled = {},
                                  MonotonicClock *clock = nullptr, QObject *parent = nullptr);
     ~CloudKitSyncService() override;
 
+    // The instance the application made at launch; asking before it was installed stops the process.
     static CloudKitSyncService &shared();
+    // Answers the instance installed before.
+    static CloudKitSyncService *installShared(CloudKitSyncService *instance);
 
-    static bool defaultEnabled();
-    static bool defaultAllowed();
+    static bool defaultEnabled(const UserDefaults &settings);
+    static bool defaultAllowed(const UserDefaults &settings);
     // Whether a record store is configured. The default sync folder always is, so every build
     // may sync once the user switches it on.
     static bool hasCloudKitEntitlement();

@@ -1,11 +1,15 @@
 #include "ui/DragDropManager.h"
+#include "platform/system/LaunchInstance.h"
 
 #include <QGuiApplication>
 #include <QPointer>
 
 DragDropManager &DragDropManager::shared() {
-    static DragDropManager *manager = new DragDropManager();
-    return *manager;
+    return LaunchInstance<DragDropManager>::get("DragDropManager");
+}
+
+DragDropManager *DragDropManager::installShared(DragDropManager *instance) {
+    return LaunchInstance<DragDropManager>::install(instance);
 }
 
 DragDropManager::DragDropManager(MonotonicClock &clock, std::function<Qt::MouseButtons()> pressedMouseButtons,

@@ -1,4 +1,5 @@
 #include "ui/SourceAppIcon.h"
+#include "platform/system/LaunchInstance.h"
 
 #include "model/FirstRunExampleCards.h"
 #include "platform/desktop/DesktopEntryIndex.h"
@@ -43,8 +44,11 @@ bool isUsable(const QIcon &icon) {
 } // namespace
 
 SourceAppIconProvider &SourceAppIconProvider::shared() {
-    static SourceAppIconProvider provider(DesktopEntryIndex::shared());
-    return provider;
+    return LaunchInstance<SourceAppIconProvider>::get("SourceAppIconProvider");
+}
+
+SourceAppIconProvider *SourceAppIconProvider::installShared(SourceAppIconProvider *instance) {
+    return LaunchInstance<SourceAppIconProvider>::install(instance);
 }
 
 SourceAppIconProvider::SourceAppIconProvider(DesktopEntryIndex &index, MonotonicClock *clock)
@@ -123,8 +127,4 @@ QIcon SourceAppIconProvider::genericWindowIcon() {
         return themed;
     static const QIcon drawn = drawnWindowIcon();
     return drawn;
-}
-
-QIcon sourceAppIcon(const QString &applicationName) {
-    return SourceAppIconProvider::shared().icon(applicationName);
 }

@@ -19,7 +19,10 @@ class SourceAppIconProvider {
 public:
     static constexpr std::chrono::seconds missRetryDelay{60};
 
+    // The instance the application made at launch; asking before it was installed stops the process.
     static SourceAppIconProvider &shared();
+    // Answers the instance installed before.
+    static SourceAppIconProvider *installShared(SourceAppIconProvider *instance);
 
     // clock: default the system's.
     explicit SourceAppIconProvider(DesktopEntryIndex &index, MonotonicClock *clock = nullptr);
@@ -52,6 +55,3 @@ private:
     QHash<QString, QIcon> m_cache;
     QHash<QString, Miss> m_misses;
 };
-
-// The shared provider's icon for the name.
-QIcon sourceAppIcon(const QString &applicationName);

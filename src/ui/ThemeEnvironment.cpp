@@ -1,4 +1,5 @@
 #include "ui/ThemeEnvironment.h"
+#include "platform/system/LaunchInstance.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -11,8 +12,11 @@ const char forcedSchemeProperty[] = "kestrovaColorScheme";
 } // namespace
 
 ThemeEnvironment &ThemeEnvironment::shared() {
-    static ThemeEnvironment *environment = new ThemeEnvironment(); // lives as long as the process
-    return *environment;
+    return LaunchInstance<ThemeEnvironment>::get("ThemeEnvironment");
+}
+
+ThemeEnvironment *ThemeEnvironment::installShared(ThemeEnvironment *instance) {
+    return LaunchInstance<ThemeEnvironment>::install(instance);
 }
 
 ThemeEnvironment::ThemeEnvironment(DesktopAppearance *desktop, QObject *parent)

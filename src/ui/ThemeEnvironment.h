@@ -18,9 +18,10 @@ class QWidget;
 class ThemeEnvironment : public QObject {
     Q_OBJECT
 public:
-    // The process's environment. It has no desktop source until the application hands it one
-    // at launch (the settings portal), so until then the desktop states no preference.
+    // The instance the application made at launch; asking before it was installed stops the process.
     static ThemeEnvironment &shared();
+    // Answers the instance installed before.
+    static ThemeEnvironment *installShared(ThemeEnvironment *instance);
 
     // Without a desktop source the desktop states no preference and motion is not reduced.
     explicit ThemeEnvironment(DesktopAppearance *desktop = nullptr, QObject *parent = nullptr);

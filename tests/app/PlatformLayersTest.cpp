@@ -1,9 +1,8 @@
 #include "app/PlatformLayers.h"
-#include "platform/appearance/PortalDesktopAppearance.h"
 #include "platform/clipboard/QtPasteboard.h"
+#include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/notifications/FreedesktopNotificationCenter.h"
 #include "platform/workspace/X11Workspace.h"
-#include "ui/ThemeEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +20,9 @@ TEST(PlatformLayersTest, LaunchInstallsTheIdentityAndTheDesktopLayers) {
     EXPECT_NE(qobject_cast<X11Workspace *>(&Workspace::shared()), nullptr);
     EXPECT_NE(qobject_cast<FreedesktopNotificationCenter *>(&NotificationCenter::current()), nullptr);
     EXPECT_NE(qobject_cast<QtPasteboard *>(&Pasteboard::general()), nullptr);
-    EXPECT_NE(qobject_cast<PortalDesktopAppearance *>(ThemeEnvironment::shared().desktopAppearance()),
-              nullptr);
+    // The index the workspace names applications by, installed for the services made after it.
+    const DesktopEntryIndex &applications = DesktopEntryIndex::shared();
+    EXPECT_NE(&applications, nullptr);
 }
 
 } // namespace

@@ -72,7 +72,7 @@ protected:
     FakeWorkspace workspace{RunningApplication{QStringLiteral("Terminal")}};
     FakeClock clock;
     FakeNotificationCenter center;
-    ToastWindowManager toast{&center, &clock};
+    ToastWindowManager toast{center, clock};
     NotificationDelegate delegate{toast, center};
     PasteboardWriter writer{pasteboard, toast, clock};
     StorageBudgetManager budget{defaults, clock};

@@ -211,7 +211,7 @@ TEST_F(AskBeforeSavingTest, ARefusedNotificationIsLoggedAndItsSaveDropped) {
 TEST(NotificationDelegateTest, RegistersTheOneCopyCategory) {
     FakeNotificationCenter center;
     FakeClock clock;
-    ToastWindowManager manager(&center, &clock);
+    ToastWindowManager manager(center, clock);
     center.setNotificationCategories({NotificationCategory{QStringLiteral("OLD"), {}, false}});
     NotificationDelegate delegate(manager, center);
     delegate.configure();

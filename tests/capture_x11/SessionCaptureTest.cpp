@@ -4,6 +4,7 @@
 #include "capture/NotificationDelegate.h"
 #include "capture/PasteboardWriter.h"
 #include "capture/ToastWindowManager.h"
+#include "model/StorageBudgetManager.h"
 #include "platform/clipboard/XcbPasteboard.h"
 #include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/notifications/FreedesktopNotificationCenter.h"
@@ -39,17 +40,17 @@ protected:
         entry.write(
             "[Desktop Entry]\nType=Application\nName=Notes Deluxe\nStartupWMClass=NotesWin\nExec=true\n");
         entry.close();
-        DesktopEntryIndex::shared().reload();
+        desktopEntries.reload();
 
-        workspace = std::make_unique<X11Workspace>();
+        workspace = std::make_unique<X11Workspace>(desktopEntries);
         ASSERT_TRUE(workspace->isConnected()) << "needs an X11 display";
         center = std::make_unique<FreedesktopNotificationCenter>();
-        toast = std::make_unique<ToastWindowManager>(center.get(), &MonotonicClock::system());
+        toast = std::make_unique<ToastWindowManager>(*center, MonotonicClock::system());
         delegate = std::make_unique<NotificationDelegate>(*toast, *center);
         toast->setNotificationDelegate(delegate.get());
         delegate->configure();
         service = std::make_unique<ClipboardCaptureService>(ClipboardCaptureService::Dependencies{
-            &pasteboard, workspace.get(), &defaults, toast.get(), center.get()});
+            &pasteboard, workspace.get(), &defaults, toast.get(), center.get(), &budget});
         service->startCapture(&store.context());
     }
 
@@ -86,6 +87,8 @@ protected:
     QTemporaryDir folder;
     UserDefaults defaults{folder.path() + QStringLiteral("/settings.json")};
     XcbPasteboard pasteboard;
+    StorageBudgetManager budget{defaults, MonotonicClock::system()};
+    DesktopEntryIndex desktopEntries{DesktopEntryIndex::standardApplicationFolders()};
     TestStore store;
     std::unique_ptr<X11Workspace> workspace;
     std::unique_ptr<FreedesktopNotificationCenter> center;

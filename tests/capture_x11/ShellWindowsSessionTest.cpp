@@ -6,6 +6,7 @@
 #include "fastpaste/QuickPasteHUDView.h"
 #include "platform/desktop/X11KeyGrabber.h"
 #include "platform/desktop/X11WindowHints.h"
+#include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/workspace/X11Workspace.h"
 #include "shell/GlobalHotkeyManager.h"
 #include "support/ShellEnvironment.h"
@@ -95,7 +96,8 @@ protected:
                                              : 0);
     }
 
-    X11Workspace workspace;
+    DesktopEntryIndex applications{DesktopEntryIndex::standardApplicationFolders()};
+    X11Workspace workspace{applications};
     ShellEnvironment env;
     std::unique_ptr<ClipboardOwner> other;
     std::unique_ptr<ShellWindows> windows = env.makeWindows(workspace);

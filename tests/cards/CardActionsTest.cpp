@@ -95,7 +95,7 @@ protected:
     FakePasteboard pasteboard;
     FakeNotificationCenter center;
     FakeClock clock;
-    ToastWindowManager manager{&center, &clock};
+    ToastWindowManager manager{center, clock};
     PasteboardWriter writer{pasteboard, manager, clock};
     QList<QUrl> opened;
     bool openSucceeds = true;

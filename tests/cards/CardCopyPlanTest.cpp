@@ -39,7 +39,7 @@ protected:
     FakePasteboard pasteboard;
     FakeNotificationCenter center;
     FakeClock clock;
-    ToastWindowManager manager{&center, &clock};
+    ToastWindowManager manager{center, clock};
     PasteboardWriter writer{pasteboard, manager, clock};
     CardActions actions{writer, [](const QUrl &) { return true; }};
     KestrovaCardCallbacks callbacks;

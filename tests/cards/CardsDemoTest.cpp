@@ -6,6 +6,10 @@
 #include "cards/CardRelativeTime.h"
 #include "cards/KestrovaCardView.h"
 #include "cards/StablePreviewImage.h"
+#include "platform/settings/UserDefaults.h"
+#include "support/FakeClock.h"
+#include "support/TestServices.h"
+#include "support/TestStore.h"
 #include "support/UiDemo.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
@@ -15,6 +19,7 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -84,6 +89,12 @@ protected:
         bool selected = false;
         bool hovered = false;
     };
+
+    QTemporaryDir folder;
+    UserDefaults settings{folder.filePath(QStringLiteral("settings.json"))};
+    TestStore store;
+    FakeClock clock;
+    TestServices services{settings, store.context(), clock};
 };
 
 TEST_P(CardsDemoTest, SheetOfEveryKind) {
@@ -138,7 +149,7 @@ TEST_P(CardsDemoTest, SheetOfEveryKind) {
     QList<KestrovaCardView *> cards;
     QSize cell;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        auto *card = new KestrovaCardView(KestrovaCardCallbacks(), &sheet);
+        auto *card = new KestrovaCardView(KestrovaCardCallbacks(), services.app().cardServices(), &sheet);
         card->bind(entries[i].item, i == 1 ? note : nullptr, entries[i].editing, entries[i].selected);
         cell = card->size();
         card->move(margin + int(i % columns) * (cell.width() + spacing),
@@ -163,12 +174,12 @@ TEST_P(CardsDemoTest, SheetOfEveryKind) {
         ASSERT_TRUE(cards[i]->isHovered());
     }
     // The pictures, once decoded.
-    CardPreviewImage::shared().waitForDone();
+    services.app().cardImages().waitForDone();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return !CardPreviewImage::shared().isPending(
+            return !services.app().cardImages().isPending(
                        StablePreviewImage::key(*image, StablePreviewImage::Source::thumbnailOrImage)) &&
-                   !CardPreviewImage::shared().isPending(
+                   !services.app().cardImages().isPending(
                        StablePreviewImage::key(*link, StablePreviewImage::Source::socialPreview));
         },
         5000));

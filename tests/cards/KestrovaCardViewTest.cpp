@@ -1,6 +1,8 @@
 // The card widget, offscreen: hover, clicks, menus and pictures.
 
 #include "cards/KestrovaCardView.h"
+#include "platform/desktop/DesktopEntryIndex.h"
+#include "ui/SourceAppIcon.h"
 #include "capture/PasteboardWriter.h"
 #include "capture/ToastWindowManager.h"
 #include "cards/CardActions.h"
@@ -57,7 +59,7 @@ protected:
     }
 
     void makeCard() {
-        card = std::make_unique<KestrovaCardView>(callbacks, actions, images, time);
+        card = std::make_unique<KestrovaCardView>(callbacks, services);
         card->move(40, 40);
     }
 
@@ -83,11 +85,14 @@ protected:
     FakePasteboard pasteboard;
     FakeNotificationCenter center;
     FakeClock clock;
-    ToastWindowManager manager{&center, &clock};
+    ToastWindowManager manager{center, clock};
     PasteboardWriter writer{pasteboard, manager, clock};
     CardActions actions{writer, [](const QUrl &) { return true; }};
     CardPreviewImage images;
     CardRelativeTime time;
+    DesktopEntryIndex applications{DesktopEntryIndex::standardApplicationFolders()};
+    SourceAppIconProvider icons{applications, &clock};
+    CardServices services{&actions, &images, &time, &icons};
     KestrovaCardCallbacks callbacks;
     QStringList log;
     QList<std::pair<QUuid, bool>> hoverReports;
@@ -288,7 +293,7 @@ TEST_F(KestrovaCardViewTest, PicturesDecodeOncePerItemAndBadBytesShowThePlacehol
     card->bind(image, nullptr, false, true);
     card->bind(makeItem("text", QStringLiteral("t")), nullptr, false, false);
     card->bind(image, nullptr, false, false);
-    KestrovaCardView other(callbacks, actions, images, time);
+    KestrovaCardView other(callbacks, services);
     other.bind(image, nullptr, false, false);
     QTest::qWait(20);
     EXPECT_EQ(CardPreviewImage::decodeCount() - before, 1);
@@ -385,7 +390,7 @@ TEST_F(KestrovaCardViewTest, TheKeptInfoBarFollowsTheTimeTheLookAndTheHover) {
         return image;
     };
     auto fresh = [&](std::optional<ColorScheme> scheme, qreal ratio) {
-        KestrovaCardView view(callbacks, actions, images, time);
+        KestrovaCardView view(callbacks, services);
         ThemeEnvironment::setForcedColorScheme(&view, scheme);
         view.bind(item, nullptr, false, false);
         return rendered(view, ratio);

@@ -44,8 +44,7 @@ protected:
             EXPECT_EQ(&progress, &env.progress);
             return new QLineEdit(parent); // something that would take the keyboard
         };
-        ContentView::Services services;
-        services.deletionUndo = &environment.deletionUndo;
+        ContentView::Services services = environment.services.dashboard(&environment.deletionUndo);
         services.clock = &environment.clock;
         services.requestLinkPreview = [this](const ItemPtr &item, ModelContext &) {
             previewRequests.append(item);
@@ -173,8 +172,7 @@ TEST_F(ContentViewTest, TheStoragePageWorksOnTheDashboardsHistoryAndClearingEmpt
     FakeStorageFilePanels panels;
     FakeOperationProgress progress;
     int budgetCleanups = 0;
-    ContentView::Services services;
-    services.deletionUndo = &done.deletionUndo;
+    ContentView::Services services = done.services.dashboard(&done.deletionUndo);
     services.clock = &done.clock;
     services.settings.container = &done.store.container();
     services.settings.clearing = &clearing;

@@ -85,15 +85,15 @@ QList<ItemPtr> dashboardDemoHistory() {
     return items;
 }
 
-void waitForDashboardPictures(const QList<ItemPtr> &items) {
-    CardPreviewImage::shared().waitForDone();
+void waitForDashboardPictures(CardPreviewImage &images, const QList<ItemPtr> &items) {
+    images.waitForDone();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             for (const ItemPtr &item : items) {
                 for (auto source : {StablePreviewImage::Source::thumbnailOrImage,
                                     StablePreviewImage::Source::socialPreview}) {
                     const QString key = StablePreviewImage::key(*item, source);
-                    if (!key.isEmpty() && CardPreviewImage::shared().isPending(key))
+                    if (!key.isEmpty() && images.isPending(key))
                         return false;
                 }
             }

@@ -18,11 +18,25 @@
 #include <QSet>
 #include <QTest>
 
+#include "platform/settings/UserDefaults.h"
+#include "support/FakeClock.h"
+#include "support/TestServices.h"
+#include "support/TestStore.h"
+
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
 
-class DashboardGridDemoTest : public ::testing::TestWithParam<ColorScheme> {};
+class DashboardGridDemoTest : public ::testing::TestWithParam<ColorScheme> {
+protected:
+    QTemporaryDir folder;
+    UserDefaults settings{folder.filePath(QStringLiteral("settings.json"))};
+    TestStore store;
+    FakeClock clock;
+    TestServices services{settings, store.context(), clock};
+};
 
 TEST_P(DashboardGridDemoTest, GridEditModeAndEmptyCollection) {
     const QList<ItemPtr> items = dashboardDemoHistory();
@@ -34,18 +48,18 @@ TEST_P(DashboardGridDemoTest, GridEditModeAndEmptyCollection) {
     // Outside edit mode the item open in the details pane is the selected one: none here.
     sources.isSelected = [&](const Item &item) { return editing && selected.contains(item.id()); };
 
-    DashboardGridArea area(sources, {}, [] {});
+    DashboardGridArea area(sources, {}, services.app().cardServices(), [] {});
     ThemeEnvironment::setForcedColorScheme(&area, GetParam());
     area.resize(1000, 700);
     area.setListing(items.size());
     area.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
-    waitForDashboardPictures(items);
+    waitForDashboardPictures(services.app().cardImages(), items);
     UiDemo::save(UiDemo::render(area), QStringLiteral("dashboard-grid"), GetParam());
 
     editing = true;
     area.grid()->setEditing(true);
-    waitForDashboardPictures(items);
+    waitForDashboardPictures(services.app().cardImages(), items);
     UiDemo::save(UiDemo::render(area), QStringLiteral("dashboard-grid-editing"), GetParam());
 
     area.setEmptyStateInputs(QStringLiteral("col_Work"), QString(), true);

@@ -15,12 +15,29 @@
 #include <QSet>
 #include <QTest>
 
+#include "platform/settings/UserDefaults.h"
+#include "support/FakeClock.h"
+#include "support/TestServices.h"
+#include "support/TestStore.h"
+
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 
 namespace {
+
+// The services the cards are made with.
+struct CardsEnvironment {
+    QTemporaryDir folder;
+    UserDefaults settings{folder.filePath(QStringLiteral("settings.json"))};
+    TestStore store;
+    FakeClock clock;
+    TestServices services{settings, store.context(), clock};
+    AppServices &app() { return services.app(); }
+};
 
 QList<ItemPtr> makeItems(int count) {
     QList<ItemPtr> items;
@@ -36,6 +53,8 @@ QList<ItemPtr> makeItems(int count) {
 // The grid wired as the dashboard wires it: the limit kept by its owner and raised by the rule.
 class DashboardGridViewTest : public ::testing::Test {
 protected:
+    CardsEnvironment cards;
+
     void build(int count, QSize size = QSize(1000, 700)) {
         items = makeItems(count);
         DashboardGridView::Sources sources;
@@ -58,7 +77,7 @@ protected:
                 grid->setVisibleLimit(limit);
             }
         };
-        grid = std::make_unique<DashboardGridView>(sources, KestrovaCardCallbacks());
+        grid = std::make_unique<DashboardGridView>(sources, KestrovaCardCallbacks(), cards.app().cardServices());
         grid->resize(size);
         grid->setVisibleLimit(limit);
         grid->setListing(items.size());
@@ -277,6 +296,7 @@ TEST_F(DashboardGridViewTest, EditModeSelectionAndPreviousTextReachTheCards) {
 }
 
 TEST(DashboardGridHoverTest, ACardTakenOutOfTheGridWithdrawsItsCopyAction) {
+    CardsEnvironment cards;
     QList<ItemPtr> items = makeItems(6);
     HoveredCardCopyTarget target;
     KestrovaCardCallbacks callbacks;
@@ -285,7 +305,7 @@ TEST(DashboardGridHoverTest, ACardTakenOutOfTheGridWithdrawsItsCopyAction) {
     };
     DashboardGridView::Sources sources;
     sources.items = [&](qsizetype first, qsizetype n) { return items.mid(first, n); };
-    DashboardGridView grid(sources, callbacks);
+    DashboardGridView grid(sources, callbacks, cards.app().cardServices());
     grid.resize(1000, 700);
     grid.setListing(items.size());
     grid.show();
@@ -307,11 +327,12 @@ TEST(DashboardGridHoverTest, ACardTakenOutOfTheGridWithdrawsItsCopyAction) {
 }
 
 TEST(DashboardGridAreaTest, EmptyListShowsTheEmptyStateOverAHiddenGrid) {
+    CardsEnvironment cards;
     int browsed = 0;
     QList<ItemPtr> items = makeItems(4);
     DashboardGridView::Sources sources;
     sources.items = [&](qsizetype first, qsizetype n) { return items.mid(first, n); };
-    DashboardGridArea area(sources, {}, [&] { ++browsed; });
+    DashboardGridArea area(sources, {}, cards.app().cardServices(), [&] { ++browsed; });
     area.resize(1000, 700);
     area.setEmptyStateInputs(QStringLiteral("col_Work"), QString(), true);
     area.show();

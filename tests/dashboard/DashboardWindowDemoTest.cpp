@@ -33,8 +33,7 @@ TEST_P(DashboardWindowDemoTest, GridEditingDetailsFeedbackEmptyCollectionAndDial
     items[3]->setCategories({work});
     ASSERT_FALSE(context.save());
 
-    ContentView::Services services;
-    services.deletionUndo = &env.deletionUndo;
+    ContentView::Services services = env.services.dashboard(&env.deletionUndo);
     services.clock = &env.clock;
     ContentView view(env.progress, context, env.defaults, env.notifications, {}, std::move(services));
     ThemeEnvironment::setForcedColorScheme(&view, scheme);
@@ -44,7 +43,7 @@ TEST_P(DashboardWindowDemoTest, GridEditingDetailsFeedbackEmptyCollectionAndDial
     DashboardController &controller = view.controller();
     auto settle = [&] {
         QTest::qWait(50);
-        waitForDashboardPictures(items);
+        waitForDashboardPictures(env.services.app().cardImages(), items);
         QTest::qWait(700); // fades, slides and the pills' reveal
     };
 

@@ -82,7 +82,7 @@ protected:
     QTemporaryDir folder;
     FakeClock clock;
     FakeNotificationCenter notifications;
-    ToastWindowManager manager{&notifications, &clock};
+    ToastWindowManager manager{notifications, clock};
     FakePasteboard pasteboard;
     PasteboardWriter writer{pasteboard, manager, clock};
     FakePastePlatform platform;

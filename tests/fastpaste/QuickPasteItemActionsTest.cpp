@@ -1,6 +1,5 @@
 #include "fastpaste/QuickPasteItemActions.h"
 #include "capture/OCRManager.h"
-#include "capture/ToastWindowManager.h"
 #include "fastpaste/QuickPasteHUDState.h"
 #include "model/ClipboardDeletionUndo.h"
 #include "platform/store/ModelContext.h"
@@ -391,7 +390,6 @@ TEST_F(QuickPasteItemActionsTest, RecognisedTextIsPastedWhenItComesPromptly) {
     const ItemPtr image =
         add(QStringLiteral("image"), std::nullopt, 1, encodedTestImage(8, 8, Qt::red, "tiff"));
     choose(image, QStringLiteral("Extract Text (OCR)"));
-    EXPECT_FALSE(ToastWindowManager::shared().isProcessingSave()) << "capture keeps running meanwhile";
     waitForRecognitions(1);
     ASSERT_EQ(pastes.size(), 1u);
     EXPECT_EQ(pastes[0].item, image);

@@ -96,7 +96,7 @@ protected:
     X11PastePlatform platform;
     XcbPasteboard pasteboard;
     FakeNotificationCenter notifications;
-    ToastWindowManager manager{&notifications, &MonotonicClock::system()};
+    ToastWindowManager manager{notifications, MonotonicClock::system()};
     PasteboardWriter writer{pasteboard, manager, MonotonicClock::system()};
     UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
     TestStore store;

@@ -248,10 +248,13 @@ TEST_F(RetentionManagerTest, AFailedSaveLeavesTheDeletionsPendingForTheNextSave)
     EXPECT_TRUE(savedTexts().isEmpty());
 }
 
-// The application's own run reads the standard settings and ends with the shared storage budget.
-TEST(RetentionManagerStandardTest, TheApplicationsRunUsesTheStandardSettingsAndTheSharedBudget) {
-    StandardDefaultsGuard guard;
-    UserDefaults &standard = UserDefaults::standard();
+// The application's own run, against the current time, reads the settings it is given and ends with
+// the storage budget it is given.
+TEST(RetentionManagerStandardTest, TheApplicationsRunUsesItsSettingsAndBudget) {
+    QTemporaryDir folder;
+    UserDefaults standard(folder.filePath(QStringLiteral("settings.json")));
+    FakeClock clock;
+    StorageBudgetManager budget(standard, clock);
     standard.setValue(SettingsKeys::linkRetentionValue, 0.0);
     standard.setValue(SettingsKeys::storageBudgetMB, 1.0);
     TestStore store;
@@ -266,7 +269,7 @@ TEST(RetentionManagerStandardTest, TheApplicationsRunUsesTheStandardSettingsAndT
         context.insert(item);
     ASSERT_FALSE(context.save());
 
-    RetentionManager::performCleanup(context);
+    RetentionManager::performCleanup(standard, budget, context);
     EXPECT_TRUE(oldLink->isDeleted());
     EXPECT_TRUE(large->isDeleted());
     EXPECT_FALSE(recent->isDeleted());

@@ -248,7 +248,7 @@ TEST(DetailsCopyActionTest, CopyTableByExactType) {
     // Through the writer: text goes out as plain text only; nothing to write fails.
     FakeClock clock;
     FakeNotificationCenter notifications;
-    ToastWindowManager manager{&notifications, &clock};
+    ToastWindowManager manager{notifications, clock};
     FakePasteboard pasteboard;
     PasteboardWriter writer{pasteboard, manager, clock};
     EXPECT_TRUE(DetailsCopyAction::copyItem(

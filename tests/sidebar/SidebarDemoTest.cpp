@@ -2,6 +2,7 @@
 // image with recognised text, a link with a preview picture and a colour, light and dark, into
 // build/ui-demo/ (sidebar-*.png, details-*.png).
 
+#include "cards/CardPreviewImage.h"
 #include "capture/PasteboardWriter.h"
 #include "capture/ToastWindowManager.h"
 #include "platform/store/ModelContext.h"
@@ -66,10 +67,11 @@ protected:
     SidebarCollectionActions actions{context, drag};
     AppIconCache icons{[](const QString &) { return std::nullopt; }, [] { return QIcon(); }, clock};
     FakeNotificationCenter notifications;
-    ToastWindowManager manager{&notifications, &clock};
+    ToastWindowManager manager{notifications, clock};
     FakePasteboard pasteboard;
     PasteboardWriter writer{pasteboard, manager, clock};
     DetailsNoteDrafts drafts;
+    CardPreviewImage images;
     qint64 time = 0;
 
     ItemPtr add(const QString &type, const std::optional<QString> &text, const QString &app) {
@@ -94,6 +96,7 @@ protected:
         services.noteDrafts = &drafts;
         services.writer = &writer;
         services.icons = &icons;
+        services.images = &images;
         services.recognize = [](const QByteArray &, std::function<void(const OCRResult &)>) {};
         services.scheduleCleanup = [](ModelContext &) {};
         auto view = std::make_unique<SidebarDetailsView>(item, services, SidebarDetailsView::Callbacks{});

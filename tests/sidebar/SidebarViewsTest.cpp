@@ -44,7 +44,7 @@ struct Fixture {
     SidebarCollectionActions actions{context, drag};
     AppIconCache icons{[](const QString &) { return std::nullopt; }, [] { return QIcon(); }, clock};
     FakeNotificationCenter notifications;
-    ToastWindowManager manager{&notifications, &clock};
+    ToastWindowManager manager{notifications, clock};
     FakePasteboard pasteboard;
     PasteboardWriter writer{pasteboard, manager, clock};
     DetailsNoteDrafts drafts;

@@ -8,7 +8,8 @@ ShellEnvironment::ShellEnvironment(PermissionSetupProgress::Step step, TestStore
     : defaults(folder.filePath(QStringLiteral("settings.json")))
     , progress(defaults)
     , store(storeKind)
-    , deletionUndo(clock) {
+    , deletionUndo(clock)
+    , services(defaults, store.context(), clock) {
     if (step == PermissionSetupProgress::Step::completed)
         progress.complete();
     else if (step == PermissionSetupProgress::Step::notifications)
@@ -25,8 +26,10 @@ std::unique_ptr<ShellWindows> ShellEnvironment::makeWindows(Workspace &workspace
             return screen;
         };
     }
-    return std::make_unique<ShellWindows>(workspace, defaults, progress, &store.context(), deletionUndo,
-                                          std::move(overlay), notifications);
+    auto windows = std::make_unique<ShellWindows>(workspace, defaults, progress, &store.context(), deletionUndo,
+                                                  std::move(overlay), notifications);
+    windows->setDashboardServices(services.dashboard(&deletionUndo));
+    return windows;
 }
 
 ItemPtr ShellEnvironment::addText(const QString &text, qint64 seconds, const QString &contentType) {

@@ -6,6 +6,7 @@
 #include "shell/PermissionSetupProgress.h"
 #include "shell/ShellNotifications.h"
 #include "support/FakeClock.h"
+#include "support/TestServices.h"
 #include "support/TestStore.h"
 
 #include <QTemporaryDir>
@@ -14,7 +15,8 @@
 
 // What the application's two windows need, in a private folder: settings, the setup progress (at
 // the step given), a store (in memory unless a file is asked for, as whole-history operations on
-// connections of their own need), a deletion buffer on a fake clock and a notification hub.
+// connections of their own need), a deletion buffer on a fake clock, a notification hub and the
+// application's services over fakes.
 struct ShellEnvironment {
     explicit ShellEnvironment(PermissionSetupProgress::Step step = PermissionSetupProgress::Step::completed,
                               TestStore::Kind storeKind = TestStore::Kind::Memory);
@@ -33,4 +35,6 @@ struct ShellEnvironment {
     FakeClock clock;
     ClipboardDeletionUndo deletionUndo;
     ShellNotifications notifications;
+    // What the dashboard is made with; the windows get its services unless a test sets others.
+    TestServices services;
 };

@@ -3,6 +3,8 @@
 // settings, and runs Qt headless unless a test session chose a display.
 
 #include "platform/settings/UserDefaults.h"
+#include "sync/CloudKitSyncService.h"
+#include "ui/ThemeEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,7 +62,15 @@ int main(int argc, char **argv) {
         // tests of their own settings make their own.
         UserDefaults settings(UserDefaults::standardFilePath(QStringLiteral("app.kestrova.Kestrova")));
         UserDefaults::installStandard(&settings);
+        // What every widget paints against, following no desktop: tests that need a scheme set one.
+        ThemeEnvironment theme;
+        ThemeEnvironment::installShared(&theme);
+        // Saves still announce themselves to the sync service; this one never syncs.
+        CloudKitSyncService sync;
+        CloudKitSyncService::installShared(&sync);
         result = RUN_ALL_TESTS();
+        CloudKitSyncService::installShared(nullptr);
+        ThemeEnvironment::installShared(nullptr);
     }
     QDir(QString::fromStdString(root)).removeRecursively();
     return result;

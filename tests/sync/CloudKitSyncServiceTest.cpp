@@ -306,12 +306,12 @@ TEST(CloudKitSyncServiceDefaultsTest, SyncIsAllowedExactlyWhenTheSettingIsOn) {
     // The default sync folder is always a configured record store.
     EXPECT_TRUE(CloudKitSyncService::hasCloudKitEntitlement());
     UserDefaults::standard().remove(SettingsKeys::iCloudSyncEnabled);
-    EXPECT_FALSE(CloudKitSyncService::defaultEnabled());
-    EXPECT_FALSE(CloudKitSyncService::defaultAllowed());
+    EXPECT_FALSE(CloudKitSyncService::defaultEnabled(UserDefaults::standard()));
+    EXPECT_FALSE(CloudKitSyncService::defaultAllowed(UserDefaults::standard()));
     UserDefaults::standard().setValue(SettingsKeys::iCloudSyncEnabled, true);
-    EXPECT_TRUE(CloudKitSyncService::defaultAllowed());
+    EXPECT_TRUE(CloudKitSyncService::defaultAllowed(UserDefaults::standard()));
     UserDefaults::standard().setValue(SettingsKeys::iCloudSyncEnabled, false);
-    EXPECT_FALSE(CloudKitSyncService::defaultAllowed());
+    EXPECT_FALSE(CloudKitSyncService::defaultAllowed(UserDefaults::standard()));
 }
 
 } // namespace

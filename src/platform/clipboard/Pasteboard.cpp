@@ -1,29 +1,8 @@
 #include "platform/clipboard/Pasteboard.h"
 
-#include "platform/system/InstalledLayer.h"
+#include "platform/system/LaunchInstance.h"
 
 #include <QtGlobal>
-
-namespace {
-
-// Stands in until the application installs the desktop's clipboard.
-class NullPasteboard final : public Pasteboard {
-public:
-    qint64 changeCount() const override { return 0; }
-    ClipboardSnapshotPtr currentSnapshot() const override {
-        static const ClipboardSnapshotPtr empty = std::make_shared<const ClipboardSnapshot>();
-        return empty;
-    }
-    QStringList types() const override { return {}; }
-    std::optional<QByteArray> data(const QString &) const override { return std::nullopt; }
-    std::optional<QString> string() const override { return std::nullopt; }
-    std::optional<QImage> image() const override { return std::nullopt; }
-    bool write(const Contents &) override { return false; }
-};
-
-using Installed = InstalledLayer<Pasteboard, NullPasteboard>;
-
-} // namespace
 
 Pasteboard::Pasteboard(QObject *parent)
     : QObject(parent) {}
@@ -31,11 +10,12 @@ Pasteboard::Pasteboard(QObject *parent)
 Pasteboard::~Pasteboard() = default;
 
 Pasteboard &Pasteboard::general() {
-    return Installed::current();
+    return LaunchInstance<Pasteboard>::get("Pasteboard");
 }
 
 void Pasteboard::install(std::unique_ptr<Pasteboard> pasteboard) {
-    Installed::install(std::move(pasteboard), "A pasteboard");
+    if (pasteboard)
+        LaunchInstance<Pasteboard>::install(pasteboard.release()); // never destroyed: see install()
 }
 
 bool Pasteboard::writeWithPending(const Contents &contents, const QList<PendingData> &pending) {

@@ -39,12 +39,11 @@ public:
     explicit Pasteboard(QObject *parent = nullptr);
     ~Pasteboard() override;
 
-    // The clipboard layer the application installed at launch. Until one is installed (unit
-    // tests), an empty clipboard that never changes and refuses every write.
+    // The pasteboard the application installed at launch; asking before it was installed stops the
+    // process (tests install a fake).
     static Pasteboard &general();
-    // Makes this the general pasteboard. The application installs one at launch, before anything
-    // asks for general(): a reference handed out earlier keeps naming the earlier one. An
-    // installed pasteboard lives as long as the process, since the services made at launch keep it.
+    // Makes this the pasteboard that general() answers. An installed pasteboard lives as long as the
+    // process, since the services made at launch keep it.
     static void install(std::unique_ptr<Pasteboard> pasteboard);
 
     virtual qint64 changeCount() const = 0;

@@ -1,4 +1,5 @@
 #include "platform/desktop/DesktopEntryIndex.h"
+#include "platform/system/LaunchInstance.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -78,8 +79,11 @@ QString fileIdStem(const QString &fileId) {
 } // namespace
 
 DesktopEntryIndex &DesktopEntryIndex::shared() {
-    static DesktopEntryIndex index(standardApplicationFolders());
-    return index;
+    return LaunchInstance<DesktopEntryIndex>::get("DesktopEntryIndex");
+}
+
+DesktopEntryIndex *DesktopEntryIndex::installShared(DesktopEntryIndex *instance) {
+    return LaunchInstance<DesktopEntryIndex>::install(instance);
 }
 
 QStringList DesktopEntryIndex::standardApplicationFolders() {

@@ -25,8 +25,10 @@ struct DesktopEntry {
 // and imported files: they are only ever compared, never used to build a path.
 class DesktopEntryIndex {
 public:
-    // The index of the standard folders: $XDG_DATA_HOME/applications, then each of $XDG_DATA_DIRS.
+    // The instance the application made at launch; asking before it was installed stops the process.
     static DesktopEntryIndex &shared();
+    // Answers the instance installed before.
+    static DesktopEntryIndex *installShared(DesktopEntryIndex *instance);
     static QStringList standardApplicationFolders();
 
     explicit DesktopEntryIndex(const QStringList &applicationFolders);

@@ -1,28 +1,9 @@
 #include "platform/notifications/NotificationCenter.h"
 
-#include "platform/system/InstalledLayer.h"
-
+#include "platform/system/LaunchInstance.h"
 #include <QMetaObject>
+
 #include <QtGlobal>
-
-namespace {
-
-// Stands in until the application installs the desktop's notification centre.
-class NullNotificationCenter final : public NotificationCenter {
-public:
-    void add(const NotificationRequest &, AddCompletion completion) override {
-        if (!completion)
-            return;
-        QMetaObject::invokeMethod(
-            this, [completion] { completion(QStringLiteral("No notification service is available")); },
-            Qt::QueuedConnection);
-    }
-    void removeNotifications(const QStringList &) override {}
-};
-
-using Installed = InstalledLayer<NotificationCenter, NullNotificationCenter>;
-
-} // namespace
 
 NotificationCenterDelegate::~NotificationCenterDelegate() = default;
 
@@ -32,11 +13,12 @@ NotificationCenter::NotificationCenter(QObject *parent)
 NotificationCenter::~NotificationCenter() = default;
 
 NotificationCenter &NotificationCenter::current() {
-    return Installed::current();
+    return LaunchInstance<NotificationCenter>::get("NotificationCenter");
 }
 
 void NotificationCenter::install(std::unique_ptr<NotificationCenter> center) {
-    Installed::install(std::move(center), "A notification centre");
+    if (center)
+        LaunchInstance<NotificationCenter>::install(center.release()); // never destroyed: see install()
 }
 
 std::optional<NotificationCategory> NotificationCenter::category(const QString &identifier) const {

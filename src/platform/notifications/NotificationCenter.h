@@ -72,12 +72,11 @@ public:
     explicit NotificationCenter(QObject *parent = nullptr);
     ~NotificationCenter() override;
 
-    // The centre the application installed at launch. Until one is installed (unit tests), a
-    // centre where every add fails and nothing is ever answered.
+    // The centre the application installed at launch; asking before it was installed stops the
+    // process (tests install a fake).
     static NotificationCenter &current();
-    // Makes this the current centre. The application installs one at launch, before anything asks
-    // for current(): a reference handed out earlier keeps naming the earlier one. An installed
-    // centre lives as long as the process, since the services made at launch keep it.
+    // Makes this the centre that current() answers. An installed centre lives as long as the
+    // process, since the services made at launch keep it.
     static void install(std::unique_ptr<NotificationCenter> center);
 
     void setDelegate(NotificationCenterDelegate *delegate) { m_delegate = delegate; }

@@ -1,20 +1,8 @@
 #include "platform/workspace/Workspace.h"
 
-#include "platform/system/InstalledLayer.h"
+#include "platform/system/LaunchInstance.h"
 
 #include <QtGlobal>
-
-namespace {
-
-// Stands in until the application installs the desktop's workspace.
-class NullWorkspace final : public Workspace {
-public:
-    std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }
-};
-
-using Installed = InstalledLayer<Workspace, NullWorkspace>;
-
-} // namespace
 
 Workspace::Workspace(QObject *parent)
     : QObject(parent) {}
@@ -26,9 +14,10 @@ bool Workspace::activate(const RunningApplication &) {
 }
 
 Workspace &Workspace::shared() {
-    return Installed::current();
+    return LaunchInstance<Workspace>::get("Workspace");
 }
 
 void Workspace::install(std::unique_ptr<Workspace> workspace) {
-    Installed::install(std::move(workspace), "A workspace");
+    if (workspace)
+        LaunchInstance<Workspace>::install(workspace.release()); // never destroyed: see install()
 }

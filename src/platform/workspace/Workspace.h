@@ -23,12 +23,11 @@ public:
     explicit Workspace(QObject *parent = nullptr);
     ~Workspace() override;
 
-    // The workspace the application installed at launch. Until one is installed (unit tests), a
-    // workspace with no application in front that sends no notices.
+    // The workspace the application installed at launch; asking before it was installed stops the
+    // process (tests install a fake).
     static Workspace &shared();
-    // Makes this the shared workspace. The application installs one at launch, before anything
-    // asks for shared(): a reference handed out earlier keeps naming the earlier one. An installed
-    // workspace lives as long as the process, since the services made at launch keep it.
+    // Makes this the workspace that shared() answers. An installed workspace lives as long as the
+    // process, since the services made at launch keep it.
     static void install(std::unique_ptr<Workspace> workspace);
 
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;

@@ -29,8 +29,9 @@ QString processName(quint32 pid) {
 
 } // namespace
 
-X11Workspace::X11Workspace(const QByteArray &displayName, QObject *parent)
-    : Workspace(parent) {
+X11Workspace::X11Workspace(DesktopEntryIndex &applications, const QByteArray &displayName, QObject *parent)
+    : Workspace(parent)
+    , m_applications(applications) {
     const XcbDisplay display = XcbDisplay::connect(displayName);
     if (!display.connection)
         return;
@@ -82,7 +83,7 @@ QString X11Workspace::applicationName(uint32_t window) const {
     const QString instance = classNames.size() > 0 ? QString::fromLocal8Bit(classNames[0]) : QString();
     const QString windowClass = classNames.size() > 1 ? QString::fromLocal8Bit(classNames[1]) : QString();
     const QString process = processName(localProcessId(window));
-    return DesktopEntryIndex::shared().applicationName(instance, windowClass, process);
+    return m_applications.applicationName(instance, windowClass, process);
 }
 
 RunningApplication X11Workspace::application(uint32_t window) const {

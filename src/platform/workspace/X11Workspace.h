@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class QSocketNotifier;
+class DesktopEntryIndex;
 struct xcb_connection_t;
 
 // The workspace of an X11 desktop: watches _NET_ACTIVE_WINDOW on the root window through a
@@ -17,8 +18,9 @@ class X11Workspace : public Workspace {
     Q_OBJECT
 
 public:
-    // displayName: empty for $DISPLAY.
-    explicit X11Workspace(const QByteArray &displayName = QByteArray(), QObject *parent = nullptr);
+    // applications names the windows' applications; displayName: empty for $DISPLAY.
+    explicit X11Workspace(DesktopEntryIndex &applications, const QByteArray &displayName = QByteArray(),
+                          QObject *parent = nullptr);
     ~X11Workspace() override;
 
     bool isConnected() const { return m_connection != nullptr; }
@@ -44,6 +46,7 @@ private:
     // The process id of _NET_WM_PID when the window's client runs on this machine, else 0.
     quint32 localProcessId(uint32_t window) const;
 
+    DesktopEntryIndex &m_applications;
     xcb_connection_t *m_connection = nullptr;
     QSocketNotifier *m_notifier = nullptr;
     uint32_t m_root = 0;

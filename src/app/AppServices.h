@@ -1,0 +1,142 @@
+#pragma once
+
+#include "cards/CardServices.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class AppIconCache;
+class CardActions;
+class CardPreviewImage;
+class CardRelativeTime;
+class ClipboardCaptureService;
+class ClipboardDeletionUndo;
+class CloudKitSyncService;
+class DesktopAppIconLookup;
+class DesktopEntryIndex;
+class DragDropManager;
+class ModelContext;
+class MonotonicClock;
+class NotificationCenter;
+class NotificationDelegate;
+class Pasteboard;
+class PasteboardWriter;
+class ShellNotifications;
+class SocialPreviewService;
+class SourceAppIconProvider;
+class StorageBudgetManager;
+class StoreWriter;
+class ThemeEnvironment;
+class ToastWindowManager;
+class UpdateService;
+class UserDefaults;
+class Workspace;
+
+// The one place where the application's services are made: each once, at launch, in the order
+// their collaborators need, handed those collaborators through its constructor, and installed as
+// the instance its accessor (shared()) reaches. Everything below the application receives what it
+// uses from here; nothing makes a service of its own on demand. Made after the platform layers and
+// the history store, before the delegate; taken down in the reverse order, after the windows,
+// putting back whatever was installed before (tests make a set over fakes for a while).
+class AppServices {
+public:
+    // What the services are made over: the settings, the history store and the platform layers.
+    struct Launch {
+        UserDefaults &settings;
+        ModelContext &context;
+        StoreWriter *storeWriter = nullptr; // none for a store kept in memory
+        // Where copies waiting for the user's answer keep their images: beside the store.
+        QString privateFolder;
+        Workspace &workspace;
+        Pasteboard &pasteboard;
+        NotificationCenter &notifications;
+        DesktopEntryIndex &applications;
+        MonotonicClock &clock;
+        // What every widget paints against: made here for the application; a test program hands
+        // the one it made for all its tests.
+        ThemeEnvironment *theme = nullptr;
+        // The application follows the desktop's appearance through the settings portal and fetches
+        // link previews from the web; tests leave both out.
+        bool followDesktopAppearance = true;
+        bool fetchLinkPreviews = true;
+    };
+
+    explicit AppServices(const Launch &launch);
+    ~AppServices();
+    AppServices(const AppServices &) = delete;
+    AppServices &operator=(const AppServices &) = delete;
+
+    UserDefaults &settings() const { return m_settings; }
+    ModelContext &context() const { return m_context; }
+    StoreWriter *storeWriter() const { return m_storeWriter; }
+    MonotonicClock &clock() const { return m_clock; }
+    // The platform layers installed at launch.
+    Workspace &workspace() const { return m_workspace; }
+    Pasteboard &pasteboard() const { return m_pasteboard; }
+    NotificationCenter &notifications() const { return m_notifications; }
+    DesktopEntryIndex &applications() const { return m_applications; }
+
+    ThemeEnvironment &theme() const { return *m_theme; }
+    ShellNotifications &shellNotifications() const { return *m_shellNotifications; }
+    SourceAppIconProvider &sourceIcons() const { return *m_sourceIcons; }
+    AppIconCache &appIcons() const { return *m_appIcons; }
+    DragDropManager &dragDrop() const { return *m_dragDrop; }
+    ClipboardDeletionUndo &deletionUndo() const { return *m_deletionUndo; }
+    StorageBudgetManager &storageBudget() const { return *m_storageBudget; }
+    ToastWindowManager &toasts() const { return *m_toasts; }
+    NotificationDelegate &notificationDelegate() const { return *m_notificationDelegate; }
+    PasteboardWriter &pasteboardWriter() const { return *m_pasteboardWriter; }
+    CardActions &cardActions() const { return *m_cardActions; }
+    CardPreviewImage &cardImages() const { return *m_cardImages; }
+    CardRelativeTime &cardTime() const { return *m_cardTime; }
+    SocialPreviewService &linkPreviews() const { return *m_linkPreviews; }
+    CloudKitSyncService &sync() const { return *m_sync; }
+    // Made when the launch reaches its capture step (what is on the clipboard then is never
+    // captured); once.
+    ClipboardCaptureService &makeCapture();
+    ClipboardCaptureService *capture() const { return m_capture.get(); }
+    UpdateService &updates() const { return *m_updates; }
+
+    // What every dashboard card works with.
+    CardServices cardServices() const;
+
+private:
+    void install();
+    template <typename Service> void install(Service *instance);
+
+    UserDefaults &m_settings;
+    ModelContext &m_context;
+    StoreWriter *m_storeWriter;
+    MonotonicClock &m_clock;
+    Workspace &m_workspace;
+    Pasteboard &m_pasteboard;
+    NotificationCenter &m_notifications;
+    DesktopEntryIndex &m_applications;
+    QString m_privateFolder;
+    // Puts back what was installed before, last installed first.
+    std::vector<std::function<void()>> m_restore;
+
+    // In the order they are made; each may use those above it.
+    std::unique_ptr<ThemeEnvironment> m_ownTheme;
+    ThemeEnvironment *m_theme = nullptr;
+    std::unique_ptr<ShellNotifications> m_shellNotifications;
+    std::unique_ptr<SourceAppIconProvider> m_sourceIcons;
+    std::unique_ptr<DesktopAppIconLookup> m_appIconLookup;
+    std::unique_ptr<AppIconCache> m_appIcons;
+    std::unique_ptr<DragDropManager> m_dragDrop;
+    std::unique_ptr<ClipboardDeletionUndo> m_deletionUndo;
+    std::unique_ptr<StorageBudgetManager> m_storageBudget;
+    std::unique_ptr<ToastWindowManager> m_toasts;
+    std::unique_ptr<NotificationDelegate> m_notificationDelegate;
+    std::unique_ptr<PasteboardWriter> m_pasteboardWriter;
+    std::unique_ptr<CardActions> m_cardActions;
+    std::unique_ptr<CardPreviewImage> m_cardImages;
+    std::unique_ptr<CardRelativeTime> m_cardTime;
+    std::unique_ptr<SocialPreviewService> m_linkPreviews;
+    std::unique_ptr<CloudKitSyncService> m_sync;
+    std::unique_ptr<ClipboardCaptureService> m_capture;
+    std::unique_ptr<UpdateService> m_updates;
+};
