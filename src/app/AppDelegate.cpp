@@ -365,8 +365,7 @@ InAppSettingsServices AppDelegate::settingsScreenServices() {
     // The Storage page: the history itself, its clearing, and the budget cleanup a new budget runs.
     if (m_history) {
         if (!m_historyClearing)
-            m_historyClearing =
-                std::make_unique<HistoryClearing>(*m_history, m_services.deletionUndo());
+            m_historyClearing = std::make_unique<HistoryClearing>(*m_history, m_services.deletionUndo());
         services.container = m_history;
         services.clearing = m_historyClearing.get();
         services.context = &m_history->mainContext();

@@ -77,6 +77,9 @@ void HistoryImport::complete(bool tell) {
         Q_EMIT finished(done->result);
 }
 
+// One function on purpose, though long: the reading thread, the pool's item tasks and the inserting
+// loop below share its locals (the queue, the lock and its condition, the counts) and one set of
+// rules about who waits for whom; split apart, those rules would be spread over several places.
 HistoryImport::Outcome HistoryImport::merge(const QString &path) {
     auto failed = [](const QString &why) { return Outcome{Result{Result::Outcome::failed, 0, 0, why}, {}}; };
     auto storeFailed = [&](const StoreError &error) {

@@ -1,20 +1,20 @@
 // The card widget, offscreen: hover, clicks, menus and pictures.
 
 #include "cards/KestrovaCardView.h"
-#include "platform/desktop/DesktopEntryIndex.h"
-#include "ui/SourceAppIcon.h"
 #include "capture/PasteboardWriter.h"
 #include "capture/ToastWindowManager.h"
 #include "cards/CardActions.h"
 #include "cards/CardPreviewImage.h"
 #include "cards/CardRelativeTime.h"
 #include "cards/StablePreviewImage.h"
+#include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/sqlite/SqliteDatabase.h"
 #include "support/FakeClock.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/FakePasteboard.h"
 #include "support/TestImages.h"
 #include "support/TestStore.h"
+#include "ui/SourceAppIcon.h"
 #include "ui/ThemeEnvironment.h"
 
 #include <QApplication>

@@ -77,7 +77,8 @@ protected:
                 grid->setVisibleLimit(limit);
             }
         };
-        grid = std::make_unique<DashboardGridView>(sources, KestrovaCardCallbacks(), cards.app().cardServices());
+        grid =
+            std::make_unique<DashboardGridView>(sources, KestrovaCardCallbacks(), cards.app().cardServices());
         grid->resize(size);
         grid->setVisibleLimit(limit);
         grid->setListing(items.size());

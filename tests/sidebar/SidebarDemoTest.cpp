@@ -2,9 +2,9 @@
 // image with recognised text, a link with a preview picture and a colour, light and dark, into
 // build/ui-demo/ (sidebar-*.png, details-*.png).
 
-#include "cards/CardPreviewImage.h"
 #include "capture/PasteboardWriter.h"
 #include "capture/ToastWindowManager.h"
+#include "cards/CardPreviewImage.h"
 #include "platform/store/ModelContext.h"
 #include "sidebar/AppIconCache.h"
 #include "sidebar/DetailsNoteDrafts.h"

@@ -26,8 +26,8 @@ std::unique_ptr<ShellWindows> ShellEnvironment::makeWindows(Workspace &workspace
             return screen;
         };
     }
-    auto windows = std::make_unique<ShellWindows>(workspace, defaults, progress, &store.context(), deletionUndo,
-                                                  std::move(overlay), notifications);
+    auto windows = std::make_unique<ShellWindows>(workspace, defaults, progress, &store.context(),
+                                                  deletionUndo, std::move(overlay), notifications);
     windows->setDashboardServices(services.dashboard(&deletionUndo));
     return windows;
 }
