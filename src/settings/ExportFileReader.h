@@ -70,7 +70,26 @@ private:
     };
     bool readOptionalBytes(const QString &key, std::optional<QByteArray> &value,
                            QVector<DeferredBytes> &deferred);
+    // A record while it is read, before its required values are checked.
+    struct RecordDraft {
+        ExportedClipboardItem record;
+        std::optional<QString> id;
+        std::optional<QString> contentType;
+        std::optional<QString> timestamp;
+        bool pinned = false; // absent and null read as false
+        QVector<DeferredBytes> deferred;
+        // Once the record's id turns out known, the values after it are checked and dropped unread
+        // (an export writes "id" before the texts and images).
+        std::optional<QUuid> skippingFor;
+        bool skippedValues = false;
+    };
     std::optional<ExportedClipboardItem> readRecord();
+    bool readRecordValue(const QString &key, RecordDraft &draft);
+    bool readPinned(const QString &key, bool &pinned);
+    bool readCategories(const QString &key, QStringList &categories);
+    std::optional<ExportedClipboardItem> finishRecord(RecordDraft &draft);
+    // Decodes the record's images, or keeps them undecoded when the reader does not decode.
+    void takeImages(RecordDraft &draft);
 
     QString itemError(const QString &what) const;
 
