@@ -159,6 +159,9 @@ void ShellWindows::buildHUDWindow() {
         services = m_hudController->services();
     }
     services.searchIndex = m_searchIndex.get();
+    // The rows' source-application icons come from the one provider the cards use.
+    if (!services.sourceIcons)
+        services.sourceIcons = m_dashboardServices.cards.icons;
     m_hudView = new QuickPasteHUDView(std::move(actions), std::move(services), *hudState, m_deletionUndo,
                                       *m_modelContext, m_defaults);
     if (m_hudController) {

@@ -71,9 +71,11 @@ protected:
         add(QStringLiteral("color"), std::nullopt, std::nullopt);
         ASSERT_FALSE(env.store.context().save());
 
-        view =
-            std::make_unique<QuickPasteHUDView>(QuickPasteHUDView::Actions(), QuickPasteHUDView::Services(),
-                                                state, env.deletionUndo, env.store.context(), env.defaults);
+        // The rows show their source applications' icons, as the application's panel does.
+        QuickPasteHUDView::Services services;
+        services.sourceIcons = &env.services.app().sourceIcons();
+        view = std::make_unique<QuickPasteHUDView>(QuickPasteHUDView::Actions(), services, state,
+                                                   env.deletionUndo, env.store.context(), env.defaults);
         ThemeEnvironment::setForcedColorScheme(view.get(), GetParam());
         view->show();
         view->refresh();
