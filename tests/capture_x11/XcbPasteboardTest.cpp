@@ -378,7 +378,10 @@ TEST_F(XcbPasteboardTest, ACopyHandedOverAsItsApplicationQuitsIsCountedOnceAndSt
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return pasteboard->currentSnapshot()->text == QStringLiteral("said just before leaving"); },
         30000));
-    EXPECT_EQ(pasteFromClipboard("UTF8_STRING"), QByteArray("said just before leaving"));
+    // Read before the application quit, the copy is pasteable again once this manager has taken
+    // the clipboard over from the vanished owner, a moment later.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return pasteFromClipboard("UTF8_STRING") == QByteArray("said just before leaving"); }, 30000));
     // Read before the application quit or only from what it handed over: counted once either way.
     EXPECT_EQ(changesWithText(QStringLiteral("said just before leaving")), 1);
 }
