@@ -8,6 +8,7 @@
 #include "HistoryFixture.h"
 #include "support/FailureScript.h"
 #include "support/TestStore.h"
+#include "support/WorkerGate.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -16,8 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 
 using namespace HistoryFixture;
 
@@ -59,32 +59,17 @@ class SaveGate {
 public:
     ModelContext::FailureInjector injector() {
         return [this](StoreOperation operation) -> std::optional<StoreError> {
-            if (operation != StoreOperation::Save)
-                return std::nullopt;
-            std::unique_lock lock(m_mutex);
-            if (!m_reached) {
-                m_reached = true;
-                m_changed.notify_all();
-                m_changed.wait(lock, [this] { return m_open; });
-            }
+            if (operation == StoreOperation::Save && !m_held.exchange(true))
+                m_gate.reached();
             return std::nullopt;
         };
     }
-    void waitUntilReached() {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_reached; });
-    }
-    void open() {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
+    void waitUntilReached() { m_gate.waitUntilReached(); }
+    void open() { m_gate.open(); }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_reached = false;
-    bool m_open = false;
+    WorkerGate m_gate;
+    std::atomic<bool> m_held{false};
 };
 
 class HistoryImportTest : public ::testing::Test {
