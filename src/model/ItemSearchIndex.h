@@ -162,6 +162,8 @@ private:
     // text). One pass over all kept texts.
     QVector<quint8> scanKeptTexts(const QByteArray &needle, qsizetype rareIndex, bool panelFields) const;
     // The panel's verdict from the tail alone (the kept text did not hold the needle).
+    // What a cut text's summaries say of the needle: yes, no, or check the store.
+    Verdict cutTextVerdict(const Segment &segment, const QByteArray &needle) const;
     Verdict panelTail(const Segment &segment, const QByteArray &needle, bool tailsMayHold) const;
     Verdict dashboardTail(const Segment &segment, const QByteArray &needle) const;
     Verdict panelVerdict(const Segment &segment, const QByteArray &needle, qsizetype rareIndex,

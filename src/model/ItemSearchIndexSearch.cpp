@@ -158,20 +158,27 @@ StoreResult<QVector<QPair<qint64, double>>> ItemSearchIndex::unsettledMatches(co
     return matches;
 }
 
+ItemSearchIndex::Verdict ItemSearchIndex::cutTextVerdict(const Segment &segment,
+                                                         const QByteArray &needle) const {
+    const Tail &tail = m_tails[segment.tail];
+    switch (ItemSearchDocument::textHolds(needle, tail.bytes, m_pairs.constData() + tail.pairOffset,
+                                          tail.pairCount, tail.pairsInFilter,
+                                          m_filters.constData() + tail.filterOffset, tail.filterWords)) {
+    case ItemSearchDocument::TailAnswer::present:
+        return Verdict::yes;
+    case ItemSearchDocument::TailAnswer::unknown:
+        return Verdict::check;
+    case ItemSearchDocument::TailAnswer::absent:
+        break;
+    }
+    return Verdict::no;
+}
+
 ItemSearchIndex::Verdict ItemSearchIndex::dashboardTail(const Segment &segment,
                                                         const QByteArray &needle) const {
     if (segment.textCut) {
-        const Tail &tail = m_tails[segment.tail];
-        switch (ItemSearchDocument::textHolds(needle, tail.bytes, m_pairs.constData() + tail.pairOffset,
-                                              tail.pairCount, tail.pairsInFilter,
-                                              m_filters.constData() + tail.filterOffset, tail.filterWords)) {
-        case ItemSearchDocument::TailAnswer::present:
-            return Verdict::yes;
-        case ItemSearchDocument::TailAnswer::unknown:
-            return Verdict::check;
-        case ItemSearchDocument::TailAnswer::absent:
-            break;
-        }
+        if (const Verdict verdict = cutTextVerdict(segment, needle); verdict != Verdict::no)
+            return verdict;
     }
     return segment.otherCut ? Verdict::check : Verdict::no;
 }
@@ -283,18 +290,7 @@ ItemSearchIndex::Verdict ItemSearchIndex::panelTail(const Segment &segment, cons
         return m_foldedSegments[segment.folded].cut ? Verdict::check : Verdict::no;
     if (!segment.textCut || !tailsMayHold)
         return Verdict::no;
-    const Tail &tail = m_tails[segment.tail];
-    switch (ItemSearchDocument::textHolds(needle, tail.bytes, m_pairs.constData() + tail.pairOffset,
-                                          tail.pairCount, tail.pairsInFilter,
-                                          m_filters.constData() + tail.filterOffset, tail.filterWords)) {
-    case ItemSearchDocument::TailAnswer::present:
-        return Verdict::yes;
-    case ItemSearchDocument::TailAnswer::unknown:
-        return Verdict::check;
-    case ItemSearchDocument::TailAnswer::absent:
-        break;
-    }
-    return Verdict::no;
+    return cutTextVerdict(segment, needle);
 }
 
 std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::newestFoldedMatches(const QString &needleText,

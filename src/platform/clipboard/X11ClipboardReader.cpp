@@ -46,15 +46,10 @@ public:
         m_connection = display.connection;
         if (m_wake < 0 || !m_connection)
             return;
-        const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
-        if (!xfixes || !xfixes->present)
+        const std::optional<uint8_t> xfixesFirstEvent = XcbDisplay::startXfixes(m_connection);
+        if (!xfixesFirstEvent)
             return;
-        m_xfixesFirstEvent = xfixes->first_event;
-        // The extension answers nothing before the client has told it which version it speaks.
-        ReplyPtr<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
-            m_connection, xcb_xfixes_query_version(m_connection, XCB_XFIXES_MAJOR_VERSION, 0), nullptr));
-        if (!version)
-            return;
+        m_xfixesFirstEvent = *xfixesFirstEvent;
 
         m_clipboard = intern("CLIPBOARD");
         m_targets = intern("TARGETS");
