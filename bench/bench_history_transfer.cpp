@@ -11,10 +11,10 @@
 #include "model/Item.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/system/MonotonicClock.h"
-#include "settings/HistoryExport.h"
-#include "settings/HistoryImport.h"
 #include "settings/StorageUsage.h"
 #include "support/BenchHistory.h"
+#include "transfer/HistoryExport.h"
+#include "transfer/HistoryImport.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

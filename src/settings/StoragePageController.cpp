@@ -2,10 +2,10 @@
 
 #include "model/HistoryClearing.h"
 #include "platform/store/ModelContainer.h"
-#include "settings/HistoryExport.h"
-#include "settings/HistoryImport.h"
 #include "settings/OperationProgress.h"
 #include "settings/StorageFilePanels.h"
+#include "transfer/HistoryExport.h"
+#include "transfer/HistoryImport.h"
 
 StoragePageController::StoragePageController(ModelContainer &container, HistoryClearing &clearing,
                                              StorageFilePanels &panels, OperationProgress &progress,

@@ -3,16 +3,16 @@
 #include "model/ClipboardDeletionUndo.h"
 #include "model/HistoryClearing.h"
 #include "platform/store/ModelContainer.h"
-#include "settings/HistoryExport.h"
-#include "settings/HistoryImport.h"
 #include "settings/OperationProgress.h"
 #include "settings/StorageFilePanels.h"
 #include "settings/StoragePageModel.h"
+#include "transfer/HistoryExport.h"
+#include "transfer/HistoryImport.h"
 
-#include "HistoryFixture.h"
 #include "support/FailureScript.h"
 #include "support/FakeClock.h"
 #include "support/FakeStorageOperations.h"
+#include "support/HistoryFixture.h"
 #include "support/TestStore.h"
 
 #include <QSignalSpy>
@@ -136,6 +136,9 @@ TEST_F(StoragePageControllerTest, ExportAndImportReportTheirResults) {
 }
 
 TEST_F(StoragePageControllerTest, ACancelledPanelOrOperationReportsNothing) {
+    const QString backup = folder.filePath(QStringLiteral("backup.json"));
+    ASSERT_EQ(HistoryFixture::exportTo(store.container(), backup).outcome,
+              HistoryExport::Result::Outcome::exported);
     controller.requestStorageAction(StorageAction::clearHistory);
     controller.confirmClearHistory();
     waitForOperation();
@@ -147,7 +150,7 @@ TEST_F(StoragePageControllerTest, ACancelledPanelOrOperationReportsNothing) {
     EXPECT_TRUE(progress.titles.isEmpty());
 
     // Cancelling the progress leaves no result line and no alert.
-    panels.importPath = HistoryFixture::expectedExportPath();
+    panels.importPath = backup;
     controller.importHistory();
     ASSERT_TRUE(progress.onCancel);
     progress.onCancel();

@@ -1,5 +1,5 @@
 // The JSON tokens and values under ExportFileReader's records, apart so that each file stays readable.
-#include "settings/ExportFileReader.h"
+#include "transfer/ExportFileReader.h"
 
 #include <QIODevice>
 #include <QStringDecoder>

@@ -1,4 +1,4 @@
-#include "settings/ExportFileReader.h"
+#include "transfer/ExportFileReader.h"
 
 #include <QStringDecoder>
 

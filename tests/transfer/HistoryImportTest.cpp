@@ -1,12 +1,12 @@
-#include "settings/HistoryImport.h"
+#include "transfer/HistoryImport.h"
 
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
 #include "platform/store/ModelContainer.h"
-#include "settings/ExportFileWriter.h"
+#include "transfer/ExportFileWriter.h"
 
-#include "HistoryFixture.h"
 #include "support/FailureScript.h"
+#include "support/HistoryFixture.h"
 #include "support/TestStore.h"
 #include "support/WorkerGate.h"
 

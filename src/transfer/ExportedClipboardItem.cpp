@@ -1,6 +1,6 @@
-#include "settings/ExportedClipboardItem.h"
+#include "transfer/ExportedClipboardItem.h"
 
-#include "settings/ExportFileReader.h"
+#include "transfer/ExportFileReader.h"
 
 #include "model/CategoryDefinition.h"
 

@@ -1,4 +1,4 @@
-#include "settings/ExportFileWriter.h"
+#include "transfer/ExportFileWriter.h"
 
 #include <QFileDevice>
 #include <QIODevice>

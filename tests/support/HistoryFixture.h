@@ -2,8 +2,8 @@
 
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
-#include "settings/HistoryExport.h"
-#include "settings/HistoryImport.h"
+#include "transfer/HistoryExport.h"
+#include "transfer/HistoryImport.h"
 
 #include <QList>
 #include <QString>
@@ -19,8 +19,6 @@ namespace HistoryFixture {
 
 // Inserts and saves the history; answers the items that export, newest first.
 QList<ItemPtr> fill(ModelContext &context);
-// Where the checked-in export of that history is.
-QString expectedExportPath();
 
 // Runs an export or an import to its end and answers its result.
 HistoryExport::Result exportTo(ModelContainer &container, const QString &path,

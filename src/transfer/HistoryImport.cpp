@@ -1,10 +1,10 @@
-#include "settings/HistoryImport.h"
+#include "transfer/HistoryImport.h"
 
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/system/WorkerPools.h"
-#include "settings/ExportFileReader.h"
+#include "transfer/ExportFileReader.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,9 +1,9 @@
-#include "settings/HistoryExport.h"
+#include "transfer/HistoryExport.h"
 
 #include "model/Item.h"
 #include "platform/store/ModelContainer.h"
 
-#include "HistoryFixture.h"
+#include "support/HistoryFixture.h"
 #include "support/TestStore.h"
 #include "support/WorkerGate.h"
 
@@ -20,6 +20,11 @@
 using namespace HistoryFixture;
 
 namespace {
+
+// Where the checked-in export of the fixture's history is.
+QString expectedExportPath() {
+    return QStringLiteral(KESTROVA_TEST_DATA_DIR "/fixture-export.json");
+}
 
 mode_t fileMode(const QString &path) {
     struct stat status {};

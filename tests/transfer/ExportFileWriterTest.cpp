@@ -1,5 +1,5 @@
-#include "settings/ExportFileWriter.h"
-#include "settings/ExportFileReader.h"
+#include "transfer/ExportFileWriter.h"
+#include "transfer/ExportFileReader.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>

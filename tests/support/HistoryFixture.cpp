@@ -1,4 +1,4 @@
-#include "HistoryFixture.h"
+#include "support/HistoryFixture.h"
 
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
@@ -96,10 +96,6 @@ QList<ItemPtr> fill(ModelContext &context) {
     EXPECT_FALSE(context.save());
     EXPECT_FALSE(context.setAsideRows(Item::entityIndex(), {aside->persistentKey()}));
     return {text, image, link, odd};
-}
-
-QString expectedExportPath() {
-    return QStringLiteral(KESTROVA_TEST_DATA_DIR "/fixture-export.json");
 }
 
 HistoryExport::Result exportTo(ModelContainer &container, const QString &path,

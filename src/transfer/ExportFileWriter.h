@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/ExportedClipboardItem.h"
+#include "transfer/ExportedClipboardItem.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "settings/HistoryExport.h"
+#include "transfer/HistoryExport.h"
 
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
 #include "platform/store/ModelContext.h"
-#include "settings/ExportFileWriter.h"
-#include "settings/ExportedClipboardItem.h"
+#include "transfer/ExportFileWriter.h"
+#include "transfer/ExportedClipboardItem.h"
 
 #include <QMetaObject>
 #include <QSaveFile>
