@@ -1,35 +1,9 @@
 #include "sync/CloudSyncJsonWriter.h"
 
+#include "platform/system/JsonStringEscaper.h"
+
 #include <charconv>
 #include <cmath>
-
-namespace {
-
-const char hexDigits[] = "0123456789abcdef";
-
-// The escape written for an ASCII byte, or nothing when it stands for itself.
-const char *shortEscape(char c) {
-    switch (c) {
-    case '"':
-        return "\\\"";
-    case '\\':
-        return "\\\\";
-    case '\n':
-        return "\\n";
-    case '\r':
-        return "\\r";
-    case '\t':
-        return "\\t";
-    case '\b':
-        return "\\b";
-    case '\f':
-        return "\\f";
-    default:
-        return nullptr;
-    }
-}
-
-} // namespace
 
 void CloudSyncJsonWriter::separate() {
     if (m_afterKey) {
@@ -120,22 +94,6 @@ void CloudSyncJsonWriter::appendEscaped(const QString &text) {
     const QByteArray utf8 = text.toUtf8();
     m_out.reserve(m_out.size() + utf8.size() + 2);
     m_out.append('"');
-    const char *begin = utf8.constData();
-    const char *end = begin + utf8.size();
-    const char *run = begin;
-    for (const char *p = begin; p != end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        m_out.append(run, p - run);
-        run = p + 1;
-        if (const char *escape = shortEscape(char(c))) {
-            m_out.append(escape);
-        } else {
-            const char unicode[] = {'\\', 'u', '0', '0', hexDigits[c >> 4], hexDigits[c & 0xF]};
-            m_out.append(unicode, sizeof unicode);
-        }
-    }
-    m_out.append(run, end - run);
+    JsonStringEscaper::append(m_out, utf8, JsonStringEscaper::Slash::plain);
     m_out.append('"');
 }

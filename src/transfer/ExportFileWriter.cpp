@@ -1,5 +1,7 @@
 #include "transfer/ExportFileWriter.h"
 
+#include "platform/system/JsonStringEscaper.h"
+
 #include <QFileDevice>
 #include <QIODevice>
 
@@ -15,64 +17,6 @@ constexpr qint64 writeBackThreshold = 32 << 20;
 // Bytes encoded per piece of a Base64 value: a multiple of 3, so the pieces join without padding.
 constexpr qsizetype base64Piece = 3 * 16 * 1024;
 
-void appendEscapedAscii(QByteArray &out, char c) {
-    switch (c) {
-    case '"':
-        out += "\\\"";
-        return;
-    case '\\':
-        out += "\\\\";
-        return;
-    case '/':
-        out += "\\/";
-        return;
-    case '\b':
-        out += "\\b";
-        return;
-    case '\f':
-        out += "\\f";
-        return;
-    case '\n':
-        out += "\\n";
-        return;
-    case '\r':
-        out += "\\r";
-        return;
-    case '\t':
-        out += "\\t";
-        return;
-    default:
-        break;
-    }
-    if (static_cast<unsigned char>(c) < 0x20) {
-        static const char hex[] = "0123456789abcdef";
-        out += "\\u00";
-        out += hex[(c >> 4) & 0xf];
-        out += hex[c & 0xf];
-        return;
-    }
-    out += c;
-}
-
-bool needsEscape(unsigned char c) {
-    return c < 0x20 || c == '"' || c == '\\' || c == '/';
-}
-
-// Runs of bytes that need no escape are copied whole; the UTF-8 of other characters stays as it is.
-void appendEscaped(QByteArray &out, QByteArrayView utf8) {
-    const char *data = utf8.data();
-    const qsizetype size = utf8.size();
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (!needsEscape(static_cast<unsigned char>(data[i])))
-            continue;
-        out.append(data + run, i - run);
-        appendEscapedAscii(out, data[i]);
-        run = i + 1;
-    }
-    out.append(data + run, size - run);
-}
-
 } // namespace
 
 ExportFileWriter::ExportFileWriter(QIODevice &device)
@@ -83,7 +27,7 @@ ExportFileWriter::ExportFileWriter(QIODevice &device)
 QByteArray ExportFileWriter::quoted(QStringView text) {
     QByteArray out;
     out += '"';
-    appendEscaped(out, text.toUtf8());
+    JsonStringEscaper::append(out, text.toUtf8(), JsonStringEscaper::Slash::escaped);
     out += '"';
     return out;
 }
@@ -104,7 +48,8 @@ void ExportFileWriter::appendQuoted(QStringView text) {
         qsizetype end = std::min(begin + pieceUnits, text.size());
         if (end < text.size() && QChar::isHighSurrogate(text[end - 1].unicode()))
             --end;
-        appendEscaped(m_buffer, text.sliced(begin, end - begin).toUtf8());
+        JsonStringEscaper::append(m_buffer, text.sliced(begin, end - begin).toUtf8(),
+                                  JsonStringEscaper::Slash::escaped);
         begin = end;
         flush(false);
     }
