@@ -1,31 +1,15 @@
 #include "capture/CaptureReadPlan.h"
 
-#include "capture/ClipboardCaptureService.h"
 #include "capture/ClipboardContentReader.h"
-#include "capture/PasteboardWriter.h"
+#include "capture/NeverKeptContent.h"
 #include "platform/clipboard/Pasteboard.h"
 
 #include <QUrl>
-
-#include <algorithm>
 
 const QStringList &CaptureReadPlan::textTypes() {
     static const QStringList types{QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING"),
                                    Pasteboard::textType, QStringLiteral("STRING")};
     return types;
-}
-
-QStringList CaptureReadPlan::imageTypes(const QStringList &types) {
-    QStringList ordered;
-    for (const QString &preferred : {Pasteboard::tiffType, Pasteboard::pngType}) {
-        if (types.contains(preferred))
-            ordered << preferred;
-    }
-    for (const QString &type : types) {
-        if (type.startsWith(QLatin1String("image/")) && !ordered.contains(type))
-            ordered << type;
-    }
-    return ordered;
 }
 
 QString CaptureReadPlan::decodeText(const QString &type, const QByteArray &bytes) {
@@ -35,36 +19,23 @@ QString CaptureReadPlan::decodeText(const QString &type, const QByteArray &bytes
     return QString::fromUtf8(bytes);
 }
 
-namespace {
-
-// Our own writes and content marked as not to be kept are decided by their types alone.
-bool markedNotToKeep(const QStringList &types) {
-    if (types.contains(PasteboardWriter::ownWriteMarkerType))
-        return true;
-    return std::any_of(types.cbegin(), types.cend(), [](const QString &type) {
-        return ClipboardCaptureService::excludedPasteboardTypes().contains(type);
-    });
-}
-
-} // namespace
-
 bool CaptureReadPlan::isPrivate(ClipboardTargetSource &source, const QStringList &types) const {
-    if (markedNotToKeep(types))
+    if (NeverKeptContent::isMarked(types))
         return true;
-    const QString &hint = ClipboardCaptureService::passwordManagerHintType;
-    return types.contains(hint) && source.transfer(hint) == QByteArrayLiteral("secret");
+    const QString &hint = NeverKeptContent::passwordManagerHintType;
+    return types.contains(hint) && NeverKeptContent::isSecretHint(source.transfer(hint));
 }
 
 void CaptureReadPlan::read(ClipboardTargetSource &source, ClipboardSnapshot &snapshot) const {
     const QStringList &types = snapshot.types;
-    if (markedNotToKeep(types))
+    if (NeverKeptContent::isMarked(types))
         return;
-    const QString &hint = ClipboardCaptureService::passwordManagerHintType;
+    const QString &hint = NeverKeptContent::passwordManagerHintType;
     if (types.contains(hint)) {
         const std::optional<QByteArray> value = source.transfer(hint);
         if (value)
             snapshot.data.insert(hint, *value);
-        if (value == QByteArrayLiteral("secret"))
+        if (NeverKeptContent::isSecretHint(value))
             return;
     }
 
@@ -91,7 +62,7 @@ void CaptureReadPlan::read(ClipboardTargetSource &source, ClipboardSnapshot &sna
     // stands in for it.
     if (namesLocalFile && snapshot.text)
         return;
-    for (const QString &image : imageTypes(types)) {
+    for (const QString &image : ClipboardContentReader::imageTypes(types)) {
         const std::optional<QByteArray> bytes = source.transfer(image);
         if (!bytes)
             continue;

@@ -4,15 +4,13 @@
 
 // What capture transfers of a copy: nothing beyond the types when the copy is our own or marked
 // as not to be kept; otherwise the password-manager hint, one text type, the URI list and one
-// image type (another only when the first is not even a readable image), each at most once.
+// image type in the order the content reader takes them (another only when the first is not even
+// a readable image), each at most once.
 // Runs on the clipboard reader's thread.
 class CaptureReadPlan : public ClipboardReadPlan {
 public:
     // Text types in order of preference; the first offered one is transferred.
     static const QStringList &textTypes();
-    // The offered image types to transfer: TIFF, else PNG, else the first other image type. The
-    // next one is transferred only when the one before does not even have a readable header.
-    static QStringList imageTypes(const QStringList &types);
     // Decodes the bytes of one of textTypes().
     static QString decodeText(const QString &type, const QByteArray &bytes);
 

@@ -51,9 +51,6 @@ class ClipboardCaptureService : public QObject {
 
 public:
     static inline const QString unknownAppName = QStringLiteral("Unknown App");
-    static inline const QString passwordManagerHintType = QStringLiteral("x-kde-passwordManagerHint");
-    // Types whose presence keeps a copy out of the history.
-    static const QSet<QString> &excludedPasteboardTypes();
 
     struct Dependencies {
         Pasteboard *pasteboard = nullptr;

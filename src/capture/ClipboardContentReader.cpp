@@ -1,6 +1,5 @@
 #include "capture/ClipboardContentReader.h"
 
-#include "capture/CaptureReadPlan.h"
 #include "capture/ClipboardTextClassifier.h"
 #include "capture/TiffImageData.h"
 #include "model/ByteCount.h"
@@ -27,6 +26,19 @@ const QStringList &ClipboardContentReader::imageFileExtensions() {
                                         QStringLiteral("gif"), QStringLiteral("tiff"), QStringLiteral("heic"),
                                         QStringLiteral("webp")};
     return extensions;
+}
+
+QStringList ClipboardContentReader::imageTypes(const QStringList &types) {
+    QStringList ordered;
+    for (const QString &preferred : {Pasteboard::tiffType, Pasteboard::pngType}) {
+        if (types.contains(preferred))
+            ordered << preferred;
+    }
+    for (const QString &type : types) {
+        if (type.startsWith(QLatin1String("image/")) && !ordered.contains(type))
+            ordered << type;
+    }
+    return ordered;
 }
 
 std::optional<QString> ClipboardContentReader::firstURI(const QByteArray &uriList) {
@@ -128,7 +140,7 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureImage(const 
     if (picture)
         *picture = QImage();
     std::optional<QImage> image;
-    for (const QString &type : CaptureReadPlan::imageTypes(snapshot.types)) {
+    for (const QString &type : imageTypes(snapshot.types)) {
         const std::optional<QByteArray> bytes = snapshot.bytes(type);
         if (!bytes)
             continue;

@@ -23,6 +23,9 @@ public:
 
     // Lower-cased extensions of files that are read as images.
     static const QStringList &imageFileExtensions();
+    // The offered image types in the order an image is read from them: TIFF, else PNG, else the
+    // other image types as offered.
+    static QStringList imageTypes(const QStringList &types);
 
     // The first reader that yields an item: file, else image, else text. `picture`, when given,
     // receives what the item's image data decodes to when a reader knows it without decoding

@@ -2,6 +2,7 @@
 #include "platform/system/LaunchInstance.h"
 
 #include "capture/ClipboardContentReader.h"
+#include "capture/NeverKeptContent.h"
 #include "capture/ToastWindowManager.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/system/MonotonicClock.h"
@@ -87,7 +88,7 @@ bool PasteboardWriter::writeMarkerOnly() {
 
 bool PasteboardWriter::write(const QList<std::pair<QString, QByteArray>> &content,
                              const QList<Pasteboard::PendingData> &pending) {
-    Pasteboard::Contents contents{{ownWriteMarkerType, QByteArrayLiteral("ignore")}};
+    Pasteboard::Contents contents{{NeverKeptContent::ownWriteMarkerType, QByteArrayLiteral("ignore")}};
     contents.append(content);
     if (!m_pasteboard.writeWithPending(contents, pending)) {
         m_manager.setProcessingSave(false);

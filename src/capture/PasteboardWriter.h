@@ -13,10 +13,10 @@ class ToastWindowManager;
 
 // Every write of the application to the clipboard goes through here, so that capture never takes
 // it for a copy: the guard is raised before the write, the content goes out with the private
-// marker type, the resulting change count is noted, and the guard falls 0.5 s later.
+// marker type (NeverKeptContent::ownWriteMarkerType), the resulting change count is noted, and the
+// guard falls 0.5 s later.
 class PasteboardWriter {
 public:
-    static inline const QString ownWriteMarkerType = QStringLiteral("Kestrova.ignore.copy");
     static constexpr std::chrono::milliseconds guardDuration{500};
 
     // The instance the application made at launch; asking before it was installed stops the process.

@@ -1,6 +1,7 @@
 #include "CaptureFixture.h"
 
 #include "capture/ClipboardContentReader.h"
+#include "capture/NeverKeptContent.h"
 #include "capture/TiffImageData.h"
 
 #include <QBuffer>
@@ -116,7 +117,7 @@ TEST_F(CapturePipelineTest, EachCopyTransfersEveryTypeItReadsOnce) {
          {{targets, 1}},
          std::nullopt},
         {"the application's own marker",
-         {{Pasteboard::textType, "marked words"}, {PasteboardWriter::ownWriteMarkerType, "ignore"}},
+         {{Pasteboard::textType, "marked words"}, {NeverKeptContent::ownWriteMarkerType, "ignore"}},
          {{targets, 1}},
          std::nullopt},
     };

@@ -1,5 +1,6 @@
 #include "CaptureFixture.h"
 
+#include "capture/NeverKeptContent.h"
 #include "capture/TiffImageData.h"
 #include "platform/notifications/FreedesktopNotificationCenter.h"
 
@@ -18,7 +19,7 @@ TEST_F(OwnWriteTest, TheApplicationsOwnWriteIsNeverCaptured) {
     EXPECT_FALSE(toast.isProcessingSave());
     tick(); // the change the write produced
     EXPECT_TRUE(items().isEmpty());
-    EXPECT_EQ(pasteboard.data(PasteboardWriter::ownWriteMarkerType), QByteArrayLiteral("ignore"));
+    EXPECT_EQ(pasteboard.data(NeverKeptContent::ownWriteMarkerType), QByteArrayLiteral("ignore"));
     EXPECT_EQ(pasteboard.string(), QStringLiteral("from a card"));
 }
 
@@ -76,7 +77,7 @@ TEST_F(OwnWriteTest, AnImagesPngIsMadeOffTheCallingThreadAndOfferedAfterItsTiff)
     PasteboardWriter own(recording, toast, clock);
     ASSERT_TRUE(own.writeImage(tiff));
     ASSERT_EQ(recording.offered.size(), 2);
-    EXPECT_EQ(recording.offered[0].first, PasteboardWriter::ownWriteMarkerType);
+    EXPECT_EQ(recording.offered[0].first, NeverKeptContent::ownWriteMarkerType);
     EXPECT_EQ(recording.offered[1], (std::pair<QString, QByteArray>(Pasteboard::tiffType, tiff)));
     ASSERT_EQ(recording.pending.size(), 1);
     EXPECT_EQ(recording.pending[0].type, Pasteboard::pngType);

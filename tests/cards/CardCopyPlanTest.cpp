@@ -1,6 +1,7 @@
 // Copying a card through the application's own-write protocol, against a clipboard held in memory.
 
 #include "cards/CardCopyPlan.h"
+#include "capture/NeverKeptContent.h"
 #include "capture/PasteboardWriter.h"
 #include "capture/ToastWindowManager.h"
 #include "cards/CardActions.h"
@@ -101,8 +102,8 @@ TEST_F(CardCopyTest, EachTypeWritesItsContentBesideTheMarker) {
         EXPECT_EQ(completed, c.copied ? 1 : 0);
         EXPECT_EQ(failed, c.copied ? 0 : 1);
         // The marker is there whatever the outcome; the old content is gone.
-        EXPECT_EQ(pasteboard.data(PasteboardWriter::ownWriteMarkerType), QByteArrayLiteral("ignore"));
-        QStringList expectedTypes{PasteboardWriter::ownWriteMarkerType};
+        EXPECT_EQ(pasteboard.data(NeverKeptContent::ownWriteMarkerType), QByteArrayLiteral("ignore"));
+        QStringList expectedTypes{NeverKeptContent::ownWriteMarkerType};
         if (!c.contentType.isEmpty())
             EXPECT_TRUE(pasteboard.types().contains(c.contentType));
         else

@@ -1,4 +1,5 @@
 #include "fastpaste/PasteBack.h"
+#include "capture/NeverKeptContent.h"
 #include "capture/PasteboardWriter.h"
 #include "capture/ToastWindowManager.h"
 #include "fastpaste/QuickPasteHUDState.h"
@@ -210,7 +211,7 @@ TEST_F(PasteBackTest, WhatReachesTheClipboard) {
         EXPECT_EQ(state.operationMessage(), c.message);
         EXPECT_FALSE(manager.isProcessingSave()) << "the guard falls in every case";
         if (written) {
-            EXPECT_EQ(pasteboard.data(PasteboardWriter::ownWriteMarkerType), QByteArrayLiteral("ignore"));
+            EXPECT_EQ(pasteboard.data(NeverKeptContent::ownWriteMarkerType), QByteArrayLiteral("ignore"));
             EXPECT_EQ(pasteboard.string(), c.clipboardText);
             EXPECT_EQ(pasteboard.data(Pasteboard::tiffType).has_value(), c.clipboardImage);
             EXPECT_EQ(manager.explicitlyCopiedText(), c.clipboardText);

@@ -1,4 +1,7 @@
 #include "model/SensitiveContentDetector.h"
+#include "model/CardNumberDetector.h"
+#include "model/IbanDetector.h"
+#include "model/SecretDetector.h"
 
 #include "model/CodePointText.h"
 
@@ -70,11 +73,11 @@ TEST(SensitiveContentDetectorTest, IbansAreHeldToTheirCountrysLength) {
         {"XX82 WEST 1234 5698 7654 32", false}, // no such country
     };
     for (const auto &[text, found] : cases)
-        EXPECT_EQ(D::containsIBAN(QString::fromUtf8(text)), found) << text;
-    EXPECT_EQ(D::ibanLength('D', 'E'), 22);
-    EXPECT_EQ(D::ibanLength('F', 'R'), 27);
-    EXPECT_EQ(D::ibanLength('N', 'O'), 15);
-    EXPECT_FALSE(D::ibanLength('P', 'R').has_value());
+        EXPECT_EQ(IbanDetector::contains(QString::fromUtf8(text)), found) << text;
+    EXPECT_EQ(IbanDetector::countryLength('D', 'E'), 22);
+    EXPECT_EQ(IbanDetector::countryLength('F', 'R'), 27);
+    EXPECT_EQ(IbanDetector::countryLength('N', 'O'), 15);
+    EXPECT_FALSE(IbanDetector::countryLength('P', 'R').has_value());
 }
 
 TEST(SensitiveContentDetectorTest, LuhnAndIbanCheckDigits) {
@@ -84,7 +87,7 @@ TEST(SensitiveContentDetectorTest, LuhnAndIbanCheckDigits) {
         {"\xd9\xa0", false},      {"18", true},           {"\xd9\xa1\xd9\xa8", true},  // Arabic 1 8
     };
     for (const auto &[digits, passes] : luhn)
-        EXPECT_EQ(D::passesLuhnCheck(QString::fromUtf8(digits)), passes) << digits;
+        EXPECT_EQ(CardNumberDetector::passesLuhnCheck(QString::fromUtf8(digits)), passes) << digits;
 
     const std::pair<const char *, bool> ibans[] = {
         {"GB82WEST12345698765432", true},
@@ -96,7 +99,7 @@ TEST(SensitiveContentDetectorTest, LuhnAndIbanCheckDigits) {
         {"GB82WEST1234569876543\xc3\x89", false},        // a letter outside A to Z
     };
     for (const auto &[candidate, valid] : ibans)
-        EXPECT_EQ(D::isValidIBAN(QString::fromUtf8(candidate)), valid) << candidate;
+        EXPECT_EQ(IbanDetector::isValid(QString::fromUtf8(candidate)), valid) << candidate;
 }
 
 TEST(SensitiveContentDetectorTest, SecretPatterns) {
@@ -129,7 +132,7 @@ TEST(SensitiveContentDetectorTest, SecretPatterns) {
         {"A long text with many ordinary words, then the key password=correcthorse in it.", true},
     };
     for (const auto &[text, secret] : cases)
-        EXPECT_EQ(D::containsSecret(QString::fromUtf8(text)), secret) << text;
+        EXPECT_EQ(SecretDetector::contains(QString::fromUtf8(text)), secret) << text;
 }
 
 TEST(SensitiveContentDetectorTest, SecretLikeWords) {
@@ -155,12 +158,12 @@ TEST(SensitiveContentDetectorTest, SecretLikeWords) {
         {"\xc3\xa9t\xc3\xa9-2024-long", true}, // été-2024-long: lower, digit, other
     };
     for (const auto &[word, secret] : cases)
-        EXPECT_EQ(D::isSecretLikeWord(QString::fromUtf8(word)), secret) << word;
-    for (const QString &weak : D::weakPasswords()) {
+        EXPECT_EQ(SecretDetector::isSecretLikeWord(QString::fromUtf8(word)), secret) << word;
+    for (const QString &weak : SecretDetector::weakPasswords()) {
         EXPECT_GE(weak.size(), 8);
         EXPECT_EQ(weak, weak.toLower());
     }
-    EXPECT_EQ(D::weakPasswords().size(), 10);
+    EXPECT_EQ(SecretDetector::weakPasswords().size(), 10);
 }
 
 // The card and IBAN searches, written with the regular expressions they stand for.
@@ -169,7 +172,7 @@ bool referenceCard(const QString &text) {
     for (auto it = pattern.globalMatch(text); it.hasNext();) {
         QString digits = it.next().captured();
         digits.remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
-        if (digits.size() >= 13 && digits.size() <= 19 && D::passesLuhnCheck(digits))
+        if (digits.size() >= 13 && digits.size() <= 19 && CardNumberDetector::passesLuhnCheck(digits))
             return true;
     }
     return false;
@@ -181,8 +184,8 @@ bool referenceCandidate(const QString &match) {
         if (c.isLetterOrNumber())
             kept += c;
     }
-    const std::optional<int> length = D::ibanLength(kept.at(0).unicode(), kept.at(1).unicode());
-    return length && kept.size() >= *length && D::isValidIBAN(kept.left(*length));
+    const std::optional<int> length = IbanDetector::countryLength(kept.at(0).unicode(), kept.at(1).unicode());
+    return length && kept.size() >= *length && IbanDetector::isValid(kept.left(*length));
 }
 
 bool referenceIBAN(const QString &text) {
@@ -216,8 +219,8 @@ TEST(SensitiveContentDetectorTest, CardAndIbanSearchesAgreeWithTheRegularExpress
         const int count = 1 + int(random.bounded(12));
         for (int i = 0; i < count; ++i)
             text += QString::fromLatin1(pieces[random.bounded(int(std::size(pieces)))]);
-        ASSERT_EQ(D::containsCardNumber(text), referenceCard(text)) << text.toStdString();
-        ASSERT_EQ(D::containsIBAN(text), referenceIBAN(text)) << text.toStdString();
+        ASSERT_EQ(CardNumberDetector::contains(text), referenceCard(text)) << text.toStdString();
+        ASSERT_EQ(IbanDetector::contains(text), referenceIBAN(text)) << text.toStdString();
     }
 }
 
@@ -230,7 +233,7 @@ bool wholeTextIBAN(const QString &text) {
                         : QChar::isLetterOrNumber(c);
     };
     const auto valid = [](const char32_t *codePoints, int count) {
-        return D::isValidIBAN(QString::fromUcs4(codePoints, count));
+        return IbanDetector::isValid(QString::fromUcs4(codePoints, count));
     };
     std::vector<char32_t> compact;
     for (qsizetype i = 0; i < upper.size(); ++i) {
@@ -263,7 +266,8 @@ bool wholeTextIBAN(const QString &text) {
                 ++i;
                 continue;
             }
-            const std::optional<int> length = D::ibanLength(compact[size_t(i)], compact[size_t(i + 1)]);
+            const std::optional<int> length =
+                IbanDetector::countryLength(compact[size_t(i)], compact[size_t(i + 1)]);
             if (length && e - i >= *length && valid(compact.data() + i, *length))
                 return true;
             i = e;
@@ -302,7 +306,7 @@ bool wholeTextIBAN(const QString &text) {
             ++i;
             continue;
         }
-        const std::optional<int> length = D::ibanLength(t.at(i), t.at(i + 1));
+        const std::optional<int> length = IbanDetector::countryLength(t.at(i), t.at(i + 1));
         std::vector<char32_t> candidate;
         for (qsizetype j = i; length && j < matchEnd && qsizetype(candidate.size()) < *length; ++j) {
             if (kept(t.at(j)))
@@ -354,7 +358,7 @@ TEST(SensitiveContentDetectorTest, IbanSearchInPlaceAgreesWithTheWholeTextSearch
         text += QString(qsizetype(random.bounded(5000)), QLatin1Char(round % 5 ? 'y' : '.'));
         const bool expected = wholeTextIBAN(text);
         found += expected;
-        ASSERT_EQ(D::containsIBAN(text), expected)
+        ASSERT_EQ(IbanDetector::contains(text), expected)
             << "round " << round << ": " << text.right(200).toStdString();
     }
     // Both answers occur, so the comparison means something.
@@ -443,9 +447,9 @@ bool referenceSecretWord(QString word) {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
     static const QRegularExpression uuid(
         QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
-    if (scheme.match(word).hasMatch() || D::isPathLike(word) || uuid.match(word).hasMatch())
+    if (scheme.match(word).hasMatch() || SecretDetector::isPathLike(word) || uuid.match(word).hasMatch())
         return false;
-    if (D::weakPasswords().contains(word.toLower()))
+    if (SecretDetector::weakPasswords().contains(word.toLower()))
         return true;
     bool lower = false, upper = false, digit = false, other = false, asciiDigit = false;
     for (const QChar c : word) {
@@ -511,7 +515,7 @@ TEST(SensitiveContentDetectorTest, TheSecretTestAgreesWithTheRulesWrittenAsRegul
         QString text;
         for (int i = 1 + generator.bounded(14); i > 0; --i)
             text += pieces[generator.bounded(pieces.size())];
-        ASSERT_EQ(D::containsSecret(text), referenceSecret(text)) << text.toStdString();
+        ASSERT_EQ(SecretDetector::contains(text), referenceSecret(text)) << text.toStdString();
     }
 }
 

@@ -1,27 +1,19 @@
 #include "platform/clipboard/X11ClipboardManager.h"
 
 #include "platform/clipboard/Pasteboard.h"
-#include "platform/xcb/XcbDisplay.h"
-#include "platform/xcb/XcbSelectionTransfer.h"
+#include "platform/xcb/XcbSelectionConnection.h"
 
-#include <QHash>
 #include <QMetaObject>
-
-#include <xcb/xcb.h>
-#include <xcb/xfixes.h>
 
 #include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace {
 
-using Clock = XcbSelectionTransfer::Clock;
-using Event = XcbSelectionTransfer::Event;
-template <typename Reply> using ReplyPtr = XcbPtr<Reply>;
+using Clock = XcbSelectionConnection::Clock;
+using Event = XcbSelectionConnection::Event;
 
 // Larger content goes out in pieces of this size (the incremental transfer), so that no single
 // property exceeds what every server and client takes.
@@ -73,49 +65,26 @@ class X11ClipboardManager::Connection {
 public:
     Connection(KeepPolicy mayKeep, std::chrono::milliseconds timeout, const QByteArray &displayName)
         : m_mayKeep(std::move(mayKeep))
-        , m_timeout(timeout) {
-        m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        const XcbDisplay display = XcbDisplay::connect(displayName);
-        m_connection = display.connection;
-        if (m_wake < 0 || !m_connection)
+        , m_timeout(timeout)
+        , m_x(displayName, "CLIPBOARD") {
+        if (!m_x.isReady())
             return;
-        const std::optional<uint8_t> xfixesFirstEvent = XcbDisplay::startXfixes(m_connection);
-        if (!xfixesFirstEvent)
+        m_connection = m_x.connection();
+        m_window = m_x.window();
+        m_clipboard = m_x.selection();
+        m_manager = m_x.atom("CLIPBOARD_MANAGER");
+        m_saveTargets = m_x.atom("SAVE_TARGETS");
+        m_targets = m_x.atom("TARGETS");
+        m_timestamp = m_x.atom("TIMESTAMP");
+        m_incr = m_x.atom("INCR");
+        m_managerMessage = m_x.atom("MANAGER");
+        m_transfer = m_x.atom("_KESTROVA_CLIPBOARD_MANAGER_TRANSFER");
+        const std::optional<xcb_window_t> owner = m_x.owner(m_clipboard);
+        if (!owner)
             return;
-        m_xfixesFirstEvent = *xfixesFirstEvent;
-
-        m_root = display.screen->root;
-        m_clipboard = atom("CLIPBOARD");
-        m_manager = atom("CLIPBOARD_MANAGER");
-        m_saveTargets = atom("SAVE_TARGETS");
-        m_targets = atom("TARGETS");
-        m_timestamp = atom("TIMESTAMP");
-        m_incr = atom("INCR");
-        m_managerMessage = atom("MANAGER");
-        m_transfer = atom("_KESTROVA_CLIPBOARD_MANAGER_TRANSFER");
-
-        m_window = xcb_generate_id(m_connection);
-        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_root, -1, -1, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-        xcb_xfixes_select_selection_input(m_connection, m_window, m_clipboard,
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-        ReplyPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
-            m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
-        if (!owner || xcb_connection_has_error(m_connection))
-            return;
-        m_currentOwner = owner->owner;
+        m_currentOwner = *owner;
         becomeManager();
         m_ready = true;
-    }
-
-    ~Connection() {
-        if (m_connection)
-            xcb_disconnect(m_connection);
-        if (m_wake >= 0)
-            ::close(m_wake);
     }
 
     bool isReady() const { return m_ready; }
@@ -128,7 +97,7 @@ public:
             m_remembered = std::move(content);
             m_rememberedOwner = owner;
         }
-        wake();
+        m_x.wake();
     }
 
     bool keepsContentOf(xcb_window_t owner) {
@@ -140,10 +109,7 @@ public:
     }
 
     // Any thread: ends run() at once.
-    void stop() {
-        m_stopping.store(true);
-        wake();
-    }
+    void stop() { m_x.stop(); }
 
     // After run() has ended: gives both selections up, so that nobody waits for this manager.
     void release() {
@@ -160,7 +126,7 @@ public:
 
     void run(X11ClipboardManager *manager) {
         m_owner = manager;
-        while (!m_stopping.load()) {
+        while (!m_x.isStopping()) {
             takeOverLateContent();
             Event event = nextEvent(pollDeadline());
             if (event)
@@ -187,34 +153,6 @@ private:
         Clock::time_point lastActivity;
     };
 
-    xcb_atom_t atom(const QByteArray &name) {
-        const auto known = m_atoms.constFind(name);
-        if (known != m_atoms.constEnd())
-            return *known;
-        const xcb_atom_t value = XcbDisplay::internAtom(m_connection, name.constData());
-        if (value != XCB_NONE) {
-            m_atoms.insert(name, value);
-            m_names.insert(value, QString::fromLatin1(name));
-        }
-        return value;
-    }
-
-    QString nameOf(xcb_atom_t value) {
-        if (const auto known = m_names.constFind(value); known != m_names.constEnd())
-            return *known;
-        ReplyPtr<xcb_get_atom_name_reply_t> reply(
-            xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, value), nullptr));
-        if (!reply)
-            return QString();
-        const QString name = QString::fromLatin1(xcb_get_atom_name_name(reply.get()),
-                                                 xcb_get_atom_name_name_length(reply.get()));
-        m_names.insert(value, name);
-        m_atoms.insert(name.toLatin1(), value);
-        return name;
-    }
-
-    void wake() { XcbSelectionTransfer::wake(m_wake); }
-
     // The server's time now: a property change on our own window reports it.
     xcb_timestamp_t serverTime() {
         xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_window, m_transfer, XCB_ATOM_INTEGER, 32, 0,
@@ -234,26 +172,22 @@ private:
 
     // Takes CLIPBOARD_MANAGER when no other manager holds it, and says so as the ICCCM asks.
     void becomeManager() {
-        ReplyPtr<xcb_get_selection_owner_reply_t> current(xcb_get_selection_owner_reply(
-            m_connection, xcb_get_selection_owner(m_connection, m_manager), nullptr));
-        if (!current || current->owner != XCB_NONE)
+        if (m_x.owner(m_manager) != xcb_window_t(XCB_NONE))
             return; // another clipboard manager keeps the clipboard alive already
         m_managerTime = serverTime();
         xcb_set_selection_owner(m_connection, m_window, m_manager, m_managerTime);
-        ReplyPtr<xcb_get_selection_owner_reply_t> now(xcb_get_selection_owner_reply(
-            m_connection, xcb_get_selection_owner(m_connection, m_manager), nullptr));
-        if (!now || now->owner != m_window)
+        if (m_x.owner(m_manager) != m_window)
             return;
         m_managing.store(true);
         xcb_client_message_event_t announce{};
         announce.response_type = XCB_CLIENT_MESSAGE;
         announce.format = 32;
-        announce.window = m_root;
+        announce.window = m_x.root();
         announce.type = m_managerMessage;
         announce.data.data32[0] = m_managerTime;
         announce.data.data32[1] = m_manager;
         announce.data.data32[2] = m_window;
-        xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+        xcb_send_event(m_connection, 0, m_x.root(), XCB_EVENT_MASK_STRUCTURE_NOTIFY,
                        reinterpret_cast<const char *>(&announce));
         xcb_flush(m_connection);
     }
@@ -272,8 +206,7 @@ private:
             m_deferred.pop_front();
             return event;
         }
-        return XcbSelectionTransfer::nextEvent(m_connection, m_wake, deadline, m_stopping,
-                                               [takeWake] { return takeWake; });
+        return m_x.nextEvent(deadline, [takeWake] { return takeWake; });
     }
 
     void handle(const xcb_generic_event_t *event) {
@@ -294,14 +227,12 @@ private:
                 m_managing.store(false); // another manager took over
         } else if (type == XCB_PROPERTY_NOTIFY) {
             continueSend(*reinterpret_cast<const xcb_property_notify_event_t *>(event));
-        } else if (type == m_xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY) {
-            followOwner(*reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event));
+        } else if (const xcb_xfixes_selection_notify_event_t *notify = m_x.ownerNotice(event)) {
+            followOwner(*notify);
         }
     }
 
     void followOwner(const xcb_xfixes_selection_notify_event_t &notify) {
-        if (notify.selection != m_clipboard)
-            return;
         if (notify.owner != XCB_NONE) {
             if (notify.owner != m_window)
                 m_currentOwner = notify.owner;
@@ -340,9 +271,7 @@ private:
         }
         // At the time the owner went: a copy made since by someone else is never overridden.
         xcb_set_selection_owner(m_connection, m_window, m_clipboard, m_vanishedTime);
-        ReplyPtr<xcb_get_selection_owner_reply_t> now(xcb_get_selection_owner_reply(
-            m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
-        if (!now || now->owner != m_window)
+        if (m_x.owner(m_clipboard) != m_window)
             return;
         m_served = Served{withTextAliases(*content), m_vanishedTime};
         X11ClipboardManager *owner = m_owner;
@@ -401,16 +330,15 @@ private:
 
     // SAVE_TARGETS: the clipboard's owner hands its content over before it goes.
     bool saveHandedOver(const xcb_selection_request_event_t &request) {
-        ReplyPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
-            m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
-        if (!owner || owner->owner == XCB_NONE)
+        const std::optional<xcb_window_t> owner = m_x.owner(m_clipboard);
+        if (!owner || *owner == XCB_NONE)
             return false;
-        if (owner->owner == m_window)
+        if (*owner == m_window)
             return true; // already kept here
         QList<xcb_atom_t> wanted;
         // The targets the requestor names in its property; none named means all it offers.
         if (request.property != XCB_NONE) {
-            ReplyPtr<xcb_get_property_reply_t> named(
+            XcbPtr<xcb_get_property_reply_t> named(
                 xcb_get_property_reply(m_connection,
                                        xcb_get_property(m_connection, 0, request.requestor, request.property,
                                                         XCB_ATOM_ATOM, 0, 4096),
@@ -435,7 +363,7 @@ private:
         Content content;
         qsizetype total = 0;
         for (xcb_atom_t target : std::as_const(wanted)) {
-            const QString name = nameOf(target);
+            const QString name = m_x.nameOf(target);
             if (name.isEmpty() || isProtocolTarget(name) ||
                 std::any_of(content.cbegin(), content.cend(), [&](const auto &e) { return e.first == name; }))
                 continue;
@@ -450,55 +378,42 @@ private:
         if (content.isEmpty() || (m_mayKeep && !m_mayKeep(content)))
             return false;
         const std::lock_guard lock(m_mutex);
-        m_handedOver = HandedOver{owner->owner, std::move(content)};
+        m_handedOver = HandedOver{*owner, std::move(content)};
         return true;
     }
 
     // One transfer of one CLIPBOARD target from its owner to our window, small or incremental.
-    // Events that are not part of it wait for the main loop.
+    // Events that are not part of it wait for the main loop. An owner that stops answering, or
+    // offers more than a hand-over keeps, is not asked for more.
     std::optional<QByteArray> convert(xcb_atom_t target) {
-        if (m_gaveUp || m_stopping.load())
+        if (m_gaveUp || m_x.isStopping())
             return std::nullopt;
-        xcb_delete_property(m_connection, m_window, m_transfer);
-        xcb_convert_selection(m_connection, m_window, m_clipboard, target, m_transfer, m_requestTime);
-        xcb_flush(m_connection);
-        const Event answer = waitFor([&](const xcb_generic_event_t *event) {
-            return XcbSelectionTransfer::answer(event, m_window, m_clipboard, target) != nullptr;
-        });
-        if (!answer)
-            return std::nullopt;
-        const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(answer.get());
-        if (notify->property == XCB_NONE)
-            return std::nullopt;
-        xcb_atom_t type = XCB_NONE;
-        std::optional<QByteArray> bytes =
-            XcbSelectionTransfer::takeProperty(m_connection, m_window, m_transfer, &type);
-        if (!bytes || type != m_incr)
-            return bytes;
-        bool overLimit = false;
-        std::optional<QByteArray> whole = XcbSelectionTransfer::receiveIncrementally(
-            m_connection, m_window, m_transfer,
-            [&] {
-                return waitFor([&](const xcb_generic_event_t *event) {
-                           return XcbSelectionTransfer::isNextPart(event, m_window, m_transfer);
-                       }) != nullptr;
-            },
-            handOverByteLimit, &overLimit);
-        if (overLimit)
-            m_gaveUp = true;
-        return whole;
-    }
-
-    template <typename Predicate> Event waitFor(Predicate accept) {
-        const Clock::time_point deadline = Clock::now() + m_timeout;
-        while (Event event = nextEvent(deadline, false)) {
-            if (accept(event.get()))
-                return event;
+        XcbSelectionConnection::Request request;
+        request.target = target;
+        request.property = m_transfer;
+        request.time = m_requestTime;
+        request.firstAnswer = m_timeout;
+        request.eachPart = m_timeout;
+        request.byteLimit = handOverByteLimit;
+        XcbSelectionConnection::Result result = m_x.transfer(request, [&](Event &&event) {
             m_deferred.push_back(std::move(event));
+            return true;
+        });
+        using Outcome = XcbSelectionConnection::Outcome;
+        switch (result.outcome) {
+        case Outcome::Received:
+            return std::move(result.bytes);
+        case Outcome::NoAnswer:
+        case Outcome::NoNextPart:
+        case Outcome::OverLimit:
+            m_gaveUp = true;
+            break;
+        case Outcome::Refused:
+        case Outcome::Abandoned:
+        case Outcome::Failed:
+            break;
         }
-        if (!m_stopping.load())
-            m_gaveUp = true; // an owner that stopped answering is not asked for more
-        return nullptr;
+        return std::nullopt;
     }
 
     // A paste from the clipboard while we own it.
@@ -513,7 +428,7 @@ private:
         if (request.target == m_targets) {
             QList<xcb_atom_t> offered{m_targets, m_timestamp};
             for (const auto &entry : std::as_const(m_served->content)) {
-                if (const xcb_atom_t target = atom(entry.first.toLatin1()); target != XCB_NONE)
+                if (const xcb_atom_t target = m_x.atom(entry.first.toLatin1()); target != XCB_NONE)
                     offered << target;
             }
             xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
@@ -527,7 +442,7 @@ private:
             notifyRequestor(request, property);
             return;
         }
-        const QString name = nameOf(request.target);
+        const QString name = m_x.nameOf(request.target);
         const auto found = std::find_if(m_served->content.cbegin(), m_served->content.cend(),
                                         [&](const auto &entry) { return entry.first == name; });
         if (name.isEmpty() || found == m_served->content.cend()) {
@@ -579,13 +494,10 @@ private:
     KeepPolicy m_mayKeep;
     std::chrono::milliseconds m_timeout;
     X11ClipboardManager *m_owner = nullptr;
-    std::atomic<bool> m_stopping{false};
+    XcbSelectionConnection m_x;
     std::atomic<bool> m_managing{false};
-    int m_wake = -1;
     bool m_ready = false;
     xcb_connection_t *m_connection = nullptr;
-    uint8_t m_xfixesFirstEvent = 0;
-    xcb_window_t m_root = XCB_NONE;
     xcb_window_t m_window = XCB_NONE;
     xcb_atom_t m_clipboard = XCB_NONE;
     xcb_atom_t m_manager = XCB_NONE;
@@ -598,8 +510,6 @@ private:
     xcb_timestamp_t m_managerTime = XCB_CURRENT_TIME;
     xcb_timestamp_t m_requestTime = XCB_CURRENT_TIME;
     bool m_gaveUp = false;
-    QHash<QByteArray, xcb_atom_t> m_atoms;
-    QHash<xcb_atom_t, QString> m_names;
     std::deque<Event> m_deferred;
 
     xcb_window_t m_currentOwner = XCB_NONE;

@@ -1,0 +1,236 @@
+#include "platform/xcb/XcbSelectionConnection.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+XcbSelectionConnection::XcbSelectionConnection(const QByteArray &displayName, const QByteArray &selection) {
+    m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    const XcbDisplay display = XcbDisplay::connect(displayName);
+    m_connection = display.connection;
+    if (m_wake < 0 || !m_connection)
+        return;
+    const std::optional<uint8_t> xfixesFirstEvent = XcbDisplay::startXfixes(m_connection);
+    if (!xfixesFirstEvent)
+        return;
+    m_xfixesFirstEvent = *xfixesFirstEvent;
+    m_root = display.screen->root;
+    m_selection = atom(selection);
+    m_incr = atom("INCR");
+
+    m_window = xcb_generate_id(m_connection);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE; // incremental transfers announce parts so
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_root, -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    xcb_xfixes_select_selection_input(m_connection, m_window, m_selection,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    // A round trip: the window and the notices are in place once it returns.
+    m_ready = owner(m_selection).has_value() && !xcb_connection_has_error(m_connection);
+}
+
+XcbSelectionConnection::~XcbSelectionConnection() {
+    if (m_connection)
+        xcb_disconnect(m_connection);
+    if (m_wake >= 0)
+        ::close(m_wake);
+}
+
+std::optional<xcb_window_t> XcbSelectionConnection::owner(xcb_atom_t selection) const {
+    const XcbPtr<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, selection), nullptr));
+    if (!reply)
+        return std::nullopt;
+    return reply->owner;
+}
+
+const xcb_xfixes_selection_notify_event_t *
+XcbSelectionConnection::ownerNotice(const xcb_generic_event_t *event) const {
+    if ((event->response_type & 0x7f) != m_xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY)
+        return nullptr;
+    const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
+    return notify->selection == m_selection ? notify : nullptr;
+}
+
+xcb_atom_t XcbSelectionConnection::atom(const QByteArray &name) {
+    const auto known = m_atoms.constFind(name);
+    if (known != m_atoms.constEnd())
+        return *known;
+    const xcb_atom_t value = XcbDisplay::internAtom(m_connection, name.constData());
+    if (value != XCB_NONE) {
+        m_atoms.insert(name, value);
+        m_names.insert(value, QString::fromLatin1(name));
+    }
+    return value;
+}
+
+QList<QString> XcbSelectionConnection::names(const QList<xcb_atom_t> &atoms) {
+    QList<xcb_atom_t> unnamed;
+    QList<xcb_get_atom_name_cookie_t> cookies;
+    for (const xcb_atom_t value : atoms) {
+        if (value != XCB_NONE && !m_names.contains(value) && !unnamed.contains(value)) {
+            unnamed << value;
+            cookies << xcb_get_atom_name(m_connection, value);
+        }
+    }
+    for (qsizetype i = 0; i < cookies.size(); ++i) {
+        const XcbPtr<xcb_get_atom_name_reply_t> reply(
+            xcb_get_atom_name_reply(m_connection, cookies[i], nullptr));
+        if (!reply)
+            continue;
+        const QString name = QString::fromLatin1(xcb_get_atom_name_name(reply.get()),
+                                                 xcb_get_atom_name_name_length(reply.get()));
+        m_names.insert(unnamed[i], name);
+        m_atoms.insert(name.toLatin1(), unnamed[i]);
+    }
+    QList<QString> found;
+    found.reserve(atoms.size());
+    for (const xcb_atom_t value : atoms)
+        found << m_names.value(value);
+    return found;
+}
+
+void XcbSelectionConnection::wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+}
+
+void XcbSelectionConnection::stop() {
+    m_stopping.store(true);
+    wake();
+}
+
+XcbSelectionConnection::Event XcbSelectionConnection::nextEvent(std::optional<Clock::time_point> deadline,
+                                                                const std::function<bool()> &endsWait) {
+    const int fd = xcb_get_file_descriptor(m_connection);
+    while (!m_stopping.load()) {
+        if (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
+            return Event(event);
+        if (xcb_connection_has_error(m_connection)) {
+            m_stopping.store(true); // the display is gone: nothing more will ever be read
+            return nullptr;
+        }
+        int waitMs = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0)
+                return nullptr;
+            waitMs = int(left);
+        }
+        pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        if (::poll(fds, 2, waitMs) < 0 && errno != EINTR)
+            return nullptr;
+        if (fds[1].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t drained = ::read(m_wake, &count, sizeof count);
+            if (endsWait && endsWait())
+                return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+XcbSelectionConnection::Event
+XcbSelectionConnection::waitFor(const std::function<bool(const xcb_generic_event_t *)> &accept,
+                                std::chrono::milliseconds timeout, const std::function<bool(Event &&)> &aside,
+                                bool *timedOut) {
+    *timedOut = false;
+    const Clock::time_point deadline = Clock::now() + timeout;
+    while (Event event = nextEvent(deadline)) {
+        if (accept(event.get()))
+            return event;
+        if (!aside(std::move(event)))
+            return nullptr;
+    }
+    *timedOut = !m_stopping.load();
+    return nullptr;
+}
+
+std::optional<QByteArray> XcbSelectionConnection::takeProperty(xcb_atom_t property, xcb_atom_t *type) {
+    QByteArray bytes;
+    uint32_t offset = 0; // in 32-bit units, as the protocol counts
+    for (;;) {
+        constexpr uint32_t chunk = 1u << 20; // 4 MB a request
+        const XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, chunk),
+            nullptr));
+        if (!reply)
+            return std::nullopt;
+        *type = reply->type;
+        const int length = xcb_get_property_value_length(reply.get());
+        bytes.append(static_cast<const char *>(xcb_get_property_value(reply.get())), length);
+        if (reply->bytes_after == 0)
+            break;
+        offset += uint32_t(length) / 4;
+    }
+    xcb_delete_property(m_connection, m_window, property);
+    xcb_flush(m_connection);
+    return bytes;
+}
+
+XcbSelectionConnection::Result XcbSelectionConnection::transfer(const Request &request,
+                                                                const std::function<bool(Event &&)> &aside) {
+    if (m_stopping.load())
+        return {Outcome::Abandoned, {}};
+    xcb_delete_property(m_connection, m_window, request.property);
+    xcb_convert_selection(m_connection, m_window, m_selection, request.target, request.property,
+                          request.time);
+    xcb_flush(m_connection);
+    bool timedOut = false;
+    const Event answer = waitFor(
+        [&](const xcb_generic_event_t *event) {
+            if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+                return false;
+            const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+            if (notify->requestor != m_window || notify->selection != m_selection ||
+                notify->target != request.target)
+                return false;
+            if (!request.answerNamesRequest)
+                return true;
+            // An answer to a request given up on earlier carries that request's time or property.
+            const bool sameRequest = notify->time == request.time || notify->time == XCB_CURRENT_TIME ||
+                                     request.time == XCB_CURRENT_TIME;
+            const bool sameProperty = notify->property == XCB_NONE || notify->property == request.property;
+            return sameRequest && sameProperty;
+        },
+        request.firstAnswer, aside, &timedOut);
+    if (!answer)
+        return {timedOut ? Outcome::NoAnswer : Outcome::Abandoned, {}};
+    if (reinterpret_cast<const xcb_selection_notify_event_t *>(answer.get())->property == XCB_NONE)
+        return {Outcome::Refused, {}};
+    xcb_atom_t type = XCB_NONE;
+    std::optional<QByteArray> bytes = takeProperty(request.property, &type);
+    if (!bytes)
+        return {Outcome::Failed, {}};
+    if (type != m_incr)
+        return {Outcome::Received, std::move(*bytes)};
+
+    // Incremental: the owner writes one part at a time, each after the previous one was deleted,
+    // and an empty part ends it. The time-out applies to each part, not to the whole.
+    QByteArray whole;
+    for (;;) {
+        const Event part = waitFor(
+            [&](const xcb_generic_event_t *event) {
+                if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                    return false;
+                const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+                return notify->window == m_window && notify->atom == request.property &&
+                       notify->state == XCB_PROPERTY_NEW_VALUE;
+            },
+            request.eachPart, aside, &timedOut);
+        if (!part)
+            return {timedOut ? Outcome::NoNextPart : Outcome::Abandoned, {}};
+        const std::optional<QByteArray> piece = takeProperty(request.property, &type);
+        if (!piece)
+            return {Outcome::Failed, {}};
+        if (piece->isEmpty())
+            return {Outcome::Received, std::move(whole)};
+        if (request.byteLimit >= 0 && whole.size() + piece->size() > request.byteLimit)
+            return {Outcome::OverLimit, {}};
+        whole.append(*piece);
+    }
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "platform/xcb/XcbDisplay.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// A connection of our own to the display for a thread that reads one selection from its owners,
+// as the clipboard reader and the clipboard manager each run one: a descriptor that wakes the
+// thread's wait, an input-only window that hears its own property changes (the parts of an
+// incremental transfer come so), XFixes notices of the selection's owner, the atoms by name, and
+// the transfer of one target from the owner to that window. Everything but wake() and stop() runs
+// on that one thread.
+class XcbSelectionConnection {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Event = XcbPtr<xcb_generic_event_t>;
+
+    // Connects to the named display (DISPLAY when empty), makes the window and asks for notices of
+    // the named selection's owner.
+    XcbSelectionConnection(const QByteArray &displayName, const QByteArray &selection);
+    ~XcbSelectionConnection();
+    XcbSelectionConnection(const XcbSelectionConnection &) = delete;
+    XcbSelectionConnection &operator=(const XcbSelectionConnection &) = delete;
+
+    // False without a display that offers XFixes: nothing can be read.
+    bool isReady() const { return m_ready; }
+    xcb_connection_t *connection() const { return m_connection; }
+    xcb_window_t root() const { return m_root; }
+    xcb_window_t window() const { return m_window; }
+    xcb_atom_t selection() const { return m_selection; }
+
+    // The owner of a selection now (one round trip); nothing when the server does not answer.
+    std::optional<xcb_window_t> owner(xcb_atom_t selection) const;
+    // The event when it is an XFixes notice of the watched selection's owner.
+    const xcb_xfixes_selection_notify_event_t *ownerNotice(const xcb_generic_event_t *event) const;
+
+    // The atom of a name (one round trip the first time); XCB_ATOM_NONE when it cannot be had.
+    xcb_atom_t atom(const QByteArray &name);
+    // The names of atoms, those not known yet asked for together; empty for one without a name.
+    QList<QString> names(const QList<xcb_atom_t> &atoms);
+    QString nameOf(xcb_atom_t atom) { return names({atom}).constFirst(); }
+
+    // Any thread: ends the current wait of nextEvent() when its `endsWait` accepts the wake-up.
+    void wake();
+    // Any thread: ends every wait at once, and for good.
+    void stop();
+    // Set by stop(), and when the display went away: nothing more will ever be read.
+    bool isStopping() const { return m_stopping.load(); }
+
+    // The next event. Nothing at the deadline (none: no deadline), once stopping, or on a wake-up
+    // that `endsWait()` accepts. Wake-ups are drained.
+    Event nextEvent(std::optional<Clock::time_point> deadline, const std::function<bool()> &endsWait = {});
+
+    // One transfer of one target of the watched selection.
+    struct Request {
+        xcb_atom_t target = XCB_NONE;
+        // Where the owner is asked to write: a property of the window.
+        xcb_atom_t property = XCB_NONE;
+        xcb_timestamp_t time = XCB_CURRENT_TIME;
+        // How long the owner may take to answer the request, and each later part.
+        std::chrono::milliseconds firstAnswer{1000};
+        std::chrono::milliseconds eachPart{1000};
+        // What the whole may hold; -1: no limit.
+        qsizetype byteLimit = -1;
+        // Only an answer that names this request's time and property counts: a connection that
+        // gives requests up and asks again may hear late answers to the earlier ones.
+        bool answerNamesRequest = false;
+    };
+    enum class Outcome {
+        Received,
+        Refused,    // the owner answered that it has no such target
+        NoAnswer,   // the owner did not answer the request in time
+        NoNextPart, // the owner stopped sending the parts of an incremental transfer
+        OverLimit,  // the whole would pass the byte limit
+        Abandoned,  // stopping, or `aside` gave the transfer up
+        Failed,     // the property could not be read
+    };
+    struct Result {
+        Outcome outcome = Outcome::Failed;
+        QByteArray bytes;
+    };
+    // Asks the selection's owner for the target and receives it, small or incremental. Every event
+    // that is not part of the transfer goes to `aside`, which gives the transfer up by answering
+    // false.
+    Result transfer(const Request &request, const std::function<bool(Event &&event)> &aside);
+
+private:
+    // Waits for an event `accept` takes; others go to `aside`. Nothing on time-out (`*timedOut`
+    // set), when `aside` gives up, or when stopping.
+    Event waitFor(const std::function<bool(const xcb_generic_event_t *)> &accept,
+                  std::chrono::milliseconds timeout, const std::function<bool(Event &&)> &aside,
+                  bool *timedOut);
+    // Reads the property whole (4 MB a request) and deletes it; `type` is its type.
+    std::optional<QByteArray> takeProperty(xcb_atom_t property, xcb_atom_t *type);
+
+    std::atomic<bool> m_stopping{false};
+    int m_wake = -1;
+    bool m_ready = false;
+    xcb_connection_t *m_connection = nullptr;
+    uint8_t m_xfixesFirstEvent = 0;
+    xcb_window_t m_root = XCB_NONE;
+    xcb_window_t m_window = XCB_NONE;
+    xcb_atom_t m_selection = XCB_NONE;
+    xcb_atom_t m_incr = XCB_NONE;
+    QHash<QByteArray, xcb_atom_t> m_atoms;
+    QHash<xcb_atom_t, QString> m_names;
+};
