@@ -1,5 +1,4 @@
 #include "app/StatusIconArtwork.h"
-#include "ui/ThemeEnvironment.h"
 
 #include "ui/ThemePalette.h"
 
@@ -13,11 +12,6 @@ QString StatusIconArtwork::glyphResource() {
 
 QList<int> StatusIconArtwork::sizes() {
     return {16, 20, 22, 24, 32, 44, 48, 64, 96, 128};
-}
-
-ColorScheme StatusIconArtwork::panelScheme(DesktopAppearance::ColorSchemePreference desktop,
-                                           ColorScheme applicationScheme) {
-    return ThemeEnvironment::statedColorScheme(desktop).value_or(applicationScheme);
 }
 
 QColor StatusIconArtwork::glyphColor(ColorScheme panelScheme) {

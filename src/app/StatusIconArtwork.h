@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/appearance/DesktopAppearance.h"
 #include "ui/ColorScheme.h"
 
 #include <QColor>
@@ -9,7 +8,8 @@
 #include <QList>
 
 // The status item's icon: our own one-colour glyph, tinted to stand out on the panel it sits in
-// and drawn see-through while capture is paused.
+// and drawn see-through while capture is paused. The panel belongs to the desktop, so its scheme is
+// the desktop's (ThemeEnvironment::desktopColorScheme), never the application's appearance mode.
 class StatusIconArtwork {
 public:
     // The resource holding the glyph; it is drawn in one colour only.
@@ -17,10 +17,6 @@ public:
     // Sizes the icon is made in, so every tray host finds one without scaling a bitmap.
     static QList<int> sizes();
 
-    // The panel belongs to the desktop, not to the application's appearance mode: the desktop's
-    // stated preference wins, and only without one does the application's scheme decide.
-    static ColorScheme panelScheme(DesktopAppearance::ColorSchemePreference desktop,
-                                   ColorScheme applicationScheme);
     // The glyph's colour on a panel of the scheme: its foreground.
     static QColor glyphColor(ColorScheme panelScheme);
 

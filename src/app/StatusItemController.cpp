@@ -52,11 +52,8 @@ void StatusItemController::show() {
 
 void StatusItemController::updateStatusIcon(bool paused) {
     m_shownPaused = paused;
-    const DesktopAppearance *desktop = m_theme.desktopAppearance();
-    const ColorScheme scheme = StatusIconArtwork::panelScheme(
-        desktop ? desktop->colorSchemePreference() : DesktopAppearance::ColorSchemePreference::noPreference,
-        m_theme.colorScheme());
-    m_tray->setIcon(StatusIconArtwork::icon(scheme, StatusMenuModel::iconOpacity(paused)));
+    m_tray->setIcon(
+        StatusIconArtwork::icon(m_theme.desktopColorScheme(), StatusMenuModel::iconOpacity(paused)));
     m_tray->setToolTip(StatusMenuModel::statusLabel(paused));
 }
 

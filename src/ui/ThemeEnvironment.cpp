@@ -104,9 +104,18 @@ ColorScheme ThemeEnvironment::effectiveColorScheme(std::optional<ColorScheme> ap
     if (const std::optional<ColorScheme> stated = statedColorScheme(desktop))
         return *stated;
     // A desktop that states nothing still themes Qt: a dark window colour means a dark desktop.
-    return applicationPalette.color(QPalette::Active, QPalette::Window).lightness() < 128
-               ? ColorScheme::dark
-               : ColorScheme::light;
+    return paletteColorScheme(applicationPalette);
+}
+
+ColorScheme ThemeEnvironment::paletteColorScheme(const QPalette &palette) {
+    return palette.color(QPalette::Active, QPalette::Window).lightness() < 128 ? ColorScheme::dark
+                                                                               : ColorScheme::light;
+}
+
+ColorScheme ThemeEnvironment::desktopColorScheme() const {
+    const auto preference = m_desktop ? m_desktop->colorSchemePreference()
+                                      : DesktopAppearance::ColorSchemePreference::noPreference;
+    return statedColorScheme(preference).value_or(m_desktopPaletteScheme);
 }
 
 bool ThemeEnvironment::eventFilter(QObject *watched, QEvent *event) {
@@ -116,6 +125,9 @@ bool ThemeEnvironment::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void ThemeEnvironment::recompute() {
+    // Under an override the application palette is our own, not the desktop's.
+    if (!m_override)
+        m_desktopPaletteScheme = paletteColorScheme(QGuiApplication::palette());
     const ColorScheme scheme =
         effectiveColorScheme(m_override,
                              m_desktop ? m_desktop->colorSchemePreference()

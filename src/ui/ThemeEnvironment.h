@@ -33,6 +33,10 @@ public:
 
     // The scheme of the application as a whole.
     ColorScheme colorScheme() const { return m_colorScheme; }
+    // The desktop's own scheme, whatever the appearance mode: its stated preference, else the look
+    // of its theme's palette as last seen while the application followed it (light before that).
+    // What the desktop draws around our windows, such as the tray's panel, follows this one.
+    ColorScheme desktopColorScheme() const;
     // The scheme a widget paints in: the nearest forced scheme of it or its ancestors, else the
     // application's.
     ColorScheme colorScheme(const QWidget *widget) const;
@@ -53,6 +57,9 @@ public:
     // The scheme the desktop states, if it states one.
     static std::optional<ColorScheme> statedColorScheme(DesktopAppearance::ColorSchemePreference desktop);
 
+    // The scheme a palette's window colour reads as.
+    static ColorScheme paletteColorScheme(const QPalette &palette);
+
     // The rule itself.
     static ColorScheme effectiveColorScheme(std::optional<ColorScheme> appearanceOverride,
                                             DesktopAppearance::ColorSchemePreference desktop,
@@ -72,6 +79,8 @@ private:
     QPointer<DesktopAppearance> m_desktop;
     std::optional<ColorScheme> m_override;
     ColorScheme m_colorScheme = ColorScheme::light;
+    // The desktop theme's palette seen while no override held the application palette.
+    ColorScheme m_desktopPaletteScheme = ColorScheme::light;
     QMetaObject::Connection m_schemeConnection;
     QMetaObject::Connection m_motionConnection;
     QMetaObject::Connection m_transparencyConnection;

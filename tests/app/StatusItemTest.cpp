@@ -1,3 +1,4 @@
+#include "app/ApplicationAppearance.h"
 #include "app/DashboardWindowActions.h"
 #include "app/ShellCommands.h"
 #include "app/StatusIconArtwork.h"
@@ -9,6 +10,7 @@
 #include "ui/ThemeEnvironment.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -117,20 +119,7 @@ TEST(StatusMenuModelTest, IconStateAndClickResponses) {
         EXPECT_EQ(StatusMenuModel::responseTo(c.reason), c.expected) << int(c.reason);
 }
 
-TEST(StatusIconArtworkTest, TheDesktopsPreferenceDecidesThePanelBeforeTheApplication) {
-    const struct {
-        Preference desktop;
-        ColorScheme application;
-        ColorScheme expected;
-    } cases[] = {
-        {Preference::preferDark, ColorScheme::light, ColorScheme::dark},
-        {Preference::preferLight, ColorScheme::dark, ColorScheme::light},
-        {Preference::noPreference, ColorScheme::dark, ColorScheme::dark},
-        {Preference::noPreference, ColorScheme::light, ColorScheme::light},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(StatusIconArtwork::panelScheme(c.desktop, c.application), c.expected) << int(c.desktop);
-    // A light glyph on a dark panel and a dark one on a light panel.
+TEST(StatusIconArtworkTest, ALightGlyphOnADarkPanelAndADarkOneOnALightPanel) {
     EXPECT_GT(StatusIconArtwork::glyphColor(ColorScheme::dark).lightness(), 200);
     EXPECT_LT(StatusIconArtwork::glyphColor(ColorScheme::light).lightness(), 60);
 }
@@ -343,6 +332,53 @@ TEST_F(StatusItemTest, TheGlyphTakesThePanelsForegroundAndFollowsTheDesktop) {
     const IconLook dimmed = look(statusItem->trayIcon().icon());
     EXPECT_EQ(dimmed.color.rgb(), StatusIconArtwork::glyphColor(ColorScheme::light).rgb());
     EXPECT_NEAR(dimmed.maxAlpha, 0.45 * 255, 2);
+}
+
+// The panel is the desktop's: the application's appearance mode never tints the glyph, whether
+// the desktop states its scheme or only themes Qt with its palette.
+TEST_F(StatusItemTest, TheGlyphFollowsTheDesktopsSchemeNotTheAppearanceMode) {
+    const struct {
+        const char *name;
+        AppAppearanceMode mode;
+        Preference desktopPreference;
+        ColorScheme desktopPalette;
+        ColorScheme panel;
+    } cases[] = {
+        {"dark mode, light desktop palette", AppAppearanceMode::dark, Preference::noPreference,
+         ColorScheme::light, ColorScheme::light},
+        {"dark mode, desktop prefers light", AppAppearanceMode::dark, Preference::preferLight,
+         ColorScheme::light, ColorScheme::light},
+        {"light mode, dark desktop palette", AppAppearanceMode::light, Preference::noPreference,
+         ColorScheme::dark, ColorScheme::dark},
+        {"light mode, desktop prefers dark", AppAppearanceMode::light, Preference::preferDark,
+         ColorScheme::light, ColorScheme::dark},
+        {"following the desktop", AppAppearanceMode::system, Preference::noPreference, ColorScheme::dark,
+         ColorScheme::dark},
+    };
+    ApplicationAppearance appearance(theme);
+    build();
+    for (const auto &c : cases) {
+        // The desktop's theme palette, seen while the application follows the desktop.
+        appearance.apply(AppAppearanceMode::system);
+        QApplication::setPalette(ApplicationAppearance::palette(c.desktopPalette));
+        desktop.setColorSchemePreference(c.desktopPreference);
+        // Following the desktop again would hand the palette back to the platform's.
+        if (c.mode != AppAppearanceMode::system)
+            appearance.apply(c.mode);
+        for (bool pausedNow : {false, true}) {
+            if (commands->isPaused() != pausedNow)
+                statusItem->action(ShellCommand::togglePause)->trigger();
+            const IconLook icon = look(statusItem->trayIcon().icon());
+            // Within the rounding of a faded pixel.
+            const QColor expected = StatusIconArtwork::glyphColor(c.panel);
+            EXPECT_NEAR(icon.color.red(), expected.red(), 2) << c.name << pausedNow;
+            EXPECT_NEAR(icon.color.green(), expected.green(), 2) << c.name << pausedNow;
+            EXPECT_NEAR(icon.color.blue(), expected.blue(), 2) << c.name << pausedNow;
+            EXPECT_NEAR(icon.maxAlpha, (pausedNow ? 0.45 : 1.0) * 255, 2) << c.name;
+        }
+    }
+    appearance.apply(AppAppearanceMode::system);
+    QApplication::setPalette(QPalette());
 }
 
 TEST(StatusIconArtworkTest, EverySizeHoldsTheGlyphInsideItsSquare) {
