@@ -162,7 +162,7 @@ void LaunchSequence::seedFirstRunExampleCards(
     if (!enqueuePreview)
         return;
     for (const ItemPtr &item : examples) {
-        if (item->contentType() == QStringLiteral("link"))
+        if (item->exactContentType() == StorageContentType::link)
             enqueuePreview(item);
     }
 }

@@ -20,9 +20,8 @@ std::optional<QByteArray> CapturePreparation::clipboardImageData(const Clipboard
 }
 
 bool CapturePreparation::isTextualKind(const QString &kind) {
-    const QString lower = kind.toLower();
-    return lower == QLatin1String("text") || lower == QLatin1String("link") ||
-           lower == QLatin1String("code") || lower == QLatin1String("color");
+    const std::optional<StorageContentType> type = StorageContentTypes::fromAnyCase(kind);
+    return type && StorageContentTypes::isTextual(*type);
 }
 
 PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
@@ -73,7 +72,7 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
     if (!prepared.item)
         return prepared;
     const CapturedClipboardItem &item = *prepared.item;
-    if (job.hints.appIgnored || job.hints.disabledKinds.contains(item.type.toLower()))
+    if (job.hints.appIgnored || (item.kind() && job.hints.disabledKinds.contains(*item.kind())))
         return prepared;
     if (alongside) {
         // The item is the snapshot's text: nothing else was offered that a reader takes first.
@@ -106,8 +105,8 @@ bool CapturePreparation::checksTextAlongside(const CaptureJob &job) {
     if (!snapshot.text || snapshot.text->size() < alongsideCheckLength || !job.hints.checkSensitive ||
         job.hints.appIgnored)
         return false;
-    for (const char *kind : {"text", "link", "code", "color"}) {
-        if (job.hints.disabledKinds.contains(QLatin1String(kind)))
+    for (const StorageContentType kind : job.hints.disabledKinds) {
+        if (StorageContentTypes::isTextual(kind))
             return false;
     }
     // The readers take a copied file or an image before the text.

@@ -14,7 +14,7 @@
 // themselves when a setting changed in between.
 struct CaptureHints {
     bool appIgnored = false;
-    QSet<QString> disabledKinds; // lower-cased
+    QSet<StorageContentType> disabledKinds;
     bool checkSensitive = true;
     // The byte count of the application's own image: the clipboard image's digest is needed only
     // when its data has this size.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CapturePreview.h"
+#include "model/StorageContentType.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,4 +16,8 @@ struct CapturedClipboardItem {
     std::optional<QString> rawText;         // untrimmed; a file's path
     std::optional<QByteArray> rawImageData; // TIFF
     std::optional<qint64> byteCount;
+
+    // The type as an item stores it (lower-cased), and the kind it names.
+    QString storedType() const { return type.toLower(); }
+    std::optional<StorageContentType> kind() const { return StorageContentTypes::fromAnyCase(type); }
 };

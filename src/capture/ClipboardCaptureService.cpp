@@ -240,10 +240,9 @@ bool ClipboardCaptureService::isMarkedNotToKeep(const ClipboardSnapshot &snapsho
 CaptureHints ClipboardCaptureService::currentHints(const QString &appName) const {
     CaptureHints hints;
     hints.appIgnored = isIgnoredApp(appName);
-    for (const char *kind : {"text", "link", "code", "image", "file", "color"}) {
-        const QString name = QString::fromLatin1(kind);
-        if (!isCaptureEnabled(name))
-            hints.disabledKinds.insert(name);
+    for (const StorageContentType kind : StorageContentTypes::allCases()) {
+        if (!switchIsOn(StorageContentTypes::captureKey(kind)))
+            hints.disabledKinds.insert(kind);
     }
     hints.checkSensitive = switchIsOn(SettingsKeys::skipSensitiveContent);
     hints.ownDataCount = m_ownCopy.dataCount;
@@ -335,16 +334,8 @@ bool ClipboardCaptureService::isIgnoredApp(const QString &appName) const {
 }
 
 bool ClipboardCaptureService::isCaptureEnabled(const QString &kind) const {
-    static const QHash<QString, const SettingKey<bool> *> keys{
-        {QStringLiteral("text"), &SettingsKeys::captureTextItems},
-        {QStringLiteral("link"), &SettingsKeys::captureLinkItems},
-        {QStringLiteral("code"), &SettingsKeys::captureCodeItems},
-        {QStringLiteral("image"), &SettingsKeys::captureImageItems},
-        {QStringLiteral("file"), &SettingsKeys::captureFileItems},
-        {QStringLiteral("color"), &SettingsKeys::captureColorItems},
-    };
-    const auto key = keys.constFind(kind.toLower());
-    return key == keys.constEnd() || switchIsOn(**key);
+    const std::optional<StorageContentType> type = StorageContentTypes::fromAnyCase(kind);
+    return !type || switchIsOn(StorageContentTypes::captureKey(*type));
 }
 
 bool ClipboardCaptureService::shouldSkipSensitive(const CapturedClipboardItem &item) {
@@ -418,7 +409,7 @@ bool ClipboardCaptureService::isExistingDuplicate(const CapturedClipboardItem &i
                                                   const ItemPtr &record) const {
     if (!switchIsOn(SettingsKeys::avoidDuplicateItems))
         return false;
-    const QString type = item.type.toLower();
+    const QString type = item.storedType();
     // Equal content has an equal digest; the index finds the few candidates, which are then
     // compared in full.
     QString digest;
@@ -467,7 +458,7 @@ bool ClipboardCaptureService::isExistingDuplicate(const CapturedClipboardItem &i
 std::optional<QString> ClipboardCaptureService::capturedSizeText(const CapturedClipboardItem &item) {
     if (item.byteCount)
         return formattedByteCount(*item.byteCount);
-    if (item.type.toLower() == QLatin1String("file") && item.rawText) {
+    if (item.kind() == StorageContentType::file && item.rawText) {
         if (const std::optional<qint64> size = fileSizeOnDisk(*item.rawText))
             return formattedByteCount(*size);
     }
@@ -484,7 +475,7 @@ ItemPtr ClipboardCaptureService::makeItem(const CapturedClipboardItem &item, con
     Item::Values values;
     values.knownTextDigest = knownTextDigest;
     values.id = QUuid::createUuid();
-    values.contentType = item.type.toLower();
+    values.contentType = item.storedType();
     values.textContent = item.rawText;
     values.imageData = item.rawImageData;
     values.sourceApp = item.appName;

@@ -34,7 +34,7 @@ SocialPreviewService::makeNetworked(StorageBudgetManager &storageBudget) {
 }
 
 void SocialPreviewService::enqueue(const ItemPtr &item, ModelContext &context) {
-    if (!item || item->contentType().toLower() != QLatin1String("link") ||
+    if (!item || item->contentTypeInAnyCase() != StorageContentType::link ||
         item->socialPreviewImageDataByteCount() || item->deletedAt() || item->isDeleted() || !item->linkURL())
         return;
     const QUuid id = item->id();

@@ -4,9 +4,9 @@
 
 CardCopyPlan CardCopyPlan::forItem(const Item &item) {
     CardCopyPlan plan;
-    const QString type = item.contentType().toLower();
+    const std::optional<StorageContentType> type = item.contentTypeInAnyCase();
     const std::optional<QString> text = item.textContent();
-    if (type == QLatin1String("file")) {
+    if (type == StorageContentType::file) {
         if (text) {
             plan.m_kind = Kind::file;
             plan.m_text = *text;
@@ -20,7 +20,7 @@ CardCopyPlan CardCopyPlan::forItem(const Item &item) {
         }
         return plan;
     }
-    if (type == QLatin1String("image")) {
+    if (type == StorageContentType::image) {
         // Bytes are read from the store only here, when the copy needs them.
         if (const std::optional<QByteArray> data = item.imageData()) {
             plan.m_kind = Kind::image;

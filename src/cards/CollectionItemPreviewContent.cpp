@@ -1,5 +1,6 @@
 #include "cards/CollectionItemPreviewContent.h"
 
+#include "ui/ContentTypeGlyph.h"
 #include "ui/HexColor.h"
 
 #include <QDir>
@@ -7,24 +8,23 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
+namespace {
+
+// The kind as the summary reads it: in any letter case, anything unknown as text.
+StorageContentType kindOf(const QString &contentType) {
+    return StorageContentTypes::fromAnyCase(contentType).value_or(StorageContentType::text);
+}
+
+} // namespace
+
 CollectionItemPreviewContent::TypeInfo CollectionItemPreviewContent::typeInfo(const QString &contentType) {
-    const QString type = contentType.toLower();
-    if (type == QLatin1String("image"))
-        return {QStringLiteral("Image"), QStringLiteral("Image")};
-    if (type == QLatin1String("link"))
-        return {QStringLiteral("Link"), QStringLiteral("Link")};
-    if (type == QLatin1String("file"))
-        return {QStringLiteral("File"), QStringLiteral("File")};
-    if (type == QLatin1String("code"))
-        return {QStringLiteral("Code"), QStringLiteral("SourceCodeSquare")};
-    if (type == QLatin1String("color"))
-        return {QStringLiteral("Color"), QStringLiteral("Colors")};
-    return {QStringLiteral("Text"), QStringLiteral("TextSquare")};
+    const StorageContentType kind = kindOf(contentType);
+    return {StorageContentTypes::singularTitle(kind), ContentTypeGlyph::name(kind)};
 }
 
 QString CollectionItemPreviewContent::title(const Item &item) {
     const std::optional<QString> text = item.textContent();
-    if (item.contentType().toLower() == QLatin1String("file") && text) {
+    if (kindOf(item.contentType()) == StorageContentType::file && text) {
         // The last component, also of a folder's path written with a closing slash.
         const QString cleaned = QDir::cleanPath(*text);
         const QString name = QFileInfo(cleaned).fileName();
@@ -57,11 +57,11 @@ QString CollectionItemPreviewContent::subtitle(const Item &item) {
 }
 
 bool CollectionItemPreviewContent::isCode(const Item &item) {
-    return item.contentType().toLower() == QLatin1String("code");
+    return kindOf(item.contentType()) == StorageContentType::code;
 }
 
 std::optional<QColor> CollectionItemPreviewContent::swatchColor(const Item &item) {
-    if (item.contentType().toLower() != QLatin1String("color"))
+    if (kindOf(item.contentType()) != StorageContentType::color)
         return std::nullopt;
     const std::optional<QString> text = item.textContent();
     if (!text)
@@ -71,7 +71,7 @@ std::optional<QColor> CollectionItemPreviewContent::swatchColor(const Item &item
 
 CollectionItemPreviewContent::ThumbnailSource
 CollectionItemPreviewContent::thumbnailSource(const Item &item) {
-    if (item.contentType().toLower() == QLatin1String("image")) {
+    if (kindOf(item.contentType()) == StorageContentType::image) {
         if (item.previewImageDataByteCount())
             return ThumbnailSource::preview;
         if (item.imageDataByteCount())

@@ -7,6 +7,7 @@
 #include "cards/CardRelativeTime.h"
 #include "cards/KestrovaCardViewPrivate.h"
 #include "cards/StablePreviewImage.h"
+#include "ui/ContentTypeGlyph.h"
 #include "ui/HexColor.h"
 #include "ui/ShapeSurfaceShadowStyle.h"
 #include "ui/ThemeEnvironment.h"
@@ -108,41 +109,43 @@ void KestrovaCardView::bind(const ItemPtr &item, const ItemPtr &previousTextItem
         return std::make_tuple(m_preview, m_previewText, m_title, m_swatch.rgba(), m_showsPicture);
     };
     const auto before = previewContent();
-    m_preview = item ? CardContentType::preview(item->contentType()) : CardContentType::Preview::text;
-    m_glyphName = CardContentType::glyphName(item ? item->contentType() : QString());
+    // The card reads the type in any letter case; a value of no known kind shows as text.
+    m_preview = item
+                    ? StorageContentTypes::fromAnyCase(item->contentType()).value_or(StorageContentType::text)
+                    : StorageContentType::text;
+    m_glyphName = ContentTypeGlyph::name(m_preview);
     const std::optional<QString> text = item ? item->textContent() : std::nullopt;
     m_showsPicture = false;
     m_previewText.clear();
     m_title.clear();
     switch (m_preview) {
-    case CardContentType::Preview::colorSwatch:
+    case StorageContentType::color:
         m_swatch = colorFromHex(text.value_or(QStringLiteral("#FFFFFF")));
         m_title = text.value_or(QString()).toUpper();
         break;
-    case CardContentType::Preview::image:
+    case StorageContentType::image:
         m_showsPicture =
             item && StablePreviewImage::hasBytes(*item, StablePreviewImage::Source::thumbnailOrImage);
         if (!m_showsPicture)
             m_title = QStringLiteral("Image Data");
         break;
-    case CardContentType::Preview::link:
+    case StorageContentType::link:
         m_showsPicture =
             item && StablePreviewImage::hasBytes(*item, StablePreviewImage::Source::socialPreview);
         if (!m_showsPicture)
             m_previewText = cardPreviewText(text);
         break;
-    case CardContentType::Preview::file:
+    case StorageContentType::file:
         m_title = fileTitle(text);
         break;
-    case CardContentType::Preview::code:
-    case CardContentType::Preview::text:
+    case StorageContentType::code:
+    case StorageContentType::text:
         m_previewText = cardPreviewText(text);
         break;
     }
     m_sourceApp = item ? item->sourceApp().value_or(QString()) : QString();
     m_timeText = item ? CardRelativeTime::text(item->timestamp(), m_time.now()) : QString();
-    if (m_text &&
-        (m_text->text != m_previewText || m_text->code != (m_preview == CardContentType::Preview::code)))
+    if (m_text && (m_text->text != m_previewText || m_text->code != (m_preview == StorageContentType::code)))
         m_text.reset();
     if (otherItem || previewContent() != before)
         m_previewImage = QImage();
@@ -160,9 +163,8 @@ void KestrovaCardView::showPicture() {
         m_picture->clear();
         return;
     }
-    const auto source = m_preview == CardContentType::Preview::link
-                            ? StablePreviewImage::Source::socialPreview
-                            : StablePreviewImage::Source::thumbnailOrImage;
+    const auto source = m_preview == StorageContentType::link ? StablePreviewImage::Source::socialPreview
+                                                              : StablePreviewImage::Source::thumbnailOrImage;
     m_picture->show(m_item, source, m_geometry.previewRect().size(), devicePixelRatioF());
 }
 

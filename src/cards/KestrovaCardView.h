@@ -1,11 +1,11 @@
 #pragma once
 
-#include "cards/CardContentType.h"
 #include "cards/CardGeometry.h"
 #include "cards/CardMenuModel.h"
 #include "cards/CardServices.h"
 #include "cards/KestrovaCardCallbacks.h"
 #include "model/Item.h"
+#include "model/StorageContentType.h"
 #include "ui/ColorScheme.h"
 
 #include <QColor>
@@ -68,7 +68,7 @@ public:
     bool isHovered() const { return m_hovered; }
     bool isEditing() const { return m_editing; }
     bool isSelected() const { return m_selected; }
-    CardContentType::Preview preview() const { return m_preview; }
+    StorageContentType preview() const { return m_preview; }
     QString typeGlyphName() const { return m_glyphName; }
     // The type glyph rests in the info bar; the menu button takes its place under the pointer.
     bool showsTypeGlyph() const { return !m_hovered; }
@@ -149,7 +149,7 @@ private:
     QPointer<QMenu> m_menu;
 
     // What bind() derives from the item.
-    CardContentType::Preview m_preview = CardContentType::Preview::text;
+    StorageContentType m_preview = StorageContentType::text;
     QString m_glyphName;
     QString m_previewText;
     QString m_title;

@@ -324,28 +324,28 @@ void KestrovaCardView::paintPreview(QPainter &painter, ColorScheme scheme) {
         return;
     }
     switch (m_preview) {
-    case CardContentType::Preview::colorSwatch:
+    case StorageContentType::color:
         paintSwatch(painter);
         break;
-    case CardContentType::Preview::image:
+    case StorageContentType::image:
         if (m_showsPicture)
             m_picture->paint(painter, m_previewPath, preview, surface);
         else
             paintPlaceholder(painter, QStringLiteral("photo"), m_title);
         break;
-    case CardContentType::Preview::link:
+    case StorageContentType::link:
         if (m_showsPicture)
             m_picture->paint(painter, m_previewPath, preview, surface);
         else
             paintTextPreview(painter, scheme, false);
         break;
-    case CardContentType::Preview::file:
+    case StorageContentType::file:
         paintPlaceholder(painter, QStringLiteral("doc"), m_title);
         break;
-    case CardContentType::Preview::code:
+    case StorageContentType::code:
         paintTextPreview(painter, scheme, true);
         break;
-    case CardContentType::Preview::text:
+    case StorageContentType::text:
         paintTextPreview(painter, scheme, false);
         break;
     }

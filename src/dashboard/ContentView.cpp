@@ -287,7 +287,7 @@ void ContentView::buildDashboard() {
         std::move(sources), std::move(cards), m_services.cards,
         [this] {
             m_controller->setSearchText(QString());
-            m_controller->setSelectedCategory(QStringLiteral("smart_All"));
+            m_controller->setSelectedCategory(DashboardSelectionKey::allItems());
         },
         column);
     columnLayout->addWidget(m_gridArea, 1);

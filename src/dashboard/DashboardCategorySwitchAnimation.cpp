@@ -1,9 +1,12 @@
 #include "dashboard/DashboardCategorySwitchAnimation.h"
 
+#include "sidebar/DashboardSelectionKey.h"
+
 std::optional<DashboardCategorySwitchAnimation>
 DashboardCategorySwitchAnimation::decide(bool reduceMotion, bool fromKeyboard,
                                          const QString &selectedCategory) {
-    if (reduceMotion || fromKeyboard || selectedCategory == QStringLiteral("sys_Settings"))
+    if (reduceMotion || fromKeyboard ||
+        DashboardSelectionKey(selectedCategory).kind() == DashboardSelectionKey::Kind::settings)
         return std::nullopt;
     return DashboardCategorySwitchAnimation{};
 }

@@ -21,11 +21,6 @@
 
 namespace {
 
-const QString collectionPrefix = QStringLiteral("col_");
-const QString smartPrefix = QStringLiteral("smart_");
-const QString appPrefix = QStringLiteral("app_");
-const QString pinnedKey = QStringLiteral("sys_Pinned");
-
 // How long the card that was dropped keeps its landing mark.
 constexpr std::chrono::milliseconds dropPlaceholderDelay{350};
 
@@ -193,12 +188,18 @@ QString DashboardController::dashboardTitle() const {
     return titleForCategory(m_selectedCategory);
 }
 
-QString DashboardController::titleForCategory(const QString &key) {
-    if (key == pinnedKey)
+QString DashboardController::titleForCategory(const QString &keyText) {
+    const DashboardSelectionKey key(keyText);
+    switch (key.kind()) {
+    case DashboardSelectionKey::Kind::pinned:
         return QStringLiteral("Pinned");
-    for (const QString &prefix : {smartPrefix, appPrefix, collectionPrefix}) {
-        if (key.startsWith(prefix))
-            return key.mid(prefix.size());
+    case DashboardSelectionKey::Kind::smartCategory:
+    case DashboardSelectionKey::Kind::application:
+    case DashboardSelectionKey::Kind::collection:
+        return key.name();
+    case DashboardSelectionKey::Kind::settings:
+    case DashboardSelectionKey::Kind::other:
+        break;
     }
     return QStringLiteral("All");
 }
@@ -259,8 +260,10 @@ void DashboardController::handleCategoryChange(const QString &oldKey) {
         m_assignmentItems.clear();
         Q_EMIT modalChanged();
     }
-    if (m_selectedCategory == settingsCategory && oldKey != settingsCategory)
-        m_previousAppCategory = oldKey == initialCategory ? QStringLiteral("smart_All") : oldKey;
+    using Kind = DashboardSelectionKey::Kind;
+    if (isInSettings() && DashboardSelectionKey(oldKey).kind() != Kind::settings)
+        m_previousAppCategory =
+            oldKey == DashboardSelectionKey::initial().text() ? DashboardSelectionKey::allItems() : oldKey;
     setSelectedItem(nullptr);
     setDashboardEditing(false);
     setSelectedIds({});
@@ -391,7 +394,7 @@ void DashboardController::handleExitCommand() {
 }
 
 void DashboardController::showSettingsTab() {
-    setSelectedCategory(settingsCategory);
+    setSelectedCategory(DashboardSelectionKey::settings());
     setSelectedItem(nullptr);
 }
 

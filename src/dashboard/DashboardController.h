@@ -8,6 +8,7 @@
 #include "model/Item.h"
 #include "platform/system/MonotonicClock.h"
 #include "shell/AvailableAppUpdate.h"
+#include "sidebar/DashboardSelectionKey.h"
 
 #include <QHash>
 #include <QList>
@@ -39,8 +40,6 @@ class DashboardController : public QObject {
     Q_OBJECT
 
 public:
-    static inline const QString initialCategory = QStringLiteral("All");
-    static inline const QString settingsCategory = QStringLiteral("sys_Settings");
     static constexpr int cardPageSize = 100;
 
     // The update button's two needs; from(UpdateService&) wires the application's service.
@@ -96,7 +95,9 @@ public:
     DetailsNoteDrafts &detailsNoteDrafts() { return *m_noteDrafts; }
     bool autoSaveClipboard() const;
 
-    bool isInSettings() const { return m_selectedCategory == settingsCategory; }
+    bool isInSettings() const {
+        return DashboardSelectionKey(m_selectedCategory).kind() == DashboardSelectionKey::Kind::settings;
+    }
     bool isSetupShown() const;
     // A collection modal is open, or permission setup covers the window.
     bool isDashboardInteractionBlocked() const;
@@ -245,8 +246,8 @@ private:
     std::function<void(const QString &)> m_announce;
     UpdateHooks m_updates;
 
-    QString m_selectedCategory = initialCategory;
-    QString m_previousAppCategory = QStringLiteral("smart_All");
+    QString m_selectedCategory = DashboardSelectionKey::initial();
+    QString m_previousAppCategory = DashboardSelectionKey::allItems();
     QString m_searchText;
     DashboardSortOption m_sortOption = DashboardSortOption::newest;
     bool m_isEditing = false;

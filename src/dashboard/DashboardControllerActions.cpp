@@ -4,7 +4,6 @@
 // delete and undo, and the edit-mode batch actions. The state and its rules are in
 // DashboardController.cpp.
 
-#include "dashboard/DashboardItemFilter.h"
 #include "dashboard/DashboardItemQuery.h"
 #include "dashboard/DashboardMessages.h"
 #include "model/ClipboardDeletionUndo.h"
@@ -17,8 +16,6 @@
 #include <QCollator>
 
 namespace {
-
-const QString &collectionPrefix = DashboardItemFilter::collectionPrefix;
 
 // Ids per existence query: well below SQLite's limit on bound values.
 constexpr qsizetype idsPerQuery = 500;
@@ -51,7 +48,7 @@ bool DashboardController::createCollection(const QString &name, const QString &c
     // Read again now, not on the next turn: the membership editor, shown again below, lists it.
     refreshCategories();
     if (m_assignmentItems.isEmpty())
-        setSelectedCategory(collectionPrefix + name);
+        setSelectedCategory(DashboardSelectionKey::collection(name));
     setShowingCollectionModal(false);
     showFeedback(DashboardMessages::collectionCreated, false, messageDuration);
     return true;
@@ -74,8 +71,8 @@ bool DashboardController::saveEditedCollection(const CategoryDefinitionPtr &coll
         return fail();
     if (!CollectionEditing::save(collection, name, colorHex, m_categories, m_context))
         return fail();
-    if (m_selectedCategory == collectionPrefix + oldName)
-        setSelectedCategory(collectionPrefix + collection->name());
+    if (m_selectedCategory == DashboardSelectionKey::collection(oldName).text())
+        setSelectedCategory(DashboardSelectionKey::collection(collection->name()));
     setEditingCollection(nullptr);
     showFeedback(DashboardMessages::collectionUpdated, false, messageDuration);
     return true;

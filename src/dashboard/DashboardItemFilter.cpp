@@ -1,5 +1,7 @@
 #include "dashboard/DashboardItemFilter.h"
 
+#include "sidebar/DashboardSelectionKey.h"
+
 #include <algorithm>
 
 namespace {
@@ -10,42 +12,32 @@ bool contains(const std::optional<QString> &text, const QString &loweredQuery) {
 
 } // namespace
 
-std::optional<QString> DashboardItemFilter::smartContentType(const QString &suffix) {
-    static const QHash<QString, QString> types{
-        {QStringLiteral("Text"), QStringLiteral("text")},
-        {QStringLiteral("Links"), QStringLiteral("link")},
-        {QStringLiteral("Codes"), QStringLiteral("code")},
-        {QStringLiteral("Images"), QStringLiteral("image")},
-        {QStringLiteral("Files"), QStringLiteral("file")},
-        {QStringLiteral("Colors"), QStringLiteral("color")},
-    };
-    const auto found = types.constFind(suffix);
-    if (found == types.constEnd())
-        return std::nullopt;
-    return *found;
-}
-
 QString DashboardItemFilter::effectiveKey(const QString &selectedCategory,
                                           const QString &previousAppCategory) {
-    return selectedCategory == QLatin1String("sys_Settings") ? previousAppCategory : selectedCategory;
+    return DashboardSelectionKey(selectedCategory).kind() == DashboardSelectionKey::Kind::settings
+               ? previousAppCategory
+               : selectedCategory;
 }
 
 QList<ItemPtr> DashboardItemFilter::categoryFiltered(const QList<ItemPtr> &items,
                                                      const QList<CategoryDefinitionPtr> &categories,
-                                                     const QString &key) {
+                                                     const QString &keyText) {
+    using Kind = DashboardSelectionKey::Kind;
+    const DashboardSelectionKey key(keyText);
     std::function<bool(const Item &)> keep = [](const Item &) { return true; };
-    if (key.startsWith(smartPrefix)) {
-        if (const auto type = smartContentType(key.mid(smartPrefix.size())))
-            keep = [type = *type](const Item &item) { return item.contentType() == type; };
-    } else if (key == QLatin1String("sys_Pinned")) {
+    if (key.kind() == Kind::smartCategory) {
+        // Compared exactly, as stored.
+        if (const auto type = key.contentType())
+            keep = [type = *type](const Item &item) { return item.exactContentType() == type; };
+    } else if (key.kind() == Kind::pinned) {
         keep = [](const Item &item) { return item.isPinned(); };
-    } else if (key.startsWith(appPrefix)) {
-        keep = [name = key.mid(appPrefix.size())](const Item &item) {
+    } else if (key.kind() == Kind::application) {
+        keep = [name = key.name()](const Item &item) {
             const auto app = item.sourceApp();
             return app && *app == name;
         };
-    } else if (key.startsWith(collectionPrefix)) {
-        const QString name = key.mid(collectionPrefix.size());
+    } else if (key.kind() == Kind::collection) {
+        const QString name = key.name();
         const auto collection =
             std::find_if(categories.cbegin(), categories.cend(),
                          [&](const CategoryDefinitionPtr &c) { return c->name() == name; });
@@ -96,7 +88,7 @@ QList<ItemPtr> DashboardItemFilter::searchFiltered(const QList<ItemPtr> &items, 
 
 qint64 DashboardItemFilter::itemStorageSize(const Item &item, const FileSizeFunction &fileSize) {
     const std::optional<QString> text = item.textContent();
-    if (lowercased(item.contentType()) == QLatin1String("file") && text && fileSize) {
+    if (item.contentTypeInAnyCase() == StorageContentType::file && text && fileSize) {
         if (const auto onDisk = fileSize(*text))
             return *onDisk;
     }
@@ -164,13 +156,11 @@ QList<ItemPtr> DashboardItemFilter::selectedItems(const QList<ItemPtr> &gridOrde
 }
 
 bool DashboardItemFilter::isPreviousTextCandidate(const Item &item) {
-    return !item.deletedAt() && lowercased(item.contentType()) == QLatin1String("text");
+    return !item.deletedAt() && item.contentTypeInAnyCase() == StorageContentType::text;
 }
 
 bool DashboardItemFilter::takesPreviousTextItem(const Item &item) {
-    static const QSet<QString> textual{QStringLiteral("text"), QStringLiteral("link"), QStringLiteral("code"),
-                                       QStringLiteral("color")};
-    return textual.contains(lowercased(item.contentType())) && item.textContent().has_value();
+    return item.isTextual() && item.textContent().has_value();
 }
 
 QHash<QUuid, ItemPtr> DashboardItemFilter::previousTextItems(const QList<ItemPtr> &visible,

@@ -24,13 +24,6 @@ public:
 
     // The key the lists follow: the selected key, except that the settings screen keeps the one
     // it was opened from.
-    // Prefixes of the selection keys the lists read, and the content type a "smart_" suffix keeps
-    // (nothing for suffixes that keep every item).
-    static inline const QString smartPrefix = QStringLiteral("smart_");
-    static inline const QString appPrefix = QStringLiteral("app_");
-    static inline const QString collectionPrefix = QStringLiteral("col_");
-    static std::optional<QString> smartContentType(const QString &suffix);
-
     static QString effectiveKey(const QString &selectedCategory, const QString &previousAppCategory);
 
     // Live items matching the key, in the order of `items`. `categories` are the collections in

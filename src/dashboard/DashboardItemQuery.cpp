@@ -6,6 +6,7 @@
 #include "model/ItemSearchIndex.h"
 #include "model/KestrovaSchema.h"
 #include "platform/store/ModelContext.h"
+#include "sidebar/DashboardSelectionKey.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -81,27 +82,27 @@ const QVector<int> &searchedAttributes() {
 
 } // namespace
 
-StoreResult<std::optional<Predicate>> DashboardItemQuery::keyPredicate(const QString &key) {
+StoreResult<std::optional<Predicate>> DashboardItemQuery::keyPredicate(const QString &keyText) {
+    using KeyKind = DashboardSelectionKey::Kind;
+    const DashboardSelectionKey key(keyText);
     const Predicate live = Predicate::isNull(Item::DeletedAt);
-    if (key.startsWith(DashboardItemFilter::smartPrefix)) {
-        const auto type =
-            DashboardItemFilter::smartContentType(key.mid(DashboardItemFilter::smartPrefix.size()));
+    if (key.kind() == KeyKind::smartCategory) {
+        const auto type = key.contentType();
         if (!type)
             return std::optional<Predicate>(live);
         // The case-insensitive test lets the type index serve; the exact one decides.
-        return std::optional<Predicate>(live && Predicate::lowercasedEqual(Item::ContentType, *type) &&
-                                        Predicate::equal(Item::ContentType, *type));
+        const QString raw = StorageContentTypes::rawValue(*type);
+        return std::optional<Predicate>(live && Predicate::lowercasedEqual(Item::ContentType, raw) &&
+                                        Predicate::equal(Item::ContentType, raw));
     }
-    if (key == QLatin1String("sys_Pinned"))
+    if (key.kind() == KeyKind::pinned)
         return std::optional<Predicate>(live && Predicate::equal(Item::IsPinned, true));
-    if (key.startsWith(DashboardItemFilter::appPrefix))
-        return std::optional<Predicate>(
-            live && Predicate::equal(Item::SourceApp, key.mid(DashboardItemFilter::appPrefix.size())));
-    if (key.startsWith(DashboardItemFilter::collectionPrefix)) {
+    if (key.kind() == KeyKind::application)
+        return std::optional<Predicate>(live && Predicate::equal(Item::SourceApp, key.name()));
+    if (key.kind() == KeyKind::collection) {
         FetchRequest first;
         first.entity = CategoryDefinition::entityIndex();
-        first.predicate =
-            Predicate::equal(CategoryDefinition::Name, key.mid(DashboardItemFilter::collectionPrefix.size()));
+        first.predicate = Predicate::equal(CategoryDefinition::Name, key.name());
         // The first collection of that name in name order: all share the name, so the first stored
         // (a fetch without a sort reads in storing order).
         first.fetchLimit = 1;
@@ -228,7 +229,8 @@ StoreResult<QVector<qint64>> DashboardItemQuery::itemSizes(const FetchRequest &r
     FetchRequest files = request;
     files.sortBy.clear();
     files.predicate = request.predicate &&
-                      Predicate::lowercasedEqual(Item::ContentType, QStringLiteral("file")) &&
+                      Predicate::lowercasedEqual(Item::ContentType,
+                                                 StorageContentTypes::rawValue(StorageContentType::file)) &&
                       Predicate::isNotNull(Item::TextContent);
     auto paths = m_context.fetchValues(files, {{Item::TextContent}});
     if (!paths)
@@ -262,8 +264,10 @@ StoreResult<QList<ItemPtr>> DashboardItemQuery::items(const QVector<qint64> &key
 StoreResult<QHash<QUuid, ItemPtr>> DashboardItemQuery::previousTextItems(const QList<ItemPtr> &visible) {
     QHash<QUuid, ItemPtr> map;
     // Served by the type index (type, deletion date, time), newest first.
-    const Predicate candidates = Predicate::lowercasedEqual(Item::ContentType, QStringLiteral("text")) &&
-                                 Predicate::isNull(Item::DeletedAt);
+    const Predicate candidates =
+        Predicate::lowercasedEqual(Item::ContentType,
+                                   StorageContentTypes::rawValue(StorageContentType::text)) &&
+        Predicate::isNull(Item::DeletedAt);
     auto newest = [&](const Predicate &predicate, int limit) {
         FetchDescriptor<Item> descriptor(predicate, {{Item::Timestamp, false}});
         descriptor.fetchLimit = limit;
@@ -444,7 +448,7 @@ StoreResult<qsizetype> DashboardItemQuery::readSlice(const Predicate &predicate,
         // The size the size orders compare, as DashboardItemFilter::itemStorageSize finds it
         // from the stored byte count (text, note, recognised text and every binary value).
         const qint64 stored = rows->value(row, Stored).toLongLong();
-        const bool isFile = DashboardItemFilter::lowercased(values.contentType) == QLatin1String("file");
+        const bool isFile = StorageContentTypes::fromAnyCase(values.contentType) == StorageContentType::file;
         if (const QVariant &image = rows->value(row, ImageBytes); !image.isNull())
             values.size = image.toLongLong();
         else
@@ -477,8 +481,8 @@ StoreResult<qsizetype> DashboardItemQuery::readSlice(const Predicate &predicate,
             if (found == byId.constEnd())
                 continue;
             DashboardRowTable::Values &values = live[*found];
-            if (DashboardItemFilter::lowercased(measured->value(row, Type).toString()) ==
-                    QLatin1String("file") &&
+            if (StorageContentTypes::fromAnyCase(measured->value(row, Type).toString()) ==
+                    StorageContentType::file &&
                 couldNameAFile(measured->value(row, Text)))
                 values.filePath = text(measured->value(row, Text));
             if (measured->value(row, MeasuredStored).toLongLong() == 0 && values.size <= 0) {
@@ -665,20 +669,20 @@ StoreResult<DashboardListing> DashboardItemQuery::list(const QString &filterKey,
             return matches->error();
     }
     using Kind = DashboardRowTable::KeyFilter::Kind;
+    using KeyKind = DashboardSelectionKey::Kind;
+    const DashboardSelectionKey key(filterKey);
     DashboardRowTable::KeyFilter filter;
-    if (filterKey.startsWith(DashboardItemFilter::smartPrefix)) {
-        if (const auto type =
-                DashboardItemFilter::smartContentType(filterKey.mid(DashboardItemFilter::smartPrefix.size())))
-            filter = {Kind::type, *type, {}};
-    } else if (filterKey == QLatin1String("sys_Pinned")) {
+    if (key.kind() == KeyKind::smartCategory) {
+        if (const auto type = key.contentType())
+            filter = {Kind::type, StorageContentTypes::rawValue(*type), {}};
+    } else if (key.kind() == KeyKind::pinned) {
         filter.kind = Kind::pinned;
-    } else if (filterKey.startsWith(DashboardItemFilter::appPrefix)) {
-        filter = {Kind::app, filterKey.mid(DashboardItemFilter::appPrefix.size()), {}};
-    } else if (filterKey.startsWith(DashboardItemFilter::collectionPrefix)) {
+    } else if (key.kind() == KeyKind::application) {
+        filter = {Kind::app, key.name(), {}};
+    } else if (key.kind() == KeyKind::collection) {
         FetchRequest first;
         first.entity = CategoryDefinition::entityIndex();
-        first.predicate = Predicate::equal(CategoryDefinition::Name,
-                                           filterKey.mid(DashboardItemFilter::collectionPrefix.size()));
+        first.predicate = Predicate::equal(CategoryDefinition::Name, key.name());
         // The first collection of that name in name order: all share the name, so the first stored.
         first.fetchLimit = 1;
         auto found = m_context.fetchValues(first, {{CategoryDefinition::Id}});

@@ -51,8 +51,8 @@ void DashboardRowTable::apply(const QVector<Values> &upserted, const QSet<qint64
         row.app = values.sourceApp ? intern(m_apps, *values.sourceApp) : -1;
         row.type = intern(m_types, values.contentType);
         row.pinned = values.pinned;
-        row.isFile =
-            values.filePath && DashboardItemFilter::lowercased(values.contentType) == QLatin1String("file");
+        row.isFile = values.filePath &&
+                     StorageContentTypes::fromAnyCase(values.contentType) == StorageContentType::file;
         if (row.isFile)
             m_filePaths.insert(row.key, *values.filePath);
         row.isMember = !values.collections.isEmpty();

@@ -1,24 +1,32 @@
 #include "dashboard/EmptyStateContent.h"
 
-#include <array>
-#include <utility>
+#include "sidebar/DashboardSelectionKey.h"
 
 namespace {
 
-struct SmartRow {
-    const char *key;
+struct TypeWording {
     const char *title;
     const char *base;
 };
 
-constexpr std::array<SmartRow, 6> smartRows{{
-    {"smart_Text", "No text yet", "Copy some text."},
-    {"smart_Links", "No links yet", "Copy a web address."},
-    {"smart_Codes", "No code yet", "Copy a code snippet."},
-    {"smart_Images", "No images yet", "Copy an image or screenshot."},
-    {"smart_Files", "No files yet", "Copy a file in the file manager."},
-    {"smart_Colors", "No colors yet", "Copy a color code."},
-}};
+// The wording of a smart category that keeps one content type.
+TypeWording typeWording(StorageContentType type) {
+    switch (type) {
+    case StorageContentType::text:
+        return {"No text yet", "Copy some text."};
+    case StorageContentType::link:
+        return {"No links yet", "Copy a web address."};
+    case StorageContentType::code:
+        return {"No code yet", "Copy a code snippet."};
+    case StorageContentType::image:
+        return {"No images yet", "Copy an image or screenshot."};
+    case StorageContentType::file:
+        return {"No files yet", "Copy a file in the file manager."};
+    case StorageContentType::color:
+        return {"No colors yet", "Copy a color code."};
+    }
+    return {};
+}
 
 } // namespace
 
@@ -32,22 +40,22 @@ EmptyStateContent emptyStateContent(const QString &categoryName, const QString &
     if (!searchText.trimmed().isEmpty())
         return {QStringLiteral("No results found"),
                 QStringLiteral("Try a different search or choose another category."), false};
-    if (categoryName.startsWith(QStringLiteral("col_")))
+    const DashboardSelectionKey key(categoryName);
+    if (key.kind() == DashboardSelectionKey::Kind::collection)
         return {QStringLiteral("This collection is empty"),
                 QStringLiteral("Go to All, open an item\u2019s \u22EE menu, then choose Manage Collections."),
                 true};
-    if (categoryName == QStringLiteral("sys_Pinned"))
+    if (key.kind() == DashboardSelectionKey::Kind::pinned)
         return {QStringLiteral("No pinned items yet"),
                 QStringLiteral("Pin an item to keep it close at hand."), false};
-    if (categoryName.startsWith(QStringLiteral("app_")))
+    if (key.kind() == DashboardSelectionKey::Kind::application)
         return {QStringLiteral("No items yet"),
-                QStringLiteral("Saved items from ") + categoryName.mid(4) +
-                    QStringLiteral(" will appear here."),
+                QStringLiteral("Saved items from ") + key.name() + QStringLiteral(" will appear here."),
                 false};
-    for (const SmartRow &row : smartRows) {
-        if (categoryName == QLatin1String(row.key))
-            return {QString::fromUtf8(row.title),
-                    messageSuffix(QString::fromUtf8(row.base), autoSaveClipboard), false};
+    if (const std::optional<StorageContentType> type = key.contentType()) {
+        const TypeWording wording = typeWording(*type);
+        return {QString::fromUtf8(wording.title),
+                messageSuffix(QString::fromUtf8(wording.base), autoSaveClipboard), false};
     }
     return {
         QStringLiteral("No items yet"),

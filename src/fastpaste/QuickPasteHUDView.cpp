@@ -233,16 +233,17 @@ QList<ItemPtr> QuickPasteHUDView::fetchItems(const QString &search, int limit) c
 QuickPasteRowContent QuickPasteHUDView::contentFor(const ItemPtr &item) {
     const QUuid id = item->id();
     const QString type = item->contentType();
+    const bool isImage = StorageContentTypes::fromRawValue(type) == StorageContentType::image;
     const qint64 bytes = item->storedDataByteCount();
     auto cached = m_contentCache.find(id);
     if (cached != m_contentCache.end() && cached->storedBytes == bytes && cached->contentType == type) {
         // An image's row names its source, which may have changed without its bytes.
-        if (type == QLatin1String("image"))
+        if (isImage)
             cached->content = QuickPasteRowContent::forItem(type, std::nullopt, item->sourceApp());
         return cached->content;
     }
     // An image's text is never read; its bytes only by its thumbnail.
-    const std::optional<QString> text = type == QLatin1String("image") ? std::nullopt : item->textContent();
+    const std::optional<QString> text = isImage ? std::nullopt : item->textContent();
     const QuickPasteRowContent content = QuickPasteRowContent::forItem(type, text, item->sourceApp());
     m_contentCache.insert(id, CachedContent{bytes, type, content});
     return content;

@@ -21,7 +21,7 @@ Entry separator() {
 
 QList<QuickPasteMenuEntry> QuickPasteItemMenu::entries(const Item &item, bool hasAppendTarget) {
     // Content types are stored lower case and compared exactly here; isTextual() lower-cases.
-    const QString type = item.contentType();
+    const std::optional<StorageContentType> type = item.exactContentType();
     // An empty text counts as present.
     const bool hasText = item.textContent().has_value();
 
@@ -44,21 +44,21 @@ QList<QuickPasteMenuEntry> QuickPasteItemMenu::entries(const Item &item, bool ha
                 << separator();
     }
 
-    if ((type == QLatin1String("text") || type == QLatin1String("link")) && hasText) {
+    if ((type == StorageContentType::text || type == StorageContentType::link) && hasText) {
         Entry transform = entry(Kind::transformText, QStringLiteral("Transform Text"));
         transform.submenu << entry(Kind::uppercase, QStringLiteral("UPPERCASE"))
                           << entry(Kind::lowercase, QStringLiteral("lowercase"))
                           << entry(Kind::trimWhitespace, QStringLiteral("Trim Whitespaces"));
         entries << transform;
     }
-    if (type == QLatin1String("color") && hasText) {
+    if (type == StorageContentType::color && hasText) {
         Entry transform = entry(Kind::transformColor, QStringLiteral("Transform Color"));
         transform.submenu << entry(Kind::copyAsRGB, QStringLiteral("Copy as RGB"))
                           << entry(Kind::copyAsCSSVariable, QStringLiteral("Copy as CSS Variable"));
         entries << transform;
     }
     // The byte count is known without reading the image from the store.
-    if (type == QLatin1String("image") && item.imageDataByteCount().has_value()) {
+    if (type == StorageContentType::image && item.imageDataByteCount().has_value()) {
         entries << entry(Kind::saveAsPNG, QStringLiteral("Save as PNG..."),
                          {QStringLiteral("document-save-as")})
                 << entry(Kind::extractText, QStringLiteral("Extract Text (OCR)"),
@@ -73,7 +73,7 @@ QList<QuickPasteMenuEntry> QuickPasteItemMenu::entries(const Item &item, bool ha
 }
 
 std::optional<QUrl> QuickPasteItemMenu::browserURL(const Item &item) {
-    if (item.contentType() != QLatin1String("link"))
+    if (item.exactContentType() != StorageContentType::link)
         return std::nullopt;
     return item.linkURL();
 }

@@ -72,9 +72,10 @@ QList<ItemPtr> QuickPasteItemQuery::filterItems(ModelContext &context, const QSt
 
 ItemPtr QuickPasteItemQuery::previousTextItem(ModelContext &context, const Item &item) {
     // Served by the type index (type, deletion date, time), newest first, one row at most.
-    const Predicate candidates = Predicate::lowercasedEqual(Item::ContentType, QStringLiteral("text")) &&
-                                 Predicate::isNull(Item::DeletedAt) &&
-                                 Predicate::notEqual(Item::Id, item.id());
+    const Predicate candidates =
+        Predicate::lowercasedEqual(Item::ContentType,
+                                   StorageContentTypes::rawValue(StorageContentType::text)) &&
+        Predicate::isNull(Item::DeletedAt) && Predicate::notEqual(Item::Id, item.id());
     auto newest = [&](const Predicate &predicate) -> StoreResult<QList<ItemPtr>> {
         FetchDescriptor<Item> descriptor(predicate, {{Item::Timestamp, false}});
         descriptor.fetchLimit = 1;

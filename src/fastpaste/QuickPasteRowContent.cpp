@@ -1,17 +1,19 @@
 #include "fastpaste/QuickPasteRowContent.h"
 
+#include "ui/ContentTypeGlyph.h"
 #include "ui/HexColor.h"
 
 QuickPasteRowContent QuickPasteRowContent::forItem(const QString &contentType,
                                                    const std::optional<QString> &textContent,
                                                    const std::optional<QString> &sourceApp) {
     QuickPasteRowContent content;
-    if (contentType == QLatin1String("image")) {
+    const std::optional<StorageContentType> type = StorageContentTypes::fromRawValue(contentType);
+    if (type == StorageContentType::image) {
         content.leading = Leading::thumbnail;
         content.text = QStringLiteral("Image copied from ") + sourceApp.value_or(QStringLiteral("Unknown"));
         return content;
     }
-    if (contentType == QLatin1String("color") && textContent) {
+    if (type == StorageContentType::color && textContent) {
         content.leading = Leading::swatch;
         content.swatchColor = colorFromHex(*textContent);
         content.text = textContent->toUpper();
@@ -27,15 +29,6 @@ QuickPasteRowContent QuickPasteRowContent::forItem(const QString &contentType,
 }
 
 QString QuickPasteRowContent::contentGlyphName(const QString &contentType) {
-    if (contentType == QLatin1String("link"))
-        return QStringLiteral("Link");
-    if (contentType == QLatin1String("code"))
-        return QStringLiteral("SourceCodeSquare");
-    if (contentType == QLatin1String("image"))
-        return QStringLiteral("Image");
-    if (contentType == QLatin1String("file"))
-        return QStringLiteral("File");
-    if (contentType == QLatin1String("color"))
-        return QStringLiteral("Colors");
-    return QStringLiteral("TextSquare");
+    return ContentTypeGlyph::name(
+        StorageContentTypes::fromRawValue(contentType).value_or(StorageContentType::text));
 }

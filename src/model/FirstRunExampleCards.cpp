@@ -37,15 +37,16 @@ ItemPtr makeFirstRunExampleItem(qint64 index, const QString &contentType, const 
 }
 
 QList<ItemPtr> makeFirstRunExampleItems(const QDateTime &now) {
+    const QString text = StorageContentTypes::rawValue(StorageContentType::text);
     return {
-        makeFirstRunExampleItem(0, QStringLiteral("text"), FirstRunExampleCards::welcomeText(),
-                                QStringLiteral("TextEdit"), now),
-        makeFirstRunExampleItem(1, QStringLiteral("link"), FirstRunExampleCards::linkText(),
-                                QStringLiteral("Safari"), now),
-        makeFirstRunExampleItem(2, QStringLiteral("color"), QStringLiteral("#A18AFC"),
-                                QStringLiteral("Digital Color Meter"), now),
-        makeFirstRunExampleItem(3, QStringLiteral("text"), FirstRunExampleCards::pinningTipText(),
-                                QStringLiteral("Notes"), now),
+        makeFirstRunExampleItem(0, text, FirstRunExampleCards::welcomeText(), QStringLiteral("TextEdit"),
+                                now),
+        makeFirstRunExampleItem(1, StorageContentTypes::rawValue(StorageContentType::link),
+                                FirstRunExampleCards::linkText(), QStringLiteral("Safari"), now),
+        makeFirstRunExampleItem(2, StorageContentTypes::rawValue(StorageContentType::color),
+                                QStringLiteral("#A18AFC"), QStringLiteral("Digital Color Meter"), now),
+        makeFirstRunExampleItem(3, text, FirstRunExampleCards::pinningTipText(), QStringLiteral("Notes"),
+                                now),
     };
 }
 

@@ -93,6 +93,14 @@ void Item::setContentType(const QString &contentType) {
     setValue(ContentType, contentType);
 }
 
+std::optional<StorageContentType> Item::exactContentType() const {
+    return StorageContentTypes::fromRawValue(contentType());
+}
+
+std::optional<StorageContentType> Item::contentTypeInAnyCase() const {
+    return StorageContentTypes::fromAnyCase(contentType());
+}
+
 std::optional<QString> Item::textContent() const {
     return optionalString(TextContent);
 }
@@ -268,13 +276,12 @@ std::optional<qint64> Item::previewImageDataByteCount() const {
 }
 
 bool Item::isTextual() const {
-    const QString type = contentType().toLower();
-    return type == QLatin1String("text") || type == QLatin1String("link") || type == QLatin1String("code") ||
-           type == QLatin1String("color");
+    const std::optional<StorageContentType> type = contentTypeInAnyCase();
+    return type && StorageContentTypes::isTextual(*type);
 }
 
 std::optional<QUrl> Item::linkURL() const {
-    if (contentType().toLower() != QLatin1String("link"))
+    if (contentTypeInAnyCase() != StorageContentType::link)
         return std::nullopt;
     const std::optional<QString> text = textContent();
     if (!text)
@@ -309,7 +316,7 @@ QString Item::displaySize() const {
     if (const auto size = fileSize(); size && !size->isEmpty())
         return *size;
     const std::optional<QString> text = textContent();
-    if (contentType().toLower() == QLatin1String("file") && text) {
+    if (contentTypeInAnyCase() == StorageContentType::file && text) {
         if (const auto onDisk = fileSizeOnDisk(*text))
             return formattedByteCount(*onDisk);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/StorageContentType.h"
 #include "platform/store/PersistentModel.h"
 
 #include <QByteArray>
@@ -75,6 +76,10 @@ public:
     void setId(const QUuid &id);
     QString contentType() const;
     void setContentType(const QString &contentType);
+    // The kind the stored type names, compared exactly or read in any letter case (each reader
+    // says which it follows); nothing for a type of no known kind.
+    std::optional<StorageContentType> exactContentType() const;
+    std::optional<StorageContentType> contentTypeInAnyCase() const;
     std::optional<QString> textContent() const;
     void setTextContent(const std::optional<QString> &text);
     // The same, with the text's digest known: it must be textDigest(*text).

@@ -12,18 +12,6 @@
 
 namespace {
 
-struct RetentionSetting {
-    const SettingKey<double> &key;
-    const char *contentType;
-};
-
-// In this order: text, link, code, image, file, color.
-const RetentionSetting retentionSettings[] = {
-    {SettingsKeys::textRetentionValue, "text"}, {SettingsKeys::linkRetentionValue, "link"},
-    {SettingsKeys::codeRetentionValue, "code"}, {SettingsKeys::imageRetentionValue, "image"},
-    {SettingsKeys::fileRetentionValue, "file"}, {SettingsKeys::colorRetentionValue, "color"},
-};
-
 void reportFailure(const QString &contentType, const StoreError &error) {
     const QByteArray line = QStringLiteral("Failed to perform retention cleanup for %1: %2\n")
                                 .arg(contentType, error.description())
@@ -59,9 +47,9 @@ void RetentionManager::performCleanup(UserDefaults &defaults, const QDateTime &n
                                       StorageBudgetManager &budget, ModelContext &context) {
     if (!automaticCleanupEnabled())
         return;
-    for (const RetentionSetting &setting : retentionSettings) {
-        if (const auto days = retentionDays(defaults.value(setting.key)))
-            removeExpiredItems(QString::fromLatin1(setting.contentType), *days, now, context);
+    for (const StorageContentType type : StorageContentTypes::allCases()) {
+        if (const auto days = retentionDays(defaults.value(StorageContentTypes::retentionKey(type))))
+            removeExpiredItems(StorageContentTypes::rawValue(type), *days, now, context);
     }
     budget.performCleanup(context);
 }

@@ -1,5 +1,6 @@
 #include "settings/ClipboardSettingsPage.h"
 
+#include "model/StorageContentType.h"
 #include "platform/settings/UserDefaults.h"
 #include "settings/InAppSettingsController.h"
 #include "settings/SettingsCard.h"
@@ -81,15 +82,8 @@ ClipboardSettingsPage::ClipboardSettingsPage(InAppSettingsController &controller
 
     // Capture Types: one switch per content type.
     auto *typesCard = new SettingsCard;
-    const QList<std::pair<QString, const SettingKey<bool> *>> types{
-        {QStringLiteral("Text"), &SettingsKeys::captureTextItems},
-        {QStringLiteral("Links"), &SettingsKeys::captureLinkItems},
-        {QStringLiteral("Code"), &SettingsKeys::captureCodeItems},
-        {QStringLiteral("Images"), &SettingsKeys::captureImageItems},
-        {QStringLiteral("Files"), &SettingsKeys::captureFileItems},
-        {QStringLiteral("Colors"), &SettingsKeys::captureColorItems},
-    };
-    for (const auto &[title, key] : types) {
+    for (const StorageContentType type : StorageContentTypes::allCases()) {
+        const QString title = StorageContentTypes::title(type);
         auto *toggle = new SettingsSwitch(title);
         targets().mark(toggle, title);
         ThemedLabel *label = SettingsRows::text(title, ThemePalette::primaryText(), 14, false);
@@ -97,7 +91,7 @@ ClipboardSettingsPage::ClipboardSettingsPage(InAppSettingsController &controller
         SettingsRows::rowLayout(row)->insertStretch(1, 1);
         row->setMinimumHeight(24 + 2 * SettingsRows::rowPadding);
         typesCard->addRow(row);
-        bindSwitch(toggle, *key);
+        bindSwitch(toggle, StorageContentTypes::captureKey(type));
         m_typeSwitches.append(toggle);
     }
     addBlock(SettingsRows::section(

@@ -24,12 +24,10 @@ QString subtitle() {
 }
 
 QList<RetentionRow> retentionRows() {
-    return {{QStringLiteral("Text"), &SettingsKeys::textRetentionValue},
-            {QStringLiteral("Links"), &SettingsKeys::linkRetentionValue},
-            {QStringLiteral("Code"), &SettingsKeys::codeRetentionValue},
-            {QStringLiteral("Images"), &SettingsKeys::imageRetentionValue},
-            {QStringLiteral("Files"), &SettingsKeys::fileRetentionValue},
-            {QStringLiteral("Colors"), &SettingsKeys::colorRetentionValue}};
+    QList<RetentionRow> rows;
+    for (const StorageContentType type : StorageContentTypes::allCases())
+        rows << RetentionRow{StorageContentTypes::title(type), &StorageContentTypes::retentionKey(type)};
+    return rows;
 }
 
 QList<StorageValueOption> retentionOptions() {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "model/StorageContentType.h"
 #include "platform/settings/SettingsKeys.h"
-#include "settings/StorageContentType.h"
 #include "settings/StorageUsage.h"
 
 #include <QDateTime>

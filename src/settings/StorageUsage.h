@@ -1,9 +1,9 @@
 #pragma once
 
+#include "model/StorageContentType.h"
 #include "platform/sqlite/StoreError.h"
 #include "platform/store/StoreResult.h"
 #include "platform/store/StoreSession.h"
-#include "settings/StorageContentType.h"
 
 #include <QHash>
 #include <QMetaType>

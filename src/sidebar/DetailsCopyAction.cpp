@@ -3,14 +3,13 @@
 #include "capture/PasteboardWriter.h"
 
 DetailsCopyAction::Plan DetailsCopyAction::plan(const Item &item) {
-    const QString type = item.contentType();
+    const std::optional<StorageContentType> type = item.exactContentType();
     const std::optional<QString> text = item.textContent();
-    if (type == QLatin1String("file"))
+    if (type == StorageContentType::file)
         return text ? Plan{Kind::File, *text, {}} : Plan{};
-    if (type == QLatin1String("text") || type == QLatin1String("color") || type == QLatin1String("link") ||
-        type == QLatin1String("code"))
+    if (type && StorageContentTypes::isTextual(*type))
         return text ? Plan{Kind::Text, *text, {}} : Plan{};
-    if (type == QLatin1String("image")) {
+    if (type == StorageContentType::image) {
         if (const std::optional<QByteArray> bytes = item.imageData())
             return Plan{Kind::Image, {}, *bytes, item.imageDigest()};
     }

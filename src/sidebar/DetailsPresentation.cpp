@@ -30,9 +30,8 @@ bool DetailsPresentation::isReadableImage(const QByteArray &bytes) {
 }
 
 DetailsPresentation::Preview DetailsPresentation::preview(const Item &item) {
-    const QString type = item.contentType();
     const std::optional<QString> text = item.textContent();
-    if (type == QLatin1String("color") && text)
+    if (item.exactContentType() == StorageContentType::color && text)
         return Preview::ColorSwatch;
     if (item.socialPreviewImageDataByteCount()) {
         if (const auto bytes = item.socialPreviewImageData(); bytes && isReadableImage(*bytes))
@@ -64,8 +63,8 @@ std::optional<QUrl> DetailsPresentation::strictWebAddress(const QString &text) {
 }
 
 std::optional<QUrl> DetailsPresentation::linkURL(const Item &item) {
-    const QString type = item.contentType();
-    if (type != QLatin1String("text") && type != QLatin1String("link"))
+    const std::optional<StorageContentType> type = item.exactContentType();
+    if (type != StorageContentType::text && type != StorageContentType::link)
         return std::nullopt;
     const std::optional<QString> text = item.textContent();
     if (!text)
@@ -81,7 +80,7 @@ std::optional<QString> DetailsPresentation::imageDimensionsText(const QByteArray
 }
 
 std::optional<QString> DetailsPresentation::imageDimensionsText(const Item &item) {
-    if (item.contentType() != QLatin1String("image"))
+    if (item.exactContentType() != StorageContentType::image)
         return std::nullopt;
     const std::optional<QByteArray> bytes = item.imageData();
     if (!bytes)

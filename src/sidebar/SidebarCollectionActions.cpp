@@ -76,8 +76,8 @@ CategoryDefinitionPtr SidebarCollectionActions::duplicate(const CategoryDefiniti
 }
 
 void SidebarCollectionActions::remove(const CategoryDefinitionPtr &collection, QString &selection) {
-    if (selection == SidebarNavigation::collectionKey(collection->name()))
-        selection = SidebarNavigation::allKey;
+    if (selection == DashboardSelectionKey::collection(collection->name()).text())
+        selection = DashboardSelectionKey::allItems();
     m_context.remove(collection);
     save("deleteCollection");
 }

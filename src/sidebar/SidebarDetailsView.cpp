@@ -210,7 +210,7 @@ QWidget *SidebarDetailsView::buildColumn() {
     column->addWidget(buildMetadata());
     if (const auto url = DetailsPresentation::linkURL(*m_item))
         column->addWidget(m_linkSection = buildLinkSection(*url, *m_item->textContent()));
-    if (m_item->contentType() == QLatin1String("image"))
+    if (m_item->exactContentType() == StorageContentType::image)
         column->addWidget(buildRecognitionSection());
     column->addWidget(buildNotesSection());
     column->addStretch(1);
@@ -279,7 +279,7 @@ QWidget *SidebarDetailsView::buildPreview() {
         m_textPreview->setReadOnly(true);
         m_textPreview->setFrameShape(QFrame::NoFrame);
         m_textPreview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        QFont font = m_item->contentType() == QLatin1String("code")
+        QFont font = m_item->exactContentType() == StorageContentType::code
                          ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
                          : m_textPreview->font();
         font.setPixelSize(13);

@@ -45,7 +45,7 @@ SidebarMenuView::SidebarMenuView(ModelContext &context, SidebarCollectionActions
     , m_collectionActions(collectionActions)
     , m_icons(icons)
     , m_actions(std::move(actions))
-    , m_selection(QStringLiteral("All"))
+    , m_selection(DashboardSelectionKey::initial())
     , m_ledger(context) {
     setAttribute(Qt::WA_StyledBackground, false);
     auto *outer = new QVBoxLayout(this);
@@ -76,7 +76,7 @@ SidebarMenuView::SidebarMenuView(ModelContext &context, SidebarCollectionActions
     m_settingsRow = new SidebarItemButton(settings.title, footer);
     m_settingsRow->setGlyph(settings.glyph);
     connect(m_settingsRow, &QAbstractButton::clicked, this,
-            [this] { activate(SidebarNavigation::settingsKey); });
+            [this] { activate(DashboardSelectionKey::settings()); });
     footerLayout->addWidget(m_settingsRow);
     outer->addWidget(footer);
 
@@ -160,7 +160,8 @@ void SidebarMenuView::refreshSelection() {
         if (auto *menu = qobject_cast<CollectionRowMenuButton *>(row->menuButton()))
             menu->setTintColor(menuTint(row->isSelected()));
     }
-    m_settingsRow->setSelected(m_selection == SidebarNavigation::settingsKey);
+    m_settingsRow->setSelected(DashboardSelectionKey(m_selection).kind() ==
+                               DashboardSelectionKey::Kind::settings);
 }
 
 SidebarItemButton *SidebarMenuView::addRow(QVBoxLayout *layout, const QString &key, const QString &title) {
@@ -285,7 +286,7 @@ void SidebarMenuView::buildRows() {
         auto [box, layout] = group(QStringLiteral("APPS"));
         m_appsSection = box;
         for (const QString &name : apps) {
-            const QString key = SidebarNavigation::applicationKey(name);
+            const QString key = DashboardSelectionKey::application(name);
             SidebarItemButton *row = addRow(layout, key, name);
             row->setApplicationIcon(m_icons.icon(name));
             m_appRows.insert(row, name);
@@ -297,7 +298,7 @@ void SidebarMenuView::buildRows() {
     QVBoxLayout *collectionsLayout = group(QStringLiteral("COLLECTIONS")).second;
     for (const CategoryDefinitionPtr &collection : std::as_const(m_collections)) {
         const QString name = collection->name();
-        const QString key = SidebarNavigation::collectionKey(name);
+        const QString key = DashboardSelectionKey::collection(name);
         SidebarItemButton *row = addRow(collectionsLayout, key, name);
         row->setDotColor(colorFromHex(collection->colorHex()));
         row->setCount(m_counts.collections.value(collection->id()));

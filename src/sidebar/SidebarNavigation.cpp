@@ -1,25 +1,23 @@
 #include "sidebar/SidebarNavigation.h"
 
+#include "ui/ContentTypeGlyph.h"
+
 QString SidebarNavigation::normalized(const QString &key) {
-    return key.contains(QLatin1Char('_')) ? key : allKey;
+    return key.contains(QLatin1Char('_')) ? key : DashboardSelectionKey::allItems().text();
 }
 
 SidebarNavigation::Row SidebarNavigation::pinnedRow(const SidebarHistoryCounts &counts) {
-    return {pinnedKey, QStringLiteral("Pinned"), QStringLiteral("Pin"), counts.pinned};
+    return {DashboardSelectionKey::pinned(), QStringLiteral("Pinned"), QStringLiteral("Pin"), counts.pinned};
 }
 
 QVector<SidebarNavigation::Row> SidebarNavigation::smartRows(const SidebarHistoryCounts &counts) {
-    auto type = [&](const char *name) { return counts.types.value(QString::fromLatin1(name)); };
-    return {
-        {allKey, QStringLiteral("All"), QStringLiteral("FolderLibrary"), counts.total},
-        {QStringLiteral("smart_Text"), QStringLiteral("Text"), QStringLiteral("TextSquare"), type("text")},
-        {QStringLiteral("smart_Links"), QStringLiteral("Links"), QStringLiteral("Link"), type("link")},
-        {QStringLiteral("smart_Codes"), QStringLiteral("Code"), QStringLiteral("SourceCodeSquare"),
-         type("code")},
-        {QStringLiteral("smart_Images"), QStringLiteral("Images"), QStringLiteral("Image"), type("image")},
-        {QStringLiteral("smart_Files"), QStringLiteral("Files"), QStringLiteral("File"), type("file")},
-        {QStringLiteral("smart_Colors"), QStringLiteral("Colors"), QStringLiteral("Colors"), type("color")},
-    };
+    QVector<Row> rows{{DashboardSelectionKey::allItems(), QStringLiteral("All"),
+                       QStringLiteral("FolderLibrary"), counts.total}};
+    // A type's count is of the items that store it exactly so.
+    for (const StorageContentType type : StorageContentTypes::allCases())
+        rows.append({DashboardSelectionKey::contentType(type), StorageContentTypes::title(type),
+                     ContentTypeGlyph::name(type), counts.types.value(StorageContentTypes::rawValue(type))});
+    return rows;
 }
 
 SidebarNavigation::Row SidebarNavigation::newCollectionRow() {
@@ -27,5 +25,6 @@ SidebarNavigation::Row SidebarNavigation::newCollectionRow() {
 }
 
 SidebarNavigation::Row SidebarNavigation::settingsRow() {
-    return {settingsKey, QStringLiteral("Settings"), QStringLiteral("Gearshape"), std::nullopt};
+    return {DashboardSelectionKey::settings(), QStringLiteral("Settings"), QStringLiteral("Gearshape"),
+            std::nullopt};
 }

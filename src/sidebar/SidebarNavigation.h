@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sidebar/DashboardSelectionKey.h"
 #include "sidebar/SidebarHistoryCounts.h"
 
 #include <QString>
@@ -7,12 +8,10 @@
 
 #include <optional>
 
-// The dashboard selection keys the sidebar writes and the rows that carry them.
+// The sidebar's fixed rows and the dashboard selection keys they write.
 class SidebarNavigation {
 public:
-    static inline const QString pinnedKey = QStringLiteral("sys_Pinned");
-    static inline const QString allKey = QStringLiteral("smart_All");
-    static inline const QString settingsKey = QStringLiteral("sys_Settings");
+    // The New Collection row runs an action of its own; it names no selection.
     static inline const QString newCollectionKey = QStringLiteral("action_NewCollection");
 
     // One fixed row: its key, title, glyph and count (absent: no badge).
@@ -22,9 +21,6 @@ public:
         QString glyph;
         std::optional<qint64> count;
     };
-
-    static QString applicationKey(const QString &name) { return QStringLiteral("app_") + name; }
-    static QString collectionKey(const QString &name) { return QStringLiteral("col_") + name; }
 
     // What the sidebar makes of the selection it finds when it is shown: a key without an
     // underscore (the dashboard's initial "All") becomes "smart_All"; any other key stays.

@@ -1,5 +1,6 @@
 #include "sync/CloudSyncEntry.h"
 
+#include "model/StorageContentType.h"
 #include "sync/CloudSyncJsonObjectReader.h"
 #include "sync/CloudSyncJsonWriter.h"
 #include "sync/CloudSyncRecordKey.h"
@@ -9,9 +10,10 @@
 
 namespace {
 
+// Only textual items travel (the type read in any letter case).
 bool isSynchronisedContentType(const QString &type) {
-    const QString lower = type.toLower();
-    return lower == u"text" || lower == u"link" || lower == u"code" || lower == u"color";
+    const std::optional<StorageContentType> kind = StorageContentTypes::fromAnyCase(type);
+    return kind && StorageContentTypes::isTextual(*kind);
 }
 
 } // namespace

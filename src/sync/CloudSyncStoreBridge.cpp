@@ -11,9 +11,9 @@
 
 namespace {
 
-bool isSynchronisedContentType(const QString &type) {
-    const QString lower = type.toLower();
-    return lower == u"text" || lower == u"link" || lower == u"code" || lower == u"color";
+// A record that names no type makes a text item.
+QString textType() {
+    return StorageContentTypes::rawValue(StorageContentType::text);
 }
 
 // The UUID of a key written as "<prefix><upper-case UUID text>", exactly as this computer writes
@@ -121,7 +121,7 @@ void CloudSyncStoreBridge::noteSaved(const ModelChanges &changes) {
 }
 
 std::optional<CloudSyncPayload> CloudSyncStoreBridge::itemPayload(const Item &item) {
-    if (item.deletedAt() || !isSynchronisedContentType(item.contentType()))
+    if (item.deletedAt() || !item.isTextual())
         return std::nullopt;
     CloudSyncPayload payload = CloudSyncPayload::fromItem(item);
     payload.categoryIDs->removeIf([&](const QUuid &id) { return !m_synchronisedCollections.contains(id); });
@@ -355,7 +355,7 @@ QList<QString> CloudSyncStoreBridge::unjudgedTexts(const QList<ItemPtr> &items) 
             unknown.insert(*text);
     };
     for (const ItemPtr &item : items) {
-        if (item->deletedAt() || !isSynchronisedContentType(item->contentType()))
+        if (item->deletedAt() || !item->isTextual())
             continue;
         consider(item->textContent());
         consider(item->note());
@@ -431,7 +431,7 @@ std::optional<StoreError> CloudSyncStoreBridge::applyRemote(const QList<CloudSyn
         }
         Item::Values values;
         values.id = payload.id;
-        values.contentType = payload.contentType.value_or(QStringLiteral("text"));
+        values.contentType = payload.contentType.value_or(textType());
         values.timestamp = m_now();
         const ItemPtr item = Item::create(values);
         context.insert(item);
@@ -487,7 +487,7 @@ void CloudSyncStoreBridge::updateItem(Item &item, const CloudSyncPayload &payloa
     }
     const QList<QUuid> ids = payload.categoryIDs.value_or(QList<QUuid>());
 
-    item.setContentType(payload.contentType.value_or(QStringLiteral("text")));
+    item.setContentType(payload.contentType.value_or(textType()));
     item.setTextContent(payload.textContent);
     item.setSourceApp(payload.sourceApp);
     if (payload.timestamp && payload.timestamp->isReadable())

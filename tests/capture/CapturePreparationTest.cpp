@@ -33,7 +33,7 @@ TEST(CapturePreparationTest, ALargeTextIsDecidedAsAnyOther) {
         const char *name;
         QString text;
         bool withImage;
-        QSet<QString> disabledKinds;
+        QSet<StorageContentType> disabledKinds;
         bool alongside;
         QString type;
         std::optional<QString> reason;
@@ -67,7 +67,7 @@ TEST(CapturePreparationTest, ALargeTextIsDecidedAsAnyOther) {
         {"text switched off",
          largeText(QStringLiteral("4111 1111 1111 1111")),
          false,
-         {QStringLiteral("text")},
+         {StorageContentType::text},
          false,
          QStringLiteral("Text"),
          std::nullopt,

@@ -1,31 +1,8 @@
-#include "cards/CardContentType.h"
 #include "cards/CardGeometry.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-using Preview = CardContentType::Preview;
-
-TEST(CardContentTypeTest, TypeChoosesPreviewAndGlyph) {
-    struct Case {
-        const char *type;
-        Preview preview;
-        const char *glyph;
-    };
-    const Case cases[] = {
-        {"color", Preview::colorSwatch, "Colors"},   {"COLOR", Preview::colorSwatch, "Colors"},
-        {"image", Preview::image, "Image"},          {"link", Preview::link, "Link"},
-        {"code", Preview::code, "SourceCodeSquare"}, {"file", Preview::file, "File"},
-        {"text", Preview::text, "TextSquare"},       {"TEXT", Preview::text, "TextSquare"},
-        {"rtf", Preview::text, "TextSquare"},        {"", Preview::text, "TextSquare"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.type);
-        EXPECT_EQ(CardContentType::preview(QString::fromLatin1(c.type)), c.preview);
-        EXPECT_EQ(CardContentType::glyphName(QString::fromLatin1(c.type)), QString::fromLatin1(c.glyph));
-    }
-}
 
 TEST(CardGeometryTest, PreviewKeepsItsProportionAndTheInfoBarItsHeight) {
     struct Case {

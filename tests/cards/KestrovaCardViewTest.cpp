@@ -100,6 +100,34 @@ protected:
     std::unique_ptr<KestrovaCardView> card;
 };
 
+// The card reads the type in any letter case; a type of no known kind shows as text.
+TEST_F(KestrovaCardViewTest, TypeChoosesPreviewAndGlyph) {
+    struct Case {
+        const char *type;
+        StorageContentType preview;
+        const char *glyph;
+    };
+    const Case cases[] = {
+        {"color", StorageContentType::color, "Colors"},
+        {"COLOR", StorageContentType::color, "Colors"},
+        {"image", StorageContentType::image, "Image"},
+        {"link", StorageContentType::link, "Link"},
+        {"code", StorageContentType::code, "SourceCodeSquare"},
+        {"file", StorageContentType::file, "File"},
+        {"text", StorageContentType::text, "TextSquare"},
+        {"TEXT", StorageContentType::text, "TextSquare"},
+        {"rtf", StorageContentType::text, "TextSquare"},
+        {"", StorageContentType::text, "TextSquare"},
+    };
+    makeCard();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        card->bind(makeItem(QString::fromLatin1(c.type), QStringLiteral("#336699")), nullptr, false, false);
+        EXPECT_EQ(card->preview(), c.preview);
+        EXPECT_EQ(card->typeGlyphName(), QString::fromLatin1(c.glyph));
+    }
+}
+
 TEST_F(KestrovaCardViewTest, HoverSwapsTheTypeGlyphForTheMenuButtonAndHandsOverTheCopy) {
     makeCard();
     const ItemPtr item = makeItem("code", QStringLiteral("let x = 1"));
@@ -282,7 +310,7 @@ TEST_F(KestrovaCardViewTest, PicturesDecodeOncePerItemAndBadBytesShowThePlacehol
     card->show();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return card->preview() == CardContentType::Preview::image &&
+            return card->preview() == StorageContentType::image &&
                    !images.isPending(
                        StablePreviewImage::key(*image, StablePreviewImage::Source::thumbnailOrImage));
         },

@@ -161,7 +161,7 @@ TEST_F(DashboardControllerTest, SettingsRememberTheKeyThatWasLeftAndBackReturnsT
         refresh();
         const DashboardListing before = controller->listing();
         controller->setSearchText(QStringLiteral("o"));
-        controller->setSelectedCategory(DashboardController::settingsCategory);
+        controller->setSelectedCategory(DashboardSelectionKey::settings());
         EXPECT_EQ(controller->previousAppCategory(), c.remembered);
         EXPECT_EQ(controller->effectiveCategory(), c.remembered);
         controller->setSearchText(QString());

@@ -1,6 +1,7 @@
 #include "model/Item.h"
 #include "model/ByteCount.h"
 #include "model/CategoryDefinition.h"
+#include "platform/settings/SettingsKeys.h"
 
 #include "support/TestStore.h"
 
@@ -26,6 +27,64 @@ TEST(ItemTest, TextualTypesIgnoreLetterCase) {
     };
     for (const auto &[type, textual] : cases)
         EXPECT_EQ(itemOf(QString::fromLatin1(type), QStringLiteral("x"))->isTextual(), textual) << type;
+}
+
+// The six kinds keep the stored texts, titles and settings that stored items, exported files and
+// settings files carry.
+TEST(ItemTest, ContentKindsKeepTheirStoredTextsTitlesAndSettings) {
+    struct Case {
+        StorageContentType type;
+        const char *raw;
+        const char *title;
+        const char *singular;
+        bool textual;
+        const char *captureKey;
+        const char *retentionKey;
+    };
+    const Case cases[] = {
+        {StorageContentType::text, "text", "Text", "Text", true, "captureTextItems", "textRetentionValue"},
+        {StorageContentType::link, "link", "Links", "Link", true, "captureLinkItems", "linkRetentionValue"},
+        {StorageContentType::code, "code", "Code", "Code", true, "captureCodeItems", "codeRetentionValue"},
+        {StorageContentType::image, "image", "Images", "Image", false, "captureImageItems",
+         "imageRetentionValue"},
+        {StorageContentType::file, "file", "Files", "File", false, "captureFileItems", "fileRetentionValue"},
+        {StorageContentType::color, "color", "Colors", "Color", true, "captureColorItems",
+         "colorRetentionValue"},
+    };
+    QList<StorageContentType> order;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.raw);
+        order << c.type;
+        EXPECT_EQ(StorageContentTypes::rawValue(c.type), QLatin1String(c.raw));
+        EXPECT_EQ(StorageContentTypes::title(c.type), QLatin1String(c.title));
+        EXPECT_EQ(StorageContentTypes::singularTitle(c.type), QLatin1String(c.singular));
+        EXPECT_EQ(StorageContentTypes::isTextual(c.type), c.textual);
+        EXPECT_EQ(StorageContentTypes::captureKey(c.type).name(), QLatin1String(c.captureKey));
+        EXPECT_EQ(StorageContentTypes::retentionKey(c.type).name(), QLatin1String(c.retentionKey));
+    }
+    EXPECT_EQ(StorageContentTypes::allCases(), order);
+}
+
+// Some readers compare the stored type exactly, others in any letter case.
+TEST(ItemTest, ContentKindReadExactlyOrInAnyCase) {
+    struct Case {
+        const char *stored;
+        std::optional<StorageContentType> exact;
+        std::optional<StorageContentType> anyCase;
+    };
+    const Case cases[] = {
+        {"image", StorageContentType::image, StorageContentType::image},
+        {"Image", std::nullopt, StorageContentType::image},
+        {"COLOR", std::nullopt, StorageContentType::color},
+        {"links", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        const ItemPtr item = itemOf(QString::fromLatin1(c.stored), std::nullopt);
+        EXPECT_EQ(item->exactContentType(), c.exact);
+        EXPECT_EQ(item->contentTypeInAnyCase(), c.anyCase);
+    }
 }
 
 TEST(ItemTest, LinkURLOnlyForHttpAddressesOfLinkItems) {

@@ -7,6 +7,7 @@
 #include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/store/ModelContext.h"
 #include "sidebar/AppIconCache.h"
+#include "sidebar/DashboardSelectionKey.h"
 #include "sidebar/SidebarCollectionActions.h"
 #include "sidebar/SidebarHistoryCounts.h"
 #include "sidebar/SidebarNavigation.h"
@@ -238,6 +239,52 @@ TEST(SidebarHistoryCountsTest, ApplicationOrderIsByCodePoint) {
     EXPECT_FALSE(SidebarHistoryCounts::codePointLess(QStringLiteral("\u00e9"), QStringLiteral("e\u0301")));
 }
 
+TEST(SidebarNavigationTest, SelectionKeysParseAndPrint) {
+    using Kind = DashboardSelectionKey::Kind;
+    struct Case {
+        const char *text;
+        Kind kind;
+        const char *name;
+        std::optional<StorageContentType> type;
+    };
+    const Case cases[] = {
+        {"smart_All", Kind::smartCategory, "All", std::nullopt},
+        {"smart_Codes", Kind::smartCategory, "Codes", StorageContentType::code},
+        {"smart_Code", Kind::smartCategory, "Code", std::nullopt},
+        {"smart_links", Kind::smartCategory, "links", std::nullopt},
+        {"sys_Pinned", Kind::pinned, "", std::nullopt},
+        {"sys_Settings", Kind::settings, "", std::nullopt},
+        {"sys_pinned", Kind::other, "", std::nullopt},
+        {"app_col_X", Kind::application, "col_X", std::nullopt},
+        {"col_", Kind::collection, "", std::nullopt},
+        {"col_Work_2", Kind::collection, "Work_2", std::nullopt},
+        {"All", Kind::other, "", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const DashboardSelectionKey key(QString::fromUtf8(c.text));
+        EXPECT_EQ(key.text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(key.kind(), c.kind);
+        EXPECT_EQ(key.name(), QString::fromUtf8(c.name));
+        EXPECT_EQ(key.contentType(), c.type);
+    }
+
+    const std::pair<StorageContentType, const char *> typeKeys[] = {
+        {StorageContentType::text, "smart_Text"},  {StorageContentType::link, "smart_Links"},
+        {StorageContentType::code, "smart_Codes"}, {StorageContentType::image, "smart_Images"},
+        {StorageContentType::file, "smart_Files"}, {StorageContentType::color, "smart_Colors"},
+    };
+    for (const auto &[type, text] : typeKeys) {
+        EXPECT_EQ(DashboardSelectionKey::contentType(type).text(), QString::fromUtf8(text));
+        EXPECT_EQ(DashboardSelectionKey(QString::fromUtf8(text)).contentType(), type) << text;
+    }
+    EXPECT_EQ(DashboardSelectionKey::initial().text(), QStringLiteral("All"));
+    EXPECT_EQ(DashboardSelectionKey::allItems().text(), QStringLiteral("smart_All"));
+    EXPECT_EQ(DashboardSelectionKey::pinned().text(), QStringLiteral("sys_Pinned"));
+    EXPECT_EQ(DashboardSelectionKey::settings().text(), QStringLiteral("sys_Settings"));
+    EXPECT_EQ(DashboardSelectionKey::collection(QStringLiteral("Work")).text(), QStringLiteral("col_Work"));
+}
+
 TEST(SidebarNavigationTest, KeyNormalisation) {
     const struct {
         const char *key;
@@ -249,9 +296,10 @@ TEST(SidebarNavigationTest, KeyNormalisation) {
     for (const auto &c : cases)
         EXPECT_EQ(SidebarNavigation::normalized(QString::fromUtf8(c.key)), QString::fromUtf8(c.expected))
             << c.key;
-    EXPECT_EQ(SidebarNavigation::applicationKey(QStringLiteral(" Mail")), QStringLiteral("app_ Mail"));
-    EXPECT_NE(SidebarNavigation::applicationKey(QStringLiteral("Same")),
-              SidebarNavigation::collectionKey(QStringLiteral("Same")));
+    EXPECT_EQ(DashboardSelectionKey::application(QStringLiteral(" Mail")).text(),
+              QStringLiteral("app_ Mail"));
+    EXPECT_NE(DashboardSelectionKey::application(QStringLiteral("Same")),
+              DashboardSelectionKey::collection(QStringLiteral("Same")));
     EXPECT_FALSE(SidebarNavigation::newCollectionRow().count);
     EXPECT_FALSE(SidebarNavigation::settingsRow().count);
 }
