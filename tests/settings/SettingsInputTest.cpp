@@ -14,6 +14,7 @@
 #include "ui/SidebarSearchField.h"
 #include "ui/ThemeEnvironment.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QProxyStyle>
@@ -215,6 +216,35 @@ TEST_F(SettingsInputTest, TheWheelOverAPickerScrollsThePageAndChangesNothing) {
             EXPECT_LT(bar->value(), position);
         picker->setStyle(nullptr);
     }
+}
+
+// On a closed picker the keys that would step its entry open the menu or go on to the page; an
+// entry is chosen only in the open menu.
+TEST_F(SettingsInputTest, APickersKeysOpenItsMenuAndOnlyTheMenuChooses) {
+    auto *picker = control<SettingsPopUpPicker>(QStringLiteral("Storage"), QStringLiteral("Storage Budget"));
+    ASSERT_NE(picker, nullptr);
+    const int index = picker->currentIndex();
+    QSignalSpy changes(&fixture.defaults, &UserDefaults::changed);
+    for (const Qt::Key key :
+         {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_End, Qt::Key_Home, Qt::Key_U}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        picker->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(picker, key);
+        EXPECT_EQ(picker->currentIndex(), index);
+        EXPECT_EQ(picker->view()->isVisible(), key == Qt::Key_Down || key == Qt::Key_Up);
+        picker->hidePopup();
+    }
+    EXPECT_TRUE(changes.isEmpty());
+
+    picker->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(picker, Qt::Key_Down);
+    ASSERT_TRUE(picker->view()->isVisible());
+    const int step = index > 0 ? -1 : 1;
+    QTest::keyClick(picker->view(), step < 0 ? Qt::Key_Up : Qt::Key_Down);
+    QTest::keyClick(picker->view(), Qt::Key_Return);
+    EXPECT_FALSE(picker->view()->isVisible());
+    EXPECT_EQ(picker->currentIndex(), index + step);
+    EXPECT_EQ(changes.size(), 1);
 }
 
 // From the view taking the focus, Tab reaches "Back to App", the search field and the eight tabs
