@@ -126,7 +126,9 @@ TEST_F(SettingsInputTest, ASwitchShowsWhatItsKeyReadsAfterAClickAKeyAChangeElsew
         const auto shows = [&](bool on) {
             EXPECT_EQ(fixture.defaults.value(*c.key), on);
             EXPECT_EQ(toggle->isOn(), on);
-            QTRY_COMPARE(paintedOn(toggle), std::optional<bool>(on));
+            // The knob may still be on its way there.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return paintedOn(toggle) == std::optional<bool>(on); }))
+                << "the knob is not painted " << (on ? "on" : "off");
         };
         shows(before);
 
@@ -303,7 +305,7 @@ TEST_F(SettingsInputTest, EscapeInTheSearchFieldEmptiesItOnce) {
     press(Qt::Key_Escape);
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_TRUE(view->controller().settingsSearchText().isEmpty());
-    EXPECT_FALSE(view->isShowingSearchResults());
+    ASSERT_FALSE(view->isShowingSearchResults());
     EXPECT_EQ(view->shownPage()->title(), QStringLiteral("Privacy"));
     EXPECT_EQ(view->sidebar()->visibleTabTitles().size(), 8);
 
