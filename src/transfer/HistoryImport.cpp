@@ -7,6 +7,7 @@
 #include "transfer/ExportFileReader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMetaObject>
 #include <QSet>
@@ -17,6 +18,44 @@
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Opens the file for reading only if it is a regular file. The open itself must not wait: opening
+// a named pipe waits for a writer, for ever if none comes, and a device may never answer.
+std::optional<QString> openRegularFile(const QString &path, QFile &file) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("The file could not be read: %1.").arg(qt_error_string(errno));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return QStringLiteral("The file could not be read: %1.").arg(qt_error_string(error));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        const QString kind = S_ISDIR(status.st_mode)    ? QStringLiteral("a folder")
+                             : S_ISFIFO(status.st_mode) ? QStringLiteral("a named pipe")
+                             : S_ISSOCK(status.st_mode) ? QStringLiteral("a socket")
+                                                        : QStringLiteral("a device");
+        return QStringLiteral("%1 is %2, not a file. Choose a file exported from Kestrova.")
+            .arg(QFileInfo(path).fileName(), kind);
+    }
+    // Reads of a regular file never wait for a writer; blocking reads are what QFile expects.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QStringLiteral("The file could not be read: %1.").arg(file.errorString());
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 HistoryImport::HistoryImport(ModelContainer &container, QObject *parent)
     : QObject(parent)
@@ -81,14 +120,19 @@ void HistoryImport::complete(bool tell) {
 // loop below share its locals (the queue, the lock and its condition, the counts) and one set of
 // rules about who waits for whom; split apart, those rules would be spread over several places.
 HistoryImport::Outcome HistoryImport::merge(const QString &path) {
-    auto failed = [](const QString &why) { return Outcome{Result{Result::Outcome::failed, 0, 0, why}, {}}; };
+    auto failed = [](const QString &why) {
+        Result result;
+        result.outcome = Result::Outcome::failed;
+        result.errorDescription = why;
+        return Outcome{result, {}};
+    };
     auto storeFailed = [&](const StoreError &error) {
         return failed(QStringLiteral("The history could not be saved (%1).").arg(error.description()));
     };
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failed(QStringLiteral("The file could not be read: %1.").arg(file.errorString()));
+    QFile file;
+    if (std::optional<QString> why = openRegularFile(path, file))
+        return failed(*why);
     const qint64 total = file.size();
 
     StoreError error;
@@ -172,6 +216,7 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
     std::optional<QString> readError;
     qint64 skipped = 0;
     qint64 imported = 0;
+    qint64 leftOut = 0;
 
     ExportFileReader reader(file);
     // Images are decoded on the pool, with the digests.
@@ -190,6 +235,10 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
                 continue;
             }
             seen.insert(record->id);
+            if (reader.leftOutTooLarge()) {
+                ++leftOut;
+                continue;
+            }
             ++imported;
             qint64 bytes = 0;
             for (const auto &text :
@@ -240,7 +289,7 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return readingDone || !waiting.empty() || m_cancelled; });
             if (m_cancelled)
-                return Outcome{Result{Result::Outcome::cancelled, 0, 0, {}}, {}};
+                return Outcome{Result{Result::Outcome::cancelled}, {}};
             if (readError)
                 return failed(*readError);
             if (waiting.empty())
@@ -276,11 +325,12 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
     stopGuard.stop = [] {};
     result.imported = imported;
     result.skipped = skipped;
+    result.leftOut = leftOut;
     // Once, also for a file without records.
     if (auto saveError = context.save())
         return storeFailed(*saveError);
     if (m_cancelled)
-        return Outcome{Result{Result::Outcome::cancelled, 0, 0, {}}, {}};
+        return Outcome{Result{Result::Outcome::cancelled}, {}};
     if (m_commitFailure) {
         if (auto commitError = m_commitFailure())
             return storeFailed(*commitError);
