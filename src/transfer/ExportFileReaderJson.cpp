@@ -4,6 +4,8 @@
 #include <QIODevice>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -242,6 +244,10 @@ bool ExportFileReader::readString(QByteArray &out, qint64 limit, bool *overLimit
             m_pos += taken;
             return giveUp();
         }
+        // Grown by half again, never past the limit (and its escapes): doubling would hold up to
+        // twice the limit for a value that reaches it.
+        if (const qsizetype needed = out.size() + (i - m_pos) + 4; needed > out.capacity())
+            out.reserve(std::min<qint64>(std::max<qint64>(needed, out.capacity() * 3 / 2), limit + 4));
         out.append(data + m_pos, i - m_pos);
         m_pos = i;
         if (i == size)
