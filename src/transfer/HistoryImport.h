@@ -76,6 +76,9 @@ private:
         Result result;
         ModelChanges changes;
     };
+    class Pipeline;
+    static Outcome failure(const QString &why);
+    static Outcome storeFailure(const StoreError &error);
     void run(const QString &path);
     Outcome merge(const QString &path);
     // On the main thread once the worker is done: the main context learns of a commit, the other
