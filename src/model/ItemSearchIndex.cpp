@@ -4,11 +4,11 @@
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/sqlite/SqliteStatement.h"
 #include "platform/store/ModelContext.h"
+#include "platform/system/WorkerPools.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
-#include <QThread>
 #include <QtDebug>
 
 #include <malloc.h>
@@ -37,8 +37,6 @@ QString columnOf(const EntityDescription &item, int attribute) {
 ItemSearchIndex::ItemSearchIndex(ModelContext &context, QObject *parent)
     : QObject(parent)
     , m_context(context) {
-    // A few threads beside the calling one scan a large index; idle ones end after a while.
-    m_scanPool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
     m_saved = connect(&context, &ModelContext::didSave, this, &ItemSearchIndex::noteSaved);
     // Rows written outside saves: everything is read again (the store answers meanwhile).
     connect(&context, &ModelContext::rowsChangedOutsideSaves, this, [this](int entity) {
@@ -128,7 +126,10 @@ void ItemSearchIndex::workerLoop() {
         if (!opened) {
             openError = db.open(m_path, SqliteDatabase::OpenMode::ReadOnly);
             if (!openError)
-                openError = db.executeScript(QStringLiteral("PRAGMA busy_timeout = 2000;"));
+                // The texts are read once, in key order: a small page cache serves that, and keeps
+                // no megabytes of pages resident after the read.
+                openError =
+                    db.executeScript(QStringLiteral("PRAGMA busy_timeout = 2000; PRAGMA cache_size = -512;"));
             opened = !openError;
         }
         auto deliver = [this](Result result) {
@@ -154,12 +155,13 @@ void ItemSearchIndex::workerLoop() {
 }
 
 void ItemSearchIndex::pack(Result &result, ItemSearchTextBlock::Effort effort) {
+    QList<QByteArray> runs;
     QByteArray run;
     qsizetype first = 0;
     auto seal = [&](qsizetype end) {
         if (end == first)
             return;
-        result.blocks.append(ItemSearchTextBlock::pack(run, effort));
+        runs.append(run);
         run.clear();
         first = end;
     };
@@ -168,7 +170,7 @@ void ItemSearchIndex::pack(Result &result, ItemSearchTextBlock::Effort effort) {
         QByteArray &lowered = row.document.lowered;
         for (const char byte : std::as_const(lowered))
             ++result.byteCounts[quint8(byte)];
-        row.block = qint32(result.blocks.size());
+        row.block = qint32(runs.size());
         row.offset = quint32(run.size());
         row.length = quint32(lowered.size());
         run += lowered;
@@ -177,6 +179,9 @@ void ItemSearchIndex::pack(Result &result, ItemSearchTextBlock::Effort effort) {
             seal(i + 1);
     }
     seal(result.rows.size());
+    // The blocks are compressed side by side: the tighter compression takes about 20 ms a block.
+    result.blocks = WorkerPools::parts().mapped(
+        runs, [effort](const QByteArray &raw) { return ItemSearchTextBlock::pack(raw, effort); });
 }
 
 void ItemSearchIndex::runJob(SqliteDatabase &db, const QString &select, const Job &job, qsizetype budget,

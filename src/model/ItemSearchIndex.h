@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
 #include <QUuid>
 #include <QVector>
 
@@ -230,8 +229,6 @@ private:
     // The last compressed block a single segment was read from, and its bytes.
     mutable qint64 m_readBlock = -1;
     mutable QByteArray m_readBuffer;
-    // Threads that share a scan's blocks with the calling one.
-    mutable QThreadPool m_scanPool;
     // What any cut text may hold (never shrinks until the index is read again): a needle outside
     // it needs no cut text looked at.
     QVector<quint64> m_unionPairs;

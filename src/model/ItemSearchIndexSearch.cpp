@@ -7,6 +7,7 @@
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/sqlite/SqliteStatement.h"
 #include "platform/store/ModelContext.h"
+#include "platform/system/WorkerPools.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <latch>
 
 namespace {
 
@@ -247,6 +247,8 @@ void ItemSearchIndex::scanBlock(const Block &block, const QByteArray &needle, qs
                                 bool panelFields, quint8 *found, QByteArray &buffer) const {
     const qsizetype first = block.firstSegment;
     const qsizetype last = first + block.segmentCount; // one past
+    if (!block.text.mayHold(needle))
+        return;
     const char *text = block.text.text(buffer);
     if (!text) {
         std::fill(found + first, found + last, quint8(Scanned::unreadable));
@@ -284,20 +286,10 @@ QVector<quint8> ItemSearchIndex::scanKeptTexts(const QByteArray &needle, qsizety
                                                bool panelFields) const {
     QVector<quint8> found(m_segments.size(), Scanned::notFound);
     quint8 *out = found.data();
-    // A large index is cut into runs of blocks of about equal size, one per thread: each thread
+    // A large index is cut into runs of blocks of about equal size, scanned side by side: each
     // writes the entries of its own blocks' segments only.
-    constexpr qint64 bytesPerThread = 4 * 1024 * 1024;
-    const int parts =
-        int(std::clamp<qint64>(m_textBytes / bytesPerThread, 1, m_scanPool.maxThreadCount() + 1));
-    auto scanRun = [this, &needle, rareIndex, panelFields, out](qsizetype from, qsizetype to) {
-        thread_local QByteArray buffer;
-        for (qsizetype b = from; b < to; ++b)
-            scanBlock(m_blocks[b], needle, rareIndex, panelFields, out, buffer);
-    };
-    if (parts == 1) {
-        scanRun(0, m_blocks.size());
-        return found;
-    }
+    constexpr qint64 bytesPerPart = 4 * 1024 * 1024;
+    const int parts = int(std::clamp<qint64>(m_textBytes / bytesPerPart, 1, 4));
     QVector<qsizetype> bounds{0};
     const qint64 share = m_textBytes / parts;
     qint64 bytes = 0;
@@ -306,16 +298,17 @@ QVector<quint8> ItemSearchIndex::scanKeptTexts(const QByteArray &needle, qsizety
         if (bytes >= share * bounds.size())
             bounds.append(b + 1);
     }
-    bounds.append(m_blocks.size());
-    std::latch done(bounds.size() - 2);
-    for (qsizetype p = 1; p + 1 < bounds.size(); ++p) {
-        m_scanPool.start([&scanRun, &done, from = bounds[p], to = bounds[p + 1]] {
-            scanRun(from, to);
-            done.count_down();
-        });
-    }
-    scanRun(bounds[0], bounds[1]);
-    done.wait();
+    while (bounds.size() <= parts)
+        bounds.append(m_blocks.size());
+    auto scanPart = [&](int part) {
+        thread_local QByteArray buffer;
+        for (qsizetype b = bounds[part]; b < bounds[part + 1]; ++b)
+            scanBlock(m_blocks[b], needle, rareIndex, panelFields, out, buffer);
+    };
+    if (parts == 1)
+        scanPart(0);
+    else
+        WorkerPools::parts().runParts(parts, scanPart);
     return found;
 }
 
