@@ -178,10 +178,19 @@ BENCHMARK(BM_RebindListing)->Unit(benchmark::kMicrosecond);
 class FrameAnimationDriver : public QAnimationDriver {
 public:
     void frame(int milliseconds) {
+        // Starting an animation takes queued steps (the animation timer, then the driver).
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
         m_elapsed += milliseconds;
-        advance();
+        advanceAnimation();
     }
     qint64 elapsed() const override { return m_elapsed; }
+
+protected:
+    void start() override {
+        m_elapsed = 0; // the animation timer adds this to its own start time
+        QAnimationDriver::start();
+    }
 
 private:
     qint64 m_elapsed = 0;
