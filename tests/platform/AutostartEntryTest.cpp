@@ -204,6 +204,16 @@ TEST_F(AutostartEntryTest, AnUnreadableEntryIsNotFound) {
     EXPECT_EQ(entry().status(), LoginItemStatus::notFound);
 }
 
+TEST_F(AutostartEntryTest, AnEntryThatIsNotARegularFileIsNotFoundWithoutWaiting) {
+    // A named pipe nobody writes to would block a plain open for good.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path()).absolutePath()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+    EXPECT_EQ(entry().status(), LoginItemStatus::notFound);
+    QFile::remove(path());
+    ASSERT_TRUE(QDir().mkpath(path()));
+    EXPECT_EQ(entry().status(), LoginItemStatus::notFound);
+}
+
 TEST_F(AutostartEntryTest, RegisteringWritesAReadableEntryAtomicallyWhateverTheUmask) {
     for (const mode_t mask : {mode_t(077), mode_t(0)}) {
         SCOPED_TRACE(mask);

@@ -102,6 +102,9 @@ struct SwitchCase {
     const SettingKey<bool> *key;
     // The system refuses to turn it on (the login item of a copy not installed); it starts off.
     bool refused = false;
+    // Launch at Login shows whether the autostart entry exists, not what its key says, so a
+    // change of the key elsewhere does not move it (the truthful-states tests follow the entry).
+    bool followsKeyAlone = true;
 };
 
 // Whatever moves a setting, its switch shows what the key reads: checked state and knob alike.
@@ -110,15 +113,15 @@ TEST_F(SettingsInputTest, ASwitchShowsWhatItsKeyReadsAfterAClickAKeyAChangeElsew
         {"Clipboard", "Links", &SettingsKeys::captureLinkItems},
         {"Privacy", "Skip Sensitive Content", &SettingsKeys::skipSensitiveContent},
         {"Sync", "Cloud Sync", &SettingsKeys::iCloudSyncEnabled},
-        {"General", "Launch at Login", &SettingsKeys::launchAtLogin},
+        {"General", "Launch at Login", &SettingsKeys::launchAtLogin, false, false},
         {"General", "Show Main Window on Launch", &SettingsKeys::showMainWindowOnLaunch},
         {"Clipboard", "Avoid Duplicate Items", &SettingsKeys::avoidDuplicateItems},
-        {"General", "Launch at Login", &SettingsKeys::launchAtLogin, true},
+        {"General", "Launch at Login", &SettingsKeys::launchAtLogin, true, false},
     };
     for (const SwitchCase &c : cases) {
         SCOPED_TRACE(std::string(c.title) + (c.refused ? " (refused)" : ""));
         fixture.installed = !c.refused;
-        if (c.refused)
+        if (!c.followsKeyAlone) // no entry yet: off, whatever the key's default says
             fixture.defaults.set(*c.key, false);
         auto *toggle = control<SettingsSwitch>(c.tab, c.title);
         ASSERT_NE(toggle, nullptr);
@@ -141,6 +144,10 @@ TEST_F(SettingsInputTest, ASwitchShowsWhatItsKeyReadsAfterAClickAKeyAChangeElsew
         const bool afterKey = c.refused ? afterClick : !afterClick;
         shows(afterKey);
 
+        if (!c.followsKeyAlone) {
+            fixture.defaults.set(*c.key, c.key->fallback());
+            continue;
+        }
         // Elsewhere: the tray, another program writing the file.
         fixture.defaults.set(*c.key, !afterKey);
         shows(!afterKey);

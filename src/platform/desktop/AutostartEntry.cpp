@@ -8,7 +8,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,6 +19,8 @@
 namespace {
 
 const QString entryGroup = QStringLiteral("[Desktop Entry]");
+// Far more than any desktop entry holds.
+constexpr qint64 maximumEntryBytes = 256 * 1024;
 
 bool isReservedInExec(QChar c) {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
@@ -67,11 +71,20 @@ LoginItemStatus AutostartEntry::status() const {
     const QString path = filePath();
     if (path.isEmpty())
         return LoginItemStatus::notFound;
-    QFile file(path);
-    if (!file.exists())
+    if (!QFileInfo::exists(path))
         return LoginItemStatus::notRegistered;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // Opened without waiting and read only as a regular file of a desktop entry's size: a named
+    // pipe or a device put in its place must not hold the settings screen.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
         return LoginItemStatus::notFound;
+    struct stat info {};
+    QFile file;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maximumEntryBytes ||
+        !file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return LoginItemStatus::notFound;
+    }
 
     bool inEntryGroup = false;
     bool turnedOff = false;
