@@ -1,5 +1,4 @@
 #include "capture/ClipboardCaptureService.h"
-#include "platform/system/LaunchInstance.h"
 
 #include "capture/CaptureReadPlan.h"
 #include "capture/ClipboardPollingMonitor.h"
@@ -36,14 +35,6 @@ QString sourceName(const std::optional<RunningApplication> &application) {
 }
 
 } // namespace
-
-ClipboardCaptureService &ClipboardCaptureService::shared() {
-    return LaunchInstance<ClipboardCaptureService>::get("ClipboardCaptureService");
-}
-
-ClipboardCaptureService *ClipboardCaptureService::installShared(ClipboardCaptureService *instance) {
-    return LaunchInstance<ClipboardCaptureService>::install(instance);
-}
 
 ClipboardCaptureService::ClipboardCaptureService(const Dependencies &dependencies, QObject *parent)
     : QObject(parent)

@@ -5,7 +5,6 @@
 #include "model/StorageBudgetManager.h"
 #include "platform/network/NetworkLinkMetadataProvider.h"
 #include "platform/store/ModelContext.h"
-#include "platform/system/LaunchInstance.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -16,14 +15,6 @@ SocialPreviewService::SocialPreviewService(Dependencies dependencies, QObject *p
     , m_dependencies(std::move(dependencies)) {}
 
 SocialPreviewService::~SocialPreviewService() = default;
-
-SocialPreviewService &SocialPreviewService::shared() {
-    return LaunchInstance<SocialPreviewService>::get("SocialPreviewService");
-}
-
-SocialPreviewService *SocialPreviewService::installShared(SocialPreviewService *instance) {
-    return LaunchInstance<SocialPreviewService>::install(instance);
-}
 
 std::unique_ptr<SocialPreviewService>
 SocialPreviewService::makeNetworked(StorageBudgetManager &storageBudget) {

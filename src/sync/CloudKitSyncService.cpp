@@ -1,5 +1,4 @@
 #include "sync/CloudKitSyncService.h"
-#include "platform/system/LaunchInstance.h"
 
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
@@ -55,14 +54,6 @@ CloudKitSyncService::~CloudKitSyncService() {
         m_debounce->cancel();
     if (m_task)
         *m_task->cancelled = true;
-}
-
-CloudKitSyncService &CloudKitSyncService::shared() {
-    return LaunchInstance<CloudKitSyncService>::get("CloudKitSyncService");
-}
-
-CloudKitSyncService *CloudKitSyncService::installShared(CloudKitSyncService *instance) {
-    return LaunchInstance<CloudKitSyncService>::install(instance);
 }
 
 bool CloudKitSyncService::defaultEnabled(const UserDefaults &settings) {

@@ -3,7 +3,6 @@
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeClock.h"
-#include "support/StandardDefaultsGuard.h"
 #include "support/TestStore.h"
 
 #include <QCoreApplication>
@@ -302,16 +301,17 @@ TEST_F(CloudKitSyncServiceTest, FollowsTheSwitchAndTheRecordStoreLocationAtOnce)
 }
 
 TEST(CloudKitSyncServiceDefaultsTest, SyncIsAllowedExactlyWhenTheSettingIsOn) {
-    StandardDefaultsGuard guard;
+    QTemporaryDir folder;
+    UserDefaults settings(folder.filePath(QStringLiteral("settings.json")));
     // The default sync folder is always a configured record store.
     EXPECT_TRUE(CloudKitSyncService::hasCloudKitEntitlement());
-    UserDefaults::standard().remove(SettingsKeys::iCloudSyncEnabled);
-    EXPECT_FALSE(CloudKitSyncService::defaultEnabled(UserDefaults::standard()));
-    EXPECT_FALSE(CloudKitSyncService::defaultAllowed(UserDefaults::standard()));
-    UserDefaults::standard().setValue(SettingsKeys::iCloudSyncEnabled, true);
-    EXPECT_TRUE(CloudKitSyncService::defaultAllowed(UserDefaults::standard()));
-    UserDefaults::standard().setValue(SettingsKeys::iCloudSyncEnabled, false);
-    EXPECT_FALSE(CloudKitSyncService::defaultAllowed(UserDefaults::standard()));
+    settings.remove(SettingsKeys::iCloudSyncEnabled);
+    EXPECT_FALSE(CloudKitSyncService::defaultEnabled(settings));
+    EXPECT_FALSE(CloudKitSyncService::defaultAllowed(settings));
+    settings.setValue(SettingsKeys::iCloudSyncEnabled, true);
+    EXPECT_TRUE(CloudKitSyncService::defaultAllowed(settings));
+    settings.setValue(SettingsKeys::iCloudSyncEnabled, false);
+    EXPECT_FALSE(CloudKitSyncService::defaultAllowed(settings));
 }
 
 } // namespace
