@@ -87,6 +87,10 @@ void CloudKitSyncService::PassControl::requestResync() const {
         m_service->m_resyncRequested = true;
 }
 
+bool CloudKitSyncService::isTimerRunning() const {
+    return m_timer && m_timer->isActive();
+}
+
 bool CloudKitSyncService::isDebouncePending() const {
     return m_debounce && m_debounce->isPending();
 }
@@ -131,12 +135,17 @@ void CloudKitSyncService::start(ModelContext *context) {
     m_timer = new QTimer(this);
     m_timer->setInterval(timerInterval);
     connect(m_timer, &QTimer::timeout, this, &CloudKitSyncService::timerFired);
-    m_timer->start();
     if (m_allowed())
         syncNow(context);
 }
 
 void CloudKitSyncService::timerFired() {
+    // While sync is off the timer has nothing to find: it rests until a pass is asked for again.
+    if (!m_allowed()) {
+        if (m_timer)
+            m_timer->stop();
+        return;
+    }
     QPointer<CloudKitSyncService> self(this);
     QMetaObject::invokeMethod(
         this,
@@ -156,6 +165,9 @@ void CloudKitSyncService::syncNow(ModelContext *context) {
         m_resyncRequested = true;
         return;
     }
+    // Passes follow one another every minute from the first one asked for while sync is on.
+    if (m_timer && !m_timer->isActive())
+        m_timer->start();
     setState(SyncState::syncing());
     const qint64 generation = m_generation;
     auto cancelled = std::make_shared<bool>(false);
@@ -220,6 +232,8 @@ void CloudKitSyncService::stop() {
         m_debounce.reset();
     }
     m_resyncRequested = false;
+    if (m_timer)
+        m_timer->stop();
     setState(SyncState::idle());
 }
 

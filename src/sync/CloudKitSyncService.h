@@ -114,6 +114,8 @@ public:
     SyncState state() const { return m_state; }
     ModelContext *attachedContext() const { return m_context; }
     bool hasTimer() const { return m_timer != nullptr; }
+    // The minute's timer runs only while sync is on.
+    bool isTimerRunning() const;
     bool isPassRunning() const { return m_task.has_value(); }
     bool isDebouncePending() const;
 

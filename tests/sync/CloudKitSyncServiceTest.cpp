@@ -208,6 +208,33 @@ TEST_F(CloudKitSyncServiceTest, PassOutcomesSetTheState) {
     EXPECT_EQ(service->state().kind(), Kind::idle);
 }
 
+// The minute's timer wakes the process only while sync is on: it rests once it fires with sync
+// off or sync is switched off, and runs again from the next pass asked for.
+TEST_F(CloudKitSyncServiceTest, TheTimerRunsOnlyWhileSyncIsOn) {
+    allowed = false;
+    service->start(&store.context());
+    EXPECT_TRUE(service->hasTimer());
+    EXPECT_FALSE(service->isTimerRunning());
+
+    allowed = true;
+    service->syncNow(&store.context());
+    EXPECT_TRUE(service->isTimerRunning());
+    turn();
+    finishPass();
+    EXPECT_TRUE(service->isTimerRunning());
+
+    allowed = false;
+    service->timerFired();
+    EXPECT_FALSE(service->isTimerRunning());
+    allowed = true;
+    service->syncNow(&store.context());
+    EXPECT_TRUE(service->isTimerRunning());
+    turn();
+    finishPass();
+    service->stop();
+    EXPECT_FALSE(service->isTimerRunning());
+}
+
 TEST_F(CloudKitSyncServiceTest, TimerTickSyncsTheAttachedContextWhenAllowed) {
     service->start(&store.context());
     turn();
