@@ -66,6 +66,7 @@ void SerialWorker::stop() {
         dropped.swap(m_state->jobs);
     }
     m_state->wake.notify_all();
+    m_state->idle.notify_all();
     if (m_ending == Ending::joined && m_state->thread.joinable()) {
         // A job that ends its own worker cannot wait for itself: its thread ends after it.
         if (m_state->thread.get_id() == std::this_thread::get_id())
