@@ -27,6 +27,7 @@
 #include "support/WorkerGate.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,14 +84,19 @@ TEST(AppServicesTest, TheCaptureServiceGoesWithTheSetWhileACopyWaitsForThePool) 
 
     // Both capture threads held, so the copy's preparation stays queued behind them.
     WorkerGate gates[2];
+    const auto release = qScopeGuard([&gates] {
+        for (WorkerGate &gate : gates)
+            gate.open();
+    });
     for (WorkerGate &gate : gates)
         WorkerPools::capture().start([&gate] { gate.reached(); });
     for (WorkerGate &gate : gates)
         gate.waitUntilReached();
-    const int reads = services->pasteboard.contentReads();
+    const QString types = QStringLiteral("TARGETS");
+    const int reads = services->pasteboard.transfers(types);
     services->pasteboard.copyText(QStringLiteral("copied while quitting"));
     // The snapshot is read and handed to the pool in one step.
-    QTRY_VERIFY(services->pasteboard.contentReads() > reads);
+    QTRY_VERIFY(services->pasteboard.transfers(types) > reads);
 
     services.reset();
     EXPECT_TRUE(capture.isNull());
