@@ -29,7 +29,7 @@ bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; \
 		case "$$b" in \
-			*/bench_capture|*/bench_clipboard_x11|*/bench_launch|*/bench_paste_x11) tests/support/run-in-session.sh "$$b" || exit 1 ;; \
+			*/bench_capture|*/bench_clipboard_x11|*/bench_idle|*/bench_launch|*/bench_paste_x11) tests/support/run-in-session.sh "$$b" || exit 1 ;; \
 			*) "$$b" || exit 1 ;; \
 		esac; \
 	done

@@ -10,6 +10,7 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
 #include "platform/system/MonotonicClock.h"
+#include "platform/system/WorkerPools.h"
 #include "sidebar/AppIconCache.h"
 #include "sidebar/DetailsNoteDrafts.h"
 #include "sidebar/SidebarCollectionActions.h"
@@ -199,7 +200,9 @@ BENCHMARK(BM_NoteKeystrokeSaved)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    WorkerPools pools;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    pools.shutdownAll();
     return 0;
 }

@@ -2,7 +2,7 @@
 // autosaves, capture reads the clipboard, surfaces paint) and report the figures Google Benchmark
 // prints. They run offscreen unless a session chose a display.
 
-#include "sync/CloudKitSyncService.h"
+#include "platform/system/WorkerPools.h"
 #include "ui/ThemeEnvironment.h"
 
 #include <QApplication>
@@ -13,16 +13,18 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    // What every widget paints against, and the sync service saves still announce themselves to
-    // (it never syncs); the benchmarks that need more make a set of services (TestServices).
+    // The pools work leaves the main thread on, as the launch makes them.
+    WorkerPools pools;
+    // What every widget paints against; the benchmarks that need more make a set of services
+    // (TestServices).
     ThemeEnvironment theme;
     ThemeEnvironment::installShared(&theme);
-    CloudKitSyncService sync;
-    CloudKitSyncService::installShared(&sync);
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
+    ThemeEnvironment::installShared(nullptr);
+    pools.shutdownAll();
     return 0;
 }

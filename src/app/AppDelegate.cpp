@@ -379,10 +379,10 @@ InAppSettingsServices AppDelegate::settingsScreenServices() {
 }
 
 void AppDelegate::buildMainWindow() {
-    // Built hidden, so that it shows at once when asked for, but only at the first capture tick:
-    // with a large history its build reads the store for about half a second, and what the
-    // clipboard holds at launch (copies made right after login) is captured first. Opening the
-    // window earlier builds it then.
+    // Built hidden, so that it shows at once when asked for, but only half a second (a capture
+    // tick) after the launch: with a large history its build reads the store for about half a
+    // second, and what the clipboard holds at launch (copies made right after login) is captured
+    // first. Opening the window earlier builds it then.
     const QPointer<AppDelegate> self(this);
     QTimer::singleShot(ClipboardPollingMonitor::interval, this, [self] {
         if (self)

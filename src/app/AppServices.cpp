@@ -43,6 +43,7 @@ AppServices::AppServices(const Launch &launch)
     } else {
         m_ownTheme = std::make_unique<ThemeEnvironment>();
         m_theme = m_ownTheme.get();
+        m_previousTheme = ThemeEnvironment::installShared(m_theme);
     }
     if (launch.followDesktopAppearance) {
         auto *appearance = new PortalDesktopAppearance(QDBusConnection::sessionBus(), m_theme);
@@ -84,15 +85,13 @@ AppServices::AppServices(const Launch &launch)
     // launch.
     m_updates = std::make_unique<UpdateService>(UpdateService::Environment::application(m_settings), false);
     m_privateFolder = launch.privateFolder;
-    install();
 }
 
+// A copy still being prepared on the capture pool when the capture service goes finds its mailbox
+// closed and drops its result; the launch ends the pools before it takes the services down.
 AppServices::~AppServices() {
-    for (auto restore = m_restore.rbegin(); restore != m_restore.rend(); ++restore)
-        (*restore)();
-    // Copies still being prepared on the capture's threads may reach it while the process ends; it
-    // ends with the process rather than before it.
-    (void)m_capture.release();
+    if (m_ownTheme)
+        ThemeEnvironment::installShared(m_previousTheme);
 }
 
 ClipboardCaptureService &AppServices::makeCapture() {
@@ -109,36 +108,9 @@ ClipboardCaptureService &AppServices::makeCapture() {
     capture.privateFolder = m_privateFolder;
     m_capture = std::make_unique<ClipboardCaptureService>(capture);
     m_capture->setStoreWriter(m_storeWriter);
-
-    install(m_capture.get());
     return *m_capture;
 }
 
 CardServices AppServices::cardServices() const {
     return CardServices{m_cardActions.get(), m_cardImages.get(), m_cardTime.get(), m_sourceIcons.get()};
-}
-
-template <typename Service> void AppServices::install(Service *instance) {
-    Service *previous = Service::installShared(instance);
-    m_restore.push_back([previous] { Service::installShared(previous); });
-}
-
-void AppServices::install() {
-    if (m_ownTheme)
-        install(m_ownTheme.get());
-    install(m_shellNotifications.get());
-    install(m_sourceIcons.get());
-    install(m_appIcons.get());
-    install(m_dragDrop.get());
-    install(m_deletionUndo.get());
-    install(m_storageBudget.get());
-    install(m_toasts.get());
-    install(m_notificationDelegate.get());
-    install(m_pasteboardWriter.get());
-    install(m_cardActions.get());
-    install(m_cardImages.get());
-    install(m_cardTime.get());
-    install(m_linkPreviews.get());
-    install(m_sync.get());
-    install(m_updates.get());
 }

@@ -4,9 +4,7 @@
 
 #include <QString>
 
-#include <functional>
 #include <memory>
-#include <vector>
 
 class AppIconCache;
 class CardActions;
@@ -36,11 +34,12 @@ class UserDefaults;
 class Workspace;
 
 // The one place where the application's services are made: each once, at launch, in the order
-// their collaborators need, handed those collaborators through its constructor, and installed as
-// the instance its accessor (shared()) reaches. Everything below the application receives what it
-// uses from here; nothing makes a service of its own on demand. Made after the platform layers and
-// the history store, before the delegate; taken down in the reverse order, after the windows,
-// putting back whatever was installed before (tests make a set over fakes for a while).
+// their collaborators need, and handed those collaborators through its constructor. Everything
+// below the application receives what it uses from here; nothing makes a service of its own on
+// demand, and nothing reaches one through a process-wide accessor except the theme, which widgets
+// read inside paint and event handlers (the theme this set makes is installed while it lives).
+// Made after the platform layers and the history store, before the delegate; taken down in the
+// reverse order, after the windows and after the worker pools have ended.
 class AppServices {
 public:
     // What the services are made over: the settings, the history store and the platform layers.
@@ -73,7 +72,7 @@ public:
     ModelContext &context() const { return m_context; }
     StoreWriter *storeWriter() const { return m_storeWriter; }
     MonotonicClock &clock() const { return m_clock; }
-    // The platform layers installed at launch.
+    // The platform layers made at launch.
     Workspace &workspace() const { return m_workspace; }
     Pasteboard &pasteboard() const { return m_pasteboard; }
     NotificationCenter &notifications() const { return m_notifications; }
@@ -104,9 +103,6 @@ public:
     CardServices cardServices() const;
 
 private:
-    void install();
-    template <typename Service> void install(Service *instance);
-
     UserDefaults &m_settings;
     ModelContext &m_context;
     StoreWriter *m_storeWriter;
@@ -116,8 +112,8 @@ private:
     NotificationCenter &m_notifications;
     DesktopEntryIndex &m_applications;
     QString m_privateFolder;
-    // Puts back what was installed before, last installed first.
-    std::vector<std::function<void()>> m_restore;
+    // The theme installed before this set installed its own (a test program's), put back after.
+    ThemeEnvironment *m_previousTheme = nullptr;
 
     // In the order they are made; each may use those above it.
     std::unique_ptr<ThemeEnvironment> m_ownTheme;

@@ -1,6 +1,5 @@
 #include "app/KestrovaApp.h"
 
-#include "app/PlatformLayers.h"
 #include "model/KestrovaSchema.h"
 #include "model/LegacyHistoryLocations.h"
 #include "platform/settings/SettingsKeys.h"
@@ -21,28 +20,9 @@
 
 namespace {
 
-ModelContext *g_sharedModelContext = nullptr;
-StoreWriter *g_sharedStoreWriter = nullptr;
-
 const QString storeRelativePath = QStringLiteral("Kestrova/History/default.store");
 
 } // namespace
-
-ModelContext *sharedModelContext() {
-    return g_sharedModelContext;
-}
-
-void setSharedModelContext(ModelContext *context) {
-    g_sharedModelContext = context;
-}
-
-StoreWriter *sharedStoreWriter() {
-    return g_sharedStoreWriter;
-}
-
-void setSharedStoreWriter(StoreWriter *writer) {
-    g_sharedStoreWriter = writer;
-}
 
 QUrl feedbackBoardURL() {
     static const QUrl url(QString::fromUtf8(BuildConfig::feedbackUrl));
@@ -95,18 +75,7 @@ KestrovaApp::KestrovaApp(std::unique_ptr<InstanceLock> lock, std::unique_ptr<Mod
     , m_container(std::move(container))
     , m_defaults(defaults) {}
 
-KestrovaApp::~KestrovaApp() {
-    if (m_container && g_sharedModelContext == &m_container->mainContext())
-        g_sharedModelContext = nullptr;
-    if (m_container && g_sharedStoreWriter == m_container->storeWriter())
-        g_sharedStoreWriter = nullptr;
-}
-
-std::unique_ptr<KestrovaApp> KestrovaApp::launch(const Environment &environment, StoreError *error) {
-    // First, so that everything made from here on, the store included, finds its platform layers.
-    PlatformLayers::install(PlatformLayers::buildIdentity());
-    return initialize(environment, error);
-}
+KestrovaApp::~KestrovaApp() = default;
 
 std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environment, StoreError *error) {
     UserDefaults &defaults = *environment.defaults;
@@ -164,8 +133,6 @@ std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environm
         return nullptr;
     }
     std::unique_ptr<KestrovaApp> app(new KestrovaApp(std::move(lock), std::move(container), &defaults));
-    setSharedModelContext(&app->m_container->mainContext());
-    setSharedStoreWriter(app->m_container->storeWriter());
 
     if (!environment.storeInMemory)
         initializeFirstRunExampleCardsState(existingData, hadSettings, defaults);

@@ -10,16 +10,7 @@
 
 class InstanceLock;
 class ModelContainer;
-class ModelContext;
-class StoreWriter;
 class UserDefaults;
-
-// The process-wide main context of the history store; set once by the application initialiser.
-ModelContext *sharedModelContext();
-void setSharedModelContext(ModelContext *context);
-// The writer of the shared context's store; none for an in-memory store.
-StoreWriter *sharedStoreWriter();
-void setSharedStoreWriter(StoreWriter *writer);
 
 // The product's public feedback board.
 QUrl feedbackBoardURL();
@@ -45,10 +36,6 @@ public:
     // changes made by other programs. What an earlier faulty version kept in "settings.json"
     // beside it is taken over for the keys the file lacks, and that file moved aside.
     static std::unique_ptr<UserDefaults> openSettings(const QString &identifier);
-    // Installs the platform layers, then runs the initialiser against the environment; answers
-    // nothing (and the error) when the history store cannot be opened, and the caller stops the
-    // process.
-    static std::unique_ptr<KestrovaApp> launch(const Environment &environment, StoreError *error);
     // The initialiser's steps against a given environment; answers nothing (and the error) when
     // the store cannot be opened or another process holds it.
     static std::unique_ptr<KestrovaApp> initialize(const Environment &environment, StoreError *error);

@@ -26,13 +26,13 @@ std::unique_ptr<Pasteboard> PlatformLayers::makePasteboard(const QString &platfo
     return std::make_unique<QtPasteboard>();
 }
 
-void PlatformLayers::install(const ApplicationIdentity &identity) {
+PlatformLayers::PlatformLayers(const ApplicationIdentity &identity) {
     ApplicationIdentity::install(identity);
-    // Never destroyed, like the layers: the workspace names windows' applications through it.
-    auto *applications = new DesktopEntryIndex(DesktopEntryIndex::standardApplicationFolders());
-    DesktopEntryIndex::installShared(applications);
-    Workspace::install(std::make_unique<X11Workspace>(*applications));
-    NotificationCenter::install(
-        std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus(), nullptr, identity));
-    Pasteboard::install(makePasteboard(QGuiApplication::platformName()));
+    m_applications = std::make_unique<DesktopEntryIndex>(DesktopEntryIndex::standardApplicationFolders());
+    m_workspace = std::make_unique<X11Workspace>(*m_applications);
+    m_notifications =
+        std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus(), nullptr, identity);
+    m_pasteboard = makePasteboard(QGuiApplication::platformName());
 }
+
+PlatformLayers::~PlatformLayers() = default;

@@ -3,15 +3,12 @@
 #include "app/KestrovaApp.h"
 #include "app/LaunchRefusal.h"
 #include "app/PlatformLayers.h"
-#include "platform/clipboard/Pasteboard.h"
-#include "platform/desktop/DesktopEntryIndex.h"
-#include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/system/InstanceChannel.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/system/UnixSignalWatcher.h"
-#include "platform/workspace/Workspace.h"
+#include "platform/system/WorkerPools.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -31,6 +28,8 @@ int main(int argc, char *argv[]) {
             KestrovaApp::storePath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)))))
         return 0;
     QApplication application(argc, argv);
+    // The threads work leaves the main thread on; ended below, before the services go.
+    WorkerPools pools;
     const ApplicationIdentity identity = PlatformLayers::buildIdentity();
     QApplication::setApplicationName(identity.name);
     QApplication::setApplicationVersion(identity.version);
@@ -43,13 +42,14 @@ int main(int argc, char *argv[]) {
     // Before anything reads a setting, and from the identity: the one settings object of the
     // process, handed to everything that needs it.
     const std::unique_ptr<UserDefaults> settings = KestrovaApp::openSettings(identity.identifier);
-    UserDefaults::installStandard(settings.get());
 
     const KestrovaApp::Environment environment = KestrovaApp::currentEnvironment(*settings);
     const QString storeFile = KestrovaApp::storePath(environment.applicationSupport);
     const QString channelPath = InstanceChannel::socketPath(storeFile);
+    // Before the store and the services: each is handed the layers it uses.
+    const PlatformLayers platform(identity);
     StoreError error;
-    const std::unique_ptr<KestrovaApp> kestrova = KestrovaApp::launch(environment, &error);
+    const std::unique_ptr<KestrovaApp> kestrova = KestrovaApp::initialize(environment, &error);
     if (!kestrova) {
         // Starting again while running means "show me": the running instance does, and this one
         // leaves its store alone.
@@ -63,10 +63,10 @@ int main(int argc, char *argv[]) {
                           .storeWriter = kestrova->container().storeWriter(),
                           // Images waiting for the user's answer stay beside the store, as private as it is.
                           .privateFolder = QFileInfo(storeFile).absolutePath(),
-                          .workspace = Workspace::shared(),
-                          .pasteboard = Pasteboard::general(),
-                          .notifications = NotificationCenter::current(),
-                          .applications = DesktopEntryIndex::shared(),
+                          .workspace = platform.workspace(),
+                          .pasteboard = platform.pasteboard(),
+                          .notifications = platform.notifications(),
+                          .applications = platform.applications(),
                           .clock = MonotonicClock::system()});
     AppDelegate delegate(services, &kestrova->container());
     InstanceChannel channel;
@@ -81,5 +81,10 @@ int main(int argc, char *argv[]) {
                      &AppDelegate::applicationWillTerminate);
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
 
-    return application.exec();
+    const int status = QApplication::exec();
+    // Work still running on the pools finishes (and what has not started is dropped) while every
+    // service it may report to still exists; the services, the store and the layers then go in the
+    // reverse order of their making.
+    pools.shutdownAll();
+    return status;
 }

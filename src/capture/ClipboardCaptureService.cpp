@@ -1,5 +1,4 @@
 #include "capture/ClipboardCaptureService.h"
-#include "platform/system/LaunchInstance.h"
 
 #include "capture/CaptureReadPlan.h"
 #include "capture/ClipboardPollingMonitor.h"
@@ -39,14 +38,6 @@ QString sourceName(const std::optional<RunningApplication> &application) {
 }
 
 } // namespace
-
-ClipboardCaptureService &ClipboardCaptureService::shared() {
-    return LaunchInstance<ClipboardCaptureService>::get("ClipboardCaptureService");
-}
-
-ClipboardCaptureService *ClipboardCaptureService::installShared(ClipboardCaptureService *instance) {
-    return LaunchInstance<ClipboardCaptureService>::install(instance);
-}
 
 ClipboardCaptureService::ClipboardCaptureService(const Dependencies &dependencies, QObject *parent)
     : QObject(parent)
@@ -114,6 +105,15 @@ void ClipboardCaptureService::startCapture(ModelContext *context) {
         if (tickContext)
             handleTick(*tickContext);
     });
+    // From here on every change is announced; one made since the service was made (after what was
+    // on the clipboard then) is looked for once, on the next turn.
+    QMetaObject::invokeMethod(
+        this,
+        [this, tickContext] {
+            if (tickContext && m_pollingMonitor->hasSubscription())
+                handleTick(*tickContext);
+        },
+        Qt::QueuedConnection);
 }
 
 void ClipboardCaptureService::stopCapture() {
@@ -167,6 +167,7 @@ bool ClipboardCaptureService::noteChange(ModelContext &context) {
     copy.appName = m_sourceAttribution.sourceAppName;
     copy.context = &context;
     m_pending.push_back(std::move(copy));
+    m_pollingMonitor->setTicking(true);
     return true;
 }
 
@@ -180,6 +181,7 @@ void ClipboardCaptureService::ownCopyWritten() {
     write.state = PendingCopy::State::OwnWrite;
     write.ownWrite = m_toastManager.explicitlyCopied();
     m_pending.push_back(std::move(write));
+    m_pollingMonitor->setTicking(true);
 }
 
 // Moves every pending copy as far as it can go, and decides them from the front in the order they
@@ -209,6 +211,9 @@ void ClipboardCaptureService::advance() {
         }
     } while (m_advanceAgain);
     m_advancing = false;
+    // The tick looks again only while a copy is on its way; with none, nothing wakes capture but
+    // the next change notice.
+    m_pollingMonitor->setTicking(!m_pending.empty());
     if (m_pending.empty())
         m_toastManager.restoreExplicitlyCopied(m_ownCopy);
 }

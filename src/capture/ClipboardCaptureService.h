@@ -68,10 +68,6 @@ public:
         std::function<void(std::function<void()> work)> executor;
     };
 
-    // The service the application made at launch; asking before it was installed stops the process.
-    static ClipboardCaptureService &shared();
-    // Answers the instance installed before.
-    static ClipboardCaptureService *installShared(ClipboardCaptureService *instance);
     // Every dependency but the executor, privateFolder and linkPreviews must be given.
     explicit ClipboardCaptureService(const Dependencies &dependencies, QObject *parent = nullptr);
     ~ClipboardCaptureService() override;

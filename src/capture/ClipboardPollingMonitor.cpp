@@ -7,6 +7,19 @@ ClipboardPollingMonitor::ClipboardPollingMonitor(QObject *parent)
 
 void ClipboardPollingMonitor::subscribe(std::function<void()> onTick) {
     m_onTick = std::move(onTick);
+}
+
+void ClipboardPollingMonitor::cancelSubscription() {
+    m_onTick = nullptr;
+    setTicking(false);
+}
+
+void ClipboardPollingMonitor::setTicking(bool ticking) {
+    if (!ticking || !m_onTick) {
+        if (m_timer)
+            m_timer->stop();
+        return;
+    }
     if (!m_timer) {
         m_timer = new QTimer(this);
         m_timer->setTimerType(Qt::PreciseTimer);
@@ -16,11 +29,10 @@ void ClipboardPollingMonitor::subscribe(std::function<void()> onTick) {
                 m_onTick();
         });
     }
-    m_timer->start();
+    if (!m_timer->isActive())
+        m_timer->start();
 }
 
-void ClipboardPollingMonitor::cancelSubscription() {
-    m_onTick = nullptr;
-    if (m_timer)
-        m_timer->stop();
+bool ClipboardPollingMonitor::isTicking() const {
+    return m_timer && m_timer->isActive();
 }

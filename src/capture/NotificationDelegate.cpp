@@ -1,15 +1,6 @@
 #include "capture/NotificationDelegate.h"
-#include "platform/system/LaunchInstance.h"
 
 #include "capture/ToastWindowManager.h"
-
-NotificationDelegate &NotificationDelegate::shared() {
-    return LaunchInstance<NotificationDelegate>::get("NotificationDelegate");
-}
-
-NotificationDelegate *NotificationDelegate::installShared(NotificationDelegate *instance) {
-    return LaunchInstance<NotificationDelegate>::install(instance);
-}
 
 NotificationDelegate::NotificationDelegate(ToastWindowManager &manager, NotificationCenter &center)
     : m_manager(manager)

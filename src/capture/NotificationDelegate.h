@@ -13,10 +13,6 @@ public:
     static inline const QString saveActionIdentifier = QStringLiteral("SAVE_COPY_ACTION");
     static inline const QString saveActionTitle = QStringLiteral("Save to Kestrova");
 
-    // The instance the application made at launch; asking before it was installed stops the process.
-    static NotificationDelegate &shared();
-    // Answers the instance installed before.
-    static NotificationDelegate *installShared(NotificationDelegate *instance);
     NotificationDelegate(ToastWindowManager &manager, NotificationCenter &center);
 
     // Makes this the centre's delegate and registers the copy category.

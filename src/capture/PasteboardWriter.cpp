@@ -1,5 +1,4 @@
 #include "capture/PasteboardWriter.h"
-#include "platform/system/LaunchInstance.h"
 
 #include "capture/ClipboardContentReader.h"
 #include "capture/NeverKeptContent.h"
@@ -31,14 +30,6 @@ QByteArray pngOf(const QByteArray &imageBytes) {
 }
 
 } // namespace
-
-PasteboardWriter &PasteboardWriter::shared() {
-    return LaunchInstance<PasteboardWriter>::get("PasteboardWriter");
-}
-
-PasteboardWriter *PasteboardWriter::installShared(PasteboardWriter *instance) {
-    return LaunchInstance<PasteboardWriter>::install(instance);
-}
 
 PasteboardWriter::PasteboardWriter(Pasteboard &pasteboard, ToastWindowManager &manager, MonotonicClock &clock)
     : m_pasteboard(pasteboard)

@@ -19,10 +19,6 @@ class PasteboardWriter {
 public:
     static constexpr std::chrono::milliseconds guardDuration{500};
 
-    // The instance the application made at launch; asking before it was installed stops the process.
-    static PasteboardWriter &shared();
-    // Answers the instance installed before.
-    static PasteboardWriter *installShared(PasteboardWriter *instance);
     PasteboardWriter(Pasteboard &pasteboard, ToastWindowManager &manager, MonotonicClock &clock);
 
     bool writeText(const QString &text);

@@ -5,7 +5,6 @@
 #include "model/StorageBudgetManager.h"
 #include "platform/network/NetworkLinkMetadataProvider.h"
 #include "platform/store/ModelContext.h"
-#include "platform/system/LaunchInstance.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -26,14 +25,6 @@ SocialPreviewService::~SocialPreviewService() {
         if (load.cancel)
             load.cancel();
     }
-}
-
-SocialPreviewService &SocialPreviewService::shared() {
-    return LaunchInstance<SocialPreviewService>::get("SocialPreviewService");
-}
-
-SocialPreviewService *SocialPreviewService::installShared(SocialPreviewService *instance) {
-    return LaunchInstance<SocialPreviewService>::install(instance);
 }
 
 std::unique_ptr<SocialPreviewService>

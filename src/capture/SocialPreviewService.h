@@ -45,10 +45,6 @@ public:
     explicit SocialPreviewService(Dependencies dependencies, QObject *parent = nullptr);
     ~SocialPreviewService() override;
 
-    // The instance the application made at launch; asking before it was installed stops the process.
-    static SocialPreviewService &shared();
-    // Answers the instance installed before.
-    static SocialPreviewService *installShared(SocialPreviewService *instance);
     // The application's service: previews fetched from the web, saved under the storage budget.
     static std::unique_ptr<SocialPreviewService> makeNetworked(StorageBudgetManager &storageBudget);
 

@@ -1,5 +1,4 @@
 #include "capture/ToastWindowManager.h"
-#include "platform/system/LaunchInstance.h"
 
 #include "capture/PendingImageFile.h"
 #include "model/Item.h"
@@ -9,14 +8,6 @@
 #include <QUuid>
 
 #include <cstdio>
-
-ToastWindowManager &ToastWindowManager::shared() {
-    return LaunchInstance<ToastWindowManager>::get("ToastWindowManager");
-}
-
-ToastWindowManager *ToastWindowManager::installShared(ToastWindowManager *instance) {
-    return LaunchInstance<ToastWindowManager>::install(instance);
-}
 
 ToastWindowManager::ToastWindowManager(NotificationCenter &center, MonotonicClock &clock, QObject *parent)
     : QObject(parent)

@@ -30,10 +30,6 @@ public:
     static constexpr std::chrono::milliseconds repeatInterval{1500};
     static constexpr std::chrono::seconds pendingSaveLifetime{1800};
 
-    // The instance the application made at launch; asking before it was installed stops the process.
-    static ToastWindowManager &shared();
-    // Answers the instance installed before.
-    static ToastWindowManager *installShared(ToastWindowManager *instance);
     ToastWindowManager(NotificationCenter &center, MonotonicClock &clock, QObject *parent = nullptr);
     ~ToastWindowManager() override;
 

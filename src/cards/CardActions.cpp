@@ -1,18 +1,9 @@
 #include "cards/CardActions.h"
-#include "platform/system/LaunchInstance.h"
 
 #include "capture/PasteboardWriter.h"
 #include "cards/CardCopyPlan.h"
 
 #include <QDesktopServices>
-
-CardActions &CardActions::shared() {
-    return LaunchInstance<CardActions>::get("CardActions");
-}
-
-CardActions *CardActions::installShared(CardActions *instance) {
-    return LaunchInstance<CardActions>::install(instance);
-}
 
 CardActions::CardActions(PasteboardWriter &writer, OpenURL openURL)
     : m_writer(writer)

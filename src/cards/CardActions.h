@@ -16,10 +16,6 @@ class CardActions {
 public:
     using OpenURL = std::function<bool(const QUrl &url)>;
 
-    // The instance the application made at launch; asking before it was installed stops the process.
-    static CardActions &shared();
-    // Answers the instance installed before.
-    static CardActions *installShared(CardActions *instance);
     CardActions(PasteboardWriter &writer, OpenURL openURL);
 
     // The whole item as its type copies (CardCopyPlan); reports completion or failure.

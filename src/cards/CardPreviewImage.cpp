@@ -1,5 +1,4 @@
 #include "cards/CardPreviewImage.h"
-#include "platform/system/LaunchInstance.h"
 
 #include "cards/CardGeometry.h"
 #include "cards/CardTiffDecoder.h"
@@ -29,14 +28,6 @@ QSize wantedSize(const CardPreviewImage::Picture &picture, const QSizeF &frame, 
 }
 
 } // namespace
-
-CardPreviewImage &CardPreviewImage::shared() {
-    return LaunchInstance<CardPreviewImage>::get("CardPreviewImage");
-}
-
-CardPreviewImage *CardPreviewImage::installShared(CardPreviewImage *instance) {
-    return LaunchInstance<CardPreviewImage>::install(instance);
-}
 
 CardPreviewImage::CardPreviewImage(QObject *parent)
     : QObject(parent)

@@ -28,10 +28,6 @@ public:
         QSize originalSize;
     };
 
-    // The instance the application made at launch; asking before it was installed stops the process.
-    static CardPreviewImage &shared();
-    // Answers the instance installed before.
-    static CardPreviewImage *installShared(CardPreviewImage *instance);
     explicit CardPreviewImage(QObject *parent = nullptr);
     ~CardPreviewImage() override;
 

@@ -1,15 +1,6 @@
 #include "cards/CardRelativeTime.h"
-#include "platform/system/LaunchInstance.h"
 
 #include <cmath>
-
-CardRelativeTime &CardRelativeTime::shared() {
-    return LaunchInstance<CardRelativeTime>::get("CardRelativeTime");
-}
-
-CardRelativeTime *CardRelativeTime::installShared(CardRelativeTime *instance) {
-    return LaunchInstance<CardRelativeTime>::install(instance);
-}
 
 CardRelativeTime::CardRelativeTime(QObject *parent)
     : QObject(parent) {

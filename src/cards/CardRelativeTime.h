@@ -18,10 +18,6 @@ class CardRelativeTime : public QObject {
 public:
     static constexpr int tickMilliseconds = 1000;
 
-    // The instance the application made at launch; asking before it was installed stops the process.
-    static CardRelativeTime &shared();
-    // Answers the instance installed before.
-    static CardRelativeTime *installShared(CardRelativeTime *instance);
     explicit CardRelativeTime(QObject *parent = nullptr);
 
     static QString text(const QDateTime &timestamp, const QDateTime &now);

@@ -1,5 +1,4 @@
 #include "model/ClipboardDeletionUndo.h"
-#include "platform/system/LaunchInstance.h"
 
 #include "model/DashboardItemActions.h"
 #include "model/PersistenceLog.h"
@@ -18,14 +17,6 @@ ClipboardDeletionUndo::ClipboardDeletionUndo(MonotonicClock &clock, QObject *par
 ClipboardDeletionUndo::~ClipboardDeletionUndo() {
     if (m_expiry)
         m_expiry->cancel();
-}
-
-ClipboardDeletionUndo &ClipboardDeletionUndo::shared() {
-    return LaunchInstance<ClipboardDeletionUndo>::get("ClipboardDeletionUndo");
-}
-
-ClipboardDeletionUndo *ClipboardDeletionUndo::installShared(ClipboardDeletionUndo *instance) {
-    return LaunchInstance<ClipboardDeletionUndo>::install(instance);
 }
 
 bool ClipboardDeletionUndo::hasExpired() const {

@@ -30,11 +30,6 @@ public:
     explicit ClipboardDeletionUndo(MonotonicClock &clock, QObject *parent = nullptr);
     ~ClipboardDeletionUndo() override;
 
-    // The instance the application made at launch; asking before it was installed stops the process.
-    static ClipboardDeletionUndo &shared();
-    // Answers the instance installed before.
-    static ClipboardDeletionUndo *installShared(ClipboardDeletionUndo *instance);
-
     // Deletes the items and keeps their snapshots; the window ends six seconds from now for every
     // snapshot held. False when there was nothing to delete or the deletion failed.
     bool deleteItems(const QList<ItemPtr> &items, ModelContext &context);

@@ -27,7 +27,7 @@ HistoryClearing::HistoryClearing(ModelContainer &container, ClipboardDeletionUnd
 
 HistoryClearing::~HistoryClearing() {
     m_retry.stop();
-    joinThread();
+    waitForWorker();
     deliver(false);
     if (m_rebuildOwed) {
         m_container.holdOtherWriters();
@@ -36,9 +36,8 @@ HistoryClearing::~HistoryClearing() {
     }
 }
 
-void HistoryClearing::joinThread() {
-    if (m_thread.joinable())
-        m_thread.join();
+void HistoryClearing::waitForWorker() {
+    m_worker.waitUntilIdle();
 }
 
 bool HistoryClearing::start() {
@@ -64,8 +63,8 @@ bool HistoryClearing::start() {
     }
     m_container.holdOtherWriters();
     m_writersHeld = true;
-    joinThread();
-    m_thread = std::thread([this] { clearOnThread(); });
+    waitForWorker();
+    m_worker.post([this] { clearOnThread(); });
     return true;
 }
 
@@ -75,8 +74,8 @@ void HistoryClearing::startRebuild() {
     m_stage = Stage::rebuilding;
     m_container.holdOtherWriters();
     m_writersHeld = true;
-    joinThread();
-    m_thread = std::thread([this] { rebuildOnThread(); });
+    waitForWorker();
+    m_worker.post([this] { rebuildOnThread(); });
 }
 
 void HistoryClearing::clearOnThread() {
@@ -146,7 +145,7 @@ void HistoryClearing::deliver(bool tell) {
 void HistoryClearing::finishClearing(Cleared cleared, bool tell) {
     if (cleared.error) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(*cleared.error, "save");
-        joinThread();
+        waitForWorker();
         if (std::exchange(m_writersHeld, false))
             m_container.releaseOtherWriters();
         m_stage = Stage::idle;
@@ -166,7 +165,7 @@ void HistoryClearing::finishClearing(Cleared cleared, bool tell) {
 }
 
 void HistoryClearing::finishRebuild(const StoreFileRebuild::Result &result, bool tell) {
-    joinThread();
+    waitForWorker();
     if (std::exchange(m_writersHeld, false))
         m_container.releaseOtherWriters();
     m_stage = Stage::idle;

@@ -4,6 +4,7 @@
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreFileRebuild.h"
 #include "platform/store/StoreSession.h"
+#include "platform/system/SerialWorker.h"
 
 #include <QObject>
 #include <QTimer>
@@ -12,12 +13,11 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class ClipboardDeletionUndo;
 class ModelContainer;
 
-// Deletes the whole history at once, on a thread of its own through a connection of its own:
+// Deletes the whole history at once, on a serial worker of its own through a connection of its own:
 // every item (pinned ones, members of collections, items marked deleted and rows set aside for an
 // undo) in one transaction of bulk statements that never loads an item, while the collections
 // stay, empty. The application's other writers wait meanwhile (captures queue, the main context
@@ -85,7 +85,7 @@ private:
     void finishClearing(Cleared cleared, bool tell);
     void finishRebuild(const StoreFileRebuild::Result &result, bool tell);
     void startRebuild();
-    void joinThread();
+    void waitForWorker();
 
     ModelContainer &m_container;
     ModelContext &m_context;
@@ -101,8 +101,9 @@ private:
     bool m_writersHeld = false;
     bool m_rebuildOwed = false;
     QTimer m_retry;
-    std::thread m_thread;
     std::mutex m_mutex; // guards what the worker posts
     std::optional<Cleared> m_cleared;
     std::optional<StoreFileRebuild::Result> m_rebuilt;
+    // Runs the clearing and the rebuilds, one at a time; waited for before this object goes.
+    SerialWorker m_worker;
 };

@@ -4,66 +4,28 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 
-// The thread and what lives on it: the connections, and the recovery a search found.
+// What the import's jobs share: the connections, and the recovery a search found. The jobs run
+// one after another on the import's serial worker, so what only they touch needs no lock.
 struct LegacyHistoryImport::Worker {
     QString currentStorePath;
     QStringList candidates;
     HistoryStoreRecovery::Limits limits;
 
     std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> jobs;
     bool stopping = false;
-    // The connections in use, for stop() to interrupt from the main thread.
+    // The connections in use, for the destructor to interrupt from the main thread.
     std::vector<std::shared_ptr<SqliteDatabase>> inUse;
-    std::thread thread;
 
-    // Touched on the worker's thread only.
+    // Touched by the jobs only (and by the destructor once the worker has ended).
     std::shared_ptr<SqliteDatabase> current;
     std::optional<HistoryStoreRecovery::PendingRecovery> pending;
-
-    void post(std::function<void()> job) {
-        {
-            std::lock_guard lock(mutex);
-            jobs.push_back(std::move(job));
-        }
-        wake.notify_one();
-    }
-
-    void run() {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            wake.wait(lock, [&] { return stopping || !jobs.empty(); });
-            if (stopping)
-                break;
-            std::function<void()> job = std::move(jobs.front());
-            jobs.pop_front();
-            lock.unlock();
-            job();
-            job = nullptr;
-            lock.lock();
-        }
-        lock.unlock();
-        // What lives on this thread ends here.
-        pending.reset();
-        current.reset();
-    }
-
-    bool isStopping() {
-        std::lock_guard lock(mutex);
-        return stopping;
-    }
 
     void useConnections(std::vector<std::shared_ptr<SqliteDatabase>> connections) {
         std::lock_guard lock(mutex);
@@ -74,7 +36,7 @@ struct LegacyHistoryImport::Worker {
         }
     }
 
-    // The connection to the current store, opened on this thread when first needed.
+    // The connection to the current store, opened by the first job that needs it.
     SqliteDatabase *currentStore(StoreError *error) {
         if (!current)
             current = ModelContainer::openConnection(currentStorePath, error);
@@ -91,19 +53,19 @@ LegacyHistoryImport::LegacyHistoryImport(QString currentStorePath, QStringList c
     m_worker->currentStorePath = std::move(currentStorePath);
     m_worker->candidates = std::move(candidates);
     m_worker->limits = limits;
-    m_worker->thread = std::thread([worker = m_worker] { worker->run(); });
 }
 
 LegacyHistoryImport::~LegacyHistoryImport() {
     {
         std::lock_guard lock(m_worker->mutex);
         m_worker->stopping = true;
-        m_worker->jobs.clear();
         for (const auto &connection : m_worker->inUse)
             connection->interrupt();
     }
-    m_worker->wake.notify_all();
-    m_worker->thread.join();
+    // Drops the jobs not started and waits for the one running to notice.
+    m_serial.stop();
+    m_worker->pending.reset();
+    m_worker->current.reset();
 }
 
 bool LegacyHistoryImport::worthSearching(const QStringList &candidates, const QString &currentStorePath) {
@@ -117,40 +79,48 @@ bool LegacyHistoryImport::worthSearching(const QStringList &candidates, const QS
 }
 
 void LegacyHistoryImport::search() {
-    QPointer<LegacyHistoryImport> self(this);
+    // What the search found, told by the signal it names.
+    struct Answer {
+        enum class Kind { found, nothingFound, failed } kind = Kind::nothingFound;
+        qint64 items = 0;
+        qint64 collections = 0;
+        QString error;
+    };
     Worker *worker = m_worker.get();
-    worker->post([worker, self] {
-        auto answer = [self](std::function<void(LegacyHistoryImport &)> signal) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, signal] {
-                    if (self)
-                        signal(*self);
-                },
-                Qt::QueuedConnection);
-        };
-        StoreError openError;
-        SqliteDatabase *current = worker->currentStore(&openError);
-        if (!current) {
-            const QString text = HistoryStoreRecovery::RecoveryError::store(openError).description();
-            return answer([text](LegacyHistoryImport &import) { Q_EMIT import.failed(text); });
-        }
-        worker->useConnections({worker->current});
-        HistoryStoreRecovery::SearchResult result = HistoryStoreRecovery::prepare(
-            worker->candidates, worker->currentStorePath, *current, worker->limits);
-        worker->useConnections({});
-        if (result.error) {
-            const QString text = result.error->description();
-            return answer([text](LegacyHistoryImport &import) { Q_EMIT import.failed(text); });
-        }
-        if (!result.pending)
-            return answer([](LegacyHistoryImport &import) { Q_EMIT import.nothingFound(); });
-        const qint64 items = result.pending->missingItems;
-        const qint64 collections = result.pending->missingCollections;
-        worker->pending = std::move(result.pending);
-        answer(
-            [items, collections](LegacyHistoryImport &import) { Q_EMIT import.found(items, collections); });
-    });
+    m_serial.run(
+        this,
+        [worker] {
+            StoreError openError;
+            SqliteDatabase *current = worker->currentStore(&openError);
+            if (!current)
+                return Answer{Answer::Kind::failed, 0, 0,
+                              HistoryStoreRecovery::RecoveryError::store(openError).description()};
+            worker->useConnections({worker->current});
+            HistoryStoreRecovery::SearchResult result = HistoryStoreRecovery::prepare(
+                worker->candidates, worker->currentStorePath, *current, worker->limits);
+            worker->useConnections({});
+            if (result.error)
+                return Answer{Answer::Kind::failed, 0, 0, result.error->description()};
+            if (!result.pending)
+                return Answer{};
+            Answer answer{
+                Answer::Kind::found, result.pending->missingItems, result.pending->missingCollections, {}};
+            worker->pending = std::move(result.pending);
+            return answer;
+        },
+        [this](const Answer &answer) {
+            switch (answer.kind) {
+            case Answer::Kind::found:
+                Q_EMIT found(answer.items, answer.collections);
+                break;
+            case Answer::Kind::nothingFound:
+                Q_EMIT nothingFound();
+                break;
+            case Answer::Kind::failed:
+                Q_EMIT failed(answer.error);
+                break;
+            }
+        });
 }
 
 void LegacyHistoryImport::restore() {
@@ -161,51 +131,46 @@ void LegacyHistoryImport::restore() {
             this, [this, text] { Q_EMIT failed(text); }, Qt::QueuedConnection);
         return;
     }
-    QPointer<LegacyHistoryImport> self(this);
-    QPointer<ModelContext> context = m_context;
     Worker *worker = m_worker.get();
-    worker->post([worker, self, context] {
-        auto toMain = [](std::function<void()> work) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
-        };
-        StoreError openError;
-        SqliteDatabase *current = worker->currentStore(&openError);
-        std::optional<HistoryStoreRecovery::RecoveryError> error;
-        if (!worker->pending)
-            error = HistoryStoreRecovery::RecoveryError::fileSystem(
-                QStringLiteral("Nothing was found to restore"));
-        else if (!current)
-            error = HistoryStoreRecovery::RecoveryError::store(openError);
-        if (!error) {
-            std::vector<std::shared_ptr<SqliteDatabase>> connections = worker->pending->sources;
-            connections.push_back(worker->current);
-            worker->useConnections(connections);
-            // Each committed batch is told to the main context as it lands.
-            error = HistoryStoreRecovery::perform(
-                *worker->pending, worker->currentStorePath, *current,
-                [toMain, context](const ModelChanges &changes) {
-                    toMain([context, changes] {
-                        if (context)
-                            context->adoptExternalChanges(changes);
-                    });
-                },
-                worker->limits);
-            worker->useConnections({});
-        }
-        worker->pending.reset(); // the copies close; a folder with a backup stays
-        const QString text = error ? error->description() : QString();
-        toMain([self, text] {
-            if (!self)
-                return;
-            if (text.isEmpty())
-                Q_EMIT self->restored();
+    // Each committed batch is told to the main context as it lands, while the import goes on; the
+    // context's mailbox delivers only while it lives.
+    ModelContext *context = m_context.data();
+    const OwnerMailbox toContext = context ? OwnerMailbox::of(context) : OwnerMailbox();
+    m_serial.run(
+        this,
+        [worker, toContext, context] {
+            StoreError openError;
+            SqliteDatabase *current = worker->currentStore(&openError);
+            std::optional<HistoryStoreRecovery::RecoveryError> error;
+            if (!worker->pending)
+                error = HistoryStoreRecovery::RecoveryError::fileSystem(
+                    QStringLiteral("Nothing was found to restore"));
+            else if (!current)
+                error = HistoryStoreRecovery::RecoveryError::store(openError);
+            if (!error) {
+                std::vector<std::shared_ptr<SqliteDatabase>> connections = worker->pending->sources;
+                connections.push_back(worker->current);
+                worker->useConnections(connections);
+                error = HistoryStoreRecovery::perform(
+                    *worker->pending, worker->currentStorePath, *current,
+                    [toContext, context](const ModelChanges &changes) {
+                        toContext.deliver([context, changes] { context->adoptExternalChanges(changes); });
+                    },
+                    worker->limits);
+                worker->useConnections({});
+            }
+            worker->pending.reset(); // the copies close; a folder with a backup stays
+            return error ? error->description() : QString();
+        },
+        [this](const QString &error) {
+            if (error.isEmpty())
+                Q_EMIT restored();
             else
-                Q_EMIT self->failed(text);
+                Q_EMIT failed(error);
         });
-    });
 }
 
 void LegacyHistoryImport::decline() {
     Worker *worker = m_worker.get();
-    worker->post([worker] { worker->pending.reset(); });
+    m_serial.post([worker] { worker->pending.reset(); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/HistoryStoreRecovery.h"
+#include "platform/system/SerialWorker.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,8 +12,8 @@
 
 class ModelContext;
 
-// Looks for history an earlier installation left and, when asked, imports it, on a thread of its
-// own with connections of its own to the current store and to the copies: the main thread never
+// Looks for history an earlier installation left and, when asked, imports it, on a serial worker of
+// its own with connections of its own to the current store and to the copies: the main thread never
 // waits on a legacy file, however large or crafted. Each batch the import commits is told to the
 // main context, so that the windows show what arrived. Results come back as signals on this
 // object's thread, each step answered exactly once.
@@ -50,4 +51,5 @@ private:
 
     std::shared_ptr<Worker> m_worker;
     QPointer<ModelContext> m_context;
+    SerialWorker m_serial;
 };

@@ -1,5 +1,4 @@
 #include "model/StorageBudgetManager.h"
-#include "platform/system/LaunchInstance.h"
 
 #include "model/AutomaticCleanup.h"
 #include "model/Item.h"
@@ -33,14 +32,6 @@ StorageBudgetManager::StorageBudgetManager(UserDefaults &defaults, MonotonicCloc
 StorageBudgetManager::~StorageBudgetManager() {
     if (m_pendingRun)
         m_pendingRun->cancel();
-}
-
-StorageBudgetManager &StorageBudgetManager::shared() {
-    return LaunchInstance<StorageBudgetManager>::get("StorageBudgetManager");
-}
-
-StorageBudgetManager *StorageBudgetManager::installShared(StorageBudgetManager *instance) {
-    return LaunchInstance<StorageBudgetManager>::install(instance);
 }
 
 qint64 StorageBudgetManager::budgetBytes(double megabytes) {

@@ -21,11 +21,6 @@ public:
     explicit StorageBudgetManager(UserDefaults &defaults, MonotonicClock &clock, QObject *parent = nullptr);
     ~StorageBudgetManager() override;
 
-    // The instance the application made at launch; asking before it was installed stops the process.
-    static StorageBudgetManager &shared();
-    // Answers the instance installed before.
-    static StorageBudgetManager *installShared(StorageBudgetManager *instance);
-
     // The limit in bytes, read from the settings now; 0 means no limit.
     qint64 budgetBytes() const;
     // The limit in bytes of a "storageBudgetMB" value: megabytes times 1024 * 1024 without the

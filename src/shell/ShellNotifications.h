@@ -10,11 +10,6 @@ class ShellNotifications : public QObject {
 public:
     explicit ShellNotifications(QObject *parent = nullptr);
 
-    // The instance the application made at launch; asking before it was installed stops the process.
-    static ShellNotifications &shared();
-    // Answers the instance installed before.
-    static ShellNotifications *installShared(ShellNotifications *instance);
-
     // Asks the dashboard to show its settings in place of the history ("SwitchToSettingsTab").
     // Post it after showing the dashboard window.
     void postSwitchToSettingsTab();

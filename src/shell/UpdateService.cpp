@@ -2,7 +2,6 @@
 
 #include "platform/settings/UserDefaults.h"
 #include "platform/system/BuildConfig.h"
-#include "platform/system/LaunchInstance.h"
 #include "platform/update/DesktopUpdateFileHandoff.h"
 #include "platform/update/WidgetUpdateAlertPresenter.h"
 
@@ -44,14 +43,6 @@ UpdateService::~UpdateService() {
     // The updater calls back into this object and its driver: it goes first.
     delete m_updater;
     m_updater = nullptr;
-}
-
-UpdateService &UpdateService::shared() {
-    return LaunchInstance<UpdateService>::get("UpdateService");
-}
-
-UpdateService *UpdateService::installShared(UpdateService *instance) {
-    return LaunchInstance<UpdateService>::install(instance);
 }
 
 bool UpdateService::hasConfiguredInfoValue(const QString &key) const {

@@ -53,11 +53,6 @@ public:
     UpdateService(Environment environment, bool startImmediately, QObject *parent = nullptr);
     ~UpdateService() override;
 
-    // The instance the application made at launch; asking before it was installed stops the process.
-    static UpdateService &shared();
-    // Answers the instance installed before.
-    static UpdateService *installShared(UpdateService *instance);
-
     // True when the build information holds text under the key that is not blank and holds no
     // "REPLACE_" placeholder.
     bool hasConfiguredInfoValue(const QString &key) const;

@@ -1,19 +1,10 @@
 #include "sidebar/AppIconCache.h"
-#include "platform/system/LaunchInstance.h"
 
 #include "model/FirstRunExampleCards.h"
 #include "platform/desktop/DesktopAppIconLookup.h"
 #include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/system/MonotonicClock.h"
 #include "ui/SourceAppIcon.h"
-
-AppIconCache &AppIconCache::shared() {
-    return LaunchInstance<AppIconCache>::get("AppIconCache");
-}
-
-AppIconCache *AppIconCache::installShared(AppIconCache *instance) {
-    return LaunchInstance<AppIconCache>::install(instance);
-}
 
 AppIconCache::AppIconCache(Lookup lookup, ApplicationIcon applicationIcon, MonotonicClock &clock)
     : m_lookup(std::move(lookup))

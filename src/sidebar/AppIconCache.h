@@ -21,11 +21,6 @@ public:
 
     static constexpr std::chrono::seconds missRetryDelay{60};
 
-    // The instance the application made at launch; asking before it was installed stops the process.
-    static AppIconCache &shared();
-    // Answers the instance installed before.
-    static AppIconCache *installShared(AppIconCache *instance);
-
     // lookup finds installed applications; applicationIcon is this application's own icon, shown
     // for the first-run example cards' applications when they are not installed.
     AppIconCache(Lookup lookup, ApplicationIcon applicationIcon, MonotonicClock &clock);

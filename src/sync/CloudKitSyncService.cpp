@@ -1,5 +1,4 @@
 #include "sync/CloudKitSyncService.h"
-#include "platform/system/LaunchInstance.h"
 
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
@@ -57,14 +56,6 @@ CloudKitSyncService::~CloudKitSyncService() {
         *m_task->cancelled = true;
 }
 
-CloudKitSyncService &CloudKitSyncService::shared() {
-    return LaunchInstance<CloudKitSyncService>::get("CloudKitSyncService");
-}
-
-CloudKitSyncService *CloudKitSyncService::installShared(CloudKitSyncService *instance) {
-    return LaunchInstance<CloudKitSyncService>::install(instance);
-}
-
 bool CloudKitSyncService::defaultEnabled(const UserDefaults &settings) {
     return settings.value(SettingsKeys::iCloudSyncEnabled);
 }
@@ -94,6 +85,10 @@ void CloudKitSyncService::PassControl::setApplyingRemote(bool applying) const {
 void CloudKitSyncService::PassControl::requestResync() const {
     if (m_service && !(m_cancelled && *m_cancelled))
         m_service->m_resyncRequested = true;
+}
+
+bool CloudKitSyncService::isTimerRunning() const {
+    return m_timer && m_timer->isActive();
 }
 
 bool CloudKitSyncService::isDebouncePending() const {
@@ -140,12 +135,17 @@ void CloudKitSyncService::start(ModelContext *context) {
     m_timer = new QTimer(this);
     m_timer->setInterval(timerInterval);
     connect(m_timer, &QTimer::timeout, this, &CloudKitSyncService::timerFired);
-    m_timer->start();
     if (m_allowed())
         syncNow(context);
 }
 
 void CloudKitSyncService::timerFired() {
+    // While sync is off the timer has nothing to find: it rests until a pass is asked for again.
+    if (!m_allowed()) {
+        if (m_timer)
+            m_timer->stop();
+        return;
+    }
     QPointer<CloudKitSyncService> self(this);
     QMetaObject::invokeMethod(
         this,
@@ -165,6 +165,9 @@ void CloudKitSyncService::syncNow(ModelContext *context) {
         m_resyncRequested = true;
         return;
     }
+    // Passes follow one another every minute from the first one asked for while sync is on.
+    if (m_timer && !m_timer->isActive())
+        m_timer->start();
     setState(SyncState::syncing());
     const qint64 generation = m_generation;
     auto cancelled = std::make_shared<bool>(false);
@@ -229,6 +232,8 @@ void CloudKitSyncService::stop() {
         m_debounce.reset();
     }
     m_resyncRequested = false;
+    if (m_timer)
+        m_timer->stop();
     setState(SyncState::idle());
 }
 

@@ -90,11 +90,6 @@ public:
                                  MonotonicClock *clock = nullptr, QObject *parent = nullptr);
     ~CloudKitSyncService() override;
 
-    // The instance the application made at launch; asking before it was installed stops the process.
-    static CloudKitSyncService &shared();
-    // Answers the instance installed before.
-    static CloudKitSyncService *installShared(CloudKitSyncService *instance);
-
     static bool defaultEnabled(const UserDefaults &settings);
     static bool defaultAllowed(const UserDefaults &settings);
     // Whether a record store is configured. The default sync folder always is, so every build
@@ -119,6 +114,8 @@ public:
     SyncState state() const { return m_state; }
     ModelContext *attachedContext() const { return m_context; }
     bool hasTimer() const { return m_timer != nullptr; }
+    // The minute's timer runs only while sync is on.
+    bool isTimerRunning() const;
     bool isPassRunning() const { return m_task.has_value(); }
     bool isDebouncePending() const;
 

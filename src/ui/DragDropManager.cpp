@@ -1,16 +1,7 @@
 #include "ui/DragDropManager.h"
-#include "platform/system/LaunchInstance.h"
 
 #include <QGuiApplication>
 #include <QPointer>
-
-DragDropManager &DragDropManager::shared() {
-    return LaunchInstance<DragDropManager>::get("DragDropManager");
-}
-
-DragDropManager *DragDropManager::installShared(DragDropManager *instance) {
-    return LaunchInstance<DragDropManager>::install(instance);
-}
 
 DragDropManager::DragDropManager(MonotonicClock &clock, std::function<Qt::MouseButtons()> pressedMouseButtons,
                                  QObject *parent)

@@ -27,11 +27,6 @@ public:
 
     static constexpr std::chrono::milliseconds watchInterval{100};
 
-    // The instance the application made at launch; asking before it was installed stops the process.
-    static DragDropManager &shared();
-    // Answers the instance installed before.
-    static DragDropManager *installShared(DragDropManager *instance);
-
     // The clock runs the watcher; the button query answers which mouse buttons are held.
     explicit DragDropManager(MonotonicClock &clock = MonotonicClock::system(),
                              std::function<Qt::MouseButtons()> pressedMouseButtons = {},

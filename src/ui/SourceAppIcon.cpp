@@ -1,5 +1,4 @@
 #include "ui/SourceAppIcon.h"
-#include "platform/system/LaunchInstance.h"
 
 #include "model/FirstRunExampleCards.h"
 #include "platform/desktop/DesktopEntryIndex.h"
@@ -42,14 +41,6 @@ bool isUsable(const QIcon &icon) {
 }
 
 } // namespace
-
-SourceAppIconProvider &SourceAppIconProvider::shared() {
-    return LaunchInstance<SourceAppIconProvider>::get("SourceAppIconProvider");
-}
-
-SourceAppIconProvider *SourceAppIconProvider::installShared(SourceAppIconProvider *instance) {
-    return LaunchInstance<SourceAppIconProvider>::install(instance);
-}
 
 SourceAppIconProvider::SourceAppIconProvider(DesktopEntryIndex &index, MonotonicClock *clock)
     : m_index(index)

@@ -19,11 +19,6 @@ class SourceAppIconProvider {
 public:
     static constexpr std::chrono::seconds missRetryDelay{60};
 
-    // The instance the application made at launch; asking before it was installed stops the process.
-    static SourceAppIconProvider &shared();
-    // Answers the instance installed before.
-    static SourceAppIconProvider *installShared(SourceAppIconProvider *instance);
-
     // clock: default the system's.
     explicit SourceAppIconProvider(DesktopEntryIndex &index, MonotonicClock *clock = nullptr);
 

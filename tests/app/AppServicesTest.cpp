@@ -12,6 +12,7 @@
 #include "model/StorageBudgetManager.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/system/WorkerPools.h"
 #include "shell/ShellNotifications.h"
 #include "shell/UpdateService.h"
 #include "sidebar/AppIconCache.h"
@@ -23,8 +24,12 @@
 #include "support/FakeClock.h"
 #include "support/TestServices.h"
 #include "support/TestStore.h"
+#include "support/WorkerGate.h"
 
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -37,30 +42,12 @@ struct Launched {
     FakeClock clock;
 };
 
-// Every service is made once, and its accessor reaches that one while the set lives.
-TEST(AppServicesTest, EachAccessorReachesTheInstanceMadeAtLaunch) {
+// The cards get the services the launch made, and capture is made only when the launch reaches it.
+TEST(AppServicesTest, CardsGetTheLaunchsServicesAndCaptureWaitsForItsStep) {
     Launched launched;
     TestServices services(launched.settings, launched.store.context(), launched.clock);
     AppServices &app = services.app();
 
-    EXPECT_EQ(&ThemeEnvironment::shared(), &app.theme());
-    EXPECT_EQ(&ShellNotifications::shared(), &app.shellNotifications());
-    EXPECT_EQ(&SourceAppIconProvider::shared(), &app.sourceIcons());
-    EXPECT_EQ(&AppIconCache::shared(), &app.appIcons());
-    EXPECT_EQ(&DragDropManager::shared(), &app.dragDrop());
-    EXPECT_EQ(&ClipboardDeletionUndo::shared(), &app.deletionUndo());
-    EXPECT_EQ(&StorageBudgetManager::shared(), &app.storageBudget());
-    EXPECT_EQ(&ToastWindowManager::shared(), &app.toasts());
-    EXPECT_EQ(&NotificationDelegate::shared(), &app.notificationDelegate());
-    EXPECT_EQ(&PasteboardWriter::shared(), &app.pasteboardWriter());
-    EXPECT_EQ(&CardActions::shared(), &app.cardActions());
-    EXPECT_EQ(&CardPreviewImage::shared(), &app.cardImages());
-    EXPECT_EQ(&CardRelativeTime::shared(), &app.cardTime());
-    EXPECT_EQ(&SocialPreviewService::shared(), &app.linkPreviews());
-    EXPECT_EQ(&CloudKitSyncService::shared(), &app.sync());
-    EXPECT_EQ(&UpdateService::shared(), &app.updates());
-
-    // The cards get the same instances, and capture is made only when the launch reaches it.
     const CardServices cards = app.cardServices();
     EXPECT_EQ(cards.actions, &app.cardActions());
     EXPECT_EQ(cards.images, &app.cardImages());
@@ -86,18 +73,62 @@ TEST(AppServicesTest, CollaboratorsAreHandedOverNotLookedUp) {
     EXPECT_TRUE(CloudKitSyncService::defaultAllowed(launched.settings));
 }
 
-// A set made for a while (a test's) puts back what was installed before it.
-TEST(AppServicesTest, TakingASetDownPutsBackWhatWasInstalledBefore) {
-    CloudKitSyncService &before = CloudKitSyncService::shared();
-    ThemeEnvironment &theme = ThemeEnvironment::shared();
+// The capture service goes with the set that made it; a copy still waiting for the capture pool
+// then finds nobody to report to and is dropped, never saved nor delivered to freed memory.
+TEST(AppServicesTest, TheCaptureServiceGoesWithTheSetWhileACopyWaitsForThePool) {
+    Launched launched;
+    auto services =
+        std::make_unique<TestServices>(launched.settings, launched.store.context(), launched.clock);
+    QPointer<ClipboardCaptureService> capture(&services->app().makeCapture());
+    capture->startCapture(&launched.store.context());
+
+    // Both capture threads held, so the copy's preparation stays queued behind them.
+    WorkerGate gates[2];
+    const auto release = qScopeGuard([&gates] {
+        for (WorkerGate &gate : gates)
+            gate.open();
+    });
+    for (WorkerGate &gate : gates)
+        WorkerPools::capture().start([&gate] { gate.reached(); });
+    for (WorkerGate &gate : gates)
+        gate.waitUntilReached();
+    const QString types = QStringLiteral("TARGETS");
+    const int reads = services->pasteboard.transfers(types);
+    services->pasteboard.copyText(QStringLiteral("copied while quitting"));
+    // The snapshot is read and handed to the pool in one step.
+    QTRY_VERIFY(services->pasteboard.transfers(types) > reads);
+
+    services.reset();
+    EXPECT_TRUE(capture.isNull());
+    for (WorkerGate &gate : gates)
+        gate.open();
+    WorkerPools::capture().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(savedTexts(launched.store.context()).isEmpty());
+}
+
+// The application's set makes the theme widgets paint against and installs it while it lives,
+// putting back the one before it (the test program's); a set handed a theme leaves it in place.
+TEST(AppServicesTest, ASetMakingItsOwnThemeInstallsItOnlyWhileItLives) {
+    ThemeEnvironment &program = ThemeEnvironment::shared();
+    Launched launched;
+    TestServices fakes(launched.settings, launched.store.context(), launched.clock);
+    EXPECT_EQ(&fakes.app().theme(), &program);
+    EXPECT_EQ(&ThemeEnvironment::shared(), &program);
     {
-        Launched launched;
-        TestServices services(launched.settings, launched.store.context(), launched.clock);
-        EXPECT_NE(&CloudKitSyncService::shared(), &before);
-        EXPECT_EQ(&ThemeEnvironment::shared(), &theme) << "the program's own theme is used, not replaced";
+        AppServices own({.settings = launched.settings,
+                         .context = launched.store.context(),
+                         .workspace = fakes.workspace,
+                         .pasteboard = fakes.pasteboard,
+                         .notifications = fakes.notifications,
+                         .applications = fakes.applications,
+                         .clock = launched.clock,
+                         .followDesktopAppearance = false,
+                         .fetchLinkPreviews = false});
+        EXPECT_NE(&own.theme(), &program);
+        EXPECT_EQ(&ThemeEnvironment::shared(), &own.theme());
     }
-    EXPECT_EQ(&CloudKitSyncService::shared(), &before);
-    EXPECT_EQ(&ThemeEnvironment::shared(), &theme);
+    EXPECT_EQ(&ThemeEnvironment::shared(), &program);
 }
 
 } // namespace

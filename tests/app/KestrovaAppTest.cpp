@@ -84,7 +84,6 @@ TEST_F(KestrovaAppTest, FirstStartOnACleanAccountOpensAPrivateStoreAndMakesCards
     StoreError error;
     auto app = KestrovaApp::initialize(environment(defaults), &error);
     ASSERT_TRUE(app) << error.description().toStdString();
-    EXPECT_EQ(sharedModelContext(), &app->container().mainContext());
     EXPECT_EQ(defaults.string(SettingsKeys::firstRunExampleCardsState), QStringLiteral("pending"));
 
     const QString store = support + QStringLiteral("/Kestrova/History/default.store");
@@ -92,8 +91,6 @@ TEST_F(KestrovaAppTest, FirstStartOnACleanAccountOpensAPrivateStoreAndMakesCards
     EXPECT_EQ(mode(store), 0600);
     EXPECT_EQ(mode(support + QStringLiteral("/Kestrova/History")), 0700);
     EXPECT_EQ(mode(support + QStringLiteral("/Kestrova")), 0700);
-    app.reset();
-    EXPECT_EQ(sharedModelContext(), nullptr);
 }
 
 TEST_F(KestrovaAppTest, ExistingDataOrSettingsMakeCardsComplete) {

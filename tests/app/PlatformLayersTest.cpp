@@ -8,21 +8,24 @@
 
 namespace {
 
-TEST(PlatformLayersTest, LaunchInstallsTheIdentityAndTheDesktopLayers) {
+TEST(PlatformLayersTest, LaunchInstallsTheIdentityAndMakesTheDesktopLayers) {
     qunsetenv("DISPLAY"); // the workspace must not watch the display of whoever runs the tests
     const ApplicationIdentity identity = PlatformLayers::buildIdentity();
     ASSERT_FALSE(identity.identifier.isEmpty());
     ASSERT_FALSE(identity.name.isEmpty());
 
-    PlatformLayers::install(identity);
+    {
+        const PlatformLayers layers(identity);
 
-    EXPECT_EQ(ApplicationIdentity::current(), identity);
-    EXPECT_NE(qobject_cast<X11Workspace *>(&Workspace::shared()), nullptr);
-    EXPECT_NE(qobject_cast<FreedesktopNotificationCenter *>(&NotificationCenter::current()), nullptr);
-    EXPECT_NE(qobject_cast<QtPasteboard *>(&Pasteboard::general()), nullptr);
-    // The index the workspace names applications by, installed for the services made after it.
-    const DesktopEntryIndex &applications = DesktopEntryIndex::shared();
-    EXPECT_NE(&applications, nullptr);
+        EXPECT_EQ(ApplicationIdentity::current(), identity);
+        EXPECT_NE(qobject_cast<X11Workspace *>(&layers.workspace()), nullptr);
+        EXPECT_NE(qobject_cast<FreedesktopNotificationCenter *>(&layers.notifications()), nullptr);
+        EXPECT_NE(qobject_cast<QtPasteboard *>(&layers.pasteboard()), nullptr);
+    }
+    // Taken down with the value that held them, the clipboard's and the workspace's connections
+    // included; a second launch in the same process makes its own.
+    const PlatformLayers again(identity);
+    EXPECT_NE(qobject_cast<X11Workspace *>(&again.workspace()), nullptr);
 }
 
 } // namespace

@@ -75,6 +75,38 @@ TEST_F(ClipboardCaptureServiceTest, ChangesAreDecidedOnTheNextTurnOfTheEventLoop
     EXPECT_EQ(items().size(), 2);
 }
 
+// Capture follows the clipboard's notices: nothing ticks while nothing is copied, the tick looks
+// again only while a copy is on its way, and a change made between the service's making and the
+// start of capture is still kept.
+TEST_F(ClipboardCaptureServiceTest, TheTickRunsOnlyWhileACopyIsOnItsWay) {
+    pasteboard.copyText(QStringLiteral("made before capture started"));
+    service->startCapture(&store.context());
+    runQueued();
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("made before capture started")});
+    EXPECT_FALSE(service->pollingMonitor().isTicking());
+
+    // A copy whose preparation is held on the capture's threads keeps the tick going until it is
+    // decided.
+    std::vector<std::function<void()>> held;
+    ClipboardCaptureService::Dependencies holding = dependencies();
+    holding.executor = [&](std::function<void()> work) { held.push_back(std::move(work)); };
+    service = std::make_unique<ClipboardCaptureService>(holding);
+    service->startCapture(&store.context());
+    runQueued();
+    EXPECT_FALSE(service->pollingMonitor().isTicking());
+    pasteboard.copyText(QStringLiteral("on its way"));
+    runQueued();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_TRUE(service->pollingMonitor().isTicking());
+    held.front()();
+    EXPECT_FALSE(service->hasPendingCopies());
+    EXPECT_FALSE(service->pollingMonitor().isTicking());
+    EXPECT_EQ(texts().last(), QStringLiteral("on its way"));
+
+    service->stopCapture();
+    EXPECT_FALSE(service->pollingMonitor().isTicking());
+}
+
 // Right after login, or while a large history loads, the main thread may be busy while several
 // copies arrive one after another, each read by then and replaced by the next.
 TEST_F(ClipboardCaptureServiceTest, CopiesMadeWhileTheEventLoopIsBusyAreEachKept) {

@@ -11,7 +11,6 @@
 
 #include "support/AttachedSync.h"
 #include "support/FakeClock.h"
-#include "support/StandardDefaultsGuard.h"
 #include "support/TestStore.h"
 
 #include <QSignalSpy>

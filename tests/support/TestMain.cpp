@@ -2,8 +2,7 @@
 // runtime folder before anything reads them, so no test touches the real user's history or
 // settings, and runs Qt headless unless a test session chose a display.
 
-#include "platform/settings/UserDefaults.h"
-#include "sync/CloudKitSyncService.h"
+#include "platform/system/WorkerPools.h"
 #include "ui/ThemeEnvironment.h"
 
 #include <QApplication>
@@ -58,19 +57,14 @@ int main(int argc, char **argv) {
     {
         QApplication application(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Kestrova"));
-        // The settings the application would make at launch, in the private configuration folder;
-        // tests of their own settings make their own.
-        UserDefaults settings(UserDefaults::standardFilePath(QStringLiteral("app.kestrova.Kestrova")));
-        UserDefaults::installStandard(&settings);
+        // The pools work leaves the main thread on, as the launch makes them.
+        WorkerPools pools;
         // What every widget paints against, following no desktop: tests that need a scheme set one.
         ThemeEnvironment theme;
         ThemeEnvironment::installShared(&theme);
-        // Saves still announce themselves to the sync service; this one never syncs.
-        CloudKitSyncService sync;
-        CloudKitSyncService::installShared(&sync);
         result = RUN_ALL_TESTS();
-        CloudKitSyncService::installShared(nullptr);
         ThemeEnvironment::installShared(nullptr);
+        pools.shutdownAll();
     }
     QDir(QString::fromStdString(root)).removeRecursively();
     return result;

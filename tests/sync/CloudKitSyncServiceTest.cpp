@@ -3,7 +3,6 @@
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeClock.h"
-#include "support/StandardDefaultsGuard.h"
 #include "support/TestStore.h"
 
 #include <QCoreApplication>
@@ -209,6 +208,33 @@ TEST_F(CloudKitSyncServiceTest, PassOutcomesSetTheState) {
     EXPECT_EQ(service->state().kind(), Kind::idle);
 }
 
+// The minute's timer wakes the process only while sync is on: it rests once it fires with sync
+// off or sync is switched off, and runs again from the next pass asked for.
+TEST_F(CloudKitSyncServiceTest, TheTimerRunsOnlyWhileSyncIsOn) {
+    allowed = false;
+    service->start(&store.context());
+    EXPECT_TRUE(service->hasTimer());
+    EXPECT_FALSE(service->isTimerRunning());
+
+    allowed = true;
+    service->syncNow(&store.context());
+    EXPECT_TRUE(service->isTimerRunning());
+    turn();
+    finishPass();
+    EXPECT_TRUE(service->isTimerRunning());
+
+    allowed = false;
+    service->timerFired();
+    EXPECT_FALSE(service->isTimerRunning());
+    allowed = true;
+    service->syncNow(&store.context());
+    EXPECT_TRUE(service->isTimerRunning());
+    turn();
+    finishPass();
+    service->stop();
+    EXPECT_FALSE(service->isTimerRunning());
+}
+
 TEST_F(CloudKitSyncServiceTest, TimerTickSyncsTheAttachedContextWhenAllowed) {
     service->start(&store.context());
     turn();
@@ -302,16 +328,17 @@ TEST_F(CloudKitSyncServiceTest, FollowsTheSwitchAndTheRecordStoreLocationAtOnce)
 }
 
 TEST(CloudKitSyncServiceDefaultsTest, SyncIsAllowedExactlyWhenTheSettingIsOn) {
-    StandardDefaultsGuard guard;
+    QTemporaryDir folder;
+    UserDefaults settings(folder.filePath(QStringLiteral("settings.json")));
     // The default sync folder is always a configured record store.
     EXPECT_TRUE(CloudKitSyncService::hasCloudKitEntitlement());
-    UserDefaults::standard().remove(SettingsKeys::iCloudSyncEnabled);
-    EXPECT_FALSE(CloudKitSyncService::defaultEnabled(UserDefaults::standard()));
-    EXPECT_FALSE(CloudKitSyncService::defaultAllowed(UserDefaults::standard()));
-    UserDefaults::standard().setValue(SettingsKeys::iCloudSyncEnabled, true);
-    EXPECT_TRUE(CloudKitSyncService::defaultAllowed(UserDefaults::standard()));
-    UserDefaults::standard().setValue(SettingsKeys::iCloudSyncEnabled, false);
-    EXPECT_FALSE(CloudKitSyncService::defaultAllowed(UserDefaults::standard()));
+    settings.remove(SettingsKeys::iCloudSyncEnabled);
+    EXPECT_FALSE(CloudKitSyncService::defaultEnabled(settings));
+    EXPECT_FALSE(CloudKitSyncService::defaultAllowed(settings));
+    settings.setValue(SettingsKeys::iCloudSyncEnabled, true);
+    EXPECT_TRUE(CloudKitSyncService::defaultAllowed(settings));
+    settings.setValue(SettingsKeys::iCloudSyncEnabled, false);
+    EXPECT_FALSE(CloudKitSyncService::defaultAllowed(settings));
 }
 
 } // namespace

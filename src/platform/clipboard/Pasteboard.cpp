@@ -1,22 +1,11 @@
 #include "platform/clipboard/Pasteboard.h"
 
-#include "platform/system/LaunchInstance.h"
-
 #include <QtGlobal>
 
 Pasteboard::Pasteboard(QObject *parent)
     : QObject(parent) {}
 
 Pasteboard::~Pasteboard() = default;
-
-Pasteboard &Pasteboard::general() {
-    return LaunchInstance<Pasteboard>::get("Pasteboard");
-}
-
-void Pasteboard::install(std::unique_ptr<Pasteboard> pasteboard) {
-    if (pasteboard)
-        LaunchInstance<Pasteboard>::install(pasteboard.release()); // never destroyed: see install()
-}
 
 bool Pasteboard::writeWithPending(const Contents &contents, const QList<PendingData> &pending) {
     Contents whole = contents;

@@ -39,13 +39,6 @@ public:
     explicit Pasteboard(QObject *parent = nullptr);
     ~Pasteboard() override;
 
-    // The pasteboard the application installed at launch; asking before it was installed stops the
-    // process (tests install a fake).
-    static Pasteboard &general();
-    // Makes this the pasteboard that general() answers. An installed pasteboard lives as long as the
-    // process, since the services made at launch keep it.
-    static void install(std::unique_ptr<Pasteboard> pasteboard);
-
     virtual qint64 changeCount() const = 0;
 
     // What capture should transfer for each change. Until one is set only the types are read.

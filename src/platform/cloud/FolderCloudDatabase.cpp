@@ -9,15 +9,11 @@ namespace platform {
 
 FolderCloudDatabase::FolderCloudDatabase(const QString &rootPath, QObject *parent)
     : QObject(parent)
-    , m_store(std::make_shared<FolderRecordStore>(rootPath))
-    // Let go from whichever thread drops it last, deleted on its own.
-    , m_receiver(new QObject, [](QObject *receiver) { receiver->deleteLater(); }) {}
+    , m_store(std::make_shared<FolderRecordStore>(rootPath)) {}
 
-FolderCloudDatabase::~FolderCloudDatabase() {
-    // Work already started finishes on its own (a record file is only ever replaced whole, so
-    // nothing is left half written); its result is dropped.
-    m_receiver.reset();
-}
+// Work already started finishes on its own (a record file is only ever replaced whole, so nothing
+// is left half written); its result is dropped.
+FolderCloudDatabase::~FolderCloudDatabase() = default;
 
 QString FolderCloudDatabase::defaultRootPath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -32,19 +28,9 @@ QString FolderCloudDatabase::rootPath(const UserDefaults &settings) {
 template <typename T>
 void FolderCloudDatabase::run(std::function<CloudResult<T>(FolderRecordStore &)> work,
                               CloudCallback<T> done) {
-    std::weak_ptr<QObject> receiver = m_receiver;
-    m_worker.post([receiver, store = m_store, work = std::move(work), done = std::move(done)] {
-        auto result = std::make_shared<CloudResult<T>>(work(*store));
-        if (const std::shared_ptr<QObject> target = receiver.lock()) {
-            QMetaObject::invokeMethod(
-                target.get(),
-                [receiver, done, result] {
-                    if (!receiver.expired())
-                        done(std::move(*result));
-                },
-                Qt::QueuedConnection);
-        }
-    });
+    m_worker.run(
+        this, [store = m_store, work = std::move(work)] { return work(*store); },
+        [done = std::move(done)](CloudResult<T> result) { done(std::move(result)); });
 }
 
 void FolderCloudDatabase::accountStatus(CloudCallback<CloudAccountStatus> done) {

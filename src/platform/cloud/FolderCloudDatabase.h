@@ -41,9 +41,9 @@ private:
     void run(std::function<CloudResult<T>(FolderRecordStore &)> work, CloudCallback<T> done);
 
     std::shared_ptr<FolderRecordStore> m_store;
-    // Results are delivered through it, on this object's thread; it expires with this object.
-    std::shared_ptr<QObject> m_receiver;
-    SerialWorker m_worker;
+    // Results come back on this object's thread while it lives; a hung file system never holds
+    // the quit.
+    SerialWorker m_worker{SerialWorker::Ending::detached};
 };
 
 } // namespace platform

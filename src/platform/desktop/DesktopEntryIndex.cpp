@@ -1,5 +1,4 @@
 #include "platform/desktop/DesktopEntryIndex.h"
-#include "platform/system/LaunchInstance.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -77,14 +76,6 @@ QString fileIdStem(const QString &fileId) {
 }
 
 } // namespace
-
-DesktopEntryIndex &DesktopEntryIndex::shared() {
-    return LaunchInstance<DesktopEntryIndex>::get("DesktopEntryIndex");
-}
-
-DesktopEntryIndex *DesktopEntryIndex::installShared(DesktopEntryIndex *instance) {
-    return LaunchInstance<DesktopEntryIndex>::install(instance);
-}
 
 QStringList DesktopEntryIndex::standardApplicationFolders() {
     QStringList folders;

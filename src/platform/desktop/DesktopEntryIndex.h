@@ -25,10 +25,6 @@ struct DesktopEntry {
 // and imported files: they are only ever compared, never used to build a path.
 class DesktopEntryIndex {
 public:
-    // The instance the application made at launch; asking before it was installed stops the process.
-    static DesktopEntryIndex &shared();
-    // Answers the instance installed before.
-    static DesktopEntryIndex *installShared(DesktopEntryIndex *instance);
     static QStringList standardApplicationFolders();
 
     explicit DesktopEntryIndex(const QStringList &applicationFolders);

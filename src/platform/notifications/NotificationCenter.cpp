@@ -1,6 +1,5 @@
 #include "platform/notifications/NotificationCenter.h"
 
-#include "platform/system/LaunchInstance.h"
 #include <QMetaObject>
 
 #include <QtGlobal>
@@ -11,15 +10,6 @@ NotificationCenter::NotificationCenter(QObject *parent)
     : QObject(parent) {}
 
 NotificationCenter::~NotificationCenter() = default;
-
-NotificationCenter &NotificationCenter::current() {
-    return LaunchInstance<NotificationCenter>::get("NotificationCenter");
-}
-
-void NotificationCenter::install(std::unique_ptr<NotificationCenter> center) {
-    if (center)
-        LaunchInstance<NotificationCenter>::install(center.release()); // never destroyed: see install()
-}
 
 std::optional<NotificationCategory> NotificationCenter::category(const QString &identifier) const {
     if (identifier.isEmpty())

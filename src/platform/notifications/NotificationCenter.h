@@ -72,13 +72,6 @@ public:
     explicit NotificationCenter(QObject *parent = nullptr);
     ~NotificationCenter() override;
 
-    // The centre the application installed at launch; asking before it was installed stops the
-    // process (tests install a fake).
-    static NotificationCenter &current();
-    // Makes this the centre that current() answers. An installed centre lives as long as the
-    // process, since the services made at launch keep it.
-    static void install(std::unique_ptr<NotificationCenter> center);
-
     void setDelegate(NotificationCenterDelegate *delegate) { m_delegate = delegate; }
     NotificationCenterDelegate *delegate() const { return m_delegate; }
     // Replaces the registered categories.

@@ -110,8 +110,6 @@ bool isWholeInteger(double value) {
            value < 9.2233720368547758e18;
 }
 
-UserDefaults *g_standard = nullptr;
-
 // Two stored values are the same when they have one type and one value (NaN equals itself, so a
 // stored NaN is not announced as a change at every reload).
 bool sameValue(const QVariant &a, const QVariant &b) {
@@ -147,23 +145,11 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
 
 UserDefaults::~UserDefaults() {
     synchronize();
-    if (g_standard == this)
-        g_standard = nullptr;
 }
 
 QString UserDefaults::standardFilePath(const QString &identifier) {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return base + QStringLiteral("/Kestrova/") + identifier + QStringLiteral(".json");
-}
-
-UserDefaults &UserDefaults::standard() {
-    if (!g_standard)
-        qFatal("The settings were asked for before the application made them");
-    return *g_standard;
-}
-
-void UserDefaults::installStandard(UserDefaults *defaults) {
-    g_standard = defaults;
 }
 
 namespace {

@@ -55,10 +55,6 @@ public:
 
     // The application's settings file: $XDG_CONFIG_HOME/Kestrova/<identifier>.json.
     static QString standardFilePath(const QString &identifier);
-    // The settings the application made at launch. Made once and installed before anything reads
-    // a setting; asking before that is a programming error and ends the process.
-    static UserDefaults &standard();
-    static void installStandard(UserDefaults *defaults);
 
     QString filePath() const { return m_filePath; }
     // Where a file that could not be read was moved at load; empty when none was.

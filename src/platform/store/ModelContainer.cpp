@@ -486,42 +486,42 @@ void ModelContainer::checkpointInBackground() {
         }
         m_checkpointerRunning = true;
     }
-    if (m_checkpointer.joinable())
-        m_checkpointer.join();
+    if (!m_checkpointer)
+        m_checkpointer = std::make_unique<SerialWorker>();
     ++m_backgroundCheckpoints;
     sqlite3_wal_autocheckpoint(m_db->handle(), 0);
     const QString path = m_configuration.path;
-    m_checkpointer = std::thread([this, path] {
-        StoreError error;
-        std::shared_ptr<SqliteDatabase> db = openWriterConnection(path, &error);
-        for (;;) {
-            if (db) {
-                {
-                    std::lock_guard lock(m_checkpointerMutex);
-                    m_checkpointerDb = db;
+    // The main connection is touched on its own thread only: the automatic checkpoint comes back
+    // there once the copies are over.
+    m_checkpointer->run(
+        m_mainContext.get(),
+        [this, path] {
+            StoreError error;
+            std::shared_ptr<SqliteDatabase> db = openWriterConnection(path, &error);
+            for (;;) {
+                if (db) {
+                    {
+                        std::lock_guard lock(m_checkpointerMutex);
+                        m_checkpointerDb = db;
+                    }
+                    int logFrames = 0;
+                    int copiedFrames = 0;
+                    sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                              &copiedFrames);
                 }
-                int logFrames = 0;
-                int copiedFrames = 0;
-                sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
-                                          &copiedFrames);
+                std::lock_guard lock(m_checkpointerMutex);
+                m_checkpointerDb.reset();
+                if (!std::exchange(m_checkpointAgain, false) || !db) {
+                    m_checkpointerRunning = false;
+                    break;
+                }
             }
-            std::lock_guard lock(m_checkpointerMutex);
-            m_checkpointerDb.reset();
-            if (!std::exchange(m_checkpointAgain, false) || !db) {
-                m_checkpointerRunning = false;
-                break;
-            }
-        }
-        db.reset();
-        // The main connection is touched on its own thread only.
-        QMetaObject::invokeMethod(
-            m_mainContext.get(),
-            [this] {
-                if (--m_backgroundCheckpoints == 0)
-                    sqlite3_wal_autocheckpoint(m_db->handle(), automaticCheckpointPages);
-            },
-            Qt::QueuedConnection);
-    });
+            db.reset();
+        },
+        [this] {
+            if (--m_backgroundCheckpoints == 0)
+                sqlite3_wal_autocheckpoint(m_db->handle(), automaticCheckpointPages);
+        });
 }
 
 ModelContainer::~ModelContainer() {
@@ -532,8 +532,8 @@ ModelContainer::~ModelContainer() {
         if (m_checkpointerDb)
             sqlite3_interrupt(m_checkpointerDb->handle());
     }
-    if (m_checkpointer.joinable())
-        m_checkpointer.join();
+    if (m_checkpointer)
+        m_checkpointer->stop();
     m_remover.reset();
     // What the writer still holds reaches the disk before the store closes.
     m_writer.reset();

@@ -5,6 +5,7 @@
 #include "platform/store/Schema.h"
 #include "platform/store/StoreSession.h"
 #include "platform/store/StoreWriter.h"
+#include "platform/system/SerialWorker.h"
 
 #include <QString>
 
@@ -92,8 +93,8 @@ private:
     std::unique_ptr<StoreWriter> m_writer;
     int m_writerHolds = 0;
     int m_backgroundCheckpoints = 0;
-    std::thread m_checkpointer;
-    std::mutex m_checkpointerMutex; // guards the three below
+    std::unique_ptr<SerialWorker> m_checkpointer; // made with the first copy of the log
+    std::mutex m_checkpointerMutex;               // guards the three below
     bool m_checkpointerRunning = false;
     bool m_checkpointAgain = false;
     std::shared_ptr<SqliteDatabase> m_checkpointerDb; // while it copies, for an interruption

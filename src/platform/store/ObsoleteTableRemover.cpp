@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -26,18 +27,16 @@ bool isBusy(const StoreError &error) {
 } // namespace
 
 ObsoleteTableRemover::ObsoleteTableRemover(const QString &storePath, const QStringList &tables) {
-    m_thread = std::thread([this, storePath, tables] { run(storePath, tables); });
+    m_worker.post([this, storePath, tables] { run(storePath, tables); });
 }
 
 ObsoleteTableRemover::~ObsoleteTableRemover() {
     m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
+    m_worker.stop();
 }
 
 void ObsoleteTableRemover::wait() {
-    if (m_thread.joinable())
-        m_thread.join();
+    m_worker.waitUntilIdle();
 }
 
 void ObsoleteTableRemover::run(const QString &storePath, const QStringList &tables) {

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/system/SerialWorker.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
-#include <thread>
 
-// Empties and drops tables an earlier version of the store left behind, on a thread and a
+// Empties and drops tables an earlier version of the store left behind, on a serial worker and a
 // connection of its own, a slice of rows per short transaction: a large table dropped in one
 // statement would hold the store's write lock for seconds, and every save with it. Nothing reads
 // those tables any more, so a table left half-emptied (the process ended meanwhile) is harmless;
@@ -33,5 +34,5 @@ private:
 
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
-    std::thread m_thread;
+    SerialWorker m_worker;
 };

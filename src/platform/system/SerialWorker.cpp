@@ -8,30 +8,57 @@
 struct SerialWorker::State {
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable idle;
     std::deque<std::function<void()>> jobs;
+    bool running = false; // a job is under way
     bool stopping = false;
+    std::thread thread; // joined workers only
 };
 
-SerialWorker::SerialWorker()
-    : m_state(std::make_shared<State>()) {
-    // The thread holds the state, so that it may outlive this object.
-    std::thread([state = m_state] {
+SerialWorker::SerialWorker(Ending ending)
+    : m_state(std::make_shared<State>())
+    , m_ending(ending) {
+    // The thread holds the state, so that a detached one may outlive this object.
+    std::thread thread([state = m_state] {
         std::unique_lock lock(state->mutex);
         for (;;) {
             state->wake.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
             if (state->stopping)
-                return;
+                break;
             std::function<void()> job = std::move(state->jobs.front());
             state->jobs.pop_front();
+            state->running = true;
             lock.unlock();
             job();
             job = nullptr; // what the job holds goes here, not under the lock
             lock.lock();
+            state->running = false;
+            if (state->jobs.empty())
+                state->idle.notify_all();
         }
-    }).detach();
+        state->idle.notify_all();
+    });
+    if (ending == Ending::joined)
+        m_state->thread = std::move(thread);
+    else
+        thread.detach();
 }
 
 SerialWorker::~SerialWorker() {
+    stop();
+}
+
+void SerialWorker::post(std::function<void()> job) {
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->stopping)
+            return;
+        m_state->jobs.push_back(std::move(job));
+    }
+    m_state->wake.notify_one();
+}
+
+void SerialWorker::stop() {
     std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(m_state->mutex);
@@ -39,12 +66,19 @@ SerialWorker::~SerialWorker() {
         dropped.swap(m_state->jobs);
     }
     m_state->wake.notify_all();
+    m_state->idle.notify_all();
+    if (m_ending == Ending::joined && m_state->thread.joinable()) {
+        // A job that ends its own worker cannot wait for itself: its thread ends after it.
+        if (m_state->thread.get_id() == std::this_thread::get_id())
+            m_state->thread.detach();
+        else
+            m_state->thread.join();
+    }
+    // The dropped jobs (and what they hold) go here, on the caller's thread, not under the lock.
 }
 
-void SerialWorker::post(std::function<void()> job) {
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->jobs.push_back(std::move(job));
-    }
-    m_state->wake.notify_one();
+void SerialWorker::waitUntilIdle() {
+    std::unique_lock lock(m_state->mutex);
+    m_state->idle.wait(lock,
+                       [&] { return m_state->stopping || (m_state->jobs.empty() && !m_state->running); });
 }

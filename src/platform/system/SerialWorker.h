@@ -1,22 +1,67 @@
 #pragma once
 
+#include "platform/system/OwnerMailbox.h"
+
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
-// Runs jobs one after another on a thread of its own. Destroying it drops the jobs not started yet
-// and never waits for the one running (a file system that hangs must not hold up quitting): that
-// job finishes on its own, and its thread ends after it. A job must therefore hold whatever it
-// uses, and report through something that outlives it or checks that its receiver still exists.
+// Runs jobs one after another on a thread of its own, for work that must stay on one thread (a
+// connection opened there, a loop over a store's file) and must not wait behind other work.
+//
+// How it ends is chosen when it is made. Joined (the default): destroying it, or stop(), drops the
+// jobs not started and waits for the one running, so a job may use what its owner holds and the
+// thread never outlives the worker. Detached: destroying it drops the jobs not started and never
+// waits for the one running (a file system that hangs must not hold up quitting): that job
+// finishes on its own and its thread ends after it, so a job must hold whatever it uses.
 class SerialWorker {
 public:
-    SerialWorker();
+    enum class Ending { joined, detached };
+
+    explicit SerialWorker(Ending ending = Ending::joined);
     ~SerialWorker();
     SerialWorker(const SerialWorker &) = delete;
     SerialWorker &operator=(const SerialWorker &) = delete;
 
+    // Queues the job; nothing comes back. Dropped once the worker stops.
     void post(std::function<void()> job);
 
+    // Runs `work()` on the worker, then `done(result)` on the owner's thread, unless the owner is
+    // destroyed first: then the result is simply dropped. Call on the owner's thread.
+    template <typename Work, typename Done> void run(QObject *owner, Work work, Done done) {
+        using Result = std::invoke_result_t<Work &>;
+        auto task =
+            std::make_shared<Task<Work, Done>>(OwnerMailbox::of(owner), std::move(work), std::move(done));
+        post([task] {
+            if constexpr (std::is_void_v<Result>) {
+                task->work();
+                task->mailbox.deliver([task] { task->done(); });
+            } else {
+                auto result = std::make_shared<Result>(task->work());
+                task->mailbox.deliver([task, result] { task->done(std::move(*result)); });
+            }
+        });
+    }
+
+    // Drops the jobs not started and, joined, waits for the one running; later posts are dropped.
+    // Detached, it only drops.
+    void stop();
+    // Waits until every job posted so far has run, or the worker stopped.
+    void waitUntilIdle();
+
 private:
+    template <typename Work, typename Done> struct Task {
+        Task(OwnerMailbox box, Work w, Done d)
+            : mailbox(std::move(box))
+            , work(std::move(w))
+            , done(std::move(d)) {}
+        OwnerMailbox mailbox;
+        Work work;
+        Done done;
+    };
+
     struct State;
     std::shared_ptr<State> m_state;
+    Ending m_ending;
 };

@@ -1,6 +1,7 @@
 #include "platform/system/WorkerPools.h"
 
-#include <QCoreApplication>
+#include "platform/system/LaunchInstance.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -11,44 +12,51 @@ int cores() {
     return std::max(2, QThread::idealThreadCount());
 }
 
-// Made with the process, before main(), in this order; their destructors wait again at exit for
-// anything started after the application object went.
-WorkerPool capturePool(QStringLiteral("capture"), 2);
-WorkerPool documentsPool(QStringLiteral("documents"), 1);
-WorkerPool imagesPool(QStringLiteral("images"), std::max(2, cores() / 2));
-WorkerPool syncPool(QStringLiteral("sync"), cores());
-// Twice the cores: an image's strips often come one or two more than there are cores, and a
-// thread each finishes sooner than a second round on some of them.
-WorkerPool partsPool(QStringLiteral("parts"), std::clamp(2 * cores(), 2, 16));
-
-const bool endedWithApplication = [] {
-    qAddPostRoutine(&WorkerPools::shutdownAll);
-    return true;
-}();
-
 } // namespace
 
+WorkerPools::WorkerPools()
+    : m_capture(QStringLiteral("capture"), 2)
+    , m_documents(QStringLiteral("documents"), 1)
+    , m_images(QStringLiteral("images"), std::max(2, cores() / 2))
+    , m_sync(QStringLiteral("sync"), cores())
+    // Twice the cores: an image's strips often come one or two more than there are cores, and a
+    // thread each finishes sooner than a second round on some of them.
+    , m_parts(QStringLiteral("parts"), std::clamp(2 * cores(), 2, 16)) {
+    if (LaunchInstance<WorkerPools>::installed())
+        qFatal("A second set of worker pools was made");
+    LaunchInstance<WorkerPools>::install(this);
+}
+
+WorkerPools::~WorkerPools() {
+    shutdownAll();
+    LaunchInstance<WorkerPools>::install(nullptr);
+}
+
+WorkerPools &WorkerPools::made() {
+    return LaunchInstance<WorkerPools>::get("WorkerPools");
+}
+
 WorkerPool &WorkerPools::capture() {
-    return capturePool;
+    return made().m_capture;
 }
 
 WorkerPool &WorkerPools::documents() {
-    return documentsPool;
+    return made().m_documents;
 }
 
 WorkerPool &WorkerPools::images() {
-    return imagesPool;
+    return made().m_images;
 }
 
 WorkerPool &WorkerPools::sync() {
-    return syncPool;
+    return made().m_sync;
 }
 
 WorkerPool &WorkerPools::parts() {
-    return partsPool;
+    return made().m_parts;
 }
 
 void WorkerPools::shutdownAll() {
-    for (WorkerPool *pool : {&capturePool, &documentsPool, &imagesPool, &syncPool, &partsPool})
+    for (WorkerPool *pool : {&m_capture, &m_documents, &m_images, &m_sync, &m_parts})
         pool->shutdown();
 }

@@ -1,7 +1,5 @@
 #include "platform/workspace/Workspace.h"
 
-#include "platform/system/LaunchInstance.h"
-
 #include <QtGlobal>
 
 Workspace::Workspace(QObject *parent)
@@ -11,13 +9,4 @@ Workspace::~Workspace() = default;
 
 bool Workspace::activate(const RunningApplication &) {
     return false;
-}
-
-Workspace &Workspace::shared() {
-    return LaunchInstance<Workspace>::get("Workspace");
-}
-
-void Workspace::install(std::unique_ptr<Workspace> workspace) {
-    if (workspace)
-        LaunchInstance<Workspace>::install(workspace.release()); // never destroyed: see install()
 }

@@ -23,13 +23,6 @@ public:
     explicit Workspace(QObject *parent = nullptr);
     ~Workspace() override;
 
-    // The workspace the application installed at launch; asking before it was installed stops the
-    // process (tests install a fake).
-    static Workspace &shared();
-    // Makes this the workspace that shared() answers. An installed workspace lives as long as the
-    // process, since the services made at launch keep it.
-    static void install(std::unique_ptr<Workspace> workspace);
-
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
     // Asks the desktop to bring the application's window to the front and give it the keyboard.
     // False when the request could not be made (no window, no desktop); the desktop may still
