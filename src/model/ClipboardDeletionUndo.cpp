@@ -146,9 +146,22 @@ void ClipboardDeletionUndo::purgeLeftovers(ModelContext &context) {
         return;
     useContext(context);
     QSet<qint64> held;
-    for (const DeletedItemSnapshot &snapshot : std::as_const(m_snapshots) + m_purgeQueue) {
-        if (snapshot.keptInStore)
-            held.insert(snapshot.storeKey);
+    for (const QList<DeletedItemSnapshot> *list : {&m_snapshots, &m_purgeQueue}) {
+        for (const DeletedItemSnapshot &snapshot : *list) {
+            if (snapshot.keptInStore)
+                held.insert(snapshot.storeKey);
+        }
+    }
+    if (StoreWriter *writer = purgingWriter()) {
+        // Only the keys: making a snapshot of each of many rows would itself hold the main thread.
+        QVector<qint64> leftover;
+        leftover.reserve(keys->size());
+        for (qint64 key : *keys) {
+            if (!held.contains(key))
+                leftover.append(key);
+        }
+        writer->purgeSetAside(Item::entityIndex(), leftover);
+        return;
     }
     for (qint64 key : *keys) {
         if (!held.contains(key))

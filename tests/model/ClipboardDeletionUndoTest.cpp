@@ -412,8 +412,15 @@ TEST(ClipboardDeletionUndoWriterTest, TheWriterPurgesTheRowsOfAnEndedWindow) {
     for (const ItemPtr &item : deleted)
         EXPECT_TRUE(announced.contains(item->id()));
     EXPECT_TRUE(context.setAsideKeys(Item::entityIndex())->isEmpty());
+
+    // What an earlier run left aside goes the same way.
+    const ItemPtr leftover = items.last();
+    ASSERT_FALSE(context.setAsideRows(Item::entityIndex(), {leftover->persistentKey()}));
+    buffer.purgeLeftovers(context);
+    ASSERT_TRUE(QTest::qWaitFor([&buffer] { return buffer.pendingPurgeCount() == 0; }, 10000));
+    EXPECT_EQ(leftover->state(), PersistentModel::State::Removed);
     store.reopen();
-    EXPECT_EQ(savedTexts(store.context()), (QStringList{"kept"}));
+    EXPECT_TRUE(savedTexts(store.context()).isEmpty());
 }
 
 } // namespace
