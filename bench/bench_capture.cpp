@@ -2,7 +2,7 @@
 // items, the code heuristic and the sensitive-content detector on large texts, and, in a desktop
 // session (`tests/support/run-in-session.sh`, which `make bench` uses for this program), copies
 // made by another process 300 ms and 100 ms apart: how many are captured and how long each takes
-// to reach the store.
+// to reach the store; and a 50 MB text and an 8000 x 8000 image copied by another application.
 //
 // This program has its own main: the clipboard needs a GUI application object, so the support
 // library's console main is not linked in.
@@ -22,10 +22,19 @@
 #include "support/BenchDesktop.h"
 #include "support/BenchHistory.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QImage>
+#include <QImageWriter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -173,6 +182,173 @@ qint64 monotonicNanoseconds() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
+
+qint64 threadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+qint64 statusKilobytes(const char *field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+void resetPeakMemory() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+QByteArray text50MB() {
+    QByteArray text;
+    text.reserve(50'000'000);
+    const QByteArray line = "Lines of an exported log, with numbers 12345 and words that repeat; ";
+    while (text.size() + line.size() < 50'000'000)
+        text += line;
+    return text;
+}
+
+QByteArray png8000x8000() {
+    // Flat areas, gradients and some noise, as a desktop has.
+    QImage image(8000, 8000, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const bool flat = (x / 400 + y / 300) % 3 == 0;
+            const int noise = flat ? 0 : int(random.bounded(24));
+            line[x] = qRgb((x * 255 / 8000 + noise) & 255, (y * 255 / 8000 + noise) & 255, flat ? 240 : 90);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.write(image);
+    return bytes;
+}
+
+// Another application copies a 50 MB text (arg 0) or an 8000 x 8000 PNG (arg 1), as a user copies:
+// the clipboard is read from that process over X11 and the copy stored in a store file by its
+// writer. Figures: the event loop's longest stall (a 1 ms timer) from the copy until 200 ms after
+// it is stored (goal 50 ms), the peak of resident memory above idle as a multiple of the copied
+// bytes (goal 3), and resident memory above idle 10 s after it was stored (goal 20 MB).
+void BM_LargeCopyFromAnotherApplication(benchmark::State &state) {
+    if (!hasX11Clipboard() || QStringLiteral(KESTROVA_CLIPBOARD_OWNER).isEmpty()) {
+        state.SkipWithError("needs an X11 session: run through tests/support/run-in-session.sh");
+        return;
+    }
+    const bool image = state.range(0) == 1;
+    QTemporaryDir files;
+    const QString payload = files.filePath(image ? QStringLiteral("copy.png") : QStringLiteral("copy.txt"));
+    qint64 copiedBytes = 0;
+    {
+        const QByteArray bytes = image ? png8000x8000() : text50MB();
+        copiedBytes = bytes.size();
+        QFile file(payload);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+    }
+    for (auto _ : state) {
+        Environment environment;
+        ModelContainer::Configuration configuration;
+        QDir().mkpath(environment.folder.path() + QStringLiteral("/History"));
+        configuration.path = environment.folder.path() + QStringLiteral("/History/default.store");
+        StoreError error;
+        auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+        XcbPasteboard pasteboard;
+        ClipboardCaptureService::Dependencies dependencies = environment.dependencies(pasteboard);
+        dependencies.privateFolder = environment.folder.path() + QStringLiteral("/History");
+        ClipboardCaptureService service(dependencies);
+        service.setStoreWriter(container->storeWriter());
+        service.startCapture(&container->mainContext());
+
+        QProcess owner;
+        owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        owner.start(QStringLiteral(KESTROVA_CLIPBOARD_OWNER),
+                    {QStringLiteral("--instance"), QStringLiteral("owner"), QStringLiteral("--class"),
+                     QStringLiteral("Owner"), QStringLiteral("--format"),
+                     (image ? QStringLiteral("image/png=") : QStringLiteral("text/plain=")) + payload});
+        QByteArray output;
+        QElapsedTimer waiting;
+        waiting.start();
+        while (!output.contains("active") && waiting.elapsed() < 20'000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            output += owner.readAllStandardOutput();
+        }
+        // Settle, then take idle memory.
+        QEventLoop settle;
+        QTimer::singleShot(500, &settle, &QEventLoop::quit);
+        settle.exec();
+        const qint64 idle = statusKilobytes("VmRSS:");
+        resetPeakMemory();
+
+        double storedAfterMs = -1;
+        double longestStallMs = 0;
+        // The main thread's own work between two ticks: a stall on a loaded machine may be
+        // another process's turn on the processor.
+        double longestWorkMs = 0;
+        QElapsedTimer clock;
+        QEventLoop loop;
+        service.didSave = [&](const ItemPtr &, ModelContext &) {
+            storedAfterMs = double(clock.nsecsElapsed()) / 1e6;
+            QTimer::singleShot(200, &loop, &QEventLoop::quit);
+        };
+        QTimer meter;
+        meter.setTimerType(Qt::PreciseTimer);
+        meter.setInterval(1);
+        qint64 last = 0;
+        qint64 lastWork = threadCpuNanoseconds();
+        QObject::connect(&meter, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            const qint64 work = threadCpuNanoseconds();
+            longestStallMs = std::max(longestStallMs, double(now - last - 1'000'000) / 1e6);
+            longestWorkMs = std::max(longestWorkMs, double(work - lastWork) / 1e6);
+            last = now;
+            lastWork = work;
+        });
+        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+        clock.start();
+        meter.start();
+        owner.write("copy\n");
+        loop.exec();
+        meter.stop();
+        const qint64 peak = statusKilobytes("VmHWM:");
+
+        QEventLoop later;
+        QTimer::singleShot(10'000, &later, &QEventLoop::quit);
+        later.exec();
+        const qint64 after = statusKilobytes("VmRSS:");
+
+        service.stopCapture();
+        owner.closeWriteChannel();
+        owner.waitForFinished(10'000);
+
+        state.SetIterationTime(std::max(storedAfterMs, 0.0) / 1000.0);
+        state.counters["stored_after_ms"] = storedAfterMs;
+        state.counters["longest_stall_ms"] = longestStallMs;
+        state.counters["longest_main_thread_work_ms"] = longestWorkMs;
+        state.counters["goal_stall_ms"] = 50;
+        state.counters["peak_above_idle_x_copy"] = double(peak - idle) * 1024 / double(copiedBytes);
+        state.counters["goal_peak_x_copy"] = 3;
+        state.counters["rss_above_idle_10s_later_mb"] = double(after - idle) / 1024;
+        state.counters["goal_rss_above_idle_mb"] = 20;
+    }
+    state.SetLabel(image ? "8000 x 8000 PNG" : "50 MB text");
+}
+BENCHMARK(BM_LargeCopyFromAnotherApplication)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Another process copies 100 texts at a fixed interval; capture runs as in the application.
 void BM_CopiesFromAnotherProcess(benchmark::State &state) {

@@ -1,12 +1,14 @@
 // The dashboard's card grid. Goals: a scrolled frame with image cards (pictures already decoded
 // and cached) paints within 8 ms; the first page of a listing (the grid made, the cards in view
-// bound, laid out and painted) within the 150 ms the dashboard has for its first page.
+// bound, laid out and painted) within the 150 ms the dashboard has for its first page; a frame of
+// the cards' insertion and removal transition over 100,000 items within 16 ms.
 
 #include "cards/CardPreviewImage.h"
 #include "cards/KestrovaCardView.h"
 #include "dashboard/DashboardGridView.h"
 #include "support/BenchServices.h"
 
+#include <QAnimationDriver>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -171,5 +173,115 @@ void BM_RebindListing(benchmark::State &state) {
         grid.setListing(items.size() - (++i % 2));
 }
 BENCHMARK(BM_RebindListing)->Unit(benchmark::kMicrosecond);
+
+// Animation time moved by hand, one frame at a time.
+class FrameAnimationDriver : public QAnimationDriver {
+public:
+    void frame(int milliseconds) {
+        // Starting an animation takes queued steps (the animation timer, then the driver).
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        m_elapsed += milliseconds;
+        advanceAnimation();
+    }
+    qint64 elapsed() const override { return m_elapsed; }
+
+protected:
+    void start() override {
+        m_elapsed = 0; // the animation timer adds this to its own start time
+        QAnimationDriver::start();
+    }
+
+private:
+    qint64 m_elapsed = 0;
+};
+
+// 100,000 items, one in ten an image (all the same picture), the grid at its first page.
+struct TransitionGrid {
+    TransitionGrid()
+        : grid(sourcesFor(items), KestrovaCardCallbacks(), benchServices().app().cardServices()) {
+        static const QByteArray picture = pictureBytes(1);
+        static const QString types[] = {QStringLiteral("text"), QStringLiteral("link"),
+                                        QStringLiteral("code")};
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        items.reserve(100001);
+        for (int i = 0; i < 100000; ++i) {
+            const bool image = i % 10 == 0;
+            ItemPtr item = Item::create(
+                {.id = QUuid::createUuid(),
+                 .contentType = image ? QStringLiteral("image") : types[i % 3],
+                 .textContent = image ? std::optional<QString>()
+                                      : std::optional<QString>(
+                                            QStringLiteral("Item %1: move the release to Thursday.").arg(i)),
+                 .sourceApp = QStringLiteral("Notes"),
+                 .timestamp = now.addSecs(-i)});
+            if (image)
+                item->setImageData(picture);
+            items.append(item);
+        }
+        arriving = Item::create({.id = QUuid::createUuid(),
+                                 .contentType = QStringLiteral("text"),
+                                 .textContent = QStringLiteral("A new copy"),
+                                 .sourceApp = QStringLiteral("Notes"),
+                                 .timestamp = QDateTime::currentDateTimeUtc()});
+        driver.install();
+        grid.resize(1000, 700);
+        grid.setListing(items.size());
+        grid.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        settle();
+    }
+    ~TransitionGrid() { driver.uninstall(); }
+
+    // A new copy at the top, or it deleted again: the cards on screen make their transition.
+    void change() {
+        if (items.first() == arriving)
+            items.removeFirst();
+        else
+            items.prepend(arriving);
+        grid.setListing(items.size(), true);
+    }
+    // The cards of the transition placed for the next frame and the window's paint done.
+    void frame() {
+        driver.frame(16);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+
+    QList<ItemPtr> items;
+    ItemPtr arriving;
+    FrameAnimationDriver driver;
+    DashboardGridView grid;
+};
+
+// The frame in which a change arrives: the transition set up for the cards on screen and painted.
+void BM_TransitionStartFrame(benchmark::State &state) {
+    TransitionGrid transition;
+    for (auto _ : state) {
+        transition.change();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        state.PauseTiming();
+        while (transition.grid.isTransitionRunning())
+            transition.frame();
+        state.ResumeTiming();
+    }
+    state.counters["cards"] = double(transition.grid.cardWidgets().size());
+}
+BENCHMARK(BM_TransitionStartFrame)->Unit(benchmark::kMillisecond);
+
+// A frame while the transition runs: the arriving card grown and faded a step, the others moved.
+void BM_TransitionFrame(benchmark::State &state) {
+    TransitionGrid transition;
+    for (auto _ : state) {
+        if (!transition.grid.isTransitionRunning()) {
+            state.PauseTiming();
+            transition.change();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            state.ResumeTiming();
+        }
+        transition.frame();
+    }
+    state.counters["cards"] = double(transition.grid.cardWidgets().size());
+}
+BENCHMARK(BM_TransitionFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace

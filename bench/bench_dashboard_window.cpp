@@ -1,23 +1,29 @@
 // The whole dashboard window on a history of 100,000 items (10% images of 200 KB): building its
 // content, which the application does hidden at launch, and showing it with the first page of
 // cards painted, which is what the user waits for; and the resident memory with the window open.
-// Goals: the first page shown within 150 ms; 150 MB resident with the window open.
+// Goals: the first page shown within 150 ms; 150 MB resident with the window open; a search
+// keystroke, from the key to the list repainted, within 30 ms.
 
 #include "dashboard/ContentView.h"
 #include "dashboard/DashboardController.h"
 #include "dashboard/DashboardGridView.h"
 #include "model/ClipboardDeletionUndo.h"
+#include "model/ItemSearchIndex.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
 #include "platform/system/MonotonicClock.h"
 #include "shell/PermissionSetupProgress.h"
 #include "shell/ShellNotifications.h"
+#include "sidebar/SidebarMenuView.h"
 #include "support/BenchHistory.h"
 #include "support/BenchServices.h"
+#include "ui/SidebarSearchField.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -73,6 +79,71 @@ BENCHMARK(BM_DashboardFirstPage)
     ->Arg(0)
     ->UseManualTime()
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// A key typed into the shown window's search field, its search index read: from the key to the
+// list repainted. The keys type "meeting" and erase it again, one at a time.
+void BM_SearchKeystrokeRepainted(benchmark::State &state) {
+    const QString path =
+        state.range(0) == 0 ? BenchHistory::prepare(100000) : BenchHistory::prepareRealistic(100000);
+    auto container = BenchHistory::open(path);
+    ModelContext &context = container->mainContext();
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("settings.json")));
+    PermissionSetupProgress progress(defaults);
+    progress.complete();
+    ShellNotifications notifications;
+    ClipboardDeletionUndo undo(MonotonicClock::system());
+    ItemSearchIndex index(context);
+    ContentView::Services services = benchServices().dashboard(&undo);
+    services.searchIndex = &index;
+    ContentView view(progress, context, defaults, notifications, {}, std::move(services));
+    view.resize(1280, 800);
+    view.show();
+    index.prepare();
+    if (!index.waitUntilReady(std::chrono::minutes(10))) {
+        state.SkipWithError("the index was not read");
+        return;
+    }
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QLineEdit *field = view.sidebar()->searchField()->lineEdit();
+    field->setFocus();
+    const QString word = QStringLiteral("meeting");
+    qsizetype typed = 0;
+    bool erasing = false;
+    double longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        if (erasing)
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else
+            QTest::keyClick(field, word[typed].toLatin1());
+        // The turn that answers the typing, then the paint.
+        QCoreApplication::processEvents();
+        view.repaint();
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        longest = std::max(longest, seconds * 1000);
+        typed += erasing ? -1 : 1;
+        if (typed == word.size())
+            erasing = true;
+        else if (typed == 0)
+            erasing = false;
+    }
+    state.counters["longest_ms"] = longest;
+    state.counters["goal_ms"] = 30;
+}
+// 0: the history of 225 MB of text; 1: the realistic one.
+BENCHMARK(BM_SearchKeystrokeRepainted)
+    ->ArgName("history")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(42)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -50,15 +50,20 @@ namespace {
 
 constexpr int historySize = 100'000;
 
-enum History { benchmarkHistory = 0, realisticHistory = 1 };
+// 2 is BM_StoreOnDisk's 1,000 copies of 1 KB.
+enum History { benchmarkHistory = 0, realisticHistory = 1, kilobyteHistory = 3, smallRealisticHistory = 4 };
 
 QString historyPath(int history) {
-    return history == benchmarkHistory ? BenchHistory::prepare(historySize)
-                                       : BenchHistory::prepareRealistic(historySize);
-}
-
-const char *historyName(int history) {
-    return history == benchmarkHistory ? "225MB" : "realistic";
+    switch (history) {
+    case benchmarkHistory:
+        return BenchHistory::prepare(historySize);
+    case kilobyteHistory:
+        return BenchHistory::prepareKilobyteTexts(historySize);
+    case smallRealisticHistory:
+        return BenchHistory::prepareRealistic(historySize / 10);
+    default:
+        return BenchHistory::prepareRealistic(historySize);
+    }
 }
 
 struct Opened {
@@ -145,11 +150,13 @@ void BM_DashboardKeystroke(benchmark::State &state, Search search) {
         ->ArgName("history")                                                                                 \
         ->Arg(benchmarkHistory)                                                                              \
         ->Arg(realisticHistory)                                                                              \
+        ->Arg(kilobyteHistory)                                                                               \
         ->Unit(benchmark::kMillisecond);                                                                     \
     BENCHMARK_CAPTURE(BM_DashboardKeystroke, index, searches[index])                                         \
         ->ArgName("history")                                                                                 \
         ->Arg(benchmarkHistory)                                                                              \
         ->Arg(realisticHistory)                                                                              \
+        ->Arg(kilobyteHistory)                                                                               \
         ->Unit(benchmark::kMillisecond)
 
 SEARCH_CASE(0);
@@ -177,6 +184,7 @@ BENCHMARK(BM_IndexRead)
     ->ArgName("history")
     ->Arg(benchmarkHistory)
     ->Arg(realisticHistory)
+    ->Arg(kilobyteHistory)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -430,12 +438,16 @@ void BM_ResidentWithDashboardOpen(benchmark::State &state) {
         }
     }
     state.counters["resident_MB"] = resident / (1024 * 1024);
-    state.counters["goal_MB"] = history == benchmarkHistory ? 150 : 80;
+    state.counters["goal_MB"] = history == realisticHistory        ? 100
+                                : history == smallRealisticHistory ? 80
+                                                                   : 150;
 }
 BENCHMARK(BM_ResidentWithDashboardOpen)
     ->ArgName("history")
     ->Arg(benchmarkHistory)
     ->Arg(realisticHistory)
+    ->Arg(kilobyteHistory)
+    ->Arg(smallRealisticHistory)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

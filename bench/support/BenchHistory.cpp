@@ -139,6 +139,32 @@ QString prepareRealistic(int itemCount) {
                      });
 }
 
+QString prepareKilobyteTexts(int itemCount) {
+    const QByteArray layout =
+        KestrovaSchema::current()->creationStatements().join(QLatin1Char('\n')).toUtf8();
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(layout, QCryptographicHash::Sha256).toHex().left(8));
+    const QString path = QStringLiteral(KESTROVA_BENCH_DATA_DIR) +
+                         QStringLiteral("/kilobytes-%1-%2.store").arg(itemCount).arg(digest);
+    return buildOnce(path, QStringLiteral("a history of %1 texts of 1 KB").arg(itemCount),
+                     KestrovaMigrationPlan::plan(), [itemCount](ModelContext &context) {
+                         QRandomGenerator random(5);
+                         const QStringList words = BenchText::vocabulary();
+                         const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-200);
+                         const char *apps[] = {"Text Editor", "Web Browser", "Mail", "Terminal", "Chat"};
+                         for (int i = 0; i < itemCount; ++i) {
+                             context.insert(
+                                 Item::create({.id = QUuid::createUuid(),
+                                               .contentType = QStringLiteral("text"),
+                                               .textContent = BenchText::sentenceText(random, words, 1024),
+                                               .sourceApp = QString::fromLatin1(apps[i % 5]),
+                                               .timestamp = start.addSecs(qint64(i) * 120)}));
+                             if (i % 2000 == 1999 || i == itemCount - 1)
+                                 saveOrExit(context);
+                         }
+                     });
+}
+
 StoredBytes storedBytes(const QString &path) {
     SqliteDatabase db;
     StoredBytes bytes;

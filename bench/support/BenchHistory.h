@@ -26,6 +26,8 @@ QString buildOnce(const QString &path, const QString &what, const MigrationPlan 
 // A history of realistic texts: BenchItems::mixed items (mostly short texts, 10 % images of 8 KB)
 // and, spread among them, four texts of 2 to 6 MB. Built once like prepare().
 QString prepareRealistic(int itemCount);
+// A history of texts of 1 KB of prose each (BenchText::sentenceText), as many as asked for.
+QString prepareKilobyteTexts(int itemCount);
 // The UTF-8 bytes of every item's text, note and recognised text, and of every binary value.
 struct StoredBytes {
     qint64 text = 0;

@@ -157,8 +157,12 @@ std::unique_ptr<KestrovaApp> KestrovaApp::initialize(const Environment &environm
     }
     std::unique_ptr<ModelContainer> container =
         ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, error);
-    if (!container)
+    if (!container) {
+        // A refused start leaves nothing behind, not even an empty lock file.
+        if (lock)
+            lock->removeFile();
         return nullptr;
+    }
     std::unique_ptr<KestrovaApp> app(new KestrovaApp(std::move(lock), std::move(container), &defaults));
     setSharedModelContext(&app->m_container->mainContext());
     setSharedStoreWriter(app->m_container->storeWriter());

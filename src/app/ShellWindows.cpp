@@ -63,6 +63,9 @@ void ShellWindows::buildMainWindow() {
         window->resize(size);
     }
     m_mainWindow = window;
+    // Searching is what a user opens the history for: the index is read now, on its own thread,
+    // so that the first search of the window finds it ready.
+    m_searchIndex->prepare();
     Q_EMIT mainWindowBuilt();
 }
 
@@ -70,8 +73,6 @@ void ShellWindows::openAppWindow() {
     if (!m_modelContext)
         return;
     buildMainWindow();
-    // Searching is what a user opens the history for: the index is read while the window shows.
-    m_searchIndex->prepare();
     WindowPresentation::present(m_mainWindow);
 }
 

@@ -23,7 +23,10 @@
 #include <QMutex>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
+
+#include <malloc.h>
 
 namespace {
 
@@ -201,6 +204,8 @@ void ClipboardCaptureService::advance() {
                 m_ownCopy = copy.ownWrite;
             else if (copy.state == PendingCopy::State::Prepared)
                 decide(copy);
+            if (copy.snapshot && heldBytes(*copy.snapshot) >= largeCopyBytes)
+                scheduleHeapTrim(); // once this copy's snapshot and leftovers are gone
         }
     } while (m_advanceAgain);
     m_advancing = false;
@@ -224,6 +229,8 @@ void ClipboardCaptureService::takeSnapshots() {
             continue;
         }
         copy.snapshot = snapshot;
+        // The copy holds it from here on: the clipboard need not keep a large copy's content.
+        m_pasteboard.releaseSnapshotContent(snapshot->changeCount);
         if (isMarkedNotToKeep(*snapshot)) {
             copy.state = PendingCopy::State::Skipped;
             continue;
@@ -505,6 +512,8 @@ void ClipboardCaptureService::saveRecord(const ItemPtr &item, ModelContext &cont
             if (!service)
                 return;
             service->m_unsaved.removeOne(item);
+            if (item->storedDataByteCount() >= largeCopyBytes)
+                service->scheduleHeapTrim(); // once the saved item is let go
             if (!saveContext)
                 return;
             if (service->didSave)
@@ -535,6 +544,26 @@ void ClipboardCaptureService::saveReviewedItems(const QList<ToastItem> &items, M
         for (const ItemPtr &item : inserted)
             didSave(item, context);
     }
+}
+
+qint64 ClipboardCaptureService::heldBytes(const ClipboardSnapshot &snapshot) {
+    qint64 bytes = snapshot.text ? snapshot.text->size() * qint64(sizeof(QChar)) : 0;
+    for (const QByteArray &data : snapshot.data)
+        bytes += data.size();
+    return bytes;
+}
+
+void ClipboardCaptureService::scheduleHeapTrim() {
+    // A large copy goes through many threads' heaps in pieces (transfer parts, digests, encoded
+    // strips): freed, they stay resident until the heaps are trimmed. Trimming walks every heap,
+    // so it runs on the pool, after this turn of the event loop has let the copy go.
+    if (m_heapTrimScheduled)
+        return;
+    m_heapTrimScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_heapTrimScheduled = false;
+        m_executor([] { malloc_trim(0); });
+    });
 }
 
 void ClipboardCaptureService::defaultDidSave(const ItemPtr &item, ModelContext &context) {

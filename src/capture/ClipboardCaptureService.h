@@ -158,6 +158,10 @@ private:
     bool switchIsOn(const SettingKey<bool> &key) const;
     void spend(qint64 changeCount) { m_pasteboardChangeCount = changeCount; }
     void defaultDidSave(const ItemPtr &item, ModelContext &context);
+    // A copy of this many bytes or more (as held in memory) hands its freed heap back afterwards.
+    static constexpr qint64 largeCopyBytes = 8 * 1024 * 1024;
+    static qint64 heldBytes(const ClipboardSnapshot &snapshot);
+    void scheduleHeapTrim();
 
     ClipboardPollingMonitor *m_pollingMonitor;
     Pasteboard &m_pasteboard;
@@ -182,6 +186,7 @@ private:
     quint64 m_nextSequence = 1;
     bool m_advancing = false;
     bool m_advanceAgain = false;
+    bool m_heapTrimScheduled = false;
     // The own-copy state as the copies being decided see it: the manager's fields with the own
     // writes made after a pending copy held back until that copy is decided.
     OwnCopyState m_ownCopy;

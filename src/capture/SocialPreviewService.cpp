@@ -10,12 +10,23 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 SocialPreviewService::SocialPreviewService(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_dependencies(std::move(dependencies)) {}
 
-SocialPreviewService::~SocialPreviewService() = default;
+// Loads still running end here: their completions would reach a service that is gone.
+SocialPreviewService::~SocialPreviewService() {
+    const QList<Active> active = std::exchange(m_active, {});
+    for (const Active &load : active) {
+        if (load.cancel)
+            load.cancel();
+    }
+}
 
 SocialPreviewService &SocialPreviewService::shared() {
     return LaunchInstance<SocialPreviewService>::get("SocialPreviewService");
@@ -46,33 +57,83 @@ void SocialPreviewService::enqueue(const ItemPtr &item, ModelContext &context) {
 }
 
 void SocialPreviewService::pump() {
-    while (m_activeRequestCount < maximumConcurrentRequests && !m_pendingItems.isEmpty()) {
-        const Pending next = m_pendingItems.takeFirst();
-        ++m_activeRequestCount;
-        const QUuid id = next.item->id();
-        loadPreview(next, [this, id](bool stored) {
-            --m_activeRequestCount;
-            m_queuedItemIDs.remove(id);
-            Q_EMIT loadFinished(id, stored);
-            pump();
-        });
+    while (!m_pendingItems.isEmpty()) {
+        if (activeRequestCount() - slowRequestCount() >= maximumConcurrentRequests)
+            return; // a load that is not slow yet ends or turns slow soon
+        if (activeRequestCount() >= maximumLoadsAtOnce && !endOldestSlowLoad())
+            return;
+        start(m_pendingItems.takeFirst());
     }
 }
 
-void SocialPreviewService::loadPreview(const Pending &pending, std::function<void(bool stored)> done) {
+int SocialPreviewService::slowRequestCount() const {
+    return int(
+        std::count_if(m_active.cbegin(), m_active.cend(), [](const Active &load) { return load.slow; }));
+}
+
+void SocialPreviewService::start(const Pending &pending) {
+    const quint64 serial = m_nextSerial++;
+    m_active.append({serial, pending.item->id(), false, {}});
+    LinkMetadataProvider::Cancel cancel =
+        loadPreview(pending, [this, serial](bool stored) { finish(serial, stored); });
+    for (Active &load : m_active) {
+        if (load.serial == serial) {
+            load.cancel = std::move(cancel);
+            QTimer::singleShot(m_dependencies.slowLoadAfterMs, this, [this, serial] {
+                for (Active &running : m_active) {
+                    if (running.serial == serial) {
+                        running.slow = true;
+                        pump();
+                        return;
+                    }
+                }
+            });
+            break;
+        }
+    }
+}
+
+void SocialPreviewService::finish(quint64 serial, bool stored) {
+    for (qsizetype k = 0; k < m_active.size(); ++k) {
+        if (m_active[k].serial != serial)
+            continue;
+        const QUuid id = m_active.takeAt(k).id;
+        m_queuedItemIDs.remove(id);
+        Q_EMIT loadFinished(id, stored);
+        pump();
+        return;
+    }
+}
+
+bool SocialPreviewService::endOldestSlowLoad() {
+    for (qsizetype k = 0; k < m_active.size(); ++k) {
+        if (!m_active[k].slow)
+            continue;
+        const Active ended = m_active.takeAt(k);
+        if (ended.cancel)
+            ended.cancel();
+        m_queuedItemIDs.remove(ended.id);
+        Q_EMIT loadFinished(ended.id, false);
+        return true;
+    }
+    return false;
+}
+
+LinkMetadataProvider::Cancel SocialPreviewService::loadPreview(const Pending &pending,
+                                                               std::function<void(bool stored)> done) {
     const ItemPtr item = pending.item;
     const std::optional<QUrl> url = item->linkURL();
     if (!pending.context || item->socialPreviewImageDataByteCount() || !url ||
         isGone(item, *pending.context)) {
         QMetaObject::invokeMethod(
             this, [done] { done(false); }, Qt::QueuedConnection);
-        return;
+        return {};
     }
     const QPointer<ModelContext> context = pending.context;
     // A deletion while the page loads ends the load before the image is fetched; one while the
     // image loads drops the image.
     const auto stillWanted = [item, context] { return context && !isGone(item, *context); };
-    m_dependencies.provider->fetchPreviewImage(
+    return m_dependencies.provider->fetchPreviewImage(
         *url, stillWanted, [this, item, context, done](std::optional<QByteArray> bytes) {
             bool stored = false;
             if (bytes && context && !item->socialPreviewImageDataByteCount() && !isGone(item, *context) &&

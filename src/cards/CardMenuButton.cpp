@@ -1,9 +1,38 @@
 #include "cards/CardMenuButton.h"
 
+#include "cards/KestrovaCardView.h"
+#include "ui/ThemeEnvironment.h"
 #include "ui/TintedGlyph.h"
 
 #include <QCoreApplication>
 #include <QMenu>
+#include <QPainter>
+
+CardMenuButton::CardMenuButton(QWidget *parent)
+    : PointingHandButton(parent) {
+    setFlat(true);
+    setAutoDefault(false);
+    // The card is reached from the keyboard through the grid and its menu key, not button by button.
+    setFocusPolicy(Qt::NoFocus);
+    setToolTip(QStringLiteral("Item actions"));
+    setAccessibleName(QStringLiteral("Item actions"));
+}
+
+void CardMenuButton::setLook(const QRectF &glyphRect, qreal opacity) {
+    if (glyphRect == m_glyph && opacity == m_opacity)
+        return;
+    m_glyph = glyphRect;
+    m_opacity = opacity;
+    update();
+}
+
+void CardMenuButton::paintButton(QPainter &painter) {
+    // Only the glyph: no bezel, no focus ring.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_opacity);
+    TintedGlyph::paint(painter, m_glyph, QStringLiteral("EllipsisVertical"),
+                       KestrovaCardView::menuTintColor(ThemeEnvironment::shared().colorScheme(this), true));
+}
 
 QIcon CardMenuButton::menuImage(const QString &name, const QColor &color) {
     if (name.isEmpty() || !TintedGlyph::exists(name))

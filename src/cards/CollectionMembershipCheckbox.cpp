@@ -1,46 +1,39 @@
 #include "cards/CollectionMembershipCheckbox.h"
 
-#include "ui/PointingCursorModifier.h"
+#include "cards/CollectionMembershipCheckboxAccessible.h"
 #include "ui/SurfaceShape.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 #include "ui/TintedGlyph.h"
 
+#include <QAccessible>
 #include <QPainter>
 
 CollectionMembershipCheckbox::CollectionMembershipCheckbox(const QString &title, QWidget *parent)
-    : QCheckBox(parent) {
-    setTristate(true);
+    : PointingHandButton(parent) {
+    // Before anything here tells assistive technologies about the box.
+    CollectionMembershipCheckboxAccessible::install();
+    setCheckable(true);
+    setAutoDefault(false);
     setFixedSize(boxSize, boxSize);
     setAccessibleName(title);
     setFocusPolicy(Qt::TabFocus);
-    PointingCursorModifier::apply(this);
     connect(this, &QAbstractButton::clicked, this, &CollectionMembershipCheckbox::toggleRequested);
 }
 
-CollectionMembershipState CollectionMembershipCheckbox::state() const {
-    switch (checkState()) {
-    case Qt::Checked:
-        return CollectionMembershipState::all;
-    case Qt::PartiallyChecked:
-        return CollectionMembershipState::some;
-    default:
-        return CollectionMembershipState::none;
-    }
-}
-
 void CollectionMembershipCheckbox::setState(CollectionMembershipState state) {
-    switch (state) {
-    case CollectionMembershipState::all:
-        setCheckState(Qt::Checked);
-        break;
-    case CollectionMembershipState::some:
-        setCheckState(Qt::PartiallyChecked);
-        break;
-    case CollectionMembershipState::none:
-        setCheckState(Qt::Unchecked);
-        break;
+    if (state == m_state)
+        return;
+    m_state = state;
+    setChecked(state == CollectionMembershipState::all);
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        changed.checkStateMixed = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
     }
+    update();
 }
 
 void CollectionMembershipCheckbox::nextCheckState() {
@@ -51,23 +44,21 @@ bool CollectionMembershipCheckbox::hitButton(const QPoint &pos) const {
     return rect().contains(pos);
 }
 
-void CollectionMembershipCheckbox::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
+void CollectionMembershipCheckbox::paintButton(QPainter &painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     const ColorScheme scheme = ThemeEnvironment::shared().colorScheme(this);
     const QRectF box(0.5, 0.5, boxSize - 1, boxSize - 1);
     const SurfaceShape shape = SurfaceShape::roundedRectangle(4);
     if (!isEnabled())
         painter.setOpacity(0.45);
-    const Qt::CheckState shown = checkState();
-    if (shown == Qt::Unchecked) {
+    if (m_state == CollectionMembershipState::none) {
         painter.fillPath(shape.path(box), ThemePalette::controlBackground().resolved(scheme));
         painter.setPen(QPen(ThemePalette::mutedIcon().resolved(scheme), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(shape.path(box));
     } else {
         painter.fillPath(shape.path(box), ThemePalette::accent().resolved(scheme));
-        if (shown == Qt::Checked) {
+        if (m_state == CollectionMembershipState::all) {
             TintedGlyph::paint(painter, box.adjusted(0.5, 0.5, -0.5, -0.5), QStringLiteral("Done"),
                                Qt::white);
         } else {

@@ -1,6 +1,5 @@
 #include "cards/CollectionRowMenuButton.h"
 
-#include "ui/PointingCursorModifier.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/TintedGlyph.h"
 
@@ -9,13 +8,13 @@
 #include <QTimer>
 
 CollectionRowMenuButton::CollectionRowMenuButton(Actions actions, const ThemeColor &tint, QWidget *parent)
-    : PressFeedbackButton(parent)
+    : PointingHandButton(parent)
     , m_actions(std::move(actions))
     , m_tint(tint) {
     setToolTip(QStringLiteral("Collection actions"));
     setAccessibleName(QStringLiteral("Collection actions"));
     setFocusPolicy(Qt::TabFocus);
-    PointingCursorModifier::apply(this);
+    setAutoDefault(false);
     connect(this, &QAbstractButton::clicked, this, &CollectionRowMenuButton::showMenu);
 }
 
@@ -82,7 +81,11 @@ void CollectionRowMenuButton::choose(Choice choice) {
     });
 }
 
-void CollectionRowMenuButton::paintLabel(QPainter &painter, const QRectF &rect) {
+void CollectionRowMenuButton::paintButton(QPainter &painter) {
+    // Only the glyph: no bezel, no focus ring.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF rect(this->rect());
     const QRectF glyph(rect.center() - QPointF(glyphSize / 2.0, glyphSize / 2.0),
                        QSizeF(glyphSize, glyphSize));
     TintedGlyph::paint(painter, glyph, QStringLiteral("EllipsisVertical"),

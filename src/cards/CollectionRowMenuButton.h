@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/PressFeedbackButton.h"
+#include "ui/PointingHandButton.h"
 #include "ui/ThemeColor.h"
 
 #include <QPointer>
@@ -13,7 +13,7 @@
 // with Edit, Duplicate and Delete; the chosen entry's action runs on a later turn of the event
 // loop, once the menu has closed, so the owner may rebuild or remove the row. The button knows
 // nothing of the collection: the owner supplies the three actions (and may replace them).
-class CollectionRowMenuButton : public PressFeedbackButton {
+class CollectionRowMenuButton : public PointingHandButton {
     Q_OBJECT
 public:
     struct Actions {
@@ -40,6 +40,7 @@ public:
     void showMenu();
 
     QSize sizeHint() const override { return {24, 24}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 Q_SIGNALS:
     // Emitted with the deferred actions.
@@ -48,7 +49,7 @@ Q_SIGNALS:
     void deleteRequested();
 
 protected:
-    void paintLabel(QPainter &painter, const QRectF &rect) override;
+    void paintButton(QPainter &painter) override;
 
 private:
     enum class Choice { edit, duplicate, remove };

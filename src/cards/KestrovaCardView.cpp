@@ -5,6 +5,7 @@
 #include "cards/CardPreviewImage.h"
 #include "cards/CardPreviewText.h"
 #include "cards/CardRelativeTime.h"
+#include "cards/KestrovaCardAccessible.h"
 #include "cards/KestrovaCardViewPrivate.h"
 #include "cards/StablePreviewImage.h"
 #include "ui/ContentTypeGlyph.h"
@@ -12,6 +13,7 @@
 #include "ui/ShapeSurfaceShadowStyle.h"
 #include "ui/ThemeEnvironment.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QHelpEvent>
@@ -49,14 +51,19 @@ KestrovaCardView::KestrovaCardView(KestrovaCardCallbacks callbacks, const CardSe
     , m_images(*services.images)
     , m_time(*services.time)
     , m_icons(*services.icons)
-    , m_picture(new StablePreviewImage(*services.images, this)) {
+    , m_picture(new StablePreviewImage(*services.images, this))
+    , m_menuButton(new CardMenuButton(this)) {
+    // The buttons and badge are painted: the card tells assistive technologies about them.
+    KestrovaCardAccessible::install();
+    m_menuButton->hide();
+    connect(m_menuButton, &QAbstractButton::clicked, this, &KestrovaCardView::openActionsMenu);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover, false);
     setCursor(Qt::PointingHandCursor);
     setCardWidth(CardGeometry::baseCardWidth);
     connect(m_picture, &StablePreviewImage::changed, this, [this] {
         m_previewImage = QImage();
-        update();
+        redraw();
     });
 }
 
@@ -91,7 +98,8 @@ void KestrovaCardView::setCardWidth(qreal width) {
     m_previewImage = QImage();
     m_infoBarImage = QImage();
     showPicture();
-    update();
+    followMenuButton();
+    redraw();
 }
 
 void KestrovaCardView::bind(const ItemPtr &item, const ItemPtr &previousTextItem, bool isEditing,
@@ -153,7 +161,9 @@ void KestrovaCardView::bind(const ItemPtr &item, const ItemPtr &previousTextItem
     showPicture();
     if (otherItem && m_hovered)
         reportHover(true);
-    update();
+    followMenuButton();
+    notifyAccessibility(true);
+    redraw();
 }
 
 void KestrovaCardView::showPicture() {
@@ -234,7 +244,9 @@ void KestrovaCardView::setHovered(bool hovered) {
         m_pressed = Region::none;
     animateHover();
     reportHover(hovered);
-    update();
+    followMenuButton();
+    notifyAccessibility(false);
+    redraw();
 }
 
 void KestrovaCardView::animateHover() {
@@ -244,6 +256,7 @@ void KestrovaCardView::animateHover() {
         if (m_hoverAnimation)
             m_hoverAnimation->stop();
         m_hoverProgress = target;
+        followMenuButton();
         return;
     }
     if (!m_hoverAnimation) {
@@ -251,7 +264,8 @@ void KestrovaCardView::animateHover() {
         m_hoverAnimation->setEasingCurve(QEasingCurve::OutCubic);
         connect(m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
             m_hoverProgress = value.toReal();
-            update();
+            followMenuButton();
+            redraw();
         });
     }
     m_hoverAnimation->stop();
@@ -302,8 +316,12 @@ void KestrovaCardView::mouseReleaseEvent(QMouseEvent *event) {
     m_pressed = Region::none;
     if (pressed == Region::none || regionAt(event->position()) != pressed)
         return;
+    activate(pressed);
+}
+
+void KestrovaCardView::activate(Region region) {
     const ItemPtr item = m_item;
-    switch (pressed) {
+    switch (region) {
     case Region::card:
         if (m_editing) {
             if (m_callbacks.onToggleSelection)
@@ -327,12 +345,132 @@ void KestrovaCardView::mouseReleaseEvent(QMouseEvent *event) {
     }
 }
 
+QList<CardAccessibility::Part> KestrovaCardView::accessibleParts() const {
+    if (!m_item)
+        return {};
+    return CardAccessibility::parts(m_hovered, m_editing, m_item->isPinned());
+}
+
+QRectF KestrovaCardView::partRect(CardAccessibility::Part part) const {
+    QRectF rect;
+    switch (part) {
+    case CardAccessibility::Part::deleteButton:
+        rect = m_geometry.deleteButtonRect();
+        break;
+    case CardAccessibility::Part::pinButton:
+        rect = m_geometry.pinButtonRect();
+        break;
+    case CardAccessibility::Part::menuButton:
+        rect = m_geometry.menuFrameRect();
+        break;
+    case CardAccessibility::Part::pinnedBadge:
+        rect = m_geometry.pinnedBadgeRect();
+        break;
+    }
+    return rect.translated(cardRect().topLeft());
+}
+
+QString KestrovaCardView::accessibleCardName() const {
+    if (!m_item)
+        return QString();
+    return CardAccessibility::cardName(m_preview, m_previewText, m_title, m_showsPicture, m_sourceApp,
+                                       m_timeText);
+}
+
+void KestrovaCardView::activatePart(std::optional<CardAccessibility::Part> part) {
+    if (!m_item || !isEnabled())
+        return;
+    if (!part) {
+        activate(Region::card);
+        return;
+    }
+    if (!accessibleParts().contains(*part))
+        return;
+    switch (*part) {
+    case CardAccessibility::Part::deleteButton:
+        activate(Region::deleteButton);
+        break;
+    case CardAccessibility::Part::pinButton:
+        activate(Region::pinButton);
+        break;
+    case CardAccessibility::Part::menuButton:
+        openActionsMenu();
+        break;
+    case CardAccessibility::Part::pinnedBadge:
+        break;
+    }
+}
+
+void KestrovaCardView::redraw() {
+    m_transitionImage = QImage();
+    update();
+}
+
+void KestrovaCardView::setTransitionState(qreal scale, qreal opacity) {
+    if (scale == m_transitionScale && opacity == m_transitionOpacity)
+        return;
+    m_transitionScale = scale;
+    m_transitionOpacity = opacity;
+    if (!isInTransition())
+        m_transitionImage = QImage();
+    followMenuButton();
+    update();
+}
+
+void KestrovaCardView::followMenuButton() {
+    // Drawn as part of the card's picture while the card is scaled and faded.
+    const bool shown = m_item && (m_hovered || m_hoverProgress > 0) && !isInTransition();
+    if (shown) {
+        const QRectF frame = m_geometry.menuFrameRect().translated(cardRect().topLeft());
+        const QRect placed(QPoint(int(std::floor(frame.left())), int(std::floor(frame.top()))),
+                           QSize(int(std::ceil(frame.right())) - int(std::floor(frame.left())),
+                                 int(std::ceil(frame.bottom())) - int(std::floor(frame.top()))));
+        m_menuButton->setGeometry(placed);
+        const QRectF glyph = m_geometry.menuButtonRect()
+                                 .translated(cardRect().topLeft())
+                                 .translated(-QPointF(placed.topLeft()));
+        m_menuButton->setLook(glyph, m_hoverProgress);
+    }
+    // It takes clicks only while the pointer is over the card.
+    m_menuButton->setAttribute(Qt::WA_TransparentForMouseEvents, !m_hovered);
+    if (shown == m_menuButton->isHidden())
+        m_menuButton->setVisible(shown);
+}
+
+void KestrovaCardView::setLeaving(bool leaving) {
+    if (leaving == m_leaving)
+        return;
+    m_leaving = leaving;
+    // A leaving card only shows where its item was: it takes no clicks and hands over no copy
+    // action.
+    setAttribute(Qt::WA_TransparentForMouseEvents, leaving);
+    if (leaving) {
+        setHovered(false);
+        if (m_menu)
+            m_menu->close();
+    }
+}
+
+void KestrovaCardView::notifyAccessibility(bool nameChanged) {
+    if (!QAccessible::isActive())
+        return;
+    if (nameChanged) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    // The painted parts come and go with the hover and the item.
+    QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reorder);
+}
+
 void KestrovaCardView::togglePin(const ItemPtr &item) {
     if (!item)
         return;
     CardActions::togglePin(*item);
-    if (item == m_item)
-        update();
+    if (item == m_item) {
+        notifyAccessibility(false);
+        redraw();
+    }
 }
 
 void KestrovaCardView::runMenuAction(CardMenuModel::Action action, const ItemPtr &item,
@@ -415,6 +553,7 @@ void KestrovaCardView::refreshRelativeTime() {
         return;
     m_timeText = text;
     m_infoBarImage = QImage();
+    m_transitionImage = QImage();
     update(m_geometry.infoBarRect().translated(cardRect().topLeft()).toAlignedRect());
 }
 
@@ -439,10 +578,11 @@ void KestrovaCardView::hideEvent(QHideEvent *event) {
         m_hoverAnimation->stop();
     m_hoverProgress = 0;
     m_pressed = Region::none;
+    followMenuButton();
     if (m_item && m_callbacks.onHoverCopyActionChanged)
         m_callbacks.onHoverCopyActionChanged(m_item->id(), {});
     if (wasHovered)
-        update();
+        redraw();
 }
 
 bool KestrovaCardView::event(QEvent *event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cards/CardAccessibility.h"
 #include "cards/CardGeometry.h"
 #include "cards/CardMenuModel.h"
 #include "cards/CardServices.h"
@@ -19,8 +20,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CardActions;
+class CardMenuButton;
 class CardPreviewImage;
 class CardRelativeTime;
 class QVariantAnimation;
@@ -80,6 +83,8 @@ public:
     CardMenuModel::State menuState() const;
     // The menu open from this card, if any.
     QMenu *openMenu() const { return m_menu; }
+    // The ellipsis button, shown while the card is hovered (and while its hover fades out).
+    CardMenuButton *menuButton() const { return m_menuButton; }
     // The region under a point of the widget, given the card's state.
     Region regionAt(const QPointF &point) const;
     // The card's copy action for its current item (the one handed over while hovered).
@@ -91,6 +96,27 @@ public:
     void openActionsMenu();
     // Recomputes the relative time and redraws it if its text changed.
     void refreshRelativeTime();
+
+    // The grid's insertion and removal transition: the card drawn at a scale about its centre and
+    // at an opacity (1 and 1 at rest).
+    void setTransitionState(qreal scale, qreal opacity);
+    qreal transitionScale() const { return m_transitionScale; }
+    qreal transitionOpacity() const { return m_transitionOpacity; }
+    bool isInTransition() const { return m_transitionScale != 1 || m_transitionOpacity != 1; }
+    // A card whose item has left the grid and that is fading out: it takes no clicks and reports
+    // no hover.
+    void setLeaving(bool leaving);
+    bool isLeaving() const { return m_leaving; }
+
+    // The painted buttons and badge shown now, for assistive technologies.
+    QList<CardAccessibility::Part> accessibleParts() const;
+    // A part's rectangle in the widget.
+    QRectF partRect(CardAccessibility::Part part) const;
+    // The card's name from the texts it shows.
+    QString accessibleCardName() const;
+    // Does what a click on the part does (on the card itself without a part); a part the card
+    // does not show does nothing.
+    void activatePart(std::optional<CardAccessibility::Part> part);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -108,6 +134,13 @@ private:
     struct TextBlock;
 
     void setHovered(bool hovered);
+    // Places, fades and shows the menu button as the hover and the transition say.
+    void followMenuButton();
+    void activate(Region region);
+    // Repaints after a change of what the card shows.
+    void redraw();
+    void paintCard(QPainter &painter, const QRect &exposedRect);
+    void notifyAccessibility(bool nameChanged);
     void animateHover();
     void reportHover(bool hovered);
     void showPicture();
@@ -132,6 +165,7 @@ private:
     CardRelativeTime &m_time;
     SourceAppIconProvider &m_icons;
     StablePreviewImage *m_picture = nullptr;
+    CardMenuButton *m_menuButton = nullptr;
 
     CardGeometry m_geometry{CardGeometry::baseCardWidth};
     QPainterPath m_previewPath;
@@ -164,4 +198,9 @@ private:
     // The info bar at rest, kept until the item, the time's text, the width or the look changes.
     QImage m_infoBarImage;
     ColorScheme m_infoBarScheme = ColorScheme::light;
+    qreal m_transitionScale = 1;
+    qreal m_transitionOpacity = 1;
+    bool m_leaving = false;
+    // The card as drawn at rest, kept while it is scaled and faded.
+    QImage m_transitionImage;
 };

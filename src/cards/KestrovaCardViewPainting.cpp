@@ -202,7 +202,31 @@ size_t qHash(const ChromeKey &key, size_t seed = 0) {
 } // namespace
 
 void KestrovaCardView::paintEvent(QPaintEvent *event) {
+    if (!isInTransition()) {
+        QPainter painter(this);
+        paintCard(painter, event->rect());
+        return;
+    }
+    // Scaled and faded as a whole: the card is drawn at rest once, then that picture each frame.
+    const qreal ratio = devicePixelRatioF();
+    if (m_transitionImage.isNull() || m_transitionImage.devicePixelRatio() != ratio) {
+        m_transitionImage = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        m_transitionImage.setDevicePixelRatio(ratio);
+        m_transitionImage.fill(Qt::transparent);
+        QPainter picture(&m_transitionImage);
+        paintCard(picture, rect());
+    }
     QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(m_transitionOpacity);
+    const QPointF centre = cardRect().center();
+    painter.translate(centre);
+    painter.scale(m_transitionScale, m_transitionScale);
+    painter.translate(-centre);
+    painter.drawImage(QPointF(0, 0), m_transitionImage);
+}
+
+void KestrovaCardView::paintCard(QPainter &painter, const QRect &exposedRect) {
     const ColorScheme scheme = ThemeEnvironment::shared().colorScheme(this);
     const QRectF card = cardRect();
     // The pixel ratio of what is painted on: the screen's backing store, or an image the card is
@@ -232,7 +256,7 @@ void KestrovaCardView::paintEvent(QPaintEvent *event) {
     // No clip: the backgrounds are filled in the card's rounded shape and everything else keeps
     // inside them.
     // The relative time's tick repaints the info bar alone.
-    const QRectF exposed = QRectF(event->rect()).translated(-card.topLeft());
+    const QRectF exposed = QRectF(exposedRect).translated(-card.topLeft());
     if (exposed.intersects(m_geometry.previewRect())) {
         // The preview is drawn once per item, size and look, and kept as a picture: hovering,
         // selecting and the time's tick only put the overlays over it again.
@@ -566,8 +590,9 @@ void KestrovaCardView::paintInfoBar(QPainter &painter, ColorScheme scheme) {
     painter.setPen(ThemePalette::primaryText().resolved(scheme));
     painter.drawText(time, Qt::AlignVCenter | Qt::AlignLeft,
                      QFontMetricsF(timeFont()).elidedText(m_timeText, Qt::ElideRight, time.width()));
-    // The type glyph and the menu button share one place and cross-fade with the hover.
-    if (m_hoverProgress > 0) {
+    // The type glyph and the menu button share one place and cross-fade with the hover; the
+    // button draws itself, except in the card's picture for its transition.
+    if (m_hoverProgress > 0 && isInTransition()) {
         painter.setOpacity(m_hoverProgress);
         TintedGlyph::paint(painter, m_geometry.menuButtonRect(), QStringLiteral("EllipsisVertical"),
                            menuTintColor(scheme, true));

@@ -163,7 +163,11 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
         followListing();
     });
     connect(m_controller, &DashboardController::listingChanged, this, [this] {
-        m_gridArea->setListing(m_controller->listing().size());
+        // Cards come and go with their transition within one sidebar key; a new key brings its
+        // own list at once (under the category switch's fade, or without one from the keyboard).
+        const QString key = m_controller->selectedCategory();
+        const bool sameKey = key == std::exchange(m_listedCategory, key);
+        m_gridArea->setListing(m_controller->listing().size(), sameKey);
         followListing();
         if (m_blurCover->isVisible())
             static_cast<DashboardBlurCover *>(m_blurCover)->capture(m_stack);
@@ -190,6 +194,7 @@ ContentView::ContentView(PermissionSetupProgress &permissionSetup, ModelContext 
     });
 
     m_controller->refreshNow();
+    m_listedCategory = m_controller->selectedCategory();
     m_gridArea->setListing(m_controller->listing().size());
     followPermissionSetup();
     followCategory();

@@ -155,6 +155,8 @@ private:
     QWidget *m_switchCover = nullptr;
     QVariantAnimation *m_switchFade = nullptr;
     QString m_shownCategory;
+    // The sidebar key of the listing the grid shows.
+    QString m_listedCategory;
     // The last input the application handled was a key: a key change made from the keyboard
     // switches without animation.
     bool m_lastInputWasKey = false;

@@ -18,9 +18,13 @@ DashboardGridArea::DashboardGridArea(DashboardGridView::Sources sources, Kestrov
     setListing(0);
 }
 
-void DashboardGridArea::setListing(qsizetype displayedCount) {
-    m_grid->setListing(displayedCount);
+void DashboardGridArea::setListing(qsizetype displayedCount, bool animated) {
     const bool empty = displayedCount == 0;
+    // The first cards after the empty state arrive in a shown grid, so they can make their
+    // transition.
+    if (animated && !empty && m_grid->isHidden() && isVisible())
+        m_grid->show();
+    m_grid->setListing(displayedCount, animated);
     if (empty == m_showsEmpty && (m_grid->isHidden() == empty))
         return;
     m_showsEmpty = empty;

@@ -21,8 +21,9 @@ public:
     DashboardGridView *grid() const { return m_grid; }
     EmptyStateView *emptyState() const { return m_empty; }
 
-    // The displayed list changed: the grid rebinds, and the empty state shows when it is empty.
-    void setListing(qsizetype displayedCount);
+    // The displayed list changed: the grid rebinds (with its cards' transition when `animated`),
+    // and the empty state shows when it is empty.
+    void setListing(qsizetype displayedCount, bool animated = false);
     // What the empty state words its message from.
     void setEmptyStateInputs(const QString &categoryName, const QString &searchText, bool autoSaveClipboard);
     bool showsEmptyState() const { return m_showsEmpty; }

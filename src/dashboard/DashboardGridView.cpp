@@ -2,12 +2,15 @@
 
 #include "cards/KestrovaCardView.h"
 #include "ui/SlimScrollIndicators.h"
+#include "ui/SpringTiming.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -37,15 +40,133 @@ DashboardGridView::DashboardGridView(Sources sources, KestrovaCardCallbacks card
     verticalScrollBar()->setSingleStep(scrollStep);
     horizontalScrollBar()->setSingleStep(scrollStep);
     setAccessibleName(QStringLiteral("History"));
+
+    m_transition = new QVariantAnimation(this);
+    m_transition->setStartValue(0.0);
+    m_transition->setEndValue(1.0);
+    m_transition->setDuration(int(SpringTiming::duration.count()));
+    m_transition->setEasingCurve(SpringTiming::curve());
+    connect(m_transition, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_progress = value.toReal();
+        placeCards();
+    });
+    connect(m_transition, &QVariantAnimation::finished, this, &DashboardGridView::finishTransition);
 }
 
 DashboardGridView::~DashboardGridView() = default;
 
-void DashboardGridView::setListing(qsizetype displayedCount) {
+void DashboardGridView::setListing(qsizetype displayedCount, bool animated) {
+    const bool shown = isVisible() && m_laidOut && !viewport()->size().isEmpty();
+    if (DashboardCardTransition::animates(animated, ThemeEnvironment::shared().reduceMotion(), shown)) {
+        beginTransition(displayedCount);
+        return;
+    }
+    finishTransition();
     m_count = std::max<qsizetype>(0, displayedCount);
     m_pages.clear();
     rebindAll();
     relayout();
+}
+
+bool DashboardGridView::isTransitionRunning() const {
+    return m_transition->state() == QAbstractAnimation::Running;
+}
+
+QPointF DashboardGridView::contentOffset() const {
+    return QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+DashboardCardTransition::CardState DashboardGridView::shownState(KestrovaCardView *card) const {
+    return {QPointF(card->pos()) + contentOffset(), card->transitionScale(), card->transitionOpacity()};
+}
+
+void DashboardGridView::beginTransition(qsizetype displayedCount) {
+    // Where every card on screen is now, by its item: a card whose item stays moves from there.
+    QHash<QUuid, KestrovaCardView *> before;
+    QHash<KestrovaCardView *, DashboardCardTransition::CardState> now;
+    for (auto it = m_bound.cbegin(); it != m_bound.cend(); ++it) {
+        now.insert(it.value(), shownState(it.value()));
+        if (it.value()->item())
+            before.insert(it.value()->item()->id(), it.value());
+    }
+    for (KestrovaCardView *card : std::as_const(m_leaving))
+        now.insert(card, shownState(card));
+    m_transition->stop();
+    m_bound.clear();
+    m_motions.clear();
+
+    m_count = std::max<qsizetype>(0, displayedCount);
+    m_pages.clear();
+    updateLayout();
+
+    const auto [first, end] = shownRange();
+    for (qsizetype index = first; index < end; ++index) {
+        ItemPtr previous;
+        const ItemPtr item = itemAt(index, &previous);
+        if (!item)
+            continue;
+        const QPointF target = m_layout.cardWidgetRect(index).topLeft();
+        KestrovaCardView *card = before.take(item->id());
+        DashboardCardTransition::CardState from;
+        if (card) {
+            from = now.value(card);
+        } else {
+            card = takeFreeCard();
+            card->setCardWidth(m_layout.cardWidth());
+            from = DashboardCardTransition::arriving(target);
+        }
+        bindCard(card, index);
+        card->setCardWidth(m_layout.cardWidth());
+        m_bound.insert(index, card);
+        m_motions.insert(card, {from, DashboardCardTransition::placed(target)});
+    }
+    // The cards whose items left the screen fade out where they are.
+    for (KestrovaCardView *card : std::as_const(before)) {
+        const DashboardCardTransition::CardState from = now.value(card);
+        card->setLeaving(true);
+        m_leaving.append(card);
+        m_motions.insert(card, {from, DashboardCardTransition::leaving(from.position)});
+    }
+    for (KestrovaCardView *card : std::as_const(m_leaving)) {
+        if (!m_motions.contains(card)) {
+            const DashboardCardTransition::CardState from = now.value(card);
+            m_motions.insert(card, {from, DashboardCardTransition::leaving(from.position)});
+        }
+    }
+    m_progress = 0;
+    placeCards();
+    checkSentinel();
+    m_transition->start();
+}
+
+void DashboardGridView::finishTransition() {
+    if (m_transition->state() == QAbstractAnimation::Running)
+        m_transition->stop();
+    if (m_motions.isEmpty() && m_leaving.isEmpty())
+        return;
+    for (auto it = m_motions.cbegin(); it != m_motions.cend(); ++it)
+        it.key()->setTransitionState(1, 1);
+    m_motions.clear();
+    m_progress = 1;
+    const QList<KestrovaCardView *> leaving = std::exchange(m_leaving, {});
+    for (KestrovaCardView *card : leaving) {
+        card->hide();
+        card->setLeaving(false);
+        card->setTransitionState(1, 1);
+    }
+    placeCards();
+}
+
+KestrovaCardView *DashboardGridView::takeFreeCard() {
+    for (KestrovaCardView *card : std::as_const(m_pool)) {
+        if (card->isHidden() && !m_leaving.contains(card) &&
+            std::find(m_bound.cbegin(), m_bound.cend(), card) == m_bound.cend())
+            return card;
+    }
+    auto *card = new KestrovaCardView(m_cardCallbacks, m_cardServices, viewport());
+    card->hide();
+    m_pool.append(card);
+    return card;
 }
 
 void DashboardGridView::setVisibleLimit(int limit) {
@@ -111,6 +232,12 @@ void DashboardGridView::paintEvent(QPaintEvent *event) {
 }
 
 void DashboardGridView::relayout() {
+    updateLayout();
+    placeCards();
+    checkSentinel();
+}
+
+void DashboardGridView::updateLayout() {
     // The scroll bar takes room only when the content overflows: lay out for the full width first,
     // and again once the bars have settled.
     for (int pass = 0; pass < 2; ++pass) {
@@ -126,11 +253,9 @@ void DashboardGridView::relayout() {
             break;
     }
     m_laidOut = true;
-    placeCards();
-    checkSentinel();
 }
 
-void DashboardGridView::placeCards() {
+std::pair<qsizetype, qsizetype> DashboardGridView::shownRange() const {
     const qsizetype built = builtCount();
     const QRectF view = viewRect();
     DashboardGridLayout::RowRange rows = m_layout.rowsIn(view.top(), view.bottom(), built);
@@ -146,19 +271,29 @@ void DashboardGridView::placeCards() {
         first = qsizetype(rows.first) * m_layout.columnCount();
         end = std::min<qsizetype>(built, qsizetype(rows.last + 1) * m_layout.columnCount());
     }
+    return {first, end};
+}
+
+void DashboardGridView::placeCards() {
+    const auto [first, end] = shownRange();
 
     // Cards whose position left the range become free for reuse.
     QList<KestrovaCardView *> free;
     for (auto it = m_bound.begin(); it != m_bound.end();) {
         if (it.key() < first || it.key() >= end) {
             free.append(it.value());
+            m_motions.remove(it.value());
             it = m_bound.erase(it);
         } else {
             ++it;
         }
     }
+    // A card bound but not shown yet (one arriving in a transition) is not free.
+    QSet<KestrovaCardView *> bound;
+    for (KestrovaCardView *card : std::as_const(m_bound))
+        bound.insert(card);
     for (KestrovaCardView *card : std::as_const(m_pool)) {
-        if (card->isHidden() && !free.contains(card))
+        if (card->isHidden() && !free.contains(card) && !m_leaving.contains(card) && !bound.contains(card))
             free.append(card);
     }
 
@@ -173,6 +308,7 @@ void DashboardGridView::placeCards() {
                 m_pool.append(card);
             }
             card->setCardWidth(m_layout.cardWidth());
+            card->setTransitionState(1, 1);
             bindCard(card, index);
             if (!card->item()) {
                 // The listing changed under us (the item is gone): nothing to show here.
@@ -184,9 +320,25 @@ void DashboardGridView::placeCards() {
         } else {
             card->setCardWidth(m_layout.cardWidth());
         }
-        card->move(m_layout.cardWidgetRect(index).topLeft() - offset);
+        const QPointF target = m_layout.cardWidgetRect(index).topLeft();
+        const auto motion = m_motions.constFind(card);
+        if (motion == m_motions.cend()) {
+            card->move(target.toPoint() - offset);
+        } else {
+            const DashboardCardTransition::CardState state = DashboardCardTransition::between(
+                motion->from, DashboardCardTransition::placed(target), m_progress);
+            card->move(state.position.toPoint() - offset);
+            card->setTransitionState(state.scale, state.opacity);
+        }
         if (card->isHidden())
             card->show();
+    }
+    for (KestrovaCardView *card : std::as_const(m_leaving)) {
+        const Motion motion = m_motions.value(card);
+        const DashboardCardTransition::CardState state =
+            DashboardCardTransition::between(motion.from, motion.to, m_progress);
+        card->move(state.position.toPoint() - offset);
+        card->setTransitionState(state.scale, state.opacity);
     }
     // Taken away: hidden first, so a hovered card withdraws its copy action.
     for (KestrovaCardView *card : std::as_const(free))

@@ -2,6 +2,7 @@
 
 #include "cards/CardServices.h"
 #include "cards/KestrovaCardCallbacks.h"
+#include "dashboard/DashboardCardTransition.h"
 #include "dashboard/DashboardGridLayout.h"
 #include "model/Item.h"
 #include "ui/ThemeColor.h"
@@ -14,6 +15,7 @@
 #include <functional>
 
 class KestrovaCardView;
+class QVariantAnimation;
 
 // The dashboard's card grid: the displayed items as history cards in equal columns, scrolled
 // vertically. Only the first `visibleLimit` items are built; card heights are fixed for a width,
@@ -21,7 +23,10 @@ class KestrovaCardView;
 // rebound to other items as the grid scrolls. Items are asked for in pages of grid positions and
 // kept until the listing changes. Below the last built card an invisible sentinel asks for more
 // cards each time it comes into view (checked after every layout and scroll), at once when the
-// built cards do not fill the view. Main thread only.
+// built cards do not fill the view. A new listing the owner animates keeps each card on screen
+// with its item, so the cards that stay glide to their new places while the arriving ones grow
+// and fade in and the leaving ones shrink and fade out (DashboardCardTransition); only the cards
+// on screen take part, however many items come or go. Main thread only.
 class DashboardGridView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -49,8 +54,10 @@ public:
     ~DashboardGridView() override;
 
     // A new displayed list (another key, search, order, or a store change): forgets the fetched
-    // items and rebinds the cards. The scroll position is kept where the content allows.
-    void setListing(qsizetype displayedCount);
+    // items and rebinds the cards. The scroll position is kept where the content allows. With
+    // `animated` the cards on screen make the transition, unless motion is reduced or the grid
+    // is not shown.
+    void setListing(qsizetype displayedCount, bool animated = false);
     // A lower limit than before (the owner's reset) also scrolls back to the top.
     void setVisibleLimit(int limit);
     void setEditing(bool editing);
@@ -78,6 +85,10 @@ public:
     KestrovaCardView *cardAt(qsizetype index) const { return m_bound.value(index); }
     // Calls of the items source since construction (tests).
     int fetchCount() const { return m_fetches; }
+    // Whether cards are in their insertion and removal transition now.
+    bool isTransitionRunning() const;
+    // The cards fading out, still shown where their items were.
+    QList<KestrovaCardView *> leavingCards() const { return m_leaving; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -93,7 +104,15 @@ private:
     };
 
     void relayout();
+    void updateLayout();
     void placeCards();
+    // The first and the end grid position of the cards built now: the rows in view and one more.
+    std::pair<qsizetype, qsizetype> shownRange() const;
+    KestrovaCardView *takeFreeCard();
+    void beginTransition(qsizetype displayedCount);
+    void finishTransition();
+    DashboardCardTransition::CardState shownState(KestrovaCardView *card) const;
+    QPointF contentOffset() const;
     void checkSentinel();
     void bindCard(KestrovaCardView *card, qsizetype index);
     void rebindAll();
@@ -110,6 +129,17 @@ private:
     bool m_editing = false;
     bool m_sentinelInView = false;
     bool m_laidOut = false;
+
+    // Cards in the transition: where each started, and how it ends (the position of a card that
+    // stays follows its grid position).
+    struct Motion {
+        DashboardCardTransition::CardState from;
+        DashboardCardTransition::CardState to;
+    };
+    QHash<KestrovaCardView *, Motion> m_motions;
+    QList<KestrovaCardView *> m_leaving;
+    QVariantAnimation *m_transition = nullptr;
+    qreal m_progress = 1;
 
     QList<KestrovaCardView *> m_pool;
     QHash<qsizetype, KestrovaCardView *> m_bound;

@@ -651,7 +651,16 @@ std::optional<RecoveryError> HistoryStoreRecovery::perform(PendingRecovery &reco
         qCWarning(lcRecovery).noquote()
             << QStringLiteral("Legacy history import left out %1 it could not store")
                    .arg(items(import.unusable));
-    return writeImportMarker(currentStorePath);
+    if (auto error = writeImportMarker(currentStorePath))
+        return error;
+    // Restored: the copies are of no more use (the legacy stores stay where they were), and may be
+    // as large as the history. The backup of the history as it was stays for the user.
+    recovery.sources.clear();
+    const QDir folder(recovery.directory);
+    for (const QString &copy : folder.entryList(
+             {QStringLiteral("legacy-*.store"), QStringLiteral("legacy-*.store-*")}, QDir::Files))
+        QFile::remove(folder.filePath(copy));
+    return std::nullopt;
 }
 
 QString HistoryStoreRecovery::markerPath(const QString &currentStorePath) {

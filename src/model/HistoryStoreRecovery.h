@@ -111,7 +111,8 @@ public:
     using Committed = std::function<void(const ModelChanges &changes)>;
 
     // Backs the current store up into the work folder, adds the missing collections and items of
-    // every copy through `current` in batches, and writes the marker. A failed import takes back
+    // every copy through `current` in batches, and writes the marker; once it is written the copies
+    // are removed and the work folder keeps only the backup. A failed import takes back
     // every row it added, so that the current store is as it was; one stopped through
     // SqliteDatabase::interrupt() (the application quits) keeps what it committed, and the next
     // launch offers the rest.

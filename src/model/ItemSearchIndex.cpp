@@ -4,6 +4,7 @@
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/sqlite/SqliteStatement.h"
 #include "platform/store/ModelContext.h"
+#include "platform/system/WorkerPools.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -94,7 +95,8 @@ void ItemSearchIndex::submit(Job job) {
     ++m_jobsOut;
     if (m_inMemory) {
         std::shared_ptr<SqliteDatabase> db = m_context.sharedDatabase();
-        runJob(*db, m_select, job, m_budget, m_wholeLimit,
+        // At once on the main thread: the quicker compression.
+        runJob(*db, m_select, job, m_budget, m_wholeLimit, ItemSearchTextBlock::Effort::fast,
                [this](Result result) { apply(std::move(result)); });
         return;
     }
@@ -124,7 +126,10 @@ void ItemSearchIndex::workerLoop() {
         if (!opened) {
             openError = db.open(m_path, SqliteDatabase::OpenMode::ReadOnly);
             if (!openError)
-                openError = db.executeScript(QStringLiteral("PRAGMA busy_timeout = 2000;"));
+                // The texts are read once, in key order: a small page cache serves that, and keeps
+                // no megabytes of pages resident after the read.
+                openError =
+                    db.executeScript(QStringLiteral("PRAGMA busy_timeout = 2000; PRAGMA cache_size = -512;"));
             opened = !openError;
         }
         auto deliver = [this](Result result) {
@@ -140,7 +145,7 @@ void ItemSearchIndex::workerLoop() {
             deliver(std::move(failed));
             continue;
         }
-        runJob(db, m_select, job, m_budget, m_wholeLimit, deliver);
+        runJob(db, m_select, job, m_budget, m_wholeLimit, ItemSearchTextBlock::Effort::compact, deliver);
         {
             std::lock_guard lock(m_mutex);
             if (m_stopping)
@@ -149,8 +154,39 @@ void ItemSearchIndex::workerLoop() {
     }
 }
 
+void ItemSearchIndex::pack(Result &result, ItemSearchTextBlock::Effort effort) {
+    QList<QByteArray> runs;
+    QByteArray run;
+    qsizetype first = 0;
+    auto seal = [&](qsizetype end) {
+        if (end == first)
+            return;
+        runs.append(run);
+        run.clear();
+        first = end;
+    };
+    for (qsizetype i = 0; i < result.rows.size(); ++i) {
+        Row &row = result.rows[i];
+        QByteArray &lowered = row.document.lowered;
+        for (const char byte : std::as_const(lowered))
+            ++result.byteCounts[quint8(byte)];
+        row.block = qint32(runs.size());
+        row.offset = quint32(run.size());
+        row.length = quint32(lowered.size());
+        run += lowered;
+        lowered = QByteArray();
+        if (run.size() >= ItemSearchTextBlock::targetBytes)
+            seal(i + 1);
+    }
+    seal(result.rows.size());
+    // The blocks are compressed side by side: the tighter compression takes about 20 ms a block.
+    result.blocks = WorkerPools::parts().mapped(
+        runs, [effort](const QByteArray &raw) { return ItemSearchTextBlock::pack(raw, effort); });
+}
+
 void ItemSearchIndex::runJob(SqliteDatabase &db, const QString &select, const Job &job, qsizetype budget,
-                             qsizetype wholeLimit, const std::function<void(Result)> &deliver) {
+                             qsizetype wholeLimit, ItemSearchTextBlock::Effort effort,
+                             const std::function<void(Result)> &deliver) {
     auto readRows = [&](SqliteStatement &statement, Result &result, qint64 *lastKey) -> bool {
         for (;;) {
             const SqliteStatement::StepResult step = statement.step();
@@ -213,6 +249,7 @@ void ItemSearchIndex::runJob(SqliteDatabase &db, const QString &select, const Jo
             }
             result.last = !ok || result.rows.size() < readBatch;
             const bool last = result.last;
+            pack(result, effort);
             deliver(std::move(result));
             if (last)
                 return;
@@ -236,6 +273,7 @@ void ItemSearchIndex::runJob(SqliteDatabase &db, const QString &select, const Jo
         if (!readRows(*statement, result, nullptr))
             break;
     }
+    pack(result, effort);
     deliver(std::move(result));
 }
 
@@ -264,11 +302,19 @@ void ItemSearchIndex::apply(Result result) {
     }
     for (int w = 0; w < 4; ++w)
         m_unionBytes[w] |= result.unionBytes[w];
+    for (int b = 0; b < 256; ++b)
+        m_byteCounts[b] += result.byteCounts[b];
     QVector<qint32> added;
     added.reserve(result.rows.size());
-    for (const Row &row : std::as_const(result.rows)) {
+    for (const Row &row : std::as_const(result.rows))
         removeKey(row.key);
-        added.append(add(row));
+    for (qsizetype first = 0; first < result.rows.size();) {
+        qsizetype end = first + 1;
+        while (end < result.rows.size() && result.rows[end].block == result.rows[first].block)
+            ++end;
+        addBlock(result.blocks[result.rows[first].block], result.rows.constData() + first, end - first,
+                 added);
+        first = end;
     }
     updateOrder(added);
     compactIfWasteful();
@@ -277,7 +323,7 @@ void ItemSearchIndex::apply(Result result) {
         if (result.full) {
             m_built = true;
             // Gives back the spare room of the growing arrays.
-            m_text.squeeze();
+            m_blocks.squeeze();
             m_segments.squeeze();
             m_tails.squeeze();
             m_pairs.squeeze();
@@ -355,7 +401,9 @@ void ItemSearchIndex::clearEntries() {
     m_built = false;
     m_dirty.clear();
     m_inFlight.clear();
-    m_text.clear();
+    m_blocks.clear();
+    m_textBytes = 0;
+    m_readBlock = -1;
     m_segments.clear();
     m_order.clear();
     m_keyToSegment.clear();
@@ -378,16 +426,52 @@ void ItemSearchIndex::removeKey(qint64 key) {
     Segment &segment = m_segments[*found];
     segment.live = false;
     m_deadBytes += segment.length;
+    m_blocks[segment.block].deadBytes += segment.length;
     m_keyToSegment.erase(found);
 }
 
-qint32 ItemSearchIndex::add(const Row &row) {
+void ItemSearchIndex::addBlock(const ItemSearchTextBlock &text, const Row *rows, qsizetype count,
+                               QVector<qint32> &added) {
+    // Small uncompressed runs (an item saved now and then) gather in the last block while it is
+    // small and uncompressed; it is compressed once full.
+    if (!m_blocks.isEmpty() && !text.isCompressed()) {
+        Block &last = m_blocks.last();
+        if (!last.text.isCompressed() &&
+            last.firstSegment + last.segmentCount == quint32(m_segments.size()) &&
+            last.text.rawSize() + text.rawSize() <= ItemSearchTextBlock::targetBytes) {
+            QByteArray unused;
+            const quint32 base = quint32(last.text.rawSize());
+            last.text.append(QByteArrayView(text.text(unused), text.rawSize()));
+            m_textBytes += text.rawSize();
+            const quint32 index = quint32(m_blocks.size() - 1);
+            for (qsizetype i = 0; i < count; ++i) {
+                added.append(add(rows[i], index, base + rows[i].offset));
+                ++last.segmentCount;
+            }
+            if (last.text.rawSize() >= ItemSearchTextBlock::targetBytes / 2) {
+                QByteArray raw;
+                last.text =
+                    ItemSearchTextBlock::pack(QByteArrayView(last.text.text(raw), last.text.rawSize()),
+                                              ItemSearchTextBlock::Effort::fast);
+            }
+            return;
+        }
+    }
+    const quint32 index = quint32(m_blocks.size());
+    m_blocks.append({text, quint32(m_segments.size()), quint32(count), 0});
+    m_textBytes += text.rawSize();
+    for (qsizetype i = 0; i < count; ++i)
+        added.append(add(rows[i], index, rows[i].offset));
+}
+
+qint32 ItemSearchIndex::add(const Row &row, quint32 block, quint32 offset) {
     const ItemSearchDocument &document = row.document;
     Segment segment{};
     segment.key = row.key;
     segment.time = row.time;
-    segment.offset = quint32(m_text.size());
-    segment.length = quint32(document.lowered.size());
+    segment.block = block;
+    segment.offset = offset;
+    segment.length = row.length;
     segment.appEnd = quint32(document.appEnd);
     segment.textStart = quint32(document.textStart);
     segment.live = true;
@@ -395,9 +479,6 @@ qint32 ItemSearchIndex::add(const Row &row) {
     segment.otherCut = document.otherCut;
     segment.tail = -1;
     segment.folded = -1;
-    m_text += document.lowered;
-    for (const char byte : document.lowered)
-        ++m_byteCounts[quint8(byte)];
     if (document.textCut) {
         Tail tail{};
         tail.bytes = document.bytes;
@@ -444,53 +525,80 @@ void ItemSearchIndex::updateOrder(QVector<qint32> added) {
 }
 
 void ItemSearchIndex::compactIfWasteful() {
-    if (m_deadBytes < 4 * 1024 * 1024 || m_deadBytes < m_text.size() / 2)
+    if (m_deadBytes < 4 * 1024 * 1024 || m_deadBytes < m_textBytes / 2)
         return;
-    QByteArray text;
+    // Blocks with no live segment go; those at least half dead are packed again with their live
+    // segments; the others stay as they are, with their dead bytes.
+    QVector<Block> blocks;
     QVector<Segment> segments;
     QVector<Tail> tails;
     QVector<quint16> pairs;
     QVector<quint64> filters;
     QVector<FoldedSegment> foldedSegments;
     QByteArray folded;
-    text.reserve(m_text.size() - m_deadBytes);
     m_keyToSegment.clear();
-    m_byteCounts.fill(0);
-    for (const Segment &old : std::as_const(m_segments)) {
-        if (!old.live)
+    m_textBytes = 0;
+    m_deadBytes = 0;
+    m_readBlock = -1;
+    QByteArray buffer;
+    for (const Block &old : std::as_const(m_blocks)) {
+        const quint32 oldEnd = old.firstSegment + old.segmentCount;
+        quint32 live = 0;
+        for (quint32 i = old.firstSegment; i < oldEnd; ++i)
+            live += m_segments[i].live ? 1 : 0;
+        if (live == 0)
             continue;
-        Segment segment = old;
-        segment.offset = quint32(text.size());
-        text.append(m_text.constData() + old.offset, old.length);
-        if (old.tail >= 0) {
-            Tail tail = m_tails[old.tail];
-            tail.pairOffset = quint32(pairs.size());
-            pairs.append(m_pairs.mid(m_tails[old.tail].pairOffset, m_tails[old.tail].pairCount));
-            tail.filterOffset = quint32(filters.size());
-            filters.append(m_filters.mid(m_tails[old.tail].filterOffset, m_tails[old.tail].filterWords));
-            segment.tail = qint32(tails.size());
-            tails.append(tail);
+        Block block = old;
+        block.firstSegment = quint32(segments.size());
+        block.segmentCount = live;
+        const bool repack = qsizetype(old.deadBytes) * 2 >= old.text.rawSize();
+        const char *oldText = repack ? old.text.text(buffer) : nullptr;
+        QByteArray packed;
+        for (quint32 i = old.firstSegment; i < oldEnd; ++i) {
+            const Segment &oldSegment = m_segments[i];
+            if (!oldSegment.live)
+                continue;
+            Segment segment = oldSegment;
+            segment.block = quint32(blocks.size());
+            if (oldText) {
+                segment.offset = quint32(packed.size());
+                packed.append(oldText + oldSegment.offset, oldSegment.length);
+            }
+            if (oldSegment.tail >= 0) {
+                const Tail &oldTail = m_tails[oldSegment.tail];
+                Tail tail = oldTail;
+                tail.pairOffset = quint32(pairs.size());
+                pairs.append(m_pairs.mid(oldTail.pairOffset, oldTail.pairCount));
+                tail.filterOffset = quint32(filters.size());
+                filters.append(m_filters.mid(oldTail.filterOffset, oldTail.filterWords));
+                segment.tail = qint32(tails.size());
+                tails.append(tail);
+            }
+            if (oldSegment.folded >= 0) {
+                FoldedSegment kept = m_foldedSegments[oldSegment.folded];
+                kept.offset = quint32(folded.size());
+                folded.append(m_folded.constData() + m_foldedSegments[oldSegment.folded].offset, kept.length);
+                segment.folded = qint32(foldedSegments.size());
+                foldedSegments.append(kept);
+            }
+            m_keyToSegment.insert(segment.key, qint32(segments.size()));
+            segments.append(segment);
         }
-        if (old.folded >= 0) {
-            FoldedSegment kept = m_foldedSegments[old.folded];
-            kept.offset = quint32(folded.size());
-            folded.append(m_folded.constData() + m_foldedSegments[old.folded].offset, kept.length);
-            segment.folded = qint32(foldedSegments.size());
-            foldedSegments.append(kept);
+        if (oldText) {
+            block.text = ItemSearchTextBlock::pack(packed, ItemSearchTextBlock::Effort::fast);
+            block.deadBytes = 0;
         }
-        m_keyToSegment.insert(segment.key, qint32(segments.size()));
-        segments.append(segment);
+        m_textBytes += block.text.rawSize();
+        m_deadBytes += block.deadBytes;
+        blocks.append(block);
     }
-    for (const char byte : std::as_const(text))
-        ++m_byteCounts[quint8(byte)];
-    m_text = std::move(text);
+    m_blocks = std::move(blocks);
     m_segments = std::move(segments);
     m_tails = std::move(tails);
     m_pairs = std::move(pairs);
     m_filters = std::move(filters);
     m_foldedSegments = std::move(foldedSegments);
     m_folded = std::move(folded);
-    m_deadBytes = 0;
     // The segments moved: the order is made again from them.
     QVector<qint32> all(m_segments.size());
     std::iota(all.begin(), all.end(), 0);
@@ -499,7 +607,10 @@ void ItemSearchIndex::compactIfWasteful() {
 }
 
 qint64 ItemSearchIndex::memoryBytes() const {
-    return m_text.capacity() + m_segments.capacity() * qint64(sizeof(Segment)) +
+    qint64 blocks = m_blocks.capacity() * qint64(sizeof(Block)) + m_readBuffer.capacity();
+    for (const Block &block : m_blocks)
+        blocks += block.text.heldBytes();
+    return blocks + m_segments.capacity() * qint64(sizeof(Segment)) +
            m_order.capacity() * qint64(sizeof(qint32)) + m_keyToSegment.size() * 32 +
            m_tails.capacity() * qint64(sizeof(Tail)) + m_pairs.capacity() * 2 + m_filters.capacity() * 8 +
            m_foldedSegments.capacity() * qint64(sizeof(FoldedSegment)) + m_folded.capacity();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ItemSearchDocument.h"
+#include "model/ItemSearchTextBlock.h"
 #include "platform/store/StoreResult.h"
 
 #include <QByteArray>
@@ -26,10 +27,11 @@ class SqliteDatabase;
 struct ModelChanges;
 
 // The one text search of the history, for the dashboard and the Fast Paste panel alike: what
-// ItemSearchDocument keeps of every live saved item, in memory, with its time. A search scans the
-// kept texts (one pass with memchr on the needle's rarest byte) and settles the long texts it did
-// not find there from their summaries; only what those cannot settle is checked in the store.
-// Memory stays bounded: at most `budget` bytes of each long field are kept.
+// ItemSearchDocument keeps of every live saved item, in memory, with its time. The kept texts are
+// held in blocks of whole items, compressed (ItemSearchTextBlock). A search scans them (one pass
+// with memchr on the needle's rarest byte, the blocks shared among a few threads) and settles the
+// long texts it did not find there from their summaries; only what those cannot settle is checked
+// in the store. Memory stays bounded: at most `budget` bytes of each long field are kept.
 //
 // The index is read when first asked for (prepare()), off the main thread for a store file (the
 // searches answer "not ready" meanwhile), and follows the context's saves: deletions at once, new
@@ -87,7 +89,10 @@ private:
     struct Row {
         qint64 key = 0;
         double time = 0;
-        ItemSearchDocument document;
+        ItemSearchDocument document; // its lowered text moved into a block once packed
+        qint32 block = -1;           // in Result::blocks
+        quint32 offset = 0;          // in that block
+        quint32 length = 0;
     };
     struct Job {
         bool full = false;
@@ -98,6 +103,9 @@ private:
         bool last = true;
         QVector<Row> rows;
         QVector<qint64> asked; // keys read again (rows missing from `rows` are gone)
+        // The rows' lowered texts, in their order.
+        QVector<ItemSearchTextBlock> blocks;
+        std::array<qint64, 256> byteCounts{};
         // The union pieces of the batch's cut texts.
         QVector<quint64> unionPairs;
         QVector<quint64> unionPieces;
@@ -107,7 +115,8 @@ private:
     struct Segment {
         qint64 key;
         double time;
-        quint32 offset; // in m_text
+        quint32 block;
+        quint32 offset; // in its block
         quint32 length;
         quint32 appEnd;
         quint32 textStart;
@@ -130,7 +139,15 @@ private:
         quint32 length;
         bool cut;
     };
+    struct Block {
+        ItemSearchTextBlock text;
+        quint32 firstSegment; // its segments follow each other in m_segments
+        quint32 segmentCount;
+        quint32 deadBytes;
+    };
     enum class Verdict { no, yes, check };
+    // What a scan of the kept texts says of a segment.
+    enum Scanned : quint8 { notFound = 0, found = 1, unreadable = 2 };
 
     void noteSaved(const ModelChanges &changes);
     void sendDirty();
@@ -138,11 +155,19 @@ private:
     void workerLoop();
     // Runs a job over a connection; `deliver` takes each batch of results.
     static void runJob(SqliteDatabase &db, const QString &select, const Job &job, qsizetype budget,
-                       qsizetype wholeLimit, const std::function<void(Result)> &deliver);
+                       qsizetype wholeLimit, ItemSearchTextBlock::Effort effort,
+                       const std::function<void(Result)> &deliver);
+    // Moves the rows' lowered texts into blocks.
+    static void pack(Result &result, ItemSearchTextBlock::Effort effort);
     void apply(Result result);
     void clearEntries();
     void removeKey(qint64 key);
-    qint32 add(const Row &row);
+    qint32 add(const Row &row, quint32 block, quint32 offset);
+    // Takes in a packed block and its rows; answers the rows' segments.
+    void addBlock(const ItemSearchTextBlock &text, const Row *rows, qsizetype count, QVector<qint32> &added);
+    // The lowered text of a segment's block (decompressed into a buffer kept for the next call);
+    // nothing if it cannot be read.
+    const char *segmentBlockText(const Segment &segment) const;
     bool before(qint32 a, qint32 b) const;
     // Takes the removed segments out of the order and merges the added ones in.
     void updateOrder(QVector<qint32> added);
@@ -158,9 +183,11 @@ private:
     static constexpr qsizetype panelWalk = 2048;
     // Past this many, a search waits for the index (the store answers) instead.
     static constexpr qsizetype maximumUnsettled = 256;
-    // Per segment: whether its kept text holds the needle (for the panel: in the source app or the
-    // text). One pass over all kept texts.
+    // Per segment (Scanned): whether its kept text holds the needle (for the panel: in the source
+    // app or the text). One pass over all kept texts, the blocks shared among the scan threads.
     QVector<quint8> scanKeptTexts(const QByteArray &needle, qsizetype rareIndex, bool panelFields) const;
+    void scanBlock(const Block &block, const QByteArray &needle, qsizetype rareIndex, bool panelFields,
+                   quint8 *found, QByteArray &buffer) const;
     // The panel's verdict from the tail alone (the kept text did not hold the needle).
     // What a cut text's summaries say of the needle: yes, no, or check the store.
     Verdict cutTextVerdict(const Segment &segment, const QByteArray &needle) const;
@@ -186,8 +213,9 @@ private:
     int m_jobsOut = 0;
     qint64 m_dataVersion = -1;
 
-    QByteArray m_text;
-    QVector<Segment> m_segments; // in the order of m_text
+    QVector<Block> m_blocks;
+    qint64 m_textBytes = 0;      // the blocks' lowered bytes
+    QVector<Segment> m_segments; // in the order of the blocks and within them
     QVector<qint32> m_order;     // live segments by time, then key descending
     QHash<qint64, qint32> m_keyToSegment;
     QVector<Tail> m_tails;
@@ -195,7 +223,12 @@ private:
     QVector<quint64> m_filters;
     QVector<FoldedSegment> m_foldedSegments;
     QByteArray m_folded;
+    // How often each byte occurs in the kept texts (dead ones included until their block is
+    // compacted): a guide to the scan, not an exact count.
     std::array<qint64, 256> m_byteCounts{};
+    // The last compressed block a single segment was read from, and its bytes.
+    mutable qint64 m_readBlock = -1;
+    mutable QByteArray m_readBuffer;
     // What any cut text may hold (never shrinks until the index is read again): a needle outside
     // it needs no cut text looked at.
     QVector<quint64> m_unionPairs;

@@ -7,6 +7,7 @@
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/sqlite/SqliteStatement.h"
 #include "platform/store/ModelContext.h"
+#include "platform/system/WorkerPools.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -95,7 +96,7 @@ qsizetype ItemSearchIndex::rareByteIndex(const QByteArray &needle) const {
         }
     }
     // Worth it when the byte stops memchr at most once per 2,000 bytes or so.
-    if (needle.size() == 1 || fewest * 2000 < qint64(m_text.size()))
+    if (needle.size() == 1 || fewest * 2000 < m_textBytes)
         return best;
     return -1;
 }
@@ -198,8 +199,12 @@ std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::lowercasedMatches(c
         const Segment &s = m_segments[index];
         if (!s.live || (unsettled && isUnsettled(s.key)))
             continue;
-        if (found[index]) {
+        if (found[index] == Scanned::found) {
             keys.append(s.key);
+            continue;
+        }
+        if (found[index] == Scanned::unreadable) {
+            check.append(s.key);
             continue;
         }
         if (!s.textCut && !s.otherCut)
@@ -238,33 +243,88 @@ std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::lowercasedMatches(c
     return StoreResult<QVector<qint64>>(keys);
 }
 
-QVector<quint8> ItemSearchIndex::scanKeptTexts(const QByteArray &needle, qsizetype rareIndex,
-                                               bool panelFields) const {
-    const qsizetype count = m_segments.size();
-    QVector<quint8> found(count, 0);
-    // One pass over the kept texts; after a hit the rest of its segment is skipped.
-    const char *text = m_text.constData();
-    const char *end = text + m_text.size();
+void ItemSearchIndex::scanBlock(const Block &block, const QByteArray &needle, qsizetype rareIndex,
+                                bool panelFields, quint8 *found, QByteArray &buffer) const {
+    const qsizetype first = block.firstSegment;
+    const qsizetype last = first + block.segmentCount; // one past
+    if (!block.text.mayHold(needle))
+        return;
+    const char *text = block.text.text(buffer);
+    if (!text) {
+        std::fill(found + first, found + last, quint8(Scanned::unreadable));
+        return;
+    }
+    // One pass over the block; after a hit the rest of its segment is skipped.
+    const char *end = text + block.text.rawSize();
     const char *position = text;
-    qsizetype segment = 0;
+    qsizetype segment = first;
     while (position < end) {
         const char *hit = findNeedle(position, end, needle, rareIndex);
         if (!hit)
             break;
         const quint32 offset = quint32(hit - text);
-        while (segment + 1 < count && m_segments[segment + 1].offset <= offset)
+        while (segment + 1 < last && m_segments[segment + 1].offset <= offset)
             ++segment;
         const Segment &s = m_segments[segment];
+        if (offset < s.offset || offset - s.offset >= s.length) {
+            // In the bytes of a deleted item that the block still holds.
+            position = hit + 1;
+            continue;
+        }
         const quint32 inside = offset - s.offset;
         if (panelFields && inside >= s.appEnd && inside < s.textStart) {
             // In a field the panel does not search: the text may still hold it.
             position = text + s.offset + s.textStart;
             continue;
         }
-        found[segment] = 1;
+        found[segment] = Scanned::found;
         position = text + s.offset + s.length;
     }
+}
+
+QVector<quint8> ItemSearchIndex::scanKeptTexts(const QByteArray &needle, qsizetype rareIndex,
+                                               bool panelFields) const {
+    QVector<quint8> found(m_segments.size(), Scanned::notFound);
+    quint8 *out = found.data();
+    // A large index is cut into runs of blocks of about equal size, scanned side by side: each
+    // writes the entries of its own blocks' segments only.
+    constexpr qint64 bytesPerPart = 4 * 1024 * 1024;
+    const int parts = int(std::clamp<qint64>(m_textBytes / bytesPerPart, 1, 4));
+    QVector<qsizetype> bounds{0};
+    const qint64 share = m_textBytes / parts;
+    qint64 bytes = 0;
+    for (qsizetype b = 0; b < m_blocks.size() && bounds.size() < parts; ++b) {
+        bytes += m_blocks[b].text.rawSize();
+        if (bytes >= share * bounds.size())
+            bounds.append(b + 1);
+    }
+    while (bounds.size() <= parts)
+        bounds.append(m_blocks.size());
+    auto scanPart = [&](int part) {
+        thread_local QByteArray buffer;
+        for (qsizetype b = bounds[part]; b < bounds[part + 1]; ++b)
+            scanBlock(m_blocks[b], needle, rareIndex, panelFields, out, buffer);
+    };
+    if (parts == 1)
+        scanPart(0);
+    else
+        WorkerPools::parts().runParts(parts, scanPart);
     return found;
+}
+
+const char *ItemSearchIndex::segmentBlockText(const Segment &segment) const {
+    const ItemSearchTextBlock &text = m_blocks[segment.block].text;
+    if (!text.isCompressed()) {
+        QByteArray unused;
+        return text.text(unused);
+    }
+    if (m_readBlock != qint64(segment.block)) {
+        m_readBlock = -1;
+        if (!text.text(m_readBuffer))
+            return nullptr;
+        m_readBlock = segment.block;
+    }
+    return m_readBuffer.constData();
 }
 
 ItemSearchIndex::Verdict ItemSearchIndex::panelVerdict(const Segment &segment, const QByteArray &needle,
@@ -277,7 +337,10 @@ ItemSearchIndex::Verdict ItemSearchIndex::panelVerdict(const Segment &segment, c
         return folded.cut ? Verdict::check : Verdict::no;
     }
     // The source app's field, then the text's; the fields between are not searched here.
-    const char *start = m_text.constData() + segment.offset;
+    const char *blockText = segmentBlockText(segment);
+    if (!blockText)
+        return Verdict::check;
+    const char *start = blockText + segment.offset;
     if (findNeedle(start, start + segment.appEnd, needle, rareIndex) ||
         findNeedle(start + segment.textStart, start + segment.length, needle, rareIndex))
         return Verdict::yes;
@@ -349,7 +412,9 @@ std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::newestFoldedMatches
             if (scanned.isEmpty() || segment.folded >= 0)
                 verdict = panelVerdict(segment, needle, rareIndex, tailsMayHold);
             else
-                verdict = scanned[index] ? Verdict::yes : panelTail(segment, needle, tailsMayHold);
+                verdict = scanned[index] == Scanned::found        ? Verdict::yes
+                          : scanned[index] == Scanned::unreadable ? Verdict::check
+                                                                  : panelTail(segment, needle, tailsMayHold);
         }
         if (verdict == Verdict::no)
             continue;

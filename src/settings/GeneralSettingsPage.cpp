@@ -46,8 +46,14 @@ GeneralSettingsPage::GeneralSettingsPage(InAppSettingsController &controller, QW
         QStringLiteral("Launch at Login"),
         QStringLiteral("Open Kestrova automatically when you sign in to your computer."), targets(),
         &m_launchAtLogin));
-    bindSwitch(m_launchAtLogin, SettingsKeys::launchAtLogin,
-               [&controller](bool on) { controller.setLaunchAtLogin(on); });
+    // The switch shows whether Kestrova will start at login, which the setting alone does not say.
+    const auto showLaunchAtLogin = [this, &controller] {
+        m_launchAtLogin->setOn(controller.launchAtLoginIsOn());
+    };
+    follow({&SettingsKeys::launchAtLogin}, showLaunchAtLogin);
+    connect(&controller, &InAppSettingsController::launchAtLoginStateChanged, this, showLaunchAtLogin);
+    connect(m_launchAtLogin, &SettingsSwitch::toggleRequested, &controller,
+            &InAppSettingsController::setLaunchAtLogin);
     startupCard->addRow(
         SettingsRows::toggleRow(QStringLiteral("Show Main Window on Launch"),
                                 QStringLiteral("Show the main window whenever Kestrova starts after login."),

@@ -14,6 +14,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSet>
 
@@ -239,6 +240,8 @@ void InAppSettingsController::handleAppDidBecomeActive() {
     if (m_services.loginItem && m_services.loginItem->status() == LoginItemStatus::enabled &&
         !m_startupRetryTarget)
         setStartupFeedback(std::nullopt, std::nullopt);
+    // The entry may have been made, turned off or removed meanwhile, in the desktop's settings.
+    Q_EMIT launchAtLoginStateChanged();
 }
 
 // --- General
@@ -254,6 +257,14 @@ void InAppSettingsController::selectAppearanceMode(AppAppearanceMode mode) {
 
 bool InAppSettingsController::launchAtLogin() const {
     return settings().value(SettingsKeys::launchAtLogin);
+}
+
+bool InAppSettingsController::launchAtLoginIsOn() const {
+    if (!m_services.loginItem)
+        return launchAtLogin();
+    if (m_services.mayRegisterLoginItem && !m_services.mayRegisterLoginItem())
+        return false;
+    return m_services.loginItem->status() == LoginItemStatus::enabled;
 }
 
 bool InAppSettingsController::showMainWindowOnLaunch() const {
@@ -287,10 +298,13 @@ void InAppSettingsController::setLaunchAtLogin(bool enabled) {
     }
     if (!done) {
         setStartupFeedback(SettingsFeedback::failure(launchAtLoginFailureMessage(enabled)), enabled);
+        // The switch goes back to what is true.
+        Q_EMIT launchAtLoginStateChanged();
         return;
     }
     settings().set(SettingsKeys::launchAtLogin, enabled);
     setStartupFeedback(std::nullopt, std::nullopt);
+    Q_EMIT launchAtLoginStateChanged();
 }
 
 void InAppSettingsController::retryLaunchAtLogin() {
@@ -311,8 +325,13 @@ void InAppSettingsController::openAutostartFolder() {
     const QString folder = m_services.autostartFolder;
     if (folder.isEmpty() || !m_services.openUrl)
         return;
-    // The file manager cannot show a folder that is not there yet.
-    QDir().mkpath(folder);
+    // The file manager cannot show a folder that is not there yet. Made as the desktop would make
+    // it, private to the user; a folder already there is left as it is.
+    const QFileInfo info(folder);
+    if (!info.exists()) {
+        QDir().mkpath(info.absolutePath());
+        QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
     m_services.openUrl(QUrl::fromLocalFile(folder));
 }
 
@@ -443,6 +462,13 @@ void InAppSettingsController::restoreDefaultShortcuts() {
 
 bool InAppSettingsController::shortcutsAvailableEverywhere() const {
     return m_services.hotkeys && m_services.hotkeys->interceptionAvailable();
+}
+
+ShortcutAccessSummary InAppSettingsController::shortcutAccess() const {
+    QList<GlobalHotkeyManager::ShortcutState> states;
+    if (m_services.hotkeys)
+        states = {m_services.hotkeys->quickPasteState(), m_services.hotkeys->mainWindowState()};
+    return ShortcutAccessSummary::of(shortcutsAvailableEverywhere(), states);
 }
 
 std::optional<QString>

@@ -5,6 +5,7 @@
 #include "settings/SettingsSearchEntry.h"
 #include "settings/SettingsSearchRequest.h"
 #include "settings/SettingsTab.h"
+#include "settings/ShortcutAccessSummary.h"
 #include "shell/AppAppearanceMode.h"
 #include "shell/CaptureNotificationDelivery.h"
 #include "shell/GlobalHotkeyManager.h"
@@ -98,6 +99,10 @@ public:
     QString appearanceMode() const;
     void selectAppearanceMode(AppAppearanceMode mode);
     bool launchAtLogin() const;
+    // What the Launch at Login switch shows: whether Kestrova starts at login as things stand. A
+    // copy that may not register itself (a build tree) does not, whatever the setting says; an
+    // installed one does when its autostart entry is there and not turned off.
+    bool launchAtLoginIsOn() const;
     bool showMainWindowOnLaunch() const;
     void setShowMainWindowOnLaunch(bool on);
     // Registers or removes the login item and writes the setting only once that worked.
@@ -134,6 +139,8 @@ public:
     static bool hasShortcutConflict(const QString &quickPaste, const QString &mainWindow);
     void restoreDefaultShortcuts();
     bool shortcutsAvailableEverywhere() const;
+    // What the Shortcut Access section says, in agreement with the shortcuts' own states.
+    ShortcutAccessSummary shortcutAccess() const;
     // Under a shortcut's picker while another program holds its combination:
     // "<title> is used by another application. Choose another shortcut."
     std::optional<QString> takenShortcutLine(GlobalHotkeyManager::Shortcut shortcut) const;
@@ -178,6 +185,9 @@ Q_SIGNALS:
     // A settings key now reads differently.
     void settingChanged(const QString &key);
     void startupFeedbackChanged();
+    // launchAtLoginIsOn() may read differently: after a change asked for, or the application
+    // became active again.
+    void launchAtLoginStateChanged();
     void automaticallyChecksForUpdatesChanged(bool on);
     void notificationStatusChanged();
     void syncStateChanged();

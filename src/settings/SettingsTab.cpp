@@ -8,7 +8,7 @@ const QList<SettingsTab> &all() {
             {SettingsTab::generalTitle(), QStringLiteral("Settings")},
             {QStringLiteral("Clipboard"), QStringLiteral("Clipboard")},
             {QStringLiteral("Fast Paste"), QStringLiteral("Zap")},
-            {QStringLiteral("Shortcuts"), QStringLiteral("Command")},
+            {QStringLiteral("Shortcuts"), QStringLiteral("Keyboard")},
             {SettingsTab::storageTitle(), QStringLiteral("Storage")},
             {QStringLiteral("Privacy"), QStringLiteral("Privacy")},
             {QStringLiteral("About"), QStringLiteral("Info")},

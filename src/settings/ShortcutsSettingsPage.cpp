@@ -94,19 +94,16 @@ ShortcutsSettingsPage::ShortcutsSettingsPage(InAppSettingsController &controller
             {SettingsRows::sectionTitle(QStringLiteral("App Shortcuts"), true, targets()), card, m_conflict}),
         24);
 
-    // Shortcut Access: in every application, or only in Kestrova's own windows.
-    m_available = labelWithGlyph(QStringLiteral("checkmark.circle"),
-                                 QStringLiteral("Shortcuts are available across your computer."),
-                                 ThemePalette::secondaryText());
+    // Shortcut Access: in every application, or only in Kestrova's own windows. The line's text and
+    // glyph follow the shortcuts' states (showAccess).
+    m_available =
+        labelWithGlyph(QStringLiteral("checkmark.circle"), QString(), ThemePalette::secondaryText());
     m_unavailable = new QWidget;
     auto *unavailableLayout = new QVBoxLayout(m_unavailable);
     unavailableLayout->setContentsMargins(0, 0, 0, 0);
     unavailableLayout->setSpacing(12);
-    unavailableLayout->addWidget(SettingsRows::text(
-        QStringLiteral(
-            "Shortcuts currently work only inside Kestrova. Using them in every application needs an "
-            "X11 session whose display offers the XTEST extension."),
-        ThemePalette::secondaryText(), 14, true, m_unavailable));
+    unavailableLayout->addWidget(SettingsRows::text(ShortcutAccessSummary::of(false, {}).text(),
+                                                    ThemePalette::secondaryText(), 14, true, m_unavailable));
     m_retry = toolbarButton(QStringLiteral("Retry"));
     connect(m_retry, &QAbstractButton::clicked, &controller, &InAppSettingsController::retryShortcutAccess);
     unavailableLayout->addWidget(m_retry, 0, Qt::AlignLeft);
@@ -132,7 +129,18 @@ ShortcutsSettingsPage::ShortcutsSettingsPage(InAppSettingsController &controller
 }
 
 void ShortcutsSettingsPage::showAccess() {
-    const bool everywhere = controller().shortcutsAvailableEverywhere();
+    const ShortcutAccessSummary access = controller().shortcutAccess();
+    const bool everywhere = access.kind() != ShortcutAccessSummary::Kind::insideKestrovaOnly;
+    if (everywhere) {
+        const ThemeColor color = access.isWarning() ? ThemePalette::warning() : ThemePalette::secondaryText();
+        auto *glyph = m_available->findChild<GlyphView *>();
+        glyph->setGlyphName(access.glyph());
+        glyph->setColor(color);
+        auto *text = m_available->findChild<ThemedLabel *>();
+        text->setText(access.text());
+        text->setTextColor(color);
+        m_available->setAccessibleName(access.text());
+    }
     m_available->setVisible(everywhere);
     m_unavailable->setVisible(!everywhere);
     const std::pair<QWidget *, GlobalHotkeyManager::Shortcut> lines[] = {

@@ -101,7 +101,8 @@ void GlobalHotkeyManager::tearDown() {
 }
 
 void GlobalHotkeyManager::fallBackToApplication() {
-    qCCritical(lcGlobalHotkey) << "Global shortcut interception unavailable; check Accessibility permission.";
+    qCCritical(lcGlobalHotkey) << "Global shortcuts work only inside Kestrova: the key grabber could not "
+                                  "reach the X server.";
     if (QCoreApplication *application = QCoreApplication::instance())
         application->installEventFilter(this);
     setState(State::InApplication);

@@ -22,10 +22,14 @@ qreal PointingHandButton::drawnScale() const {
 }
 
 void PointingHandButton::paintEvent(QPaintEvent *) {
-    // What QPushButton draws, through a transform when pressed.
     QStylePainter painter(this);
+    painter.setTransform(m_press->feedback().transform(QRectF(rect())));
+    paintButton(painter);
+}
+
+void PointingHandButton::paintButton(QPainter &painter) {
+    // What QPushButton draws.
     QStyleOptionButton option;
     initStyleOption(&option);
-    painter.setTransform(m_press->feedback().transform(QRectF(rect())));
-    painter.drawControl(QStyle::CE_PushButton, option);
+    style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
 }

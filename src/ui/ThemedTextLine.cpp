@@ -2,16 +2,34 @@
 
 #include "ui/ThemeEnvironment.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QPainter>
 
 #include <cmath>
+
+namespace {
+
+// A painted line of text reads as text to assistive technologies.
+QAccessibleInterface *textLineInterface(const QString &className, QObject *object) {
+    if (className != QLatin1String("ThemedTextLine") || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::StaticText);
+}
+
+} // namespace
 
 ThemedTextLine::ThemedTextLine(const QString &text, const ThemeColor &color, int pixelSize,
                                QFont::Weight weight, QWidget *parent)
     : QWidget(parent)
     , m_text(text)
     , m_color(color) {
+    // Before anything here tells assistive technologies about the line.
+    static const bool installed = [] {
+        QAccessible::installFactory(&textLineInterface);
+        return true;
+    }();
+    Q_UNUSED(installed);
     QFont f = font();
     f.setPixelSize(pixelSize);
     f.setWeight(weight);

@@ -172,4 +172,20 @@ TEST_F(KestrovaAppTest, AnUnwritableStoreFolderIsReported) {
     EXPECT_EQ(error.kind, StoreError::Kind::Io);
 }
 
+// A start refused once the lock is taken (a store that cannot be opened) removes its lock file:
+// nothing of it is left behind, and the next start takes the lock as usual.
+TEST_F(KestrovaAppTest, ARefusedStartLeavesNoLockFileBehind) {
+    const QString store = KestrovaApp::storePath(support);
+    ASSERT_TRUE(QDir().mkpath(store)); // a folder where the store should be
+    UserDefaults defaults(settingsPath);
+    StoreError error;
+    EXPECT_FALSE(KestrovaApp::initialize(environment(defaults), &error));
+    EXPECT_FALSE(QFileInfo::exists(KestrovaApp::lockPath(support)));
+
+    ASSERT_TRUE(QDir().rmdir(store));
+    auto app = KestrovaApp::initialize(environment(defaults), &error);
+    ASSERT_TRUE(app) << error.description().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(KestrovaApp::lockPath(support)));
+}
+
 } // namespace

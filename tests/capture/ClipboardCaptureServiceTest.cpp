@@ -36,6 +36,18 @@ TEST_F(ClipboardCaptureServiceTest, ATickWithoutChangeReadsNeitherClipboardNorSt
     EXPECT_EQ(storeOperations, 0);
 }
 
+// A large copy must not stay in memory twice: in the saved item and in the clipboard's snapshot.
+TEST_F(ClipboardCaptureServiceTest, TheClipboardIsToldOnceACopysContentWasTaken) {
+    copy(QStringLiteral("taken once"));
+    const qint64 first = pasteboard.changeCount();
+    pasteboard.copy(
+        {{Pasteboard::textType, "a secret"}, {QStringLiteral("x-kde-passwordManagerHint"), "secret"}});
+    tick();
+    runQueued();
+    EXPECT_EQ(pasteboard.releasedChanges(), (QList<qint64>{first, pasteboard.changeCount()}));
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("taken once")});
+}
+
 TEST_F(ClipboardCaptureServiceTest, CopiesWhilePausedAreNeverCaptured) {
     defaults.setValue(SettingsKeys::isTrackingPaused, true);
     copy(QStringLiteral("while paused"));

@@ -7,6 +7,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeLinkMetadataProvider.h"
 #include "support/LocalHttpServer.h"
+#include "support/StreamingHttpServer.h"
 #include "support/TestImages.h"
 #include "support/TestStore.h"
 
@@ -320,6 +321,51 @@ TEST_F(NetworkPreviewTest, ThreeLinksLoadTwoAtATime) {
     EXPECT_EQ(service->activeRequestCount(), 0);
 }
 
+TEST_F(NetworkPreviewTest, TwoTricklingServersDoNotHoldBackAThirdLinksPreview) {
+    // A page and an image that come a byte at a time: never silent long enough for a stall, so each
+    // load would last until the ceiling of minutes.
+    limits = LinkMetadataProvider::Limits();
+    provider = std::make_unique<NetworkLinkMetadataProvider>(limits);
+    auto quick = dependencies(provider.get());
+    quick.slowLoadAfterMs = 300;
+    service = std::make_unique<SocialPreviewService>(quick);
+    StreamingHttpServer trickling;
+    ASSERT_TRUE(trickling.listen());
+    StreamingHttpServer::Response drip;
+    drip.kind = StreamingHttpServer::Response::Kind::Drip;
+    drip.declaredLength = 1 << 20;
+    drip.dripMs = 100;
+    drip.contentType = "text/html";
+    trickling.setResponse(QStringLiteral("/page"), drip);
+    drip.contentType = "image/png";
+    trickling.setResponse(QStringLiteral("/image.png"), drip);
+    server.setResponse("/names-slow-image",
+                       page(R"(<meta property="og:image" content=")" +
+                            trickling.url(QStringLiteral("/image.png")).toEncoded() + R"(">)"));
+    server.setResponse("/fast", page(R"(<meta property="og:image" content="/fast.png">)"));
+    server.setResponse("/fast.png", image(picture));
+
+    QSignalSpy finished(service.get(), &SocialPreviewService::loadFinished);
+    service->enqueue(savedLink(trickling.url(QStringLiteral("/page")).toString()), context());
+    service->enqueue(savedLink(server.url(QStringLiteral("/names-slow-image")).toString()), context());
+    const ItemPtr fast = savedLink(server.url(QStringLiteral("/fast")).toString());
+    service->enqueue(fast, context());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 60000));
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.first().at(0).value<QUuid>(), fast->id());
+    EXPECT_TRUE(finished.first().at(1).toBool());
+    EXPECT_EQ(storedPreview(fast), picture);
+    // Both trickling loads go on meanwhile.
+    EXPECT_EQ(service->activeRequestCount(), 2);
+    EXPECT_EQ(service->slowRequestCount(), 2);
+    ASSERT_TRUE(trickling.connection(QStringLiteral("/image.png")));
+    EXPECT_FALSE(trickling.connection(QStringLiteral("/page"))->closedByClient.load());
+    EXPECT_FALSE(trickling.connection(QStringLiteral("/image.png"))->closedByClient.load());
+    service.reset();
+    provider.reset();
+}
+
 TEST_F(NetworkPreviewTest, AnItemDeletedWhileItsPageLoadsEndsTheLoadBeforeTheImage) {
     server.setResponse("/page", page(R"(<meta property="og:image" content="/img">)"));
     server.setResponse("/img", image(picture));
@@ -374,6 +420,58 @@ TEST_F(QueueTest, TwoLoadsRunAtATimeFirstComeFirstServed) {
     // Done means one attempt: a page without an image is tried again when queued again.
     service.enqueue(b, context());
     EXPECT_EQ(provider.requests().size(), 4);
+}
+
+// Loads turn slow at the next turn of the event loop.
+class SlowLoadQueueTest : public PreviewFixture {
+protected:
+    SlowLoadQueueTest()
+        : service([this] {
+            auto quick = dependencies(&provider);
+            quick.slowLoadAfterMs = 0;
+            return quick;
+        }()) {}
+
+    void enqueue(const QString &url) { service.enqueue(savedLink(url), context()); }
+    bool allSlow() {
+        return QTest::qWaitFor([&] { return service.slowRequestCount() == service.activeRequestCount(); },
+                               5000);
+    }
+
+    FakeLinkMetadataProvider provider;
+    SocialPreviewService service;
+};
+
+TEST_F(SlowLoadQueueTest, SlowLoadsMakeRoomAndTheOldestEndsWhenTheQueueWouldWait) {
+    QSignalSpy finished(&service, &SocialPreviewService::loadFinished);
+    enqueue("https://a.example/");
+    enqueue("https://b.example/");
+    enqueue("https://c.example/");
+    EXPECT_EQ(service.activeRequestCount(), 2); // two at once while neither is slow
+    ASSERT_TRUE(allSlow());
+    EXPECT_EQ(service.activeRequestCount(), 3);
+    enqueue("https://d.example/");
+    ASSERT_TRUE(allSlow());
+    EXPECT_EQ(service.activeRequestCount(), SocialPreviewService::maximumLoadsAtOnce);
+    EXPECT_TRUE(provider.cancelledPages().isEmpty());
+    EXPECT_TRUE(finished.isEmpty());
+
+    // All four are slow: a new link ends the oldest rather than wait behind them.
+    const ItemPtr e = savedLink("https://e.example/");
+    service.enqueue(e, context());
+    EXPECT_EQ(provider.cancelledPages(), QList<QUrl>{QUrl("https://a.example/")});
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_FALSE(finished.first().at(1).toBool());
+    EXPECT_EQ(provider.openPages(), (QList<QUrl>{QUrl("https://b.example/"), QUrl("https://c.example/"),
+                                                 QUrl("https://d.example/"), QUrl("https://e.example/")}));
+    EXPECT_TRUE(service.isQueued(e->id()));
+
+    // A slow load that still ends well stores its preview.
+    const QByteArray picture = encodedTestImage(20, 10, Qt::red, "png");
+    provider.complete(QUrl("https://b.example/"), picture);
+    ASSERT_EQ(finished.size(), 2);
+    EXPECT_TRUE(finished.last().at(1).toBool());
+    EXPECT_EQ(service.activeRequestCount(), 3);
 }
 
 TEST_F(QueueTest, OnlyLiveLinkItemsWithoutAPreviewAndAWebAddressAreQueued) {

@@ -372,6 +372,37 @@ TEST_F(XcbPasteboardTest, AnOwnerThatQuitsWithoutHandingOverLeavesItsCopyOnTheCl
     EXPECT_EQ(changesWithText(text), 1);
 }
 
+// Capture holds a copy's snapshot while it prepares the copy; the clipboard keeps only what a
+// take-over needs (the bytes it serves), never a second copy of a large text.
+TEST_F(XcbPasteboardTest, ACopyItsReaderTookIsNotKeptAgainWhenTheClipboardIsTakenOver) {
+    auto pasteboard = open();
+    ASSERT_TRUE(pasteboard->clipboardManager() && pasteboard->clipboardManager()->managesClipboard());
+    const QString text = QStringLiteral("taken by capture");
+    auto owner = ClipboardOwner::start(QStringLiteral("editor"), QStringLiteral("Editor"),
+                                       {{"text/plain", text.toUtf8()}}, {QStringLiteral("--no-handover")});
+    ASSERT_TRUE(owner);
+    ASSERT_TRUE(owner->copy());
+    ASSERT_TRUE(waitForText(*pasteboard, text));
+    const ClipboardSnapshotPtr taken = pasteboard->currentSnapshot();
+    const qint64 copied = pasteboard->changeCount();
+    pasteboard->releaseSnapshotContent(copied);
+    snapshots.clear();
+    EXPECT_EQ(pasteboard->currentSnapshot()->changeCount, copied);
+    EXPECT_EQ(pasteboard->currentSnapshot()->types, taken->types);
+    EXPECT_FALSE(pasteboard->currentSnapshot()->text);
+    EXPECT_TRUE(pasteboard->currentSnapshot()->data.isEmpty());
+
+    QSignalSpy tookOver(pasteboard->clipboardManager(), &X11ClipboardManager::tookOver);
+    ASSERT_TRUE(owner->end());
+    ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
+    EXPECT_EQ(pasteFromClipboard("UTF8_STRING"), text.toUtf8());
+    // The same text read back from the take-over: no new copy, and nothing kept here.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !snapshots.isEmpty(); }, 30000));
+    EXPECT_EQ(pasteboard->changeCount(), copied);
+    EXPECT_FALSE(pasteboard->currentSnapshot()->text);
+    EXPECT_TRUE(pasteboard->currentSnapshot()->data.isEmpty());
+}
+
 TEST_F(XcbPasteboardTest, ACopyHandedOverAsItsApplicationQuitsIsCountedOnceAndStaysPasteable) {
     auto pasteboard = open();
     OwnerProcess owner({QStringLiteral("--copy-text"), QStringLiteral("said just before leaving"),

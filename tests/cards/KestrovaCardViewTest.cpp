@@ -4,8 +4,11 @@
 #include "capture/PasteboardWriter.h"
 #include "capture/ToastWindowManager.h"
 #include "cards/CardActions.h"
+#include "cards/CardMenuButton.h"
 #include "cards/CardPreviewImage.h"
 #include "cards/CardRelativeTime.h"
+#include "cards/CollectionMembershipCheckbox.h"
+#include "cards/CollectionRowMenuButton.h"
 #include "cards/StablePreviewImage.h"
 #include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/sqlite/SqliteDatabase.h"
@@ -14,8 +17,10 @@
 #include "support/FakePasteboard.h"
 #include "support/TestImages.h"
 #include "support/TestStore.h"
+#include "ui/PointingHandButton.h"
 #include "ui/SourceAppIcon.h"
 #include "ui/ThemeEnvironment.h"
+#include "ui/ThemePalette.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -449,4 +454,40 @@ TEST_F(KestrovaCardViewTest, TheKeptInfoBarFollowsTheTimeTheLookAndTheHover) {
         ThemeEnvironment::setForcedColorScheme(card.get(), ColorScheme::dark);
         EXPECT_EQ(rendered(*card, ratio), fresh(ColorScheme::dark, ratio));
     }
+}
+
+// The card's ellipsis, a collection row's ellipsis and the membership box take the pointing hand,
+// the arrow while disabled and the press scale from the one pointing-hand button.
+TEST_F(KestrovaCardViewTest, EllipsisButtonsAndTheMembershipBoxAreOnePointingHandButton) {
+    makeCard();
+    card->bind(makeItem("text", QStringLiteral("hello")), nullptr, false, false);
+    card->show();
+    hover(previewMiddle());
+    CollectionRowMenuButton row({}, ThemePalette::mutedIcon());
+    row.show();
+    CollectionMembershipCheckbox box(QStringLiteral("Work"));
+    box.show();
+
+    const struct {
+        const char *control;
+        PointingHandButton *button;
+    } cases[] = {
+        {"card ellipsis", card->menuButton()},
+        {"collection row ellipsis", &row},
+        {"membership box", &box},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.control);
+        ASSERT_TRUE(c.button->isVisible());
+        EXPECT_EQ(c.button->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mousePress(c.button, Qt::LeftButton, {}, c.button->rect().center());
+        EXPECT_DOUBLE_EQ(c.button->drawnScale(), 0.97);
+        QTest::mouseRelease(c.button, Qt::LeftButton, {}, c.button->rect().center());
+        EXPECT_DOUBLE_EQ(c.button->drawnScale(), 1.0);
+        while (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+        c.button->setEnabled(false);
+        EXPECT_EQ(c.button->cursor().shape(), Qt::ArrowCursor);
+    }
+    EXPECT_EQ(card->menuButton()->toolTip(), QStringLiteral("Item actions"));
 }

@@ -17,6 +17,7 @@
 
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeClock.h"
+#include "support/FakeDesktopAppearance.h"
 #include "support/TestServices.h"
 #include "support/TestStore.h"
 
@@ -294,6 +295,76 @@ TEST_F(DashboardGridViewTest, EditModeSelectionAndPreviousTextReachTheCards) {
         EXPECT_EQ(grid->cardAt(index)->isSelected(), index == 2) << index;
     grid->setEditing(false);
     EXPECT_FALSE(grid->cardAt(2)->isEditing());
+}
+
+// A copy arrives at the top while an item further down is deleted: the new card grows in, the
+// deleted one fades out where it stood and the cards between glide one place on; with reduce
+// motion everything is simply placed.
+TEST_F(DashboardGridViewTest, CardsArriveAndLeaveWithTheirTransitionUnlessMotionIsReduced) {
+    for (const bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion ? "reduce motion" : "motion");
+        SharedDesktopAppearanceGuard appearance;
+        appearance.desktop.setReduceMotion(reduceMotion);
+        build(30);
+        KestrovaCardView *first = grid->cardAt(0);
+        KestrovaCardView *deleted = grid->cardAt(4);
+        ASSERT_TRUE(first && deleted);
+        const QPoint firstWas = first->pos();
+        const QPoint deletedWas = deleted->pos();
+
+        const ItemPtr arriving = makeItems(1).first();
+        items.removeAt(4);
+        items.prepend(arriving);
+        grid->setListing(items.size(), true);
+
+        if (reduceMotion) {
+            EXPECT_FALSE(grid->isTransitionRunning());
+            EXPECT_TRUE(grid->leavingCards().isEmpty());
+        } else {
+            ASSERT_TRUE(grid->isTransitionRunning());
+            KestrovaCardView *added = grid->cardAt(0);
+            ASSERT_TRUE(added);
+            EXPECT_EQ(added->item(), arriving);
+            EXPECT_DOUBLE_EQ(added->transitionScale(), 0.97);
+            EXPECT_DOUBLE_EQ(added->transitionOpacity(), 0.0);
+            EXPECT_EQ(added->pos(), grid->gridLayout().cardWidgetRect(0).topLeft());
+            // The first card keeps its widget and starts from where it was.
+            EXPECT_EQ(grid->cardAt(1), first);
+            EXPECT_EQ(first->pos(), firstWas);
+            EXPECT_FALSE(first->isInTransition());
+            // The deleted item's card is still shown at its place, fully, and takes no clicks.
+            EXPECT_EQ(grid->leavingCards(), QList<KestrovaCardView *>{deleted});
+            EXPECT_TRUE(deleted->isVisible());
+            EXPECT_EQ(deleted->pos(), deletedWas);
+            EXPECT_TRUE(deleted->testAttribute(Qt::WA_TransparentForMouseEvents));
+            QTRY_VERIFY_WITH_TIMEOUT(!grid->isTransitionRunning(), 10000);
+            EXPECT_TRUE(grid->leavingCards().isEmpty());
+            EXPECT_FALSE(deleted->testAttribute(Qt::WA_TransparentForMouseEvents));
+        }
+        for (KestrovaCardView *card : grid->cardWidgets())
+            EXPECT_FALSE(card->isInTransition());
+        expectCardsMatchPositions();
+        grid.reset();
+    }
+}
+
+// Deleting thousands of items at once animates only the cards that were on screen.
+TEST_F(DashboardGridViewTest, AMassDeletionAnimatesOnlyTheCardsOnScreen) {
+    SharedDesktopAppearanceGuard appearance;
+    limit = 10000;
+    build(10000);
+    qsizetype shown = 0;
+    for (KestrovaCardView *card : grid->cardWidgets())
+        shown += card->isVisible() ? 1 : 0;
+    const qsizetype widgets = grid->cardWidgets().size();
+
+    items = items.mid(9990);
+    grid->setListing(items.size(), true);
+    ASSERT_TRUE(grid->isTransitionRunning());
+    EXPECT_EQ(grid->leavingCards().size(), shown);
+    EXPECT_LE(grid->cardWidgets().size(), widgets + 10);
+    QTRY_VERIFY_WITH_TIMEOUT(!grid->isTransitionRunning(), 10000);
+    expectCardsMatchPositions();
 }
 
 TEST(DashboardGridHoverTest, ACardTakenOutOfTheGridWithdrawsItsCopyAction) {

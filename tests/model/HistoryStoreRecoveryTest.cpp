@@ -409,9 +409,11 @@ TEST_F(HistoryStoreRecoveryTest, RestoreAddsOnlyWhatIsMissingAndMergesCollection
     ASSERT_EQ(sameName->categories().size(), 1);
     EXPECT_EQ(sameName->categories().first()->id(), uuid(102));
 
-    // The backup of the history as it was stays for the user, with its folder.
+    // The backup of the history as it was stays for the user, with its folder; the copies of the
+    // legacy stores go.
     const QString backup = QDir(directory).filePath(Recovery::backupFileName);
     result.pending.reset();
+    EXPECT_EQ(QDir(directory).entryList(QDir::Files | QDir::Hidden), QStringList{Recovery::backupFileName});
     EXPECT_TRUE(QFileInfo::exists(backup));
     EXPECT_EQ(QFileInfo(backup).permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                             QFileDevice::ReadUser | QFileDevice::WriteUser);

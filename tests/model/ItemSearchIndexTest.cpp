@@ -3,6 +3,7 @@
 #include "platform/sqlite/SqliteDatabase.h"
 #include "support/TestStore.h"
 
+#include <QRandomGenerator>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -253,6 +254,77 @@ TEST(ItemSearchIndexTest, RepeatedEditsOfLongTextsKeepMemoryBoundedAndAnswersRig
     EXPECT_EQ(keys("round11"), QVector<qint64>{item->persistentKey()});
     EXPECT_TRUE(keys("round10").isEmpty());
     EXPECT_EQ(keys("other"), QVector<qint64>{other->persistentKey()});
+}
+
+// A history large enough for many compressed blocks, scanned by several threads: answers stay those
+// of the rules when most of it is deleted (dead blocks dropped, half-dead ones packed again), when
+// texts change and when new items gather in a small block of their own.
+TEST(ItemSearchIndexTest, ManyBlocksAnswerAsTheRulesDoThroughDeletionsAndEdits) {
+    TestStore store(TestStore::Kind::File);
+    QRandomGenerator random(11);
+    const QStringList words{QStringLiteral("Harbour"), QStringLiteral("lantern"), QStringLiteral("quill"),
+                            QStringLiteral("meadow"),  QStringLiteral("ÉCLAIR"),  QStringLiteral("copper"),
+                            QStringLiteral("Öl"),      QStringLiteral("thistle"), QStringLiteral("ember")};
+    QList<ItemPtr> items;
+    // About 10 MB of varied text (kept whole), a word of its own every hundredth item.
+    for (int i = 0; i < 3000; ++i) {
+        QString text;
+        while (text.size() < 3300)
+            text += words[random.bounded(int(words.size()))] + QString::number(random.bounded(1000)) + u' ';
+        if (i % 100 == 7)
+            text.insert(random.bounded(int(text.size())), QStringLiteral(" Unique%1Mark ").arg(i));
+        items.append(makeItem(text, i));
+        store.context().insert(items.last());
+    }
+    ASSERT_FALSE(store.context().save());
+    ItemSearchIndex index(store.context());
+    index.prepare();
+    ASSERT_TRUE(index.waitUntilReady(std::chrono::minutes(2)));
+
+    const char *const queries[] = {"unique7mark", "unique2907mark", "unique", "éclair42 ",     "öl9",
+                                   "lantern999",  "not there",      "4",      "meadow12 quill"};
+    auto expectRules = [&] {
+        for (const char *raw : queries) {
+            const QString needle = QString::fromUtf8(raw);
+            SCOPED_TRACE(raw);
+            QVector<qint64> expected;
+            QVector<qint64> newest; // the items are saved oldest first
+            for (const ItemPtr &item : std::as_const(items)) {
+                if (dashboardMatch(*item, needle))
+                    expected.append(item->persistentKey());
+                if (panelMatch(*item, needle))
+                    newest.prepend(item->persistentKey());
+            }
+            std::sort(expected.begin(), expected.end());
+            const auto lowered = index.lowercasedMatches(needle);
+            ASSERT_TRUE(lowered && *lowered);
+            EXPECT_EQ(**lowered, expected);
+            const auto folded = index.newestFoldedMatches(needle, 5);
+            ASSERT_TRUE(folded && *folded);
+            EXPECT_EQ(**folded, newest.mid(0, 5));
+        }
+    };
+    expectRules();
+
+    // Two thirds deleted: the oldest blocks die, the middle ones are two thirds dead, the newest
+    // lose a tenth.
+    QList<ItemPtr> kept;
+    for (int i = 0; i < items.size(); ++i) {
+        if ((i >= 1000 && i < 2500 && i % 3 == 1) || (i >= 2500 && i % 10 != 0))
+            kept.append(items[i]);
+        else
+            store.context().remove(items[i]);
+    }
+    items = kept;
+    ASSERT_FALSE(store.context().save());
+    items[10]->setTextContent(QStringLiteral("now a short text with lantern999 in it"));
+    for (int i = 0; i < 5; ++i) {
+        items.append(makeItem(QStringLiteral("fresh Unique%1Mark").arg(7 + 100 * i), 5000 + i));
+        store.context().insert(items.last());
+        ASSERT_FALSE(store.context().save());
+    }
+    ASSERT_TRUE(index.waitUntilReady(std::chrono::minutes(1)));
+    expectRules();
 }
 
 TEST(ItemSearchIndexTest, NoMatchRunsFromOneFieldIntoTheNext) {

@@ -349,24 +349,33 @@ TEST(FolderRecordStoreTest, TwoObjectsRacingOnOneRecordLetExactlyOneWin) {
         EXPECT_TRUE(record.ok());
 }
 
-TEST(FolderRecordStoreTest, ARootOrAccountOthersCanReachMakesTheAccountRestricted) {
+// Sync stops with an error that names what others can reach and the mode it needs, and leaves its
+// mode as the user set it.
+TEST(FolderRecordStoreTest, ARootOrAccountOthersCanReachStopsSyncNamingItAndItsMode) {
     struct Case {
         const char *name;
         std::function<bool(const QString &root)> spoil; // false: cannot be arranged here
+        const char *named;                              // below the root
+        const char *needed;
+        mode_t left; // the mode the spoiled entry keeps
     };
     const Case cases[] = {
         {"root readable by others",
-         [](const QString &root) { return ::chmod(QFile::encodeName(root), 0755) == 0; }},
+         [](const QString &root) { return ::chmod(QFile::encodeName(root), 0755) == 0; }, "", "(mode 0700)",
+         0755},
         {"root writable by the group",
-         [](const QString &root) { return ::chmod(QFile::encodeName(root), 0770) == 0; }},
+         [](const QString &root) { return ::chmod(QFile::encodeName(root), 0770) == 0; }, "", "(mode 0700)",
+         0770},
         {"account file readable by others",
          [](const QString &root) {
              return ::chmod(QFile::encodeName(root + QStringLiteral("/account.json")), 0644) == 0;
-         }},
+         },
+         "/account.json", "(mode 0600)", 0644},
         {"root of another user",
          [](const QString &root) {
              return ::geteuid() == 0 && ::chown(QFile::encodeName(root), 4242, 4242) == 0;
-         }},
+         },
+         "", "(mode 0700)", 0700},
     };
     for (const Case &c : cases) {
         Folder folder;
@@ -379,8 +388,15 @@ TEST(FolderRecordStoreTest, ARootOrAccountOthersCanReachMakesTheAccountRestricte
             continue;
         }
         CloudResult<CloudAccountStatus> status = store.accountStatus();
-        ASSERT_TRUE(status.ok()) << c.name;
-        EXPECT_EQ(*status, CloudAccountStatus::restricted) << c.name;
+        ASSERT_FALSE(status.ok()) << c.name;
+        EXPECT_EQ(status.error().code, CloudDatabaseError::permissionFailure) << c.name;
+        const QString message = status.error().description();
+        const QString named = folder.root + QLatin1String(c.named);
+        EXPECT_TRUE(message.contains(named + QLatin1Char(' ')) && message.contains(QLatin1String(c.needed)))
+            << c.name << ": " << message.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(named).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.left) << c.name;
         CloudQuery query;
         query.recordType = recordType;
         EXPECT_FALSE(store.queryRecords(query).ok()) << c.name;

@@ -340,6 +340,42 @@ TEST(StoreFileTest, AStoreItsOwnerCannotWriteIsRefusedWithoutLeavingFilesThatBlo
     EXPECT_EQ(status, 0) << "10-11: set-up, 12: opened, 13: message, 14: files left, 15-16: no reopen";
 }
 
+// A store whose log or shared-memory file cannot be written (left by another user, say) is refused
+// naming that file, as a store that cannot be written is, and the file is left as it was.
+TEST(StoreFileTest, ASideFileThatCannotBeWrittenIsNamedInTheRefusal) {
+    for (const char *suffix : {"-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("default.store"));
+        const QString side = path + QLatin1String(suffix);
+        const int status = runAsOwnerOf(folder.path(), [&] {
+            ModelContainer::Configuration configuration;
+            configuration.path = path;
+            {
+                auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, nullptr);
+                if (!container)
+                    return 30;
+            }
+            QFile file(side);
+            if (!file.open(QIODevice::WriteOnly))
+                return 31;
+            file.close();
+            ::chmod(QFile::encodeName(side).constData(), 0444);
+            StoreError error;
+            if (ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error))
+                return 32;
+            const QString message = error.description();
+            if (!message.contains(side + QStringLiteral(" is not writable")) ||
+                message.contains(QStringLiteral("readonly")))
+                return 33;
+            return QFileInfo::exists(side) && (QFileInfo(side).permissions() & QFileDevice::WriteOwner) == 0
+                       ? 0
+                       : 34;
+        });
+        EXPECT_EQ(status, 0) << "30-31: set-up, 32: opened, 33: message, 34: file changed";
+    }
+}
+
 // A folder that exists but cannot be written is reported as such, not as one that could not be
 // made; the store in it is refused the same way before anything is created.
 TEST(StoreFileTest, AFolderThatCannotBeWrittenIsReportedAsNotWritable) {

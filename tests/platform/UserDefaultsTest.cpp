@@ -8,14 +8,19 @@
 #include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -157,7 +162,7 @@ TEST_F(UserDefaultsTest, BadFilesKeepTheirBytes) {
         {"wrong types",
          R"({"format": 1, "future": {"x": 1}, "values": {)"
          R"("ignoredApps": {"type": "stringList", "value": ["Terminal", 3]},)"
-         R"("storageBudget": {"type": "integer", "value": 5},)"
+         R"("storageBudget": {"type": "integer", "value": 5.5},)"
          R"("odd": 7,)"
          R"("captureEnabled": {"type": "bool", "value": false}}})",
          false,
@@ -211,6 +216,50 @@ TEST_F(UserDefaultsTest, SettingAnUnreadEntryReplacesIt) {
         QJsonDocument::fromJson(readAll(path)).object().value(QStringLiteral("values")).toObject();
     EXPECT_EQ(values.keys(), (QStringList{"a"}));
     EXPECT_EQ(UserDefaults(path).integerValue(QStringLiteral("a")), 7);
+}
+
+// People who edit the file write numbers as JSON numbers; they are read as such, and written back
+// in the file's own form.
+TEST_F(UserDefaultsTest, HandWrittenNumbersAreReadWhenTheirTypeCanHoldThem) {
+    const struct {
+        const char *entry;
+        QVariant expected; // invalid: not read, kept in the file as it was
+    } cases[] = {
+        {R"({"type": "integer", "value": 5})", QVariant::fromValue(qlonglong(5))},
+        {R"({"type": "integer", "value": -3.0})", QVariant::fromValue(qlonglong(-3))},
+        {R"({"type": "integer", "value": 9007199254740993})",
+         QVariant::fromValue(qlonglong(9007199254740993))},
+        {R"({"type": "integer", "value": 5.5})", QVariant()},
+        {R"({"type": "integer", "value": 1e30})", QVariant()},
+        {R"({"type": "double", "value": 2})", QVariant(2.0)},
+        {R"({"type": "double", "value": 0.25})", QVariant(0.25)},
+        {R"({"type": "bool", "value": 1})", QVariant()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("settings.json"));
+        writeFile(file, QByteArray(R"({"format": 1, "values": {"n": )") + c.entry + "}}");
+        {
+            UserDefaults defaults(file);
+            const QVariant read = defaults.persistentObject(QStringLiteral("n"));
+            EXPECT_EQ(read.metaType(), c.expected.metaType());
+            EXPECT_EQ(read, c.expected);
+            defaults.setValue(QStringLiteral("other"), true);
+        }
+        const QJsonValue written = QJsonDocument::fromJson(readAll(file))
+                                       .object()
+                                       .value(QStringLiteral("values"))
+                                       .toObject()
+                                       .value(QStringLiteral("n"));
+        if (c.expected.isValid()) {
+            // Written back as Kestrova writes numbers, and read again as the same value.
+            EXPECT_TRUE(written.toObject().value(QStringLiteral("value")).isString());
+            EXPECT_EQ(UserDefaults(file).persistentObject(QStringLiteral("n")), c.expected);
+        } else {
+            EXPECT_EQ(written, QJsonDocument::fromJson(c.entry).object());
+        }
+    }
 }
 
 // Another program edits the file while we run (README asks users to set the sync location there).
@@ -377,6 +426,180 @@ TEST_F(UserDefaultsTest, TheFileIsPrivateWhateverTheUmask) {
     UserDefaults(path).setValue(QStringLiteral("a"), true);
     EXPECT_EQ(modeOf(path), mode_t(0600));
     EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()), mode_t(0700));
+}
+
+// Runs settings on a thread of their own, so that a test outlives a read that would block.
+class SettingsThread {
+public:
+    SettingsThread() {
+        m_thread.start();
+        m_anchor.moveToThread(&m_thread);
+    }
+    ~SettingsThread() {
+        m_thread.quit();
+        m_thread.wait();
+    }
+    // Runs the work on the thread; answers whether it ended within the time given.
+    bool run(const std::function<void()> &work, int timeoutMs = 20000) {
+        auto done = std::make_shared<std::atomic_bool>(false);
+        QMetaObject::invokeMethod(&m_anchor, [work, done] {
+            work();
+            *done = true;
+        });
+        return QTest::qWaitFor([&] { return done->load(); }, timeoutMs);
+    }
+
+private:
+    QThread m_thread;
+    QObject m_anchor;
+};
+
+bool isRegularFile(const QString &path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Lets a reader blocked on a FIFO at the path go on (it reads an empty file).
+void releaseFifo(const QString &path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISFIFO(status.st_mode))
+        return;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// Something other than a settings file of the user's at the settings path, made under `name`.
+struct SpecialFileCase {
+    const char *kind;
+    std::function<void(const QString &name, const QString &outside)> make;
+    // What the moved-aside entry is.
+    mode_t movedType;
+};
+
+QList<SpecialFileCase> specialFileCases() {
+    return {
+        {"FIFO",
+         [](const QString &name, const QString &) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+         },
+         S_IFIFO},
+        {"link to a file elsewhere",
+         [](const QString &name, const QString &outside) { ASSERT_TRUE(QFile::link(outside, name)); },
+         S_IFLNK},
+        {"link to nothing",
+         [](const QString &name, const QString &outside) {
+             ASSERT_TRUE(QFile::link(outside + QStringLiteral(".missing"), name));
+         },
+         S_IFLNK},
+        {"file over the size limit",
+         [](const QString &name, const QString &) {
+             // Valid settings, padded: refused for its size alone.
+             QByteArray bytes = R"({"format": 1, "values": {"kept": {"type": "string", "value": "no"}}})";
+             bytes.append(QByteArray(UserDefaults::maximumFileSize, ' '));
+             writeFile(name, bytes);
+         },
+         S_IFREG},
+    };
+}
+
+class UserDefaultsSpecialFileTest : public UserDefaultsTest {
+protected:
+    void SetUp() override {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(outside, "the user's own file");
+        ::chmod(QFile::encodeName(outside).constData(), 0644);
+    }
+    void TearDown() override {
+        // A reader stuck on a FIFO is let go, so the thread can end.
+        for (const QFileInfo &entry : QFileInfo(path).dir().entryInfoList(QDir::System | QDir::Files))
+            releaseFifo(entry.filePath());
+        worker.run([this] { defaults.reset(); }, 60000);
+    }
+    // The entries moved aside beside the settings file.
+    QStringList movedAside() const {
+        return QFileInfo(path).dir().entryList({QStringLiteral("settings.json.damaged-*")},
+                                               QDir::System | QDir::Files | QDir::Hidden);
+    }
+    // The settings path holds a regular file again, with the values in memory.
+    bool rewritten(const char *key) const {
+        return isRegularFile(path) && QFileInfo(path).size() < UserDefaults::maximumFileSize &&
+               QJsonDocument::fromJson(readAll(path))
+                   .object()
+                   .value(QStringLiteral("values"))
+                   .toObject()
+                   .contains(QLatin1String(key));
+    }
+    void expectTheOutsideFileUntouched() {
+        EXPECT_EQ(readAll(outside), QByteArray("the user's own file"));
+        EXPECT_EQ(modeOf(outside), mode_t(0644));
+        EXPECT_FALSE(QFile::exists(outside + QStringLiteral(".missing")));
+    }
+
+    QTemporaryDir elsewhere;
+    QString outside = elsewhere.filePath(QStringLiteral("notes.txt"));
+    SettingsThread worker;
+    std::unique_ptr<UserDefaults> defaults;
+};
+
+TEST_F(UserDefaultsSpecialFileTest, AtStartItIsMovedAsideWithoutWaitingAndNeverWrittenThrough) {
+    for (const SpecialFileCase &c : specialFileCases()) {
+        SCOPED_TRACE(c.kind);
+        for (const QString &name : movedAside())
+            QFile::remove(QFileInfo(path).dir().filePath(name));
+        QFile::remove(path);
+        c.make(path, outside);
+
+        auto movedTo = std::make_shared<QString>();
+        ASSERT_TRUE(worker.run([this, movedTo] {
+            defaults = std::make_unique<UserDefaults>(path);
+            *movedTo = defaults->damagedFileMovedTo();
+            defaults->setValue(QStringLiteral("added"), true);
+            defaults->synchronize();
+        })) << "reading the settings file did not end";
+
+        EXPECT_FALSE(movedTo->isEmpty());
+        struct stat status {};
+        ASSERT_EQ(::lstat(QFile::encodeName(*movedTo).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & S_IFMT, c.movedType);
+        EXPECT_TRUE(rewritten("added"));
+        EXPECT_EQ(modeOf(path), mode_t(0600));
+        expectTheOutsideFileUntouched();
+        worker.run([this] { defaults.reset(); });
+    }
+}
+
+TEST_F(UserDefaultsSpecialFileTest, WhileRunningItIsMovedAsideOnceAndTheValuesWrittenBack) {
+    for (const SpecialFileCase &c : specialFileCases()) {
+        SCOPED_TRACE(c.kind);
+        for (const QString &name : movedAside())
+            QFile::remove(QFileInfo(path).dir().filePath(name));
+        QFile::remove(path);
+        auto told = std::make_shared<std::atomic_int>(0);
+        ASSERT_TRUE(worker.run([this, told] {
+            defaults = std::make_unique<UserDefaults>(path);
+            defaults->setValue(QStringLiteral("kept"), QStringLiteral("yes"));
+            defaults->synchronize();
+            defaults->watchFile();
+            QObject::connect(defaults.get(), &UserDefaults::damagedFileMovedAside, [told] { ++*told; });
+        }));
+
+        // Put in place as editors and scripts do: made beside it, then renamed over it.
+        const QString made = path + QStringLiteral(".new");
+        c.make(made, outside);
+        ASSERT_EQ(::rename(QFile::encodeName(made).constData(), QFile::encodeName(path).constData()), 0);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return movedAside().size() == 1 && rewritten("kept"); }, 20000))
+            << "the settings file was not replaced";
+        EXPECT_EQ(told->load(), 1);
+        // The thread still answers: nothing is stuck on the file.
+        auto kept = std::make_shared<std::optional<QString>>();
+        ASSERT_TRUE(worker.run([this, kept] { *kept = defaults->string(QStringLiteral("kept")); }));
+        EXPECT_EQ(*kept, QStringLiteral("yes"));
+        EXPECT_EQ(UserDefaults(path).string(QStringLiteral("kept")), QStringLiteral("yes"));
+        expectTheOutsideFileUntouched();
+        worker.run([this] { defaults.reset(); });
+    }
 }
 
 } // namespace

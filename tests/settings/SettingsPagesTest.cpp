@@ -57,10 +57,10 @@ struct SwitchCase {
     const SettingKey<bool> *key;
 };
 
-// Every plain switch shows its key, follows a change made elsewhere and writes a click.
+// Every plain switch shows its key, follows a change made elsewhere and writes a click. (Launch at
+// Login shows whether Kestrova starts at login instead: SettingsTruthfulStatesTest.)
 TEST_F(SettingsPagesTest, EverySwitchShowsItsKeyFollowsChangesAndWritesAClick) {
     const QList<SwitchCase> cases{
-        {"General", "Launch at Login", &SettingsKeys::launchAtLogin},
         {"General", "Show Main Window on Launch", &SettingsKeys::showMainWindowOnLaunch},
         {"Clipboard", "Avoid Duplicate Items", &SettingsKeys::avoidDuplicateItems},
         {"Clipboard", "Text", &SettingsKeys::captureTextItems},

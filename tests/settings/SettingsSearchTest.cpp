@@ -1,5 +1,6 @@
 #include "settings/SettingsSearchEntry.h"
 #include "settings/SettingsTab.h"
+#include "ui/TintedGlyph.h"
 
 #include <QSet>
 
@@ -77,11 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SettingsTabs, EightTabsWithSyncBetweenShortcutsAndStorage) {
     QStringList listed;
-    for (const SettingsTab &tab : SettingsTabs::all())
+    for (const SettingsTab &tab : SettingsTabs::all()) {
         listed << tab.title + QLatin1Char(':') + tab.icon +
                       (tab.iconIsSystemSymbol() ? QStringLiteral("*") : QString());
+        // A name without its drawing would leave the sidebar entry without an icon.
+        EXPECT_TRUE(TintedGlyph::exists(tab.icon)) << tab.icon.toStdString();
+    }
     EXPECT_EQ(listed,
-              (QStringList{"General:Settings", "Clipboard:Clipboard", "Fast Paste:Zap", "Shortcuts:Command",
+              (QStringList{"General:Settings", "Clipboard:Clipboard", "Fast Paste:Zap", "Shortcuts:Keyboard",
                            "Sync:icloud*", "Storage:Storage", "Privacy:Privacy", "About:Info"}));
 }
 

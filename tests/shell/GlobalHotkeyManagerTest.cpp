@@ -266,8 +266,8 @@ using ShortcutState = GlobalHotkeyManager::ShortcutState;
 const Combination superShiftV{'v', superShift};
 const Combination superAltP{'p', superAlt};
 const Combination altSpace{' ', AltModifier};
-const QString unavailableLine =
-    QStringLiteral("Global shortcut interception unavailable; check Accessibility permission.");
+const QString unavailableLine = QStringLiteral(
+    "Global shortcuts work only inside Kestrova: the key grabber could not reach the X server.");
 
 TEST_F(GlobalHotkeyManagerTest, StartGrabsTheChosenPresetsOnceAndStopReleasesThem) {
     QSignalSpy availability(&manager, &GlobalHotkeyManager::interceptionAvailableChanged);

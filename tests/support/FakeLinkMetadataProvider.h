@@ -13,9 +13,14 @@ public:
         Completion completion;
     };
 
-    void fetchPreviewImage(const QUrl &page, StillWanted stillWanted, Completion completion) override {
+    Cancel fetchPreviewImage(const QUrl &page, StillWanted stillWanted, Completion completion) override {
         m_requests.append({page, std::move(stillWanted), std::move(completion)});
-        m_open.append(m_requests.size() - 1);
+        const qsizetype index = m_requests.size() - 1;
+        m_open.append(index);
+        return [this, index] {
+            if (m_open.removeOne(index))
+                m_cancelled << m_requests[index].page;
+        };
     }
 
     const QList<Request> &requests() const { return m_requests; }
@@ -26,6 +31,8 @@ public:
             pages << m_requests[index].page;
         return pages;
     }
+    // The pages whose fetches were cancelled while open, in order.
+    const QList<QUrl> &cancelledPages() const { return m_cancelled; }
     // Completes the oldest open fetch of this page with these bytes (nothing: a failure).
     void complete(const QUrl &page, std::optional<QByteArray> bytes) {
         for (qsizetype k = 0; k < m_open.size(); ++k) {
@@ -43,4 +50,5 @@ public:
 private:
     QList<Request> m_requests;
     QList<qsizetype> m_open;
+    QList<QUrl> m_cancelled;
 };

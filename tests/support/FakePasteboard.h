@@ -17,6 +17,9 @@ public:
     std::optional<QImage> image() const override;
     ClipboardSnapshotPtr currentSnapshot() const override;
     bool write(const Contents &contents) override;
+    void releaseSnapshotContent(qint64 changeCount) override { m_released << changeCount; }
+    // The changes whose snapshot content its reader said it had taken, in order.
+    const QList<qint64> &releasedChanges() const { return m_released; }
 
     // Another application copies: the content is replaced and the count moves.
     void copy(const Contents &contents);
@@ -38,4 +41,5 @@ private:
     mutable int m_contentReads = 0;
     mutable QHash<QString, int> m_transfers;
     mutable ClipboardSnapshotPtr m_snapshot;
+    QList<qint64> m_released;
 };

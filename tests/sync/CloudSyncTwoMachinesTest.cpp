@@ -15,6 +15,7 @@
 #include "sync/CloudSyncRecordKey.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -425,6 +426,28 @@ TEST(CloudSyncUnreadableRecordsTest, TheOtherRecordsSyncAndTheStatusCountsTheOne
     QFile link(zone + name(3) + QStringLiteral(".json"));
     ASSERT_TRUE(link.open(QIODevice::ReadOnly));
     EXPECT_EQ(link.readAll(), keptRecord);
+}
+
+// A sync folder the user made with an ordinary mode (others may read it): the status names the
+// folder and says it must be private, and the folder keeps the mode the user gave it.
+TEST(CloudSyncFolderModeTest, AFolderOthersCanReadIsNamedInTheStatusAndLeftAsItIs) {
+    QTemporaryDir folder;
+    const QString root = folder.filePath(QStringLiteral("Cloud"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(root).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+    Computer a([root]() -> std::shared_ptr<platform::CloudDatabase> {
+        return std::make_shared<platform::FolderCloudDatabase>(root);
+    });
+    a.add(QStringLiteral("kept on this computer"));
+    const QString status = a.sync();
+    EXPECT_NE(a.service.state().kind(), Kind::success);
+    EXPECT_TRUE(status.contains(root + QLatin1Char(' '))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("private to you (mode 0700)"))) << status.toStdString();
+    EXPECT_FALSE(status.contains(QStringLiteral("Set up a sync account"))) << status.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(root).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0755));
+    EXPECT_TRUE(QDir(root).isEmpty());
 }
 
 } // namespace

@@ -56,6 +56,10 @@ public:
     // changeCount says which change that is. Reading may lag behind changeCount(): a change whose
     // snapshot is still being read is announced by snapshotRead() once it is. Never blocks.
     virtual ClipboardSnapshotPtr currentSnapshot() const = 0;
+    // The reader of this change's snapshot has taken what it needs (it keeps its own reference
+    // while it does): the pasteboard keeps the types only, so that a large copy is not held here
+    // for as long as it stays on the clipboard. currentSnapshot() then answers without content.
+    virtual void releaseSnapshotContent(qint64 changeCount) { (void)changeCount; }
 
     // The offered types; the X11 selection protocol's own targets are left out.
     virtual QStringList types() const = 0;

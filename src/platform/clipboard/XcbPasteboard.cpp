@@ -7,6 +7,8 @@
 #include <QMimeData>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include <xcb/xcb.h>
 
@@ -35,11 +37,35 @@ private:
     const X11ClipboardManager::Content &m_content;
 };
 
+// The bytes a snapshot's text was read from, and whether they are Latin-1 (STRING; every other
+// text target is UTF-8); nothing when no text target was transferred.
+std::optional<std::pair<bool, QByteArray>> textBytes(const ClipboardSnapshot &snapshot) {
+    for (auto it = snapshot.data.cbegin(); it != snapshot.data.cend(); ++it) {
+        if (X11ClipboardManager::isTextTarget(it.key()))
+            return std::pair{it.key() == QLatin1String("STRING"), it.value()};
+    }
+    return std::nullopt;
+}
+
 // The same content as read by a plan: the same text (under whichever text target it came) and the
-// same bytes of every other type.
-bool sameContent(const ClipboardSnapshot &a, const ClipboardSnapshot &b) {
-    if (a.text != b.text)
+// same bytes of every other type. `b` may be kept without its text (textFromBytes): its text is
+// then that of its text target's bytes.
+bool sameContent(const ClipboardSnapshot &a, const ClipboardSnapshot &b, bool textFromBytes) {
+    if (textFromBytes) {
+        const std::optional<std::pair<bool, QByteArray>> aBytes = textBytes(a);
+        const std::optional<std::pair<bool, QByteArray>> bBytes = textBytes(b);
+        if (!a.text || !bBytes)
+            return false;
+        if (aBytes && aBytes->first == bBytes->first) {
+            if (aBytes->second != bBytes->second)
+                return false;
+        } else if (*a.text != (bBytes->first ? QString::fromLatin1(bBytes->second)
+                                             : QString::fromUtf8(bBytes->second))) {
+            return false;
+        }
+    } else if (a.text != b.text) {
         return false;
+    }
     const auto others = [](const ClipboardSnapshot &snapshot) {
         QHash<QString, QByteArray> kept;
         for (auto it = snapshot.data.cbegin(); it != snapshot.data.cend(); ++it) {
@@ -49,6 +75,15 @@ bool sameContent(const ClipboardSnapshot &a, const ClipboardSnapshot &b) {
         return kept;
     };
     return others(a) == others(b);
+}
+
+// The snapshot without its content: what is left once its reader has taken what it needs.
+ClipboardSnapshotPtr typesOnly(const ClipboardSnapshot &snapshot) {
+    auto light = std::make_shared<ClipboardSnapshot>();
+    light->changeCount = snapshot.changeCount;
+    light->answered = snapshot.answered;
+    light->types = snapshot.types;
+    return light;
 }
 
 } // namespace
@@ -139,7 +174,7 @@ void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {
         // clipboard never emptied, and what it last read stays what it reads.
         return;
     } else if (isManagerWindow(change.owner) && change.snapshot.answered &&
-               sameContent(change.snapshot, m_lastForeignChange)) {
+               sameContent(change.snapshot, m_lastForeignChange, m_lastForeignTextFromBytes)) {
         // The clipboard kept alive with what was already read from its owner: not a new copy.
         count = m_changeCount;
     } else {
@@ -151,6 +186,11 @@ void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {
     if ((foreign && (moved || change.initial)) || (moved && isManagerWindow(change.owner))) {
         m_lastForeignChange = change.snapshot.answered ? change.snapshot : ClipboardSnapshot();
         m_lastForeignOwner = foreign ? change.owner : 0;
+        // Its bytes are shared with what the manager keeps; its decoded text would be a second
+        // (and, in UTF-16, larger) copy of a large text.
+        m_lastForeignTextFromBytes = m_lastForeignChange.text && textBytes(m_lastForeignChange);
+        if (m_lastForeignTextFromBytes)
+            m_lastForeignChange.text.reset();
     }
     // What was read from another application is kept, to stay on the clipboard should it quit; a
     // password manager's secret never is.
@@ -164,10 +204,17 @@ void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {
     }
     auto snapshot = std::make_shared<ClipboardSnapshot>(change.snapshot);
     snapshot->changeCount = count;
-    m_snapshot = std::move(snapshot);
+    // Content read again for a change whose reader has had it already is not kept again.
+    m_snapshot = count == m_releasedCount ? typesOnly(*snapshot) : ClipboardSnapshotPtr(std::move(snapshot));
     if (moved)
         Q_EMIT changed();
     Q_EMIT snapshotRead();
+}
+
+void XcbPasteboard::releaseSnapshotContent(qint64 changeCount) {
+    m_releasedCount = changeCount;
+    if (m_snapshot->changeCount == changeCount)
+        m_snapshot = typesOnly(*m_snapshot);
 }
 
 QStringList XcbPasteboard::types() const {

@@ -45,6 +45,7 @@ public:
     std::optional<QString> string() const override;
     std::optional<QImage> image() const override;
     bool write(const Contents &contents) override;
+    void releaseSnapshotContent(qint64 changeCount) override;
     bool writeWithPending(const Contents &contents, const QList<PendingData> &pending) override;
 
 protected:
@@ -68,7 +69,11 @@ private:
     // The content of the last change of another application counted here: a take-over of the same
     // content is no new copy.
     ClipboardSnapshot m_lastForeignChange;
+    // m_lastForeignChange is kept without its text, which its text target's bytes stand for.
+    bool m_lastForeignTextFromBytes = false;
     quint32 m_lastForeignOwner = 0;
+    // The latest change whose snapshot content its reader has taken.
+    qint64 m_releasedCount = -1;
     std::unique_ptr<X11ClipboardManager> m_manager;
     // Last member: its thread stops before anything it reads through goes away.
     std::unique_ptr<X11ClipboardReader> m_reader;

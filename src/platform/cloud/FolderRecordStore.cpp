@@ -33,10 +33,17 @@ QByteArray native(const QString &path) {
     return QFile::encodeName(path);
 }
 
-CloudDatabaseError privacyError() {
+// A folder (mode 0700) or file (0600) of the sync folder that others could reach, or that is not
+// the user's: sync stops, and the status names it and says how to mend it. Kestrova never changes
+// the mode of what the user made.
+CloudDatabaseError privacyError(const QString &path, mode_t mode) {
+    const bool folder = mode == 0700;
     return CloudDatabaseError(
         CloudDatabaseError::permissionFailure,
-        QStringLiteral("The sync folder must belong to you and be readable only by you."));
+        QStringLiteral("The sync %1 %2 must belong to you and be private to you (mode %3). Make it so "
+                       "(chmod %4 \"%2\") or name another sync folder, then choose Sync Now.")
+            .arg(folder ? QStringLiteral("folder") : QStringLiteral("account file"), QDir::cleanPath(path),
+                 QStringLiteral("0%1").arg(mode, 0, 8), QString::number(mode, 8)));
 }
 
 // The error of a failed system call on the folder; never names a record's contents.
@@ -303,7 +310,7 @@ std::optional<CloudDatabaseError> openZone(const QString &path, bool create, Fil
         folder = FileDescriptor(::open(name.constData(), flags));
     }
     if (!folder)
-        return errno == ELOOP || errno == ENOTDIR ? privacyError() : fileError(errno, "open");
+        return errno == ELOOP || errno == ENOTDIR ? privacyError(path, 0700) : fileError(errno, "open");
     if (made)
         ::fchmod(folder.get(), 0700); // whatever the umask
     struct stat st {};
@@ -311,7 +318,7 @@ std::optional<CloudDatabaseError> openZone(const QString &path, bool create, Fil
         return fileError(errno, "stat");
     if (!S_ISDIR(st.st_mode) || !isPrivate(st, 0700)) {
         folder = FileDescriptor();
-        return privacyError();
+        return privacyError(path, 0700);
     }
     return std::nullopt;
 }
@@ -364,7 +371,7 @@ std::optional<CloudDatabaseError> FolderRecordStore::checkPrivateRoot() {
             return fileError(errno, "stat");
     }
     if (!S_ISDIR(st.st_mode) || !isPrivate(st, 0700))
-        return privacyError();
+        return privacyError(m_root, 0700);
     return std::nullopt;
 }
 
@@ -378,7 +385,7 @@ CloudResult<FolderRecordStore::Account> FolderRecordStore::account() {
     if (m_knownAccount && ::lstat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
         isSameFile(st, m_knownAccount->file)) {
         if (!isPrivate(st, 0600))
-            return Account{CloudAccountStatus::restricted, {}};
+            return privacyError(path, 0600);
         return m_knownAccount->account;
     }
     m_knownAccount.reset();
@@ -406,11 +413,9 @@ CloudResult<FolderRecordStore::Account> FolderRecordStore::account() {
             return CloudRecordFile::damaged(QStringLiteral("account file is not a regular file"));
         return fileError(errno, "read");
     }
+    if (!isPrivate(st, 0600))
+        return privacyError(path, 0600);
     Account account;
-    if (!isPrivate(st, 0600)) {
-        account.status = CloudAccountStatus::restricted;
-        return account;
-    }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
     const QJsonValue status = document.object().value(QStringLiteral("status"));
@@ -425,12 +430,10 @@ CloudResult<FolderRecordStore::Account> FolderRecordStore::account() {
 }
 
 CloudResult<CloudAccountStatus> FolderRecordStore::accountStatus() {
+    // A folder others can reach is an error that names it, not an account to set up.
     CloudResult<Account> current = account();
-    if (!current) {
-        if (current.error().code == CloudDatabaseError::permissionFailure)
-            return CloudAccountStatus::restricted;
+    if (!current)
         return current.error();
-    }
     return current->status;
 }
 

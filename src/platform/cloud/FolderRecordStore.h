@@ -24,9 +24,10 @@ namespace platform {
 // under one hold of the lock and flushed together, each before it replaces the stored one.
 //
 // The root must belong to this user and be private (0700), and the account file too (0600);
-// otherwise the account is "restricted" and nothing is read or written. The zone folder must be
-// private too, and a real folder: every path below the root is opened without following a link,
-// and only regular files are read (a FIFO named like a record never holds a read up).
+// otherwise every operation fails with a permission error that names the folder or file and the
+// mode it needs, and nothing is read or written. A folder the user made is never made private here. The zone
+// folder must be private too, and a real folder: every path below the root is opened without following a
+// link, and only regular files are read (a FIFO named like a record never holds a read up).
 class FolderRecordStore {
 public:
     explicit FolderRecordStore(QString rootPath);

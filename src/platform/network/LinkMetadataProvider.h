@@ -30,8 +30,12 @@ public:
     // Asked once the page has been read, before the image is fetched: false ends the fetch there.
     using StillWanted = std::function<bool()>;
 
+    // Ends a fetch at once, closing its connection: its completion is never called afterwards.
+    // Harmless once the fetch has completed.
+    using Cancel = std::function<void()>;
+
     // Only http and https addresses are fetched: the page, every redirect and the image.
-    virtual void fetchPreviewImage(const QUrl &page, StillWanted stillWanted, Completion completion) = 0;
+    virtual Cancel fetchPreviewImage(const QUrl &page, StillWanted stillWanted, Completion completion) = 0;
 
     static bool isWebAddress(const QUrl &url);
 };

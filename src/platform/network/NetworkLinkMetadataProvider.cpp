@@ -16,26 +16,57 @@ NetworkLinkMetadataProvider::NetworkLinkMetadataProvider(Limits limits, QObject 
 
 NetworkLinkMetadataProvider::~NetworkLinkMetadataProvider() = default;
 
-void NetworkLinkMetadataProvider::fetchPreviewImage(const QUrl &page, StillWanted stillWanted,
-                                                    Completion completion) {
-    download(page, m_limits.pageByteLimit, m_limits.pageTimeoutMs, true,
-             [this, stillWanted, completion](std::optional<QByteArray> head, const QUrl &finalUrl) {
-                 const std::optional<QUrl> image =
-                     head ? PageHeadMetadata::previewImageUrl(*head, finalUrl) : std::nullopt;
-                 if (!image || !isWebAddress(*image) || (stillWanted && !stillWanted())) {
-                     completion(std::nullopt);
-                     return;
-                 }
-                 download(*image, m_limits.imageByteLimit, m_limits.imageTimeoutMs, false,
-                          [completion](std::optional<QByteArray> bytes, const QUrl &) { completion(bytes); });
-             });
+LinkMetadataProvider::Cancel NetworkLinkMetadataProvider::fetchPreviewImage(const QUrl &page,
+                                                                            StillWanted stillWanted,
+                                                                            Completion completion) {
+    // The page's download, then the image's: cancelling ends whichever runs.
+    struct Fetch {
+        bool ended = false;
+        Cancel current;
+    };
+    auto fetch = std::make_shared<Fetch>();
+    auto end = [fetch, completion](std::optional<QByteArray> bytes) {
+        if (fetch->ended)
+            return;
+        fetch->ended = true;
+        fetch->current = nullptr;
+        completion(std::move(bytes));
+    };
+    fetch->current =
+        download(page, m_limits.pageByteLimit, m_limits.pageTimeoutMs, true,
+                 [this, fetch, stillWanted, end](std::optional<QByteArray> head, const QUrl &finalUrl) {
+                     if (fetch->ended)
+                         return;
+                     const std::optional<QUrl> image =
+                         head ? PageHeadMetadata::previewImageUrl(*head, finalUrl) : std::nullopt;
+                     if (!image || !isWebAddress(*image) || (stillWanted && !stillWanted())) {
+                         end(std::nullopt);
+                         return;
+                     }
+                     fetch->current = download(
+                         *image, m_limits.imageByteLimit, m_limits.imageTimeoutMs, false,
+                         [end](std::optional<QByteArray> bytes, const QUrl &) { end(std::move(bytes)); });
+                 });
+    return [weak = std::weak_ptr<Fetch>(fetch)] {
+        const std::shared_ptr<Fetch> ended = weak.lock();
+        if (!ended || ended->ended)
+            return;
+        ended->ended = true;
+        const Cancel current = std::exchange(ended->current, nullptr);
+        if (current)
+            current();
+    };
 }
 
-void NetworkLinkMetadataProvider::download(const QUrl &url, qint64 byteLimit, int timeoutMs, bool headOnly,
-                                           Done done) {
+LinkMetadataProvider::Cancel NetworkLinkMetadataProvider::download(const QUrl &url, qint64 byteLimit,
+                                                                   int timeoutMs, bool headOnly, Done done) {
     if (!isWebAddress(url)) {
-        QTimer::singleShot(0, this, [done] { done(std::nullopt, QUrl()); });
-        return;
+        auto cancelled = std::make_shared<bool>(false);
+        QTimer::singleShot(0, this, [done, cancelled] {
+            if (!*cancelled)
+                done(std::nullopt, QUrl());
+        });
+        return [cancelled] { *cancelled = true; };
     }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -57,19 +88,24 @@ void NetworkLinkMetadataProvider::download(const QUrl &url, qint64 byteLimit, in
     auto state = std::make_shared<State>();
     QPointer<QNetworkReply> guard(reply);
     QPointer<QNetworkAccessManager> manager(network);
-    auto finish = [state, guard, manager, done](std::optional<QByteArray> bytes) {
+    // Ends the transfer and closes its connection; false when it had ended already.
+    auto close = [state, guard, manager] {
         if (state->finished)
-            return;
+            return false;
         state->finished = true;
-        QUrl finalUrl;
         if (guard) {
-            finalUrl = guard->url();
             guard->disconnect();
             guard->abort();
         }
         if (manager)
             manager->deleteLater(); // with its replies and connections
         state->buffer.clear();
+        return true;
+    };
+    auto finish = [close, guard, done](std::optional<QByteArray> bytes) {
+        const QUrl finalUrl = guard ? guard->url() : QUrl();
+        if (!close())
+            return;
         // A reply that ended somewhere other than the web is never used, whatever it read.
         if (bytes && !isWebAddress(finalUrl))
             bytes.reset();
@@ -117,4 +153,5 @@ void NetworkLinkMetadataProvider::download(const QUrl &url, qint64 byteLimit, in
         else
             consume(true);
     });
+    return [close] { close(); };
 }

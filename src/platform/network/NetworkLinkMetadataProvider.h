@@ -18,13 +18,14 @@ public:
     explicit NetworkLinkMetadataProvider(Limits limits = {}, QObject *parent = nullptr);
     ~NetworkLinkMetadataProvider() override;
 
-    void fetchPreviewImage(const QUrl &page, StillWanted stillWanted, Completion completion) override;
+    Cancel fetchPreviewImage(const QUrl &page, StillWanted stillWanted, Completion completion) override;
 
 private:
     using Done = std::function<void(std::optional<QByteArray> bytes, QUrl finalUrl)>;
     // headOnly: stop at the end of the head and keep what came before it; at the byte cap, keep
-    // what was read. Otherwise a body over the cap is a failure.
-    void download(const QUrl &url, qint64 byteLimit, int timeoutMs, bool headOnly, Done done);
+    // what was read. Otherwise a body over the cap is a failure. Answers what ends the download
+    // without calling `done`.
+    Cancel download(const QUrl &url, qint64 byteLimit, int timeoutMs, bool headOnly, Done done);
 
     // What a reply may hold unread at a time; the server waits while it is full.
     static constexpr qint64 replyBufferSize = 64 * 1024;

@@ -2,6 +2,14 @@
 
 #include <QTimer>
 
-void OfflineLinkMetadataProvider::fetchPreviewImage(const QUrl &, StillWanted, Completion completion) {
-    QTimer::singleShot(0, this, [completion] { completion(std::nullopt); });
+#include <memory>
+
+LinkMetadataProvider::Cancel OfflineLinkMetadataProvider::fetchPreviewImage(const QUrl &, StillWanted,
+                                                                            Completion completion) {
+    auto cancelled = std::make_shared<bool>(false);
+    QTimer::singleShot(0, this, [completion, cancelled] {
+        if (!*cancelled)
+            completion(std::nullopt);
+    });
+    return [cancelled] { *cancelled = true; };
 }

@@ -12,5 +12,5 @@ class OfflineLinkMetadataProvider : public QObject, public LinkMetadataProvider 
 public:
     using QObject::QObject;
 
-    void fetchPreviewImage(const QUrl &page, StillWanted stillWanted, Completion completion) override;
+    Cancel fetchPreviewImage(const QUrl &page, StillWanted stillWanted, Completion completion) override;
 };

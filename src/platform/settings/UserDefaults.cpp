@@ -11,8 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <limits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +103,13 @@ qint64 truncatedInteger(double value) {
     return qint64(value);
 }
 
+// A number that an integer setting can hold exactly as written: finite, without a fraction, within
+// the 64-bit range.
+bool isWholeInteger(double value) {
+    return std::isfinite(value) && std::trunc(value) == value && value >= -9.2233720368547758e18 &&
+           value < 9.2233720368547758e18;
+}
+
 UserDefaults *g_standard = nullptr;
 
 // Two stored values are the same when they have one type and one value (NaN equals itself, so a
@@ -157,18 +166,102 @@ void UserDefaults::installStandard(UserDefaults *defaults) {
     g_standard = defaults;
 }
 
+namespace {
+
+// Why a path that exists is not a settings file Kestrova reads.
+QString describeNonRegular(mode_t mode) {
+    if (S_ISLNK(mode))
+        return QStringLiteral("it is a symbolic link");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("it is a named pipe");
+    if (S_ISDIR(mode))
+        return QStringLiteral("it is a folder");
+    return QStringLiteral("it is not a regular file");
+}
+
+// Reads the whole of a regular file of the user's, without following a link and without waiting
+// for a writer: a FIFO or a device at the path is refused before anything is read from it.
+std::optional<QByteArray> readOwnRegularFile(const QString &path, qint64 limit, bool *missing,
+                                             QString *reason) {
+    const QByteArray name = QFile::encodeName(path);
+    *missing = false;
+    struct stat linkStatus {};
+    if (::lstat(name.constData(), &linkStatus) != 0) {
+        *missing = errno == ENOENT || errno == ENOTDIR;
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    if (!S_ISREG(linkStatus.st_mode)) {
+        *reason = describeNonRegular(linkStatus.st_mode);
+        return std::nullopt;
+    }
+    // Checked again on what was opened: the path may have been replaced in between.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *missing = errno == ENOENT;
+        *reason = errno == ELOOP ? describeNonRegular(S_IFLNK) : QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *reason = describeNonRegular(status.st_mode);
+        return std::nullopt;
+    }
+    if (status.st_uid != ::geteuid()) {
+        *reason = QStringLiteral("it belongs to another user");
+        return std::nullopt;
+    }
+    const QString tooLarge = QStringLiteral("it is larger than %1 KB").arg(limit / 1024);
+    if (status.st_size > limit) {
+        *reason = tooLarge;
+        return std::nullopt;
+    }
+    // Read to its end, which may lie past the size fstat saw when the file grows meanwhile: up to
+    // one byte over the limit, so that growth past it is caught too.
+    QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
+    qsizetype done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (done > limit)
+                break;
+            bytes.resize(qsizetype(std::min<qint64>(limit + 1, qint64(bytes.size()) * 2)));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *reason = QString::fromLocal8Bit(std::strerror(errno));
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    if (done > limit) {
+        *reason = tooLarge;
+        return std::nullopt;
+    }
+    bytes.truncate(done);
+    bytes.squeeze();
+    return bytes;
+}
+
+} // namespace
+
 UserDefaults::ReadResult UserDefaults::readFile(const QString &path, FileContent *content, QByteArray *bytes,
                                                 QString *reason) {
     *content = {};
-    QFile file(path);
-    if (!file.exists())
-        return ReadResult::missing;
-    if (!file.open(QIODevice::ReadOnly)) {
-        *reason = file.errorString();
-        return ReadResult::damaged;
-    }
-    *bytes = file.readAll();
-    file.close();
+    bytes->clear();
+    bool missing = false;
+    std::optional<QByteArray> read = readOwnRegularFile(path, maximumFileSize, &missing, reason);
+    if (!read)
+        return missing ? ReadResult::missing : ReadResult::refused;
+    *bytes = std::move(*read);
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
     const QJsonObject root = document.object();
@@ -195,9 +288,15 @@ UserDefaults::ReadResult UserDefaults::readFile(const QString &path, FileContent
             parsed = value.toBool();
         } else if (type == QLatin1String("integer") && value.isString()) {
             parsed = QVariant::fromValue(qlonglong(value.toString().toLongLong(&ok)));
+        } else if (type == QLatin1String("integer") && value.isDouble()) {
+            // Written by hand as a JSON number: read when it is a whole number.
+            ok = isWholeInteger(value.toDouble());
+            parsed = QVariant::fromValue(qlonglong(value.toInteger()));
         } else if (type == QLatin1String("double") && value.isString()) {
             // Doubles are kept as text so that infinities and NaN survive the round trip.
             parsed = QLocale::c().toDouble(value.toString(), &ok);
+        } else if (type == QLatin1String("double") && value.isDouble()) {
+            parsed = value.toDouble();
         } else if (type == QLatin1String("string") && value.isString()) {
             parsed = value.toString();
         } else if (type == QLatin1String("stringList") && value.isArray()) {
@@ -238,6 +337,7 @@ void UserDefaults::load() {
     case ReadResult::missing:
         return;
     case ReadResult::damaged:
+    case ReadResult::refused:
         setAside(reason);
         return;
     case ReadResult::read:
@@ -311,16 +411,19 @@ void UserDefaults::reloadFromDisk() {
     QByteArray bytes;
     QString reason;
     const ReadResult result = readFile(m_filePath, &content, &bytes, &reason);
-    if (result == ReadResult::missing || bytes == m_knownBytes)
+    // A refused file's bytes are not known: it never passes for the one last written.
+    if (result == ReadResult::missing || (result != ReadResult::refused && bytes == m_knownBytes))
         return;
-    if (result == ReadResult::damaged) {
+    if (result != ReadResult::read) {
         if (m_writeRefused)
             return;
         const QString target = moveAside(m_filePath, QStringLiteral("damaged"));
         if (target.isEmpty()) {
-            report(QStringLiteral("%1 was changed into something Kestrova cannot read (%2) and could not "
-                                  "be moved aside; it is left as it is")
-                       .arg(m_filePath, reason));
+            if (!m_reportedUnmovable)
+                report(QStringLiteral("%1 was changed into something Kestrova cannot read (%2) and could "
+                                      "not be moved aside; it is left as it is")
+                           .arg(m_filePath, reason));
+            m_reportedUnmovable = true;
             m_knownBytes = bytes;
             return;
         }
@@ -335,6 +438,7 @@ void UserDefaults::reloadFromDisk() {
         return;
     }
     m_knownBytes = bytes;
+    m_reportedUnmovable = false;
     announce(absorb(content));
 }
 
@@ -381,7 +485,8 @@ bool UserDefaults::adoptFile(const QString &otherPath) {
     switch (readFile(otherPath, &content, &bytes, &reason)) {
     case ReadResult::missing:
         return false;
-    case ReadResult::damaged: {
+    case ReadResult::damaged:
+    case ReadResult::refused: {
         const QString target = moveAside(otherPath, QStringLiteral("damaged"));
         report(
             QStringLiteral("%1 could not be read (%2); it was moved to %3").arg(otherPath, reason, target));
@@ -469,6 +574,38 @@ bool ensurePrivateFolder(const QString &folder, QString *error) {
     return true;
 }
 
+// Writes the bytes to a new private file beside `path` and renames it over `path`. Whatever was at
+// the path (a file, a link, a FIFO) is replaced as a name; a link's target is never written.
+bool replaceFile(const QString &path, const QByteArray &bytes, QString *error) {
+    const QFileInfo info(path);
+    const QByteArray temporary =
+        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+                          QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp"));
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    bool written = ::fchmod(fd, 0600) == 0; // whatever the umask made of it
+    for (qsizetype done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            written = false;
+        else
+            done += n;
+    }
+    written = written && ::fsync(fd) == 0;
+    const int savedErrno = errno;
+    ::close(fd);
+    if (written && ::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    *error = QString::fromLocal8Bit(std::strerror(written ? errno : savedErrno));
+    ::unlink(temporary.constData());
+    return false;
+}
+
 } // namespace
 
 bool UserDefaults::write() {
@@ -480,7 +617,7 @@ bool UserDefaults::write() {
         QByteArray bytes;
         QString reason;
         const ReadResult result = readFile(m_filePath, &content, &bytes, &reason);
-        if (result != ReadResult::missing && bytes != m_knownBytes) {
+        if (result != ReadResult::missing && (result == ReadResult::refused || bytes != m_knownBytes)) {
             if (result == ReadResult::read) {
                 absorbed = absorb(content);
             } else {
@@ -536,16 +673,9 @@ bool UserDefaults::write() {
         report(QStringLiteral("could not write %1: %2").arg(m_filePath, error));
         return false;
     }
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        report(QStringLiteral("could not write %1: %2").arg(m_filePath, file.errorString()));
-        return false;
-    }
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    file.write(bytes);
-    if (!file.commit()) {
-        report(QStringLiteral("could not write %1: %2").arg(m_filePath, file.errorString()));
+    if (!replaceFile(m_filePath, bytes, &error)) {
+        report(QStringLiteral("could not write %1: %2").arg(m_filePath, error));
         announce(absorbed);
         return false;
     }

@@ -23,7 +23,14 @@ class QFileSystemWatcher;
 //
 // Nothing the user wrote is lost: a file that cannot be read is moved aside to a dated name before
 // a new one is written, and an entry of an unexpected type stays in the file as it was. The file
-// is private (0600 in a 0700 folder) whatever the umask.
+// is private (0600 in a 0700 folder) whatever the umask. Only a regular file of the user's, of at
+// most maximumFileSize bytes, is read; anything else at the path (a symbolic link, a FIFO, another
+// user's file) is never opened for long, read through or written through: it is moved aside like a
+// damaged file, and the values are written back as a regular file in its place.
+//
+// A number edited by hand may be written as a plain JSON number ("value": 5) as well as in the form
+// Kestrova writes ("value": "5"); an integer entry is read from it when it is a whole number. Every
+// write uses Kestrova's own form again.
 //
 // The file may be edited by hand while the application runs: once watched, an outside change is
 // read within a second and its changed keys announced, and every write merges onto what the file
@@ -36,6 +43,9 @@ public:
     static constexpr int writeDelayMs = 200;
     // An outside change is read this long after the file last changed: editors write in steps.
     static constexpr int reloadDelayMs = 100;
+    // A settings file larger than this is not read: no real one comes near it, and reading a huge
+    // one would hold the main thread.
+    static constexpr qint64 maximumFileSize = 1024 * 1024;
 
     // A store over the given file. The file is read now; changes are written atomically, coalesced
     // over a short delay while an event loop runs (at once otherwise), and always before a normal
@@ -122,7 +132,9 @@ private:
         // Members of the file's top level other than the values, kept for the same reason.
         QJsonObject otherMembers;
     };
-    enum class ReadResult { missing, read, damaged };
+    // damaged: the file's content cannot be read; refused: the path holds something that is not
+    // read at all (a link, a FIFO or other special file, a file of another user, or one too large).
+    enum class ReadResult { missing, read, damaged, refused };
 
     static ReadResult readFile(const QString &path, FileContent *content, QByteArray *bytes, QString *reason);
     static QString moveAside(const QString &path, const QString &word);
@@ -148,6 +160,8 @@ private:
     QString m_movedAsideTo;
     // A damaged file that could not be moved aside is never overwritten.
     bool m_writeRefused = false;
+    // A refused file that could not be moved aside was reported; said once, not at every event.
+    bool m_reportedUnmovable = false;
     bool m_dirty = false;
     QTimer m_writeTimer;
     QTimer m_reloadTimer;

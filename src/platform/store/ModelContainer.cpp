@@ -79,6 +79,9 @@ QString systemError(int error) {
     return QString::fromLocal8Bit(strerror(error));
 }
 
+// The files SQLite keeps beside a store in WAL mode.
+const char *const sideFileSuffixes[] = {"-wal", "-shm"};
+
 // A store this process could open but never write: refused before SQLite opens it, since SQLite
 // would open it read-only without a word and, as a store in WAL mode, create its -wal and -shm
 // files with the store's own read-only mode, which block every later start even once the store's
@@ -97,11 +100,17 @@ std::optional<StoreError> checkWritable(const QString &path) {
         return StoreError::make(
             StoreError::Kind::Io,
             QStringLiteral("The history store %1 is not writable (%2)").arg(path, systemError(errno)));
+    // The log and shared-memory files beside it (left by another user, say) block every write just
+    // as much; SQLite would only call the store read-only without naming them.
+    for (const char *suffix : sideFileSuffixes) {
+        const QString side = path + QLatin1String(suffix);
+        if (::access(QFile::encodeName(side).constData(), R_OK | W_OK) != 0 && errno != ENOENT)
+            return StoreError::make(StoreError::Kind::Io,
+                                    QStringLiteral("The history store file %1 is not writable (%2)")
+                                        .arg(side, systemError(errno)));
+    }
     return std::nullopt;
 }
-
-// The files SQLite keeps beside a store in WAL mode.
-const char *const sideFileSuffixes[] = {"-wal", "-shm"};
 
 // Removes the side files a refused open created (never ones that were there before it), once the
 // store is closed: left behind, they could carry a mode that refuses the next start. A write-ahead

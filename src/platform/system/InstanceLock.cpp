@@ -27,31 +27,50 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const QString &path, Result 
     if (!error)
         error = &ignoredError;
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        *result = Result::Failed;
-        *error = QStringLiteral("Could not open the lock file %1: %2")
-                     .arg(path, QString::fromLocal8Bit(strerror(errno)));
-        return nullptr;
-    }
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int cause = errno;
-        ::close(fd);
-        if (cause == EWOULDBLOCK) {
-            *result = Result::HeldElsewhere;
-            *error = QStringLiteral("Another Kestrova is already running with the history store beside %1.")
-                         .arg(path);
-        } else {
+    // A few turns at most: each one means another start removed the file in between.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
             *result = Result::Failed;
-            *error =
-                QStringLiteral("Could not lock %1: %2").arg(path, QString::fromLocal8Bit(strerror(cause)));
+            *error = QStringLiteral("Could not open the lock file %1: %2")
+                         .arg(path, QString::fromLocal8Bit(strerror(errno)));
+            return nullptr;
         }
-        return nullptr;
+        int rc;
+        do {
+            rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            const int cause = errno;
+            ::close(fd);
+            if (cause == EWOULDBLOCK) {
+                *result = Result::HeldElsewhere;
+                *error =
+                    QStringLiteral("Another Kestrova is already running with the history store beside %1.")
+                        .arg(path);
+            } else {
+                *result = Result::Failed;
+                *error = QStringLiteral("Could not lock %1: %2")
+                             .arg(path, QString::fromLocal8Bit(strerror(cause)));
+            }
+            return nullptr;
+        }
+        // A start that gave up removes its file while holding it: a lock taken on that file, opened
+        // just before, would be a lock on a name no later start finds.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            *result = Result::Acquired;
+            return std::unique_ptr<InstanceLock>(new InstanceLock(fd, path));
+        }
+        ::close(fd);
     }
-    *result = Result::Acquired;
-    return std::unique_ptr<InstanceLock>(new InstanceLock(fd, path));
+    *result = Result::Failed;
+    *error = QStringLiteral("Could not lock %1: it was replaced again and again").arg(path);
+    return nullptr;
+}
+
+void InstanceLock::removeFile() {
+    ::unlink(QFile::encodeName(m_path).constData());
 }

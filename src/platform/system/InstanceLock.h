@@ -15,11 +15,15 @@ public:
     InstanceLock(const InstanceLock &) = delete;
     InstanceLock &operator=(const InstanceLock &) = delete;
 
-    // Creates the lock file (mode 0600) when missing and takes the lock without waiting. On
+    // Creates the lock file (mode 0600) when missing and takes the lock without waiting. The lock
+    // is on the file the path names once taken (one removed meanwhile is opened again). On
     // HeldElsewhere or Failed, `error` says why.
     static std::unique_ptr<InstanceLock> acquire(const QString &path, Result *result, QString *error);
 
     QString path() const { return m_path; }
+    // Removes the lock file while still holding it, for a start that goes no further: nothing is
+    // left behind. A start at the same moment finds the lock held, or makes a file of its own.
+    void removeFile();
 
 private:
     InstanceLock(int fd, const QString &path);

@@ -1,7 +1,9 @@
 #include "platform/xcb/XcbSelectionConnection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -212,6 +214,14 @@ XcbSelectionConnection::Result XcbSelectionConnection::transfer(const Request &r
     // Incremental: the owner writes one part at a time, each after the previous one was deleted,
     // and an empty part ends it. The time-out applies to each part, not to the whole.
     QByteArray whole;
+    // The announcement names a lower bound of the size: room for it at once spares copying a large
+    // transfer over and over as it grows.
+    if (bytes->size() >= qsizetype(sizeof(quint32))) {
+        quint32 announced = 0;
+        std::memcpy(&announced, bytes->constData(), sizeof announced);
+        const qsizetype cap = request.byteLimit >= 0 ? request.byteLimit : qsizetype(1) << 30;
+        whole.reserve(std::min<qsizetype>(qsizetype(announced), cap));
+    }
     for (;;) {
         const Event part = waitFor(
             [&](const xcb_generic_event_t *event) {
