@@ -38,7 +38,9 @@ QString storePath(int itemCount) {
         KestrovaSchema::current()->creationStatements().join(QLatin1Char('\n')).toUtf8();
     const QString digest =
         QString::fromLatin1(QCryptographicHash::hash(layout, QCryptographicHash::Sha256).toHex().left(8));
-    return QStringLiteral(KESTROVA_BENCH_DATA_DIR "/dashboard-%1-%2.store").arg(itemCount).arg(digest);
+    return QStringLiteral(KESTROVA_BENCH_DATA_DIR "/dashboard-%1-%2-%3.store")
+        .arg(itemCount)
+        .arg(digest, QLatin1String(BenchItems::pictureRevision));
 }
 
 // Built once per size and layout into the build folder.

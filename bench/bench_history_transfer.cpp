@@ -13,6 +13,7 @@
 #include "platform/system/MonotonicClock.h"
 #include "settings/StorageUsage.h"
 #include "support/BenchHistory.h"
+#include "support/BenchItems.h"
 #include "transfer/ExportFileReader.h"
 #include "transfer/HistoryExport.h"
 #include "transfer/HistoryImport.h"
@@ -32,7 +33,9 @@ namespace {
 constexpr int historySize = 100'000;
 
 QString exportPath() {
-    return QStringLiteral(KESTROVA_BENCH_DATA_DIR "/history-%1-export.json").arg(historySize);
+    return QStringLiteral(KESTROVA_BENCH_DATA_DIR "/history-%1-%2-export.json")
+        .arg(historySize)
+        .arg(QLatin1String(BenchItems::pictureRevision));
 }
 
 // What one run of an operation on the main thread's event loop cost it.

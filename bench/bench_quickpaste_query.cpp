@@ -34,10 +34,10 @@ QString dataPath(const QString &name, const Schema &schema) {
     const QByteArray layout = schema.creationStatements().join(QLatin1Char('\n')).toUtf8();
     const QString digest =
         QString::fromLatin1(QCryptographicHash::hash(layout, QCryptographicHash::Sha256).toHex().left(8));
-    return QStringLiteral(KESTROVA_BENCH_DATA_DIR "/quickpaste-%1-%2-%3.store")
+    return QStringLiteral(KESTROVA_BENCH_DATA_DIR "/quickpaste-%1-%2-%3-%4.store")
         .arg(name)
         .arg(historySize)
-        .arg(digest);
+        .arg(digest, QLatin1String(BenchItems::pictureRevision));
 }
 
 // A store of the first schema (no substring index), built once.

@@ -32,11 +32,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
@@ -246,25 +248,33 @@ void BM_PurgeEveryItem(benchmark::State &state) {
             state.SkipWithError("could not set the items aside");
             return;
         }
-        ClipboardDeletionUndo undo(MonotonicClock::system());
+        ClipboardDeletionUndo undo(MonotonicClock::system(), container->storeWriter());
         state.ResumeTiming();
         QElapsedTimer total;
         total.start();
+        // The main thread's longest turn while the purge runs: the longest gap between the ticks of
+        // a timer that fires on every turn of its event loop.
         double longestTurn = 0;
-        double busy = 0;
+        QElapsedTimer sinceTick;
+        QTimer tick;
+        tick.setInterval(0);
+        QEventLoop loop;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longestTurn = std::max(longestTurn, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+            if (undo.pendingPurgeCount() == 0)
+                loop.quit();
+        });
+        sinceTick.start();
         undo.purgeLeftovers(context);
-        while (undo.pendingPurgeCount() > 0) {
-            QElapsedTimer turn;
-            turn.start();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            const double ms = turn.nsecsElapsed() / 1e6;
-            longestTurn = std::max(longestTurn, ms);
-            busy += ms;
-        }
+        tick.start();
+        loop.exec();
         state.counters["longest_turn_ms"] = longestTurn;
-        state.counters["work_s"] = busy / 1000.0;
-        state.counters["goal_work_s"] = 20;
-        state.counters["goal_turn_ms"] = 40;
+        state.counters["total_s"] = total.elapsed() / 1000.0;
+        state.counters["goal_total_s"] = 20;
+        state.counters["goal_turn_ms"] = 50;
+        if (*context.fetchCount(all) != 0 || !context.setAsideKeys(Item::entityIndex())->isEmpty())
+            state.SkipWithError("rows were left");
         state.PauseTiming();
         container.reset();
         BenchHistory::removeStore(copy);

@@ -26,10 +26,11 @@ QString storePath(int itemCount) {
         KestrovaSchema::current()->creationStatements().join(QLatin1Char('\n')).toUtf8();
     const QString layoutDigest =
         QString::fromLatin1(QCryptographicHash::hash(layout, QCryptographicHash::Sha256).toHex().left(8));
-    return QStringLiteral(KESTROVA_BENCH_DATA_DIR) +
-           QStringLiteral("/history-%1-v%2-%3.store")
-               .arg(itemCount)
-               .arg(KestrovaSchema::current()->versionIdentifier, layoutDigest);
+    return QStringLiteral(KESTROVA_BENCH_DATA_DIR) + QStringLiteral("/history-%1-v%2-%3-%4.store")
+                                                         .arg(itemCount)
+                                                         .arg(KestrovaSchema::current()->versionIdentifier,
+                                                              layoutDigest,
+                                                              QLatin1String(BenchItems::pictureRevision));
 }
 
 std::unique_ptr<ModelContainer> open(const QString &path, const MigrationPlan &plan) {
@@ -91,14 +92,8 @@ QString prepare(int itemCount) {
                              values.timestamp = start.addSecs(i * 300);
                              values.sourceApp = QStringLiteral("App %1").arg(i % 17);
                              if (i % 10 == 9) {
-                                 QByteArray image(200'000, Qt::Uninitialized);
-                                 for (qsizetype b = 0; b < image.size(); b += 4) {
-                                     const quint32 word = random.generate();
-                                     std::memcpy(image.data() + b, &word,
-                                                 std::min<qsizetype>(4, image.size() - b));
-                                 }
                                  values.contentType = QStringLiteral("image");
-                                 values.imageData = image;
+                                 values.imageData = BenchItems::pictureBytes(200'000, random);
                              } else {
                                  const int length = 50 + int(random.bounded(4951));
                                  QString text(length, QLatin1Char('x'));
@@ -120,7 +115,9 @@ QString prepareRealistic(int itemCount) {
     const QString digest =
         QString::fromLatin1(QCryptographicHash::hash(layout, QCryptographicHash::Sha256).toHex().left(8));
     const QString path = QStringLiteral(KESTROVA_BENCH_DATA_DIR) +
-                         QStringLiteral("/realistic-%1-%2.store").arg(itemCount).arg(digest);
+                         QStringLiteral("/realistic-%1-%2-%3.store")
+                             .arg(itemCount)
+                             .arg(digest, QLatin1String(BenchItems::pictureRevision));
     return buildOnce(path, QStringLiteral("a realistic history of %1 items").arg(itemCount),
                      KestrovaMigrationPlan::plan(), [itemCount](ModelContext &context) {
                          QRandomGenerator random(42);

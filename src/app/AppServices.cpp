@@ -57,7 +57,7 @@ AppServices::AppServices(const Launch &launch)
         [lookup = m_appIconLookup.get()](const QString &name) { return lookup->icon(name); },
         [] { return SourceAppIconProvider::applicationIcon(); }, m_clock);
     m_dragDrop = std::make_unique<DragDropManager>(m_clock);
-    m_deletionUndo = std::make_unique<ClipboardDeletionUndo>(m_clock);
+    m_deletionUndo = std::make_unique<ClipboardDeletionUndo>(m_clock, m_storeWriter);
     m_storageBudget = std::make_unique<StorageBudgetManager>(m_settings, m_clock);
     m_toasts = std::make_unique<ToastWindowManager>(m_notifications, m_clock);
     m_notificationDelegate = std::make_unique<NotificationDelegate>(*m_toasts, m_notifications);

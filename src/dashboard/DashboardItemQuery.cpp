@@ -350,12 +350,14 @@ void DashboardItemQuery::noteSaved(const ModelChanges &changes) {
     if (m_changedItems.size() + m_removedItems.size() > incrementalLimit)
         m_rebuildNeeded = true;
     // This context's own saves leave the version as it is. Rows another connection inserted come
-    // as insertions only (the context adopts them), so a newer version is taken as seen then; with
+    // as insertions only (the context adopts them), and rows the store writer purged come marked as
+    // explaining the version, so a newer version is taken as seen then; with
     // any other change, a newer version means a write nobody announced: read everything again.
     const auto version = m_context.dataVersion();
     if (!version)
         m_rebuildNeeded = true;
-    else if (*version != m_dataVersion && changes.updated.isEmpty() && changes.deleted.isEmpty())
+    else if (*version != m_dataVersion &&
+             (changes.explainsNewerVersion || (changes.updated.isEmpty() && changes.deleted.isEmpty())))
         m_dataVersion = *version;
 }
 

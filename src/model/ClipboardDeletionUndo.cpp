@@ -3,6 +3,7 @@
 #include "model/DashboardItemActions.h"
 #include "model/PersistenceLog.h"
 #include "platform/store/ModelContext.h"
+#include "platform/store/StoreWriter.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -10,9 +11,10 @@
 
 #include <algorithm>
 
-ClipboardDeletionUndo::ClipboardDeletionUndo(MonotonicClock &clock, QObject *parent)
+ClipboardDeletionUndo::ClipboardDeletionUndo(MonotonicClock &clock, StoreWriter *writer, QObject *parent)
     : QObject(parent)
-    , m_clock(clock) {}
+    , m_clock(clock)
+    , m_writer(writer) {}
 
 ClipboardDeletionUndo::~ClipboardDeletionUndo() {
     if (m_expiry)
@@ -135,9 +137,22 @@ void ClipboardDeletionUndo::purgeLeftovers(ModelContext &context) {
         return;
     useContext(context);
     QSet<qint64> held;
-    for (const DeletedItemSnapshot &snapshot : std::as_const(m_snapshots) + m_purgeQueue) {
-        if (snapshot.keptInStore)
-            held.insert(snapshot.storeKey);
+    for (const QList<DeletedItemSnapshot> *list : {&m_snapshots, &m_purgeQueue}) {
+        for (const DeletedItemSnapshot &snapshot : *list) {
+            if (snapshot.keptInStore)
+                held.insert(snapshot.storeKey);
+        }
+    }
+    if (StoreWriter *writer = purgingWriter()) {
+        // Only the keys: making a snapshot of each of many rows would itself hold the main thread.
+        QVector<qint64> leftover;
+        leftover.reserve(keys->size());
+        for (qint64 key : *keys) {
+            if (!held.contains(key))
+                leftover.append(key);
+        }
+        writer->purgeSetAside(Item::entityIndex(), leftover);
+        return;
     }
     for (qint64 key : *keys) {
         if (!held.contains(key))
@@ -146,10 +161,29 @@ void ClipboardDeletionUndo::purgeLeftovers(ModelContext &context) {
     schedulePurge();
 }
 
+StoreWriter *ClipboardDeletionUndo::purgingWriter() const {
+    return m_writer && m_context && &m_writer->mainContext() == m_context.data() ? m_writer.data() : nullptr;
+}
+
+qsizetype ClipboardDeletionUndo::pendingPurgeCount() const {
+    const StoreWriter *writer = purgingWriter();
+    return m_purgeQueue.size() + (writer ? writer->pendingPurgeCount() : 0);
+}
+
 void ClipboardDeletionUndo::purgeBatch() {
     m_purgeScheduled = false;
     if (!m_context) {
         m_purgeQueue.clear(); // the store is closed; the next launch purges what is left
+        return;
+    }
+    if (StoreWriter *writer = purgingWriter()) {
+        QVector<qint64> keys;
+        keys.reserve(m_purgeQueue.size());
+        for (const DeletedItemSnapshot &snapshot : std::exchange(m_purgeQueue, {})) {
+            if (snapshot.keptInStore)
+                keys.append(snapshot.storeKey);
+        }
+        writer->purgeSetAside(Item::entityIndex(), keys);
         return;
     }
     const QList<DeletedItemSnapshot> batch = m_purgeQueue.mid(0, m_purgeBatch);

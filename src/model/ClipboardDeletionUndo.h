@@ -14,6 +14,7 @@
 #include <optional>
 
 class ModelContext;
+class StoreWriter;
 
 // Lets the user take back deletions for six seconds after the latest one. A deletion sets the
 // items' rows aside in one transaction: every list passes over them at once, while their values,
@@ -21,13 +22,18 @@ class ModelContext;
 // much was deleted. The rows leave the store for good when the window ends or the buffer is
 // cleared (and at the next launch, should the application end first). An undo puts them back. Quick
 // successive deletions share one window and are undone together. Main thread only.
+//
+// Given the store writer of the context, the rows go for good on the writer's thread, so that
+// neither their deletion nor the disk holds the main thread; otherwise (a store in memory, another
+// store) they go here, a batch per turn of the event loop.
 class ClipboardDeletionUndo : public QObject {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::seconds lifetime{6};
 
-    explicit ClipboardDeletionUndo(MonotonicClock &clock, QObject *parent = nullptr);
+    explicit ClipboardDeletionUndo(MonotonicClock &clock, StoreWriter *writer = nullptr,
+                                   QObject *parent = nullptr);
     ~ClipboardDeletionUndo() override;
 
     // Deletes the items and keeps their snapshots; the window ends six seconds from now for every
@@ -44,8 +50,9 @@ public:
     // Deletes for good, over the next turns of the event loop as after a window, the rows an
     // earlier run left set aside (it ended within an undo window); rows this buffer holds stay.
     void purgeLeftovers(ModelContext &context);
-    // Rows of ended windows not deleted yet.
-    qsizetype pendingPurgeCount() const { return m_purgeQueue.size(); }
+    // Rows of ended windows not deleted yet (with the store writer: whose deletion the context has
+    // not taken yet).
+    qsizetype pendingPurgeCount() const;
     // Rows deleted in the first turn of a purge; later turns size their batch to take about
     // purgeTurnTarget.
     static constexpr qsizetype purgeBatchSize = 50;
@@ -70,8 +77,11 @@ private:
     // Deletes the rows of ended windows a batch per event-loop turn, so that a large deletion
     // never holds the main thread for long.
     void purgeBatch();
+    // The writer purges the rows of m_context, if there is one and it writes that context's store.
+    StoreWriter *purgingWriter() const;
 
     MonotonicClock &m_clock;
+    QPointer<StoreWriter> m_writer;
     QPointer<ModelContext> m_context; // where the kept rows are
     QList<DeletedItemSnapshot> m_purgeQueue;
     bool m_purgeScheduled = false;

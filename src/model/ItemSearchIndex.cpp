@@ -359,12 +359,14 @@ void ItemSearchIndex::noteSaved(const ModelChanges &changes) {
             m_dirty.insert(entry.key);
         }
     }
-    // Rows another connection wrote come to this context as insertions; any other change behind
-    // its back (a newer version with no insertion announced) means reading everything again.
+    // Rows another connection wrote come to this context as insertions, and rows the store writer
+    // purged as deletions it vouches for; any other change behind its back (a newer version with no insertion
+    // announced) means reading everything again.
     if (const auto version = m_context.dataVersion()) {
         if (*version != m_dataVersion) {
             const bool explained =
-                !changes.inserted.isEmpty() && changes.updated.isEmpty() && changes.deleted.isEmpty();
+                changes.explainsNewerVersion ||
+                (!changes.inserted.isEmpty() && changes.updated.isEmpty() && changes.deleted.isEmpty());
             m_dataVersion = *version;
             if (!explained && m_built) {
                 // Read everything again; the store answers meanwhile.

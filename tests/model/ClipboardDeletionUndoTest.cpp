@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -378,6 +379,48 @@ TEST_F(ClipboardDeletionUndoKeptRowsTest, ACollectionDeletedDuringTheWindowIsLef
     ASSERT_TRUE(restored);
     ASSERT_EQ(restored->categories().size(), 1);
     EXPECT_EQ(restored->categories().first()->name(), QStringLiteral("Work"));
+}
+
+// With the store writer of the context, what an ended window kept goes on the writer's thread;
+// the lists learn of it as deletions.
+TEST(ClipboardDeletionUndoWriterTest, TheWriterPurgesTheRowsOfAnEndedWindow) {
+    FakeClock clock;
+    TestStore store(TestStore::Kind::File);
+    ModelContext &context = store.context();
+    ClipboardDeletionUndo buffer(clock, store.container().storeWriter());
+    QList<ItemPtr> items;
+    for (int i = 0; i < 120; ++i) {
+        items << makeTextItem(QStringLiteral("t%1").arg(i), testTime(i));
+        context.insert(items.last());
+    }
+    items << makeTextItem(QStringLiteral("kept"), testTime(200));
+    context.insert(items.last());
+    ASSERT_FALSE(context.save());
+    const QList<ItemPtr> deleted = items.mid(0, 120);
+    ASSERT_TRUE(buffer.deleteItems(deleted, context));
+
+    QSignalSpy saved(&context, &ModelContext::didSave);
+    buffer.clear();
+    EXPECT_EQ(buffer.pendingPurgeCount(), 120);
+    ASSERT_TRUE(QTest::qWaitFor([&buffer] { return buffer.pendingPurgeCount() == 0; }, 10000));
+    QSet<QUuid> announced;
+    for (const QList<QVariant> &arguments : saved) {
+        for (const ModelChanges::Entry &entry : arguments.first().value<ModelChanges>().deleted)
+            announced.insert(entry.id);
+    }
+    EXPECT_EQ(announced.size(), 120);
+    for (const ItemPtr &item : deleted)
+        EXPECT_TRUE(announced.contains(item->id()));
+    EXPECT_TRUE(context.setAsideKeys(Item::entityIndex())->isEmpty());
+
+    // What an earlier run left aside goes the same way.
+    const ItemPtr leftover = items.last();
+    ASSERT_FALSE(context.setAsideRows(Item::entityIndex(), {leftover->persistentKey()}));
+    buffer.purgeLeftovers(context);
+    ASSERT_TRUE(QTest::qWaitFor([&buffer] { return buffer.pendingPurgeCount() == 0; }, 10000));
+    EXPECT_EQ(leftover->state(), PersistentModel::State::Removed);
+    store.reopen();
+    EXPECT_TRUE(savedTexts(store.context()).isEmpty());
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "platform/store/StoreWriter.h"
+#include "model/CategoryDefinition.h"
 #include "model/Item.h"
 
 #include "support/TestStore.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -140,6 +142,76 @@ TEST_F(StoreWriterTest, ClosingTheStoreWritesWhatIsQueued) {
         writer().insert(makeTextItem(QStringLiteral("copy %1").arg(i), testTime(i)));
     store.reopen(); // the first write fails; closing tries again instead of waiting for the interval
     EXPECT_EQ(savedTexts(store.context()), (QStringList{"copy 0", "copy 1", "copy 2", "copy 3", "copy 4"}));
+}
+
+// Rows set aside go for good on the writer's thread: only those still aside when their batch
+// comes, announced by id as deletions the main context takes, and without touching the collection
+// lists of the rows that stay.
+TEST_F(StoreWriterTest, PurgingDeletesOnlyRowsStillAsideAndKeepsTheOthersCollections) {
+    const CategoryDefinitionPtr work =
+        CategoryDefinition::create(QStringLiteral("Work"), QStringLiteral("#112233"), false);
+    context().insert(work);
+    QList<ItemPtr> items;
+    for (const QString &text :
+         {QStringLiteral("purged"), QStringLiteral("stays"), QStringLiteral("put back")}) {
+        items << makeTextItem(text, testTime(items.size()));
+        context().insert(items.last());
+        items.last()->setCategories({work});
+    }
+    ASSERT_FALSE(context().save());
+    QVector<qint64> keys;
+    for (const ItemPtr &item : items)
+        keys << item->persistentKey();
+    ASSERT_FALSE(context().setAsideRows(Item::entityIndex(), {keys[0], keys[2]}));
+    ASSERT_FALSE(context().putBackRows(Item::entityIndex(), {keys[2]}));
+    ASSERT_EQ(work->items().size(), 3); // the main context's list is loaded before the purge
+
+    QSignalSpy saved(&context(), &ModelContext::didSave);
+    writer().purgeSetAside(Item::entityIndex(), {keys[0], keys[2]});
+    EXPECT_GT(writer().pendingPurgeCount(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return writer().pendingPurgeCount() == 0; }, 10000));
+
+    ASSERT_EQ(saved.size(), 1);
+    const ModelChanges changes = saved.first().first().value<ModelChanges>();
+    ASSERT_EQ(changes.deleted.size(), 1);
+    EXPECT_EQ(changes.deleted.first().id, items[0]->id());
+    EXPECT_TRUE(changes.explainsNewerVersion);
+    EXPECT_EQ(items[0]->state(), PersistentModel::State::Removed);
+    const QList<ItemPtr> members = work->items();
+    EXPECT_EQ(members.size(), 2);
+    EXPECT_FALSE(members.contains(items[0]));
+
+    store.reopen();
+    EXPECT_EQ(savedTexts(store.context()), (QStringList{"stays", "put back"}));
+    auto collections = store.context().fetch(FetchDescriptor<CategoryDefinition>());
+    ASSERT_TRUE(collections && collections->size() == 1);
+    QStringList stored;
+    for (const ItemPtr &item : collections->first()->items())
+        stored << item->textContent().value_or(QString());
+    stored.sort();
+    EXPECT_EQ(stored, (QStringList{"put back", "stays"}));
+    EXPECT_TRUE(store.context().setAsideKeys(Item::entityIndex())->isEmpty());
+}
+
+TEST_F(StoreWriterTest, AFailedPurgeIsToldAndLeavesTheRowsAside) {
+    writer().setFailureInjector([](StoreOperation operation) -> std::optional<StoreError> {
+        if (operation == StoreOperation::Save)
+            return StoreError::make(StoreError::Kind::Io, QStringLiteral("disk gone"));
+        return std::nullopt;
+    });
+    ItemPtr item = makeTextItem(QStringLiteral("aside"), testTime(1));
+    context().insert(item);
+    ASSERT_FALSE(context().save());
+    const qint64 key = item->persistentKey();
+    ASSERT_FALSE(context().setAsideRows(Item::entityIndex(), {key}));
+
+    QSignalSpy failed(&context(), &ModelContext::saveFailed);
+    writer().purgeSetAside(Item::entityIndex(), {key});
+    ASSERT_TRUE(failed.wait(10000));
+    EXPECT_EQ(failed.first().first().value<StoreError>().message, QStringLiteral("disk gone"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return writer().pendingPurgeCount() == 0; }, 10000));
+    EXPECT_EQ(*context().setAsideKeys(Item::entityIndex()), (QVector<qint64>{key}));
+    EXPECT_EQ(item->state(), PersistentModel::State::Registered);
 }
 
 } // namespace

@@ -15,6 +15,9 @@ struct ModelChanges {
     QVector<Entry> inserted;
     QVector<Entry> updated;
     QVector<Entry> deleted;
+    // Another connection of this process committed these changes and nothing else: a cache kept in
+    // step with didSave may take the store's newer data version as explained by them.
+    bool explainsNewerVersion = false;
 
     bool isEmpty() const { return inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty(); }
 };

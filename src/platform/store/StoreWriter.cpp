@@ -1,9 +1,12 @@
 #include "platform/store/StoreWriter.h"
 
 #include "platform/sqlite/SqliteDatabase.h"
+#include "platform/sqlite/SqliteTransaction.h"
 #include "platform/store/StoreLogging.h"
 
 #include <QMetaObject>
+
+#include <algorithm>
 
 StoreWriter::StoreWriter(ModelContext &mainContext, ConnectionFactory openConnection, QObject *parent)
     : QObject(parent)
@@ -30,6 +33,8 @@ StoreWriter::~StoreWriter() {
     m_thread.join();
     // The rows are on disk; the main context learns of them, but nobody is told any more.
     deliverWritten(false);
+    // What was purged is gone from the store: the main context must not keep its objects.
+    deliverPurged();
     std::lock_guard lock(m_mutex);
     if (!m_queue.empty())
         qCWarning(lcStore) << "The store writer stopped with" << m_queue.size() << "objects not written";
@@ -45,6 +50,20 @@ void StoreWriter::insert(const PersistentModelPtr &object, Completion completion
     std::lock_guard lock(m_mutex);
     m_queue.push_back(Entry{object, std::move(copy), std::move(completion)});
     retryLocked();
+}
+
+void StoreWriter::purgeSetAside(int entity, const QVector<qint64> &keys) {
+    if (keys.isEmpty())
+        return;
+    std::lock_guard lock(m_mutex);
+    m_purges.push_back(Purge{entity, keys});
+    m_purgeQueued += keys.size();
+    m_wake.notify_all();
+}
+
+qsizetype StoreWriter::pendingPurgeCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_purgeQueued + m_purging;
 }
 
 qsizetype StoreWriter::pendingCount() const {
@@ -102,9 +121,14 @@ void StoreWriter::run() {
     std::unique_ptr<ModelContext> context;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || (!m_held && !m_queue.empty()); });
-        if (m_queue.empty())
-            break;
+        m_wake.wait(lock,
+                    [this] { return m_stopping || (!m_held && (!m_queue.empty() || !m_purges.empty())); });
+        if (m_queue.empty()) {
+            if (m_stopping)
+                break; // rows still to purge stay set aside
+            purgeNextBatch(lock, db, context);
+            continue;
+        }
         // Everything queued goes in one transaction, in the order it came.
         std::deque<Entry> batch;
         batch.swap(m_queue);
@@ -112,17 +136,7 @@ void StoreWriter::run() {
         ModelContext::FailureInjector injector = m_failureInjector;
         lock.unlock();
 
-        std::optional<StoreError> error;
-        if (!context) {
-            StoreError openError;
-            db = m_openConnection(&openError);
-            if (db) {
-                context = std::make_unique<ModelContext>(m_schema, db, nullptr, m_setAside);
-                context->setAutosaveEnabled(false);
-            } else {
-                error = openError;
-            }
-        }
+        std::optional<StoreError> error = openContext(db, context);
         if (context) {
             context->setFailureInjector(std::move(injector));
             error = writeBatch(*context, batch);
@@ -164,6 +178,127 @@ void StoreWriter::run() {
     // The writer's context and connection end on the thread that used them.
     context.reset();
     db.reset();
+}
+
+std::optional<StoreError> StoreWriter::openContext(std::shared_ptr<SqliteDatabase> &db,
+                                                   std::unique_ptr<ModelContext> &context) {
+    if (context)
+        return std::nullopt;
+    StoreError openError;
+    db = m_openConnection(&openError);
+    if (!db)
+        return openError;
+    context = std::make_unique<ModelContext>(m_schema, db, nullptr, m_setAside);
+    context->setAutosaveEnabled(false);
+    return std::nullopt;
+}
+
+void StoreWriter::purgeNextBatch(std::unique_lock<std::mutex> &lock, std::shared_ptr<SqliteDatabase> &db,
+                                 std::unique_ptr<ModelContext> &context) {
+    Purge &next = m_purges.front();
+    const int entity = next.entity;
+    const qsizetype count = std::min(m_purgeBatch, next.keys.size());
+    const QVector<qint64> keys = next.keys.first(count);
+    next.keys.remove(0, count);
+    if (next.keys.isEmpty())
+        m_purges.pop_front();
+    m_purgeQueued -= count;
+    m_purging += count;
+    ModelContext::FailureInjector injector = m_failureInjector;
+    lock.unlock();
+
+    const auto started = std::chrono::steady_clock::now();
+    ModelChanges changes;
+    std::optional<StoreError> error = openContext(db, context);
+    if (!error)
+        error = purgeRows(db, entity, keys, std::move(injector), changes);
+    const auto elapsed = std::max<qint64>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count(),
+        1);
+
+    lock.lock();
+    // Rows differ much in what their deletion costs (a long text leaves the substring index slowly):
+    // the next batch is sized after this one, so that no transaction keeps the store locked for long.
+    m_purgeBatch = std::clamp<qsizetype>(count * purgeBatchTarget.count() / elapsed, 10, 2000);
+    // Still pending until the main context has taken the changes.
+    m_purged.push_back(Purged{std::move(changes), count});
+    if (!m_purgeDeliveryPosted) {
+        m_purgeDeliveryPosted = true;
+        QMetaObject::invokeMethod(
+            this, [this] { deliverPurged(); }, Qt::QueuedConnection);
+    }
+    if (error) {
+        const StoreError failure = *error;
+        QMetaObject::invokeMethod(
+            this,
+            [this, failure] {
+                qCWarning(lcStore).noquote()
+                    << "Deleting rows set aside failed; they stay aside:" << failure.description();
+                if (m_mainContext)
+                    Q_EMIT m_mainContext->saveFailed(failure);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+std::optional<StoreError> StoreWriter::purgeRows(const std::shared_ptr<SqliteDatabase> &db, int entity,
+                                                 const QVector<qint64> &keys,
+                                                 ModelContext::FailureInjector injector,
+                                                 ModelChanges &changes) {
+    // A context of its own for each batch: it never loads a relationship, so the join rows go with
+    // the rows in the store and no list the main thread changed meanwhile is written back.
+    ModelContext purging(m_schema, db, nullptr, m_setAside);
+    purging.setAutosaveEnabled(false);
+    purging.setFailureInjector(std::move(injector));
+    QObject::connect(&purging, &ModelContext::didSave,
+                     [&changes](const ModelChanges &saved) { changes = saved; });
+    // Which rows are still aside is read in the transaction that deletes them, so that a row put
+    // back meanwhile is never taken.
+    SqliteTransaction transaction(*db);
+    if (transaction.beginError())
+        return transaction.beginError();
+    const auto aside = purging.setAsideKeys(entity, keys);
+    if (!aside)
+        return aside.error();
+    if (aside->isEmpty())
+        return std::nullopt;
+    // Only the id is read: the deletions are announced by it.
+    QVector<int> idOnly;
+    if (const int id = m_schema->entities[entity].attributeIndex(QStringLiteral("id")); id >= 0)
+        idOnly.append(id);
+    const auto found = purging.fetchObjects(entity, *aside, idOnly);
+    if (!found)
+        return found.error();
+    for (const PersistentModelPtr &object : *found)
+        purging.remove(object);
+    if (auto error = purging.save()) {
+        purging.rollback();
+        changes = ModelChanges();
+        return error;
+    }
+    if (auto error = transaction.commit()) {
+        changes = ModelChanges();
+        return error;
+    }
+    return std::nullopt;
+}
+
+void StoreWriter::deliverPurged() {
+    std::deque<Purged> purged;
+    {
+        std::lock_guard lock(m_mutex);
+        purged.swap(m_purged);
+        m_purgeDeliveryPosted = false;
+    }
+    for (Purged &batch : purged) {
+        if (m_mainContext && !batch.changes.isEmpty()) {
+            batch.changes.explainsNewerVersion = true;
+            m_mainContext->adoptExternalChanges(batch.changes);
+        }
+        std::lock_guard lock(m_mutex);
+        m_purging -= batch.rows;
+    }
 }
 
 std::optional<StoreError> StoreWriter::writeBatch(ModelContext &context, std::deque<Entry> &batch) {

@@ -27,7 +27,11 @@ class SqliteDatabase;
 // tried again after retryInterval, or sooner when the main context saves or another object comes.
 // Destroying the writer finishes the queue first, waiting at most shutdownWait.
 //
-// insert(), waitUntilIdle() and the completions run on the main thread.
+// It also deletes rows set aside for good (purgeSetAside), in short transactions taken between
+// the insertions, so that neither the deletions nor the disk's syncs at their commits hold the main
+// thread: each transaction's deletions reach the main context as changes of another connection.
+//
+// insert(), purgeSetAside(), waitUntilIdle() and the completions run on the main thread.
 class StoreWriter : public QObject {
     Q_OBJECT
 
@@ -55,6 +59,18 @@ public:
     // Tries a failed write again now.
     void retryNow();
 
+    // Deletes for good the rows among `keys` that are still set aside when their turn comes (a row
+    // put back meanwhile stays), a batch per transaction, each sized after the one before to take
+    // about purgeBatchTarget. The main context takes each batch's deletions as another connection's
+    // (adoptExternalChanges) and announces them with didSave. A failed batch is told through
+    // saveFailed and stays set aside, as do rows still queued when the writer stops: a later purge
+    // takes them.
+    void purgeSetAside(int entity, const QVector<qint64> &keys);
+    // Rows handed to purgeSetAside() whose deletion has not reached the main context yet.
+    qsizetype pendingPurgeCount() const;
+    static constexpr qsizetype firstPurgeBatch = 50;
+    static constexpr std::chrono::milliseconds purgeBatchTarget{40};
+
     // While held, objects queue up and nothing is written, so that a long write of another
     // connection (an import) is neither interrupted nor turned into failed saves; released, the
     // queue is written in order. Stopping writes what is queued, held or not.
@@ -75,8 +91,27 @@ private:
         Entry entry;
         qint64 key = 0;
     };
+    struct Purge {
+        int entity = 0;
+        QVector<qint64> keys;
+    };
+    struct Purged {
+        ModelChanges changes;
+        qsizetype rows = 0; // taken off the queue for this batch, deleted or not
+    };
 
     void run();
+    // Opens the connection and context on first use; runs on the writer's thread.
+    std::optional<StoreError> openContext(std::shared_ptr<SqliteDatabase> &db,
+                                          std::unique_ptr<ModelContext> &context);
+    // Takes the next batch of rows to purge off the queue, deletes them and hands the changes to the
+    // main thread; called with the lock held, which it lets go meanwhile.
+    void purgeNextBatch(std::unique_lock<std::mutex> &lock, std::shared_ptr<SqliteDatabase> &db,
+                        std::unique_ptr<ModelContext> &context);
+    std::optional<StoreError> purgeRows(const std::shared_ptr<SqliteDatabase> &db, int entity,
+                                        const QVector<qint64> &keys, ModelContext::FailureInjector injector,
+                                        ModelChanges &changes);
+    void deliverPurged();
     std::optional<StoreError> writeBatch(ModelContext &context, std::deque<Entry> &batch);
     void deliverWritten(bool runCompletions);
     void reportFailure(const StoreError &error);
@@ -102,5 +137,11 @@ private:
     bool m_deliveryPosted = false;
     std::chrono::milliseconds m_retryInterval = defaultRetryInterval;
     ModelContext::FailureInjector m_failureInjector;
+    std::deque<Purge> m_purges;  // rows waiting to be purged, in the order handed over
+    qsizetype m_purgeQueued = 0; // their number
+    qsizetype m_purging = 0;     // rows of the batch being purged or delivered
+    std::deque<Purged> m_purged; // purged, waiting for the main thread
+    qsizetype m_purgeBatch = firstPurgeBatch;
+    bool m_purgeDeliveryPosted = false;
     std::thread m_thread;
 };
