@@ -13,14 +13,17 @@
 #include "platform/system/MonotonicClock.h"
 #include "settings/StorageUsage.h"
 #include "support/BenchHistory.h"
+#include "transfer/ExportFileReader.h"
 #include "transfer/HistoryExport.h"
 #include "transfer/HistoryImport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <QUuid>
 
 #include <benchmark/benchmark.h>
 
@@ -144,6 +147,67 @@ void BM_ImportIntoTheSameStore(benchmark::State &state) {
         importInto(state, *container, 0, 5, 100);
 }
 BENCHMARK(BM_ImportIntoTheSameStore)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// One record of a hundred megabytes among small ones: as its text (left out for its size), under a
+// key the import does not know (skipped unread), and a text just under the limit (imported). Goals:
+// resident memory at most 100 MB above idle and the event loop never held over 50 ms, whatever the
+// file holds.
+void BM_ImportOneHugeRecord(benchmark::State &state) {
+    const int shape = int(state.range(0));
+    const qint64 size = shape == 2 ? ExportFileReader::maximumItemBytes - 1024 * 1024 : qint64(100) << 20;
+    const QString file = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/huge-record-%1.json").arg(shape);
+    {
+        QDir().mkpath(QStringLiteral(KESTROVA_BENCH_DATA_DIR));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("the file could not be written");
+            return;
+        }
+        auto record = [](const QString &text) {
+            return QStringLiteral(
+                       R"({"id": "%1", "contentType": "text", "timestamp": "2025-01-31T09:05:00Z", )"
+                       R"("textContent": "%2"})")
+                .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), text)
+                .toUtf8();
+        };
+        out.write("[" + record(QStringLiteral("before")) + ",\n");
+        out.write(shape == 1
+                      ? QByteArray(R"({"id": ")") + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) +
+                            R"(", "contentType": "text", "timestamp": "2025-01-31T09:05:00Z", "other": ")"
+                      : record(QStringLiteral("@")).split('@').first());
+        const QByteArray piece(1024 * 1024, 'x');
+        for (qint64 written = 0; written < size; written += piece.size())
+            out.write(piece);
+        out.write(R"("},)"
+                  "\n" +
+                  record(QStringLiteral("after")) + "]");
+    }
+    const QString path = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/import-huge.store");
+    for (auto _ : state) {
+        BenchHistory::removeStore(path);
+        auto container = BenchHistory::open(path);
+        HistoryImport job(*container);
+        HistoryImport::Result result;
+        QObject::connect(&job, &HistoryImport::finished, [&](const HistoryImport::Result &r) { result = r; });
+        const Watch watch = watchUntil(&job, &HistoryImport::finished, [&] { job.start(file); });
+        const qint64 expectedImported = shape == 0 ? 2 : 3;
+        if (result.outcome != HistoryImport::Result::Outcome::imported || result.imported != expectedImported)
+            state.SkipWithError(qPrintable(QStringLiteral("the import failed: ") + result.errorDescription));
+        report(state, watch, 0, 100);
+        state.counters["goal_longest_loop_gap_ms"] = 50;
+        state.counters["record_MB"] = double(size) / 1e6;
+        state.counters["left_out"] = double(result.leftOut);
+        container.reset();
+        BenchHistory::removeStore(path);
+    }
+    QFile::remove(file);
+}
+BENCHMARK(BM_ImportOneHugeRecord)
+    ->ArgName("text_unknown_underLimit")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_ClearHistory(benchmark::State &state) {
     const QString path = BenchHistory::copyOf(historySize, QStringLiteral("clear"));

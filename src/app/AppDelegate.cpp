@@ -39,6 +39,8 @@
 #include "platform/system/BuildConfig.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/Workspace.h"
+#include "settings/InAppSettingsView.h"
+#include "settings/StoragePageController.h"
 #include "shell/AccessibilityPermission.h"
 #include "shell/CaptureNotificationStatus.h"
 #include "shell/GlobalHotkeyManager.h"
@@ -483,6 +485,11 @@ void AppDelegate::applicationWillTerminate() {
         m_hotkeys->stop();
     if (ClipboardCaptureService *capture = m_services.capture())
         capture->stopCapture();
+    // A running import holds the other writers of the store: it ends (rolled back) first.
+    if (ContentView *dashboard = m_windows ? m_windows->contentView() : nullptr) {
+        if (InAppSettingsView *settings = dashboard->settingsView())
+            settings->storageController()->stopOperations();
+    }
     // Copies already decided reach the disk, and their follow-up runs, before the store closes.
     if (StoreWriter *writer = m_services.storeWriter())
         writer->waitUntilIdle(StoreWriter::shutdownWait);

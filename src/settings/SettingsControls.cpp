@@ -1,5 +1,6 @@
 #include "settings/SettingsControls.h"
 
+#include "ui/KeyboardFocusRing.h"
 #include "ui/PointingCursorModifier.h"
 
 #include <QWidget>
@@ -17,17 +18,7 @@ void prepareControl(QWidget *control, const QString &accessibleName, int pixelSi
 }
 
 bool showsFocusRing(Qt::FocusReason reason, bool shownBefore) {
-    switch (reason) {
-    case Qt::TabFocusReason:
-    case Qt::BacktabFocusReason:
-    case Qt::ShortcutFocusReason:
-        return true;
-    case Qt::ActiveWindowFocusReason:
-    case Qt::PopupFocusReason:
-        return shownBefore;
-    default:
-        return false;
-    }
+    return KeyboardFocusRing::showsAfter(reason, shownBefore);
 }
 
 } // namespace SettingsControls

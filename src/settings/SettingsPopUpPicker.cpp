@@ -6,8 +6,10 @@
 #include "ui/ThemePalette.h"
 #include "ui/TintedGlyph.h"
 
+#include <QAbstractItemView>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 
@@ -66,6 +68,38 @@ QSize SettingsPopUpPicker::sizeHint() const {
 void SettingsPopUpPicker::focusInEvent(QFocusEvent *event) {
     m_showsFocusRing = SettingsControls::showsFocusRing(event->reason(), m_showsFocusRing);
     PointingHandPopUpButton::focusInEvent(event);
+}
+
+void SettingsPopUpPicker::wheelEvent(QWheelEvent *event) {
+    event->ignore();
+}
+
+void SettingsPopUpPicker::keyPressEvent(QKeyEvent *event) {
+    if (view()->isVisible()) {
+        PointingHandPopUpButton::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        showPopup();
+        event->accept();
+        return;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        event->ignore();
+        return;
+    default:
+        break;
+    }
+    // Typing a letter would pick the entry it starts.
+    if (!event->text().isEmpty() && event->text().at(0).isPrint() && event->key() != Qt::Key_Space) {
+        event->ignore();
+        return;
+    }
+    PointingHandPopUpButton::keyPressEvent(event);
 }
 
 void SettingsPopUpPicker::paintEvent(QPaintEvent *) {

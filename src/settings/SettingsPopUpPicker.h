@@ -33,6 +33,11 @@ protected:
     // and a chevron; shrunk while held, with a focus ring from the keyboard.
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    // A closed picker changes only through its menu, whatever the widget style allows: the wheel
+    // goes on to the page, which scrolls; the keys that would step the entry open the menu, or go
+    // on to the page.
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString m_title;

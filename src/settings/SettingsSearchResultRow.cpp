@@ -6,6 +6,7 @@
 #include "ui/TintedGlyph.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace {
@@ -39,6 +40,15 @@ QSize SettingsSearchResultRow::sizeHint() const {
 
 QSize SettingsSearchResultRow::minimumSizeHint() const {
     return QSize(3 * padding + chevronSize, sizeHint().height());
+}
+
+void SettingsSearchResultRow::keyPressEvent(QKeyEvent *event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        return;
+    }
+    PressFeedbackButton::keyPressEvent(event);
 }
 
 void SettingsSearchResultRow::paintLabel(QPainter &painter, const QRectF &rect) {

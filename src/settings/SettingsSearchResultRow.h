@@ -4,7 +4,7 @@
 #include "ui/PressFeedbackButton.h"
 
 // One settings search result: the setting's title over "<tab> · <section>", a chevron at the
-// right, on the grouped-section colour with rounded corners.
+// right, on the grouped-section colour with rounded corners. Space or Enter opens it.
 class SettingsSearchResultRow : public PressFeedbackButton {
     Q_OBJECT
 public:
@@ -18,6 +18,7 @@ public:
 
 protected:
     void paintLabel(QPainter &painter, const QRectF &rect) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     SettingsSearchEntry m_entry;

@@ -9,7 +9,9 @@ class SidebarItemButton;
 class SidebarSearchField;
 
 // The settings screen's left column: "Back to App", the settings search field, a divider and the
-// tab list, which narrows to the tabs owning results while a search is typed.
+// tab list, which narrows to the tabs owning results while a search is typed. From the keyboard:
+// Tab and Shift+Tab reach every entry in order, Up and Down move between the tabs, Space or Enter
+// chooses, and Escape in the search field empties it.
 class SettingsSidebar : public QWidget {
     Q_OBJECT
 public:
@@ -25,9 +27,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showTabs();
+    // Moves the focus to the next (or previous) tab listed now; false at the end of the list.
+    bool focusNeighbourTab(SidebarItemButton *from, bool next);
     void showSelection();
 
     InAppSettingsController &m_controller;

@@ -27,6 +27,7 @@ SettingsSwitch::SettingsSwitch(const QString &accessibleName, QWidget *parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     PointingCursorModifier::apply(this);
     connect(m_knob, &FeedbackAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(this, &QAbstractButton::toggled, this, &SettingsSwitch::followCheckedState);
 }
 
 void SettingsSwitch::setOn(bool on) {
@@ -34,6 +35,14 @@ void SettingsSwitch::setOn(bool on) {
 }
 
 void SettingsSwitch::checkStateSet() {
+    followCheckedState();
+}
+
+qreal SettingsSwitch::knobLevel() const {
+    return m_knob->value().toDouble();
+}
+
+void SettingsSwitch::followCheckedState() {
     const bool instant = !isVisible() || ThemeEnvironment::shared().reduceMotion();
     m_knob->animateTo(isChecked() ? 1.0 : 0.0,
                       instant ? std::nullopt
@@ -60,7 +69,7 @@ void SettingsSwitch::paintEvent(QPaintEvent *) {
     const QRectF track(QPointF((width() - trackSize.width()) / 2.0, (height() - trackSize.height()) / 2.0),
                        QSizeF(trackSize));
     const qreal radius = track.height() / 2;
-    const qreal level = m_knob->value().toDouble();
+    const qreal level = knobLevel();
 
     QColor off = ThemePalette::border().resolved(scheme);
     if (scheme == ColorScheme::light)

@@ -19,6 +19,9 @@ public:
     // Sets the state without asking for anything.
     void setOn(bool on);
 
+    // Where the knob is drawn now: 0 at the off end, 1 at the on end.
+    qreal knobLevel() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -32,6 +35,10 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
 
 private:
+    // Moves the knob towards the checked state. A state set while a click is being handled (the
+    // owner answering toggleRequested) reaches no checkStateSet(), so toggled() leads here too.
+    void followCheckedState();
+
     FeedbackAnimation *m_knob;
     // A click gives focus without a ring; the keyboard and a revealed setting show it.
     bool m_showsFocusRing = false;

@@ -2,14 +2,20 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
 QString documentsFolder() {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return documents.isEmpty() ? QDir::homePath() : documents;
+    return FileDialogStorageFilePanels::startFolder(
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath());
 }
 } // namespace
+
+QString FileDialogStorageFilePanels::startFolder(const QString &documents, const QString &home) {
+    // A dialog given a folder that does not exist starts in the process's working directory.
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : home;
+}
 
 std::optional<QString> FileDialogStorageFilePanels::chooseExportFile(const QString &proposedName) {
     QFileDialog dialog(m_parent);

@@ -90,7 +90,7 @@ void StoragePageController::importHistory() {
         switch (result.outcome) {
         case HistoryImport::Result::Outcome::imported:
             m_storageFeedback = SettingsFeedback::success(
-                StoragePageModel::importSucceededMessage(result.imported, result.skipped));
+                StoragePageModel::importSucceededMessage(result.imported, result.skipped, result.leftOut));
             break;
         case HistoryImport::Result::Outcome::failed:
             m_operationMessage = StoragePageModel::importFailedMessage(result.errorDescription);
@@ -112,6 +112,15 @@ void StoragePageController::finishOperation() {
         m_export.release()->deleteLater();
     if (m_import)
         m_import.release()->deleteLater();
+    Q_EMIT changed();
+}
+
+void StoragePageController::stopOperations() {
+    if (!m_export && !m_import)
+        return;
+    m_export.reset();
+    m_import.reset();
+    m_progress.end();
     Q_EMIT changed();
 }
 

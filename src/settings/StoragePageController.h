@@ -56,6 +56,10 @@ public:
     void dismissConfirmation() { requestStorageAction(std::nullopt); }
     // The operation alert's OK, or its dismissal.
     void dismissOperationAlert();
+    // Kestrova quits: a running export or import is cancelled and waited for (an import rolls
+    // back), so that the writers it holds write what waits before the store closes. Nothing is
+    // reported.
+    void stopOperations();
     // The change handler of the storage budget: runs the budget cleanup when the value changed.
     void storageBudgetChanged(double previous, double current);
 

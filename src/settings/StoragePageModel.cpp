@@ -1,5 +1,7 @@
 #include "settings/StoragePageModel.h"
 
+#include "transfer/ExportFileReader.h"
+
 #include "model/ByteCount.h"
 #include "platform/settings/SettingsKeys.h"
 
@@ -101,9 +103,15 @@ QString exportSucceededMessage(qint64 count) {
     return QStringLiteral("Exported %1 successfully.").arg(plural(count, QStringLiteral("item")));
 }
 
-QString importSucceededMessage(qint64 imported, qint64 skipped) {
-    return QStringLiteral("Imported %1. Skipped %2.")
-        .arg(plural(imported, QStringLiteral("item")), plural(skipped, QStringLiteral("duplicate")));
+QString importSucceededMessage(qint64 imported, qint64 skipped, qint64 leftOut) {
+    QString message =
+        QStringLiteral("Imported %1. Skipped %2.")
+            .arg(plural(imported, QStringLiteral("item")), plural(skipped, QStringLiteral("duplicate")));
+    if (leftOut > 0)
+        message += QStringLiteral(" Left out %1 larger than %2 MB.")
+                       .arg(plural(leftOut, QStringLiteral("item")))
+                       .arg(ExportFileReader::maximumItemBytes / (1024 * 1024));
+    return message;
 }
 
 QString exportFailedMessage(const QString &description) {

@@ -70,7 +70,8 @@ QString proposedExportFileName(const QDateTime &now);
 
 // Result lines and alert messages.
 QString exportSucceededMessage(qint64 count);
-QString importSucceededMessage(qint64 imported, qint64 skipped);
+// Items left out for their size are named only when there were any.
+QString importSucceededMessage(qint64 imported, qint64 skipped, qint64 leftOut = 0);
 QString exportFailedMessage(const QString &description);
 QString importFailedMessage(const QString &description);
 QString clearSucceededMessage();

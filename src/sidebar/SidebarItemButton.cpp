@@ -3,11 +3,13 @@
 #include "sidebar/SidebarRowAppearance.h"
 #include "ui/ButtonHoverFeedbackModifier.h"
 #include "ui/FeedbackAnimation.h"
+#include "ui/KeyboardFocusRing.h"
 #include "ui/PointingCursorModifier.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 #include "ui/TintedGlyph.h"
 
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -156,6 +158,11 @@ void SidebarItemButton::resizeEvent(QResizeEvent *event) {
     placeMenuButton();
 }
 
+void SidebarItemButton::focusInEvent(QFocusEvent *event) {
+    m_showsFocusRing = KeyboardFocusRing::showsAfter(event->reason(), m_showsFocusRing);
+    QAbstractButton::focusInEvent(event);
+}
+
 void SidebarItemButton::placeMenuButton() {
     if (!m_menuButton)
         return;
@@ -186,6 +193,11 @@ void SidebarItemButton::paintEvent(QPaintEvent *) {
     if (m_dropTargeted) {
         painter.setPen(QPen(ThemePalette::accent().resolved(scheme), 1.5));
         painter.drawPath(shape);
+    }
+    if (hasFocus() && m_showsFocusRing) {
+        const qreal inset = KeyboardFocusRing::lineWidth / 2;
+        KeyboardFocusRing::paint(painter, bounds.adjusted(inset, inset, -inset, -inset), cornerRadius - inset,
+                                 scheme);
     }
     const QColor foreground = SidebarRowAppearance::foreground(m_selected).resolved(scheme);
 

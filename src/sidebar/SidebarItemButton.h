@@ -10,7 +10,9 @@
 // One selectable sidebar row, painted: icon, title cut at the tail, and a count badge. Editable
 // rows (collections) host a row menu button that takes the badge's place while the pointer is
 // over the row. The owner sets the selection; a click only emits clicked(). Hover changes fade the
-// background and cross-fade badge and menu button; at rest no animation runs.
+// background and cross-fade badge and menu button; at rest no animation runs. A row takes no
+// keyboard focus unless its owner gives it a focus policy; focused from the keyboard, it shows the
+// focus ring.
 class FeedbackAnimation;
 
 class SidebarItemButton : public QAbstractButton {
@@ -49,6 +51,7 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     void setHovered(bool hovered);
@@ -62,6 +65,7 @@ private:
     bool m_selected = false;
     bool m_hovered = false;
     bool m_dropTargeted = false;
+    bool m_showsFocusRing = false;
     QWidget *m_menuButton = nullptr;
     FeedbackAnimation *m_hoverFill;
     FeedbackAnimation *m_menuReveal;

@@ -1,5 +1,7 @@
 #include "transfer/ExportFileReader.h"
 
+#include "model/StorageContentType.h"
+
 #include <QStringDecoder>
 
 #include <array>
@@ -29,14 +31,15 @@ bool isAscii(QByteArrayView bytes) {
     return true;
 }
 
-// Exactly the standard 36-character form in upper-case hexadecimal.
+// Exactly the standard 36-character form, its hexadecimal digits in either case.
 std::optional<QUuid> parseUuid(const QString &text) {
     if (text.size() != 36)
         return std::nullopt;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? c != u'-' : !((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
+        if (dash ? c != u'-'
+                 : !((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f')))
             return std::nullopt;
     }
     const QUuid id = QUuid::fromString(text);
@@ -135,6 +138,19 @@ QString ExportFileReader::itemError(const QString &what) const {
     return QStringLiteral("Item %1 of the file %2.").arg(m_index).arg(what);
 }
 
+namespace {
+
+// The three values every record has are short; anything longer is no id, kind or date.
+constexpr qint64 longestRequiredText = 64;
+// Longer keys name no value of a record: they are skipped unread, and not checked for repetition.
+constexpr qint64 longestKeptKey = 256;
+
+QString wrongType(const QString &key) {
+    return QStringLiteral("has a value of the wrong type for \"%1\"").arg(key);
+}
+
+} // namespace
+
 bool ExportFileReader::skipOptionalString(const QString &key) {
     switch (kindAt()) {
     case Kind::Null:
@@ -144,11 +160,11 @@ bool ExportFileReader::skipOptionalString(const QString &key) {
     case Kind::Invalid:
         return failSyntax();
     default:
-        return fail(itemError(QStringLiteral("has a value of the wrong type for \"%1\"").arg(key)));
+        return fail(itemError(wrongType(key)));
     }
 }
 
-bool ExportFileReader::readOptionalText(const QString &key, std::optional<QString> &value) {
+bool ExportFileReader::readRequiredText(const QString &key, std::optional<QString> &value) {
     switch (kindAt()) {
     case Kind::Null:
         value.reset();
@@ -156,32 +172,67 @@ bool ExportFileReader::readOptionalText(const QString &key, std::optional<QStrin
     case Kind::String: {
         QByteArray raw;
         QString text;
-        if (!readText(raw, text))
+        bool overLimit = false;
+        if (!readText(raw, text, longestRequiredText, &overLimit))
             return false;
+        // Too long to be valid: refused as any other invalid value is, once the record is read.
+        value = overLimit ? QStringLiteral("\uFFFD") : std::move(text);
+        return true;
+    }
+    case Kind::Invalid:
+        return failSyntax();
+    default:
+        return fail(itemError(wrongType(key)));
+    }
+}
+
+bool ExportFileReader::readOptionalText(const QString &key, std::optional<QString> &value,
+                                        RecordDraft &draft) {
+    switch (kindAt()) {
+    case Kind::Null:
+        value.reset();
+        return readLiteral("null");
+    case Kind::String: {
+        QByteArray raw;
+        QString text;
+        bool overLimit = false;
+        if (!readText(raw, text, draft.budget, &overLimit))
+            return false;
+        if (overLimit) {
+            draft.tooLarge = true;
+            return true;
+        }
+        draft.budget -= raw.size();
         value = std::move(text);
         return true;
     }
     case Kind::Invalid:
         return failSyntax();
     default:
-        return fail(itemError(QStringLiteral("has a value of the wrong type for \"%1\"").arg(key)));
+        return fail(itemError(wrongType(key)));
     }
 }
 
 bool ExportFileReader::readOptionalBytes(const QString &key, std::optional<QByteArray> &value,
-                                         QVector<DeferredBytes> &deferred) {
-    // A later value of the same key replaces an earlier one.
-    deferred.removeIf([&](const DeferredBytes &d) { return d.field == &value; });
+                                         RecordDraft &draft) {
     value.reset();
     switch (kindAt()) {
     case Kind::Null:
         return readLiteral("null");
     case Kind::String: {
         QByteArray raw;
-        if (!readString(raw))
+        bool overLimit = false;
+        // Four characters of Base64 for three bytes.
+        if (!readString(raw, draft.budget / 3 * 4 + 4, &overLimit))
             return false;
+        const qint64 decodedSize = raw.size() / 4 * 3;
+        if (overLimit || decodedSize > draft.budget) {
+            draft.tooLarge = true;
+            return true;
+        }
         if (isAscii(raw)) {
-            deferred.append(DeferredBytes{&value, std::move(raw)});
+            draft.budget -= decodedSize;
+            draft.deferred.append(DeferredBytes{&value, std::move(raw)});
             return true;
         }
         // Not Base64, so none, provided it is text at all.
@@ -194,12 +245,13 @@ bool ExportFileReader::readOptionalBytes(const QString &key, std::optional<QByte
     case Kind::Invalid:
         return failSyntax();
     default:
-        return fail(itemError(QStringLiteral("has a value of the wrong type for \"%1\"").arg(key)));
+        return fail(itemError(wrongType(key)));
     }
 }
 
 std::optional<ExportedClipboardItem> ExportFileReader::readRecord() {
     RecordDraft draft;
+    draft.budget = m_maximumItemBytes;
     if (get() != '{') {
         failSyntax();
         return std::nullopt;
@@ -216,10 +268,18 @@ std::optional<ExportedClipboardItem> ExportFileReader::readRecord() {
             failSyntax();
             return std::nullopt;
         }
-        if (!readText(keyRaw, key) || !expect(':'))
+        bool longKey = false;
+        if (!readText(keyRaw, key, longestKeptKey, &longKey) || !expect(':'))
             return std::nullopt;
+        if (!longKey) {
+            if (draft.keys.contains(key)) {
+                fail(itemError(QStringLiteral("names \"%1\" more than once").arg(key)));
+                return std::nullopt;
+            }
+            draft.keys.insert(key);
+        }
         skipWhitespace();
-        if (!readRecordValue(key, draft))
+        if (!(longKey ? skipValue(3) : readRecordValue(key, draft)))
             return std::nullopt;
         skipWhitespace();
         const int c = peek();
@@ -240,47 +300,37 @@ bool ExportFileReader::readRecordValue(const QString &key, RecordDraft &draft) {
     // The array is level 1, the record level 2, its values from level 3 on.
     constexpr int valueDepth = 3;
     ExportedClipboardItem &record = draft.record;
-    const bool skippable = key == u"textContent" || key == u"sourceApp" || key == u"fileSize" ||
-                           key == u"note" || key == u"extractedText" || key == u"imageDataBase64" ||
-                           key == u"socialPreviewImageDataBase64" || key == u"previewImageDataBase64";
-    if (draft.skippingFor && skippable) {
-        draft.skippedValues = true;
-        return skipOptionalString(key);
+    if (key == u"id") {
+        if (!readRequiredText(key, draft.id))
+            return false;
+        const std::optional<QUuid> id = draft.id ? parseUuid(*draft.id) : std::nullopt;
+        draft.known = id && m_isKnown && m_isKnown(*id);
+        return true;
     }
-    if (key == u"id" || key == u"contentType" || key == u"timestamp") {
-        std::optional<QString> &target = key == u"id"            ? draft.id
-                                         : key == u"contentType" ? draft.contentType
-                                                                 : draft.timestamp;
-        const bool ok = readOptionalText(key, target);
-        if (ok && key == u"id") {
-            draft.skippingFor.reset();
-            if (const std::optional<QUuid> known = draft.id ? parseUuid(*draft.id) : std::nullopt;
-                known && m_isKnown && m_isKnown(*known))
-                draft.skippingFor = known;
-        }
-        return ok;
-    }
-    if (key == u"textContent")
-        return readOptionalText(key, record.textContent);
-    if (key == u"sourceApp")
-        return readOptionalText(key, record.sourceApp);
-    if (key == u"fileSize")
-        return readOptionalText(key, record.fileSize);
-    if (key == u"note")
-        return readOptionalText(key, record.note);
-    if (key == u"extractedText")
-        return readOptionalText(key, record.extractedText);
-    if (key == u"imageDataBase64")
-        return readOptionalBytes(key, record.imageData, draft.deferred);
-    if (key == u"socialPreviewImageDataBase64")
-        return readOptionalBytes(key, record.socialPreviewImageData, draft.deferred);
-    if (key == u"previewImageDataBase64")
-        return readOptionalBytes(key, record.previewImageData, draft.deferred);
+    if (key == u"contentType")
+        return readRequiredText(key, draft.contentType);
+    if (key == u"timestamp")
+        return readRequiredText(key, draft.timestamp);
     if (key == u"isPinned")
         return readPinned(key, draft.pinned);
     if (key == u"categories")
-        return readCategories(key, record.categories);
-    return skipValue(valueDepth); // another key: read and left out
+        return readCategories(key, draft);
+    std::optional<QString> *text = key == u"textContent"     ? &record.textContent
+                                   : key == u"sourceApp"     ? &record.sourceApp
+                                   : key == u"fileSize"      ? &record.fileSize
+                                   : key == u"note"          ? &record.note
+                                   : key == u"extractedText" ? &record.extractedText
+                                                             : nullptr;
+    std::optional<QByteArray> *bytes = key == u"imageDataBase64" ? &record.imageData
+                                       : key == u"socialPreviewImageDataBase64"
+                                           ? &record.socialPreviewImageData
+                                       : key == u"previewImageDataBase64" ? &record.previewImageData
+                                                                          : nullptr;
+    if (!text && !bytes)
+        return skipValue(valueDepth); // another key: checked and left out
+    if (draft.dropsValues())
+        return skipOptionalString(key);
+    return text ? readOptionalText(key, *text, draft) : readOptionalBytes(key, *bytes, draft);
 }
 
 bool ExportFileReader::readPinned(const QString &key, bool &pinned) {
@@ -295,10 +345,11 @@ bool ExportFileReader::readPinned(const QString &key, bool &pinned) {
     }
     if (kind == Kind::Invalid)
         return failSyntax();
-    return fail(itemError(QStringLiteral("has a value of the wrong type for \"%1\"").arg(key)));
+    return fail(itemError(wrongType(key)));
 }
 
-bool ExportFileReader::readCategories(const QString &key, QStringList &categories) {
+bool ExportFileReader::readCategories(const QString &key, RecordDraft &draft) {
+    QStringList &categories = draft.record.categories;
     categories.clear();
     const Kind kind = kindAt();
     if (kind == Kind::Null)
@@ -306,7 +357,7 @@ bool ExportFileReader::readCategories(const QString &key, QStringList &categorie
     if (kind == Kind::Invalid)
         return failSyntax();
     if (kind != Kind::Array)
-        return fail(itemError(QStringLiteral("has a value of the wrong type for \"%1\"").arg(key)));
+        return fail(itemError(wrongType(key)));
     ++m_pos;
     skipWhitespace();
     if (peek() == ']') {
@@ -319,12 +370,24 @@ bool ExportFileReader::readCategories(const QString &key, QStringList &categorie
         if (element == Kind::Invalid)
             return failSyntax();
         if (element != Kind::String)
-            return fail(itemError(QStringLiteral("has a value of the wrong type for \"%1\"").arg(key)));
-        QByteArray raw;
-        QString name;
-        if (!readText(raw, name))
-            return false;
-        categories << name;
+            return fail(itemError(wrongType(key)));
+        if (draft.dropsValues()) {
+            if (!skipString())
+                return false;
+        } else {
+            QByteArray raw;
+            QString name;
+            bool overLimit = false;
+            if (!readText(raw, name, draft.budget, &overLimit))
+                return false;
+            if (overLimit) {
+                draft.tooLarge = true;
+                categories.clear();
+            } else {
+                draft.budget -= raw.size();
+                categories << name;
+            }
+        }
         skipWhitespace();
         const int c = peek();
         if (c == ']' || c == ',') {
@@ -352,7 +415,12 @@ std::optional<ExportedClipboardItem> ExportFileReader::finishRecord(RecordDraft 
     }
     const std::optional<QUuid> uuid = parseUuid(*draft.id);
     if (!uuid) {
-        fail(itemError(QStringLiteral("has an \"id\" that is not an upper-case UUID")));
+        fail(itemError(QStringLiteral("has an \"id\" that is not a UUID")));
+        return std::nullopt;
+    }
+    if (!StorageContentTypes::fromAnyCase(*draft.contentType)) {
+        fail(itemError(QStringLiteral("has a \"contentType\" that is none of text, link, code, image, file "
+                                      "and color")));
         return std::nullopt;
     }
     const std::optional<QDateTime> date = parseDate(*draft.timestamp);
@@ -361,15 +429,16 @@ std::optional<ExportedClipboardItem> ExportFileReader::finishRecord(RecordDraft 
                                       "a zone, such as 2025-01-31T09:05:00Z")));
         return std::nullopt;
     }
-    // Values were dropped for an id a later "id" of the same record replaced.
-    if (draft.skippedValues && draft.skippingFor != uuid) {
-        fail(itemError(QStringLiteral("names its \"id\" more than once")));
-        return std::nullopt;
-    }
-    // The images of a record nobody needs are not decoded.
-    if (!m_isKnown || !m_isKnown(*uuid))
-        takeImages(draft);
     ExportedClipboardItem &record = draft.record;
+    m_leftOutTooLarge = draft.tooLarge;
+    if (draft.tooLarge) {
+        // Nothing of an item left out is kept, not even what was read before the limit was met.
+        record = ExportedClipboardItem();
+        draft.deferred.clear();
+    } else if (!m_isKnown || !m_isKnown(*uuid)) {
+        // The images of a record nobody needs are not decoded.
+        takeImages(draft);
+    }
     record.id = *uuid;
     record.contentType = *draft.contentType;
     record.timestamp = *date;
@@ -380,19 +449,19 @@ std::optional<ExportedClipboardItem> ExportFileReader::finishRecord(RecordDraft 
 void ExportFileReader::takeImages(RecordDraft &draft) {
     ExportedClipboardItem &record = draft.record;
     for (DeferredBytes &d : draft.deferred) {
-        if (m_decodesImages) {
-            *d.field = decodeBase64(d.base64);
-            continue;
-        }
         using Field = ExportedClipboardItem::ImageField;
         const Field field = d.field == &record.imageData                ? Field::image
                             : d.field == &record.socialPreviewImageData ? Field::socialPreview
                                                                         : Field::preview;
-        record.undecodedImages.append({field, std::move(d.base64)});
+        if (m_decodesImages)
+            *d.field = ExportedClipboardItem::decodeImage(field, d.base64);
+        else
+            record.undecodedImages.append({field, std::move(d.base64)});
     }
 }
 
 std::optional<ExportedClipboardItem> ExportFileReader::next() {
+    m_leftOutTooLarge = false;
     if (m_error || m_finished)
         return std::nullopt;
     if (!m_started) {

@@ -3,6 +3,7 @@
 #include "transfer/ExportedClipboardItem.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -11,21 +12,27 @@
 class QIODevice;
 
 // Reads an export file a record at a time, never the whole file at once, strictly: anything that
-// is not JSON, a top level that is not an array, a record that is not an object or lacks "id",
-// "contentType" or "timestamp", a value of the wrong type, an id that is not an upper-case UUID, a
-// date that is not to the second with "Z" or an offset, or values nested deeper than maximumDepth
-// make the whole file unreadable. Keys are matched exactly; other keys are read and ignored; an
-// absent optional value and null both mean none. An image value that is not valid Base64 is read
-// as none.
+// is not JSON, a top level that is not an array, a record that is not an object, lacks "id",
+// "contentType" or "timestamp" or names a key twice, a value of the wrong type, an id that is not a
+// UUID (either case, no braces), a content type of no known kind, a date that is not to the second
+// with "Z" or an offset, or values nested deeper than maximumDepth make the whole file unreadable.
+// Keys are matched exactly; the values of other keys are checked and dropped unread; an absent
+// optional value and null both mean none. An image value that is not valid Base64 is read as none.
+// A record whose values together take more than maximumItemBytes is read without them and marked
+// (leftOutTooLarge()), so that memory never holds more than that of one record.
 class ExportFileReader {
 public:
     static constexpr int maximumDepth = 32;
+    // Texts in UTF-8, images decoded, collection names: what one record may hold in all.
+    static constexpr qint64 maximumItemBytes = qint64(64) * 1024 * 1024;
 
     explicit ExportFileReader(QIODevice &device);
 
     // Records whose id this answers true for are of no use to the reader (duplicates): their
     // texts and images after the id are checked, not decoded, and come back as none.
     void setKnownIdTest(std::function<bool(const QUuid &)> known) { m_isKnown = std::move(known); }
+    // What one record may hold, maximumItemBytes unless a test makes it smaller.
+    void setMaximumItemBytes(qint64 bytes) { m_maximumItemBytes = bytes; }
     // Off: image values come back undecoded (ExportedClipboardItem::decodeImages()).
     void setDecodesImages(bool decodes) { m_decodesImages = decodes; }
 
@@ -36,6 +43,9 @@ public:
     // The next record; nothing at the end of the array (atEnd()) or once the file turned out
     // unreadable (error()).
     std::optional<ExportedClipboardItem> next();
+    // Whether the record next() answered last held more than maximumItemBytes: it comes without
+    // its texts, images and collections, and stands for an item to leave out.
+    bool leftOutTooLarge() const { return m_leftOutTooLarge; }
     bool atEnd() const { return m_finished; }
     // Why the file cannot be read, as a sentence.
     const std::optional<QString> &error() const { return m_error; }
@@ -54,22 +64,23 @@ private:
     bool failSyntax();
     Kind kindAt();
 
-    bool readString(QByteArray &out);
+    // Reads a JSON string into out (UTF-8); past limit bytes it keeps nothing, checks the rest as
+    // skipString does and sets overLimit.
+    bool readString(QByteArray &out, qint64 limit, bool *overLimit);
     // Checks a string as readString reads it (JSON and UTF-8), keeping nothing of it.
     bool skipString();
-    bool skipOptionalString(const QString &key);
-    bool readText(QByteArray &raw, QString &text);
+    struct Utf8Check;
+    bool skipStringRest(Utf8Check &utf8);
+    bool readText(QByteArray &raw, QString &text, qint64 limit, bool *overLimit);
     bool readLiteral(const char *rest);
     bool readNumber();
     bool skipValue(int depth);
-    bool readOptionalText(const QString &key, std::optional<QString> &value);
+
     // Image values are decoded once the record is read whole, and only when its id is not known.
     struct DeferredBytes {
         std::optional<QByteArray> *field;
         QByteArray base64;
     };
-    bool readOptionalBytes(const QString &key, std::optional<QByteArray> &value,
-                           QVector<DeferredBytes> &deferred);
     // A record while it is read, before its required values are checked.
     struct RecordDraft {
         ExportedClipboardItem record;
@@ -78,15 +89,23 @@ private:
         std::optional<QString> timestamp;
         bool pinned = false; // absent and null read as false
         QVector<DeferredBytes> deferred;
-        // Once the record's id turns out known, the values after it are checked and dropped unread
-        // (an export writes "id" before the texts and images).
-        std::optional<QUuid> skippingFor;
-        bool skippedValues = false;
+        QSet<QString> keys;
+        // What the record's values may still take.
+        qint64 budget = 0;
+        bool tooLarge = false;
+        // Once the record's id turns out known, the values after it are checked and dropped
+        // unread (an export writes "id" before the texts and images).
+        bool known = false;
+        bool dropsValues() const { return known || tooLarge; }
     };
     std::optional<ExportedClipboardItem> readRecord();
     bool readRecordValue(const QString &key, RecordDraft &draft);
+    bool readRequiredText(const QString &key, std::optional<QString> &value);
+    bool readOptionalText(const QString &key, std::optional<QString> &value, RecordDraft &draft);
+    bool readOptionalBytes(const QString &key, std::optional<QByteArray> &value, RecordDraft &draft);
+    bool skipOptionalString(const QString &key);
     bool readPinned(const QString &key, bool &pinned);
-    bool readCategories(const QString &key, QStringList &categories);
+    bool readCategories(const QString &key, RecordDraft &draft);
     std::optional<ExportedClipboardItem> finishRecord(RecordDraft &draft);
     // Decodes the record's images, or keeps them undecoded when the reader does not decode.
     void takeImages(RecordDraft &draft);
@@ -105,4 +124,6 @@ private:
     std::optional<QString> m_error;
     std::function<bool(const QUuid &)> m_isKnown;
     bool m_decodesImages = true;
+    bool m_leftOutTooLarge = false;
+    qint64 m_maximumItemBytes = maximumItemBytes;
 };

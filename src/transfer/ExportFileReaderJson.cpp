@@ -4,6 +4,8 @@
 #include <QIODevice>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -56,9 +58,29 @@ qsizetype plainRun(const char *data, qsizetype size, bool stopOutsideAscii) {
     return i;
 }
 
+void appendUtf8(QByteArray &out, char32_t code) {
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xc0 | (code >> 6));
+        out += char(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+        out += char(0xe0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3f));
+        out += char(0x80 | (code & 0x3f));
+    } else {
+        out += char(0xf0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3f));
+        out += char(0x80 | ((code >> 6) & 0x3f));
+        out += char(0x80 | (code & 0x3f));
+    }
+}
+
+} // namespace
+
 // Checks UTF-8 a byte at a time, for the bytes outside ASCII of a value that is skipped rather than
 // decoded: shortest forms only, no surrogates, nothing above U+10FFFF.
-struct Utf8Check {
+struct ExportFileReader::Utf8Check {
     int needed = 0; // continuation bytes still to come
     unsigned char low = 0x80;
     unsigned char high = 0xbf;
@@ -90,26 +112,6 @@ struct Utf8Check {
         }
     }
 };
-
-void appendUtf8(QByteArray &out, char32_t code) {
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xc0 | (code >> 6));
-        out += char(0x80 | (code & 0x3f));
-    } else if (code < 0x10000) {
-        out += char(0xe0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3f));
-        out += char(0x80 | (code & 0x3f));
-    } else {
-        out += char(0xf0 | (code >> 18));
-        out += char(0x80 | ((code >> 12) & 0x3f));
-        out += char(0x80 | ((code >> 6) & 0x3f));
-        out += char(0x80 | (code & 0x3f));
-    }
-}
-
-} // namespace
 
 bool ExportFileReader::fill() {
     if (m_pos < m_buffer.size())
@@ -210,16 +212,42 @@ ExportFileReader::Kind ExportFileReader::kindAt() {
     }
 }
 
-bool ExportFileReader::readString(QByteArray &out) {
+bool ExportFileReader::readString(QByteArray &out, qint64 limit, bool *overLimit) {
     out.clear();
+    if (overLimit)
+        *overLimit = false;
     if (get() != '"')
         return failSyntax();
+    // Past the limit what was read is dropped and the rest only checked, so that memory never
+    // holds more of one value than the limit.
+    auto giveUp = [&] {
+        Utf8Check utf8;
+        for (const char c : std::as_const(out))
+            utf8.feed(static_cast<unsigned char>(c));
+        out = QByteArray();
+        if (overLimit)
+            *overLimit = true;
+        if (!utf8.valid)
+            return fail(QStringLiteral("The file is not valid UTF-8 text (line %1).").arg(m_line));
+        return skipStringRest(utf8);
+    };
     for (;;) {
         if (m_pos == m_buffer.size() && !fill())
             return failSyntax();
         const char *data = m_buffer.constData();
         const qsizetype size = m_buffer.size();
         const qsizetype i = m_pos + plainRun(data + m_pos, size - m_pos, false);
+        if (out.size() + (i - m_pos) > limit) {
+            // Only up to the limit, so that the check above sees the rest in the buffer.
+            const qsizetype taken = qsizetype(limit) - out.size();
+            out.append(data + m_pos, taken);
+            m_pos += taken;
+            return giveUp();
+        }
+        // Grown by half again, never past the limit (and its escapes): doubling would hold up to
+        // twice the limit for a value that reaches it.
+        if (const qsizetype needed = out.size() + (i - m_pos) + 4; needed > out.capacity())
+            out.reserve(std::min<qint64>(std::max<qint64>(needed, out.capacity() * 3 / 2), limit + 4));
         out.append(data + m_pos, i - m_pos);
         m_pos = i;
         if (i == size)
@@ -283,6 +311,8 @@ bool ExportFileReader::readString(QByteArray &out) {
         default:
             return failSyntax();
         }
+        if (out.size() > limit)
+            return giveUp();
     }
 }
 
@@ -290,12 +320,18 @@ bool ExportFileReader::skipString() {
     if (get() != '"')
         return failSyntax();
     Utf8Check utf8;
+    return skipStringRest(utf8);
+}
+
+bool ExportFileReader::skipStringRest(Utf8Check &utf8) {
     for (;;) {
         if (m_pos == m_buffer.size() && !fill())
             return failSyntax();
         const char *data = m_buffer.constData();
         const qsizetype size = m_buffer.size();
-        m_pos += plainRun(data + m_pos, size - m_pos, true);
+        // Inside a character every byte is checked, ASCII ones included (which end it wrongly).
+        if (utf8.needed == 0)
+            m_pos += plainRun(data + m_pos, size - m_pos, true);
         if (m_pos == size)
             continue;
         const unsigned char c = static_cast<unsigned char>(data[m_pos]);
@@ -354,9 +390,12 @@ bool ExportFileReader::skipString() {
     }
 }
 
-bool ExportFileReader::readText(QByteArray &raw, QString &text) {
-    if (!readString(raw))
+bool ExportFileReader::readText(QByteArray &raw, QString &text, qint64 limit, bool *overLimit) {
+    text.clear();
+    if (!readString(raw, limit, overLimit))
         return false;
+    if (overLimit && *overLimit)
+        return true;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     text = decoder.decode(raw);
     if (decoder.hasError())
@@ -405,11 +444,9 @@ bool ExportFileReader::readNumber() {
 
 bool ExportFileReader::skipValue(int depth) {
     skipWhitespace();
-    QByteArray scratch;
-    QString text;
     switch (kindAt()) {
     case Kind::String:
-        return readText(scratch, text);
+        return skipString();
     case Kind::Number:
         return readNumber();
     case Kind::True:
@@ -436,7 +473,9 @@ bool ExportFileReader::skipValue(int depth) {
     for (;;) {
         if (object) {
             skipWhitespace();
-            if (!readText(scratch, text) || !expect(':'))
+            if (kindAt() != Kind::String)
+                return failSyntax();
+            if (!skipString() || !expect(':'))
                 return false;
         }
         if (!skipValue(depth + 1))

@@ -4,6 +4,9 @@
 
 #include "model/CategoryDefinition.h"
 
+#include <QBuffer>
+#include <QImageReader>
+
 #include <algorithm>
 
 ExportedClipboardItem ExportedClipboardItem::fromItem(const Item &item) {
@@ -32,9 +35,27 @@ void ExportedClipboardItem::decodeImages() {
                                             : undecoded.field == ImageField::socialPreview
                                                 ? socialPreviewImageData
                                                 : previewImageData;
-        target = ExportFileReader::decodeBase64(undecoded.base64);
+        target = decodeImage(undecoded.field, undecoded.base64);
     }
     undecodedImages.clear();
+}
+
+std::optional<QByteArray> ExportedClipboardItem::decodeImage(ImageField field, QByteArrayView base64) {
+    std::optional<QByteArray> bytes = ExportFileReader::decodeBase64(base64);
+    if (bytes && field == ImageField::image && !isImage(*bytes))
+        return std::nullopt;
+    return bytes;
+}
+
+bool ExportedClipboardItem::isImage(const QByteArray &bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (!reader.canRead())
+        return false;
+    // Formats that tell their size from the header must tell a real one.
+    return !reader.supportsOption(QImageIOHandler::Size) || !reader.size().isEmpty();
 }
 
 Item::Values ExportedClipboardItem::itemValues() const {

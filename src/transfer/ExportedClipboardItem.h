@@ -39,6 +39,12 @@ struct ExportedClipboardItem {
     QList<UndecodedImage> undecodedImages;
     // Invalid Base64 gives no value, as the reader's own decoding does.
     void decodeImages();
+    // The bytes of one image value: none when the text is not Base64, or, for the item's image,
+    // when the bytes are not a picture (a thumbnail or link preview is kept as it is).
+    static std::optional<QByteArray> decodeImage(ImageField field, QByteArrayView base64);
+    // Whether the bytes are a picture in a format Qt reads, judged by its header alone: decoding it
+    // whole could take far more memory than the bytes.
+    static bool isImage(const QByteArray &bytes);
 
     // The record of a stored item: its values, its image bytes (read from the store now) and the
     // names of its collections in ascending code-point order (a name shared by two collections

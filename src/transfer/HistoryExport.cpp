@@ -6,16 +6,65 @@
 #include "transfer/ExportFileWriter.h"
 #include "transfer/ExportedClipboardItem.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <numeric>
+
+#include <unistd.h>
 
 namespace {
 
 // Items read from the store at a time: their texts are held together, their image values not.
 constexpr int itemsPerRead = 200;
+
+// The export as it is written: a hidden file beside the chosen name, renamed over that name once
+// complete and on the disk, and removed otherwise. The rename replaces whatever the name is, a
+// symbolic link included, and never writes through a link into the file it points to. Writes can
+// be made to fail as the system fails them, for tests.
+class ExportTempFile : public QTemporaryFile {
+public:
+    explicit ExportTempFile(const QString &path)
+        : QTemporaryFile(QFileInfo(path).absolutePath() + QStringLiteral("/.") + QFileInfo(path).fileName() +
+                         QStringLiteral(".XXXXXX"))
+        , m_path(path) {}
+
+    // Unbuffered: the export buffers its own writes, and a failure shows at the write that met it.
+    bool open() { return QTemporaryFile::open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
+
+    void failWritesWith(int error) { m_injectedError = error; }
+
+    // Puts the complete file in the chosen place; why not, when it could not.
+    std::optional<QString> commit() {
+        if (!flush())
+            return errorString();
+        if (::fsync(handle()) != 0)
+            return qt_error_string(errno);
+        const QByteArray written = QFile::encodeName(fileName());
+        setAutoRemove(false);
+        if (::rename(written.constData(), QFile::encodeName(m_path).constData()) != 0) {
+            const int error = errno;
+            ::unlink(written.constData());
+            return qt_error_string(error);
+        }
+        return std::nullopt;
+    }
+
+protected:
+    qint64 writeData(const char *data, qint64 length) override {
+        if (m_injectedError) {
+            setErrorString(qt_error_string(m_injectedError));
+            return -1;
+        }
+        return QTemporaryFile::writeData(data, length);
+    }
+
+private:
+    QString m_path;
+    int m_injectedError = 0;
+};
 
 } // namespace
 
@@ -92,14 +141,14 @@ HistoryExport::Result HistoryExport::write(const QString &path) {
         return failed(
             QStringLiteral("The history could not be read (%1).").arg(collections.error().description()));
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    ExportTempFile file(path);
+    if (!file.open())
         return failed(QStringLiteral("The file could not be written: %1.").arg(file.errorString()));
-    // The whole history in clear: for its owner alone, whatever the umask or the file it replaces.
+    // The whole history in clear: for its owner alone, whatever the umask.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     ExportFileWriter writer(file);
+    // The device's own reason (a full disk, say), read before the unfinished file is removed.
     auto writeFailed = [&] {
-        file.cancelWriting();
         return failed(QStringLiteral("The file could not be written: %1.").arg(writer.errorString()));
     };
     if (!writer.begin())
@@ -118,18 +167,15 @@ HistoryExport::Result HistoryExport::write(const QString &path) {
     for (qsizetype start = 0; start < keys.size(); start += itemsPerRead) {
         const auto items = context.fetch<Item>(keys.mid(start, itemsPerRead));
         if (!items) {
-            file.cancelWriting();
             return failed(
                 QStringLiteral("The history could not be read (%1).").arg(items.error().description()));
         }
         for (const ItemPtr &item : *items) {
-            if (m_cancelled) {
-                file.cancelWriting();
+            if (m_cancelled)
                 return cancelled;
-            }
-            if (m_writeFailure && m_writeFailure(written)) {
-                file.cancelWriting();
-                return failed(QStringLiteral("The file could not be written: an injected failure."));
+            if (m_writeFailure) {
+                if (const int error = m_writeFailure(written))
+                    file.failWritesWith(error);
             }
             if (!writer.write(ExportedClipboardItem::fromItem(*item)))
                 return writeFailed();
@@ -139,11 +185,9 @@ HistoryExport::Result HistoryExport::write(const QString &path) {
     }
     if (!writer.finish())
         return writeFailed();
-    if (m_cancelled) {
-        file.cancelWriting();
+    if (m_cancelled)
         return cancelled;
-    }
-    if (!file.commit())
-        return failed(QStringLiteral("The file could not be written: %1.").arg(file.errorString()));
+    if (const std::optional<QString> error = file.commit())
+        return failed(QStringLiteral("The file could not be written: %1.").arg(*error));
     return Result{Result::Outcome::exported, written, {}};
 }

@@ -12,7 +12,8 @@
 // Writes the live history to an export file on a thread of its own, from one read of the store:
 // the items as they were when the export started, newest first, whatever is saved meanwhile. The
 // file is written beside its place under another name and takes its place only when complete, so
-// a failed or cancelled export leaves whatever file was there before; the file holds the history
+// a failed or cancelled export leaves whatever file was there before, and a symbolic link at the
+// chosen name is replaced by the file, its target left alone; the file holds the history
 // in clear, so only its owner may read it (0600). Only image values of one item at a time are held
 // in memory. Start, cancel and the signals belong to the main thread.
 class HistoryExport : public QObject {
@@ -25,8 +26,9 @@ public:
         qint64 exportedCount = 0;
         QString errorDescription; // for failed: why, as a sentence
     };
-    // Lets tests fail the write of the file after that many records (answer true to fail).
-    using WriteFailureInjector = std::function<bool(qint64 recordsWritten)>;
+    // Lets tests fail the file's writes, before the record after that many, as the system fails
+    // them: answer an errno (ENOSPC, say) to fail every write from then on, 0 to go on.
+    using WriteFailureInjector = std::function<int(qint64 recordsWritten)>;
 
     explicit HistoryExport(StoreConnectionSource source, QObject *parent = nullptr);
     // Cancels a running export and waits for its thread.

@@ -24,7 +24,8 @@ class ModelContainer;
 // A file that turns out unreadable, a failure, or a cancellation rolls everything back: nothing of
 // the file reaches the store, and the main context never holds any of it; after a commit the main
 // context learns of the new rows and announces them. Import applies none of capture's rules and
-// announces nothing to sync. Start, cancel and the signals belong to the main thread.
+// announces nothing to sync. Only a regular file is read, opened without waiting. Start, cancel and
+// the signals belong to the main thread.
 class HistoryImport : public QObject {
     Q_OBJECT
 
@@ -34,6 +35,9 @@ public:
         Outcome outcome = Outcome::imported;
         qint64 imported = 0;
         qint64 skipped = 0;
+        // Items of the file the history lacked but that hold more than an item may
+        // (ExportFileReader::maximumItemBytes): not imported.
+        qint64 leftOut = 0;
         QString errorDescription; // for failed: why, as a sentence
     };
     static inline const QString newCollectionColor = QStringLiteral("#0088FF");
@@ -72,6 +76,9 @@ private:
         Result result;
         ModelChanges changes;
     };
+    class Pipeline;
+    static Outcome failure(const QString &why);
+    static Outcome storeFailure(const StoreError &error);
     void run(const QString &path);
     Outcome merge(const QString &path);
     // On the main thread once the worker is done: the main context learns of a commit, the other

@@ -1,6 +1,7 @@
 #include "ui/DashboardToolbarButton.h"
 
 #include "ui/ButtonPressTracker.h"
+#include "ui/KeyboardFocusRing.h"
 #include "ui/PointingCursorModifier.h"
 #include "ui/PressFeedbackPrimitiveButtonStyle.h"
 #include "ui/SurfaceShadowStyle.h"
@@ -8,6 +9,7 @@
 #include "ui/TintedGlyph.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QPainter>
@@ -275,6 +277,17 @@ void DashboardToolbarButton::paintEvent(QPaintEvent *) {
 
     if (!m_ghost)
         surfaceStyle.paintOutline(painter, surface, state.colorScheme);
+    if (hasFocus() && m_showsFocusRing) {
+        // Outside the outline, which marks a selected option card in the same colour.
+        const qreal reach = KeyboardFocusRing::lineWidth / 2 + 0.5;
+        KeyboardFocusRing::paint(painter, surface.adjusted(-reach, -reach, reach, reach),
+                                 DashboardToolbarButtonStyle::cornerRadius + reach, state.colorScheme);
+    }
+}
+
+void DashboardToolbarButton::focusInEvent(QFocusEvent *event) {
+    m_showsFocusRing = KeyboardFocusRing::showsAfter(event->reason(), m_showsFocusRing);
+    QAbstractButton::focusInEvent(event);
 }
 
 void DashboardToolbarButton::enterEvent(QEnterEvent *event) {

@@ -29,7 +29,7 @@ struct DashboardToolbarButtonSpec {
 // A rectangular action button in the toolbar style: its label (icon and text, the icon drawn as a
 // glyph in the label colour) on a rounded fill with the surface outline and shadow. The fill fades
 // on hover, changes at once on press, the button shrinks while pressed with the mouse and shows
-// the pointing hand while enabled.
+// the pointing hand while enabled. Focused from the keyboard, it shows the focus ring.
 class DashboardToolbarButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -81,6 +81,7 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
 
 private:
@@ -102,6 +103,7 @@ private:
     qreal m_minimumLabelSide = 0;
     std::function<void()> m_action;
     bool m_hovered = false;
+    bool m_showsFocusRing = false;
     ButtonHoverFeedbackModifier::State m_lastHoverState;
     ColorScheme m_fillScheme = ColorScheme::light;
     FeedbackAnimation *m_fill;

@@ -1,6 +1,7 @@
 #include "ui/SidebarSearchField.h"
 
 #include "ui/GlyphView.h"
+#include "ui/KeyboardFocusRing.h"
 #include "ui/PointingCursorModifier.h"
 #include "ui/PressFeedbackButton.h"
 #include "ui/SurfaceShadowStyle.h"
@@ -130,6 +131,11 @@ void SidebarSearchField::setShowsClearButton(bool shows) {
     updateClearButton();
 }
 
+void SidebarSearchField::setShowsFocusRing(bool shows) {
+    m_showsFocusRing = shows;
+    update();
+}
+
 bool SidebarSearchField::isClearButtonVisible() const {
     return !m_clear->isHidden();
 }
@@ -175,6 +181,8 @@ void SidebarSearchField::paintEvent(QPaintEvent *) {
     path.addRoundedRect(shape, cornerRadius, cornerRadius);
     painter.fillPath(path, ThemePalette::panelBackground().resolved(scheme));
     style.paintOutline(painter, shape, scheme);
+    if (m_showsFocusRing && m_edit->hasFocus())
+        KeyboardFocusRing::paint(painter, shape.adjusted(-1, -1, 1, 1), cornerRadius + 1, scheme);
 
     // The line edit draws on the field's own fill; text and prompt both in the icon tint.
     QPalette palette = m_edit->palette();
@@ -188,8 +196,11 @@ void SidebarSearchField::paintEvent(QPaintEvent *) {
 }
 
 bool SidebarSearchField::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+    if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        if (m_showsFocusRing)
+            update();
         Q_EMIT focusChanged(event->type() == QEvent::FocusIn);
+    }
     return QWidget::eventFilter(watched, event);
 }
 

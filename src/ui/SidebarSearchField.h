@@ -38,6 +38,10 @@ public:
     void setShowsClearButton(bool shows);
     bool isClearButtonVisible() const;
 
+    // Where asked for, the field shows the focus ring while it holds the keyboard focus.
+    bool showsFocusRing() const { return m_showsFocusRing; }
+    void setShowsFocusRing(bool shows);
+
     bool hasFieldFocus() const;
     void focusField();
     QLineEdit *lineEdit() const { return m_edit; }
@@ -64,4 +68,5 @@ private:
     QLineEdit *m_edit;
     PressFeedbackButton *m_clear;
     bool m_showsClearButton = true;
+    bool m_showsFocusRing = false;
 };

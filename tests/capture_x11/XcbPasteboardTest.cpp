@@ -188,7 +188,9 @@ TEST_F(XcbPasteboardTest, LargeContentIsReadWholeInChunks) {
     QByteArray bytes(20 * 1024 * 1024, Qt::Uninitialized);
     QRandomGenerator generator(20);
     generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / int(sizeof(quint32)));
-    auto pasteboard = open(1s, std::make_shared<const OneTypePlan>(type));
+    // The owner answers each chunk in its own time; on a loaded machine that can take longer
+    // than the usual second of silence, and this test is about the chunks, not a silent owner.
+    auto pasteboard = open(30s, std::make_shared<const OneTypePlan>(type));
     auto owner = ClipboardOwner::start(QStringLiteral("bulk"), QStringLiteral("Bulk"), {{type, bytes}});
     ASSERT_TRUE(owner);
     ASSERT_TRUE(owner->copy());

@@ -3,6 +3,7 @@
 #include "model/ClipboardDeletionUndo.h"
 #include "model/HistoryClearing.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/store/StoreWriter.h"
 #include "settings/OperationProgress.h"
 #include "settings/StorageFilePanels.h"
 #include "settings/StoragePageModel.h"
@@ -14,11 +15,18 @@
 #include "support/FakeStorageOperations.h"
 #include "support/HistoryFixture.h"
 #include "support/TestStore.h"
+#include "support/WorkerGate.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
+
+#include <sys/stat.h>
 
 using namespace StoragePageModel;
 
@@ -31,10 +39,35 @@ TEST(StoragePageModelTest, ResultLinesCountInTheRightNumber) {
     EXPECT_EQ(importSucceededMessage(0, 0), QStringLiteral("Imported 0 items. Skipped 0 duplicates."));
     EXPECT_EQ(importSucceededMessage(1, 1), QStringLiteral("Imported 1 item. Skipped 1 duplicate."));
     EXPECT_EQ(importSucceededMessage(2, 3), QStringLiteral("Imported 2 items. Skipped 3 duplicates."));
+    EXPECT_EQ(importSucceededMessage(2, 0, 1),
+              QStringLiteral("Imported 2 items. Skipped 0 duplicates. Left out 1 item larger than 64 MB."));
+    EXPECT_EQ(importSucceededMessage(0, 1, 3),
+              QStringLiteral("Imported 0 items. Skipped 1 duplicate. Left out 3 items larger than 64 MB."));
     EXPECT_EQ(importFailedMessage(QStringLiteral("Item 2 of the file has no \"id\".")),
               QStringLiteral("The import could not be completed: Item 2 of the file has no \"id\"."));
     EXPECT_EQ(proposedExportFileName(QDateTime::fromMSecsSinceEpoch(1'738'314'300'999, Qt::UTC)),
               QStringLiteral("Kestrova_Export_1738314300.json"));
+}
+
+TEST(StoragePageModelTest, TheFileDialogsStartInTheDocumentsFolderOrTheHomeFolder) {
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+    HistoryFixture::writeFile(home.filePath(QStringLiteral("a file")), "x");
+    const struct {
+        const char *name;
+        QString documents;
+        QString expected;
+    } cases[] = {
+        {"the documents folder", documents, documents},
+        {"a documents folder that does not exist", home.filePath(QStringLiteral("Missing")), home.path()},
+        {"a file in its place", home.filePath(QStringLiteral("a file")), home.path()},
+        {"none known", QString(), home.path()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FileDialogStorageFilePanels::startFolder(c.documents, home.path()), c.expected);
+    }
 }
 
 TEST(StoragePageModelTest, UsageRowsShowTheFiguresAsText) {
@@ -155,6 +188,56 @@ TEST_F(StoragePageControllerTest, ACancelledPanelOrOperationReportsNothing) {
     ASSERT_TRUE(progress.onCancel);
     progress.onCancel();
     waitForOperation();
+    EXPECT_FALSE(controller.storageFeedback());
+    EXPECT_FALSE(controller.operationMessage());
+}
+
+TEST_F(StoragePageControllerTest, ANamedPipeIsRefusedWithTheImportAlert) {
+    const QString pipe = folder.filePath(QStringLiteral("history.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    panels.importPath = pipe;
+    controller.importHistory();
+    waitForOperation();
+    EXPECT_FALSE(controller.storageFeedback());
+    EXPECT_EQ(controller.operationMessage(),
+              QStringLiteral("The import could not be completed: history.json is a named pipe, not a file. "
+                             "Choose a file exported from Kestrova."));
+    EXPECT_FALSE(store.container().otherWritersHeld());
+}
+
+TEST_F(StoragePageControllerTest, StoppingForAQuitEndsAnImportAndLetsTheCopiesQueuedMeanwhileBeSaved) {
+    const QString file = folder.filePath(QStringLiteral("import.json"));
+    HistoryFixture::writeFile(file, R"([{"id": "0A000000-0000-4000-8000-0000000000A0", "contentType": "text",
+                                        "timestamp": "2025-01-31T09:05:00Z", "textContent": "from the file"}])");
+    const QStringList before = savedTexts(store.context(), QStringLiteral("-"));
+    // The import's thread waits at its save while a copy is queued behind it.
+    WorkerGate gate;
+    progress.onBegin = [&] {
+        controller.runningImport()->setSaveFailureInjector(
+            [&gate](StoreOperation) -> std::optional<StoreError> {
+                gate.reached();
+                return std::nullopt;
+            });
+    };
+    panels.importPath = file;
+    controller.importHistory();
+    gate.waitUntilReached();
+    StoreWriter *writer = store.container().storeWriter();
+    ASSERT_TRUE(writer);
+    writer->insert(makeTextItem(QStringLiteral("captured meanwhile")));
+    std::thread opener([&gate] { gate.open(); });
+    controller.stopOperations();
+    opener.join();
+
+    EXPECT_FALSE(controller.isOperationRunning());
+    EXPECT_FALSE(progress.showing);
+    EXPECT_FALSE(store.container().otherWritersHeld());
+    ASSERT_TRUE(writer->waitUntilIdle(std::chrono::seconds(60)));
+    QStringList after = savedTexts(store.context(), QStringLiteral("-"));
+    EXPECT_TRUE(after.removeOne(QStringLiteral("captured meanwhile")));
+    // The cancel may come after the import's last step: the file's item is then in, never half of it.
+    after.removeOne(QStringLiteral("from the file"));
+    EXPECT_EQ(after, before);
     EXPECT_FALSE(controller.storageFeedback());
     EXPECT_FALSE(controller.operationMessage());
 }

@@ -56,7 +56,9 @@ QList<ItemPtr> fill(ModelContext &context) {
     const ItemPtr image = Item::create({
         .id = id("b0000000-0000-4000-8000-00000000000b"),
         .contentType = QStringLiteral("image"),
-        .imageData = QByteArray::fromHex("fbffbf00"),
+        // A picture of one pixel: the import keeps only image values that are pictures.
+        .imageData = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+"
+                                            "M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="),
         .sourceApp = QStringLiteral("Screenshot"),
         .timestamp = at("2025-01-31T09:04:00.000Z"),
         .fileSize = QStringLiteral("4 bytes"),
@@ -75,7 +77,7 @@ QList<ItemPtr> fill(ModelContext &context) {
     link->setCategories({slashed});
     const ItemPtr odd = Item::create({
         .id = id("d0000000-0000-4000-8000-00000000000d"),
-        .contentType = QStringLiteral("Mystery"),
+        .contentType = QStringLiteral("Color"), // another letter case, kept as it is
         .timestamp = at("2001-01-01T00:00:00.000Z"),
     });
     const ItemPtr deleted = Item::create({

@@ -40,28 +40,23 @@ TEST(ExportFileReaderTest, ReadsWhatOtherWritersMayWriteTheSameWay) {
         {"nulls for absent values, escapes and a surrogate pair",
          "[ { \"id\" : \"A0000000-0000-4000-8000-0000000000AA\" , \"contentType\" : \"text\" ,\n"
          "\"timestamp\" : \"2025-01-31T09:05:00Z\", \"note\": null, \"isPinned\": null,\n"
-         "\"textContent\": \"a\\/b \\u00e9 \\ud83d\\ude00\", \"imageDataBase64\": \"AP8\\/\" } ]",
+         "\"textContent\": \"a\\/b \\u00e9 \\ud83d\\ude00\", \"previewImageDataBase64\": \"AP8\\/\" } ]",
          nine, QStringLiteral("a/b é 😀"), QByteArray::fromHex("00ff3f")},
-        {"a key given twice keeps the last value",
-         "[{\"id\":\"A0000000-0000-4000-8000-0000000000AA\",\"contentType\":\"text\",\"textContent\":\"old\","
-         "\"timestamp\":\"2025-01-31T09:05:00Z\",\"textContent\":\"new\"}]",
-         nine, QStringLiteral("new"), std::nullopt},
+        {"an id in lower case",
+         "[{\"id\":\"a0000000-0000-4000-8000-0000000000aa\",\"contentType\":\"Text\","
+         "\"timestamp\":\"2025-01-31T09:05:00Z\"}]",
+         nine, std::nullopt, std::nullopt},
         {"keys differing in case are other keys",
          "[{\"id\":\"A0000000-0000-4000-8000-0000000000AA\",\"contentType\":\"text\","
          "\"timestamp\":\"2025-01-31T09:05:00Z\",\"TextContent\":\"ignored\"}]",
          nine, std::nullopt, std::nullopt},
-        {"a later null replaces an earlier image",
-         "[{\"id\":\"A0000000-0000-4000-8000-0000000000AA\",\"contentType\":\"image\",\"imageDataBase64\":"
-         "\"AP8\\/\","
-         "\"timestamp\":\"2025-01-31T09:05:00Z\",\"imageDataBase64\":null}]",
-         nine, std::nullopt, std::nullopt},
         {"a filler inside the value is no image",
          "[{\"id\":\"A0000000-0000-4000-8000-0000000000AA\",\"contentType\":\"image\","
-         "\"timestamp\":\"2025-01-31T09:05:00Z\",\"imageDataBase64\":\"AA==AP8\\/\"}]",
+         "\"timestamp\":\"2025-01-31T09:05:00Z\",\"previewImageDataBase64\":\"AA==AP8\\/\"}]",
          nine, std::nullopt, std::nullopt},
         {"Base64 without its padding is no image",
          "[{\"id\":\"A0000000-0000-4000-8000-0000000000AA\",\"contentType\":\"image\","
-         "\"timestamp\":\"2025-01-31T09:05:00Z\",\"imageDataBase64\":\"AP8\"}]",
+         "\"timestamp\":\"2025-01-31T09:05:00Z\",\"previewImageDataBase64\":\"AP8\"}]",
          nine, std::nullopt, std::nullopt},
     };
     for (const auto &c : cases) {
@@ -71,7 +66,7 @@ TEST(ExportFileReaderTest, ReadsWhatOtherWritersMayWriteTheSameWay) {
         ASSERT_TRUE(record) << error.toStdString();
         EXPECT_EQ(record->timestamp, c.timestamp);
         EXPECT_EQ(record->textContent, c.text);
-        EXPECT_EQ(record->imageData, c.image);
+        EXPECT_EQ(record->previewImageData, c.image);
         EXPECT_FALSE(record->isPinned);
         EXPECT_FALSE(record->note);
     }
@@ -95,7 +90,7 @@ TEST(ExportFileReaderTest, KnownRecordsAreCheckedButNotDecoded) {
     const QByteArray known = "{\"contentType\":\"image\",\"id\":\"A0000000-0000-4000-8000-0000000000AA\","
                              "\"timestamp\":\"2025-01-31T09:05:00Z\"";
     const QByteArray next = "{\"id\":\"B0000000-0000-4000-8000-0000000000BB\",\"contentType\":\"image\","
-                            "\"timestamp\":\"2025-01-31T09:05:00Z\",\"imageDataBase64\":\"AP8\\/\"}";
+                            "\"timestamp\":\"2025-01-31T09:05:00Z\",\"previewImageDataBase64\":\"AP8\\/\"}";
     // Long enough to cross the reader's chunks, with escapes and characters of every length.
     const QByteArray longImage = QByteArray("AP8\\/").repeated(80'000);
     const QByteArray longText =
@@ -106,7 +101,8 @@ TEST(ExportFileReaderTest, KnownRecordsAreCheckedButNotDecoded) {
         QString error;     // empty: read
     } cases[] = {
         {"long values",
-         ",\"note\":\"" + longText + "\",\"imageDataBase64\":\"" + longImage + "\",\"textContent\":null",
+         ",\"note\":\"" + longText + "\",\"previewImageDataBase64\":\"" + longImage +
+             "\",\"textContent\":null",
          {}},
         {"text in an image value", ",\"imageDataBase64\":\"not \xc3\xa9 Base64\"", {}},
         {"an unknown escape", ",\"imageDataBase64\":\"AP8\\x\"", "The file is not valid JSON (line 1)."},
@@ -117,6 +113,8 @@ TEST(ExportFileReaderTest, KnownRecordsAreCheckedButNotDecoded) {
         {"invalid UTF-8 amid a long image value",
          ",\"imageDataBase64\":\"" + QByteArray("AAAA").repeated(20) + "\xc3\x28" +
              QByteArray("AAAA").repeated(20) + "\"",
+         "The file is not valid UTF-8 text (line 1)."},
+        {"a character broken by ASCII", ",\"sourceApp\":\"\xc3(\x80\"",
          "The file is not valid UTF-8 text (line 1)."},
         {"UTF-8 cut by the quote", ",\"sourceApp\":\"\xe2\x82\"",
          "The file is not valid UTF-8 text (line 1)."},
@@ -141,25 +139,133 @@ TEST(ExportFileReaderTest, KnownRecordsAreCheckedButNotDecoded) {
             continue;
         ASSERT_EQ(some.size(), 2);
         ASSERT_EQ(all.size(), 2);
-        EXPECT_FALSE(some[0].note || some[0].imageData || some[0].sourceApp || some[0].textContent);
+        EXPECT_FALSE(some[0].note || some[0].previewImageData || some[0].sourceApp || some[0].textContent);
         if (c.values.contains("note")) {
-            EXPECT_TRUE(all[0].note && all[0].imageData);
+            EXPECT_TRUE(all[0].note && all[0].previewImageData);
         }
-        EXPECT_EQ(some[1].imageData, QByteArray::fromHex("00ff3f"));
-        EXPECT_EQ(all[1].imageData, QByteArray::fromHex("00ff3f"));
+        EXPECT_EQ(some[1].previewImageData, QByteArray::fromHex("00ff3f"));
+        EXPECT_EQ(all[1].previewImageData, QByteArray::fromHex("00ff3f"));
     }
 }
 
-TEST(ExportFileReaderTest, ARecordNamingItsIdTwiceAfterSkippedValuesIsRefused) {
+TEST(ExportFileReaderTest, ARecordNamingAKeyTwiceIsRefusedWhetherItsValuesAreReadOrDropped) {
     const QByteArray file = "[{\"contentType\":\"text\",\"id\":\"A0000000-0000-4000-8000-0000000000AA\","
                             "\"textContent\":\"dropped\",\"id\":\"B0000000-0000-4000-8000-0000000000BB\","
                             "\"timestamp\":\"2025-01-31T09:05:00Z\"}]";
-    QString error;
-    EXPECT_TRUE(readAll(file, true, &error).isEmpty());
-    EXPECT_EQ(error, QStringLiteral("Item 1 of the file names its \"id\" more than once."));
-    // Without values dropped, the later id holds, as for any key.
-    EXPECT_EQ(readAll(file, false, &error).size(), 1);
-    EXPECT_TRUE(error.isEmpty());
+    for (const bool withKnownIds : {true, false}) {
+        QString error;
+        EXPECT_TRUE(readAll(file, withKnownIds, &error).isEmpty());
+        EXPECT_EQ(error, QStringLiteral("Item 1 of the file names \"id\" more than once."));
+    }
+}
+
+TEST(ExportFileReaderTest, ARecordHoldingMoreThanTheLimitIsLeftOutWholeAndTheNextReadAsUsual) {
+    constexpr qint64 limit = 100;
+    const QByteArray head = "{\"id\":\"C0000000-0000-4000-8000-0000000000CC\",\"contentType\":\"text\","
+                            "\"timestamp\":\"2025-01-31T09:05:00Z\"";
+    const QByteArray next = "{\"id\":\"B0000000-0000-4000-8000-0000000000BB\",\"contentType\":\"text\","
+                            "\"timestamp\":\"2025-01-31T09:05:00Z\",\"note\":\"next\"}";
+    auto text = [](qsizetype bytes) { return QByteArray(bytes, 'x'); };
+    auto base64Of = [](qsizetype bytes) { return QByteArray(bytes, '\x7f').toBase64(); };
+    const struct {
+        const char *name;
+        QByteArray values;
+        bool leftOut;
+        const char *error = ""; // not empty: the file is unreadable
+    } cases[] = {
+        {"a text of just the limit", ",\"textContent\":\"" + text(limit) + "\"", false},
+        {"a text one byte over", ",\"textContent\":\"" + text(limit + 1) + "\"", true},
+        {"characters of two bytes over the limit",
+         ",\"note\":\"" + QByteArray("\xc3\xa9").repeated(51) + "\"", true},
+        {"escapes counted as what they stand for", ",\"note\":\"" + QByteArray("\\u00e9").repeated(50) + "\"",
+         false},
+        {"two texts together over", ",\"note\":\"" + text(60) + "\",\"sourceApp\":\"" + text(41) + "\"",
+         true},
+        {"an image decoding to more", ",\"previewImageDataBase64\":\"" + base64Of(limit + 1) + "\"", true},
+        {"an image decoding to the limit", ",\"previewImageDataBase64\":\"" + base64Of(limit - 1) + "\"",
+         false},
+        {"collection names together over",
+         ",\"categories\":[\"" + text(40) + "\",\"" + text(40) + "\",\"" + text(40) + "\"]", true},
+        {"a value of another key, skipped unread", ",\"other\":[\"" + text(limit * 100) + "\"]", false},
+        {"a key too long to name a value", ",\"" + text(limit * 100) + "\":\"" + text(limit * 100) + "\"",
+         false},
+        {"invalid UTF-8 after the limit", ",\"note\":\"" + text(limit * 2) + "\xc3\x28\"", false,
+         "The file is not valid UTF-8 text (line 1)."},
+        {"invalid UTF-8 cut by the limit", ",\"note\":\"" + text(limit - 1) + "\xc3\x28" + text(limit) + "\"",
+         false, "The file is not valid UTF-8 text (line 1)."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = "[" + head + c.values + "}," + next + "]";
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        ExportFileReader reader(buffer);
+        reader.setMaximumItemBytes(limit);
+        const std::optional<ExportedClipboardItem> record = reader.next();
+        if (*c.error) {
+            EXPECT_FALSE(record);
+            EXPECT_EQ(reader.error().value_or(QString()), QString::fromUtf8(c.error));
+            continue;
+        }
+        ASSERT_TRUE(record) << reader.error().value_or(QString()).toStdString();
+        EXPECT_EQ(reader.leftOutTooLarge(), c.leftOut);
+        EXPECT_EQ(record->id, QUuid(QStringLiteral("C0000000-0000-4000-8000-0000000000CC")));
+        if (c.leftOut) {
+            // Nothing of it is held, not even what came before the limit was met.
+            EXPECT_FALSE(record->textContent || record->note || record->sourceApp ||
+                         record->previewImageData);
+            EXPECT_TRUE(record->categories.isEmpty());
+        }
+        const std::optional<ExportedClipboardItem> after = reader.next();
+        ASSERT_TRUE(after) << reader.error().value_or(QString()).toStdString();
+        EXPECT_FALSE(reader.leftOutTooLarge());
+        EXPECT_EQ(after->note, QStringLiteral("next"));
+        EXPECT_FALSE(reader.next());
+        EXPECT_TRUE(reader.atEnd());
+    }
+}
+
+TEST(ExportFileReaderTest, AKnownRecordIsADuplicateWhateverItsSize) {
+    QByteArray file = "[{\"id\":\"A0000000-0000-4000-8000-0000000000AA\",\"contentType\":\"text\","
+                      "\"timestamp\":\"2025-01-31T09:05:00Z\",\"textContent\":\"" +
+                      QByteArray(1000, 'x') + "\"}]";
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::ReadOnly);
+    ExportFileReader reader(buffer);
+    reader.setMaximumItemBytes(100);
+    reader.setKnownIdTest([](const QUuid &) { return true; });
+    ASSERT_TRUE(reader.next());
+    EXPECT_FALSE(reader.leftOutTooLarge());
+}
+
+TEST(ExportFileReaderTest, AnItemsImageIsKeptOnlyWhenItIsAPicture) {
+    const QByteArray picture =
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+    const struct {
+        const char *name;
+        QByteArray base64;
+        bool kept;
+    } cases[] = {
+        {"a PNG picture", picture, true},
+        {"Base64 of bytes that are no picture", QByteArray(300, '\x7f').toBase64(), false},
+        {"a picture's header alone, cut short", QByteArray::fromBase64(picture).left(12).toBase64(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool decodedByReader : {true, false}) {
+            QByteArray file = "[{\"id\":\"A0000000-0000-4000-8000-0000000000AA\",\"contentType\":\"image\","
+                              "\"timestamp\":\"2025-01-31T09:05:00Z\",\"imageDataBase64\":\"" +
+                              c.base64 + "\"}]";
+            QBuffer buffer(&file);
+            buffer.open(QIODevice::ReadOnly);
+            ExportFileReader reader(buffer);
+            reader.setDecodesImages(decodedByReader);
+            std::optional<ExportedClipboardItem> record = reader.next();
+            ASSERT_TRUE(record);
+            record->decodeImages();
+            EXPECT_EQ(record->imageData.has_value(), c.kept);
+        }
+    }
 }
 
 TEST(ExportFileReaderTest, AnEmptyListHasNoRecords) {

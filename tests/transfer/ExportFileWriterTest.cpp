@@ -29,7 +29,8 @@ TEST(ExportFileWriterTest, ImagesAreStandardBase64WithEscapedSlashesAndReadBackW
         record.id = QUuid::createUuid();
         record.contentType = QStringLiteral("image");
         record.timestamp = QDateTime(QDate(2025, 1, 31), QTime(9, 5), Qt::UTC);
-        record.imageData = image;
+        // A thumbnail's bytes come back as they are; an item's image only when it is a picture.
+        record.previewImageData = image;
         ASSERT_TRUE(writer.write(record));
     }
     ASSERT_TRUE(writer.finish());
@@ -37,7 +38,8 @@ TEST(ExportFileWriterTest, ImagesAreStandardBase64WithEscapedSlashesAndReadBackW
 
     for (const QByteArray &image : std::as_const(images)) {
         SCOPED_TRACE(image.size());
-        const QByteArray expected = "\"imageDataBase64\" : \"" + image.toBase64().replace("/", "\\/") + "\"";
+        const QByteArray expected =
+            "\"previewImageDataBase64\" : \"" + image.toBase64().replace("/", "\\/") + "\"";
         EXPECT_TRUE(file.contains(expected));
     }
     device.open(QIODevice::ReadOnly);
@@ -45,7 +47,7 @@ TEST(ExportFileWriterTest, ImagesAreStandardBase64WithEscapedSlashesAndReadBackW
     for (const QByteArray &image : std::as_const(images)) {
         const auto record = reader.next();
         ASSERT_TRUE(record) << reader.error().value_or(QString()).toStdString();
-        EXPECT_EQ(record->imageData, image);
+        EXPECT_EQ(record->previewImageData, image);
     }
 }
 

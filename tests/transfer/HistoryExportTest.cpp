@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 using namespace HistoryFixture;
@@ -70,16 +72,37 @@ TEST_F(HistoryExportTest, ANewFileIsReadableByItsOwnerOnly) {
     EXPECT_EQ(fileMode(target()), 0600u);
 }
 
-TEST_F(HistoryExportTest, AFailureHalfWayLeavesTheFileItReplacesAsItWas) {
+TEST_F(HistoryExportTest, AFullDiskIsNamedAndLeavesTheFileItReplacesAsItWas) {
     fill(store.context());
     const QByteArray previousBackup("[\n  { \"an\" : \"earlier backup\" }\n]");
     writeFile(target(), previousBackup);
     const HistoryExport::Result result =
-        exportTo(store.container(), target(), [](qint64 written) { return written == 2; });
+        exportTo(store.container(), target(), [](qint64 written) { return written == 2 ? ENOSPC : 0; });
     EXPECT_EQ(result.outcome, HistoryExport::Result::Outcome::failed);
-    EXPECT_FALSE(result.errorDescription.isEmpty());
+    EXPECT_EQ(result.errorDescription,
+              QStringLiteral("The file could not be written: No space left on device."));
     EXPECT_EQ(readFile(target()), previousBackup);
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("export.json")});
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("export.json")});
+}
+
+TEST_F(HistoryExportTest, ASymbolicLinkAtTheChosenNameIsReplacedAndItsTargetLeftAlone) {
+    fill(store.context());
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("unrelated.txt"));
+    const QByteArray unrelated("an unrelated file outside the chosen folder\n");
+    writeFile(outside, unrelated);
+    ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(outside, target()));
+
+    const HistoryExport::Result result = exportTo(store.container(), target());
+    ASSERT_EQ(result.outcome, HistoryExport::Result::Outcome::exported)
+        << result.errorDescription.toStdString();
+    EXPECT_EQ(readFile(outside), unrelated);
+    EXPECT_EQ(fileMode(outside), 0644u);
+    EXPECT_FALSE(QFileInfo(target()).isSymLink());
+    EXPECT_EQ(readFile(target()), readFile(expectedExportPath()));
+    EXPECT_EQ(fileMode(target()), 0600u);
 }
 
 TEST_F(HistoryExportTest, AFolderThatCannotBeWrittenIsReported) {

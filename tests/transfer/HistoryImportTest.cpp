@@ -3,6 +3,7 @@
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
 #include "platform/store/ModelContainer.h"
+#include "transfer/ExportFileReader.h"
 #include "transfer/ExportFileWriter.h"
 
 #include "support/FailureScript.h"
@@ -11,6 +12,7 @@
 #include "support/WorkerGate.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+#include <sys/stat.h>
 
 using namespace HistoryFixture;
 
@@ -157,6 +161,8 @@ TEST_F(HistoryImportTest, DuplicatesAreSkippedByIdAndCollectionsResolvedByExactN
     ASSERT_FALSE(context().save());
     const QString repeated = newId();
     const QString invalidImage = newId();
+    const QString notAPicture = newId();
+    const QString lowerCase = newId();
     writeRecords({
         recordJson(QStringLiteral("E0000000-0000-4000-8000-00000000000E")),
         recordJson(QStringLiteral("F0000000-0000-4000-8000-00000000000F")),
@@ -166,14 +172,20 @@ TEST_F(HistoryImportTest, DuplicatesAreSkippedByIdAndCollectionsResolvedByExactN
         recordJson(newId(),
                    R"("textContent": "joins fresh", "categories": ["Fresh", "Fresh"], "isPinned": null)"),
         recordJson(invalidImage,
-                   R"("contentType": "Odd Type", "imageDataBase64": "not base64!", "categories": null,
+                   R"("imageDataBase64": "not base64!", "categories": null,
                                    "unknownKey": {"nested": [1, 2.5e3, true, null]})"),
+        // Base64 of bytes that are no picture.
+        recordJson(notAPicture, R"("textContent": "no picture", "imageDataBase64": "AP8/")"),
+        // A kind in another letter case, and an id in lower case: both taken as they are.
+        recordJson(lowerCase.toLower(), R"("textContent": "lower-case id")")
+            .replace(R"("contentType": "text")", R"("contentType": "Image")"),
     });
     const HistoryImport::Result result = importFrom(store.container(), file());
     ASSERT_EQ(result.outcome, HistoryImport::Result::Outcome::imported)
         << result.errorDescription.toStdString();
-    EXPECT_EQ(result.imported, 3);
+    EXPECT_EQ(result.imported, 5);
     EXPECT_EQ(result.skipped, 3);
+    EXPECT_EQ(result.leftOut, 0);
 
     QHash<QString, ItemPtr> byText;
     for (const ItemPtr &item : storedItems(context()))
@@ -200,9 +212,14 @@ TEST_F(HistoryImportTest, DuplicatesAreSkippedByIdAndCollectionsResolvedByExactN
     EXPECT_EQ(joined->categories().first()->id(), freshOfFirst);
     const ItemPtr odd = byText.value(invalidImage);
     ASSERT_TRUE(odd);
-    EXPECT_EQ(odd->contentType(), QStringLiteral("Odd Type"));
     EXPECT_FALSE(odd->imageData());
     EXPECT_TRUE(odd->categories().isEmpty());
+    ASSERT_TRUE(byText.value(QStringLiteral("no picture")));
+    EXPECT_FALSE(byText.value(QStringLiteral("no picture"))->imageData());
+    const ItemPtr lower = byText.value(QStringLiteral("lower-case id"));
+    ASSERT_TRUE(lower);
+    EXPECT_EQ(lower->id(), QUuid(lowerCase));
+    EXPECT_EQ(lower->contentType(), QStringLiteral("Image"));
     // One "Fresh", made once and joined by the later record.
     EXPECT_EQ(collectionDescriptions(context()).count(QStringLiteral("Fresh #0088FF")), 1);
     EXPECT_TRUE(secondWork->items().isEmpty());
@@ -234,8 +251,16 @@ TEST_F(HistoryImportTest, AnUnreadableFileChangesNothing) {
         {"a missing content type",
          R"([{"id": "A0000000-0000-4000-8000-0000000000AA", "timestamp": "2025-01-31T09:05:00Z"}])",
          "Item 1 of the file has no \"contentType\"."},
-        {"a lower-case UUID", "[" + recordJson(QStringLiteral("a0000000-0000-4000-8000-0000000000aa")) + "]",
-         "Item 1 of the file has an \"id\" that is not an upper-case UUID."},
+        {"an id given twice", "[" + recordJson(newId(), "\"id\": \"" + newId() + "\"") + "]",
+         "Item 1 of the file names \"id\" more than once."},
+        {"a text given twice", "[" + recordJson(newId(), R"("note": "a", "note": "b")") + "]",
+         "Item 1 of the file names \"note\" more than once."},
+        {"a content type of no kind",
+         "[" + good + "," +
+             recordJson(newId()).replace(R"("contentType": "text")", R"("contentType": "Odd Type")") + "]",
+         "Item 2 of the file has a \"contentType\" that is none of text, link, code, image, file and color."},
+        {"an id longer than any", "[" + recordJson(QString(100'000, QLatin1Char('A'))) + "]",
+         "Item 1 of the file has an \"id\" that is not a UUID."},
         {"a braced UUID", "[" + recordJson(QStringLiteral("{A0000000-0000-4000-8000-0000000000AA}")) + "]",
          "Item 1 of the file has an \"id\""},
         {"not a UUID", "[" + recordJson(QStringLiteral("A0000000")) + "]",
@@ -285,6 +310,55 @@ TEST_F(HistoryImportTest, AnUnreadableFileNamesTheFileSystemsReason) {
     EXPECT_EQ(result.outcome, HistoryImport::Result::Outcome::failed);
     EXPECT_TRUE(result.errorDescription.startsWith(QStringLiteral("The file could not be read: ")))
         << result.errorDescription.toStdString();
+}
+
+TEST_F(HistoryImportTest, OnlyARegularFileIsReadAndAnythingElseRefusedWithoutWaiting) {
+    // Opening a named pipe for reading would wait for a writer, for ever; reading a device may
+    // never end.
+    const QString pipe = file(QStringLiteral("pipe.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const struct {
+        const char *name;
+        QString path;
+        QString message;
+    } cases[] = {
+        {"a named pipe", pipe, QStringLiteral("pipe.json is a named pipe, not a file.")},
+        {"a folder", folder.path(),
+         QFileInfo(folder.path()).fileName() + QStringLiteral(" is a folder, not a file.")},
+        {"a device", QStringLiteral("/dev/zero"), QStringLiteral("zero is a device, not a file.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HistoryImport::Result result = importFrom(store.container(), c.path);
+        EXPECT_EQ(result.outcome, HistoryImport::Result::Outcome::failed);
+        EXPECT_TRUE(result.errorDescription.startsWith(c.message)) << result.errorDescription.toStdString();
+        EXPECT_FALSE(store.container().otherWritersHeld());
+    }
+}
+
+TEST_F(HistoryImportTest, AnItemLargerThanTheLimitIsLeftOutAndCounted) {
+    const QString small = newId();
+    const QString large = newId();
+    {
+        QFile out(file());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("[" + recordJson(small, R"("textContent": "small")") + ",\n");
+        out.write(recordJson(large).chopped(1) + R"(, "textContent": ")");
+        const QByteArray piece(1024 * 1024, 'x');
+        for (qint64 i = 0; i < ExportFileReader::maximumItemBytes / piece.size(); ++i)
+            out.write(piece);
+        out.write("x\"},\n" + recordJson(large, R"("textContent": "same id, small")") + ",\n" +
+                  recordJson(newId(), R"("textContent": "after")") + "]");
+    }
+    const HistoryImport::Result result = importFrom(store.container(), file());
+    ASSERT_EQ(result.outcome, HistoryImport::Result::Outcome::imported)
+        << result.errorDescription.toStdString();
+    EXPECT_EQ(result.imported, 2);
+    EXPECT_EQ(result.skipped, 1);
+    EXPECT_EQ(result.leftOut, 1);
+    QStringList texts = savedTexts(context());
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{"after", "small"}));
 }
 
 TEST_F(HistoryImportTest, AFailureInsideTheTransactionOrAtItsCommitLeavesNothingOfTheFile) {
