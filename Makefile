@@ -4,7 +4,7 @@ BUILD_DIR  ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test bench format format-check sanitize clean
+.PHONY: all deps configure build run test bench screenshots format format-check sanitize clean
 
 all: build
 
@@ -25,7 +25,10 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# The benchmarks are not part of the default build; here they are built optimised (a CI check may
+# have left them built only to see that they compile).
 bench: build
+	cmake -S . -B $(BUILD_DIR) -DKESTROVA_BENCH_COMPILE_CHECK=OFF
 	cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; \
 		case "$$b" in \
@@ -33,6 +36,10 @@ bench: build
 			*) "$$b" || exit 1 ;; \
 		esac; \
 	done
+
+# Pictures of every screen, light and dark side by side: $(BUILD_DIR)/ui-demo/index.html.
+screenshots: configure
+	cmake --build $(BUILD_DIR) --target screenshots -j $(JOBS)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -18,7 +18,7 @@ namespace {
 
 using Action = CardMenuModel::Action;
 
-ItemPtr makeItem(const QString &type, const std::optional<QString> &text) {
+ItemPtr makeActionItem(const QString &type, const std::optional<QString> &text) {
     return Item::create({.id = QUuid::createUuid(),
                          .contentType = type,
                          .textContent = text,
@@ -107,8 +107,8 @@ protected:
 };
 
 TEST_F(CardActionsTest, AppendsLocallyThenDeletesOrLeavesItToTheOwner) {
-    const ItemPtr previous = makeItem("text", QStringLiteral("first"));
-    const ItemPtr item = makeItem("text", QStringLiteral("  second \n"));
+    const ItemPtr previous = makeActionItem("text", QStringLiteral("first"));
+    const ItemPtr item = makeActionItem("text", QStringLiteral("  second \n"));
     QList<ItemPtr> deleted;
     callbacks.onDelete = [&](const ItemPtr &i) { deleted.append(i); };
 
@@ -118,7 +118,7 @@ TEST_F(CardActionsTest, AppendsLocallyThenDeletesOrLeavesItToTheOwner) {
 
     QList<std::pair<ItemPtr, ItemPtr>> asked;
     callbacks.onAppendToPreviousText = [&](const ItemPtr &i, const ItemPtr &p) { asked.append({i, p}); };
-    const ItemPtr other = makeItem("code", QStringLiteral("third"));
+    const ItemPtr other = makeActionItem("code", QStringLiteral("third"));
     actions.appendToPreviousTextItem(other, previous, callbacks);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].first, other);
@@ -131,37 +131,37 @@ TEST_F(CardActionsTest, AppendDoesNothingWithoutTargetTextOrOntoItself) {
     int reports = 0;
     callbacks.onDelete = [&](const ItemPtr &) { ++reports; };
     callbacks.onAppendToPreviousText = [&](const ItemPtr &, const ItemPtr &) { ++reports; };
-    const ItemPtr item = makeItem("text", QStringLiteral("only"));
+    const ItemPtr item = makeActionItem("text", QStringLiteral("only"));
     actions.appendToPreviousTextItem(item, nullptr, callbacks);
-    actions.appendToPreviousTextItem(makeItem("image", std::nullopt), item, callbacks);
-    actions.appendToPreviousTextItem(makeItem("text", std::nullopt), item, callbacks);
+    actions.appendToPreviousTextItem(makeActionItem("image", std::nullopt), item, callbacks);
+    actions.appendToPreviousTextItem(makeActionItem("text", std::nullopt), item, callbacks);
     // Appending an item to itself and then deleting it would lose it.
     actions.appendToPreviousTextItem(item, item, callbacks);
     EXPECT_EQ(reports, 0);
     EXPECT_EQ(item->textContent(), QStringLiteral("only"));
     EXPECT_FALSE(CardActions::canAppend(*item, item));
-    EXPECT_TRUE(CardActions::canAppend(*item, makeItem("text", QStringLiteral("other"))));
+    EXPECT_TRUE(CardActions::canAppend(*item, makeActionItem("text", QStringLiteral("other"))));
 }
 
 TEST_F(CardActionsTest, OpenInBrowserReportsOnlyFailures) {
     int failures = 0;
     callbacks.onOpenInBrowserFailed = [&](const ItemPtr &) { ++failures; };
-    actions.openInBrowser(makeItem("link", QStringLiteral(" https://example.org/a \n")), callbacks);
+    actions.openInBrowser(makeActionItem("link", QStringLiteral(" https://example.org/a \n")), callbacks);
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a"))});
     EXPECT_EQ(failures, 0);
 
     openSucceeds = false;
-    actions.openInBrowser(makeItem("link", QStringLiteral("https://example.org/b")), callbacks);
+    actions.openInBrowser(makeActionItem("link", QStringLiteral("https://example.org/b")), callbacks);
     EXPECT_EQ(failures, 1);
     // No address to open: nothing is asked of the desktop.
-    actions.openInBrowser(makeItem("link", QStringLiteral("file:///etc/passwd")), callbacks);
-    actions.openInBrowser(makeItem("text", QStringLiteral("https://example.org")), callbacks);
+    actions.openInBrowser(makeActionItem("link", QStringLiteral("file:///etc/passwd")), callbacks);
+    actions.openInBrowser(makeActionItem("text", QStringLiteral("https://example.org")), callbacks);
     EXPECT_EQ(failures, 3);
     EXPECT_EQ(opened.size(), 2);
 }
 
 TEST_F(CardActionsTest, TogglePinFlipsWithoutSaving) {
-    const ItemPtr item = makeItem("text", QStringLiteral("x"));
+    const ItemPtr item = makeActionItem("text", QStringLiteral("x"));
     CardActions::togglePin(*item);
     EXPECT_TRUE(item->isPinned());
     CardActions::togglePin(*item);

@@ -34,7 +34,7 @@
 
 namespace {
 
-using Step = PermissionSetupProgress::Step;
+using SetupStep = PermissionSetupProgress::Step;
 
 class ContentViewTest : public ::testing::Test {
 protected:
@@ -62,7 +62,7 @@ protected:
         return view;
     }
 
-    ShellEnvironment env{Step::accessibility};
+    ShellEnvironment env{SetupStep::accessibility};
     int screensBuilt = 0;
     QList<ItemPtr> previewRequests;
 };
@@ -93,7 +93,7 @@ TEST_F(ContentViewTest, TheSetupScreenCoversEverythingUntilTheSetupIsCompleted) 
 }
 
 TEST_F(ContentViewTest, ACompletedSetupLaysNothingOver) {
-    ShellEnvironment done(Step::completed);
+    ShellEnvironment done(SetupStep::completed);
     auto view = makeView(done);
     EXPECT_EQ(view->permissionSetupOverlay(), nullptr);
     EXPECT_FALSE(view->isDashboardInteractionBlocked());
@@ -101,7 +101,7 @@ TEST_F(ContentViewTest, ACompletedSetupLaysNothingOver) {
 }
 
 TEST_F(ContentViewTest, TheGridListsLiveItemsAndTheEmptyStateShowsWithoutThem) {
-    ShellEnvironment done(Step::completed);
+    ShellEnvironment done(SetupStep::completed);
     auto view = shownView(done);
     EXPECT_TRUE(view->emptyState()->isVisible());
     EXPECT_EQ(view->emptyState()->titleText(), QStringLiteral("No items yet"));
@@ -121,7 +121,7 @@ TEST_F(ContentViewTest, TheGridListsLiveItemsAndTheEmptyStateShowsWithoutThem) {
 }
 
 TEST_F(ContentViewTest, SwitchToSettingsShowsTheSettingsScreenAndBackReturnsToTheKeyThatWasLeft) {
-    ShellEnvironment done(Step::completed);
+    ShellEnvironment done(SetupStep::completed);
     auto view = shownView(done);
     view->controller().setSelectedCategory(QStringLiteral("smart_Text"));
     done.notifications.postSwitchToSettingsTab();
@@ -141,7 +141,7 @@ TEST_F(ContentViewTest, SwitchToSettingsShowsTheSettingsScreenAndBackReturnsToTh
 }
 
 TEST_F(ContentViewTest, TheSettingsScreenWorksOnTheDashboardsSettingsAndEveryOpeningStartsAtGeneral) {
-    ShellEnvironment done(Step::completed);
+    ShellEnvironment done(SetupStep::completed);
     auto view = makeView(done);
     view->resize(1200, 800);
     view->show();
@@ -165,7 +165,7 @@ TEST_F(ContentViewTest, TheSettingsScreenWorksOnTheDashboardsSettingsAndEveryOpe
 // empties the dashboard the user goes back to and takes away the undo of an earlier deletion.
 TEST_F(ContentViewTest, TheStoragePageWorksOnTheDashboardsHistoryAndClearingEmptiesTheDashboard) {
     // A store file: the clearing works on a connection of its own.
-    ShellEnvironment done(Step::completed, TestStore::Kind::File);
+    ShellEnvironment done(SetupStep::completed, TestStore::Kind::File);
     done.addText(QStringLiteral("one"), 1);
     done.addText(QStringLiteral("two"), 2);
     HistoryClearing clearing(done.store.container(), done.deletionUndo);
@@ -224,7 +224,7 @@ TEST_F(ContentViewTest, TheStoragePageWorksOnTheDashboardsHistoryAndClearingEmpt
 }
 
 TEST_F(ContentViewTest, TheDetailsPaneOpensForTheSelectedItemAndAClickOnTheDimmerClosesIt) {
-    ShellEnvironment done(Step::completed);
+    ShellEnvironment done(SetupStep::completed);
     ItemPtr item = done.addText(QStringLiteral("details"), 1);
     auto view = shownView(done);
     view->controller().setSelectedItem(item);
@@ -247,7 +247,7 @@ TEST_F(ContentViewTest, TheDetailsPaneOpensForTheSelectedItemAndAClickOnTheDimme
 }
 
 TEST_F(ContentViewTest, CollectionDialogsComeFromTheControllerAndTheBackdropClosesThem) {
-    ShellEnvironment done(Step::completed);
+    ShellEnvironment done(SetupStep::completed);
     auto view = shownView(done);
     view->controller().setShowingCollectionModal(true);
     ASSERT_NE(view->collectionModalLayer()->dialog(), nullptr);
@@ -272,7 +272,7 @@ QStringList listedCollections(const ContentView &view) {
 }
 
 TEST_F(ContentViewTest, ACollectionCreatedFromTheMembershipEditorIsListedWhenItComesBack) {
-    ShellEnvironment done(Step::completed);
+    ShellEnvironment done(SetupStep::completed);
     ItemPtr item = done.addText(QStringLiteral("to file away"), 1);
     auto view = shownView(done);
     view->controller().manageCollections(item);
@@ -295,7 +295,7 @@ TEST_F(ContentViewTest, ACollectionCreatedFromTheMembershipEditorIsListedWhenItC
 }
 
 TEST_F(ContentViewTest, TheMembershipEditorFollowsCollectionsAddedMeanwhileAndKeepsItsTicks) {
-    ShellEnvironment done(Step::completed);
+    ShellEnvironment done(SetupStep::completed);
     ItemPtr item = done.addText(QStringLiteral("to file away"), 1);
     ModelContext &context = done.store.context();
     const CategoryDefinitionPtr work =
@@ -325,7 +325,7 @@ TEST_F(ContentViewTest, TheMembershipEditorFollowsCollectionsAddedMeanwhileAndKe
 }
 
 TEST_F(ContentViewTest, AnOpenDetailsPaneShowsANoteChangedElsewhereAndTypingGoesOnFromIt) {
-    ShellEnvironment done(Step::completed);
+    ShellEnvironment done(SetupStep::completed);
     ItemPtr item = done.addText(QStringLiteral("with a note"), 1);
     item->setNote(QStringLiteral("mine"));
     ASSERT_FALSE(done.store.context().save());
@@ -348,7 +348,7 @@ TEST_F(ContentViewTest, AnOpenDetailsPaneShowsANoteChangedElsewhereAndTypingGoes
 }
 
 TEST_F(ContentViewTest, OpeningALinkAsksForItsPreviewAndAPreviewStoredMeanwhileShows) {
-    ShellEnvironment done(Step::completed);
+    ShellEnvironment done(SetupStep::completed);
     ItemPtr link = done.addText(QStringLiteral("https://example.org/article"), 1, QStringLiteral("link"));
     ItemPtr text = done.addText(QStringLiteral("plain words"), 2);
     auto view = shownView(done);
@@ -369,7 +369,7 @@ TEST_F(ContentViewTest, OpeningALinkAsksForItsPreviewAndAPreviewStoredMeanwhileS
 
 TEST_F(ContentViewTest, AKeyChangeFadesTheGridUnlessMadeFromTheKeyboardOrWithReduceMotion) {
     SharedDesktopAppearanceGuard appearance;
-    ShellEnvironment done(Step::completed);
+    ShellEnvironment done(SetupStep::completed);
     done.addText(QStringLiteral("words"), 1);
     auto view = shownView(done);
     const auto fading = [&] { return view->categorySwitchCover()->isVisible(); };
@@ -394,7 +394,7 @@ TEST_F(ContentViewTest, AKeyChangeFadesTheGridUnlessMadeFromTheKeyboardOrWithRed
 }
 
 TEST_F(ContentViewTest, EscapeClosesTheInnermostOpenThing) {
-    ShellEnvironment done(Step::completed);
+    ShellEnvironment done(SetupStep::completed);
     ItemPtr item = done.addText(QStringLiteral("details"), 1);
     auto view = shownView(done);
     view->controller().setSelectedItem(item);

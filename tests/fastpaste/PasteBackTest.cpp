@@ -27,8 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 destinationPid = 100;
-constexpr qint64 otherPid = 200;
 const QString noContent = QStringLiteral("This item has no content available to paste.");
 const QString refused = QStringLiteral("Couldn't copy the item to the clipboard. Please try again.");
 

@@ -11,8 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 using Reason = PasteFailureReason;
 
-constexpr qint64 destinationPid = 100;
-constexpr qint64 otherPid = 200;
 constexpr qint64 thirdPid = 300;
 
 // count answers of one process, then the answers that follow.

@@ -29,7 +29,7 @@
 namespace {
 
 using Recovery = HistoryStoreRecovery;
-using Kind = HistoryStoreRecovery::RecoveryError::Kind;
+using RecoveryKind = HistoryStoreRecovery::RecoveryError::Kind;
 
 std::unique_ptr<ModelContainer> openStore(const QString &path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -286,7 +286,7 @@ TEST_F(HistoryStoreRecoveryTest, ALockedStoreEndsTheSearchWithItsResultCode) {
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     ASSERT_TRUE(result.error);
-    EXPECT_EQ(result.error->kind, Kind::DatabaseBackup);
+    EXPECT_EQ(result.error->kind, RecoveryKind::DatabaseBackup);
     EXPECT_EQ(result.error->code, SQLITE_BUSY);
     EXPECT_EQ(result.error->description(), QStringLiteral("databaseBackup(5)"));
     EXPECT_FALSE(result.pending);
@@ -307,7 +307,7 @@ TEST_F(HistoryStoreRecoveryTest, FileFailuresCarryTheirResultCodes) {
     const auto backupError =
         Recovery::backupDatabase(notADatabase.fileName(), root.filePath(QStringLiteral("copy.store")));
     ASSERT_TRUE(backupError);
-    EXPECT_EQ(backupError->kind, Kind::DatabaseBackup);
+    EXPECT_EQ(backupError->kind, RecoveryKind::DatabaseBackup);
     EXPECT_EQ(backupError->code, SQLITE_NOTADB);
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-ItemPtr makeItem(const QString &text, qint64 seconds) {
+ItemPtr makeListedItem(const QString &text, qint64 seconds) {
     return Item::create({.id = QUuid::createUuid(),
                          .contentType = QStringLiteral("text"),
                          .textContent = text,
@@ -29,7 +29,7 @@ protected:
                                 QStringLiteral("TAXİ"),       QStringLiteral("µm and μm"),
                                 QStringLiteral("ΣΟΦΊΑ σοφία")};
         for (int i = 0; i < texts.size(); ++i) {
-            items << makeItem(texts[i], 10 - i); // stored newest first
+            items << makeListedItem(texts[i], 10 - i); // stored newest first
             context().insert(items.last());
         }
         ASSERT_FALSE(context().save());
@@ -159,7 +159,7 @@ TEST(StoreDataVersionTest, ChangesForWritesOfAnotherConnectionOnly) {
     ModelContext &context = store.context();
     const auto start = context.dataVersion();
     ASSERT_TRUE(start.ok());
-    context.insert(makeItem(QStringLiteral("here"), 1));
+    context.insert(makeListedItem(QStringLiteral("here"), 1));
     ASSERT_FALSE(context.save());
     EXPECT_EQ(*context.dataVersion(), *start);
 
@@ -167,7 +167,7 @@ TEST(StoreDataVersionTest, ChangesForWritesOfAnotherConnectionOnly) {
     configuration.path = store.path();
     auto other = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, nullptr);
     ASSERT_TRUE(other);
-    other->mainContext().insert(makeItem(QStringLiteral("there"), 2));
+    other->mainContext().insert(makeListedItem(QStringLiteral("there"), 2));
     ASSERT_FALSE(other->mainContext().save());
     EXPECT_NE(*context.dataVersion(), *start);
 }

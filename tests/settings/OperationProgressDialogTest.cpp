@@ -1,14 +1,9 @@
-// Also renders the progress dialog of an export in the light and the dark scheme to
-// build/ui-demo/storage-progress-*.png.
-
 #include "settings/OperationProgressDialog.h"
 
 #include "settings/StoragePageModel.h"
 #include "ui/DashboardToolbarButton.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
-
-#include "support/UiDemo.h"
 
 #include <QKeyEvent>
 #include <QTest>
@@ -47,21 +42,5 @@ TEST(OperationProgressDialogTest, CancelAsksOnceAndTheOperationClosesTheDialog) 
     EXPECT_DOUBLE_EQ(dialog.fraction(), 0);
     dialog.end();
 }
-
-class OperationProgressDialogDemoTest : public ::testing::TestWithParam<ColorScheme> {};
-
-TEST_P(OperationProgressDialogDemoTest, Renders) {
-    OperationProgressDialog dialog;
-    ThemeEnvironment::setForcedColorScheme(&dialog, GetParam());
-    dialog.begin(StoragePageModel::exportProgressTitle(), [] {});
-    dialog.update(0.42, StoragePageModel::exportProgressDetail(42'000, 100'000));
-    dialog.resize(dialog.sizeHint());
-    QTest::qWait(0);
-    UiDemo::save(UiDemo::render(dialog), QStringLiteral("storage-progress"), GetParam());
-    dialog.end();
-}
-
-INSTANTIATE_TEST_SUITE_P(Schemes, OperationProgressDialogDemoTest,
-                         ::testing::Values(ColorScheme::light, ColorScheme::dark));
 
 } // namespace

@@ -96,7 +96,7 @@ std::optional<bool> paintedOn(SettingsSwitch *toggle) {
     return std::nullopt;
 }
 
-struct SwitchCase {
+struct InputSwitchCase {
     const char *tab;
     const char *title;
     const SettingKey<bool> *key;
@@ -109,7 +109,7 @@ struct SwitchCase {
 
 // Whatever moves a setting, its switch shows what the key reads: checked state and knob alike.
 TEST_F(SettingsInputTest, ASwitchShowsWhatItsKeyReadsAfterAClickAKeyAChangeElsewhereAndARefusal) {
-    const QList<SwitchCase> cases{
+    const QList<InputSwitchCase> cases{
         {"Clipboard", "Links", &SettingsKeys::captureLinkItems},
         {"Privacy", "Skip Sensitive Content", &SettingsKeys::skipSensitiveContent},
         {"Sync", "Cloud Sync", &SettingsKeys::iCloudSyncEnabled},
@@ -118,7 +118,7 @@ TEST_F(SettingsInputTest, ASwitchShowsWhatItsKeyReadsAfterAClickAKeyAChangeElsew
         {"Clipboard", "Avoid Duplicate Items", &SettingsKeys::avoidDuplicateItems},
         {"General", "Launch at Login", &SettingsKeys::launchAtLogin, true, false},
     };
-    for (const SwitchCase &c : cases) {
+    for (const InputSwitchCase &c : cases) {
         SCOPED_TRACE(std::string(c.title) + (c.refused ? " (refused)" : ""));
         fixture.installed = !c.refused;
         if (!c.followsKeyAlone) // no entry yet: off, whatever the key's default says

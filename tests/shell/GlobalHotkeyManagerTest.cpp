@@ -69,7 +69,7 @@ TEST(HotkeyPresetTest, CommandIsSuperAndOptionIsAltOnTheDesktop) {
     }
 }
 
-struct Step {
+struct KeyStep {
     HotkeyKeyEvent event;
     bool swallowed;
 };
@@ -78,7 +78,7 @@ struct Case {
     std::string name;
     std::optional<QString> quickPaste; // none: the setting is absent
     std::optional<QString> mainWindow;
-    std::vector<Step> steps;
+    std::vector<KeyStep> steps;
     int hudFirings;
     int mainWindowFirings;
 };

@@ -31,6 +31,10 @@ private:
     int m_asked = 0;
 };
 
+// The processes of the window a paste goes back to and of another window, as the tests script them.
+inline constexpr qint64 destinationPid = 100;
+inline constexpr qint64 otherPid = 200;
+
 // A desktop for the paste whose answers a test scripts, and which records what was asked of it.
 class FakePastePlatform : public PastePlatform {
 public:

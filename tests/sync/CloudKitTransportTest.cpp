@@ -17,7 +17,7 @@ using FetchResult = CloudSyncTransport::Result<QList<CloudSyncEntry>>;
 using AccountResult = CloudSyncTransport::Result<QString>;
 using SaveResult = std::optional<CloudSyncFailure>;
 
-const QUuid revisionId = QUuid::fromString(u"0e1d2c3b-4a59-4867-9564-738291a0b1c2");
+const QUuid transportRevisionId = QUuid::fromString(u"0e1d2c3b-4a59-4867-9564-738291a0b1c2");
 
 QUuid numberedId(int n) {
     return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
@@ -32,7 +32,7 @@ CloudSyncEntry itemEntry(int n, const QString &text = QStringLiteral("hello")) {
     p.timestamp = CloudSyncDate(760000000.0 + n);
     p.isPinned = false;
     p.categoryIDs = QList<QUuid>{};
-    return CloudSyncEntry{p.recordKey(), p, CloudSyncDate(760000001.5 + n), revisionId};
+    return CloudSyncEntry{p.recordKey(), p, CloudSyncDate(760000001.5 + n), transportRevisionId};
 }
 
 CloudRecord recordOf(const CloudSyncEntry &entry) {

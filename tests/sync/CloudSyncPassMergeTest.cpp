@@ -18,7 +18,7 @@ CloudSyncPayload itemPayload(const QString &text) {
     return p;
 }
 
-CloudSyncPayload collectionPayload(const QString &name) {
+CloudSyncPayload namedCollectionPayload(const QString &name) {
     CloudSyncPayload p;
     p.kind = CloudSyncPayload::Kind::collection;
     p.id = QUuid::createUuid();
@@ -42,7 +42,7 @@ TEST(CloudSyncPassMergeTest, FoldsMergesAndListsTheUploadsAsThePassNeedsThem) {
     const CloudSyncPayload editedElsewhere = itemPayload(QStringLiteral("before too"));
     const CloudSyncPayload gone = itemPayload(QStringLiteral("deleted here"));
     const CloudSyncPayload newItem = itemPayload(QStringLiteral("new here"));
-    const CloudSyncPayload newCollection = collectionPayload(QStringLiteral("New"));
+    const CloudSyncPayload newCollection = namedCollectionPayload(QStringLiteral("New"));
 
     CloudSyncJournal journal;
     for (const CloudSyncPayload &p : {same, editedHere, editedElsewhere, gone})

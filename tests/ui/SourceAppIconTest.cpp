@@ -12,11 +12,11 @@
 
 namespace {
 
-const QRgb red = qRgb(255, 0, 0);
-const QRgb blue = qRgb(0, 0, 255);
-const QRgb green = qRgb(0, 255, 0);
+const QRgb redIcon = qRgb(255, 0, 0);
+const QRgb blueIcon = qRgb(0, 0, 255);
+const QRgb greenIcon = qRgb(0, 255, 0);
 const QRgb magenta = qRgb(255, 0, 255);
-const QRgb yellow = qRgb(255, 255, 0);
+const QRgb yellowIcon = qRgb(255, 255, 0);
 
 QRgb centreOf(const QIcon &icon) {
     const QImage image = icon.pixmap(16).toImage();
@@ -41,7 +41,7 @@ protected:
                    "Icon=test-terminal\nStartupWMClass=Gnome-terminal\n");
         writeEntry(apps, QStringLiteral("absolute.desktop"), "Absolute",
                    QStringLiteral("Icon=%1\n")
-                       .arg(writePng(data.filePath(QStringLiteral("green.png")), green))
+                       .arg(writePng(data.filePath(QStringLiteral("green.png")), greenIcon))
                        .toUtf8());
         writeEntry(apps, QStringLiteral("missing.desktop"), "Missing Icon", "Icon=no-such-icon\n");
         writeEntry(apps, QStringLiteral("relative.desktop"), "Relative Path",
@@ -55,14 +55,14 @@ protected:
         index.write("[Icon Theme]\nName=Kestrova Test\nDirectories=16x16/apps\n\n"
                     "[16x16/apps]\nSize=16\nType=Fixed\n");
         index.close();
-        writePng(theme + QStringLiteral("/16x16/apps/test-editor.png"), red);
-        writePng(theme + QStringLiteral("/16x16/apps/test-terminal.png"), blue);
+        writePng(theme + QStringLiteral("/16x16/apps/test-editor.png"), redIcon);
+        writePng(theme + QStringLiteral("/16x16/apps/test-terminal.png"), blueIcon);
         writePng(theme + QStringLiteral("/16x16/apps/system-file-manager.png"), magenta);
         QIcon::setThemeSearchPaths({icons.path()});
         QIcon::setThemeName(QStringLiteral("kestrova-test"));
 
         QPixmap own(16, 16);
-        own.fill(QColor(yellow));
+        own.fill(QColor(yellowIcon));
         QGuiApplication::setWindowIcon(QIcon(own));
     }
     void TearDown() override {
@@ -131,19 +131,19 @@ TEST_F(SourceAppIconTest, LooksNamesUpInTheInstalledEntriesOnly) {
         ASSERT_FALSE(icon.isNull()) << c.name;
         switch (c.expected) {
         case Expect::themeRed:
-            EXPECT_EQ(centreOf(icon), red) << c.name;
+            EXPECT_EQ(centreOf(icon), redIcon) << c.name;
             break;
         case Expect::themeBlue:
-            EXPECT_EQ(centreOf(icon), blue) << c.name;
+            EXPECT_EQ(centreOf(icon), blueIcon) << c.name;
             break;
         case Expect::fileGreen:
-            EXPECT_EQ(centreOf(icon), green) << c.name;
+            EXPECT_EQ(centreOf(icon), greenIcon) << c.name;
             break;
         case Expect::fileManager:
             EXPECT_EQ(centreOf(icon), magenta) << c.name;
             break;
         case Expect::own:
-            EXPECT_EQ(centreOf(icon), yellow) << c.name;
+            EXPECT_EQ(centreOf(icon), yellowIcon) << c.name;
             break;
         case Expect::generic:
             EXPECT_TRUE(sameImage(icon, generic)) << c.name;
@@ -159,9 +159,9 @@ TEST_F(SourceAppIconTest, KeepsEachNamesIconUntilTheCacheIsCleared) {
     EXPECT_EQ(provider.icon(QStringLiteral("Text Editor")).cacheKey(), first);
 
     // Without its own icon the example names fall back to the generic one; a cleared cache sees it.
-    EXPECT_EQ(centreOf(provider.icon(QStringLiteral("Notes"))), yellow);
+    EXPECT_EQ(centreOf(provider.icon(QStringLiteral("Notes"))), yellowIcon);
     QGuiApplication::setWindowIcon(QIcon());
-    EXPECT_EQ(centreOf(provider.icon(QStringLiteral("Notes"))), yellow) << "still the cached icon";
+    EXPECT_EQ(centreOf(provider.icon(QStringLiteral("Notes"))), yellowIcon) << "still the cached icon";
     provider.clearCache();
     EXPECT_TRUE(
         sameImage(provider.icon(QStringLiteral("Notes")), SourceAppIconProvider::genericWindowIcon()));
@@ -189,12 +189,12 @@ TEST_F(SourceAppIconTest, AnApplicationInstalledMeanwhileGetsItsIconOnceTheMissI
     clock.advance(SourceAppIconProvider::missRetryDelay - std::chrono::seconds(1));
     EXPECT_TRUE(sameImage(provider.icon(QStringLiteral("Later App")), generic)) << "the miss is remembered";
     clock.advance(std::chrono::seconds(1));
-    EXPECT_EQ(centreOf(provider.icon(QStringLiteral("Later App"))), red);
+    EXPECT_EQ(centreOf(provider.icon(QStringLiteral("Later App"))), redIcon);
 
     // Found, it stays, also after the application goes.
     ASSERT_TRUE(QFile::remove(data.filePath(QStringLiteral("applications/later.desktop"))));
     clock.advance(SourceAppIconProvider::missRetryDelay * 2);
-    EXPECT_EQ(centreOf(provider.icon(QStringLiteral("Later App"))), red);
+    EXPECT_EQ(centreOf(provider.icon(QStringLiteral("Later App"))), redIcon);
 }
 
 } // namespace

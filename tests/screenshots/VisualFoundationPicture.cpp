@@ -1,8 +1,7 @@
-// Renders the visual foundation's pieces in the light and the dark scheme to PNG files under the
-// build folder (build/ui-demo/), so that anyone can look at them.
+#include "screenshots/VisualFoundationPicture.h"
 
-#include "support/UiDemo.h"
 #include "support/ManualAnimationDriver.h"
+#include "support/UiDemo.h"
 #include "ui/DashboardSurface.h"
 #include "ui/DashboardToolbarButton.h"
 #include "ui/SurfaceShadowStyle.h"
@@ -15,8 +14,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -82,7 +79,9 @@ SurfaceWidget *card(const QString &title, bool selected, QWidget *scope) {
     return surface;
 }
 
-QImage renderDemo(ColorScheme scheme) {
+} // namespace
+
+QImage renderVisualFoundation(ColorScheme scheme) {
     Backdrop window(ThemePalette::windowBackground());
     ThemeEnvironment::setForcedColorScheme(&window, scheme);
     auto *outer = new QHBoxLayout(&window);
@@ -131,15 +130,3 @@ QImage renderDemo(ColorScheme scheme) {
 
     return UiDemo::render(window);
 }
-
-TEST(UiDemoTest, RendersTheLightAndDarkLooksToPngFiles) {
-    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        const QImage image = renderDemo(scheme);
-        // The window's own background, in the corner below the panel's leading edge.
-        const QRgb background = ThemePalette::windowBackground().resolved(scheme).rgb();
-        EXPECT_EQ(image.pixel(image.width() - 4, 4), background);
-        UiDemo::save(image, QStringLiteral("visual-foundation"), scheme);
-    }
-}
-
-} // namespace

@@ -71,7 +71,7 @@ QByteArray socialPreview() {
     return encoded(image, "PNG");
 }
 
-class CardsDemoTest : public ::testing::TestWithParam<ColorScheme> {
+class CardsScreenshots : public ::testing::TestWithParam<ColorScheme> {
 protected:
     ItemPtr add(const QString &type, const std::optional<QString> &text, const std::optional<QString> &source,
                 qint64 secondsAgo) {
@@ -97,7 +97,7 @@ protected:
     TestServices services{settings, store.context(), clock};
 };
 
-TEST_P(CardsDemoTest, SheetOfEveryKind) {
+TEST_P(CardsScreenshots, SheetOfEveryKind) {
     QList<Entry> entries;
     const ItemPtr note =
         add(QStringLiteral("text"),
@@ -188,7 +188,7 @@ TEST_P(CardsDemoTest, SheetOfEveryKind) {
     UiDemo::save(UiDemo::render(sheet), QStringLiteral("cards"), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, CardsDemoTest, ::testing::Values(ColorScheme::light, ColorScheme::dark),
+INSTANTIATE_TEST_SUITE_P(Schemes, CardsScreenshots, ::testing::Values(ColorScheme::light, ColorScheme::dark),
                          [](const ::testing::TestParamInfo<ColorScheme> &info) {
                              return colorSchemeName(info.param).toStdString();
                          });

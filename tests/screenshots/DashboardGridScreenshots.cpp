@@ -29,7 +29,7 @@
 
 namespace {
 
-class DashboardGridDemoTest : public ::testing::TestWithParam<ColorScheme> {
+class DashboardGridScreenshots : public ::testing::TestWithParam<ColorScheme> {
 protected:
     QTemporaryDir folder;
     UserDefaults settings{folder.filePath(QStringLiteral("settings.json"))};
@@ -38,7 +38,7 @@ protected:
     TestServices services{settings, store.context(), clock};
 };
 
-TEST_P(DashboardGridDemoTest, GridEditModeAndEmptyCollection) {
+TEST_P(DashboardGridScreenshots, GridEditModeAndEmptyCollection) {
     const QList<ItemPtr> items = dashboardDemoHistory();
     QSet<QUuid> selected{items[1]->id(), items[4]->id()};
     DashboardGridView::Sources sources;
@@ -69,7 +69,7 @@ TEST_P(DashboardGridDemoTest, GridEditModeAndEmptyCollection) {
     UiDemo::save(UiDemo::render(area), QStringLiteral("dashboard-empty-collection"), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, DashboardGridDemoTest,
+INSTANTIATE_TEST_SUITE_P(Schemes, DashboardGridScreenshots,
                          ::testing::Values(ColorScheme::light, ColorScheme::dark),
                          [](const ::testing::TestParamInfo<ColorScheme> &info) {
                              return colorSchemeName(info.param).toStdString();

@@ -16,9 +16,9 @@
 
 namespace {
 
-class DashboardWindowDemoTest : public ::testing::TestWithParam<ColorScheme> {};
+class DashboardWindowScreenshots : public ::testing::TestWithParam<ColorScheme> {};
 
-TEST_P(DashboardWindowDemoTest, GridEditingDetailsFeedbackEmptyCollectionAndDialog) {
+TEST_P(DashboardWindowScreenshots, GridEditingDetailsFeedbackEmptyCollectionAndDialog) {
     const ColorScheme scheme = GetParam();
     ShellEnvironment env;
     ModelContext &context = env.store.context();
@@ -79,7 +79,7 @@ TEST_P(DashboardWindowDemoTest, GridEditingDetailsFeedbackEmptyCollectionAndDial
     UiDemo::save(UiDemo::render(view), QStringLiteral("dashboard-window-new-collection"), scheme);
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, DashboardWindowDemoTest,
+INSTANTIATE_TEST_SUITE_P(Schemes, DashboardWindowScreenshots,
                          ::testing::Values(ColorScheme::light, ColorScheme::dark),
                          [](const ::testing::TestParamInfo<ColorScheme> &info) {
                              return colorSchemeName(info.param).toStdString();

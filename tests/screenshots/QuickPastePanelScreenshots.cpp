@@ -44,7 +44,7 @@ QByteArray landscape() {
     return bytes;
 }
 
-class QuickPastePanelDemoTest : public ::testing::TestWithParam<ColorScheme> {
+class QuickPastePanelScreenshots : public ::testing::TestWithParam<ColorScheme> {
 protected:
     void SetUp() override {
         add(QStringLiteral("text"),
@@ -104,7 +104,7 @@ protected:
     qint64 m_time = 0;
 };
 
-TEST_P(QuickPastePanelDemoTest, RowsOfEveryKind) {
+TEST_P(QuickPastePanelScreenshots, RowsOfEveryKind) {
     ASSERT_EQ(view->rowTexts().size(), 8);
     // The image row's picture, once decoded.
     HUDItemThumbnail *thumbnail = nullptr;
@@ -120,13 +120,13 @@ TEST_P(QuickPastePanelDemoTest, RowsOfEveryKind) {
     save(QStringLiteral("fastpaste-rows"));
 }
 
-TEST_P(QuickPastePanelDemoTest, SearchWithoutResults) {
+TEST_P(QuickPastePanelScreenshots, SearchWithoutResults) {
     state.setSearchText(QStringLiteral("zebra crossing"));
     EXPECT_EQ(view->emptyText(), QStringLiteral("No results found."));
     save(QStringLiteral("fastpaste-no-results"));
 }
 
-TEST_P(QuickPastePanelDemoTest, BannerOverTheRowsAndUndoHeader) {
+TEST_P(QuickPastePanelScreenshots, BannerOverTheRowsAndUndoHeader) {
     ItemPtr gone = env.addText(QStringLiteral("an old password"), 100);
     ItemPtr other = env.addText(QStringLiteral("another"), 101);
     ASSERT_TRUE(env.deletionUndo.deleteItems({gone, other}, env.store.context()));
@@ -136,7 +136,7 @@ TEST_P(QuickPastePanelDemoTest, BannerOverTheRowsAndUndoHeader) {
     save(QStringLiteral("fastpaste-banner"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, QuickPastePanelDemoTest,
+INSTANTIATE_TEST_SUITE_P(Schemes, QuickPastePanelScreenshots,
                          ::testing::Values(ColorScheme::light, ColorScheme::dark),
                          [](const auto &info) { return colorSchemeName(info.param).toStdString(); });
 

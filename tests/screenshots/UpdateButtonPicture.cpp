@@ -1,5 +1,4 @@
-// Renders the dashboard's update button in the light and the dark scheme to PNG files under the
-// build folder (build/ui-demo/): at rest, hovered, and with its highlight half way across.
+#include "screenshots/UpdateButtonPicture.h"
 
 #include "dashboard/DashboardUpdateButton.h"
 #include "support/FakeClock.h"
@@ -17,8 +16,6 @@
 #include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
-
-#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
@@ -57,7 +54,9 @@ QHBoxLayout *topBar(const QString &label, DashboardUpdateButton *button, QWidget
     return row;
 }
 
-QImage renderDemo(ColorScheme scheme) {
+} // namespace
+
+UpdateButtonPicture renderUpdateButtons(ColorScheme scheme) {
     FakeClock clock;
     FakeClock stillClock; // never advanced: its buttons keep the highlight out of sight
     ManualAnimationDriver animations;
@@ -83,23 +82,15 @@ QImage renderDemo(ColorScheme scheme) {
     window.resize(420, 170);
     window.show();
     window.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    UpdateButtonPicture picture;
+    picture.activated = QTest::qWaitForWindowActive(&window);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(hovered, &enter);
     // The first sweep starts 1.8 s after activation and crosses the word in 1.8 s.
     clock.advance(1800ms);
     animations.advanceBy(900ms);
-    EXPECT_NEAR(sweeping->highlightProgress(), 0.5, 0.05);
-    EXPECT_EQ(resting->highlightProgress(), 0.0);
-
-    return UiDemo::render(window);
+    picture.sweepingProgress = sweeping->highlightProgress();
+    picture.restingProgress = resting->highlightProgress();
+    picture.image = UiDemo::render(window);
+    return picture;
 }
-
-TEST(DashboardUpdateButtonDemoTest, RendersTheLightAndDarkLooksToPngFiles) {
-    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        const QImage image = renderDemo(scheme);
-        UiDemo::save(image, QStringLiteral("update-button"), scheme);
-    }
-}
-
-} // namespace

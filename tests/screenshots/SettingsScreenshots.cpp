@@ -31,7 +31,7 @@
 
 namespace {
 
-class SettingsDemoTest : public ::testing::TestWithParam<ColorScheme> {
+class SettingsScreenshots : public ::testing::TestWithParam<ColorScheme> {
 protected:
     void save(InAppSettingsView &view, const QString &name) {
         SettingsFixture::turn();
@@ -49,7 +49,7 @@ protected:
     }
 };
 
-TEST_P(SettingsDemoTest, EveryTab) {
+TEST_P(SettingsScreenshots, EveryTab) {
     SettingsFixture fixture;
     fixture.defaults.set(SettingsKeys::iCloudSyncEnabled, true);
     SettingsFixture::turn();
@@ -70,7 +70,7 @@ TEST_P(SettingsDemoTest, EveryTab) {
     }
 }
 
-TEST_P(SettingsDemoTest, StatesWorthSeeing) {
+TEST_P(SettingsScreenshots, StatesWorthSeeing) {
     SettingsFixture fixture;
     fixture.installed = false;
     fixture.defaults.set(SettingsKeys::launchAtLogin, false);
@@ -100,7 +100,7 @@ TEST_P(SettingsDemoTest, StatesWorthSeeing) {
     save(*view, QStringLiteral("settings-shortcuts-conflict"));
 }
 
-TEST_P(SettingsDemoTest, SearchAndReveal) {
+TEST_P(SettingsScreenshots, SearchAndReveal) {
     SettingsFixture fixture;
     auto view = show(fixture);
     InAppSettingsController &controller = view->controller();
@@ -115,7 +115,7 @@ TEST_P(SettingsDemoTest, SearchAndReveal) {
     save(*view, QStringLiteral("settings-reveal"));
 }
 
-TEST_P(SettingsDemoTest, ApplicationPicker) {
+TEST_P(SettingsScreenshots, ApplicationPicker) {
     QList<DesktopEntry> entries;
     for (const char *name :
          {"Terminal", "Text Editor", "Files", "Firefox", "KeePassXC", "Calculator", "Settings"}) {
@@ -136,7 +136,7 @@ TEST_P(SettingsDemoTest, ApplicationPicker) {
     UiDemo::save(UiDemo::render(dialog), QStringLiteral("settings-application-picker"), GetParam());
 }
 
-TEST_P(SettingsDemoTest, StoragePage) {
+TEST_P(SettingsScreenshots, StoragePage) {
     SettingsFixture fixture(false, TestStore::Kind::File);
     // A history of every type, with the sizes a few weeks of copying give.
     const QList<std::tuple<const char *, const char *, qint64>> items{
@@ -213,7 +213,8 @@ TEST_P(SettingsDemoTest, StoragePage) {
     alert->button(QStringLiteral("OK"))->click();
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, SettingsDemoTest, ::testing::Values(ColorScheme::light, ColorScheme::dark),
+INSTANTIATE_TEST_SUITE_P(Schemes, SettingsScreenshots,
+                         ::testing::Values(ColorScheme::light, ColorScheme::dark),
                          [](const auto &info) { return colorSchemeName(info.param).toStdString(); });
 
 } // namespace

@@ -74,7 +74,7 @@ QImage renderDemo(ColorScheme scheme, QMenu &menu) {
     return image;
 }
 
-TEST(StatusItemDemoTest, RendersTheIconAndMenuLightAndDarkToPngFiles) {
+TEST(StatusItemScreenshots, RendersTheIconAndMenuLightAndDarkToPngFiles) {
     ASSERT_TRUE(QSvgRenderer(applicationIconPath()).isValid());
 
     QTemporaryDir settings;

@@ -45,7 +45,7 @@ QByteArray landscape() {
     return bytes;
 }
 
-class CollectionDialogsDemoTest : public ::testing::TestWithParam<ColorScheme> {
+class CollectionDialogsScreenshots : public ::testing::TestWithParam<ColorScheme> {
 protected:
     CategoryDefinitionPtr addCollection(const QString &name, const QString &hex) {
         CategoryDefinitionPtr collection = CategoryDefinition::create(name, hex, false);
@@ -81,12 +81,12 @@ protected:
     QList<CategoryDefinitionPtr> collections;
 };
 
-TEST_P(CollectionDialogsDemoTest, CreateACollection) {
+TEST_P(CollectionDialogsScreenshots, CreateACollection) {
     CollectionCreationModal modal({QStringLiteral("Work")}, QString(), QStringLiteral("#FF383C"), false, {});
     save(modal, QStringLiteral("collections-create"));
 }
 
-TEST_P(CollectionDialogsDemoTest, EditACollectionWhoseNameClashes) {
+TEST_P(CollectionDialogsScreenshots, EditACollectionWhoseNameClashes) {
     CollectionCreationModal modal({QStringLiteral("Recipes")}, QStringLiteral("Cooking"),
                                   QStringLiteral("#34c759"), true, {});
     modal.show();
@@ -95,7 +95,7 @@ TEST_P(CollectionDialogsDemoTest, EditACollectionWhoseNameClashes) {
     save(modal, QStringLiteral("collections-edit-error"));
 }
 
-TEST_P(CollectionDialogsDemoTest, ManageTheCollectionsOfOneItem) {
+TEST_P(CollectionDialogsScreenshots, ManageTheCollectionsOfOneItem) {
     CategoryDefinitionPtr travel = addCollection(QStringLiteral("Travel"), QStringLiteral("#0088FF"));
     addCollection(QStringLiteral("Inspiration"), QStringLiteral("#CB30E0"));
     addCollection(QStringLiteral("Work"), QStringLiteral("#FF8D28"));
@@ -111,7 +111,7 @@ TEST_P(CollectionDialogsDemoTest, ManageTheCollectionsOfOneItem) {
     save(modal, QStringLiteral("collections-manage"));
 }
 
-TEST_P(CollectionDialogsDemoTest, ManageTheCollectionsOfSeveralItemsAfterAFailedSave) {
+TEST_P(CollectionDialogsScreenshots, ManageTheCollectionsOfSeveralItemsAfterAFailedSave) {
     const char *names[][2] = {{"Design references", "#CB30E0"},
                               {"Groceries", "#34C759"},
                               {"Quarterly planning and the very long name of a collection", "#0088FF"},
@@ -136,7 +136,7 @@ TEST_P(CollectionDialogsDemoTest, ManageTheCollectionsOfSeveralItemsAfterAFailed
     save(modal, QStringLiteral("collections-manage-many"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, CollectionDialogsDemoTest,
+INSTANTIATE_TEST_SUITE_P(Schemes, CollectionDialogsScreenshots,
                          ::testing::Values(ColorScheme::light, ColorScheme::dark),
                          [](const auto &info) { return colorSchemeName(info.param).toStdString(); });
 

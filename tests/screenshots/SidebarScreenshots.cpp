@@ -58,7 +58,7 @@ static QByteArray articlePicture() {
     return bytes;
 }
 
-class SidebarDemoTest : public ::testing::TestWithParam<ColorScheme> {
+class SidebarScreenshots : public ::testing::TestWithParam<ColorScheme> {
 protected:
     TestStore store;
     ModelContext &context = store.context();
@@ -105,7 +105,7 @@ protected:
     }
 };
 
-TEST_P(SidebarDemoTest, SidebarWithAppsAndCollections) {
+TEST_P(SidebarScreenshots, SidebarWithAppsAndCollections) {
     auto work = CategoryDefinition::create(QStringLiteral("Work"), QStringLiteral("#007AFF"), false);
     auto ideas = CategoryDefinition::create(QStringLiteral("Ideas for the long weekend trip"),
                                             QStringLiteral("#FF9500"), false);
@@ -127,7 +127,7 @@ TEST_P(SidebarDemoTest, SidebarWithAppsAndCollections) {
     save(sidebar, QStringLiteral("sidebar"));
 }
 
-TEST_P(SidebarDemoTest, DetailsOfEveryKind) {
+TEST_P(SidebarScreenshots, DetailsOfEveryKind) {
     ItemPtr text = add(QStringLiteral("text"),
                        QStringLiteral("Remember to send the quarterly report to the team before Friday.\n\n"
                                       "Attach the charts and the summary."),
@@ -163,4 +163,5 @@ TEST_P(SidebarDemoTest, DetailsOfEveryKind) {
     save(*strip, QStringLiteral("details"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, SidebarDemoTest, ::testing::Values(ColorScheme::light, ColorScheme::dark));
+INSTANTIATE_TEST_SUITE_P(Schemes, SidebarScreenshots,
+                         ::testing::Values(ColorScheme::light, ColorScheme::dark));

@@ -59,7 +59,7 @@ QImage renderDemo(ColorScheme scheme) {
     return UiDemo::render(window);
 }
 
-TEST(DashboardTopbarDemoTest, RendersTheLightAndDarkLooksToPngFiles) {
+TEST(DashboardTopbarScreenshots, RendersTheLightAndDarkLooksToPngFiles) {
     SharedDesktopAppearanceGuard appearance;
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark})
         UiDemo::save(renderDemo(scheme), QStringLiteral("dashboard-topbar"), scheme);

@@ -52,7 +52,7 @@ QImage renderDemo(ColorScheme scheme, const std::function<void(DashboardFeedback
     return UiDemo::render(window);
 }
 
-TEST(FeedbackOverlayDemoTest, RendersTheLightAndDarkLooksToPngFiles) {
+TEST(FeedbackOverlayScreenshots, RendersTheLightAndDarkLooksToPngFiles) {
     SharedDesktopAppearanceGuard appearance;
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         UiDemo::save(renderDemo(scheme,
