@@ -58,6 +58,8 @@ private:
     bool fill();
     int peek();
     int get();
+    // The four hexadecimal digits of a backslash-u escape: the UTF-16 unit they name, or -1.
+    int readEscapedUnit();
     bool skipWhitespace();
     bool expect(char c);
     bool fail(const QString &message);

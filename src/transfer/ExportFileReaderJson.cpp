@@ -147,6 +147,17 @@ int ExportFileReader::get() {
     return c;
 }
 
+int ExportFileReader::readEscapedUnit() {
+    int value = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int digit = hexValue(get());
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
 bool ExportFileReader::skipWhitespace() {
     for (;;) {
         const int c = peek();
@@ -281,24 +292,14 @@ bool ExportFileReader::readString(QByteArray &out, qint64 limit, bool *overLimit
             out += '\t';
             break;
         case 'u': {
-            auto unit = [this]() -> int {
-                int value = 0;
-                for (int k = 0; k < 4; ++k) {
-                    const int digit = hexValue(get());
-                    if (digit < 0)
-                        return -1;
-                    value = value * 16 + digit;
-                }
-                return value;
-            };
-            const int first = unit();
+            const int first = readEscapedUnit();
             if (first < 0)
                 return failSyntax();
             char32_t code = char32_t(first);
             if (QChar::isHighSurrogate(code)) {
                 if (get() != '\\' || get() != 'u')
                     return failSyntax();
-                const int second = unit();
+                const int second = readEscapedUnit();
                 if (second < 0 || !QChar::isLowSurrogate(char32_t(second)))
                     return fail(QStringLiteral("The file is not valid JSON (line %1).").arg(m_line));
                 code = QChar::surrogateToUcs4(char16_t(first), char16_t(second));
@@ -360,23 +361,13 @@ bool ExportFileReader::skipStringRest(Utf8Check &utf8) {
         case 't':
             break;
         case 'u': {
-            auto unit = [this]() -> int {
-                int value = 0;
-                for (int k = 0; k < 4; ++k) {
-                    const int digit = hexValue(get());
-                    if (digit < 0)
-                        return -1;
-                    value = value * 16 + digit;
-                }
-                return value;
-            };
-            const int first = unit();
+            const int first = readEscapedUnit();
             if (first < 0)
                 return failSyntax();
             if (QChar::isHighSurrogate(char32_t(first))) {
                 if (get() != '\\' || get() != 'u')
                     return failSyntax();
-                const int second = unit();
+                const int second = readEscapedUnit();
                 if (second < 0 || !QChar::isLowSurrogate(char32_t(second)))
                     return fail(QStringLiteral("The file is not valid JSON (line %1).").arg(m_line));
             } else if (QChar::isLowSurrogate(char32_t(first))) {
