@@ -7,6 +7,7 @@
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/BenchHistory.h"
+#include "support/BenchTrayHost.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,37 +101,10 @@ QMap<QString, ThreadRuns> threadRunsOf(qint64 pid) {
     return threads;
 }
 
-class TrayHost {
-public:
-    TrayHost() {
-        QString program = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-        QStringList arguments{QStringLiteral("--edge"),      QStringLiteral("top"),
-                              QStringLiteral("--align"),     QStringLiteral("right"),
-                              QStringLiteral("--widthtype"), QStringLiteral("request"),
-                              QStringLiteral("--height"),    QStringLiteral("24")};
-        if (program.isEmpty()) {
-            program = QStandardPaths::findExecutable(QStringLiteral("stalonetray"));
-            arguments = {QStringLiteral("--no-shrink")};
-        }
-        if (program.isEmpty())
-            return;
-        m_process.start(program, arguments);
-        m_process.waitForStarted(5000);
-        QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
-    }
-    ~TrayHost() {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_process;
-};
-
 void BM_IdleWithoutAWindow(benchmark::State &state) {
     const int itemCount = int(state.range(0));
     const QString home = prepareHome(itemCount);
-    TrayHost tray;
+    BenchTrayHost tray;
     double cpu = 0;
     double wakeUps = 0;
     for (auto _ : state) {

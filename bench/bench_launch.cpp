@@ -7,6 +7,7 @@
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/sqlite/SqliteStatement.h"
 #include "support/BenchHistory.h"
+#include "support/BenchTrayHost.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -80,39 +81,10 @@ qint64 residentBytesOf(qint64 pid) {
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
-class TrayHost {
-public:
-    // The session tests' tray (trayer, from scripts/packages.txt), else stalonetray; without one
-    // Kestrova opens its dashboard at start, which is another measure.
-    TrayHost() {
-        QString program = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-        QStringList arguments{QStringLiteral("--edge"),      QStringLiteral("top"),
-                              QStringLiteral("--align"),     QStringLiteral("right"),
-                              QStringLiteral("--widthtype"), QStringLiteral("request"),
-                              QStringLiteral("--height"),    QStringLiteral("24")};
-        if (program.isEmpty()) {
-            program = QStandardPaths::findExecutable(QStringLiteral("stalonetray"));
-            arguments = {QStringLiteral("--no-shrink")};
-        }
-        if (program.isEmpty())
-            return;
-        m_process.start(program, arguments);
-        m_process.waitForStarted(5000);
-        QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
-    }
-    ~TrayHost() {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_process;
-};
-
 void BM_StartToTrayIcon(benchmark::State &state) {
     const int itemCount = int(state.range(0));
     const QString home = prepareHome(itemCount);
-    TrayHost tray;
+    BenchTrayHost tray;
     qint64 idleBytes = 0;
     for (auto _ : state) {
         QProcess process;
@@ -160,7 +132,7 @@ BENCHMARK(BM_StartToTrayIcon)
 // its dashboard (goal 100 ms), the window shown for the first time in that run.
 void BM_DashboardShownByStartingAgain(benchmark::State &state) {
     const QString home = prepareHome(int(state.range(0)));
-    TrayHost tray;
+    BenchTrayHost tray;
     for (auto _ : state) {
         QProcessEnvironment environment = kestrovaEnvironment(home);
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrova.launch.info=true"));
@@ -242,7 +214,7 @@ void BM_CopiesFromTheStart(benchmark::State &state) {
     const int itemCount = int(state.range(0));
     const QString home = prepareHome(itemCount);
     const QString store = KestrovaApp::storePath(home + QStringLiteral("/data"));
-    std::optional<TrayHost> tray;
+    std::optional<BenchTrayHost> tray;
     if (state.range(1))
         tray.emplace();
     constexpr int copies = 80;
@@ -350,7 +322,7 @@ BENCHMARK(BM_CopiesFromTheStart)
 // The CPU time an idle Kestrova uses over a minute, once its launch is over (goal 20 ms).
 void BM_IdleCpuOverAMinute(benchmark::State &state) {
     const QString home = prepareHome(int(state.range(0)));
-    TrayHost tray;
+    BenchTrayHost tray;
     double used = 0;
     for (auto _ : state) {
         QProcess process;
