@@ -1,6 +1,6 @@
 #include "capture/CapturePreparation.h"
 
-#include "capture/ClipboardCaptureService.h"
+#include "capture/CaptureRecord.h"
 #include "capture/ClipboardContentReader.h"
 #include "model/CodePointText.h"
 #include "model/SensitiveContentDetector.h"
@@ -76,7 +76,7 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
         return prepared;
     if (alongside) {
         // The item is the snapshot's text: nothing else was offered that a reader takes first.
-        ItemPtr record = ClipboardCaptureService::makeItem(
+        ItemPtr record = CaptureRecord::make(
             item, QDateTime(), digest.valid() ? std::optional<QString>(digest.get()) : std::nullopt);
         prepared.sensitiveChecked = true;
         for (size_t i = 0; i < findings.size(); ++i) {
@@ -96,7 +96,7 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
         if (prepared.sensitiveReason)
             return prepared;
     }
-    prepared.record = ClipboardCaptureService::makeItem(item, QDateTime(), std::nullopt, picture);
+    prepared.record = CaptureRecord::make(item, QDateTime(), std::nullopt, picture);
     return prepared;
 }
 

@@ -1,12 +1,11 @@
 #include "capture/ClipboardCaptureService.h"
 
 #include "capture/CaptureReadPlan.h"
+#include "capture/CaptureRecord.h"
 #include "capture/ClipboardPollingMonitor.h"
-#include "capture/ImageDownsampler.h"
 #include "capture/NeverKeptContent.h"
 #include "capture/SocialPreviewService.h"
 #include "capture/ToastWindowManager.h"
-#include "model/ByteCount.h"
 #include "model/PersistenceLog.h"
 #include "model/SensitiveContentDetector.h"
 #include "model/StorageBudgetManager.h"
@@ -28,8 +27,6 @@
 #include <malloc.h>
 
 namespace {
-
-constexpr double previewPixelLimit = 960;
 
 QString sourceName(const std::optional<RunningApplication> &application) {
     if (!application || application->localizedName.isEmpty())
@@ -317,7 +314,7 @@ void ClipboardCaptureService::decide(PendingCopy &copy) {
 
     if (switchIsOn(SettingsKeys::autoSaveClipboard)) {
         // A setting changed since the copy was handed over may have left it unprepared.
-        saveRecord(prepared.record ? prepared.record : makeItem(item, QDateTime()), context);
+        saveRecord(prepared.record ? prepared.record : CaptureRecord::make(item, QDateTime()), context);
         return;
     }
     const std::optional<QString> digest = prepared.record ? prepared.record->imageDigest() : std::nullopt;
@@ -467,42 +464,8 @@ bool ClipboardCaptureService::isExistingDuplicate(const CapturedClipboardItem &i
     return false;
 }
 
-std::optional<QString> ClipboardCaptureService::capturedSizeText(const CapturedClipboardItem &item) {
-    if (item.byteCount)
-        return formattedByteCount(*item.byteCount);
-    if (item.kind() == StorageContentType::file && item.rawText) {
-        if (const std::optional<qint64> size = fileSizeOnDisk(*item.rawText))
-            return formattedByteCount(*size);
-    }
-    if (item.rawImageData)
-        return formattedByteCount(item.rawImageData->size());
-    if (item.rawText)
-        return formattedByteCount(item.rawText->toUtf8().size());
-    return std::nullopt;
-}
-
-ItemPtr ClipboardCaptureService::makeItem(const CapturedClipboardItem &item, const QDateTime &timestamp,
-                                          const std::optional<QString> &knownTextDigest,
-                                          const QImage &picture) {
-    Item::Values values;
-    values.knownTextDigest = knownTextDigest;
-    values.id = QUuid::createUuid();
-    values.contentType = item.storedType();
-    values.textContent = item.rawText;
-    values.imageData = item.rawImageData;
-    values.sourceApp = item.appName;
-    values.timestamp = timestamp;
-    values.fileSize = capturedSizeText(item);
-    if (item.rawImageData)
-        values.previewImageData =
-            picture.isNull()
-                ? ImageDownsampler::downsampledImageData(*item.rawImageData, previewPixelLimit)
-                : ImageDownsampler::downsampledImageData(*item.rawImageData, picture, previewPixelLimit);
-    return Item::create(values);
-}
-
 void ClipboardCaptureService::save(const CapturedClipboardItem &captured, ModelContext &context) {
-    saveRecord(makeItem(captured, QDateTime()), context);
+    saveRecord(CaptureRecord::make(captured, QDateTime()), context);
 }
 
 void ClipboardCaptureService::saveRecord(const ItemPtr &item, ModelContext &context) {
@@ -539,7 +502,7 @@ void ClipboardCaptureService::saveReviewedItems(const QList<ToastItem> &items, M
         const ToastItem &toast = items[k];
         const CapturedClipboardItem captured{toast.type,    toast.preview,      toast.appName,
                                              toast.rawText, toast.rawImageData, toast.byteCount};
-        const ItemPtr item = makeItem(captured, QDateTime::currentDateTimeUtc().addSecs(k));
+        const ItemPtr item = CaptureRecord::make(captured, QDateTime::currentDateTimeUtc().addSecs(k));
         context.insert(item);
         inserted.append(item);
     }

@@ -103,13 +103,6 @@ public:
     bool isExistingDuplicate(const CapturedClipboardItem &item, ModelContext &context) const;
     void save(const CapturedClipboardItem &item, ModelContext &context);
     void saveReviewedItems(const QList<ToastItem> &items, ModelContext &context);
-    static std::optional<QString> capturedSizeText(const CapturedClipboardItem &item);
-    // The item a capture becomes, with its preview image, size text and byte count. `picture`,
-    // when not null, is what the item's image data decodes to (ClipboardContentReader gives it):
-    // the preview is reduced from it instead of decoding the data again.
-    static ItemPtr makeItem(const CapturedClipboardItem &item, const QDateTime &timestamp,
-                            const std::optional<QString> &knownTextDigest = std::nullopt,
-                            const QImage &picture = QImage());
 
     // Run after every save attempt; by default it queues a link preview and schedules the
     // storage-budget cleanup. (Sync hears the save itself from the context.)

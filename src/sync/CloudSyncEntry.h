@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sync/CloudSyncDate.h"
+#include "sync/CloudSyncEntrySize.h"
 #include "sync/CloudSyncPayload.h"
 #include "sync/CloudSyncReadResult.h"
 
@@ -23,10 +24,7 @@ struct CloudSyncEntry {
     QUuid revision;
 
     // The largest encoded entry a record may carry.
-    static constexpr qsizetype maximumEncodedSize = 899'999;
-    // The bytes an entry takes besides its payload object, at most: the longest key, date and
-    // revision with their member names.
-    static qsizetype largestEnvelopeSize();
+    static constexpr qsizetype maximumEncodedSize = CloudSyncEntrySize::maximum;
 
     // Whether the entry may be accepted from another computer. With a payload: the key is the
     // payload's own record key (exact text), the payload passes the privacy filter, an item has a

@@ -3,7 +3,7 @@
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
 #include "model/SensitiveContentDetector.h"
-#include "sync/CloudSyncEntry.h"
+#include "sync/CloudSyncEntrySize.h"
 #include "sync/CloudSyncJsonObjectReader.h"
 #include "sync/CloudSyncJsonWriter.h"
 #include "sync/CloudSyncRecordKey.h"
@@ -97,7 +97,7 @@ bool CloudSyncPayload::sharesTextsWith(const CloudSyncPayload &other) const {
 }
 
 bool CloudSyncPayload::fitsInRecord() const {
-    const qsizetype room = CloudSyncEntry::maximumEncodedSize - CloudSyncEntry::largestEnvelopeSize();
+    const qsizetype room = CloudSyncEntrySize::payloadRoom();
     // Member names, the id, the kind, flags and the date take well under this.
     constexpr qsizetype fixedBound = 512;
     const qsizetype bound = fixedBound + textBound(contentType) + textBound(textContent) +

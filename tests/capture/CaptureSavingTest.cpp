@@ -1,5 +1,6 @@
 #include "CaptureFixture.h"
 
+#include "capture/CaptureRecord.h"
 #include "capture/TiffImageData.h"
 #include "model/ByteCount.h"
 
@@ -150,7 +151,7 @@ TEST_F(CaptureSavingTest, SizeTextTakesTheFirstRuleThatApplies) {
         {C{"Image", "Image copied", "App", std::nullopt, std::nullopt, std::nullopt}, std::nullopt},
     };
     for (const auto &[item, expected] : cases)
-        EXPECT_EQ(ClipboardCaptureService::capturedSizeText(item), expected) << item.preview.toStdString();
+        EXPECT_EQ(CaptureRecord::sizeText(item), expected) << item.preview.toStdString();
 }
 
 TEST_F(CaptureSavingTest, AFailedSaveIsLoggedKeptPendingAndStillHandedOn) {

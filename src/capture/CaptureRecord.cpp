@@ -1,0 +1,39 @@
+#include "capture/CaptureRecord.h"
+
+#include "capture/ImageDownsampler.h"
+#include "model/ByteCount.h"
+
+#include <QUuid>
+
+ItemPtr CaptureRecord::make(const CapturedClipboardItem &item, const QDateTime &timestamp,
+                            const std::optional<QString> &knownTextDigest, const QImage &picture) {
+    Item::Values values;
+    values.knownTextDigest = knownTextDigest;
+    values.id = QUuid::createUuid();
+    values.contentType = item.storedType();
+    values.textContent = item.rawText;
+    values.imageData = item.rawImageData;
+    values.sourceApp = item.appName;
+    values.timestamp = timestamp;
+    values.fileSize = sizeText(item);
+    if (item.rawImageData)
+        values.previewImageData =
+            picture.isNull()
+                ? ImageDownsampler::downsampledImageData(*item.rawImageData, previewPixelLimit)
+                : ImageDownsampler::downsampledImageData(*item.rawImageData, picture, previewPixelLimit);
+    return Item::create(values);
+}
+
+std::optional<QString> CaptureRecord::sizeText(const CapturedClipboardItem &item) {
+    if (item.byteCount)
+        return formattedByteCount(*item.byteCount);
+    if (item.kind() == StorageContentType::file && item.rawText) {
+        if (const std::optional<qint64> size = fileSizeOnDisk(*item.rawText))
+            return formattedByteCount(*size);
+    }
+    if (item.rawImageData)
+        return formattedByteCount(item.rawImageData->size());
+    if (item.rawText)
+        return formattedByteCount(item.rawText->toUtf8().size());
+    return std::nullopt;
+}
