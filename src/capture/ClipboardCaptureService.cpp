@@ -15,6 +15,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreWriter.h"
+#include "platform/system/OwnerMailbox.h"
 #include "platform/system/WorkerPools.h"
 #include "platform/workspace/Workspace.h"
 
@@ -45,8 +46,7 @@ ClipboardCaptureService::ClipboardCaptureService(const Dependencies &dependencie
     , m_toastManager(*dependencies.toastManager)
     , m_notificationCenter(*dependencies.notificationCenter)
     , m_storageBudget(*dependencies.storageBudget)
-    , m_linkPreviews(dependencies.linkPreviews)
-    , m_mailbox(OwnerMailbox::of(this)) {
+    , m_linkPreviews(dependencies.linkPreviews) {
     didSave = [this](const ItemPtr &item, ModelContext &context) { defaultDidSave(item, context); };
     m_pasteboard.setReadPlan(std::make_shared<const CaptureReadPlan>());
     ClipboardContentReader::raiseImageAllocationLimit();
@@ -85,8 +85,8 @@ ClipboardCaptureService::ClipboardCaptureService(const Dependencies &dependencie
             &ClipboardCaptureService::ownCopyWritten);
 }
 
-// Copies still queued find the mailbox closed and are skipped; one under way finishes on the
-// capture pool, which the application waits for as it quits, and its result is dropped.
+// Copies still queued find the service gone and are skipped; one under way finishes on the capture
+// pool, which the application waits for as it quits, and its result is dropped.
 ClipboardCaptureService::~ClipboardCaptureService() = default;
 
 void ClipboardCaptureService::setStoreWriter(StoreWriter *writer) {
@@ -261,12 +261,9 @@ CaptureHints ClipboardCaptureService::currentHints(const QString &appName) const
 void ClipboardCaptureService::dispatch(PendingCopy &copy) {
     copy.state = PendingCopy::State::Preparing;
     CaptureJob job{copy.sequence, copy.snapshot, copy.appName, currentHints(copy.appName)};
-    m_executor([job = std::move(job), mailbox = m_mailbox, service = this] {
-        if (!mailbox.isOpen())
-            return; // the service has gone: nobody wants the result
-        auto prepared = std::make_shared<PreparedCapture>(CapturePreparation::prepare(job));
-        mailbox.deliver([service, prepared] { service->takePrepared(std::move(*prepared)); });
-    });
+    m_executor(OwnerMailbox::job(
+        this, [job = std::move(job)] { return CapturePreparation::prepare(job); },
+        [this](PreparedCapture prepared) { takePrepared(std::move(prepared)); }));
 }
 
 void ClipboardCaptureService::takePrepared(PreparedCapture prepared) {

@@ -8,7 +8,6 @@
 #include "capture/ToastItem.h"
 #include "model/Item.h"
 #include "platform/settings/SettingsKeys.h"
-#include "platform/system/OwnerMailbox.h"
 
 #include <QImage>
 #include <QList>
@@ -168,9 +167,9 @@ private:
     // one of them is a duplicate although the store does not hold it yet.
     QList<ItemPtr> m_unsaved;
 
+    // Runs each copy's preparation, made a job by OwnerMailbox::job: its result comes back here
+    // while the service lives, and a copy still queued once the service is gone is skipped.
     std::function<void(std::function<void()>)> m_executor;
-    // How a copy prepared on the capture pool comes back; closed when the service goes.
-    OwnerMailbox m_mailbox;
     std::deque<PendingCopy> m_pending;
     quint64 m_nextSequence = 1;
     bool m_advancing = false;

@@ -64,7 +64,8 @@ bool HistoryClearing::start() {
     m_container.holdOtherWriters();
     m_writersHeld = true;
     waitForWorker();
-    m_worker.post([this] { clearOnThread(); });
+    m_worker.run(
+        this, [this](const OwnerMailbox &toOwner) { clearOnThread(toOwner); }, [this] { deliver(true); });
     return true;
 }
 
@@ -75,18 +76,19 @@ void HistoryClearing::startRebuild() {
     m_container.holdOtherWriters();
     m_writersHeld = true;
     waitForWorker();
-    m_worker.post([this] { rebuildOnThread(); });
+    m_worker.run(
+        this, [this] { rebuildOnThread(); }, [this] { deliver(true); });
 }
 
-void HistoryClearing::clearOnThread() {
+void HistoryClearing::clearOnThread(const OwnerMailbox &toOwner) {
     Cleared cleared = deleteEverything();
     const bool committed = !cleared.error;
     {
         std::lock_guard lock(m_mutex);
         m_cleared = std::move(cleared);
     }
-    QMetaObject::invokeMethod(
-        this, [this] { deliver(true); }, Qt::QueuedConnection);
+    // Told at once, while the rebuild goes on with the other writers still held.
+    toOwner.deliver([this] { deliver(true); });
     if (committed)
         rebuildOnThread();
 }
@@ -120,12 +122,8 @@ HistoryClearing::Cleared HistoryClearing::deleteEverything() {
 
 void HistoryClearing::rebuildOnThread() {
     const StoreFileRebuild::Result result = StoreFileRebuild::run(m_source, m_readerWait);
-    {
-        std::lock_guard lock(m_mutex);
-        m_rebuilt = result;
-    }
-    QMetaObject::invokeMethod(
-        this, [this] { deliver(true); }, Qt::QueuedConnection);
+    std::lock_guard lock(m_mutex);
+    m_rebuilt = result;
 }
 
 void HistoryClearing::deliver(bool tell) {

@@ -76,11 +76,11 @@ private:
         ModelChanges changes;
     };
 
-    // On the worker thread.
-    void clearOnThread();
+    // On the worker thread; what they come to waits in m_cleared and m_rebuilt.
+    void clearOnThread(const OwnerMailbox &toOwner);
     Cleared deleteEverything();
     void rebuildOnThread();
-    // On the main thread, for what the worker posted; tell is false once destroyed.
+    // On the main thread, for what the worker left; tell is false once destroyed.
     void deliver(bool tell);
     void finishClearing(Cleared cleared, bool tell);
     void finishRebuild(const StoreFileRebuild::Result &result, bool tell);
@@ -101,7 +101,7 @@ private:
     bool m_writersHeld = false;
     bool m_rebuildOwed = false;
     QTimer m_retry;
-    std::mutex m_mutex; // guards what the worker posts
+    std::mutex m_mutex; // guards what the worker leaves
     std::optional<Cleared> m_cleared;
     std::optional<StoreFileRebuild::Result> m_rebuilt;
     // Runs the clearing and the rebuilds, one at a time; waited for before this object goes.

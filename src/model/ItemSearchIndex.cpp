@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMetaObject>
 #include <QtDebug>
 
 #include <malloc.h>
@@ -34,9 +33,16 @@ QString columnOf(const EntityDescription &item, int attribute) {
 
 } // namespace
 
+struct ItemSearchIndex::WorkerConnection {
+    SqliteDatabase db;
+    bool opened = false;
+    std::optional<StoreError> openError;
+};
+
 ItemSearchIndex::ItemSearchIndex(ModelContext &context, QObject *parent)
     : QObject(parent)
-    , m_context(context) {
+    , m_context(context)
+    , m_workerConnection(std::make_unique<WorkerConnection>()) {
     m_saved = connect(&context, &ModelContext::didSave, this, &ItemSearchIndex::noteSaved);
     // Rows written outside saves: everything is read again (the store answers meanwhile).
     connect(&context, &ModelContext::rowsChangedOutsideSaves, this, [this](int entity) {
@@ -55,16 +61,9 @@ ItemSearchIndex::ItemSearchIndex(ModelContext &context, QObject *parent)
                         columnOf(item, Item::DeletedAt), item.setAsideTable());
 }
 
+// Jobs not started are dropped; the one reading finishes first, its batches dropped.
 ItemSearchIndex::~ItemSearchIndex() {
-    if (m_thread.joinable()) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-            m_jobs.clear();
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
+    m_worker.stop();
 }
 
 void ItemSearchIndex::prepare() {
@@ -100,58 +99,36 @@ void ItemSearchIndex::submit(Job job) {
                [this](Result result) { apply(std::move(result)); });
         return;
     }
-    {
-        std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
-    }
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { workerLoop(); });
-    m_wake.notify_all();
+    // Each batch comes back as it is read; nothing is left to tell once the job is done.
+    m_worker.run(
+        this, [this, job = std::move(job)](const OwnerMailbox &toIndex) { readOnWorker(job, toIndex); },
+        [] {});
 }
 
-void ItemSearchIndex::workerLoop() {
-    SqliteDatabase db;
-    bool opened = false;
-    std::optional<StoreError> openError;
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_stopping)
-                return;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-        }
-        if (!opened) {
-            openError = db.open(m_path, SqliteDatabase::OpenMode::ReadOnly);
-            if (!openError)
-                // The texts are read once, in key order: a small page cache serves that, and keeps
-                // no megabytes of pages resident after the read.
-                openError =
-                    db.executeScript(QStringLiteral("PRAGMA busy_timeout = 2000; PRAGMA cache_size = -512;"));
-            opened = !openError;
-        }
-        auto deliver = [this](Result result) {
-            QMetaObject::invokeMethod(
-                this, [this, result = std::move(result)]() mutable { apply(std::move(result)); },
-                Qt::QueuedConnection);
-        };
-        if (!opened) {
-            Result failed;
-            failed.full = job.full;
-            failed.asked = job.keys;
-            failed.error = openError;
-            deliver(std::move(failed));
-            continue;
-        }
-        runJob(db, m_select, job, m_budget, m_wholeLimit, ItemSearchTextBlock::Effort::compact, deliver);
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stopping)
-                return;
-        }
+void ItemSearchIndex::readOnWorker(const Job &job, const OwnerMailbox &toIndex) {
+    WorkerConnection &connection = *m_workerConnection;
+    if (!connection.opened) {
+        connection.openError = connection.db.open(m_path, SqliteDatabase::OpenMode::ReadOnly);
+        if (!connection.openError)
+            // The texts are read once, in key order: a small page cache serves that, and keeps no
+            // megabytes of pages resident after the read.
+            connection.openError = connection.db.executeScript(
+                QStringLiteral("PRAGMA busy_timeout = 2000; PRAGMA cache_size = -512;"));
+        connection.opened = !connection.openError;
     }
+    auto deliver = [this, &toIndex](Result result) {
+        toIndex.deliver([this, result = std::move(result)]() mutable { apply(std::move(result)); });
+    };
+    if (!connection.opened) {
+        Result failed;
+        failed.full = job.full;
+        failed.asked = job.keys;
+        failed.error = connection.openError;
+        deliver(std::move(failed));
+        return;
+    }
+    runJob(connection.db, m_select, job, m_budget, m_wholeLimit, ItemSearchTextBlock::Effort::compact,
+           deliver);
 }
 
 void ItemSearchIndex::pack(Result &result, ItemSearchTextBlock::Effort effort) {

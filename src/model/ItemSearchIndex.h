@@ -3,6 +3,7 @@
 #include "model/ItemSearchDocument.h"
 #include "model/ItemSearchTextBlock.h"
 #include "platform/store/StoreResult.h"
+#include "platform/system/SerialWorker.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -14,13 +15,9 @@
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 class ModelContext;
 class SqliteDatabase;
@@ -152,7 +149,8 @@ private:
     void noteSaved(const ModelChanges &changes);
     void sendDirty();
     void submit(Job job);
-    void workerLoop();
+    // On the worker: reads for the job over the worker's connection and hands each batch back.
+    void readOnWorker(const Job &job, const OwnerMailbox &toIndex);
     // Runs a job over a connection; `deliver` takes each batch of results.
     static void runJob(SqliteDatabase &db, const QString &select, const Job &job, qsizetype budget,
                        qsizetype wholeLimit, ItemSearchTextBlock::Effort effort,
@@ -238,11 +236,9 @@ private:
     bool anyTailMayHold(const QByteArray &needle) const;
     qint64 m_deadBytes = 0;
 
-    // The worker thread and its own connection (a store file only).
+    // The worker and its own connection, opened there with the first job (a store file only).
+    struct WorkerConnection;
     QString m_path;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<Job> m_jobs;
-    bool m_stopping = false;
-    std::thread m_thread;
+    std::unique_ptr<WorkerConnection> m_workerConnection; // the worker's alone
+    SerialWorker m_worker;
 };

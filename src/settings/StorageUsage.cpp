@@ -3,8 +3,6 @@
 #include "model/Item.h"
 #include "platform/store/ModelContext.h"
 
-#include <QMetaObject>
-
 StoreResult<StorageUsageFigures> StorageUsageFigures::read(ModelContext &context) {
     FetchRequest live;
     live.entity = Item::entityIndex();
@@ -37,8 +35,7 @@ StorageUsageQuery::StorageUsageQuery(ModelContext &mainContext, StoreConnectionS
 }
 
 StorageUsageQuery::~StorageUsageQuery() {
-    if (m_thread.joinable())
-        m_thread.join();
+    m_worker.stop();
 }
 
 void StorageUsageQuery::refresh() {
@@ -50,8 +47,6 @@ void StorageUsageQuery::refresh() {
 }
 
 void StorageUsageQuery::startReading() {
-    if (m_thread.joinable())
-        m_thread.join();
     m_reading = true;
     m_againAfter = false;
     if (!m_source.canConnect()) {
@@ -60,16 +55,15 @@ void StorageUsageQuery::startReading() {
             readingDone(StorageUsageFigures::read(*m_mainContext));
         return;
     }
-    m_thread = std::thread([this, source = m_source] {
-        StoreError error;
-        StoreResult<StorageUsageFigures> result(error);
-        if (auto session = StoreSession::begin(source, StoreSession::Mode::Read, &error))
-            result = StorageUsageFigures::read(session->context());
-        else
-            result = StoreResult<StorageUsageFigures>(error);
-        QMetaObject::invokeMethod(
-            this, [this, result] { readingDone(result); }, Qt::QueuedConnection);
-    });
+    m_worker.run(
+        this,
+        [source = m_source] {
+            StoreError error;
+            if (auto session = StoreSession::begin(source, StoreSession::Mode::Read, &error))
+                return StorageUsageFigures::read(session->context());
+            return StoreResult<StorageUsageFigures>(error);
+        },
+        [this](const StoreResult<StorageUsageFigures> &result) { readingDone(result); });
 }
 
 void StorageUsageQuery::readingDone(const StoreResult<StorageUsageFigures> &result) {

@@ -4,16 +4,14 @@
 #include "platform/sqlite/StoreError.h"
 #include "platform/store/StoreResult.h"
 #include "platform/store/StoreSession.h"
+#include "platform/system/SerialWorker.h"
 
 #include <QHash>
 #include <QMetaType>
 #include <QObject>
 #include <QPointer>
 
-#include <atomic>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 class ModelContext;
 
@@ -36,9 +34,10 @@ struct StorageUsageFigures {
 
 Q_DECLARE_METATYPE(StorageUsageFigures)
 
-// Keeps the usage figures of a store current for a page that shows them: reads them on a thread of
-// its own, through a connection of its own, at start and again after every save of the main
-// context (saves during a reading lead to one more), and tells each new reading. Main thread only.
+// Keeps the usage figures of a store current for a page that shows them: reads them on a serial
+// worker of its own, through a connection of its own, at start and again after every save of the
+// main context (saves during a reading lead to one more), and tells each new reading. Main thread
+// only.
 class StorageUsageQuery : public QObject {
     Q_OBJECT
 
@@ -66,5 +65,6 @@ private:
     std::optional<StorageUsageFigures> m_figures;
     bool m_reading = false;
     bool m_againAfter = false;
-    std::thread m_thread;
+    // One reading at a time; waited for before this object goes.
+    SerialWorker m_worker;
 };

@@ -7,7 +7,6 @@
 #include "transfer/ExportedClipboardItem.h"
 
 #include <QFileInfo>
-#include <QMetaObject>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -74,18 +73,20 @@ HistoryExport::HistoryExport(StoreConnectionSource source, QObject *parent)
 
 HistoryExport::~HistoryExport() {
     m_cancelled = true;
-    if (m_thread.joinable())
-        m_thread.join();
+    m_worker.stop();
 }
 
 bool HistoryExport::start(const QString &path) {
     if (m_running)
         return false;
-    if (m_thread.joinable())
-        m_thread.join();
     m_running = true;
     m_cancelled = false;
-    m_thread = std::thread([this, path] { run(path); });
+    m_worker.run(
+        this, [this, path](const OwnerMailbox &toOwner) { return write(path, toOwner); },
+        [this](const Result &result) {
+            m_running = false;
+            Q_EMIT finished(result);
+        });
     return true;
 }
 
@@ -93,19 +94,7 @@ void HistoryExport::cancel() {
     m_cancelled = true;
 }
 
-void HistoryExport::post(std::function<void()> step) {
-    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
-}
-
-void HistoryExport::run(const QString &path) {
-    const Result result = write(path);
-    post([this, result] {
-        m_running = false;
-        Q_EMIT finished(result);
-    });
-}
-
-HistoryExport::Result HistoryExport::write(const QString &path) {
+HistoryExport::Result HistoryExport::write(const QString &path, const OwnerMailbox &toOwner) {
     auto failed = [](const QString &why) { return Result{Result::Outcome::failed, 0, why}; };
     const Result cancelled{Result::Outcome::cancelled, 0, {}};
 
@@ -161,7 +150,7 @@ HistoryExport::Result HistoryExport::write(const QString &path) {
         if (permille == reportedPermille)
             return;
         reportedPermille = permille;
-        post([this, done = written, total] { Q_EMIT progressChanged(done, total); });
+        toOwner.deliver([this, done = written, total] { Q_EMIT progressChanged(done, total); });
     };
     report();
     for (qsizetype start = 0; start < keys.size(); start += itemsPerRead) {

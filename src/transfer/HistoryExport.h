@@ -1,15 +1,15 @@
 #pragma once
 
 #include "platform/store/StoreSession.h"
+#include "platform/system/SerialWorker.h"
 
 #include <QObject>
 #include <QString>
 
 #include <atomic>
 #include <functional>
-#include <thread>
 
-// Writes the live history to an export file on a thread of its own, from one read of the store:
+// Writes the live history to an export file on a serial worker of its own, from one read of the store:
 // the items as they were when the export started, newest first, whatever is saved meanwhile. The
 // file is written beside its place under another name and takes its place only when complete, so
 // a failed or cancelled export leaves whatever file was there before, and a symbolic link at the
@@ -31,7 +31,7 @@ public:
     using WriteFailureInjector = std::function<int(qint64 recordsWritten)>;
 
     explicit HistoryExport(StoreConnectionSource source, QObject *parent = nullptr);
-    // Cancels a running export and waits for its thread.
+    // Cancels a running export and waits for it to stop.
     ~HistoryExport() override;
 
     // Starts the export to the file; false when one is running already.
@@ -48,15 +48,14 @@ Q_SIGNALS:
     void finished(const HistoryExport::Result &result);
 
 private:
-    void run(const QString &path);
-    Result write(const QString &path);
-    void post(std::function<void()> step);
+    // On the worker; progress goes to this object through its mailbox.
+    Result write(const QString &path, const OwnerMailbox &toOwner);
 
     StoreConnectionSource m_source;
     WriteFailureInjector m_writeFailure;
     std::atomic<bool> m_cancelled{false};
     bool m_running = false;
-    std::thread m_thread;
+    SerialWorker m_worker;
 };
 
 Q_DECLARE_METATYPE(HistoryExport::Result)

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMetaObject>
 #include <QSet>
 #include <QThread>
 
@@ -64,35 +63,37 @@ HistoryImport::HistoryImport(ModelContainer &container, QObject *parent)
 
 HistoryImport::~HistoryImport() {
     m_cancelled = true;
-    if (m_thread.joinable())
-        m_thread.join();
-    complete(false);
+    m_worker.stop();
+    bool ended = false;
+    {
+        std::lock_guard lock(m_mutex);
+        ended = m_done.has_value();
+    }
+    if (ended)
+        complete(false);
+    else if (m_running)
+        m_container.releaseOtherWriters(); // dropped before it began: nothing else to undo
 }
 
 bool HistoryImport::start(const QString &path) {
     if (m_running)
         return false;
-    if (m_thread.joinable())
-        m_thread.join();
     m_running = true;
     m_cancelled = false;
     m_container.holdOtherWriters();
-    m_thread = std::thread([this, path] { run(path); });
+    m_worker.run(
+        this,
+        [this, path](const OwnerMailbox &toOwner) {
+            Outcome outcome = merge(path, toOwner);
+            std::lock_guard lock(m_mutex);
+            m_done = std::move(outcome);
+        },
+        [this] { complete(true); });
     return true;
 }
 
 void HistoryImport::cancel() {
     m_cancelled = true;
-}
-
-void HistoryImport::run(const QString &path) {
-    Outcome outcome = merge(path);
-    {
-        std::lock_guard lock(m_mutex);
-        m_done = std::move(outcome);
-    }
-    QMetaObject::invokeMethod(
-        this, [this] { complete(true); }, Qt::QueuedConnection);
 }
 
 void HistoryImport::complete(bool tell) {
@@ -127,7 +128,7 @@ HistoryImport::Outcome HistoryImport::storeFailure(const StoreError &error) {
     return failure(QStringLiteral("The history could not be saved (%1).").arg(error.description()));
 }
 
-// One import on its thread. The file is read on a thread of its own, and new items are made (their
+// One import on the worker. The file is read on a thread of its own, and new items are made (their
 // images decoded and their digests worked out) on the parts pool, while the import's thread inserts
 // them in file order and saves a batch at a time. What waits between them (`m_waiting`) is bounded,
 // so memory holds a few items' values at a time. Who waits for whom, always under `m_mutex` and
@@ -135,7 +136,7 @@ HistoryImport::Outcome HistoryImport::storeFailure(const StoreError &error) {
 // end of reading or a cancellation.
 class HistoryImport::Pipeline {
 public:
-    Pipeline(HistoryImport &owner, QFile &file, StoreSession &session);
+    Pipeline(HistoryImport &owner, QFile &file, StoreSession &session, const OwnerMailbox &toOwner);
     // However the run ends, the reading thread ends first.
     ~Pipeline() { stopReading(); }
 
@@ -160,6 +161,7 @@ private:
     void report(qint64 done);
 
     HistoryImport &m_owner;
+    const OwnerMailbox &m_toOwner;
     StoreSession &m_session;
     ModelContext &m_context;
     const qint64 m_total;
@@ -193,8 +195,10 @@ private:
     qint64 m_pendingBytes = 0;
 };
 
-HistoryImport::Pipeline::Pipeline(HistoryImport &owner, QFile &file, StoreSession &session)
+HistoryImport::Pipeline::Pipeline(HistoryImport &owner, QFile &file, StoreSession &session,
+                                  const OwnerMailbox &toOwner)
     : m_owner(owner)
+    , m_toOwner(toOwner)
     , m_session(session)
     , m_context(session.context())
     , m_total(file.size())
@@ -216,9 +220,7 @@ void HistoryImport::Pipeline::report(qint64 done) {
         return;
     m_reportedPermille = permille;
     HistoryImport *owner = &m_owner;
-    QMetaObject::invokeMethod(
-        owner, [owner, done, total = m_total] { Q_EMIT owner->progressChanged(done, total); },
-        Qt::QueuedConnection);
+    m_toOwner.deliver([owner, done, total = m_total] { Q_EMIT owner->progressChanged(done, total); });
 }
 
 std::optional<StoreError> HistoryImport::Pipeline::readStore() {
@@ -378,7 +380,7 @@ void HistoryImport::Pipeline::stopReading() {
         m_readerThread.join();
 }
 
-HistoryImport::Outcome HistoryImport::merge(const QString &path) {
+HistoryImport::Outcome HistoryImport::merge(const QString &path, const OwnerMailbox &toOwner) {
     QFile file;
     if (std::optional<QString> why = openRegularFile(path, file))
         return failure(*why);
@@ -393,6 +395,6 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
         StoreSession::begin(m_source, StoreSession::Mode::Write, &error, tuning);
     if (!session)
         return storeFailure(error);
-    Pipeline pipeline(*this, file, *session);
+    Pipeline pipeline(*this, file, *session, toOwner);
     return pipeline.run();
 }

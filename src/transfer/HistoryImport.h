@@ -3,6 +3,7 @@
 #include "platform/store/ModelChanges.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreSession.h"
+#include "platform/system/SerialWorker.h"
 
 #include <QObject>
 #include <QString>
@@ -11,11 +12,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class ModelContainer;
 
-// Adds the items of an export file that the store lacks, on a thread of its own, in one write
+// Adds the items of an export file that the store lacks, on a serial worker of its own, in one write
 // transaction: the duplicate test (an id the store holds, deleted and set-aside items included, or
 // one met earlier in the file) and the collections by exact name ("#0088FF" for new ones) are
 // worked out inside it, and while it runs the application's other writers wait (capture queues,
@@ -49,7 +49,7 @@ public:
     static constexpr int sessionCacheKiB = 16 * 1024;
 
     explicit HistoryImport(ModelContainer &container, QObject *parent = nullptr);
-    // Cancels a running import and waits for its thread (its transaction is rolled back).
+    // Cancels a running import and waits for it to stop (its transaction is rolled back).
     ~HistoryImport() override;
 
     // Starts importing the file; false when one is running already.
@@ -79,8 +79,8 @@ private:
     class Pipeline;
     static Outcome failure(const QString &why);
     static Outcome storeFailure(const StoreError &error);
-    void run(const QString &path);
-    Outcome merge(const QString &path);
+    // On the worker; progress goes to this object through its mailbox.
+    Outcome merge(const QString &path, const OwnerMailbox &toOwner);
     // On the main thread once the worker is done: the main context learns of a commit, the other
     // writers go on, and (unless destroyed) the result is told.
     void complete(bool tell);
@@ -91,9 +91,11 @@ private:
     std::function<std::optional<StoreError>()> m_commitFailure;
     std::atomic<bool> m_cancelled{false};
     bool m_running = false;
-    std::thread m_thread;
     std::mutex m_mutex;
-    std::optional<Outcome> m_done; // the worker's outcome, until complete() takes it
+    // The worker's outcome, until complete() takes it: on the main thread once the worker is done,
+    // or as this object goes when that came too late.
+    std::optional<Outcome> m_done;
+    SerialWorker m_worker;
 };
 
 Q_DECLARE_METATYPE(HistoryImport::Result)

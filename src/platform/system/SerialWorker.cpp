@@ -12,36 +12,32 @@ struct SerialWorker::State {
     std::deque<std::function<void()>> jobs;
     bool running = false; // a job is under way
     bool stopping = false;
-    std::thread thread; // joined workers only
+    bool started = false; // the thread was made (with the first job)
+    std::thread thread;   // joined workers only; touched under the lock until stopping is set
 };
 
 SerialWorker::SerialWorker(Ending ending)
     : m_state(std::make_shared<State>())
-    , m_ending(ending) {
-    // The thread holds the state, so that a detached one may outlive this object.
-    std::thread thread([state = m_state] {
-        std::unique_lock lock(state->mutex);
-        for (;;) {
-            state->wake.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
-            if (state->stopping)
-                break;
-            std::function<void()> job = std::move(state->jobs.front());
-            state->jobs.pop_front();
-            state->running = true;
-            lock.unlock();
-            job();
-            job = nullptr; // what the job holds goes here, not under the lock
-            lock.lock();
-            state->running = false;
-            if (state->jobs.empty())
-                state->idle.notify_all();
-        }
-        state->idle.notify_all();
-    });
-    if (ending == Ending::joined)
-        m_state->thread = std::move(thread);
-    else
-        thread.detach();
+    , m_ending(ending) {}
+
+void SerialWorker::loop(const std::shared_ptr<State> &state) {
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        state->wake.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
+        if (state->stopping)
+            break;
+        std::function<void()> job = std::move(state->jobs.front());
+        state->jobs.pop_front();
+        state->running = true;
+        lock.unlock();
+        job();
+        job = nullptr; // what the job holds goes here, not under the lock
+        lock.lock();
+        state->running = false;
+        if (state->jobs.empty())
+            state->idle.notify_all();
+    }
+    state->idle.notify_all();
 }
 
 SerialWorker::~SerialWorker() {
@@ -54,6 +50,15 @@ void SerialWorker::post(std::function<void()> job) {
         if (m_state->stopping)
             return;
         m_state->jobs.push_back(std::move(job));
+        if (!m_state->started) {
+            m_state->started = true;
+            // The thread holds the state, so that a detached one may outlive this object.
+            std::thread thread([state = m_state] { loop(state); });
+            if (m_ending == Ending::joined)
+                m_state->thread = std::move(thread);
+            else
+                thread.detach();
+        }
     }
     m_state->wake.notify_one();
 }

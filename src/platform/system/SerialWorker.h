@@ -4,11 +4,11 @@
 
 #include <functional>
 #include <memory>
-#include <type_traits>
 #include <utility>
 
 // Runs jobs one after another on a thread of its own, for work that must stay on one thread (a
-// connection opened there, a loop over a store's file) and must not wait behind other work.
+// connection opened there, a loop over a store's file) and must not wait behind other work. The
+// thread starts with the first job, so a worker that is never asked costs no thread.
 //
 // How it ends is chosen when it is made. Joined (the default): destroying it, or stop(), drops the
 // jobs not started and waits for the one running, so a job may use what its owner holds and the
@@ -28,20 +28,11 @@ public:
     void post(std::function<void()> job);
 
     // Runs `work()` on the worker, then `done(result)` on the owner's thread, unless the owner is
-    // destroyed first: then the result is simply dropped. Call on the owner's thread.
+    // destroyed first: then the result is simply dropped, and work not started yet is skipped.
+    // Work may take the owner's mailbox to tell of its progress (OwnerMailbox::job). Call on the
+    // owner's thread.
     template <typename Work, typename Done> void run(QObject *owner, Work work, Done done) {
-        using Result = std::invoke_result_t<Work &>;
-        auto task =
-            std::make_shared<Task<Work, Done>>(OwnerMailbox::of(owner), std::move(work), std::move(done));
-        post([task] {
-            if constexpr (std::is_void_v<Result>) {
-                task->work();
-                task->mailbox.deliver([task] { task->done(); });
-            } else {
-                auto result = std::make_shared<Result>(task->work());
-                task->mailbox.deliver([task, result] { task->done(std::move(*result)); });
-            }
-        });
+        post(OwnerMailbox::job(owner, std::move(work), std::move(done)));
     }
 
     // Drops the jobs not started and, joined, waits for the one running; later posts are dropped.
@@ -51,17 +42,9 @@ public:
     void waitUntilIdle();
 
 private:
-    template <typename Work, typename Done> struct Task {
-        Task(OwnerMailbox box, Work w, Done d)
-            : mailbox(std::move(box))
-            , work(std::move(w))
-            , done(std::move(d)) {}
-        OwnerMailbox mailbox;
-        Work work;
-        Done done;
-    };
-
     struct State;
+    static void loop(const std::shared_ptr<State> &state);
+
     std::shared_ptr<State> m_state;
     Ending m_ending;
 };

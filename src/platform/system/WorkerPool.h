@@ -33,20 +33,11 @@ public:
     void start(std::function<void()> job);
 
     // Runs `work()` on the pool, then `done(result)` on the owner's thread, unless the owner is
-    // destroyed first: then the result is simply dropped. Call on the owner's thread.
+    // destroyed first: then the result is simply dropped, and work not started yet is skipped.
+    // Work may take the owner's mailbox to tell of its progress (OwnerMailbox::job). Call on the
+    // owner's thread.
     template <typename Work, typename Done> void run(QObject *owner, Work work, Done done) {
-        using Result = std::invoke_result_t<Work &>;
-        auto task =
-            std::make_shared<Task<Work, Done>>(OwnerMailbox::of(owner), std::move(work), std::move(done));
-        start([task] {
-            if constexpr (std::is_void_v<Result>) {
-                task->work();
-                task->mailbox.deliver([task] { task->done(); });
-            } else {
-                auto result = std::make_shared<Result>(task->work());
-                task->mailbox.deliver([task, result] { task->done(std::move(*result)); });
-            }
-        });
+        start(OwnerMailbox::job(owner, std::move(work), std::move(done)));
     }
 
     // Runs `work()` on the pool; its result (or exception) comes through the future. The caller
@@ -100,16 +91,6 @@ public:
     QThreadPool *threads() { return &m_threads; }
 
 private:
-    template <typename Work, typename Done> struct Task {
-        Task(OwnerMailbox box, Work w, Done d)
-            : mailbox(std::move(box))
-            , work(std::move(w))
-            , done(std::move(d)) {}
-        OwnerMailbox mailbox;
-        Work work;
-        Done done;
-    };
-
     QString m_name;
     QThreadPool m_threads;
 };
