@@ -297,6 +297,7 @@ void HistoryImport::Pipeline::read() {
         qint64 bytes = 0;
         for (const auto &text : {record->textContent, record->note, record->extractedText, record->sourceApp})
             bytes += text ? text->size() * 2 : 0;
+        bytes += record->textContentUtf8 ? record->textContentUtf8->size() : 0;
         for (const auto &undecoded : std::as_const(record->undecodedImages))
             bytes += undecoded.base64.size() / 4 * 3;
         QStringList categories = record->categories;

@@ -134,6 +134,7 @@ private:
             read.snapshot.types.clear();
             read.snapshot.data.clear();
             read.snapshot.text.reset();
+            read.snapshot.textUtf8.reset();
         }
         return read;
     }
