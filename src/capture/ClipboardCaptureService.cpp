@@ -461,7 +461,9 @@ bool ClipboardCaptureService::isExistingDuplicate(const CapturedClipboardItem &i
     }
     for (const ItemPtr &candidate : *candidates) {
         if (item.hasText()) {
-            if (sameTrimmedText(item, *candidate))
+            // A stored text is read decoded: compared with the copy's bytes as they are.
+            const std::optional<QString> text = candidate->textContent();
+            if (text && sameTrimmedText(item, *text))
                 return true;
         } else if (candidate->imageDataByteCount() == item.rawImageData->size()) {
             return true;
@@ -584,13 +586,13 @@ bool ClipboardCaptureService::sameTrimmedText(const CapturedClipboardItem &item,
     return item.rawText && QStringView(*item.rawText).trimmed() == QStringView(text).trimmed();
 }
 
-bool ClipboardCaptureService::sameTrimmedText(const CapturedClipboardItem &item, const Item &other) {
+bool ClipboardCaptureService::sameTrimmedText(const CapturedClipboardItem &item, const Item &unsaved) {
     if (item.rawTextUtf8) {
-        // Both sides as UTF-8: a text the other item holds as UTF-8 is compared without decoding.
-        const std::optional<QByteArray> bytes = other.textContentUtf8();
+        // An unsaved copy of a large text holds it as UTF-8 too: compared without decoding either.
+        const std::optional<QByteArray> bytes = unsaved.textContentUtf8();
         return bytes && Utf8Text::trimmed(*bytes) == Utf8Text::trimmed(*item.rawTextUtf8);
     }
-    const std::optional<QString> text = other.textContent();
+    const std::optional<QString> text = unsaved.textContent();
     return text && sameTrimmedText(item, *text);
 }
 

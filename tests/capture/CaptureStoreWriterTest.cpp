@@ -131,7 +131,13 @@ TEST_F(CaptureStoreWriterTest, ALargeTextIsStoredByteForByte) {
     };
     qsizetype rows = 0;
     for (const Case &c : cases) {
+        // Copied twice while the writer holds the first: the second is a duplicate of one not
+        // written yet.
+        writer().setHeld(true);
         copyToFile(c.text);
+        copyToFile(QStringLiteral(" ") + c.text.trimmed() + QStringLiteral("\n"));
+        EXPECT_EQ(service->unsavedCopyCount(), c.type.isEmpty() ? 0 : 1) << c.name;
+        writer().setHeld(false);
         ASSERT_TRUE(writer().waitUntilIdle(30s)) << c.name;
         const QList<ItemPtr> stored = storedItems();
         if (c.type.isEmpty()) {
@@ -149,7 +155,7 @@ TEST_F(CaptureStoreWriterTest, ALargeTextIsStoredByteForByte) {
         EXPECT_EQ(item->storedDataByteCount(), c.text.toUtf8().size()) << c.name;
         EXPECT_EQ(item->fileSize(), formattedByteCount(c.text.toUtf8().size())) << c.name;
 
-        // The same text once more, with other white space around it: a duplicate.
+        // The same text once more, now from the store: a duplicate too.
         copyToFile(QStringLiteral("\n ") + c.text.trimmed() + QStringLiteral("\t"));
         ASSERT_TRUE(writer().waitUntilIdle(30s)) << c.name;
         EXPECT_EQ(storedItems().size(), rows) << c.name;
