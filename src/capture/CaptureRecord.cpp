@@ -12,6 +12,7 @@ ItemPtr CaptureRecord::make(const CapturedClipboardItem &item, const QDateTime &
     values.id = QUuid::createUuid();
     values.contentType = item.storedType();
     values.textContent = item.rawText;
+    values.textContentUtf8 = item.rawTextUtf8;
     values.imageData = item.rawImageData;
     values.sourceApp = item.appName;
     values.timestamp = timestamp;
@@ -33,6 +34,8 @@ std::optional<QString> CaptureRecord::sizeText(const CapturedClipboardItem &item
     }
     if (item.rawImageData)
         return formattedByteCount(item.rawImageData->size());
+    if (item.rawTextUtf8)
+        return formattedByteCount(item.rawTextUtf8->size());
     if (item.rawText)
         return formattedByteCount(item.rawText->toUtf8().size());
     return std::nullopt;
