@@ -664,7 +664,19 @@ StoreResult<DashboardListing> DashboardItemQuery::list(const QString &filterKey,
     if (!query.isEmpty()) {
         // The store answers until the search index is read (in the background).
         m_searchIndex.prepare();
-        matches = m_searchIndex.lowercasedMatches(DashboardItemFilter::lowercased(query));
+        const QString lowered = DashboardItemFilter::lowercased(query);
+        matches = m_searchIndex.lowercasedMatches(lowered);
+        if (!matches && sort == DashboardSortOption::newest) {
+            // While the index is read, newest items first: the matches read so far are the top of
+            // the list but for pinned items of any age, which are checked besides. The whole list
+            // follows once the index is read (it announces the change).
+            auto partial = m_searchIndex.partialLowercasedMatches(lowered, m_table->pinnedKeys());
+            if (partial) {
+                if (!*partial)
+                    return partial->error();
+                matches = StoreResult<QVector<qint64>>((*partial)->keys);
+            }
+        }
         if (!matches)
             return listFromStore(filterKey, searchText, sort);
         if (!*matches)

@@ -11,9 +11,13 @@
 #include <QMetaObject>
 #include <QtDebug>
 
+#include <QThread>
+
 #include <malloc.h>
 
 #include <algorithm>
+#include <future>
+#include <limits>
 #include <numeric>
 
 namespace {
@@ -21,12 +25,6 @@ namespace {
 // Rows read per batch while the index is read: the texts in flight stay small, and each batch is
 // little work for the main thread to take in.
 constexpr int readBatch = 2048;
-
-std::optional<QByteArrayView> textView(const SqliteStatement &statement, int column) {
-    if (statement.isNull(column))
-        return std::nullopt;
-    return statement.columnBlobView(column);
-}
 
 QString columnOf(const EntityDescription &item, int attribute) {
     return item.attributes[attribute].column;
@@ -53,6 +51,13 @@ ItemSearchIndex::ItemSearchIndex(ModelContext &context, QObject *parent)
                         columnOf(item, Item::ContentType), columnOf(item, Item::Note),
                         columnOf(item, Item::ExtractedText), columnOf(item, Item::TextContent), item.table,
                         columnOf(item, Item::DeletedAt), item.setAsideTable());
+    // The whole read goes from the newest item to the oldest (on the time index), so that what is
+    // read at any moment is every item from some time on: enough to list a search's newest
+    // matches while the rest is still being read.
+    m_newestFirst = m_select + QStringLiteral("(%1 < ?1 OR (%1 = ?1 AND Z_PK < ?2)) ORDER BY %1 DESC, Z_PK "
+                                              "DESC LIMIT %2")
+                                   .arg(columnOf(item, Item::Timestamp))
+                                   .arg(readBatch);
 }
 
 ItemSearchIndex::~ItemSearchIndex() {
@@ -96,8 +101,9 @@ void ItemSearchIndex::submit(Job job) {
     if (m_inMemory) {
         std::shared_ptr<SqliteDatabase> db = m_context.sharedDatabase();
         // At once on the main thread: the quicker compression.
-        runJob(*db, m_select, job, m_budget, m_wholeLimit, ItemSearchTextBlock::Effort::fast,
-               [this](Result result) { apply(std::move(result)); });
+        runJob(
+            *db, m_select, m_newestFirst, job, m_budget, m_wholeLimit, ItemSearchTextBlock::Effort::fast,
+            [this](Result result) { apply(std::move(result)); }, [] { return true; });
         return;
     }
     {
@@ -106,6 +112,14 @@ void ItemSearchIndex::submit(Job job) {
     }
     if (!m_thread.joinable())
         m_thread = std::thread([this] { workerLoop(); });
+    m_wake.notify_all();
+}
+
+void ItemSearchIndex::setReadPaused(bool paused) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_readPaused = paused;
+    }
     m_wake.notify_all();
 }
 
@@ -126,7 +140,7 @@ void ItemSearchIndex::workerLoop() {
         if (!opened) {
             openError = db.open(m_path, SqliteDatabase::OpenMode::ReadOnly);
             if (!openError)
-                // The texts are read once, in key order: a small page cache serves that, and keeps
+                // The texts are read once, in time order: a small page cache serves that, and keeps
                 // no megabytes of pages resident after the read.
                 openError =
                     db.executeScript(QStringLiteral("PRAGMA busy_timeout = 2000; PRAGMA cache_size = -512;"));
@@ -145,7 +159,14 @@ void ItemSearchIndex::workerLoop() {
             deliver(std::move(failed));
             continue;
         }
-        runJob(db, m_select, job, m_budget, m_wholeLimit, ItemSearchTextBlock::Effort::compact, deliver);
+        // Between two batches of the whole read: held while paused, ended when the index goes.
+        auto proceed = [this] {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_readPaused; });
+            return !m_stopping;
+        };
+        runJob(db, m_select, m_newestFirst, job, m_budget, m_wholeLimit, ItemSearchTextBlock::Effort::compact,
+               deliver, proceed);
         {
             std::lock_guard lock(m_mutex);
             if (m_stopping)
@@ -184,97 +205,173 @@ void ItemSearchIndex::pack(Result &result, ItemSearchTextBlock::Effort effort) {
         runs, [effort](const QByteArray &raw) { return ItemSearchTextBlock::pack(raw, effort); });
 }
 
-void ItemSearchIndex::runJob(SqliteDatabase &db, const QString &select, const Job &job, qsizetype budget,
-                             qsizetype wholeLimit, ItemSearchTextBlock::Effort effort,
-                             const std::function<void(Result)> &deliver) {
-    auto readRows = [&](SqliteStatement &statement, Result &result, qint64 *lastKey) -> bool {
+void ItemSearchIndex::runJob(SqliteDatabase &db, const QString &select, const QString &newestFirst,
+                             const Job &job, qsizetype budget, qsizetype wholeLimit,
+                             ItemSearchTextBlock::Effort effort, const std::function<void(Result)> &deliver,
+                             const std::function<bool()> &proceed) {
+    // Rows are copied out of the statement, then made into documents on the parts pool while the
+    // next batch is read: the documents, not the reading, are most of the work.
+    auto readRows = [](SqliteStatement &statement, QVector<RawRow> &rows,
+                       std::optional<StoreError> &error) -> bool {
         for (;;) {
             const SqliteStatement::StepResult step = statement.step();
             if (step == SqliteStatement::StepResult::Done)
                 return true;
             if (step != SqliteStatement::StepResult::Row) {
-                result.error = statement.error(QStringLiteral("read the search index"));
+                error = statement.error(QStringLiteral("read the search index"));
                 return false;
             }
-            Row row;
+            RawRow row;
             row.key = statement.columnInt64(0);
             row.time = statement.columnDouble(1);
-            ItemSearchDocument::Fields fields;
-            fields.sourceApp = textView(statement, 2);
-            fields.contentType = textView(statement, 3);
-            fields.note = textView(statement, 4);
-            fields.extractedText = textView(statement, 5);
-            fields.text = textView(statement, 6);
-            row.document = ItemSearchDocument::build(fields, budget, wholeLimit);
-            ItemSearchDocument &document = row.document;
-            if (document.textCut) {
-                if (result.unionPairs.isEmpty()) {
-                    result.unionPairs.fill(0, ItemSearchDocument::unionBits / 64);
-                    result.unionPieces.fill(0, ItemSearchDocument::unionBits / 64);
-                }
-                for (qsizetype w = 0; w < result.unionPairs.size(); ++w) {
-                    result.unionPairs[w] |= document.unionPairs[w];
-                    result.unionPieces[w] |= document.unionPieces[w];
-                }
-                for (int w = 0; w < 4; ++w)
-                    result.unionBytes[w] |= document.bytes[w];
-                document.unionPairs = {};
-                document.unionPieces = {};
+            for (int field = 0; field < int(row.fields.size()); ++field) {
+                if (!statement.isNull(field + 2))
+                    row.fields[field] = statement.columnBlobView(field + 2).toByteArray();
             }
-            if (lastKey)
-                *lastKey = row.key;
-            result.rows.append(std::move(row));
+            rows.append(std::move(row));
         }
+    };
+    auto process = [budget, wholeLimit, effort](QVector<RawRow> raw, Result result) {
+        documents(raw, result, budget, wholeLimit);
+        pack(result, effort);
+        return result;
     };
     if (job.full) {
         std::optional<StoreError> error;
-        SqliteStatement *statement =
-            db.cached(select + QStringLiteral("Z_PK > ? ORDER BY Z_PK LIMIT %1").arg(readBatch), &error);
-        qint64 lastKey = 0;
+        SqliteStatement *statement = db.cached(newestFirst, &error);
+        if (!statement) {
+            Result failed;
+            failed.full = true;
+            failed.error = error;
+            deliver(std::move(failed));
+            return;
+        }
+        double lastTime = std::numeric_limits<double>::infinity();
+        qint64 lastKey = std::numeric_limits<qint64>::max();
+        std::future<Result> pending;
         for (;;) {
-            Result result;
-            result.full = true;
-            result.last = false;
-            if (!statement) {
-                result.error = error;
-                result.last = true;
-                deliver(std::move(result));
-                return;
-            }
+            QVector<RawRow> raw;
+            raw.reserve(readBatch);
             bool ok = false;
             {
                 SqliteStatementScope scope(statement);
-                statement->bindInt64(1, lastKey);
-                ok = readRows(*statement, result, &lastKey);
+                statement->bindDouble(1, lastTime);
+                statement->bindInt64(2, lastKey);
+                ok = readRows(*statement, raw, error);
             }
-            result.last = !ok || result.rows.size() < readBatch;
+            if (!raw.isEmpty()) {
+                lastTime = raw.last().time;
+                lastKey = raw.last().key;
+            }
+            Result result;
+            result.full = true;
+            result.last = !ok || raw.size() < readBatch;
+            if (!ok)
+                result.error = error;
             const bool last = result.last;
-            pack(result, effort);
-            deliver(std::move(result));
-            if (last)
+            std::future<Result> next = WorkerPools::parts().submit(
+                [process, raw = std::move(raw), result = std::move(result)]() mutable {
+                    return process(std::move(raw), std::move(result));
+                });
+            if (pending.valid()) {
+                deliver(pending.get());
+                if (!proceed())
+                    return;
+            }
+            pending = std::move(next);
+            if (last) {
+                deliver(pending.get());
                 return;
+            }
         }
     }
-    Result result;
-    result.asked = job.keys;
+    QVector<RawRow> raw;
+    std::optional<StoreError> error;
     for (qsizetype start = 0; start < job.keys.size(); start += checkBatch) {
         QStringList keys;
         for (qsizetype i = start; i < std::min<qsizetype>(job.keys.size(), start + checkBatch); ++i)
             keys << QString::number(job.keys[i]);
-        std::optional<StoreError> error;
         SqliteStatement *statement =
             db.cached(select + QStringLiteral("Z_PK IN (SELECT value FROM json_each(?))"), &error);
-        if (!statement) {
-            result.error = error;
+        if (!statement)
             break;
-        }
         SqliteStatementScope scope(statement);
         statement->bindText(1, QLatin1Char('[') + keys.join(QLatin1Char(',')) + QLatin1Char(']'));
-        if (!readRows(*statement, result, nullptr))
+        if (!readRows(*statement, raw, error))
             break;
     }
-    pack(result, effort);
-    deliver(std::move(result));
+    Result result;
+    result.asked = job.keys;
+    result.error = error;
+    deliver(process(std::move(raw), std::move(result)));
+}
+
+void ItemSearchIndex::documents(QVector<RawRow> &raw, Result &result, qsizetype budget,
+                                qsizetype wholeLimit) {
+    const qsizetype count = raw.size();
+    result.rows.resize(count);
+    // Contiguous runs of rows side by side, each with unions of its own, joined at the end.
+    const int parts = int(std::clamp<qsizetype>(count / 64, 1, std::max(1, QThread::idealThreadCount())));
+    struct Unions {
+        QVector<quint64> pairs;
+        QVector<quint64> pieces;
+        std::array<quint64, 4> bytes{};
+    };
+    QVector<Unions> unions(parts);
+    auto part = [&](int number) {
+        Unions &own = unions[number];
+        const qsizetype first = count * number / parts;
+        const qsizetype end = count * (number + 1) / parts;
+        for (qsizetype i = first; i < end; ++i) {
+            RawRow &in = raw[i];
+            Row &row = result.rows[i];
+            row.key = in.key;
+            row.time = in.time;
+            ItemSearchDocument::Fields fields;
+            std::optional<QByteArrayView> *targets[] = {&fields.sourceApp, &fields.contentType, &fields.note,
+                                                        &fields.extractedText, &fields.text};
+            for (int field = 0; field < int(in.fields.size()); ++field) {
+                if (in.fields[field])
+                    *targets[field] = QByteArrayView(*in.fields[field]);
+            }
+            row.document = ItemSearchDocument::build(fields, budget, wholeLimit);
+            in.fields = {};
+            ItemSearchDocument &document = row.document;
+            if (!document.textCut)
+                continue;
+            if (own.pairs.isEmpty()) {
+                own.pairs.fill(0, ItemSearchDocument::unionBits / 64);
+                own.pieces.fill(0, ItemSearchDocument::unionBits / 64);
+            }
+            for (qsizetype w = 0; w < own.pairs.size(); ++w) {
+                own.pairs[w] |= document.unionPairs[w];
+                own.pieces[w] |= document.unionPieces[w];
+            }
+            for (int w = 0; w < 4; ++w)
+                own.bytes[w] |= document.bytes[w];
+            document.unionPairs = {};
+            document.unionPieces = {};
+        }
+    };
+    if (parts == 1)
+        part(0);
+    else
+        WorkerPools::parts().runParts(parts, part);
+    for (const Unions &own : std::as_const(unions)) {
+        if (!own.pairs.isEmpty()) {
+            if (result.unionPairs.isEmpty()) {
+                result.unionPairs = own.pairs;
+                result.unionPieces = own.pieces;
+            } else {
+                for (qsizetype w = 0; w < result.unionPairs.size(); ++w) {
+                    result.unionPairs[w] |= own.pairs[w];
+                    result.unionPieces[w] |= own.pieces[w];
+                }
+            }
+        }
+        for (int w = 0; w < 4; ++w)
+            result.unionBytes[w] |= own.bytes[w];
+    }
 }
 
 void ItemSearchIndex::apply(Result result) {
@@ -318,6 +415,8 @@ void ItemSearchIndex::apply(Result result) {
     }
     updateOrder(added);
     compactIfWasteful();
+    if (result.full && !result.rows.isEmpty())
+        m_readThrough = result.rows.last().time;
     if (result.last) {
         --m_jobsOut;
         if (result.full) {
@@ -399,6 +498,7 @@ void ItemSearchIndex::sendDirty() {
 
 void ItemSearchIndex::clearEntries() {
     m_built = false;
+    m_readThrough = std::numeric_limits<double>::infinity();
     m_dirty.clear();
     m_inFlight.clear();
     m_blocks.clear();
