@@ -68,15 +68,6 @@ void DashboardRowTable::apply(const QVector<Values> &upserted, const QSet<qint64
     m_rows = std::move(merged);
 }
 
-QVector<qint64> DashboardRowTable::pinnedKeys() const {
-    QVector<qint64> keys;
-    for (const Row &row : m_rows) {
-        if (row.pinned)
-            keys.append(row.key);
-    }
-    return keys;
-}
-
 void DashboardRowTable::squeeze() {
     m_rows.squeeze();
 }

@@ -59,8 +59,6 @@ public:
                           DashboardSortOption sort, const FileSizeFunction &fileSize);
 
     qsizetype size() const { return m_rows.size(); }
-    // The keys of the pinned rows, ascending by time.
-    QVector<qint64> pinnedKeys() const;
     bool contains(qint64 key) const;
     // Bytes held by the rows and the side tables (approximate).
     qint64 memoryBytes() const;

@@ -54,6 +54,13 @@ ItemSearchIndex::ItemSearchIndex(ModelContext &context, QObject *parent)
     // The whole read goes from the newest item to the oldest (on the time index), so that what is
     // read at any moment is every item from some time on: enough to list a search's newest
     // matches while the rest is still being read.
+    // Pinned items head a dashboard list whatever their age: the whole read begins with their keys
+    // (read along the time index, which holds every column asked for here).
+    m_pinned =
+        QStringLiteral("SELECT Z_PK FROM %1 WHERE %2 = 1 AND %3 IS NULL AND Z_PK NOT IN (SELECT Z_PK FROM "
+                       "%4) ORDER BY %5 DESC")
+            .arg(item.table, columnOf(item, Item::IsPinned), columnOf(item, Item::DeletedAt),
+                 item.setAsideTable(), columnOf(item, Item::Timestamp));
     m_newestFirst = m_select + QStringLiteral("(%1 < ?1 OR (%1 = ?1 AND Z_PK < ?2)) ORDER BY %1 DESC, Z_PK "
                                               "DESC LIMIT %2")
                                    .arg(columnOf(item, Item::Timestamp))
@@ -102,8 +109,9 @@ void ItemSearchIndex::submit(Job job) {
         std::shared_ptr<SqliteDatabase> db = m_context.sharedDatabase();
         // At once on the main thread: the quicker compression.
         runJob(
-            *db, m_select, m_newestFirst, job, m_budget, m_wholeLimit, ItemSearchTextBlock::Effort::fast,
-            [this](Result result) { apply(std::move(result)); }, [] { return true; });
+            *db, {m_select, m_newestFirst, m_pinned}, job, m_budget, m_wholeLimit,
+            ItemSearchTextBlock::Effort::fast, [this](Result result) { apply(std::move(result)); },
+            [] { return true; });
         return;
     }
     {
@@ -165,8 +173,8 @@ void ItemSearchIndex::workerLoop() {
             m_wake.wait(lock, [this] { return m_stopping || !m_readPaused; });
             return !m_stopping;
         };
-        runJob(db, m_select, m_newestFirst, job, m_budget, m_wholeLimit, ItemSearchTextBlock::Effort::compact,
-               deliver, proceed);
+        runJob(db, {m_select, m_newestFirst, m_pinned}, job, m_budget, m_wholeLimit,
+               ItemSearchTextBlock::Effort::compact, deliver, proceed);
         {
             std::lock_guard lock(m_mutex);
             if (m_stopping)
@@ -205,9 +213,9 @@ void ItemSearchIndex::pack(Result &result, ItemSearchTextBlock::Effort effort) {
         runs, [effort](const QByteArray &raw) { return ItemSearchTextBlock::pack(raw, effort); });
 }
 
-void ItemSearchIndex::runJob(SqliteDatabase &db, const QString &select, const QString &newestFirst,
-                             const Job &job, qsizetype budget, qsizetype wholeLimit,
-                             ItemSearchTextBlock::Effort effort, const std::function<void(Result)> &deliver,
+void ItemSearchIndex::runJob(SqliteDatabase &db, const Statements &statements, const Job &job,
+                             qsizetype budget, qsizetype wholeLimit, ItemSearchTextBlock::Effort effort,
+                             const std::function<void(Result)> &deliver,
                              const std::function<bool()> &proceed) {
     // Rows are copied out of the statement, then made into documents on the parts pool while the
     // next batch is read: the documents, not the reading, are most of the work.
@@ -238,7 +246,21 @@ void ItemSearchIndex::runJob(SqliteDatabase &db, const QString &select, const QS
     };
     if (job.full) {
         std::optional<StoreError> error;
-        SqliteStatement *statement = db.cached(newestFirst, &error);
+        QVector<qint64> pinned;
+        if (SqliteStatement *keys = db.cached(statements.pinned, &error)) {
+            SqliteStatementScope scope(keys);
+            for (;;) {
+                const SqliteStatement::StepResult step = keys->step();
+                if (step == SqliteStatement::StepResult::Row) {
+                    pinned.append(keys->columnInt64(0));
+                    continue;
+                }
+                if (step != SqliteStatement::StepResult::Done)
+                    error = keys->error(QStringLiteral("read the search index"));
+                break;
+            }
+        }
+        SqliteStatement *statement = error ? nullptr : db.cached(statements.newestFirst, &error);
         if (!statement) {
             Result failed;
             failed.full = true;
@@ -265,6 +287,7 @@ void ItemSearchIndex::runJob(SqliteDatabase &db, const QString &select, const QS
             }
             Result result;
             result.full = true;
+            result.pinned = std::exchange(pinned, {});
             result.last = !ok || raw.size() < readBatch;
             if (!ok)
                 result.error = error;
@@ -292,7 +315,7 @@ void ItemSearchIndex::runJob(SqliteDatabase &db, const QString &select, const QS
         for (qsizetype i = start; i < std::min<qsizetype>(job.keys.size(), start + checkBatch); ++i)
             keys << QString::number(job.keys[i]);
         SqliteStatement *statement =
-            db.cached(select + QStringLiteral("Z_PK IN (SELECT value FROM json_each(?))"), &error);
+            db.cached(statements.select + QStringLiteral("Z_PK IN (SELECT value FROM json_each(?))"), &error);
         if (!statement)
             break;
         SqliteStatementScope scope(statement);
@@ -417,10 +440,12 @@ void ItemSearchIndex::apply(Result result) {
     compactIfWasteful();
     if (result.full && !result.rows.isEmpty())
         m_readThrough = result.rows.last().time;
+    m_pinnedAtRead += result.pinned;
     if (result.last) {
         --m_jobsOut;
         if (result.full) {
             m_built = true;
+            m_pinnedAtRead = {};
             // Gives back the spare room of the growing arrays.
             m_blocks.squeeze();
             m_segments.squeeze();
@@ -499,6 +524,7 @@ void ItemSearchIndex::sendDirty() {
 void ItemSearchIndex::clearEntries() {
     m_built = false;
     m_readThrough = std::numeric_limits<double>::infinity();
+    m_pinnedAtRead.clear();
     m_dirty.clear();
     m_inFlight.clear();
     m_blocks.clear();

@@ -74,15 +74,16 @@ public:
     // Nothing while the index is not read yet.
     std::optional<StoreResult<QVector<qint64>>> lowercasedMatches(const QString &loweredQuery);
     // While the index is still being read, newest items first: the keys, ascending, of the matching
-    // live items newer than `newerThan` (all of them) and of those among `alsoCheck` that match
-    // (looked up in the store when not read yet). So a list newest first is right down to that
-    // time. Nothing once the index is read (lowercasedMatches answers) or before any of it is.
+    // live items newer than `newerThan` (all of them) and of the pinned ones of any age (looked up
+    // in the store when not read yet). So a list newest first, pinned items first, is right down
+    // to that time. Nothing once the index is read (lowercasedMatches answers) or before any of it
+    // is.
     struct PartialMatches {
         QVector<qint64> keys;
-        double newerThan = 0; // a stored time
+        QVector<double> times; // the keys' stored times; -infinity for those checked in the store
+        double newerThan = 0;  // a stored time
     };
-    std::optional<StoreResult<PartialMatches>> partialLowercasedMatches(const QString &loweredQuery,
-                                                                        const QVector<qint64> &alsoCheck);
+    std::optional<StoreResult<PartialMatches>> partialLowercasedMatches(const QString &loweredQuery);
     // Up to `limit` keys of live saved items whose text or source app contains `needle` ignoring
     // case (QString::contains with Qt::CaseInsensitive), newest first, equal times in storing order.
     // Nothing while the items read so far cannot tell (fewer than `limit` of them match).
@@ -124,7 +125,8 @@ private:
         bool full = false;
         bool last = true;
         QVector<Row> rows;
-        QVector<qint64> asked; // keys read again (rows missing from `rows` are gone)
+        QVector<qint64> asked;  // keys read again (rows missing from `rows` are gone)
+        QVector<qint64> pinned; // the whole read's first batch: the pinned items' keys
         // The rows' lowered texts, in their order.
         QVector<ItemSearchTextBlock> blocks;
         std::array<qint64, 256> byteCounts{};
@@ -177,8 +179,13 @@ private:
     void workerLoop();
     // Runs a job over a connection; `deliver` takes each batch of results. Between two batches of a
     // whole read, `proceed` may hold it, or end it by answering false.
-    static void runJob(SqliteDatabase &db, const QString &select, const QString &newestFirst, const Job &job,
-                       qsizetype budget, qsizetype wholeLimit, ItemSearchTextBlock::Effort effort,
+    struct Statements {
+        QString select;
+        QString newestFirst;
+        QString pinned;
+    };
+    static void runJob(SqliteDatabase &db, const Statements &statements, const Job &job, qsizetype budget,
+                       qsizetype wholeLimit, ItemSearchTextBlock::Effort effort,
                        const std::function<void(Result)> &deliver, const std::function<bool()> &proceed);
     // The rows' documents and the unions of their cut texts, made on the parts pool.
     static void documents(QVector<RawRow> &raw, Result &result, qsizetype budget, qsizetype wholeLimit);
@@ -227,6 +234,7 @@ private:
     ModelContext &m_context;
     QString m_select;      // the live rows' searched values, the condition on keys to follow
     QString m_newestFirst; // the whole read: a batch of rows older than the last one read
+    QString m_pinned;      // the keys of the live pinned items
     qsizetype m_budget = defaultBudget;
     qsizetype m_wholeLimit = ItemSearchDocument::wholeTextLimit;
     QMetaObject::Connection m_saved;
@@ -237,6 +245,8 @@ private:
     // While the index is read: every live item newer than this was read (the oldest time read so
     // far; items of that very time may be still to come).
     double m_readThrough = std::numeric_limits<double>::infinity();
+    // The pinned items as the read began (later changes are saves the index follows).
+    QVector<qint64> m_pinnedAtRead;
 
     // Items saved since they were last read (key to id), and those being read again. A search
     // checks them in the store until they are in.

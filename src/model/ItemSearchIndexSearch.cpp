@@ -192,16 +192,23 @@ std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::lowercasedMatches(c
 }
 
 std::optional<StoreResult<ItemSearchIndex::PartialMatches>>
-ItemSearchIndex::partialLowercasedMatches(const QString &loweredQuery, const QVector<qint64> &alsoCheck) {
+ItemSearchIndex::partialLowercasedMatches(const QString &loweredQuery) {
     if (m_built || !m_started || m_inMemory || m_readThrough == std::numeric_limits<double>::infinity() ||
         m_dirty.size() + m_inFlight.size() > maximumUnsettled)
         return std::nullopt;
     PartialMatches partial;
     partial.newerThan = m_readThrough;
-    auto keys = matchLowercased(loweredQuery, m_readThrough, alsoCheck);
+    auto keys = matchLowercased(loweredQuery, m_readThrough, m_pinnedAtRead);
     if (!keys)
         return StoreResult<PartialMatches>(keys.error());
-    partial.keys = std::move(*keys);
+    partial.keys = *keys;
+    partial.times.reserve(partial.keys.size());
+    for (qint64 key : std::as_const(partial.keys)) {
+        const auto known = m_keyToSegment.constFind(key);
+        const bool read = known != m_keyToSegment.constEnd() && !isUnsettled(key) &&
+                          m_segments[*known].time > m_readThrough;
+        partial.times.append(read ? m_segments[*known].time : -std::numeric_limits<double>::infinity());
+    }
     return StoreResult<PartialMatches>(std::move(partial));
 }
 

@@ -356,7 +356,7 @@ TEST(ItemSearchIndexTest, NoMatchRunsFromOneFieldIntoTheNext) {
 }
 
 // A read caught halfway (newest items first): the dashboard's answer holds every matching item
-// newer than the oldest time read, the pinned items asked for of any age and items saved meanwhile;
+// newer than the oldest time read, the pinned ones of any age and items saved meanwhile;
 // the panel answers from what is read when enough of it matches and waits for the store otherwise;
 // once read, the whole answer. Equal times straddle the batch the read stops after.
 TEST(ItemSearchIndexTest, AReadCaughtHalfwayAnswersTheNewestMatchesExactly) {
@@ -379,17 +379,14 @@ TEST(ItemSearchIndexTest, AReadCaughtHalfwayAnswersTheNewestMatchesExactly) {
     index.prepare();
     std::optional<StoreResult<ItemSearchIndex::PartialMatches>> partial;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (partial = index.partialLowercasedMatches(QStringLiteral("apple"), {})).has_value(); },
+        [&] { return (partial = index.partialLowercasedMatches(QStringLiteral("apple"))).has_value(); },
         60000));
     ASSERT_FALSE(index.isReady());
     ItemPtr fresh = makeItem(QStringLiteral("a fresh apple"), 1);
     store.context().insert(fresh);
     ASSERT_FALSE(store.context().save());
 
-    QVector<qint64> pinnedKeys;
-    for (int i : pinned)
-        pinnedKeys.append(items[i]->persistentKey());
-    partial = index.partialLowercasedMatches(QStringLiteral("apple"), pinnedKeys);
+    partial = index.partialLowercasedMatches(QStringLiteral("apple"));
     ASSERT_TRUE(partial && *partial);
     const double newerThan = (*partial)->newerThan;
     QVector<qint64> expected{fresh->persistentKey()};
@@ -413,7 +410,7 @@ TEST(ItemSearchIndexTest, AReadCaughtHalfwayAnswersTheNewestMatchesExactly) {
 
     index.setReadPaused(false);
     ASSERT_TRUE(index.waitUntilReady(std::chrono::minutes(1)));
-    EXPECT_FALSE(index.partialLowercasedMatches(QStringLiteral("apple"), {}).has_value());
+    EXPECT_FALSE(index.partialLowercasedMatches(QStringLiteral("apple")).has_value());
     QVector<qint64> all{fresh->persistentKey()};
     for (const ItemPtr &item : std::as_const(items)) {
         if (dashboardMatch(*item, QStringLiteral("apple")))
