@@ -9,9 +9,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
-#include <QtDebug>
-
 #include <QThread>
+#include <QtDebug>
 
 #include <malloc.h>
 
@@ -51,9 +50,6 @@ ItemSearchIndex::ItemSearchIndex(ModelContext &context, QObject *parent)
                         columnOf(item, Item::ContentType), columnOf(item, Item::Note),
                         columnOf(item, Item::ExtractedText), columnOf(item, Item::TextContent), item.table,
                         columnOf(item, Item::DeletedAt), item.setAsideTable());
-    // The whole read goes from the newest item to the oldest (on the time index), so that what is
-    // read at any moment is every item from some time on: enough to list a search's newest
-    // matches while the rest is still being read.
     // Pinned items head a dashboard list whatever their age: the whole read begins with their keys
     // (read along the time index, which holds every column asked for here).
     m_pinned =
@@ -61,6 +57,9 @@ ItemSearchIndex::ItemSearchIndex(ModelContext &context, QObject *parent)
                        "%4) ORDER BY %5 DESC")
             .arg(item.table, columnOf(item, Item::IsPinned), columnOf(item, Item::DeletedAt),
                  item.setAsideTable(), columnOf(item, Item::Timestamp));
+    // The whole read goes from the newest item to the oldest (on the time index), so that what is
+    // read at any moment is every item from some time on: enough to list a search's newest
+    // matches while the rest is still being read.
     m_newestFirst = m_select + QStringLiteral("(%1 < ?1 OR (%1 = ?1 AND Z_PK < ?2)) ORDER BY %1 DESC, Z_PK "
                                               "DESC LIMIT %2")
                                    .arg(columnOf(item, Item::Timestamp))
