@@ -9,13 +9,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
-#include <QThread>
 #include <QtDebug>
 
 #include <malloc.h>
 
 #include <algorithm>
-#include <future>
 #include <limits>
 #include <numeric>
 
@@ -216,8 +214,7 @@ void ItemSearchIndex::runJob(SqliteDatabase &db, const Statements &statements, c
                              qsizetype budget, qsizetype wholeLimit, ItemSearchTextBlock::Effort effort,
                              const std::function<void(Result)> &deliver,
                              const std::function<bool()> &proceed) {
-    // Rows are copied out of the statement, then made into documents on the parts pool while the
-    // next batch is read: the documents, not the reading, are most of the work.
+    // Rows are copied out of the statement a batch at a time, then made into documents.
     auto readRows = [](SqliteStatement &statement, QVector<RawRow> &rows,
                        std::optional<StoreError> &error) -> bool {
         for (;;) {
@@ -269,7 +266,6 @@ void ItemSearchIndex::runJob(SqliteDatabase &db, const Statements &statements, c
         }
         double lastTime = std::numeric_limits<double>::infinity();
         qint64 lastKey = std::numeric_limits<qint64>::max();
-        std::future<Result> pending;
         for (;;) {
             QVector<RawRow> raw;
             raw.reserve(readBatch);
@@ -291,20 +287,9 @@ void ItemSearchIndex::runJob(SqliteDatabase &db, const Statements &statements, c
             if (!ok)
                 result.error = error;
             const bool last = result.last;
-            std::future<Result> next = WorkerPools::parts().submit(
-                [process, raw = std::move(raw), result = std::move(result)]() mutable {
-                    return process(std::move(raw), std::move(result));
-                });
-            if (pending.valid()) {
-                deliver(pending.get());
-                if (!proceed())
-                    return;
-            }
-            pending = std::move(next);
-            if (last) {
-                deliver(pending.get());
+            deliver(process(std::move(raw), std::move(result)));
+            if (last || !proceed())
                 return;
-            }
         }
     }
     QVector<RawRow> raw;
@@ -330,69 +315,39 @@ void ItemSearchIndex::runJob(SqliteDatabase &db, const Statements &statements, c
 
 void ItemSearchIndex::documents(QVector<RawRow> &raw, Result &result, qsizetype budget,
                                 qsizetype wholeLimit) {
-    const qsizetype count = raw.size();
-    result.rows.resize(count);
-    // Contiguous runs of rows side by side, each with unions of its own, joined at the end.
-    const int parts = int(std::clamp<qsizetype>(count / 64, 1, std::max(1, QThread::idealThreadCount())));
-    struct Unions {
-        QVector<quint64> pairs;
-        QVector<quint64> pieces;
-        std::array<quint64, 4> bytes{};
-    };
-    QVector<Unions> unions(parts);
-    auto part = [&](int number) {
-        Unions &own = unions[number];
-        const qsizetype first = count * number / parts;
-        const qsizetype end = count * (number + 1) / parts;
-        for (qsizetype i = first; i < end; ++i) {
-            RawRow &in = raw[i];
-            Row &row = result.rows[i];
-            row.key = in.key;
-            row.time = in.time;
-            ItemSearchDocument::Fields fields;
-            std::optional<QByteArrayView> *targets[] = {&fields.sourceApp, &fields.contentType, &fields.note,
-                                                        &fields.extractedText, &fields.text};
-            for (int field = 0; field < int(in.fields.size()); ++field) {
-                if (in.fields[field])
-                    *targets[field] = QByteArrayView(*in.fields[field]);
-            }
-            row.document = ItemSearchDocument::build(fields, budget, wholeLimit);
-            in.fields = {};
-            ItemSearchDocument &document = row.document;
-            if (!document.textCut)
-                continue;
-            if (own.pairs.isEmpty()) {
-                own.pairs.fill(0, ItemSearchDocument::unionBits / 64);
-                own.pieces.fill(0, ItemSearchDocument::unionBits / 64);
-            }
-            for (qsizetype w = 0; w < own.pairs.size(); ++w) {
-                own.pairs[w] |= document.unionPairs[w];
-                own.pieces[w] |= document.unionPieces[w];
-            }
-            for (int w = 0; w < 4; ++w)
-                own.bytes[w] |= document.bytes[w];
-            document.unionPairs = {};
-            document.unionPieces = {};
+    // On the reading thread: made on the parts pool, the documents' short-lived memory stayed
+    // behind in the heaps of its many threads (15 to 40 MB more resident after the read) for no
+    // quicker read on a busy machine.
+    result.rows.resize(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        RawRow &in = raw[i];
+        Row &row = result.rows[i];
+        row.key = in.key;
+        row.time = in.time;
+        ItemSearchDocument::Fields fields;
+        std::optional<QByteArrayView> *targets[] = {&fields.sourceApp, &fields.contentType, &fields.note,
+                                                    &fields.extractedText, &fields.text};
+        for (int field = 0; field < int(in.fields.size()); ++field) {
+            if (in.fields[field])
+                *targets[field] = QByteArrayView(*in.fields[field]);
         }
-    };
-    if (parts == 1)
-        part(0);
-    else
-        WorkerPools::parts().runParts(parts, part);
-    for (const Unions &own : std::as_const(unions)) {
-        if (!own.pairs.isEmpty()) {
-            if (result.unionPairs.isEmpty()) {
-                result.unionPairs = own.pairs;
-                result.unionPieces = own.pieces;
-            } else {
-                for (qsizetype w = 0; w < result.unionPairs.size(); ++w) {
-                    result.unionPairs[w] |= own.pairs[w];
-                    result.unionPieces[w] |= own.pieces[w];
-                }
-            }
+        row.document = ItemSearchDocument::build(fields, budget, wholeLimit);
+        in.fields = {};
+        ItemSearchDocument &document = row.document;
+        if (!document.textCut)
+            continue;
+        if (result.unionPairs.isEmpty()) {
+            result.unionPairs.fill(0, ItemSearchDocument::unionBits / 64);
+            result.unionPieces.fill(0, ItemSearchDocument::unionBits / 64);
+        }
+        for (qsizetype w = 0; w < result.unionPairs.size(); ++w) {
+            result.unionPairs[w] |= document.unionPairs[w];
+            result.unionPieces[w] |= document.unionPieces[w];
         }
         for (int w = 0; w < 4; ++w)
-            result.unionBytes[w] |= own.bytes[w];
+            result.unionBytes[w] |= document.bytes[w];
+        document.unionPairs = {};
+        document.unionPieces = {};
     }
 }
 

@@ -35,12 +35,12 @@ struct ModelChanges;
 // in the store. Memory stays bounded: at most `budget` bytes of each long field are kept.
 //
 // The index is read when first asked for (prepare()), off the main thread for a store file, from
-// the newest item to the oldest, the items' documents made on the parts pool. Meanwhile searches
-// answer "not ready", or from the items read so far where those settle the answer (the newest
-// matches), and the index follows the context's saves: deletions at once, new
-// and changed items by reading them again off the main thread, so that nothing that grows with
-// one item's size runs on the main thread. Until such an item is in, a search may leave it out;
-// changed() tells when it is. For an in-memory store all of this runs at once on the main thread.
+// the newest item to the oldest. Meanwhile searches answer "not ready", or from the items read so
+// far where those settle the answer (the newest matches), and the index follows the context's
+// saves: deletions at once, new and changed items by reading them again off the main thread, so
+// that nothing that grows with one item's size runs on the main thread. Until such an item is in,
+// a search may leave it out; changed() tells when it is. For an in-memory store all of this runs at
+// once on the main thread.
 class ItemSearchIndex : public QObject {
     Q_OBJECT
 
@@ -187,7 +187,7 @@ private:
     static void runJob(SqliteDatabase &db, const Statements &statements, const Job &job, qsizetype budget,
                        qsizetype wholeLimit, ItemSearchTextBlock::Effort effort,
                        const std::function<void(Result)> &deliver, const std::function<bool()> &proceed);
-    // The rows' documents and the unions of their cut texts, made on the parts pool.
+    // The rows' documents and the unions of their cut texts.
     static void documents(QVector<RawRow> &raw, Result &result, qsizetype budget, qsizetype wholeLimit);
     // Moves the rows' lowered texts into blocks.
     static void pack(Result &result, ItemSearchTextBlock::Effort effort);
