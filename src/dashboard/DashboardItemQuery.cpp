@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <numeric>
 
 namespace {
@@ -27,6 +28,12 @@ const QVector<int> &lightProperties() {
         Item::FileSize, Item::Note,        Item::StoredDataByteCount, Item::IsPinned,  Item::DeletedAt};
     return properties;
 }
+
+// Keys the search index found, asked of the store per statement while the table is not read.
+constexpr qsizetype matchesPerStatement = 4096;
+// While neither the table nor the search index is read, a newest-first search lists this many of
+// the newest matches (three pages of cards) until the whole list comes.
+constexpr qsizetype provisionalRows = 300;
 
 // Whether a file item's text could be the path of a file the system can read: a longer path, or
 // one with a longer name in it, is refused by the system (so the size orders measure the item by
@@ -121,7 +128,8 @@ StoreResult<std::optional<Predicate>> DashboardItemQuery::keyPredicate(const QSt
 
 StoreResult<DashboardListing> DashboardItemQuery::listFromStore(const QString &filterKey,
                                                                 const QString &searchText,
-                                                                DashboardSortOption sort) {
+                                                                DashboardSortOption sort,
+                                                                const QVector<qint64> *matches) {
     auto keyed = keyPredicate(filterKey);
     if (!keyed)
         return keyed.error();
@@ -132,7 +140,7 @@ StoreResult<DashboardListing> DashboardItemQuery::listFromStore(const QString &f
     request.entity = Item::entityIndex();
     request.predicate = **keyed;
     const QString query = DashboardItemFilter::searchQuery(searchText);
-    if (!query.isEmpty())
+    if (!query.isEmpty() && !matches)
         request.predicate =
             request.predicate && Predicate::containsLowercasedText(searchedAttributes(), query);
 
@@ -146,10 +154,46 @@ StoreResult<DashboardListing> DashboardItemQuery::listFromStore(const QString &f
         columns << FetchedColumn{Item::StoredDataByteCount}
                 << FetchedColumn{Item::ImageData, Kind::ByteLength}
                 << FetchedColumn{Item::PreviewImageData, Kind::ByteLength};
-    auto rows = m_context.fetchValues(request, columns);
-    if (!rows)
-        return rows.error();
-    const FetchedValues &values = *rows;
+    FetchedValues values;
+    if (matches) {
+        // The keys the search index found, asked for a slice at a time (a statement binds a
+        // bounded number of values), then put in time order.
+        values.columnCount = int(columns.size());
+        const Predicate keyed = request.predicate;
+        for (qsizetype start = 0; start < matches->size(); start += matchesPerStatement) {
+            request.predicate = keyed && Predicate::keyIn(matches->mid(start, matchesPerStatement));
+            auto rows = m_context.fetchValues(request, columns);
+            if (!rows)
+                return rows.error();
+            values.keys += rows->keys;
+            values.values += rows->values;
+        }
+        QVector<qsizetype> byTime(values.size());
+        std::iota(byTime.begin(), byTime.end(), 0);
+        const bool oldestFirst = sort == DashboardSortOption::oldest;
+        std::sort(byTime.begin(), byTime.end(), [&](qsizetype a, qsizetype b) {
+            const double timeA = values.value(a, Time).toDouble();
+            const double timeB = values.value(b, Time).toDouble();
+            if (timeA != timeB)
+                return oldestFirst ? timeA < timeB : timeA > timeB;
+            return values.keys[a] < values.keys[b];
+        });
+        FetchedValues ordered;
+        ordered.columnCount = values.columnCount;
+        ordered.keys.reserve(values.size());
+        ordered.values.reserve(values.values.size());
+        for (qsizetype row : std::as_const(byTime)) {
+            ordered.keys.append(values.keys[row]);
+            for (int column = 0; column < values.columnCount; ++column)
+                ordered.values.append(values.value(row, column));
+        }
+        values = std::move(ordered);
+    } else {
+        auto rows = m_context.fetchValues(request, columns);
+        if (!rows)
+            return rows.error();
+        values = std::move(*rows);
+    }
     const QVector<qint64> &keys = values.keys;
     const qsizetype count = values.size();
     // Plain copies of what the orders compare, read once.
@@ -359,6 +403,38 @@ void DashboardItemQuery::noteSaved(const ModelChanges &changes) {
     else if (*version != m_dataVersion &&
              (changes.explainsNewerVersion || (changes.updated.isEmpty() && changes.deleted.isEmpty())))
         m_dataVersion = *version;
+}
+
+std::optional<StoreResult<QVector<qint64>>> DashboardItemQuery::searchMatches(const QString &lowered,
+                                                                              DashboardSortOption sort) {
+    m_searchIndex.prepare();
+    auto matches = m_searchIndex.lowercasedMatches(lowered);
+    if (matches || sort != DashboardSortOption::newest)
+        return matches;
+    // While the index is read, newest items first: the matches read so far are the top of the
+    // list, pinned ones of any age included. The whole list follows once the index is read (it
+    // announces the change).
+    auto partial = m_searchIndex.partialLowercasedMatches(lowered);
+    if (!partial)
+        return std::nullopt;
+    if (!*partial)
+        return StoreResult<QVector<qint64>>(partial->error());
+    const ItemSearchIndex::PartialMatches &found = **partial;
+    if (m_tableBuilt || found.keys.size() <= provisionalRows)
+        return StoreResult<QVector<qint64>>(found.keys);
+    // Without the table every listed item is looked up in the store: the first pages are enough
+    // until the whole list comes (those checked in the store, pinned ones among them, all kept).
+    QVector<qsizetype> order(found.keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return found.times[a] > found.times[b]; });
+    QVector<qint64> kept;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        if (i < provisionalRows || found.times[order[i]] == -std::numeric_limits<double>::infinity())
+            kept.append(found.keys[order[i]]);
+    }
+    std::sort(kept.begin(), kept.end());
+    return StoreResult<QVector<qint64>>(kept);
 }
 
 std::optional<StoreError> DashboardItemQuery::readCollectionIds() {
@@ -652,24 +728,25 @@ StoreResult<DashboardListing> DashboardItemQuery::list(const QString &filterKey,
     if (!QStringView(query).isValidUtf16())
         return listFromStore(filterKey, searchText, sort);
     if (!m_tableBuilt) {
-        // The store answers until the table is read, a slice per turn of the event loop.
+        // Read a slice per turn of the event loop; the store answers until then.
         startBackgroundBuild();
-        return listFromStore(filterKey, searchText, sort);
-    }
-    if (auto error = refreshTable())
+    } else if (auto error = refreshTable()) {
         return *error;
-    if (!m_tableBuilt)
-        return listFromStore(filterKey, searchText, sort);
+    }
     std::optional<StoreResult<QVector<qint64>>> matches;
     if (!query.isEmpty()) {
-        // The store answers until the search index is read (in the background).
-        m_searchIndex.prepare();
-        matches = m_searchIndex.lowercasedMatches(DashboardItemFilter::lowercased(query));
-        if (!matches)
-            return listFromStore(filterKey, searchText, sort);
-        if (!*matches)
+        matches = searchMatches(DashboardItemFilter::lowercased(query), sort);
+        if (matches && !*matches)
             return matches->error();
     }
+    if (!m_tableBuilt) {
+        // Only the matches' light values are read when the search index has them.
+        if (matches && (sort == DashboardSortOption::newest || sort == DashboardSortOption::oldest))
+            return listFromStore(filterKey, searchText, sort, &**matches);
+        return listFromStore(filterKey, searchText, sort);
+    }
+    if (!query.isEmpty() && !matches)
+        return listFromStore(filterKey, searchText, sort);
     using Kind = DashboardRowTable::KeyFilter::Kind;
     using KeyKind = DashboardSelectionKey::Kind;
     const DashboardSelectionKey key(filterKey);

@@ -80,9 +80,15 @@ private:
     StoreResult<QHash<qint64, QVector<QUuid>>> readMemberships(const Predicate &predicate);
     std::optional<StoreError> readCollectionIds();
     void noteSaved(const ModelChanges &changes);
-    // The answer straight from SQL, for searches the table cannot answer exactly.
+    // The answer straight from SQL, for searches the table cannot answer exactly; with `matches`
+    // (a time order only), those keys stand for the search.
     StoreResult<DashboardListing> listFromStore(const QString &filterKey, const QString &searchText,
-                                                DashboardSortOption sort);
+                                                DashboardSortOption sort,
+                                                const QVector<qint64> *matches = nullptr);
+    // The keys the search index finds, or while it is read, for the newest first order, those of
+    // the items read so far that settle the top of the list; nothing when it cannot answer yet.
+    std::optional<StoreResult<QVector<qint64>>> searchMatches(const QString &lowered,
+                                                              DashboardSortOption sort);
     // The condition of a sidebar key over live items; nothing when the key lists no item at all.
     StoreResult<std::optional<Predicate>> keyPredicate(const QString &key);
     // The size of each row for the size orders; the columns name the rows' stored byte count, image

@@ -13,6 +13,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace {
@@ -20,12 +21,6 @@ namespace {
 // Rows read per batch while the index is read: the texts in flight stay small, and each batch is
 // little work for the main thread to take in.
 constexpr int readBatch = 2048;
-
-std::optional<QByteArrayView> textView(const SqliteStatement &statement, int column) {
-    if (statement.isNull(column))
-        return std::nullopt;
-    return statement.columnBlobView(column);
-}
 
 QString columnOf(const EntityDescription &item, int attribute) {
     return item.attributes[attribute].column;
@@ -59,10 +54,29 @@ ItemSearchIndex::ItemSearchIndex(ModelContext &context, QObject *parent)
                         columnOf(item, Item::ContentType), columnOf(item, Item::Note),
                         columnOf(item, Item::ExtractedText), columnOf(item, Item::TextContent), item.table,
                         columnOf(item, Item::DeletedAt), item.setAsideTable());
+    // Pinned items head a dashboard list whatever their age: the whole read begins with their keys
+    // (read along the time index, which holds every column asked for here).
+    m_pinned =
+        QStringLiteral("SELECT Z_PK FROM %1 WHERE %2 = 1 AND %3 IS NULL AND Z_PK NOT IN (SELECT Z_PK FROM "
+                       "%4) ORDER BY %5 DESC")
+            .arg(item.table, columnOf(item, Item::IsPinned), columnOf(item, Item::DeletedAt),
+                 item.setAsideTable(), columnOf(item, Item::Timestamp));
+    // The whole read goes from the newest item to the oldest (on the time index), so that what is
+    // read at any moment is every item from some time on: enough to list a search's newest
+    // matches while the rest is still being read.
+    m_newestFirst = m_select + QStringLiteral("(%1 < ?1 OR (%1 = ?1 AND Z_PK < ?2)) ORDER BY %1 DESC, Z_PK "
+                                              "DESC LIMIT %2")
+                                   .arg(columnOf(item, Item::Timestamp))
+                                   .arg(readBatch);
 }
 
-// Jobs not started are dropped; the one reading finishes first, its batches dropped.
+// Jobs not started are dropped; the one reading ends after its current batch, which is dropped.
 ItemSearchIndex::~ItemSearchIndex() {
+    {
+        std::lock_guard lock(m_readMutex);
+        m_stopping = true;
+    }
+    m_readWake.notify_all();
     m_worker.stop();
 }
 
@@ -95,8 +109,10 @@ void ItemSearchIndex::submit(Job job) {
     if (m_inMemory) {
         std::shared_ptr<SqliteDatabase> db = m_context.sharedDatabase();
         // At once on the main thread: the quicker compression.
-        runJob(*db, m_select, job, m_budget, m_wholeLimit, ItemSearchTextBlock::Effort::fast,
-               [this](Result result) { apply(std::move(result)); });
+        runJob(
+            *db, {m_select, m_newestFirst, m_pinned}, job, m_budget, m_wholeLimit,
+            ItemSearchTextBlock::Effort::fast, [this](Result result) { apply(std::move(result)); },
+            [] { return true; });
         return;
     }
     // Each batch comes back as it is read; nothing is left to tell once the job is done.
@@ -105,12 +121,20 @@ void ItemSearchIndex::submit(Job job) {
         [] {});
 }
 
+void ItemSearchIndex::setReadPaused(bool paused) {
+    {
+        std::lock_guard lock(m_readMutex);
+        m_readPaused = paused;
+    }
+    m_readWake.notify_all();
+}
+
 void ItemSearchIndex::readOnWorker(const Job &job, const OwnerMailbox &toIndex) {
     WorkerConnection &connection = *m_workerConnection;
     if (!connection.opened) {
         connection.openError = connection.db.open(m_path, SqliteDatabase::OpenMode::ReadOnly);
         if (!connection.openError)
-            // The texts are read once, in key order: a small page cache serves that, and keeps no
+            // The texts are read once, in time order: a small page cache serves that, and keeps no
             // megabytes of pages resident after the read.
             connection.openError = connection.db.executeScript(
                 QStringLiteral("PRAGMA busy_timeout = 2000; PRAGMA cache_size = -512;"));
@@ -127,8 +151,14 @@ void ItemSearchIndex::readOnWorker(const Job &job, const OwnerMailbox &toIndex) 
         deliver(std::move(failed));
         return;
     }
-    runJob(connection.db, m_select, job, m_budget, m_wholeLimit, ItemSearchTextBlock::Effort::compact,
-           deliver);
+    // Between two batches of the whole read: held while paused, ended when the index goes.
+    auto proceed = [this] {
+        std::unique_lock lock(m_readMutex);
+        m_readWake.wait(lock, [this] { return m_stopping || !m_readPaused; });
+        return !m_stopping;
+    };
+    runJob(connection.db, {m_select, m_newestFirst, m_pinned}, job, m_budget, m_wholeLimit,
+           ItemSearchTextBlock::Effort::compact, deliver, proceed);
 }
 
 void ItemSearchIndex::pack(Result &result, ItemSearchTextBlock::Effort effort) {
@@ -161,97 +191,145 @@ void ItemSearchIndex::pack(Result &result, ItemSearchTextBlock::Effort effort) {
         runs, [effort](const QByteArray &raw) { return ItemSearchTextBlock::pack(raw, effort); });
 }
 
-void ItemSearchIndex::runJob(SqliteDatabase &db, const QString &select, const Job &job, qsizetype budget,
-                             qsizetype wholeLimit, ItemSearchTextBlock::Effort effort,
-                             const std::function<void(Result)> &deliver) {
-    auto readRows = [&](SqliteStatement &statement, Result &result, qint64 *lastKey) -> bool {
+void ItemSearchIndex::runJob(SqliteDatabase &db, const Statements &statements, const Job &job,
+                             qsizetype budget, qsizetype wholeLimit, ItemSearchTextBlock::Effort effort,
+                             const std::function<void(Result)> &deliver,
+                             const std::function<bool()> &proceed) {
+    // Rows are copied out of the statement a batch at a time, then made into documents.
+    auto readRows = [](SqliteStatement &statement, QVector<RawRow> &rows,
+                       std::optional<StoreError> &error) -> bool {
         for (;;) {
             const SqliteStatement::StepResult step = statement.step();
             if (step == SqliteStatement::StepResult::Done)
                 return true;
             if (step != SqliteStatement::StepResult::Row) {
-                result.error = statement.error(QStringLiteral("read the search index"));
+                error = statement.error(QStringLiteral("read the search index"));
                 return false;
             }
-            Row row;
+            RawRow row;
             row.key = statement.columnInt64(0);
             row.time = statement.columnDouble(1);
-            ItemSearchDocument::Fields fields;
-            fields.sourceApp = textView(statement, 2);
-            fields.contentType = textView(statement, 3);
-            fields.note = textView(statement, 4);
-            fields.extractedText = textView(statement, 5);
-            fields.text = textView(statement, 6);
-            row.document = ItemSearchDocument::build(fields, budget, wholeLimit);
-            ItemSearchDocument &document = row.document;
-            if (document.textCut) {
-                if (result.unionPairs.isEmpty()) {
-                    result.unionPairs.fill(0, ItemSearchDocument::unionBits / 64);
-                    result.unionPieces.fill(0, ItemSearchDocument::unionBits / 64);
-                }
-                for (qsizetype w = 0; w < result.unionPairs.size(); ++w) {
-                    result.unionPairs[w] |= document.unionPairs[w];
-                    result.unionPieces[w] |= document.unionPieces[w];
-                }
-                for (int w = 0; w < 4; ++w)
-                    result.unionBytes[w] |= document.bytes[w];
-                document.unionPairs = {};
-                document.unionPieces = {};
+            for (int field = 0; field < int(row.fields.size()); ++field) {
+                if (!statement.isNull(field + 2))
+                    row.fields[field] = statement.columnBlobView(field + 2).toByteArray();
             }
-            if (lastKey)
-                *lastKey = row.key;
-            result.rows.append(std::move(row));
+            rows.append(std::move(row));
         }
+    };
+    auto process = [budget, wholeLimit, effort](QVector<RawRow> raw, Result result) {
+        documents(raw, result, budget, wholeLimit);
+        pack(result, effort);
+        return result;
     };
     if (job.full) {
         std::optional<StoreError> error;
-        SqliteStatement *statement =
-            db.cached(select + QStringLiteral("Z_PK > ? ORDER BY Z_PK LIMIT %1").arg(readBatch), &error);
-        qint64 lastKey = 0;
-        for (;;) {
-            Result result;
-            result.full = true;
-            result.last = false;
-            if (!statement) {
-                result.error = error;
-                result.last = true;
-                deliver(std::move(result));
-                return;
+        QVector<qint64> pinned;
+        if (SqliteStatement *keys = db.cached(statements.pinned, &error)) {
+            SqliteStatementScope scope(keys);
+            for (;;) {
+                const SqliteStatement::StepResult step = keys->step();
+                if (step == SqliteStatement::StepResult::Row) {
+                    pinned.append(keys->columnInt64(0));
+                    continue;
+                }
+                if (step != SqliteStatement::StepResult::Done)
+                    error = keys->error(QStringLiteral("read the search index"));
+                break;
             }
+        }
+        SqliteStatement *statement = error ? nullptr : db.cached(statements.newestFirst, &error);
+        if (!statement) {
+            Result failed;
+            failed.full = true;
+            failed.error = error;
+            deliver(std::move(failed));
+            return;
+        }
+        double lastTime = std::numeric_limits<double>::infinity();
+        qint64 lastKey = std::numeric_limits<qint64>::max();
+        for (;;) {
+            QVector<RawRow> raw;
+            raw.reserve(readBatch);
             bool ok = false;
             {
                 SqliteStatementScope scope(statement);
-                statement->bindInt64(1, lastKey);
-                ok = readRows(*statement, result, &lastKey);
+                statement->bindDouble(1, lastTime);
+                statement->bindInt64(2, lastKey);
+                ok = readRows(*statement, raw, error);
             }
-            result.last = !ok || result.rows.size() < readBatch;
+            if (!raw.isEmpty()) {
+                lastTime = raw.last().time;
+                lastKey = raw.last().key;
+            }
+            Result result;
+            result.full = true;
+            result.pinned = std::exchange(pinned, {});
+            result.last = !ok || raw.size() < readBatch;
+            if (!ok)
+                result.error = error;
             const bool last = result.last;
-            pack(result, effort);
-            deliver(std::move(result));
-            if (last)
+            deliver(process(std::move(raw), std::move(result)));
+            if (last || !proceed())
                 return;
         }
     }
-    Result result;
-    result.asked = job.keys;
+    QVector<RawRow> raw;
+    std::optional<StoreError> error;
     for (qsizetype start = 0; start < job.keys.size(); start += checkBatch) {
         QStringList keys;
         for (qsizetype i = start; i < std::min<qsizetype>(job.keys.size(), start + checkBatch); ++i)
             keys << QString::number(job.keys[i]);
-        std::optional<StoreError> error;
         SqliteStatement *statement =
-            db.cached(select + QStringLiteral("Z_PK IN (SELECT value FROM json_each(?))"), &error);
-        if (!statement) {
-            result.error = error;
+            db.cached(statements.select + QStringLiteral("Z_PK IN (SELECT value FROM json_each(?))"), &error);
+        if (!statement)
             break;
-        }
         SqliteStatementScope scope(statement);
         statement->bindText(1, QLatin1Char('[') + keys.join(QLatin1Char(',')) + QLatin1Char(']'));
-        if (!readRows(*statement, result, nullptr))
+        if (!readRows(*statement, raw, error))
             break;
     }
-    pack(result, effort);
-    deliver(std::move(result));
+    Result result;
+    result.asked = job.keys;
+    result.error = error;
+    deliver(process(std::move(raw), std::move(result)));
+}
+
+void ItemSearchIndex::documents(QVector<RawRow> &raw, Result &result, qsizetype budget,
+                                qsizetype wholeLimit) {
+    // On the reading thread: made on the parts pool, the documents' short-lived memory stayed
+    // behind in the heaps of its many threads (15 to 40 MB more resident after the read) for no
+    // quicker read on a busy machine.
+    result.rows.resize(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        RawRow &in = raw[i];
+        Row &row = result.rows[i];
+        row.key = in.key;
+        row.time = in.time;
+        ItemSearchDocument::Fields fields;
+        std::optional<QByteArrayView> *targets[] = {&fields.sourceApp, &fields.contentType, &fields.note,
+                                                    &fields.extractedText, &fields.text};
+        for (int field = 0; field < int(in.fields.size()); ++field) {
+            if (in.fields[field])
+                *targets[field] = QByteArrayView(*in.fields[field]);
+        }
+        row.document = ItemSearchDocument::build(fields, budget, wholeLimit);
+        in.fields = {};
+        ItemSearchDocument &document = row.document;
+        if (!document.textCut)
+            continue;
+        if (result.unionPairs.isEmpty()) {
+            result.unionPairs.fill(0, ItemSearchDocument::unionBits / 64);
+            result.unionPieces.fill(0, ItemSearchDocument::unionBits / 64);
+        }
+        for (qsizetype w = 0; w < result.unionPairs.size(); ++w) {
+            result.unionPairs[w] |= document.unionPairs[w];
+            result.unionPieces[w] |= document.unionPieces[w];
+        }
+        for (int w = 0; w < 4; ++w)
+            result.unionBytes[w] |= document.bytes[w];
+        document.unionPairs = {};
+        document.unionPieces = {};
+    }
 }
 
 void ItemSearchIndex::apply(Result result) {
@@ -295,10 +373,14 @@ void ItemSearchIndex::apply(Result result) {
     }
     updateOrder(added);
     compactIfWasteful();
+    if (result.full && !result.rows.isEmpty())
+        m_readThrough = result.rows.last().time;
+    m_pinnedAtRead += result.pinned;
     if (result.last) {
         --m_jobsOut;
         if (result.full) {
             m_built = true;
+            m_pinnedAtRead = {};
             // Gives back the spare room of the growing arrays.
             m_blocks.squeeze();
             m_segments.squeeze();
@@ -376,6 +458,8 @@ void ItemSearchIndex::sendDirty() {
 
 void ItemSearchIndex::clearEntries() {
     m_built = false;
+    m_readThrough = std::numeric_limits<double>::infinity();
+    m_pinnedAtRead.clear();
     m_dirty.clear();
     m_inFlight.clear();
     m_blocks.clear();

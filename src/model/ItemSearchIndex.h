@@ -15,8 +15,11 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class ModelContext;
@@ -30,11 +33,13 @@ struct ModelChanges;
 // long texts it did not find there from their summaries; only what those cannot settle is checked
 // in the store. Memory stays bounded: at most `budget` bytes of each long field are kept.
 //
-// The index is read when first asked for (prepare()), off the main thread for a store file (the
-// searches answer "not ready" meanwhile), and follows the context's saves: deletions at once, new
-// and changed items by reading them again off the main thread, so that nothing that grows with
-// one item's size runs on the main thread. Until such an item is in, a search may leave it out;
-// changed() tells when it is. For an in-memory store all of this runs at once on the main thread.
+// The index is read when first asked for (prepare()), off the main thread for a store file, from
+// the newest item to the oldest. Meanwhile searches answer "not ready", or from the items read so
+// far where those settle the answer (the newest matches), and the index follows the context's
+// saves: deletions at once, new and changed items by reading them again off the main thread, so
+// that nothing that grows with one item's size runs on the main thread. Until such an item is in,
+// a search may leave it out; changed() tells when it is. For an in-memory store all of this runs at
+// once on the main thread.
 class ItemSearchIndex : public QObject {
     Q_OBJECT
 
@@ -55,6 +60,8 @@ public:
 
     // Starts reading the index; nothing when it is read or being read.
     void prepare();
+    // Holds the reading of a store file after the batch it is at (tests: a read caught halfway).
+    void setReadPaused(bool paused);
     bool isPrepared() const { return m_started; }
     // Read, and in step with every save it was told of.
     bool isReady() const;
@@ -65,9 +72,20 @@ public:
     // type, each lower-cased (QString::toLower), contains `loweredQuery` (lower-cased, not empty).
     // Nothing while the index is not read yet.
     std::optional<StoreResult<QVector<qint64>>> lowercasedMatches(const QString &loweredQuery);
+    // While the index is still being read, newest items first: the keys, ascending, of the matching
+    // live items newer than `newerThan` (all of them) and of the pinned ones of any age (looked up
+    // in the store when not read yet). So a list newest first, pinned items first, is right down
+    // to that time. Nothing once the index is read (lowercasedMatches answers) or before any of it
+    // is.
+    struct PartialMatches {
+        QVector<qint64> keys;
+        QVector<double> times; // the keys' stored times; -infinity for those checked in the store
+        double newerThan = 0;  // a stored time
+    };
+    std::optional<StoreResult<PartialMatches>> partialLowercasedMatches(const QString &loweredQuery);
     // Up to `limit` keys of live saved items whose text or source app contains `needle` ignoring
     // case (QString::contains with Qt::CaseInsensitive), newest first, equal times in storing order.
-    // Nothing while the index is not read yet.
+    // Nothing while the items read so far cannot tell (fewer than `limit` of them match).
     std::optional<StoreResult<QVector<qint64>>> newestFoldedMatches(const QString &needle, int limit);
 
     qsizetype size() const { return m_keyToSegment.size(); }
@@ -95,11 +113,19 @@ private:
         bool full = false;
         QVector<qint64> keys;
     };
+    // A row as read: its key, stored time and searched fields (source app, content type, note,
+    // recognised text, text), copied out of the statement.
+    struct RawRow {
+        qint64 key = 0;
+        double time = 0;
+        std::array<std::optional<QByteArray>, 5> fields;
+    };
     struct Result {
         bool full = false;
         bool last = true;
         QVector<Row> rows;
-        QVector<qint64> asked; // keys read again (rows missing from `rows` are gone)
+        QVector<qint64> asked;  // keys read again (rows missing from `rows` are gone)
+        QVector<qint64> pinned; // the whole read's first batch: the pinned items' keys
         // The rows' lowered texts, in their order.
         QVector<ItemSearchTextBlock> blocks;
         std::array<qint64, 256> byteCounts{};
@@ -151,10 +177,18 @@ private:
     void submit(Job job);
     // On the worker: reads for the job over the worker's connection and hands each batch back.
     void readOnWorker(const Job &job, const OwnerMailbox &toIndex);
-    // Runs a job over a connection; `deliver` takes each batch of results.
-    static void runJob(SqliteDatabase &db, const QString &select, const Job &job, qsizetype budget,
+    // Runs a job over a connection; `deliver` takes each batch of results. Between two batches of a
+    // whole read, `proceed` may hold it, or end it by answering false.
+    struct Statements {
+        QString select;
+        QString newestFirst;
+        QString pinned;
+    };
+    static void runJob(SqliteDatabase &db, const Statements &statements, const Job &job, qsizetype budget,
                        qsizetype wholeLimit, ItemSearchTextBlock::Effort effort,
-                       const std::function<void(Result)> &deliver);
+                       const std::function<void(Result)> &deliver, const std::function<bool()> &proceed);
+    // The rows' documents and the unions of their cut texts.
+    static void documents(QVector<RawRow> &raw, Result &result, qsizetype budget, qsizetype wholeLimit);
     // Moves the rows' lowered texts into blocks.
     static void pack(Result &result, ItemSearchTextBlock::Effort effort);
     void apply(Result result);
@@ -171,6 +205,9 @@ private:
     void updateOrder(QVector<qint32> added);
     void compactIfWasteful();
     qsizetype rareByteIndex(const QByteArray &needle) const;
+    // The matching keys among the items newer than `newerThan` and among `alsoCheck`.
+    StoreResult<QVector<qint64>> matchLowercased(const QString &loweredQuery, double newerThan,
+                                                 const QVector<qint64> &alsoCheck);
     // The keys among `candidates` that the store finds matching (saved, live rows only).
     StoreResult<QSet<qint64>> checkInStore(const QVector<qint64> &keys, const QString &query,
                                            bool lowercased);
@@ -195,7 +232,9 @@ private:
                          bool tailsMayHold) const;
 
     ModelContext &m_context;
-    QString m_select; // the live rows' searched values, the condition on keys to follow
+    QString m_select;      // the live rows' searched values, the condition on keys to follow
+    QString m_newestFirst; // the whole read: a batch of rows older than the last one read
+    QString m_pinned;      // the keys of the live pinned items
     qsizetype m_budget = defaultBudget;
     qsizetype m_wholeLimit = ItemSearchDocument::wholeTextLimit;
     QMetaObject::Connection m_saved;
@@ -203,6 +242,11 @@ private:
     bool m_built = false;
     bool m_inMemory = false;
     qsizetype m_lastStoreChecks = 0;
+    // While the index is read: every live item newer than this was read (the oldest time read so
+    // far; items of that very time may be still to come).
+    double m_readThrough = std::numeric_limits<double>::infinity();
+    // The pinned items as the read began (later changes are saves the index follows).
+    QVector<qint64> m_pinnedAtRead;
 
     // Items saved since they were last read (key to id), and those being read again. A search
     // checks them in the store until they are in.
@@ -240,5 +284,9 @@ private:
     struct WorkerConnection;
     QString m_path;
     std::unique_ptr<WorkerConnection> m_workerConnection; // the worker's alone
+    std::mutex m_readMutex;
+    std::condition_variable m_readWake;
+    bool m_readPaused = false;
+    bool m_stopping = false;
     SerialWorker m_worker;
 };

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -187,6 +188,32 @@ ItemSearchIndex::Verdict ItemSearchIndex::dashboardTail(const Segment &segment,
 std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::lowercasedMatches(const QString &loweredQuery) {
     if (!m_built || m_dirty.size() + m_inFlight.size() > maximumUnsettled)
         return std::nullopt;
+    return matchLowercased(loweredQuery, -std::numeric_limits<double>::infinity(), {});
+}
+
+std::optional<StoreResult<ItemSearchIndex::PartialMatches>>
+ItemSearchIndex::partialLowercasedMatches(const QString &loweredQuery) {
+    if (m_built || !m_started || m_inMemory || m_readThrough == std::numeric_limits<double>::infinity() ||
+        m_dirty.size() + m_inFlight.size() > maximumUnsettled)
+        return std::nullopt;
+    PartialMatches partial;
+    partial.newerThan = m_readThrough;
+    auto keys = matchLowercased(loweredQuery, m_readThrough, m_pinnedAtRead);
+    if (!keys)
+        return StoreResult<PartialMatches>(keys.error());
+    partial.keys = *keys;
+    partial.times.reserve(partial.keys.size());
+    for (qint64 key : std::as_const(partial.keys)) {
+        const auto known = m_keyToSegment.constFind(key);
+        const bool read = known != m_keyToSegment.constEnd() && !isUnsettled(key) &&
+                          m_segments[*known].time > m_readThrough;
+        partial.times.append(read ? m_segments[*known].time : -std::numeric_limits<double>::infinity());
+    }
+    return StoreResult<PartialMatches>(std::move(partial));
+}
+
+StoreResult<QVector<qint64>> ItemSearchIndex::matchLowercased(const QString &loweredQuery, double newerThan,
+                                                              const QVector<qint64> &alsoCheck) {
     m_lastStoreChecks = 0;
     const QByteArray needle = loweredQuery.toUtf8();
     QVector<qint64> keys;
@@ -197,7 +224,7 @@ std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::lowercasedMatches(c
     const bool tailsMayHold = anyTailMayHold(needle);
     for (qint32 index = 0; index < count; ++index) {
         const Segment &s = m_segments[index];
-        if (!s.live || (unsettled && isUnsettled(s.key)))
+        if (!s.live || s.time <= newerThan || (unsettled && isUnsettled(s.key)))
             continue;
         if (found[index] == Scanned::found) {
             keys.append(s.key);
@@ -225,22 +252,31 @@ std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::lowercasedMatches(c
             break;
         }
     }
+    // The keys asked for that the pass above did not settle.
+    for (qint64 key : alsoCheck) {
+        if (unsettled && isUnsettled(key))
+            continue; // checked with the unsettled ones below
+        const auto known = m_keyToSegment.constFind(key);
+        if (known == m_keyToSegment.constEnd() || m_segments[*known].time <= newerThan)
+            check.append(key);
+    }
     if (unsettled) {
         auto fresh = unsettledMatches(loweredQuery, true);
         if (!fresh)
-            return StoreResult<QVector<qint64>>(fresh.error());
+            return fresh.error();
         for (const auto &[key, time] : std::as_const(*fresh))
             keys.append(key);
     }
     if (!check.isEmpty()) {
         auto checked = checkInStore(check, loweredQuery, true);
         if (!checked)
-            return StoreResult<QVector<qint64>>(checked.error());
+            return checked.error();
         for (qint64 key : std::as_const(*checked))
             keys.append(key);
     }
     std::sort(keys.begin(), keys.end());
-    return StoreResult<QVector<qint64>>(keys);
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
 }
 
 void ItemSearchIndex::scanBlock(const Block &block, const QByteArray &needle, qsizetype rareIndex,
@@ -358,7 +394,12 @@ ItemSearchIndex::Verdict ItemSearchIndex::panelTail(const Segment &segment, cons
 
 std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::newestFoldedMatches(const QString &needleText,
                                                                                  int limit) {
-    if (!m_built || m_dirty.size() + m_inFlight.size() > maximumUnsettled)
+    // While the index is still being read (newest items first), the items read so far answer when
+    // enough of them match: every item newer than the oldest time read is among them.
+    const bool partial = !m_built;
+    if (partial && (!m_started || m_inMemory || m_readThrough == std::numeric_limits<double>::infinity()))
+        return std::nullopt;
+    if (m_dirty.size() + m_inFlight.size() > maximumUnsettled)
         return std::nullopt;
     m_lastStoreChecks = 0;
     QVector<qint64> keys;
@@ -402,6 +443,8 @@ std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::newestFoldedMatches
     QVector<quint8> scanned;
     for (qsizetype i = m_order.size() - 1, walked = 0; i >= 0 && sure < limit; --i, ++walked) {
         const qint32 index = m_order[i];
+        if (partial && m_segments[index].time <= m_readThrough)
+            break;
         if (unsettled && isUnsettled(m_segments[index].key))
             continue;
         if (walked == panelWalk && !needle.isEmpty())
@@ -430,6 +473,8 @@ std::optional<StoreResult<QVector<qint64>>> ItemSearchIndex::newestFoldedMatches
     }
     if (auto error = settle())
         return StoreResult<QVector<qint64>>(*error);
+    if (partial && found.size() < limit)
+        return std::nullopt; // older items may come first: the store answers
     QVector<QPair<qint64, double>> merged;
     for (qsizetype i = 0; i < found.size() && i < limit; ++i)
         merged.append({m_segments[found[i].index].key, m_segments[found[i].index].time});

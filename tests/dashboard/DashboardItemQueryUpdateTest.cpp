@@ -7,6 +7,8 @@
 #include "support/TestStore.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -318,6 +320,62 @@ TEST(DashboardLargeTextTest, ALargeTextSavedAddsOnlyItsBudgetToMemory) {
     const auto found = index.lowercasedMatches(QStringLiteral("needle"));
     ASSERT_TRUE(found && *found);
     EXPECT_EQ((*found)->size(), 1);
+}
+
+// A search typed while the index is still read (held after its first batch) lists the top of the
+// whole list, pinned items of any age first: the three newest pages of matches while the table is
+// not read either, every match read so far once it is. The whole list follows the index.
+TEST(DashboardHalfReadIndexTest, ASearchWhileTheIndexIsReadListsTheTopOfTheWholeList) {
+    TestStore store(TestStore::Kind::File);
+    QList<ItemPtr> items;
+    for (int i = 0; i < 5000; ++i) {
+        const QString text =
+            i % 3 == 0 ? QStringLiteral("Apple %1").arg(i) : QStringLiteral("pear %1").arg(i);
+        items.append(makeTextItem(text, testTime(i)));
+        store.context().insert(items.last());
+    }
+    items[30]->setPinned(true); // an old match
+    items[31]->setPinned(true); // an old item that does not match
+    ASSERT_FALSE(store.context().save());
+    FileSizeCache sizes{noFile};
+    ItemSearchIndex index(store.context());
+    index.setReadPaused(true);
+    DashboardItemQuery query(store.context(), sizes, index);
+    auto list = [&] { return query.list(QStringLiteral("All"), QStringLiteral("apple"), Sort::newest); };
+    // The first listing starts the table's and the index's reads; the store answers it whole.
+    const auto byStore = list();
+    ASSERT_TRUE(byStore.ok());
+    ASSERT_EQ(byStore->size(), 1667);
+    EXPECT_EQ(byStore->keys.first(), items[30]->persistentKey());
+    auto expectTopOfWhole = [&](const DashboardListing &listing) {
+        ASSERT_GT(listing.size(), 1);
+        ASSERT_LT(listing.size(), byStore->size());
+        EXPECT_EQ(listing.keys, byStore->keys.mid(0, listing.size()));
+    };
+
+    // The index's first batch is taken in alone: the table's read, a slice per turn of the event
+    // loop, does not move meanwhile.
+    QDeadlineTimer deadline(std::chrono::minutes(1));
+    while (!index.partialLowercasedMatches(QStringLiteral("apple")) && !deadline.hasExpired()) {
+        QCoreApplication::sendPostedEvents(&index, QEvent::MetaCall);
+        QThread::yieldCurrentThread();
+    }
+    ASSERT_FALSE(query.isTableReady());
+    const auto capped = list();
+    ASSERT_TRUE(capped.ok());
+    EXPECT_EQ(capped->size(), 301); // three pages and the pinned match
+    expectTopOfWhole(*capped);
+    ASSERT_FALSE(query.prepareTable());
+    const auto readSoFar = list();
+    ASSERT_TRUE(readSoFar.ok());
+    expectTopOfWhole(*readSoFar);
+    EXPECT_GT(readSoFar->size(), 600); // the first batch's matches
+
+    index.setReadPaused(false);
+    ASSERT_TRUE(index.waitUntilReady(std::chrono::minutes(1)));
+    const auto whole = list();
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(whole->keys, byStore->keys);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "model/ItemSearchIndex.h"
 
 #include "platform/sqlite/SqliteDatabase.h"
+#include "platform/store/AttributeCodec.h"
 #include "support/TestStore.h"
 
 #include <QRandomGenerator>
+#include <QTest>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -351,6 +353,73 @@ TEST(ItemSearchIndexTest, NoMatchRunsFromOneFieldIntoTheNext) {
         ASSERT_TRUE(found && *found);
         EXPECT_TRUE((*found)->isEmpty()) << needle;
     }
+}
+
+// A read caught halfway (newest items first): the dashboard's answer holds every matching item
+// newer than the oldest time read, the pinned ones of any age and items saved meanwhile;
+// the panel answers from what is read when enough of it matches and waits for the store otherwise;
+// once read, the whole answer. Equal times straddle the batch the read stops after.
+TEST(ItemSearchIndexTest, AReadCaughtHalfwayAnswersTheNewestMatchesExactly) {
+    TestStore store(TestStore::Kind::File);
+    QList<ItemPtr> items;
+    for (int i = 0; i < 5000; ++i) {
+        // Times 2930 to 2969 (around the end of the first batch of 2048) are one time.
+        const qint64 seconds = i >= 2930 && i < 2970 ? 2930 : i;
+        const QString text =
+            i % 7 == 0 ? QStringLiteral("Apple %1").arg(i) : QStringLiteral("pear %1").arg(i);
+        items.append(makeItem(text, seconds));
+        store.context().insert(items.last());
+    }
+    const QVector<int> pinned{3, 14, 4998};
+    for (int i : pinned)
+        items[i]->setPinned(true);
+    ASSERT_FALSE(store.context().save());
+    ItemSearchIndex index(store.context());
+    index.setReadPaused(true);
+    index.prepare();
+    std::optional<StoreResult<ItemSearchIndex::PartialMatches>> partial;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (partial = index.partialLowercasedMatches(QStringLiteral("apple"))).has_value(); },
+        60000));
+    ASSERT_FALSE(index.isReady());
+    ItemPtr fresh = makeItem(QStringLiteral("a fresh apple"), 1);
+    store.context().insert(fresh);
+    ASSERT_FALSE(store.context().save());
+
+    partial = index.partialLowercasedMatches(QStringLiteral("apple"));
+    ASSERT_TRUE(partial && *partial);
+    const double newerThan = (*partial)->newerThan;
+    QVector<qint64> expected{fresh->persistentKey()};
+    QVector<qint64> newest; // the panel's four, newest first
+    for (int i = items.size() - 1; i >= 0; --i) {
+        const ItemPtr &item = items[i];
+        const bool matches = dashboardMatch(*item, QStringLiteral("apple"));
+        if (matches && (item->isPinned() || AttributeCodec::dateToStored(item->timestamp()) > newerThan))
+            expected.append(item->persistentKey());
+        if (matches && newest.size() < 4)
+            newest.append(item->persistentKey());
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ((*partial)->keys, expected);
+    // The read stopped inside the run of equal times, which is left out whole.
+    EXPECT_EQ(newerThan, AttributeCodec::dateToStored(testTime(2930)));
+    const auto panel = index.newestFoldedMatches(QStringLiteral("APPLE"), 4);
+    ASSERT_TRUE(panel && *panel);
+    EXPECT_EQ(**panel, newest);
+    EXPECT_FALSE(index.newestFoldedMatches(QStringLiteral("apple 14"), 4).has_value());
+
+    index.setReadPaused(false);
+    ASSERT_TRUE(index.waitUntilReady(std::chrono::minutes(1)));
+    EXPECT_FALSE(index.partialLowercasedMatches(QStringLiteral("apple")).has_value());
+    QVector<qint64> all{fresh->persistentKey()};
+    for (const ItemPtr &item : std::as_const(items)) {
+        if (dashboardMatch(*item, QStringLiteral("apple")))
+            all.append(item->persistentKey());
+    }
+    std::sort(all.begin(), all.end());
+    const auto whole = index.lowercasedMatches(QStringLiteral("apple"));
+    ASSERT_TRUE(whole && *whole);
+    EXPECT_EQ(**whole, all);
 }
 
 } // namespace
