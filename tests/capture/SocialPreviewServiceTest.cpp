@@ -367,15 +367,26 @@ TEST_F(NetworkPreviewTest, TwoTricklingServersDoNotHoldBackAThirdLinksPreview) {
 }
 
 TEST_F(NetworkPreviewTest, AnItemDeletedWhileItsPageLoadsEndsTheLoadBeforeTheImage) {
-    server.setResponse("/page", page(R"(<meta property="og:image" content="/img">)"));
+    // The page is held until the item is gone, so the deletion always falls while the page loads;
+    // the stall limit is raised so that a slow machine does not end the load first.
+    limits.pageTimeoutMs = 30000;
+    limits.imageTimeoutMs = 30000;
+    provider = std::make_unique<NetworkLinkMetadataProvider>(limits);
+    service = std::make_unique<SocialPreviewService>(dependencies(provider.get()));
+    LocalHttpServer::Response held = page(R"(<meta property="og:image" content="/img">)");
+    held.hold = true;
+    server.setResponse("/page", held);
     server.setResponse("/img", image(picture));
     const ItemPtr item = savedLink(server.url(QStringLiteral("/page")).toString());
     QSignalSpy finished(service.get(), &SocialPreviewService::loadFinished);
+    QSignalSpy requested(&server, &LocalHttpServer::requestReceived);
     service->enqueue(item, context());
+    ASSERT_TRUE(requested.wait(60000));
     context().remove(item);
     ASSERT_FALSE(context().save().has_value());
+    server.release(QStringLiteral("/page"));
 
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(60000));
     EXPECT_FALSE(finished.first().at(1).toBool());
     EXPECT_EQ(server.requestCount("/page"), 1);
     EXPECT_EQ(server.requestCount("/img"), 0);

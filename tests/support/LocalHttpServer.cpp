@@ -1,7 +1,6 @@
 #include "support/LocalHttpServer.h"
 
 #include <QHostAddress>
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -46,6 +45,23 @@ void LocalHttpServer::serve(QTcpSocket *socket) {
     const auto found = m_responses.constFind(path);
     const Response response =
         found != m_responses.constEnd() ? *found : Response{404, "not found", "text/plain"};
+    if (response.hold && !m_released.contains(path))
+        m_held.insert(path, socket);
+    else
+        answer(socket, response);
+    emit requestReceived(path);
+}
+
+void LocalHttpServer::release(const QString &path) {
+    m_released.insert(path);
+    const Response response = m_responses.value(path);
+    for (const QPointer<QTcpSocket> &socket : m_held.values(path))
+        if (socket)
+            answer(socket, response);
+    m_held.remove(path);
+}
+
+void LocalHttpServer::answer(QTcpSocket *socket, const Response &response) {
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(response.status) + (response.status == 200 ? " OK" : " Error") +
         "\r\nContent-Type: " + response.contentType +

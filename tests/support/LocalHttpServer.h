@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 
@@ -30,6 +32,9 @@ public:
         // but steady transfer).
         int chunkCount = 0;
         int chunkIntervalMs = 0;
+        // Answer only once release(path) is called, so that a test can act between a request's
+        // arrival and its answer.
+        bool hold = false;
     };
 
     explicit LocalHttpServer(QObject *parent = nullptr);
@@ -42,12 +47,20 @@ public:
     // The paths requested so far, in order.
     const QStringList &requests() const { return m_requests; }
     int requestCount(const QString &path) const { return int(m_requests.count(path)); }
+    // Answers the held requests for the path, and those that arrive for it from now on.
+    void release(const QString &path);
+
+signals:
+    void requestReceived(const QString &path);
 
 private:
     void accept();
     void serve(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const Response &response);
 
     QTcpServer *m_server;
     QHash<QString, Response> m_responses;
     QStringList m_requests;
+    QSet<QString> m_released;
+    QMultiHash<QString, QPointer<QTcpSocket>> m_held;
 };
