@@ -357,7 +357,9 @@ TEST(DashboardHalfReadIndexTest, ASearchWhileTheIndexIsReadListsTheTopOfTheWhole
     // loop, does not move meanwhile.
     QDeadlineTimer deadline(std::chrono::minutes(1));
     while (!index.partialLowercasedMatches(QStringLiteral("apple")) && !deadline.hasExpired()) {
-        QCoreApplication::sendPostedEvents(&index, QEvent::MetaCall);
+        // The read's batches are queued to a small object the index owns, not to the index itself.
+        for (QObject *mailbox : index.children())
+            QCoreApplication::sendPostedEvents(mailbox, QEvent::MetaCall);
         QThread::yieldCurrentThread();
     }
     ASSERT_FALSE(query.isTableReady());
