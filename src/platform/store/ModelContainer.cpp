@@ -4,6 +4,7 @@
 #include "platform/sqlite/SqliteStatement.h"
 #include "platform/sqlite/SqliteTransaction.h"
 #include "platform/store/BinaryValueReader.h"
+#include "platform/store/HexTextRewrite.h"
 #include "platform/store/ObsoleteTableRemover.h"
 
 #include <QFile>
@@ -535,6 +536,7 @@ ModelContainer::~ModelContainer() {
     if (m_checkpointer)
         m_checkpointer->stop();
     m_remover.reset();
+    m_hexTextRewrite.reset();
     // What the writer still holds reaches the disk before the store closes.
     m_writer.reset();
     m_mainContext.reset();
@@ -639,6 +641,9 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
         if (hasAnyTable(*db, schema->obsoleteTables))
             container->m_remover =
                 std::make_unique<ObsoleteTableRemover>(configuration.path, schema->obsoleteTables);
+        const QVector<HexTextRewrite::Column> hexColumns = HexTextRewrite::columns(*schema);
+        if (HexTextRewrite::isNeeded(*db, hexColumns).value_or(false))
+            container->m_hexTextRewrite = std::make_unique<HexTextRewrite>(configuration.path, hexColumns);
         const QString path = configuration.path;
         container->m_writer =
             std::make_unique<StoreWriter>(*container->m_mainContext, [path](StoreError *openError) {

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/store/Schema.h"
+#include "platform/system/SerialWorker.h"
+
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <optional>
+
+class SqliteDatabase;
+
+// Rewrites the hexadecimal text that stores of earlier versions kept in HexBytes columns as the
+// bytes it spells, on a serial worker and a connection of its own, a batch of rows per short
+// transaction: rewriting a long history at once would hold the store's write lock, and every save
+// with it, for seconds. Reads and comparisons take either form, so a row may change form at any
+// moment; a process ended half-way leaves rows of both forms, and the next opening goes on with
+// those still holding text. Text that spells no bytes is left as it is.
+class HexTextRewrite {
+public:
+    struct Column {
+        QString table;
+        QString column;
+    };
+    // The schema's HexBytes columns.
+    static QVector<Column> columns(const Schema &schema);
+    // Whether a row of these columns still holds text; an index of each column answers it at once.
+    // Nothing when the store could not be read.
+    static std::optional<bool> isNeeded(SqliteDatabase &db, const QVector<Column> &columns);
+
+    // Starts at once. Names come from the schema, never from outside input.
+    HexTextRewrite(const QString &storePath, const QVector<Column> &columns);
+    // Stops after the batch under way.
+    ~HexTextRewrite();
+    HexTextRewrite(const HexTextRewrite &) = delete;
+    HexTextRewrite &operator=(const HexTextRewrite &) = delete;
+
+    bool isFinished() const { return m_finished; }
+    // Waits until every row is rewritten or the work stopped (tests, benchmarks).
+    void wait();
+
+    // Rows rewritten per transaction at most; a batch also ends early once it has taken a while
+    // (rows of long texts are written again whole).
+    static constexpr int batchRows = 200;
+
+private:
+    void run(const QString &storePath, const QVector<Column> &columns);
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_finished{false};
+    SerialWorker m_worker;
+};
