@@ -47,8 +47,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -335,18 +337,18 @@ void BM_OpenStoreWithTheOldIndex(benchmark::State &state) {
 }
 BENCHMARK(BM_OpenStoreWithTheOldIndex)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A store of the version that kept its digests as hexadecimal text (1.2.0, the benchmark history):
+// A store of the version that kept its digests as hexadecimal text (1.2.0, the realistic history):
 // how long it takes to open, how long the rewrite of its digests as bytes takes in the background,
 // and the longest save of one copy on the main thread meanwhile (goal: a frame, 16 ms, as no
 // window may be held).
 void BM_OpenStoreWithTextDigests(benchmark::State &state) {
     const QString copy = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/text-digests.store");
-    const QString old = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/history-with-text-digests.store");
+    const QString old = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/realistic-with-text-digests.store");
     if (!QFileInfo::exists(old)) {
-        std::fprintf(stderr, "building the benchmark history with text digests (once)...\n");
+        std::fprintf(stderr, "building the realistic history with text digests (once)...\n");
         const QString building = old + QStringLiteral(".building");
         BenchHistory::removeStore(building);
-        QFile::copy(historyPath(benchmarkHistory), building);
+        QFile::copy(historyPath(realisticHistory), building);
         {
             SqliteDatabase db;
             db.open(building, SqliteDatabase::OpenMode::ReadWrite);
@@ -371,25 +373,37 @@ void BM_OpenStoreWithTextDigests(benchmark::State &state) {
         auto container = BenchHistory::open(copy);
         state.counters["open_ms"] = timer.nsecsElapsed() / 1e6;
         HexTextRewrite *rewrite = container->hexTextRewrite();
-        double longestSave = 0;
-        int saves = 0;
-        for (int i = 0; rewrite && !rewrite->isFinished(); ++i) {
+        // One copy saved on the main thread about as often as someone copies in a hurry; the
+        // longest save while the rewrite runs, and afterwards for comparison.
+        auto saveOne = [&container, n = 0]() mutable {
             container->mainContext().insert(Item::create({.id = QUuid::createUuid(),
                                                           .contentType = QStringLiteral("text"),
-                                                          .textContent = QStringLiteral("copied %1").arg(i),
+                                                          .textContent = QStringLiteral("copied %1").arg(n++),
                                                           .timestamp = QDateTime::currentDateTimeUtc()}));
             QElapsedTimer save;
             save.start();
             BenchHistory::saveOrExit(container->mainContext());
-            longestSave = std::max(longestSave, save.nsecsElapsed() / 1e6);
-            ++saves;
-            // About as often as someone copies in a hurry.
+            const double milliseconds = save.nsecsElapsed() / 1e6;
             QThread::msleep(100);
-        }
+            return milliseconds;
+        };
+        std::vector<double> during;
+        while (rewrite && !rewrite->isFinished())
+            during.push_back(saveOne());
         state.counters["rewrite_s"] = timer.nsecsElapsed() / 1e9;
-        state.counters["longest_save_ms"] = longestSave;
+        std::vector<double> after;
+        for (int i = 0; i < 30; ++i)
+            after.push_back(saveOne());
+        std::sort(during.begin(), during.end());
+        std::sort(after.begin(), after.end());
+        if (!during.empty()) {
+            state.counters["save_during_median_ms"] = during[during.size() / 2];
+            state.counters["save_during_longest_ms"] = during.back();
+        }
+        state.counters["save_after_median_ms"] = after[after.size() / 2];
+        state.counters["save_after_longest_ms"] = after.back();
         state.counters["goal_save_ms"] = 16;
-        state.counters["saves"] = saves;
+        state.counters["saves_during"] = double(during.size());
         state.PauseTiming();
         container.reset();
         BenchHistory::removeStore(copy);

@@ -177,14 +177,18 @@ TEST(StoreDigestBytesTest, DigestsKeptAsTextAreRewrittenInTheBackgroundAndFoundM
     }
 }
 
-// Text that spells no bytes (never written by Kestrova) stays as it is, wherever it sorts, and
-// the rewrite still reaches every row after it.
-TEST(StoreDigestBytesTest, TextThatSpellsNoBytesIsLeftAndPassedOver) {
+// Text that spells no bytes (never written by Kestrova) stays as it is, wherever it sorts, and so
+// do the digits of a row too long to write again at once; the rewrite still reaches every row
+// after them, and each is still found.
+TEST(StoreDigestBytesTest, TextThatSpellsNoBytesAndRowsOfLongTextsKeepTheirDigits) {
     constexpr int samples = 450;
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("default.store"));
-    writeStoreWithTextDigests(path, TextDigestRows::all,
-                              [](ModelContext &context) { insertSamples(context, samples); });
+    const QString longText(HexTextRewrite::largeRowBytes + 1, QLatin1Char('x'));
+    writeStoreWithTextDigests(path, TextDigestRows::all, [&](ModelContext &context) {
+        insertSamples(context, samples);
+        context.insert(makeTextItem(longText, testTime(samples)));
+    });
     {
         SqliteDatabase db;
         ASSERT_FALSE(db.open(path, SqliteDatabase::OpenMode::ReadWrite));
@@ -193,20 +197,30 @@ TEST(StoreDigestBytesTest, TextThatSpellsNoBytesIsLeftAndPassedOver) {
             db.executeScript(QStringLiteral("UPDATE ZITEM SET ZTEXTDIGEST = 'abc' WHERE Z_PK = 2; "
                                             "UPDATE ZITEM SET ZTEXTDIGEST = 'not digits' WHERE Z_PK = 3")));
     }
-    auto container = openStore(path);
-    ASSERT_TRUE(container);
-    ASSERT_NE(container->hexTextRewrite(), nullptr);
-    container->hexTextRewrite()->wait();
-    const QStringList forms = digestForms(container->database(), QStringLiteral("ZTEXTDIGEST"));
-    EXPECT_EQ(forms.count(QStringLiteral("text:3")), 1);
-    EXPECT_EQ(forms.count(QStringLiteral("text:10")), 1);
-    EXPECT_EQ(forms.count(QStringLiteral("blob:32")), samples - samples / imageEvery - 2);
-    FetchDescriptor<Item> odd(Predicate::equal(Item::TextDigest, QStringLiteral("not digits")));
-    const auto found = container->mainContext().fetch(odd);
-    ASSERT_TRUE(found.ok());
-    ASSERT_EQ(found->size(), 1);
-    EXPECT_EQ(found->first()->textDigest(), QStringLiteral("not digits"));
-    EXPECT_EQ(found->first()->textContent(), sampleText(2));
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        auto container = openStore(path);
+        ASSERT_TRUE(container);
+        // What is left is looked at again by every opening, and left again.
+        ASSERT_NE(container->hexTextRewrite(), nullptr);
+        container->hexTextRewrite()->wait();
+        const QStringList forms = digestForms(container->database(), QStringLiteral("ZTEXTDIGEST"));
+        EXPECT_EQ(forms.count(QStringLiteral("text:3")), 1);
+        EXPECT_EQ(forms.count(QStringLiteral("text:10")), 1);
+        EXPECT_EQ(forms.constLast(), QStringLiteral("text:64"));
+        EXPECT_EQ(forms.count(QStringLiteral("blob:32")), samples - samples / imageEvery - 2);
+        ModelContext &context = container->mainContext();
+        const auto odd = context.fetch(
+            FetchDescriptor<Item>(Predicate::equal(Item::TextDigest, QStringLiteral("not digits"))));
+        ASSERT_TRUE(odd.ok());
+        ASSERT_EQ(odd->size(), 1);
+        EXPECT_EQ(odd->first()->textDigest(), QStringLiteral("not digits"));
+        EXPECT_EQ(odd->first()->textContent(), sampleText(2));
+        const auto longOne = context.fetchCount(
+            FetchDescriptor<Item>(Predicate::equal(Item::TextDigest, Item::textDigest(longText))));
+        ASSERT_TRUE(longOne.ok());
+        EXPECT_EQ(*longOne, 1);
+    }
 }
 
 // A process killed while it rewrites leaves a sound store in which every committed batch is bytes

@@ -3,15 +3,19 @@
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/sqlite/SqliteStatement.h"
 #include "platform/store/AttributeCodec.h"
+#include "platform/store/StoredValueSize.h"
 
 #include <QElapsedTimer>
 #include <QtDebug>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,9 +37,14 @@ bool isBusy(const StoreError &error) {
 QVector<HexTextRewrite::Column> HexTextRewrite::columns(const Schema &schema) {
     QVector<Column> found;
     for (const EntityDescription &entity : schema.entities) {
+        QStringList texts;
+        for (const AttributeDescription &attribute : entity.attributes) {
+            if (attribute.type == AttributeType::String)
+                texts << attribute.column;
+        }
         for (const AttributeDescription &attribute : entity.attributes) {
             if (attribute.type == AttributeType::HexBytes)
-                found.append({entity.table, attribute.column});
+                found.append({entity.table, attribute.column, texts});
         }
     }
     return found;
@@ -71,7 +80,10 @@ void HexTextRewrite::wait() {
 
 void HexTextRewrite::run(const QString &storePath, const QVector<Column> &columns) {
     SqliteDatabase db;
-    // Never creates the file; a batch lost to a power cut is simply rewritten again next time.
+    // Never creates the file. A commit does not wait for the disk while it holds the write lock (a
+    // batch lost to a power cut is simply rewritten next time); the copy of the log into the store
+    // after each batch, outside that lock, brings it to the disk, so that the next save of the
+    // application's own, which waits for the disk, does not have to write it.
     std::optional<StoreError> error = db.open(storePath, SqliteDatabase::OpenMode::ReadWrite);
     if (!error)
         error = db.executeScript(QStringLiteral("PRAGMA busy_timeout = 200; PRAGMA synchronous = NORMAL;"));
@@ -125,10 +137,21 @@ void HexTextRewrite::run(const QString &storePath, const QVector<Column> &column
             }
             QElapsedTimer held;
             held.start();
+            std::vector<std::unique_ptr<StoredValueSize>> sizes;
+            for (const QString &text : column.texts)
+                sizes.push_back(
+                    std::make_unique<StoredValueSize>(db.handle(), column.table.toUtf8(), text.toUtf8()));
+            auto rowBytes = [&sizes](qint64 key) {
+                qint64 total = 0;
+                for (const auto &size : sizes)
+                    total += size->of(key).value_or(0);
+                return total;
+            };
             for (const auto &[key, text] : std::as_const(rows)) {
                 if (error || held.elapsed() >= batchMilliseconds)
                     break;
-                if (const std::optional<QByteArray> bytes = AttributeCodec::hexBytes(text)) {
+                const std::optional<QByteArray> bytes = AttributeCodec::hexBytes(text);
+                if (bytes && rowBytes(key) <= largeRowBytes) {
                     SqliteStatementScope scope(&update);
                     update.bindBlob(1, *bytes);
                     update.bindInt64(2, key);
@@ -136,6 +159,7 @@ void HexTextRewrite::run(const QString &storePath, const QVector<Column> &column
                 }
                 last = std::make_pair(text, key);
             }
+            sizes.clear();
             if (error) {
                 db.executeScript(QStringLiteral("ROLLBACK"));
                 break;
@@ -144,10 +168,11 @@ void HexTextRewrite::run(const QString &storePath, const QVector<Column> &column
                 db.executeScript(QStringLiteral("ROLLBACK"));
                 break;
             }
+            sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             if (rows.size() < batchRows && (rows.isEmpty() || last->second == rows.constLast().first))
                 break; // the range is done
-            // Gives the store's other writers their turn.
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Gives the store's other writers their turn, and the disk at least as long as it had.
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::max<qint64>(5, held.elapsed())));
         }
     }
     if (error && !m_stop)

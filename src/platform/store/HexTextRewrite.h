@@ -4,6 +4,7 @@
 #include "platform/system/SerialWorker.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <atomic>
@@ -16,12 +17,15 @@ class SqliteDatabase;
 // transaction: rewriting a long history at once would hold the store's write lock, and every save
 // with it, for seconds. Reads and comparisons take either form, so a row may change form at any
 // moment; a process ended half-way leaves rows of both forms, and the next opening goes on with
-// those still holding text. Text that spells no bytes is left as it is.
+// those still holding text. Text that spells no bytes is left as it is, and so is a row whose texts
+// are so long that writing it again would hold the store for longer than a frame: it keeps 32
+// bytes more than it needs, against at least a megabyte.
 class HexTextRewrite {
 public:
     struct Column {
         QString table;
         QString column;
+        QStringList texts; // the table's text columns, whose lengths decide whether a row is left
     };
     // The schema's HexBytes columns.
     static QVector<Column> columns(const Schema &schema);
@@ -43,6 +47,8 @@ public:
     // Rows rewritten per transaction at most; a batch also ends early once it has taken a while
     // (rows of long texts are written again whole).
     static constexpr int batchRows = 200;
+    // A row whose texts take more bytes than this keeps its digits.
+    static constexpr qint64 largeRowBytes = 1024 * 1024;
 
 private:
     void run(const QString &storePath, const QVector<Column> &columns);
