@@ -23,12 +23,11 @@ int compare(AttributeType type, const QVariant &a, const QVariant &b);
 bool equal(AttributeType type, const QVariant &a, const QVariant &b);
 
 double dateToStored(const QDateTime &date);
+QDateTime dateFromStored(double seconds);
 
 // The bytes an even number of hexadecimal digits spells; nothing for any other text.
 std::optional<QByteArray> hexBytes(QStringView digits);
 // A HexBytes value as stores of earlier versions kept it: its digits as lower-case text.
 QString hexText(const QVariant &value);
-
-QDateTime dateFromStored(double seconds);
 
 } // namespace AttributeCodec

@@ -147,9 +147,11 @@ void HexTextRewrite::run(const QString &storePath, const QVector<Column> &column
                     total += size->of(key).value_or(0);
                 return total;
             };
+            bool moved = false; // at least one row a batch, however slow the disk
             for (const auto &[key, text] : std::as_const(rows)) {
-                if (error || held.elapsed() >= batchMilliseconds)
+                if (error || (moved && held.elapsed() >= batchMilliseconds))
                     break;
+                moved = true;
                 const std::optional<QByteArray> bytes = AttributeCodec::hexBytes(text);
                 if (bytes && rowBytes(key) <= largeRowBytes) {
                     SqliteStatementScope scope(&update);
