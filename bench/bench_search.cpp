@@ -391,6 +391,7 @@ void BM_OpenStoreWithTextDigests(benchmark::State &state) {
         while (rewrite && !rewrite->isFinished())
             during.push_back(saveOne());
         state.counters["rewrite_s"] = timer.nsecsElapsed() / 1e9;
+        QCoreApplication::processEvents(); // the main connection takes up its copies of the log again
         std::vector<double> after;
         for (int i = 0; i < 30; ++i)
             after.push_back(saveOne());

@@ -8,6 +8,7 @@
 #include "support/TestStore.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,11 @@ int rowsWithTextDigests(SqliteDatabase &db) {
     SqliteStatement count(db, QStringLiteral("SELECT count(*) FROM ZITEM WHERE typeof(ZTEXTDIGEST) = 'text' "
                                              "OR typeof(ZIMAGEDIGEST) = 'text'"));
     return count.step() == SqliteStatement::StepResult::Row ? int(count.columnInt64(0)) : -1;
+}
+
+int autocheckpointPages(SqliteDatabase &db) {
+    SqliteStatement pages(db, QStringLiteral("PRAGMA wal_autocheckpoint"));
+    return pages.step() == SqliteStatement::StepResult::Row ? int(pages.columnInt64(0)) : -1;
 }
 
 QString schemaVersion(SqliteDatabase &db) {
@@ -158,8 +164,11 @@ TEST(StoreDigestBytesTest, DigestsKeptAsTextAreRewrittenInTheBackgroundAndFoundM
                 continue;
             }
             ASSERT_NE(rewrite, nullptr);
+            // The main connection leaves the log to the rewrite meanwhile, and takes it up again after.
+            EXPECT_EQ(autocheckpointPages(db), 0);
             rewrite->wait();
             EXPECT_TRUE(rewrite->isFinished());
+            EXPECT_TRUE(QTest::qWaitFor([&db] { return autocheckpointPages(db) == 1000; }, 30000));
             EXPECT_EQ(rowsWithTextDigests(db), 0);
             expectEverySampleFoundByItsDigest(container->mainContext(), samples);
             // A save meanwhile keeps bytes.

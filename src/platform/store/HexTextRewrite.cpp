@@ -65,8 +65,10 @@ std::optional<bool> HexTextRewrite::isNeeded(SqliteDatabase &db, const QVector<C
     return false;
 }
 
-HexTextRewrite::HexTextRewrite(const QString &storePath, const QVector<Column> &columns) {
-    m_worker.post([this, storePath, columns] { run(storePath, columns); });
+HexTextRewrite::HexTextRewrite(const QString &storePath, const QVector<Column> &columns, QObject *owner,
+                               std::function<void()> finished) {
+    m_worker.run(
+        owner, [this, storePath, columns] { run(storePath, columns); }, std::move(finished));
 }
 
 HexTextRewrite::~HexTextRewrite() {

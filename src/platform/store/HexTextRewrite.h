@@ -8,8 +8,10 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
+class QObject;
 class SqliteDatabase;
 
 // Rewrites the hexadecimal text that stores of earlier versions kept in HexBytes columns as the
@@ -33,8 +35,10 @@ public:
     // Nothing when the store could not be read.
     static std::optional<bool> isNeeded(SqliteDatabase &db, const QVector<Column> &columns);
 
-    // Starts at once. Names come from the schema, never from outside input.
-    HexTextRewrite(const QString &storePath, const QVector<Column> &columns);
+    // Starts at once; `finished` runs on the owner's thread once the work has ended, unless the
+    // owner or this is gone first. Names come from the schema, never from outside input.
+    HexTextRewrite(const QString &storePath, const QVector<Column> &columns, QObject *owner,
+                   std::function<void()> finished);
     // Stops after the batch under way.
     ~HexTextRewrite();
     HexTextRewrite(const HexTextRewrite &) = delete;
