@@ -8,12 +8,14 @@
 # compiler process cost more CPU time than the parsing it saved for all but the largest files, so
 # the default build does without.
 #
-# Unity builds: a test program compiles its files in batches, each batch one translation unit, so
-# the headers and the templates they instantiate are compiled once per batch. Helpers in a test
-# file's anonymous namespace must therefore have names that no other file of its folder uses.
+# Unity builds: each layer library and each test program compiles its files in batches, each batch
+# one translation unit, so the headers and the templates they instantiate are compiled once per
+# batch (the Qt headers are most of every file's compile). Helpers in a file's anonymous namespace
+# must therefore have names that no other file of its folder uses. Turn it off
+# (-DKESTROVA_UNITY_BUILD=OFF) for quick rebuilds of one file while working on it.
 option(KESTROVA_PRECOMPILED_HEADERS "Parse the common Qt and standard headers once per build" OFF)
-option(KESTROVA_UNITY_TESTS "Compile each test program's files in batches" ON)
-set(KESTROVA_UNITY_BATCH_SIZE 8 CACHE STRING "Files per translation unit of a test program's unity build")
+option(KESTROVA_UNITY_BUILD "Compile each library's and test program's files in batches" ON)
+set(KESTROVA_UNITY_BATCH_SIZE 8 CACHE STRING "Files per translation unit of a unity build")
 
 set(KESTROVA_PCH_HEADERS
     <QApplication> <QByteArray> <QColor> <QCoreApplication> <QDateTime> <QDir> <QEvent> <QFile>
@@ -48,7 +50,7 @@ endfunction()
 
 # kestrova_unity_build(<target>): the target's files compile in batches.
 function(kestrova_unity_build target)
-    if(KESTROVA_UNITY_TESTS)
+    if(KESTROVA_UNITY_BUILD)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTROVA_UNITY_BATCH_SIZE})
     endif()
 endfunction()

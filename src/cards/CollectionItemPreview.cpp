@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int textLeft = CollectionItemPreview::boxSize + 12;
-constexpr int lineSpacing = 6;
+constexpr int previewLineSpacing = 6;
 
 // Decoded pictures of the previews, shared by every dialog that shows them.
 ThumbnailCache &sharedCache() {
@@ -183,7 +183,8 @@ void CollectionItemPreview::paintEvent(QPaintEvent *) {
     const QStringList lines = titleLines();
     const QFontMetricsF titleMetrics(titleFont());
     const QFontMetricsF subtitleMetrics(subtitleFont());
-    const qreal textHeight = lines.size() * titleMetrics.height() + lineSpacing + subtitleMetrics.height();
+    const qreal textHeight =
+        lines.size() * titleMetrics.height() + previewLineSpacing + subtitleMetrics.height();
     qreal y = (height() - textHeight) / 2.0;
     const qreal textWidth = width() - textLeft;
     painter.setFont(titleFont());
@@ -193,7 +194,7 @@ void CollectionItemPreview::paintEvent(QPaintEvent *) {
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
         y += titleMetrics.height();
     }
-    y += lineSpacing;
+    y += previewLineSpacing;
     painter.setFont(subtitleFont());
     painter.setPen(ThemePalette::mutedText().resolved(scheme));
     const QString subtitle =

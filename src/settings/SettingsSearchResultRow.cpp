@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr int padding = 16;
+constexpr int rowPadding = 16;
 constexpr int lineSpacing = 4;
-constexpr int chevronSize = 12;
-constexpr qreal cornerRadius = 8;
+constexpr int rowChevronSize = 12;
+constexpr qreal rowCornerRadius = 8;
 
 } // namespace
 
@@ -35,11 +35,12 @@ QSize SettingsSearchResultRow::sizeHint() const {
     const QFontMetrics metrics(font());
     const int width =
         std::max(metrics.horizontalAdvance(m_entry.title), metrics.horizontalAdvance(secondaryLine()));
-    return QSize(width + 3 * padding + chevronSize, 2 * metrics.height() + lineSpacing + 2 * padding);
+    return QSize(width + 3 * rowPadding + rowChevronSize,
+                 2 * metrics.height() + lineSpacing + 2 * rowPadding);
 }
 
 QSize SettingsSearchResultRow::minimumSizeHint() const {
-    return QSize(3 * padding + chevronSize, sizeHint().height());
+    return QSize(3 * rowPadding + rowChevronSize, sizeHint().height());
 }
 
 void SettingsSearchResultRow::keyPressEvent(QKeyEvent *event) {
@@ -55,15 +56,16 @@ void SettingsSearchResultRow::paintLabel(QPainter &painter, const QRectF &rect) 
     const ColorScheme scheme = ThemeEnvironment::shared().colorScheme(this);
     painter.setPen(Qt::NoPen);
     painter.setBrush(ThemePalette::groupedSectionBackground().resolved(scheme));
-    painter.drawRoundedRect(rect, cornerRadius, cornerRadius);
+    painter.drawRoundedRect(rect, rowCornerRadius, rowCornerRadius);
     if (hasFocus()) {
         painter.setPen(QPen(ThemePalette::accent().resolved(scheme), 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), cornerRadius - 1, cornerRadius - 1);
+        painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), rowCornerRadius - 1, rowCornerRadius - 1);
     }
 
     const QFontMetrics metrics(font());
-    const QRectF text = rect.adjusted(padding, padding, -(2 * padding + chevronSize), -padding);
+    const QRectF text =
+        rect.adjusted(rowPadding, rowPadding, -(2 * rowPadding + rowChevronSize), -rowPadding);
     painter.setFont(font());
     painter.setPen(ThemePalette::primaryText().resolved(scheme));
     painter.drawText(QRectF(text.left(), text.top(), text.width(), metrics.height()),
@@ -74,8 +76,8 @@ void SettingsSearchResultRow::paintLabel(QPainter &painter, const QRectF &rect) 
         QRectF(text.left(), text.top() + metrics.height() + lineSpacing, text.width(), metrics.height()),
         Qt::AlignLeft | Qt::AlignVCenter,
         metrics.elidedText(secondaryLine(), Qt::ElideRight, int(text.width())));
-    const QRectF chevron(rect.right() - padding - chevronSize, rect.center().y() - chevronSize / 2.0,
-                         chevronSize, chevronSize);
+    const QRectF chevron(rect.right() - rowPadding - rowChevronSize, rect.center().y() - rowChevronSize / 2.0,
+                         rowChevronSize, rowChevronSize);
     TintedGlyph::paint(painter, chevron, QStringLiteral("chevron.right"),
                        ThemePalette::primaryText().resolved(scheme));
 }

@@ -13,7 +13,7 @@
 namespace {
 
 // The focus ring's room around the track.
-constexpr int ringRoom = 3;
+constexpr int switchRingRoom = 3;
 
 } // namespace
 
@@ -59,7 +59,7 @@ void SettingsSwitch::focusInEvent(QFocusEvent *event) {
 }
 
 QSize SettingsSwitch::sizeHint() const {
-    return trackSize + QSize(2 * ringRoom, 2 * ringRoom);
+    return trackSize + QSize(2 * switchRingRoom, 2 * switchRingRoom);
 }
 
 void SettingsSwitch::paintEvent(QPaintEvent *) {

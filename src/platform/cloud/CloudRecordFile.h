@@ -19,6 +19,8 @@ public:
     // No record file is read or written beyond this size: room for the largest sync entry in
     // Base64 and the record's other members.
     static constexpr qint64 maximumSize = 1'300'000;
+    // A record's file or resource is its name with this suffix, in a folder and on a server alike.
+    static inline const QString suffix = QStringLiteral(".json");
 
     static QByteArray encode(const CloudRecord &record, bool withChangeTag);
     // Reads a record file strictly: every member of the right type, nothing unknown, the name the

@@ -27,7 +27,6 @@ namespace platform {
 namespace {
 
 const QString accountFileName = QStringLiteral("account.json");
-const QString recordSuffix = QStringLiteral(".json");
 
 QByteArray native(const QString &path) {
     return QFile::encodeName(path);
@@ -453,9 +452,9 @@ CloudResult<QStringList> FolderRecordStore::listNames(int zoneFolder) {
     errno = 0;
     while (const dirent *entry = ::readdir(directory)) {
         const QString file = QFile::decodeName(entry->d_name);
-        if (!file.endsWith(recordSuffix))
+        if (!file.endsWith(CloudRecordFile::suffix))
             continue;
-        const QString name = file.chopped(recordSuffix.size());
+        const QString name = file.chopped(CloudRecordFile::suffix.size());
         if (isSafeCloudRecordName(name))
             names.append(name);
     }
@@ -470,7 +469,7 @@ CloudResult<QStringList> FolderRecordStore::listNames(int zoneFolder) {
 FolderRecordStore::Read FolderRecordStore::readRecord(int zoneFolder, const QString &zone,
                                                       const QString &name, const ReadRecord *known) {
     Read read;
-    const QString file = name + recordSuffix;
+    const QString file = name + CloudRecordFile::suffix;
     struct stat st {};
     if (::fstatat(zoneFolder, native(file).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
@@ -625,7 +624,7 @@ std::optional<CloudDatabaseError> FolderRecordStore::saveInZone(const QString &z
         }
         std::optional<QString> storedTag;
         std::optional<QByteArray> stored =
-            readCapped(zone.get(), name + recordSuffix, CloudRecordFile::maximumSize);
+            readCapped(zone.get(), name + CloudRecordFile::suffix, CloudRecordFile::maximumSize);
         if (stored) {
             CloudResult<CloudRecord> record = CloudRecordFile::decode(*stored, name, zoneName);
             if (!record) {
@@ -651,7 +650,7 @@ std::optional<CloudDatabaseError> FolderRecordStore::saveInZone(const QString &z
             results.insert(name, CloudDatabaseError(CloudDatabaseError::serverRecordChanged));
             continue;
         }
-        auto file = std::make_unique<TemporaryFile>(zone.get(), name + recordSuffix);
+        auto file = std::make_unique<TemporaryFile>(zone.get(), name + CloudRecordFile::suffix);
         if (auto error = file->write(bytes)) {
             results.insert(name, *error);
             continue;

@@ -31,7 +31,6 @@ struct WebDavCloudDatabase::Answer {
 namespace {
 
 const QString collectionName = QStringLiteral("Kestrova");
-const QString recordSuffix = QStringLiteral(".json");
 const QByteArray davNamespace = "DAV:";
 
 CloudDatabaseError networkError(QNetworkReply::NetworkError error) {
@@ -151,9 +150,9 @@ std::optional<QStringList> parseListing(const QByteArray &xml, const QString &co
             if (!path.startsWith(collectionPath))
                 continue;
             const QString file = path.mid(collectionPath.size());
-            if (!file.endsWith(recordSuffix))
+            if (!file.endsWith(CloudRecordFile::suffix))
                 continue;
-            const QString recordName = file.chopped(recordSuffix.size());
+            const QString recordName = file.chopped(CloudRecordFile::suffix.size());
             if (isSafeCloudRecordName(recordName))
                 names.append(recordName);
         }
@@ -388,8 +387,8 @@ void WebDavCloudDatabase::readPage(const CloudQuery &query, CloudCallback<CloudQ
     gathering->pending = pageNames.size();
     for (qsizetype i = 0; i < pageNames.size(); ++i) {
         const QString name = pageNames.at(i);
-        const QUrl target =
-            url(collectionName + QLatin1Char('/') + query.zoneName + QLatin1Char('/') + name + recordSuffix);
+        const QUrl target = url(collectionName + QLatin1Char('/') + query.zoneName + QLatin1Char('/') + name +
+                                CloudRecordFile::suffix);
         send("GET", target, {}, {}, CloudRecordFile::maximumSize,
              [query, name, i, gathering, cursor, done](Answer answer) {
                  if (answer.status == 404) {
@@ -486,7 +485,7 @@ void WebDavCloudDatabase::saveOne(CloudRecord record, QByteArray body,
     QByteArray conditionHeader;
     const QByteArray condition = conditionFor(record.changeTag, &conditionHeader);
     const QUrl target = url(collectionName + QLatin1Char('/') + record.zoneName + QLatin1Char('/') +
-                            record.recordName + recordSuffix);
+                            record.recordName + CloudRecordFile::suffix);
     send("PUT", target, {{conditionHeader, condition}, {"Content-Type", "application/json"}}, body, 64 * 1024,
          [this, record, body, target, done](Answer answer) {
              const std::optional<CloudDatabaseError> error =
