@@ -28,7 +28,8 @@ QString textRange(const QString &column) {
 // A batch ends once it has held the write lock this long, however few rows it rewrote.
 constexpr qint64 batchMilliseconds = 20;
 
-bool isBusy(const StoreError &error) {
+// Another connection holds the store.
+bool busyElsewhere(const StoreError &error) {
     return error.kind == StoreError::Kind::Sqlite && ((error.code & 0xff) == SQLITE_BUSY);
 }
 
@@ -93,7 +94,7 @@ void HexTextRewrite::run(const QString &storePath, const QVector<Column> &column
     auto execute = [&](const QString &sql) -> std::optional<StoreError> {
         for (;;) {
             std::optional<StoreError> e = db.executeScript(sql);
-            if (!e || !isBusy(*e) || m_stop)
+            if (!e || !busyElsewhere(*e) || m_stop)
                 return e;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
