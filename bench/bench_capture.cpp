@@ -2,7 +2,9 @@
 // items, the code heuristic and the sensitive-content detector on large texts, and, in a desktop
 // session (`tests/support/run-in-session.sh`, which `make bench` uses for this program), copies
 // made by another process 300 ms and 100 ms apart: how many are captured and how long each takes
-// to reach the store; and a 50 MB text and an 8000 x 8000 image copied by another application.
+// to reach the store; copies made by separate short-lived processes 50 ms apart: how many of
+// those that became the clipboard's owner are stored; and a 50 MB text and an 8000 x 8000 image
+// copied by another application.
 //
 // This program has its own main: the clipboard needs a GUI application object, so the support
 // library's console main is not linked in.
@@ -19,6 +21,7 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/Workspace.h"
+#include "platform/xcb/XcbSelectionConnection.h"
 #include "support/BenchDesktop.h"
 #include "support/BenchHistory.h"
 
@@ -31,6 +34,7 @@
 #include <QHash>
 #include <QImage>
 #include <QImageWriter>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -40,6 +44,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -431,6 +437,109 @@ void BM_CopiesFromAnotherProcess(benchmark::State &state) {
 BENCHMARK(BM_CopiesFromAnotherProcess)
     ->Arg(300)
     ->Arg(100)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// Separate short-lived processes each copy one text, started 50 ms apart (arg: the interval), as
+// quick copies from several applications or a script's come. A process that starts late may take
+// the clipboard only just before the next one does, so not every copy is the clipboard's owner
+// long enough for anyone to read it: a watcher of its own (XFixes owner notices, as any client
+// sees them) counts the copies that became the owner, and the figure is how many of those capture
+// stored (goal 90 %). The reader's log says why each lost copy was lost.
+void BM_CopiesBySeparateProcessesStored(benchmark::State &state) {
+    if (!hasX11Clipboard()) {
+        state.SkipWithError("needs an X11 session: run through tests/support/run-in-session.sh");
+        return;
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("kestrova.clipboard.info=true"));
+    const int copies = 100;
+    const int interval = int(state.range(0));
+    for (auto _ : state) {
+        Environment environment;
+        XcbPasteboard pasteboard;
+        auto store = memoryStore();
+        ClipboardCaptureService service(environment.dependencies(pasteboard));
+        QSet<QString> stored;
+        service.didSave = [&](const ItemPtr &item, ModelContext &) {
+            stored.insert(item->textContent().value_or(QString()));
+        };
+        service.startCapture(&store->mainContext());
+        const quint32 manager = pasteboard.clipboardManager() ? pasteboard.clipboardManager()->window() : 0;
+
+        XcbSelectionConnection watcher(QByteArray(), "CLIPBOARD");
+        std::mutex mutex;
+        QList<quint32> owners;
+        std::thread watching([&] {
+            while (!watcher.isStopping()) {
+                const XcbSelectionConnection::Event event = watcher.nextEvent(std::nullopt);
+                if (!event)
+                    continue;
+                if (const auto *notice = watcher.ownerNotice(event.get())) {
+                    std::lock_guard lock(mutex);
+                    owners.append(notice->owner);
+                }
+            }
+        });
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+
+        std::vector<std::unique_ptr<QProcess>> processes;
+        QTimer spawn;
+        spawn.setTimerType(Qt::PreciseTimer);
+        spawn.setInterval(interval);
+        const QString prefix = QStringLiteral("separate copy");
+        QObject::connect(&spawn, &QTimer::timeout, [&] {
+            auto process = std::make_unique<QProcess>();
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process->start(QStringLiteral(KESTROVA_CLIPBOARD_OWNER),
+                           {QStringLiteral("--copy-text"),
+                            prefix + QStringLiteral(" %1").arg(processes.size()), QStringLiteral("--linger"),
+                            QStringLiteral("3000")});
+            processes.push_back(std::move(process));
+            if (int(processes.size()) == copies)
+                spawn.stop();
+        });
+        spawn.start();
+        QElapsedTimer running;
+        running.start();
+        // Until every process ran and has stopped changing the clipboard, and what capture got of
+        // the last copies is stored.
+        while (spawn.isActive() && running.elapsed() < copies * interval + 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (auto &process : processes)
+            process->waitForStarted(10000);
+        QElapsedTimer settled;
+        settled.start();
+        while (settled.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (auto &process : processes) {
+            process->closeWriteChannel();
+            if (!process->waitForFinished(10000))
+                process->kill();
+        }
+        watcher.stop();
+        watching.join();
+        service.stopCapture();
+
+        int seen = 0;
+        {
+            std::lock_guard lock(mutex);
+            for (const quint32 owner : std::as_const(owners))
+                seen += owner != 0 && owner != manager ? 1 : 0;
+        }
+        int kept = 0;
+        for (int i = 0; i < copies; ++i)
+            kept += stored.contains(prefix + QStringLiteral(" %1").arg(i)) ? 1 : 0;
+        state.SetIterationTime(double(copies) * interval / 1000.0);
+        state.counters["copies_made"] = double(copies);
+        state.counters["owner_changes_seen"] = double(seen);
+        state.counters["stored"] = double(kept);
+        state.counters["stored_percent_of_seen"] = seen ? 100.0 * kept / seen : 0;
+        state.counters["goal_percent"] = 90;
+    }
+}
+BENCHMARK(BM_CopiesBySeparateProcessesStored)
+    ->Arg(50)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -46,7 +46,7 @@ struct Watch {
 };
 
 // Runs the event loop until `done` is emitted, meanwhile measuring the loop's longest gap (a
-// zero-interval timer) and the resident memory's peak (sampled every 5 ms).
+// 1 ms timer) and the resident memory's peak (sampled every 5 ms).
 template <typename Object, typename Signal>
 Watch watchUntil(Object *object, Signal done, const std::function<void()> &start) {
     Watch watch;
@@ -54,8 +54,11 @@ Watch watchUntil(Object *object, Signal done, const std::function<void()> &start
     QEventLoop loop;
     QObject::connect(object, done, &loop, &QEventLoop::quit);
     QElapsedTimer sinceTick;
+    // Every millisecond rather than at every turn: a timer that fires whenever the loop is idle
+    // would keep a core busy and take it from the operation measured.
     QTimer tick;
-    tick.setInterval(0);
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout,
                      [&] { watch.longestGapMs = std::max(watch.longestGapMs, sinceTick.restart()); });
     QTimer sample;
@@ -136,7 +139,7 @@ void BM_ImportIntoAnEmptyStore(benchmark::State &state) {
     for (auto _ : state) {
         BenchHistory::removeStore(path);
         auto container = BenchHistory::open(path);
-        importInto(state, *container, historySize, 30, 100);
+        importInto(state, *container, historySize, 40, 100);
     }
     BenchHistory::removeStore(path);
 }

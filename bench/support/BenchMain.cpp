@@ -2,6 +2,7 @@
 // autosaves, capture reads the clipboard, surfaces paint) and report the figures Google Benchmark
 // prints. They run offscreen unless a session chose a display.
 
+#include "platform/system/HeapPolicy.h"
 #include "platform/system/WorkerPools.h"
 #include "ui/ThemeEnvironment.h"
 
@@ -10,6 +11,8 @@
 #include <benchmark/benchmark.h>
 
 int main(int argc, char **argv) {
+    // The allocator as the application sets it up, so that memory figures are the application's.
+    HeapPolicy::apply();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

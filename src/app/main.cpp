@@ -5,6 +5,7 @@
 #include "app/PlatformLayers.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/system/HeapPolicy.h"
 #include "platform/system/InstanceChannel.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/system/UnixSignalWatcher.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 int main(int argc, char *argv[]) {
+    HeapPolicy::apply();
     qSetMessagePattern(
         QStringLiteral("%{time yyyy-MM-dd HH:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));
     if (const std::optional<QString> missing = LaunchRefusal::missingDisplay())

@@ -4,6 +4,7 @@
 #include "capture/ClipboardContentReader.h"
 #include "model/CodePointText.h"
 #include "model/SensitiveContentDetector.h"
+#include "model/Utf8Text.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/system/WorkerPools.h"
 
@@ -31,7 +32,7 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
         return prepared;
     const ClipboardSnapshot &snapshot = *job.snapshot;
 
-    if (job.hints.ownDataCount && !snapshot.text) {
+    if (job.hints.ownDataCount && !snapshot.hasText()) {
         const std::optional<QByteArray> data = clipboardImageData(snapshot);
         if (data && data->size() == *job.hints.ownDataCount)
             prepared.clipboardDataDigest = Item::imageDigest(*data);
@@ -44,6 +45,9 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
     // snapshot keeps the text alive until prepare() returns).
     const bool alongside = checksTextAlongside(job);
     std::shared_ptr<const CodePointText> checked;
+    // A text kept as UTF-8 that is not ASCII is decoded once, for the checks and the
+    // classification both, and let go when this returns; an ASCII one is read in place.
+    QString decoded;
     std::vector<std::future<bool>> findings;
     std::future<QString> digest; // of the same text, meanwhile
     // The checks read the snapshot's text in place: none outlives this call, whichever way it ends.
@@ -55,20 +59,36 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
         if (digest.valid())
             digest.wait();
     });
-    if (alongside) {
+    if (alongside && snapshot.textUtf8) {
+        const QByteArrayView trimmed = Utf8Text::trimmed(*snapshot.textUtf8);
+        if (!trimmed.isEmpty()) {
+            if (Utf8Text::isAscii(trimmed)) {
+                checked =
+                    std::make_shared<const CodePointText>(QLatin1StringView(trimmed.data(), trimmed.size()));
+            } else {
+                decoded = QString::fromUtf8(*snapshot.textUtf8);
+                checked = std::make_shared<const CodePointText>(QStringView(decoded).trimmed());
+            }
+            digest = WorkerPools::parts().submit(
+                [bytes = *snapshot.textUtf8] { return Item::utf8TextDigest(bytes); });
+        }
+    } else if (alongside) {
         const QStringView trimmed = QStringView(*snapshot.text).trimmed();
         if (!trimmed.isEmpty()) {
             checked = std::make_shared<const CodePointText>(trimmed);
             digest = WorkerPools::parts().submit([text = *snapshot.text] { return Item::textDigest(text); });
-            for (const SensitiveContentDetector::Check check : SensitiveContentDetector::checks)
-                findings.push_back(WorkerPools::parts().submit(
-                    [checked, check] { return SensitiveContentDetector::finds(check, *checked); }));
         }
+    }
+    if (checked) {
+        for (const SensitiveContentDetector::Check check : SensitiveContentDetector::checks)
+            findings.push_back(WorkerPools::parts().submit(
+                [checked, check] { return SensitiveContentDetector::finds(check, *checked); }));
     }
 
     // What the image data decodes to, kept only until the preview is made from it.
     QImage picture;
-    prepared.item = ClipboardContentReader::capture(snapshot, job.appName, &picture);
+    prepared.item = ClipboardContentReader::capture(snapshot, job.appName, &picture,
+                                                    decoded.isNull() ? nullptr : &decoded);
     if (!prepared.item)
         return prepared;
     const CapturedClipboardItem &item = *prepared.item;
@@ -90,9 +110,9 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
             prepared.record = std::move(record);
         return prepared;
     }
-    if (job.hints.checkSensitive && isTextualKind(item.type) && item.rawText) {
+    if (job.hints.checkSensitive && isTextualKind(item.type) && item.hasText()) {
         prepared.sensitiveChecked = true;
-        prepared.sensitiveReason = SensitiveContentDetector::sensitiveContentReason(*item.rawText);
+        prepared.sensitiveReason = SensitiveContentDetector::sensitiveContentReason(*item.text());
         if (prepared.sensitiveReason)
             return prepared;
     }
@@ -102,8 +122,10 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
 
 bool CapturePreparation::checksTextAlongside(const CaptureJob &job) {
     const ClipboardSnapshot &snapshot = *job.snapshot;
-    if (!snapshot.text || snapshot.text->size() < alongsideCheckLength || !job.hints.checkSensitive ||
-        job.hints.appIgnored)
+    const qsizetype length = snapshot.textUtf8 ? snapshot.textUtf8->size()
+                             : snapshot.text   ? snapshot.text->size()
+                                               : 0;
+    if (length < alongsideCheckLength || !job.hints.checkSensitive || job.hints.appIgnored)
         return false;
     for (const StorageContentType kind : job.hints.disabledKinds) {
         if (StorageContentTypes::isTextual(kind))

@@ -2,6 +2,7 @@
 
 #include "capture/ClipboardContentReader.h"
 #include "capture/NeverKeptContent.h"
+#include "model/Utf8Text.h"
 #include "platform/clipboard/Pasteboard.h"
 
 #include <QUrl>
@@ -17,6 +18,11 @@ QString CaptureReadPlan::decodeText(const QString &type, const QByteArray &bytes
     if (type == QLatin1String("STRING"))
         return QString::fromLatin1(bytes);
     return QString::fromUtf8(bytes);
+}
+
+bool CaptureReadPlan::keepsTextUndecoded(const QString &type, const QByteArray &bytes) {
+    return bytes.size() >= undecodedTextBytes && type != QLatin1String("STRING") &&
+           Utf8Text::decodesExactly(bytes);
 }
 
 bool CaptureReadPlan::isPrivate(ClipboardTargetSource &source, const QStringList &types) const {
@@ -43,7 +49,10 @@ void CaptureReadPlan::read(ClipboardTargetSource &source, ClipboardSnapshot &sna
         if (!types.contains(type))
             continue;
         if (const std::optional<QByteArray> bytes = source.transfer(type)) {
-            snapshot.text = decodeText(type, *bytes);
+            if (keepsTextUndecoded(type, *bytes))
+                snapshot.textUtf8 = *bytes;
+            else
+                snapshot.text = decodeText(type, *bytes);
             snapshot.data.insert(type, *bytes);
         }
         break;
@@ -60,7 +69,7 @@ void CaptureReadPlan::read(ClipboardTargetSource &source, ClipboardSnapshot &sna
 
     // A copied file is read from the file itself; its image is transferred only when no text
     // stands in for it.
-    if (namesLocalFile && snapshot.text)
+    if (namesLocalFile && snapshot.hasText())
         return;
     for (const QString &image : ClipboardContentReader::imageTypes(types)) {
         const std::optional<QByteArray> bytes = source.transfer(image);

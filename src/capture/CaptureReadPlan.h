@@ -13,6 +13,10 @@ public:
     static const QStringList &textTypes();
     // Decodes the bytes of one of textTypes().
     static QString decodeText(const QString &type, const QByteArray &bytes);
+    // From this many bytes on, a UTF-8 text that decodes exactly is kept as it came
+    // (ClipboardSnapshot::textUtf8) and carried so to the store.
+    static constexpr qsizetype undecodedTextBytes = 1 << 20;
+    static bool keepsTextUndecoded(const QString &type, const QByteArray &bytes);
 
     void read(ClipboardTargetSource &source, ClipboardSnapshot &snapshot) const override;
     // Our own writes, content marked concealed, transient or generated, and a password manager's

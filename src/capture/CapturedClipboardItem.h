@@ -16,6 +16,18 @@ struct CapturedClipboardItem {
     std::optional<QString> rawText;         // untrimmed; a file's path
     std::optional<QByteArray> rawImageData; // TIFF
     std::optional<qint64> byteCount;
+    // A large text as it came, UTF-8 that decodes exactly (untrimmed), in place of rawText: it is
+    // checked and stored without being decoded. Its preview is left empty unless its kind names
+    // one (ClipboardContentReader::decodedItem() makes the item with its text and preview).
+    std::optional<QByteArray> rawTextUtf8;
+
+    bool hasText() const { return rawText || rawTextUtf8; }
+    // The text, decoded when it is held as UTF-8.
+    std::optional<QString> text() const {
+        if (rawTextUtf8)
+            return QString::fromUtf8(*rawTextUtf8);
+        return rawText;
+    }
 
     // The type as an item stores it (lower-cased), and the kind it names.
     QString storedType() const { return type.toLower(); }

@@ -10,6 +10,7 @@
 #include "model/PersistenceLog.h"
 #include "model/SensitiveContentDetector.h"
 #include "model/StorageBudgetManager.h"
+#include "model/Utf8Text.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/SettingsKeys.h"
@@ -19,6 +20,7 @@
 #include "platform/system/WorkerPools.h"
 #include "platform/workspace/Workspace.h"
 
+#include <QAnyStringView>
 #include <QMutex>
 #include <QStandardPaths>
 #include <QThread>
@@ -288,6 +290,8 @@ bool ClipboardCaptureService::isOwnClipboardContent(const PendingCopy &copy) con
     const ClipboardSnapshot &snapshot = *copy.snapshot;
     if (snapshot.text)
         return m_ownCopy.text == snapshot.text;
+    if (snapshot.textUtf8)
+        return m_ownCopy.text && QAnyStringView::equal(QUtf8StringView(*snapshot.textUtf8), *m_ownCopy.text);
     const std::optional<QByteArray> data = CapturePreparation::clipboardImageData(snapshot);
     if (!data || !m_ownCopy.dataCount || *m_ownCopy.dataCount != data->size())
         return false;
@@ -323,7 +327,7 @@ void ClipboardCaptureService::decide(PendingCopy &copy) {
     const std::optional<QString> digest = prepared.record ? prepared.record->imageDigest() : std::nullopt;
     QPointer<ModelContext> saveContext(&context);
     m_toastManager.askBeforeSaving(
-        item,
+        ClipboardContentReader::decodedItem(item),
         [this, saveContext](const QList<ToastItem> &items) {
             if (saveContext)
                 saveReviewedItems(items, *saveContext);
@@ -360,12 +364,12 @@ bool ClipboardCaptureService::shouldSkipSensitive(const CapturedClipboardItem &i
         return false;
     if (!CapturePreparation::isTextualKind(item.type))
         return false;
-    if (!item.rawText)
+    if (!item.hasText())
         return false;
     const std::optional<QString> reason =
         prepared && prepared->sensitiveChecked
             ? prepared->sensitiveReason
-            : SensitiveContentDetector::sensitiveContentReason(*item.rawText);
+            : SensitiveContentDetector::sensitiveContentReason(*item.text());
     if (!reason)
         return false;
     if (m_defaults.value(SettingsKeys::notifyWhenSensitiveContentSkipped))
@@ -388,8 +392,7 @@ bool ClipboardCaptureService::isOwnCopy(const CapturedClipboardItem &item) const
 }
 
 bool ClipboardCaptureService::isOwnCopy(const CapturedClipboardItem &item, const ItemPtr &record) const {
-    if (item.rawText && m_ownCopy.text &&
-        QStringView(*item.rawText).trimmed() == QStringView(*m_ownCopy.text).trimmed())
+    if (item.hasText() && m_ownCopy.text && sameTrimmedText(item, *m_ownCopy.text))
         return true;
     if (!item.rawImageData || !m_ownCopy.dataCount || *m_ownCopy.dataCount != item.rawImageData->size())
         return false;
@@ -425,9 +428,11 @@ bool ClipboardCaptureService::isExistingDuplicate(const CapturedClipboardItem &i
     // Equal content has an equal digest; the index finds the few candidates, which are then
     // compared in full.
     QString digest;
-    if (item.rawText) {
+    if (item.hasText()) {
         const std::optional<QString> known = record ? record->textDigest() : std::nullopt;
-        digest = known ? *known : Item::textDigest(*item.rawText);
+        digest = known          ? *known
+                 : item.rawText ? Item::textDigest(*item.rawText)
+                                : Item::utf8TextDigest(*item.rawTextUtf8);
     } else if (item.rawImageData) {
         const std::optional<QString> known = record ? record->imageDigest() : std::nullopt;
         digest = known ? *known : Item::imageDigest(*item.rawImageData);
@@ -437,17 +442,16 @@ bool ClipboardCaptureService::isExistingDuplicate(const CapturedClipboardItem &i
     for (const ItemPtr &unsaved : m_unsaved) {
         if (unsaved->contentType() != type)
             continue;
-        if (item.rawText) {
-            const std::optional<QString> text = unsaved->textContent();
-            if (unsaved->textDigest() == digest && text &&
-                QStringView(*text).trimmed() == QStringView(*item.rawText).trimmed())
+        if (item.hasText()) {
+            if (unsaved->textDigest() == digest && sameTrimmedText(item, *unsaved))
                 return true;
         } else if (unsaved->imageDigest() == digest &&
                    unsaved->imageDataByteCount() == item.rawImageData->size()) {
             return true;
         }
     }
-    const Predicate byContent = Predicate::equal(item.rawText ? Item::TextDigest : Item::ImageDigest, digest);
+    const Predicate byContent =
+        Predicate::equal(item.hasText() ? Item::TextDigest : Item::ImageDigest, digest);
     const FetchDescriptor<Item> request(byContent && Predicate::equal(Item::ContentType, type) &&
                                         Predicate::isNull(Item::DeletedAt));
     const auto candidates = context.fetch(request);
@@ -456,9 +460,10 @@ bool ClipboardCaptureService::isExistingDuplicate(const CapturedClipboardItem &i
         return false;
     }
     for (const ItemPtr &candidate : *candidates) {
-        if (item.rawText) {
+        if (item.hasText()) {
+            // A stored text is read decoded: compared with the copy's bytes as they are.
             const std::optional<QString> text = candidate->textContent();
-            if (text && QStringView(*text).trimmed() == QStringView(*item.rawText).trimmed())
+            if (text && sameTrimmedText(item, *text))
                 return true;
         } else if (candidate->imageDataByteCount() == item.rawImageData->size()) {
             return true;
@@ -476,6 +481,8 @@ std::optional<QString> ClipboardCaptureService::capturedSizeText(const CapturedC
     }
     if (item.rawImageData)
         return formattedByteCount(item.rawImageData->size());
+    if (item.rawTextUtf8)
+        return formattedByteCount(item.rawTextUtf8->size());
     if (item.rawText)
         return formattedByteCount(item.rawText->toUtf8().size());
     return std::nullopt;
@@ -489,6 +496,7 @@ ItemPtr ClipboardCaptureService::makeItem(const CapturedClipboardItem &item, con
     values.id = QUuid::createUuid();
     values.contentType = item.storedType();
     values.textContent = item.rawText;
+    values.textContentUtf8 = item.rawTextUtf8;
     values.imageData = item.rawImageData;
     values.sourceApp = item.appName;
     values.timestamp = timestamp;
@@ -569,6 +577,23 @@ void ClipboardCaptureService::scheduleHeapTrim() {
         m_heapTrimScheduled = false;
         m_executor([] { malloc_trim(0); });
     });
+}
+
+bool ClipboardCaptureService::sameTrimmedText(const CapturedClipboardItem &item, const QString &text) {
+    if (item.rawTextUtf8)
+        return QAnyStringView::equal(QUtf8StringView(Utf8Text::trimmed(*item.rawTextUtf8)),
+                                     QStringView(text).trimmed());
+    return item.rawText && QStringView(*item.rawText).trimmed() == QStringView(text).trimmed();
+}
+
+bool ClipboardCaptureService::sameTrimmedText(const CapturedClipboardItem &item, const Item &unsaved) {
+    if (item.rawTextUtf8) {
+        // An unsaved copy of a large text holds it as UTF-8 too: compared without decoding either.
+        const std::optional<QByteArray> bytes = unsaved.textContentUtf8();
+        return bytes && Utf8Text::trimmed(*bytes) == Utf8Text::trimmed(*item.rawTextUtf8);
+    }
+    const std::optional<QString> text = unsaved.textContent();
+    return text && sameTrimmedText(item, *text);
 }
 
 void ClipboardCaptureService::defaultDidSave(const ItemPtr &item, ModelContext &context) {

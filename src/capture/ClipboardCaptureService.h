@@ -154,6 +154,10 @@ private:
     bool switchIsOn(const SettingKey<bool> &key) const;
     void spend(qint64 changeCount) { m_pasteboardChangeCount = changeCount; }
     void defaultDidSave(const ItemPtr &item, ModelContext &context);
+    // The copy's text and the other, both trimmed, are the same text.
+    static bool sameTrimmedText(const CapturedClipboardItem &item, const QString &text);
+    // The same with a copy not saved yet, which holds a large text as UTF-8.
+    static bool sameTrimmedText(const CapturedClipboardItem &item, const Item &unsaved);
     // A copy of this many bytes or more (as held in memory) hands its freed heap back afterwards.
     static constexpr qint64 largeCopyBytes = 8 * 1024 * 1024;
     static qint64 heldBytes(const ClipboardSnapshot &snapshot);

@@ -3,6 +3,7 @@
 #include "capture/ClipboardTextClassifier.h"
 #include "capture/TiffImageData.h"
 #include "model/ByteCount.h"
+#include "model/Utf8Text.h"
 #include "platform/clipboard/Pasteboard.h"
 
 #include <QBuffer>
@@ -87,13 +88,14 @@ std::optional<QImage> ClipboardContentReader::readImageFile(const QString &path)
     return readImage(&file, true);
 }
 
-std::optional<CapturedClipboardItem>
-ClipboardContentReader::capture(const ClipboardSnapshot &snapshot, const QString &appName, QImage *picture) {
+std::optional<CapturedClipboardItem> ClipboardContentReader::capture(const ClipboardSnapshot &snapshot,
+                                                                     const QString &appName, QImage *picture,
+                                                                     const QString *decodedText) {
     std::optional<CapturedClipboardItem> item = captureFileURL(snapshot, appName, picture);
     if (!item)
         item = captureImage(snapshot, appName, picture);
     if (!item)
-        item = captureText(snapshot, appName);
+        item = captureText(snapshot, appName, decodedText);
     return item;
 }
 
@@ -162,8 +164,51 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureImage(const 
                                  tiff ? std::optional<qint64>(tiff->size()) : std::nullopt};
 }
 
+namespace {
+
+const QString codeKind = QStringLiteral("Code");
+const QString colorKind = QStringLiteral("Color");
+
+// A text kept as UTF-8: classified on its bytes in place when it is ASCII, else on its decoded
+// form, which is let go once the kind is known.
+CapturedClipboardItem capturedUtf8Text(const QByteArray &utf8, const QString &appName,
+                                       const QString *decodedText) {
+    const QByteArrayView trimmed = Utf8Text::trimmed(utf8);
+    QString kind;
+    if (Utf8Text::isAscii(trimmed)) {
+        kind =
+            ClipboardTextClassifier::classifyClipboardText(QLatin1StringView(trimmed.data(), trimmed.size()));
+    } else {
+        const QString decodedHere = decodedText ? QString() : QString::fromUtf8(utf8);
+        kind = ClipboardTextClassifier::classifyClipboardText(
+            QStringView(decodedText ? *decodedText : decodedHere).trimmed());
+    }
+    CapturePreview preview;
+    if (kind == codeKind)
+        preview = QStringLiteral("Code Snippet");
+    else if (kind == colorKind)
+        preview = QString::fromUtf8(trimmed).toUpper();
+    return CapturedClipboardItem{kind, preview, appName, std::nullopt, std::nullopt, utf8.size(), utf8};
+}
+
+} // namespace
+
+CapturedClipboardItem ClipboardContentReader::decodedItem(const CapturedClipboardItem &item) {
+    if (!item.rawTextUtf8)
+        return item;
+    CapturedClipboardItem decoded = item;
+    decoded.rawText = item.text();
+    decoded.rawTextUtf8.reset();
+    if (item.type != codeKind && item.type != colorKind)
+        decoded.preview = CapturePreview::trimmedOf(*decoded.rawText);
+    return decoded;
+}
+
 std::optional<CapturedClipboardItem> ClipboardContentReader::captureText(const ClipboardSnapshot &snapshot,
-                                                                         const QString &appName) {
+                                                                         const QString &appName,
+                                                                         const QString *decodedText) {
+    if (snapshot.textUtf8)
+        return capturedUtf8Text(*snapshot.textUtf8, appName, decodedText);
     std::optional<QString> text = snapshot.text;
     if (!text) {
         // An address offered without plain text.
@@ -177,9 +222,9 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureText(const C
     const QStringView trimmed = QStringView(*text).trimmed();
     const QString kind = ClipboardTextClassifier::classifyClipboardText(trimmed);
     CapturePreview preview = CapturePreview::trimmedOf(*text);
-    if (kind == QLatin1String("Code"))
+    if (kind == codeKind)
         preview = QStringLiteral("Code Snippet");
-    else if (kind == QLatin1String("Color"))
+    else if (kind == colorKind)
         preview = trimmed.toString().toUpper();
     return CapturedClipboardItem{kind, preview, appName, *text, std::nullopt, utf8ByteCount(*text)};
 }

@@ -30,14 +30,20 @@ public:
     // The first reader that yields an item: file, else image, else text. `picture`, when given,
     // receives what the item's image data decodes to when a reader knows it without decoding
     // (TiffImageData::encode), else a null image: the preview is made from it.
+    // `decodedText`, when given, is the snapshot's UTF-8 text (textUtf8) decoded already.
     static std::optional<CapturedClipboardItem> capture(const ClipboardSnapshot &snapshot,
-                                                        const QString &appName, QImage *picture = nullptr);
+                                                        const QString &appName, QImage *picture = nullptr,
+                                                        const QString *decodedText = nullptr);
     static std::optional<CapturedClipboardItem>
     captureFileURL(const ClipboardSnapshot &snapshot, const QString &appName, QImage *picture = nullptr);
     static std::optional<CapturedClipboardItem>
     captureImage(const ClipboardSnapshot &snapshot, const QString &appName, QImage *picture = nullptr);
     static std::optional<CapturedClipboardItem> captureText(const ClipboardSnapshot &snapshot,
-                                                            const QString &appName);
+                                                            const QString &appName,
+                                                            const QString *decodedText = nullptr);
+    // The item with a text held as UTF-8 decoded into rawText, and the preview its kind shows; any
+    // other item as it is. For the copies shown before they are saved.
+    static CapturedClipboardItem decodedItem(const CapturedClipboardItem &item);
 
     // The first address of a text/uri-list, comments and blank lines skipped.
     static std::optional<QString> firstURI(const QByteArray &uriList);

@@ -301,6 +301,8 @@ bool statementPattern(const Subject &s) {
     return false;
 }
 
+bool codeHeuristic(const CodePointText &t);
+
 bool isColor(QStringView t) {
     // ^#?([A-Fa-f0-9]{6}|[A-Fa-f0-9]{3})$
     QStringView digits = t;
@@ -337,8 +339,25 @@ QString ClipboardTextClassifier::classifyClipboardText(QStringView trimmedText) 
     return QStringLiteral("Text");
 }
 
+QString ClipboardTextClassifier::classifyClipboardText(QLatin1StringView trimmedText) {
+    // A colour or the start of a link is a few characters: only those are decoded.
+    const QString head = QString(trimmedText.first(std::min<qsizetype>(trimmedText.size(), 8)));
+    if (trimmedText.size() == head.size() && isColor(head))
+        return QStringLiteral("Color");
+    if (startsWithHttp(head))
+        return QStringLiteral("Link");
+    if (codeHeuristic(CodePointText(trimmedText)))
+        return QStringLiteral("Code");
+    return QStringLiteral("Text");
+}
+
 bool ClipboardTextClassifier::looksLikeCode(QStringView trimmedText) {
-    const CodePointText t(trimmedText);
+    return codeHeuristic(CodePointText(trimmedText));
+}
+
+namespace {
+
+bool codeHeuristic(const CodePointText &t) {
     const Subject whole{t, 0, t.size()};
     if (!anyLanguagePattern(whole))
         return false;
@@ -366,6 +385,8 @@ bool ClipboardTextClassifier::looksLikeCode(QStringView trimmedText) {
     return countLines([](const Subject &line) { return anyLanguagePattern(line); }) ||
            countLines([](const Subject &line) { return statementPattern(line); });
 }
+
+} // namespace
 
 bool ClipboardTextClassifier::matchesLanguagePattern(int pattern, const QString &text) {
     const CodePointText t(text);

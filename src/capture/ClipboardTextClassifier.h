@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 
@@ -10,6 +11,8 @@ class ClipboardTextClassifier {
 public:
     // "Color", "Link", "Code" or "Text", for a text already trimmed of white space and newlines.
     static QString classifyClipboardText(QStringView trimmedText);
+    // The same for a Latin-1 text (an ASCII text's UTF-8 bytes), read in place.
+    static QString classifyClipboardText(QLatin1StringView trimmedText);
     // The code heuristic, for a trimmed text.
     static bool looksLikeCode(QStringView trimmedText);
 

@@ -33,6 +33,19 @@ CodePointText::CodePointText(QStringView text) {
     view(text);
 }
 
+CodePointText::CodePointText(QLatin1StringView text) {
+    const qsizetype n = text.size();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    unsigned char any = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        any |= bytes[i];
+    m_ascii = any < 0x80;
+    // Never null, so that at() reads these bytes even for an empty text.
+    static const unsigned char empty = 0;
+    m_latin1 = n > 0 ? bytes : &empty;
+    m_size = n;
+}
+
 CodePointText::CodePointText(QString text)
     : m_owned(std::move(text)) {
     view(m_owned);
@@ -162,6 +175,14 @@ qsizetype CodePointText::nextLineTerminator(qsizetype i, qsizetype end) const {
         }
         return end;
     }
+    if (m_latin1) {
+        for (; i < end; ++i) {
+            const unsigned char c = m_latin1[i];
+            if ((c <= 0x0D && c >= 0x0A) || c == 0x85)
+                return i;
+        }
+        return end;
+    }
     while (i < end && !isLineTerminatorCharacter(m_chars[i]))
         ++i;
     return i;
@@ -170,6 +191,8 @@ qsizetype CodePointText::nextLineTerminator(qsizetype i, qsizetype end) const {
 QString CodePointText::text(qsizetype begin, qsizetype end) const {
     if (end <= begin)
         return QString();
+    if (m_latin1)
+        return QString::fromLatin1(reinterpret_cast<const char *>(m_latin1) + begin, end - begin);
     if (!m_units)
         return QString::fromUcs4(m_chars.get() + begin, end - begin);
     // Decoded as code points, a lone surrogate would not survive: decode such a range the same way.

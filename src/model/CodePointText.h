@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 
@@ -14,10 +15,13 @@
 // A text without surrogate pairs has one code point per UTF-16 unit; it is read in place, and the
 // classes are looked up per character, so a copy of tens of megabytes costs no memory here. Only
 // a text with characters outside the Basic Multilingual Plane is decoded into a code point array.
+// A Latin-1 text (an ASCII text's UTF-8 bytes) is read in place too, a byte per character.
 class CodePointText {
 public:
     // Reads the text in place when it can: the text must outlive this object.
     explicit CodePointText(QStringView text);
+    // Reads the characters in place, one byte each: the text must outlive this object.
+    explicit CodePointText(QLatin1StringView text);
     // Keeps a (shared, not copied) reference to the text.
     explicit CodePointText(QString text);
     explicit CodePointText(const std::vector<char32_t> &codePoints);
@@ -27,7 +31,9 @@ public:
     bool isAscii() const { return m_ascii; }
     // The text upper-cased (full case mapping, so its length may differ).
     CodePointText upperCased() const;
-    char32_t at(qsizetype i) const { return m_units ? char32_t(m_units[i]) : m_chars[i]; }
+    char32_t at(qsizetype i) const {
+        return m_units ? char32_t(m_units[i]) : m_latin1 ? char32_t(m_latin1[i]) : m_chars[i];
+    }
 
     bool isSpace(qsizetype i) const { return flags(i) & Space; }
     bool isWord(qsizetype i) const { return flags(i) & Word; }
@@ -78,8 +84,9 @@ private:
     void view(QStringView text);
 
     QString m_owned;
-    // In place: the text's own units; else the decoded code points.
+    // In place: the text's own units or Latin-1 bytes; else the decoded code points.
     const char16_t *m_units = nullptr;
+    const unsigned char *m_latin1 = nullptr;
     std::unique_ptr<char32_t[]> m_chars;
     const unsigned char *m_planeZero = planeZeroFlags();
     qsizetype m_size = 0;

@@ -3,6 +3,7 @@
 #include "model/ByteCount.h"
 #include "model/CategoryDefinition.h"
 #include "model/KestrovaSchema.h"
+#include "model/Utf8Text.h"
 #include "platform/system/Sha256.h"
 
 #include <algorithm>
@@ -14,7 +15,10 @@ ItemPtr Item::create(const Values &values) {
     auto item = std::make_shared<Item>();
     item->setId(values.id);
     item->setContentType(values.contentType);
-    item->setTextContent(values.textContent, values.knownTextDigest);
+    if (values.textContentUtf8)
+        item->setTextContentUtf8(*values.textContentUtf8, values.knownTextDigest);
+    else
+        item->setTextContent(values.textContent, values.knownTextDigest);
     item->setImageData(values.imageData);
     item->setSourceApp(values.sourceApp);
     item->setTimestamp(values.timestamp);
@@ -112,6 +116,30 @@ void Item::setTextContent(const std::optional<QString> &text) {
 void Item::setTextContent(const std::optional<QString> &text, const std::optional<QString> &knownDigest) {
     setValue(TextContent, optionalVariant(text));
     setValue(TextDigest, text ? QVariant(knownDigest ? *knownDigest : textDigest(*text)) : QVariant());
+}
+
+void Item::setTextContentUtf8(const QByteArray &utf8, const std::optional<QString> &knownDigest) {
+    // A text attribute holding a QByteArray is bound as the text it encodes (AttributeCodec).
+    setValue(TextContent, QVariant(utf8));
+    setValue(TextDigest, QVariant(knownDigest ? *knownDigest : utf8TextDigest(utf8)));
+}
+
+std::optional<QByteArray> Item::textContentUtf8() const {
+    const QVariant v = value(TextContent);
+    if (v.isNull())
+        return std::nullopt;
+    if (v.metaType().id() == QMetaType::QByteArray)
+        return v.toByteArray();
+    return v.toString().toUtf8();
+}
+
+qint64 Item::textContentUtf8Length() const {
+    const QVariant v = value(TextContent);
+    if (v.isNull())
+        return 0;
+    if (v.metaType().id() == QMetaType::QByteArray)
+        return v.toByteArray().size();
+    return utf8ByteCount(v.toString());
 }
 
 std::optional<QByteArray> Item::imageData() const {
@@ -259,6 +287,10 @@ QString Item::textDigest(const QString &text) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
+QString Item::utf8TextDigest(QByteArrayView utf8) {
+    return QString::fromLatin1(Sha256::hash(Utf8Text::trimmed(utf8)).toHex());
+}
+
 QString Item::imageDigest(const QByteArray &bytes) {
     return QString::fromLatin1(Sha256::hash(bytes).toHex());
 }
@@ -306,7 +338,7 @@ void Item::appendText(const QString &text) {
 }
 
 void Item::refreshStoredDataByteCount() {
-    const qint64 total = utf8Length(textContent()) + imageDataByteCount().value_or(0) +
+    const qint64 total = textContentUtf8Length() + imageDataByteCount().value_or(0) +
                          previewImageDataByteCount().value_or(0) + utf8Length(note()) +
                          utf8Length(extractedText()) + socialPreviewImageDataByteCount().value_or(0);
     setStoredDataByteCount(total);
@@ -324,5 +356,5 @@ QString Item::displaySize() const {
         return formattedByteCount(*imageBytes);
     if (!text)
         return QStringLiteral("0 bytes");
-    return formattedByteCount(text->toUtf8().size());
+    return formattedByteCount(textContentUtf8Length());
 }

@@ -61,6 +61,9 @@ public:
         // textDigest(textContent), when the creator has it already (a large text's digest is
         // computed while the text is being checked).
         std::optional<QString> knownTextDigest;
+        // The text as UTF-8 bytes that decode exactly (Utf8Text), in place of textContent: a large
+        // text is kept and stored as it came, never decoded on its way.
+        std::optional<QByteArray> textContentUtf8;
     };
 
     // The one initialiser every creator goes through: counts the stored bytes, computes the content
@@ -84,6 +87,14 @@ public:
     void setTextContent(const std::optional<QString> &text);
     // The same, with the text's digest known: it must be textDigest(*text).
     void setTextContent(const std::optional<QString> &text, const std::optional<QString> &knownDigest);
+    // The text given as UTF-8 bytes that decode exactly (Utf8Text::decodesExactly): the item holds
+    // and the store writes these bytes; textContent() decodes them on each call. The digest, when
+    // known, must be utf8TextDigest(utf8).
+    void setTextContentUtf8(const QByteArray &utf8, const std::optional<QString> &knownDigest = std::nullopt);
+    // The text's UTF-8 bytes: those the item holds, shared, or the encoded text.
+    std::optional<QByteArray> textContentUtf8() const;
+    // The text's length in UTF-8 bytes without decoding or encoding it; 0 for none.
+    qint64 textContentUtf8Length() const;
     // Image bytes are read from the store on each call; keep what you decode.
     std::optional<QByteArray> imageData() const;
     // The image bytes, the thumbnail and the link's preview picture as reads a worker thread
@@ -120,6 +131,9 @@ public:
     std::optional<QString> textDigest() const;
     std::optional<QString> imageDigest() const;
     static QString textDigest(const QString &text);
+    // textDigest() of the text these bytes decode to, from the bytes themselves; they must decode
+    // exactly (Utf8Text::decodesExactly).
+    static QString utf8TextDigest(QByteArrayView utf8);
     static QString imageDigest(const QByteArray &bytes);
 
     // Byte counts of the binary values without reading them; nothing when absent.

@@ -67,6 +67,10 @@ FileStamp stampOf(const QString &path) {
 // meanwhile, before the pass computes it where nothing can come between.
 constexpr int maximumMergeTries = 3;
 
+// How often the first snapshot is read elsewhere before it is read in slices here: each read is
+// given up when too much was saved while it ran.
+constexpr int maximumSnapshotReads = 3;
+
 // The first snapshot's slices of items: the size of the first, the bounds of the others, and the
 // stretch each slice's reading aims to stay within (halved above it, doubled well below it).
 constexpr int firstSliceSize = 500;
@@ -397,12 +401,30 @@ CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::checkJournalOwner(Run
 }
 
 // Saves pending edits, then readies the snapshot the store follows. The first snapshot of a process
-// reads the whole history: a slice at a time, with the event loop given back between slices and the
-// texts judged on pool threads. Slices are sized to what the store and the machine allow in a short
-// stretch.
+// reads the whole history: on a pool thread through a connection of its own where the store allows
+// one, while the event loop runs (what is saved meanwhile is read again here); else, and when too
+// much changed during a few such reads, a slice at a time here, with the event loop given back
+// between slices and the texts judged on pool threads. Slices are sized to what the store and the
+// machine allow in a short stretch.
 CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::prepareSnapshot(Run &run) {
     if (const auto error = run.context->save())
         co_return failed(error->description());
+    for (int reads = 0; reads < maximumSnapshotReads; ++reads) {
+        std::optional<std::function<CloudSyncStoreBridge::FirstSnapshot()>> reader =
+            m_bridge.firstSnapshotReader(*run.context);
+        if (!reader)
+            break;
+        auto reading = offThread(run.alive, run.runner, OffThreadWork::readSnapshot, std::move(*reader));
+        run.step.pause();
+        CloudSyncStoreBridge::FirstSnapshot read = co_await reading;
+        run.step.resume();
+        const bool taken = !run.cancelled() && m_bridge.takeFirstSnapshot(*run.context, read);
+        release(run.runner, std::move(read));
+        if (run.cancelled())
+            co_return cancelled();
+        if (taken)
+            co_return std::nullopt;
+    }
     QElapsedTimer sliceTime; // since the stretch began: the last slice's end and this one's reading
     sliceTime.start();
     for (int sliceSize = firstSliceSize;;) {

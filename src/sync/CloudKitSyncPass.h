@@ -38,7 +38,16 @@ public:
     using PassResult = CloudKitSyncService::PassResult;
 
     // The pass's work off the main thread, by kind.
-    enum class OffThreadWork { journalRead, judgeTexts, fold, merge, journalWrite, finalComparison, release };
+    enum class OffThreadWork {
+        journalRead,
+        readSnapshot,
+        judgeTexts,
+        fold,
+        merge,
+        journalWrite,
+        finalComparison,
+        release
+    };
     // Runs a job once, on any thread but the main one. The default uses the global thread pool.
     using OffThreadRunner = std::function<void(OffThreadWork, std::function<void()>)>;
 

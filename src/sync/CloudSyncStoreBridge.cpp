@@ -1,9 +1,8 @@
 #include "sync/CloudSyncStoreBridge.h"
 
 #include "model/PersistenceLog.h"
-#include "model/SensitiveContentDetector.h"
+#include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
-#include "platform/system/WorkerPools.h"
 #include "sync/CloudSyncPassMerge.h"
 #include "sync/CloudSyncRecordKey.h"
 
@@ -50,29 +49,8 @@ FetchDescriptor<Item> lightItems() {
 CloudSyncStoreBridge::CloudSyncStoreBridge(Clock now)
     : m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); })) {}
 
-void CloudSyncStoreBridge::startPass() {
-    // Verdicts of texts no longer met are forgotten after one pass without them.
-    m_previousVerdicts = std::exchange(m_verdicts, {});
-    m_verdicts.reserve(m_previousVerdicts.size());
-}
-
-bool CloudSyncStoreBridge::isSensitive(const std::optional<QString> &text) {
-    if (!text || text->isEmpty())
-        return false;
-    if (const auto found = m_verdicts.constFind(*text); found != m_verdicts.cend())
-        return *found;
-    bool sensitive;
-    if (const auto known = m_previousVerdicts.constFind(*text); known != m_previousVerdicts.cend())
-        sensitive = *known;
-    else
-        sensitive = SensitiveContentDetector::sensitiveContentReason(*text).has_value();
-    m_verdicts.insert(*text, sensitive);
-    return sensitive;
-}
-
 bool CloudSyncStoreBridge::isSynchronisable(const CloudSyncPayload &payload) {
-    return !isSensitive(payload.textContent) && !isSensitive(payload.note) &&
-           !isSensitive(payload.extractedText) && !isSensitive(payload.name) && payload.fitsInRecord();
+    return m_verdicts.isSynchronisable(payload);
 }
 
 namespace {
@@ -104,12 +82,14 @@ void CloudSyncStoreBridge::noteSaved(const ModelChanges &changes) {
         ++m_savesSeen;
     if (m_preparation && !changes.isEmpty())
         m_preparation->saved = true;
-    if (!m_cached)
+    if (!m_cached && !m_readingElsewhere)
         return;
     for (const QVector<ModelChanges::Entry> *list : {&changes.inserted, &changes.updated, &changes.deleted}) {
         for (const ModelChanges::Entry &entry : *list) {
-            if (entry.id.isNull() || m_changedItems.size() + m_changedCollections.size() >= refreshLimit)
+            if (entry.id.isNull() || m_changedItems.size() + m_changedCollections.size() >= refreshLimit) {
+                m_readingElsewhere = false;
                 return forgetCache();
+            }
             if (entry.entity == Item::entityIndex())
                 m_changedItems.insert(entry.id);
             else if (entry.entity == CategoryDefinition::entityIndex())
@@ -120,12 +100,14 @@ void CloudSyncStoreBridge::noteSaved(const ModelChanges &changes) {
     }
 }
 
-std::optional<CloudSyncPayload> CloudSyncStoreBridge::itemPayload(const Item &item) {
+std::optional<CloudSyncPayload> CloudSyncStoreBridge::itemPayload(const Item &item,
+                                                                  const QSet<QUuid> &synchronisedCollections,
+                                                                  CloudSyncTextVerdicts &verdicts) {
     if (item.deletedAt() || !item.isTextual())
         return std::nullopt;
     CloudSyncPayload payload = CloudSyncPayload::fromItem(item);
-    payload.categoryIDs->removeIf([&](const QUuid &id) { return !m_synchronisedCollections.contains(id); });
-    if (!isSynchronisable(payload))
+    payload.categoryIDs->removeIf([&](const QUuid &id) { return !synchronisedCollections.contains(id); });
+    if (!verdicts.isSynchronisable(payload))
         return std::nullopt;
     return payload;
 }
@@ -219,28 +201,115 @@ std::optional<StoreError> CloudSyncStoreBridge::refreshChanged(ModelContext &con
     }
     m_changedItems.clear();
     for (const ItemPtr &item : *items) {
-        if (auto payload = itemPayload(*item))
+        if (auto payload = itemPayload(*item, m_synchronisedCollections, m_verdicts))
             m_cached->insert(payload->recordKey(), std::move(*payload));
     }
     return std::nullopt;
 }
 
 std::optional<StoreError> CloudSyncStoreBridge::addCollections(ModelContext &context,
-                                                               CloudSyncJournal::Snapshot &snapshot) {
+                                                               CloudSyncJournal::Snapshot &snapshot,
+                                                               QSet<QUuid> &synchronised,
+                                                               CloudSyncTextVerdicts &verdicts) {
     const auto collections = context.fetch(FetchDescriptor<CategoryDefinition>());
     if (!collections) {
         KESTROVA_LOG_PERSISTENCE_FAILURE(collections.error(), "fetch");
         return collections.error();
     }
-    m_synchronisedCollections.clear();
+    synchronised.clear();
     for (const CategoryDefinitionPtr &collection : *collections) {
         CloudSyncPayload payload = CloudSyncPayload::fromCollection(*collection);
-        if (!isSynchronisable(payload))
+        if (!verdicts.isSynchronisable(payload))
             continue;
-        m_synchronisedCollections.insert(payload.id);
+        synchronised.insert(payload.id);
         snapshot.insert(payload.recordKey(), std::move(payload));
     }
     return std::nullopt;
+}
+
+std::optional<std::function<CloudSyncStoreBridge::FirstSnapshot()>>
+CloudSyncStoreBridge::firstSnapshotReader(ModelContext &context) {
+    if (m_cached && m_followed == &context)
+        return std::nullopt;
+    StoreConnectionSource source = ModelContainer::connectionSourceFor(context);
+    if (!source.canConnect())
+        return std::nullopt;
+    follow(context);
+    forgetCache();
+    m_preparation.reset();
+    // From here on saves are noted: whatever the other connection's snapshot misses of them is
+    // read again when its result is taken.
+    m_readingElsewhere = true;
+    return
+        [source = std::move(source), verdicts = m_verdicts] { return readFirstSnapshot(source, verdicts); };
+}
+
+CloudSyncStoreBridge::FirstSnapshot
+CloudSyncStoreBridge::readFirstSnapshot(const StoreConnectionSource &source, CloudSyncTextVerdicts verdicts) {
+    FirstSnapshot read;
+    StoreError error;
+    const std::unique_ptr<StoreSession> session =
+        StoreSession::begin(source, StoreSession::Mode::Read, &error);
+    if (!session) {
+        KESTROVA_LOG_PERSISTENCE_FAILURE(error, "fetch");
+        read.error = error;
+        return read;
+    }
+    ModelContext &context = session->context();
+    verdicts.startPass();
+    if (auto failed = addCollections(context, read.snapshot, read.synchronisedCollections, verdicts)) {
+        read.error = failed;
+        return read;
+    }
+    // A slice of items at a time, so that only one slice's objects are held besides the payloads.
+    FetchRequest keys;
+    keys.entity = Item::entityIndex();
+    keys.includePendingChanges = false;
+    keys.fetchLimit = 4000;
+    for (;;) {
+        const auto rows = context.fetchValues(keys, {});
+        if (!rows) {
+            KESTROVA_LOG_PERSISTENCE_FAILURE(rows.error(), "fetch");
+            read.error = rows.error();
+            return read;
+        }
+        if (rows->keys.isEmpty())
+            break;
+        const auto items = context.fetch<Item>(rows->keys, lightItems().propertiesToFetch);
+        if (!items) {
+            KESTROVA_LOG_PERSISTENCE_FAILURE(items.error(), "fetch");
+            read.error = items.error();
+            return read;
+        }
+        const QList<QString> texts = verdicts.unjudged(*items);
+        verdicts.remember(texts, CloudSyncTextVerdicts::judge(texts));
+        read.snapshot.reserve(read.snapshot.size() + items->size());
+        for (const ItemPtr &item : *items) {
+            if (auto payload = itemPayload(*item, read.synchronisedCollections, verdicts))
+                read.snapshot.insert(payload->recordKey(), std::move(*payload));
+        }
+        if (rows->size() < keys.fetchLimit)
+            break;
+        keys.keysAbove = rows->keys.last();
+    }
+    read.verdicts = std::move(verdicts);
+    return read;
+}
+
+bool CloudSyncStoreBridge::takeFirstSnapshot(ModelContext &context, FirstSnapshot &read) {
+    if (!m_readingElsewhere || m_followed != &context || m_cached)
+        return false;
+    m_readingElsewhere = false;
+    if (read.error) {
+        forgetCache();
+        return false;
+    }
+    ++m_fullSnapshots;
+    m_verdicts = std::move(read.verdicts);
+    m_synchronisedCollections = std::move(read.synchronisedCollections);
+    m_cached = std::move(read.snapshot);
+    // What was saved while the other connection read is read again here, as after any save.
+    return !refreshChanged(context) && m_cached;
 }
 
 StoreResult<bool> CloudSyncStoreBridge::prepareSnapshotSlice(ModelContext &context, int sliceSize) {
@@ -259,9 +328,11 @@ CloudSyncStoreBridge::readSnapshotSlice(ModelContext &context, int sliceSize) {
     follow(context);
     if (!m_preparation) {
         forgetCache();
-        startPass();
+        m_readingElsewhere = false;
+        m_verdicts.startPass();
         m_preparation = Preparation();
-        if (auto error = addCollections(context, m_preparation->snapshot)) {
+        if (auto error =
+                addCollections(context, m_preparation->snapshot, m_synchronisedCollections, m_verdicts)) {
             m_preparation.reset();
             return *error;
         }
@@ -293,18 +364,15 @@ CloudSyncStoreBridge::readSnapshotSlice(ModelContext &context, int sliceSize) {
         m_preparation->lastKey = rows->keys.last();
     m_preparation->last = rows->size() < sliceSize;
     m_preparation->items = *items;
-    return SnapshotSlice{false, unjudgedTexts(*items)};
+    return SnapshotSlice{false, m_verdicts.unjudged(*items)};
 }
 
 QList<bool> CloudSyncStoreBridge::judgeTexts(const QList<QString> &texts) {
-    // Each verdict depends on its text alone: the texts are scanned on all cores at once.
-    return WorkerPools::sync().mapped(texts, [](const QString &text) {
-        return SensitiveContentDetector::sensitiveContentReason(text).has_value();
-    });
+    return CloudSyncTextVerdicts::judge(texts);
 }
 
 bool CloudSyncStoreBridge::finishSnapshotSlice(const QList<QString> &texts, const QList<bool> &sensitive) {
-    remember(texts, sensitive);
+    m_verdicts.remember(texts, sensitive);
     if (!m_preparation)
         return true;
     if (m_preparation->saved) {
@@ -313,7 +381,7 @@ bool CloudSyncStoreBridge::finishSnapshotSlice(const QList<QString> &texts, cons
     }
     const QList<ItemPtr> items = std::exchange(m_preparation->items, {});
     for (const ItemPtr &item : items) {
-        if (auto payload = itemPayload(*item))
+        if (auto payload = itemPayload(*item, m_synchronisedCollections, m_verdicts))
             m_preparation->snapshot.insert(payload->recordKey(), std::move(*payload));
     }
     if (!m_preparation->last)
@@ -325,13 +393,14 @@ bool CloudSyncStoreBridge::finishSnapshotSlice(const QList<QString> &texts, cons
 }
 
 StoreResult<CloudSyncJournal::Snapshot> CloudSyncStoreBridge::fullSnapshot(ModelContext &context) {
-    startPass();
+    m_verdicts.startPass();
     ++m_fullSnapshots;
     m_preparation.reset();
+    m_readingElsewhere = false;
     m_changedItems.clear();
     m_changedCollections.clear();
     CloudSyncJournal::Snapshot snapshot;
-    if (auto error = addCollections(context, snapshot))
+    if (auto error = addCollections(context, snapshot, m_synchronisedCollections, m_verdicts))
         return *error;
 
     const auto items = context.fetch(lightItems());
@@ -342,41 +411,19 @@ StoreResult<CloudSyncJournal::Snapshot> CloudSyncStoreBridge::fullSnapshot(Model
     judgeUnknownTexts(*items);
     snapshot.reserve(snapshot.size() + items->size());
     for (const ItemPtr &item : *items) {
-        if (auto payload = itemPayload(*item))
+        if (auto payload = itemPayload(*item, m_synchronisedCollections, m_verdicts))
             snapshot.insert(payload->recordKey(), std::move(*payload));
     }
     return snapshot;
 }
 
-QList<QString> CloudSyncStoreBridge::unjudgedTexts(const QList<ItemPtr> &items) const {
-    QSet<QString> unknown;
-    const auto consider = [&](const std::optional<QString> &text) {
-        if (text && !text->isEmpty() && !m_verdicts.contains(*text) && !m_previousVerdicts.contains(*text))
-            unknown.insert(*text);
-    };
-    for (const ItemPtr &item : items) {
-        if (item->deletedAt() || !item->isTextual())
-            continue;
-        consider(item->textContent());
-        consider(item->note());
-        consider(item->extractedText());
-    }
-    return QList<QString>(unknown.cbegin(), unknown.cend());
-}
-
-void CloudSyncStoreBridge::remember(const QList<QString> &texts, const QList<bool> &sensitive) {
-    m_verdicts.reserve(m_verdicts.size() + texts.size());
-    for (qsizetype i = 0; i < texts.size() && i < sensitive.size(); ++i)
-        m_verdicts.insert(texts[i], sensitive[i]);
-}
-
 void CloudSyncStoreBridge::judgeUnknownTexts(const QList<ItemPtr> &items) {
     // Scanning texts for secrets is most of a first snapshot's work: a few are judged as they are
     // met, more at once on all cores.
-    const QList<QString> texts = unjudgedTexts(items);
+    const QList<QString> texts = m_verdicts.unjudged(items);
     if (texts.size() < 64)
         return;
-    remember(texts, judgeTexts(texts));
+    m_verdicts.remember(texts, judgeTexts(texts));
 }
 
 std::optional<StoreError> CloudSyncStoreBridge::applyRemote(const QList<CloudSyncEntry> &entries,

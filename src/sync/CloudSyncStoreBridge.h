@@ -4,8 +4,10 @@
 #include "model/Item.h"
 #include "platform/store/ModelChanges.h"
 #include "platform/store/StoreResult.h"
+#include "platform/store/StoreSession.h"
 #include "sync/CloudSyncEntry.h"
 #include "sync/CloudSyncJournal.h"
+#include "sync/CloudSyncTextVerdicts.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -53,6 +55,23 @@ public:
     // everything at once.
     StoreResult<bool> prepareSnapshotSlice(ModelContext &context, int sliceSize = 4000);
 
+    // The first snapshot read on another thread through a connection of its own: the work to run
+    // there, absent when the snapshot of `context` is followed already or its store cannot be read
+    // by another connection (in memory, read-only; the slices below serve those). Saves of the
+    // context while the work runs are noted, and read again when its result is taken.
+    struct FirstSnapshot {
+        std::optional<StoreError> error;
+        CloudSyncJournal::Snapshot snapshot;
+        QSet<QUuid> synchronisedCollections;
+        CloudSyncTextVerdicts verdicts;
+    };
+    std::optional<std::function<FirstSnapshot()>> firstSnapshotReader(ModelContext &context);
+    // Takes the work's result on the context's thread (what it does not take stays in `read`):
+    // answers whether the snapshot is followed from now on. Not when the read failed (logged), or
+    // too much was saved meanwhile, or a collection joined or left synchronisation: the caller may
+    // read again, or in slices.
+    bool takeFirstSnapshot(ModelContext &context, FirstSnapshot &read);
+
     // The same in two halves, so that the texts can be judged away from the caller's thread: the
     // next slice's items are read and the texts among them not judged before answered (nothing
     // left to read: complete); judgeTexts(unjudged), on any thread; then finishSnapshotSlice
@@ -89,16 +108,19 @@ public:
     bool isSynchronisable(const CloudSyncPayload &payload);
 
 private:
-    bool isSensitive(const std::optional<QString> &text);
-    void startPass();
     StoreResult<CloudSyncJournal::Snapshot> fullSnapshot(ModelContext &context);
-    std::optional<CloudSyncPayload> itemPayload(const Item &item);
+    static std::optional<CloudSyncPayload> itemPayload(const Item &item,
+                                                       const QSet<QUuid> &synchronisedCollections,
+                                                       CloudSyncTextVerdicts &verdicts);
     void judgeUnknownTexts(const QList<ItemPtr> &items);
-    QList<QString> unjudgedTexts(const QList<ItemPtr> &items) const;
-    void remember(const QList<QString> &texts, const QList<bool> &sensitive);
-    // The synchronised collections' payloads into the snapshot; which ids they are is kept for the
-    // items' memberships.
-    std::optional<StoreError> addCollections(ModelContext &context, CloudSyncJournal::Snapshot &snapshot);
+    // The synchronised collections' payloads into the snapshot, and which ids they are (for the
+    // items' memberships).
+    static std::optional<StoreError> addCollections(ModelContext &context,
+                                                    CloudSyncJournal::Snapshot &snapshot,
+                                                    QSet<QUuid> &synchronised,
+                                                    CloudSyncTextVerdicts &verdicts);
+    static FirstSnapshot readFirstSnapshot(const StoreConnectionSource &source,
+                                           CloudSyncTextVerdicts verdicts);
     std::optional<StoreError> refreshChanged(ModelContext &context);
     void forgetCache();
     void follow(ModelContext &context);
@@ -111,10 +133,7 @@ private:
                            const QSet<const CategoryDefinition *> &localOnlyCollections);
 
     Clock m_now;
-    // Texts met in this pass and the last, with whether they are sensitive. The keys share their
-    // data with the store's objects and the snapshot, so they cost little beyond the table.
-    QHash<QString, bool> m_verdicts;
-    QHash<QString, bool> m_previousVerdicts;
+    CloudSyncTextVerdicts m_verdicts;
 
     // The last snapshot of the followed context as saved, and the items saved since.
     QPointer<ModelContext> m_followed;
@@ -133,6 +152,9 @@ private:
         bool saved = false;
     };
     std::optional<Preparation> m_preparation;
+    // While the first snapshot is read on another thread: the saves seen meanwhile are noted in
+    // m_changedItems and m_changedCollections.
+    bool m_readingElsewhere = false;
     int m_fullSnapshots = 0;
     quint64 m_savesSeen = 0;
 };

@@ -1,5 +1,7 @@
 #include "transfer/ExportFileReader.h"
 
+#include "model/Utf8Text.h"
+
 #include "model/StorageContentType.h"
 
 #include <QStringDecoder>
@@ -186,8 +188,10 @@ bool ExportFileReader::readRequiredText(const QString &key, std::optional<QStrin
     }
 }
 
-bool ExportFileReader::readOptionalText(const QString &key, std::optional<QString> &value,
-                                        RecordDraft &draft) {
+bool ExportFileReader::readOptionalText(const QString &key, std::optional<QString> &value, RecordDraft &draft,
+                                        std::optional<QByteArray> *utf8) {
+    if (utf8)
+        utf8->reset();
     switch (kindAt()) {
     case Kind::Null:
         value.reset();
@@ -196,13 +200,20 @@ bool ExportFileReader::readOptionalText(const QString &key, std::optional<QStrin
         QByteArray raw;
         QString text;
         bool overLimit = false;
-        if (!readText(raw, text, draft.budget, &overLimit))
+        if (!readString(raw, draft.budget, &overLimit))
             return false;
         if (overLimit) {
             draft.tooLarge = true;
             return true;
         }
         draft.budget -= raw.size();
+        if (utf8 && raw.size() >= undecodedTextBytes && Utf8Text::decodesExactly(raw)) {
+            value.reset();
+            *utf8 = std::move(raw);
+            return true;
+        }
+        if (!decodeText(raw, text))
+            return false;
         value = std::move(text);
         return true;
     }
@@ -330,6 +341,8 @@ bool ExportFileReader::readRecordValue(const QString &key, RecordDraft &draft) {
         return skipValue(valueDepth); // another key: checked and left out
     if (draft.dropsValues())
         return skipOptionalString(key);
+    if (text == &record.textContent)
+        return readOptionalText(key, *text, draft, &record.textContentUtf8);
     return text ? readOptionalText(key, *text, draft) : readOptionalBytes(key, *bytes, draft);
 }
 

@@ -25,6 +25,9 @@ public:
     static constexpr int maximumDepth = 32;
     // Texts in UTF-8, images decoded, collection names: what one record may hold in all.
     static constexpr qint64 maximumItemBytes = qint64(64) * 1024 * 1024;
+    // From this many bytes on, an item's text is kept as the file's UTF-8
+    // (ExportedClipboardItem::textContentUtf8) and stored so, never decoded on its way.
+    static constexpr qsizetype undecodedTextBytes = 1 << 20;
 
     explicit ExportFileReader(QIODevice &device);
 
@@ -74,6 +77,8 @@ private:
     struct Utf8Check;
     bool skipStringRest(Utf8Check &utf8);
     bool readText(QByteArray &raw, QString &text, qint64 limit, bool *overLimit);
+    // Decodes a string's UTF-8 as readText does, failing the file when it is not UTF-8.
+    bool decodeText(const QByteArray &raw, QString &text);
     bool readLiteral(const char *rest);
     bool readNumber();
     bool skipValue(int depth);
@@ -103,7 +108,9 @@ private:
     std::optional<ExportedClipboardItem> readRecord();
     bool readRecordValue(const QString &key, RecordDraft &draft);
     bool readRequiredText(const QString &key, std::optional<QString> &value);
-    bool readOptionalText(const QString &key, std::optional<QString> &value, RecordDraft &draft);
+    // `utf8`, when given, takes a large text as the file holds it instead of `value`.
+    bool readOptionalText(const QString &key, std::optional<QString> &value, RecordDraft &draft,
+                          std::optional<QByteArray> *utf8 = nullptr);
     bool readOptionalBytes(const QString &key, std::optional<QByteArray> &value, RecordDraft &draft);
     bool skipOptionalString(const QString &key);
     bool readPinned(const QString &key, bool &pinned);

@@ -387,6 +387,10 @@ bool ExportFileReader::readText(QByteArray &raw, QString &text, qint64 limit, bo
         return false;
     if (overLimit && *overLimit)
         return true;
+    return decodeText(raw, text);
+}
+
+bool ExportFileReader::decodeText(const QByteArray &raw, QString &text) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     text = decoder.decode(raw);
     if (decoder.hasError())

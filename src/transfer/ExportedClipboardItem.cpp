@@ -70,7 +70,8 @@ Item::Values ExportedClipboardItem::itemValues() const {
                         .extractedText = extractedText,
                         .socialPreviewImageData = socialPreviewImageData,
                         .previewImageData = previewImageData,
-                        .isPinned = isPinned};
+                        .isPinned = isPinned,
+                        .textContentUtf8 = textContentUtf8};
 }
 
 bool ExportedClipboardItem::codePointLess(const QString &a, const QString &b) {

@@ -27,6 +27,9 @@ struct ExportedClipboardItem {
     std::optional<QByteArray> previewImageData;
     bool isPinned = false;
     QStringList categories;
+    // A large text as the file holds it (UTF-8 that decodes exactly), in place of textContent:
+    // it is stored as it came, never decoded (ExportFileReader::undecodedTextBytes).
+    std::optional<QByteArray> textContentUtf8;
 
     // Image values still as the file's Base64, when the reader leaves decoding to its caller (so
     // that it happens on other threads); decodeImages() puts them into their fields.

@@ -11,7 +11,6 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QSet>
-#include <QThread>
 
 #include <condition_variable>
 #include <deque>
@@ -171,6 +170,8 @@ private:
     // Collections by exact name; of two with one name, the first stored stays.
     QHash<QString, CategoryDefinitionPtr> m_byName;
     qint64 m_reportedPermille = -1; // the reading thread's, but for the last report
+    // How many items may wait, besides the bytes: a whole batch, so that the reading thread and
+    // the pool make the next batch while the inserting thread saves one.
     const qsizetype m_maxWaiting;
 
     // Shared by the two threads.
@@ -199,7 +200,7 @@ HistoryImport::Pipeline::Pipeline(HistoryImport &owner, QFile &file, StoreSessio
     , m_context(session.context())
     , m_total(file.size())
     , m_reader(file)
-    , m_maxWaiting(qsizetype(std::max(2, QThread::idealThreadCount() - 1)) * 4) {
+    , m_maxWaiting(batchItems) {
     m_context.setFailureInjector(owner.m_saveFailure);
     QObject::connect(&m_context, &ModelContext::didSave, [this](const ModelChanges &saved) {
         m_changes.inserted += saved.inserted;
@@ -297,6 +298,7 @@ void HistoryImport::Pipeline::read() {
         qint64 bytes = 0;
         for (const auto &text : {record->textContent, record->note, record->extractedText, record->sourceApp})
             bytes += text ? text->size() * 2 : 0;
+        bytes += record->textContentUtf8 ? record->textContentUtf8->size() : 0;
         for (const auto &undecoded : std::as_const(record->undecodedImages))
             bytes += undecoded.base64.size() / 4 * 3;
         QStringList categories = record->categories;
@@ -385,10 +387,12 @@ HistoryImport::Outcome HistoryImport::merge(const QString &path) {
     StoreError error;
     // The commit leaves the copy of the write-ahead log into the store file (gigabytes, for a
     // history with images) to a checkpoint in the background; a larger page cache keeps the
-    // indexes' pages at hand while the images stream through.
+    // indexes' pages at hand while the images stream through, and the log is written in large
+    // pieces instead of two system calls a page.
     StoreSession::Tuning tuning;
     tuning.checkpointAtCommit = false;
     tuning.cacheKiB = sessionCacheKiB;
+    tuning.gatherLogWrites = true;
     std::unique_ptr<StoreSession> session =
         StoreSession::begin(m_source, StoreSession::Mode::Write, &error, tuning);
     if (!session)

@@ -1,5 +1,8 @@
 #include "capture/CaptureFixture.h"
 
+#include "capture/CaptureReadPlan.h"
+#include "capture/ClipboardTextClassifier.h"
+#include "model/ByteCount.h"
 #include "platform/store/StoreWriter.h"
 
 #include <QSignalSpy>
@@ -90,6 +93,73 @@ TEST_F(CaptureStoreWriterTest, ACopyEqualToOneNotWrittenYetIsADuplicate) {
     // Written now, the same text is found in the store.
     copyToFile(QStringLiteral("other text"));
     EXPECT_EQ(service->unsavedCopyCount(), 0);
+}
+
+// A large copy is carried as the UTF-8 it came in, from the clipboard to the store: what is stored
+// is byte for byte the copied text, classified and checked as the decoded text would be, and the
+// same text copied again is a duplicate of it.
+TEST_F(CaptureStoreWriterTest, ALargeTextIsStoredByteForByte) {
+    const auto large = [](const QString &line, const QString &before, const QString &after) {
+        QString text = before;
+        while (text.size() < CaptureReadPlan::undecodedTextBytes + 1000)
+            text += line;
+        return text + after;
+    };
+    struct Case {
+        const char *name;
+        QString text;
+        QString type; // empty: never stored
+    };
+    const QList<Case> cases{
+        {"ascii log",
+         large(QStringLiteral("GET /index 200 12345 words that repeat\n"), QStringLiteral("  "),
+               QStringLiteral("\n\n")),
+         QStringLiteral("text")},
+        {"letters beyond ascii",
+         large(QString::fromUtf8("caf\u00e9 \U0001F600 \u3000 na\u00efve\n"), QString::fromUtf8("\u00a0"),
+               QString::fromUtf8("\u2028")),
+         QStringLiteral("text")},
+        {"code", large(QStringLiteral("import os\nx = foo(bar) + 1\n"), QString(), QString()),
+         QStringLiteral("code")},
+        {"link", large(QStringLiteral("/path"), QStringLiteral("https://example.com"), QString()),
+         QStringLiteral("link")},
+        {"card number",
+         large(QStringLiteral("plain words "), QString(), QStringLiteral(" 4111 1111 1111 1111")), QString()},
+        {"card number beyond ascii",
+         large(QString::fromUtf8("w\u00f6rds "), QString(), QStringLiteral(" 4111 1111 1111 1111")),
+         QString()},
+    };
+    qsizetype rows = 0;
+    for (const Case &c : cases) {
+        // Copied twice while the writer holds the first: the second is a duplicate of one not
+        // written yet.
+        writer().setHeld(true);
+        copyToFile(c.text);
+        copyToFile(QStringLiteral(" ") + c.text.trimmed() + QStringLiteral("\n"));
+        EXPECT_EQ(service->unsavedCopyCount(), c.type.isEmpty() ? 0 : 1) << c.name;
+        writer().setHeld(false);
+        ASSERT_TRUE(writer().waitUntilIdle(30s)) << c.name;
+        const QList<ItemPtr> stored = storedItems();
+        if (c.type.isEmpty()) {
+            EXPECT_EQ(stored.size(), rows) << c.name;
+            continue;
+        }
+        ASSERT_EQ(stored.size(), ++rows) << c.name;
+        const ItemPtr &item = stored.last();
+        EXPECT_EQ(item->textContentUtf8(), c.text.toUtf8()) << c.name;
+        EXPECT_EQ(item->contentType(), c.type) << c.name;
+        EXPECT_EQ(item->contentType(),
+                  ClipboardTextClassifier::classifyClipboardText(QStringView(c.text).trimmed()).toLower())
+            << c.name;
+        EXPECT_EQ(item->textDigest(), Item::textDigest(c.text)) << c.name;
+        EXPECT_EQ(item->storedDataByteCount(), c.text.toUtf8().size()) << c.name;
+        EXPECT_EQ(item->fileSize(), formattedByteCount(c.text.toUtf8().size())) << c.name;
+
+        // The same text once more, now from the store: a duplicate too.
+        copyToFile(QStringLiteral("\n ") + c.text.trimmed() + QStringLiteral("\t"));
+        ASSERT_TRUE(writer().waitUntilIdle(30s)) << c.name;
+        EXPECT_EQ(storedItems().size(), rows) << c.name;
+    }
 }
 
 TEST_F(CaptureStoreWriterTest, AnInMemoryStoreIsStillSavedAtOnce) {

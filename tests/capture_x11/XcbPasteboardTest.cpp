@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -506,6 +507,35 @@ TEST_F(XcbPasteboardTest, AnOwnerThatQuitsWhileItsImageIsAwaitedEndsTheWaitAtOnc
     bool logged = false;
     for (const LogCapture::Message &message : log.messages())
         logged = logged || message.text.contains(QStringLiteral("quit before it answered"));
+    EXPECT_TRUE(logged);
+}
+
+// A copy replaced while its owner is still making its answer is lost; the log says for how long
+// it was the clipboard's, and what the read was waiting for then.
+TEST_F(XcbPasteboardTest, ACopyReplacedBeforeItsOwnerAnsweredIsLoggedWithWhatItsReadAwaited) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("picture.png"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(encodedTestImage(8, 8, Qt::blue, "png"));
+    }
+    LogCapture log;
+    auto pasteboard = open(1s);
+    OwnerProcess slow(
+        {QStringLiteral("--slow-image"), QStringLiteral("600000"), QStringLiteral("image/png"), file});
+    ASSERT_TRUE(slow.waitForOwned());
+    ASSERT_TRUE(slow.waitForOutput("asked"));
+    OwnerProcess copier({QStringLiteral("--copy-text"), QStringLiteral("after the slow image"),
+                         QStringLiteral("--linger"), QStringLiteral("30000")});
+    ASSERT_TRUE(copier.waitForOwned());
+    ASSERT_TRUE(waitForText(*pasteboard, QStringLiteral("after the slow image")));
+    const QRegularExpression lost(QStringLiteral(
+        "^A copy was lost: a newer copy replaced it \\d+ ms after it was made, before its owner "
+        "\\(window 0x[0-9a-f]+\\) answered the request for image/png; the read began \\d+ ms after"));
+    bool logged = false;
+    for (const LogCapture::Message &message : log.messages())
+        logged = logged || lost.match(message.text).hasMatch();
     EXPECT_TRUE(logged);
 }
 

@@ -176,6 +176,62 @@ TEST_F(WholeStoreOperationsTest, AWriteSessionReachesTheStoreOnlyAtCommit) {
     }
 }
 
+// A session that gathers its writes to the log: with a cache far smaller than what it writes, its
+// pages go to the log before the commit and are read back from there; what it wrote is what it
+// reads, what other connections read after the commit, and nothing without one.
+TEST_F(WholeStoreOperationsTest, AWriteSessionGatheringItsLogWritesReadsBackWhatItWrote) {
+    add(QStringLiteral("before"), 1);
+    const auto imageOf = [](int i) {
+        QByteArray bytes(100'000 + i * 37, char('a' + i % 26));
+        bytes[i] = '#';
+        return bytes;
+    };
+    constexpr int images = 40;
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        const StoreConnectionSource source = store.container().connectionSource();
+        QList<QUuid> ids;
+        onAnotherThread([&] {
+            StoreSession::Tuning tuning;
+            tuning.gatherLogWrites = true;
+            tuning.cacheKiB = 256;
+            StoreError error;
+            auto session = StoreSession::begin(source, StoreSession::Mode::Write, &error, tuning);
+            ASSERT_TRUE(session) << error.description().toStdString();
+            ModelContext &written = session->context();
+            for (int i = 0; i < images; ++i) {
+                const ItemPtr item = Item::create(Item::Values{.id = QUuid::createUuid(),
+                                                               .contentType = QStringLiteral("image"),
+                                                               .imageData = imageOf(i),
+                                                               .timestamp = testTime(10 + i)});
+                ids << item->id();
+                written.insert(item);
+                if (i % 8 == 7)
+                    ASSERT_FALSE(written.save());
+            }
+            ASSERT_FALSE(written.save());
+            const auto items = written.fetch(FetchDescriptor<Item>(Predicate::isNotNull(Item::ImageData)));
+            ASSERT_TRUE(items.ok());
+            ASSERT_EQ(items->size(), images);
+            for (const ItemPtr &item : *items)
+                EXPECT_EQ(item->imageData(), imageOf(int(ids.indexOf(item->id()))));
+            if (commit)
+                ASSERT_FALSE(session->commit());
+        });
+        EXPECT_EQ(savedTexts(context()).size(), commit ? 1 + images : 1);
+        if (commit) {
+            const auto items = context().fetch(FetchDescriptor<Item>(Predicate::isNotNull(Item::ImageData)));
+            ASSERT_TRUE(items.ok());
+            ASSERT_EQ(items->size(), images);
+            for (const ItemPtr &item : *items)
+                EXPECT_EQ(item->imageData(), imageOf(int(ids.indexOf(item->id()))));
+        }
+        SqliteStatement check(db(), QStringLiteral("PRAGMA integrity_check"));
+        ASSERT_EQ(check.step(), SqliteStatement::StepResult::Row);
+        EXPECT_EQ(check.columnText(0), QStringLiteral("ok"));
+    }
+}
+
 TEST_F(WholeStoreOperationsTest, AReadSessionSeesTheStoreAsItWasWhenItBegan) {
     add(QStringLiteral("old"), 1);
     StoreError error;

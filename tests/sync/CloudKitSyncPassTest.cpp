@@ -26,8 +26,10 @@ using Kind = CloudKitSyncService::SyncState::Kind;
 // running real passes.
 struct Machine {
     explicit Machine(std::shared_ptr<FakeCloudDatabase> database,
-                     CloudKitSyncPass::OffThreadRunner runner = {})
-        : transport(std::make_shared<CloudKitTransport>([database] { return database; }))
+                     CloudKitSyncPass::OffThreadRunner runner = {},
+                     TestStore::Kind kind = TestStore::Kind::Memory)
+        : store(kind)
+        , transport(std::make_shared<CloudKitTransport>([database] { return database; }))
         , pass(std::make_shared<CloudKitSyncPass>(
               transport, folder.filePath(QStringLiteral("KestrovaSync/journal-v1.json")),
               [this] { return now; }, std::move(runner)))
@@ -523,6 +525,27 @@ TEST(CloudKitSyncPassAwayTest, AnEditMadeWhileTheFirstSnapshotsTextsAreJudgedEls
     EXPECT_GE(away.jobs[EditWhileAway::Work::judgeTexts], 1);
     EXPECT_EQ(storedEntry(*database, CloudSyncRecordKey::itemKey(item->id()))->payload->textContent,
               QStringLiteral("after"));
+}
+
+TEST(CloudKitSyncPassAwayTest, AnEditMadeWhileTheFirstSnapshotIsReadElsewhereIsUploaded) {
+    auto database = std::make_shared<FakeCloudDatabase>();
+    EditWhileAway away;
+    away.during = EditWhileAway::Work::readSnapshot;
+    Machine machine(database, away.runner(), TestStore::Kind::File);
+    const ItemPtr item = machine.addItem(QStringLiteral("before"));
+    const ItemPtr other = machine.addItem(QStringLiteral("other"));
+    away.edit = [&] {
+        item->setTextContent(QStringLiteral("after"));
+        ASSERT_FALSE(machine.context().save().has_value());
+    };
+    machine.sync();
+    ASSERT_TRUE(machine.succeeded());
+    EXPECT_EQ(away.jobs[EditWhileAway::Work::readSnapshot], 1);
+    EXPECT_EQ(away.jobs[EditWhileAway::Work::judgeTexts], 0); // read elsewhere, not in slices here
+    EXPECT_EQ(storedEntry(*database, CloudSyncRecordKey::itemKey(item->id()))->payload->textContent,
+              QStringLiteral("after"));
+    EXPECT_EQ(storedEntry(*database, CloudSyncRecordKey::itemKey(other->id()))->payload->textContent,
+              QStringLiteral("other"));
 }
 
 TEST(CloudKitSyncPassGoneTest, APassWhoseObjectGoesWhileWorkIsAwayEndsWithoutReporting) {

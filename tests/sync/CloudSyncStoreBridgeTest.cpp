@@ -10,12 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace {
 
 const QString card = QStringLiteral("4111 1111 1111 1111");
 
 // A store of its own with helpers to fill it and to look at it.
 struct StoreFixture {
+    explicit StoreFixture(TestStore::Kind kind = TestStore::Kind::Memory)
+        : store(kind) {}
     ModelContext &context() { return store.context(); }
 
     ItemPtr addItem(const QString &text, const QString &type = QStringLiteral("text")) {
@@ -206,6 +210,85 @@ TEST_F(CloudSyncStoreBridgeTest, AFirstSnapshotReadInSlicesIsWholeUnlessASaveCam
         EXPECT_EQ(f.bridge.fullSnapshotCount(), 1); // sliced, or read at once after giving up
         f.snapshot();
         EXPECT_EQ(f.bridge.fullSnapshotCount(), 1);
+    }
+}
+
+TEST(CloudSyncStoreBridgeElsewhereTest, AStoreInMemoryHasItsFirstSnapshotReadInSlices) {
+    StoreFixture f;
+    f.addItem(QStringLiteral("one"));
+    f.save();
+    EXPECT_FALSE(f.bridge.firstSnapshotReader(f.context()).has_value());
+}
+
+TEST(CloudSyncStoreBridgeElsewhereTest, AFirstSnapshotReadElsewhereTakesWhatWasSavedMeanwhile) {
+    struct Case {
+        const char *name;
+        // A change saved while the snapshot is read on another thread; none for the first case.
+        std::function<void(StoreFixture &, const ItemPtr &, const CategoryDefinitionPtr &)> change;
+        // Whether the snapshot read is taken, or has to be read again.
+        bool taken;
+    };
+    const Case cases[] = {
+        {"nothing saved", {}, true},
+        {"text edited",
+         [](StoreFixture &, const ItemPtr &item, const CategoryDefinitionPtr &) {
+             item->setTextContent(QStringLiteral("edited"));
+         },
+         true},
+        {"item turned sensitive",
+         [](StoreFixture &, const ItemPtr &item, const CategoryDefinitionPtr &) {
+             item->setTextContent(card);
+         },
+         true},
+        {"item deleted",
+         [](StoreFixture &f, const ItemPtr &item, const CategoryDefinitionPtr &) {
+             f.context().remove(item);
+         },
+         true},
+        {"item added",
+         [](StoreFixture &f, const ItemPtr &, const CategoryDefinitionPtr &work) {
+             f.addItem(QStringLiteral("new"))->setCategories({work});
+         },
+         true},
+        {"collection renamed",
+         [](StoreFixture &, const ItemPtr &, const CategoryDefinitionPtr &work) {
+             work->setName(QStringLiteral("Office"));
+         },
+         true},
+        {"collection turned sensitive",
+         [](StoreFixture &, const ItemPtr &, const CategoryDefinitionPtr &work) { work->setName(card); },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f(TestStore::Kind::File);
+        const CategoryDefinitionPtr work = f.addCollection(QStringLiteral("Work"));
+        QList<ItemPtr> items;
+        for (int i = 0; i < 10; ++i)
+            items.append(f.addItem(QStringLiteral("item %1").arg(i)));
+        items[3]->setCategories({work});
+        f.addItem(QStringLiteral("pay with ") + card);
+        f.save();
+
+        auto reader = f.bridge.firstSnapshotReader(f.context());
+        ASSERT_TRUE(reader.has_value());
+        // Read on another thread, as a pass does; the change is saved before the result is taken.
+        std::future<CloudSyncStoreBridge::FirstSnapshot> reading = std::async(std::launch::async, *reader);
+        CloudSyncStoreBridge::FirstSnapshot read = reading.get();
+        ASSERT_FALSE(read.error.has_value());
+        EXPECT_EQ(read.snapshot.size(), 11); // the collection and ten items; not the card number
+        if (c.change) {
+            c.change(f, items[3], work);
+            f.save();
+        }
+        EXPECT_EQ(f.bridge.takeFirstSnapshot(f.context(), read), c.taken);
+        const CloudSyncJournal::Snapshot taken = f.snapshot();
+        CloudSyncStoreBridge fresh;
+        EXPECT_EQ(taken, fresh.localSnapshot(f.context()).value());
+        // Taken, the snapshot is followed: one read of the whole history, none more.
+        EXPECT_EQ(f.bridge.fullSnapshotCount(), c.taken ? 1 : 2);
+        f.snapshot();
+        EXPECT_EQ(f.bridge.fullSnapshotCount(), c.taken ? 1 : 2);
     }
 }
 

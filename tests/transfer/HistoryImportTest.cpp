@@ -361,6 +361,53 @@ TEST_F(HistoryImportTest, AnItemLargerThanTheLimitIsLeftOutAndCounted) {
     EXPECT_EQ(texts, (QStringList{"after", "small"}));
 }
 
+// A large text is stored as the file holds it, escapes decoded, whatever characters it holds; a
+// leading byte order mark is dropped as decoding drops it.
+TEST_F(HistoryImportTest, ALargeTextIsStoredByteForByte) {
+    const auto large = [](const QString &line) {
+        QString text;
+        while (text.size() < ExportFileReader::undecodedTextBytes + 100)
+            text += line;
+        return text;
+    };
+    struct Case {
+        const char *name;
+        QString written; // as the JSON string holds it
+        QString stored;
+    };
+    const QString ascii = large(QStringLiteral("words of a log line 12345 "));
+    const QString wide = large(QString::fromUtf8(" caf\u00e9 \U0001F600 \u3000 "));
+    const QList<Case> cases{
+        {"ascii", ascii, ascii},
+        {"beyond ascii", wide, wide},
+        {"escaped line breaks", ascii + QStringLiteral("\\n\\t\\\"end\\\""),
+         ascii + QStringLiteral("\n\t\"end\"")},
+        {"byte order mark", QChar(0xFEFF) + ascii, ascii},
+    };
+    QList<QByteArray> records;
+    QHash<QString, QString> expected;
+    for (const Case &c : cases) {
+        const QString id = newId();
+        records << recordJson(id, QStringLiteral(R"("textContent": ")") + c.written + QLatin1Char('"'));
+        expected.insert(id, c.stored);
+    }
+    writeRecords(records);
+    const HistoryImport::Result result = importFrom(store.container(), file());
+    ASSERT_EQ(result.outcome, HistoryImport::Result::Outcome::imported)
+        << result.errorDescription.toStdString();
+    ASSERT_EQ(result.imported, cases.size());
+    store.reopen();
+    auto items = context().fetch(FetchDescriptor<Item>());
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), cases.size());
+    for (const ItemPtr &item : *items) {
+        const QString id = item->id().toString(QUuid::WithoutBraces).toUpper();
+        EXPECT_EQ(item->textContentUtf8(), expected.value(id).toUtf8()) << id.toStdString();
+        EXPECT_EQ(item->textDigest(), Item::textDigest(expected.value(id))) << id.toStdString();
+        EXPECT_EQ(item->storedDataByteCount(), expected.value(id).toUtf8().size()) << id.toStdString();
+    }
+}
+
 TEST_F(HistoryImportTest, AFailureInsideTheTransactionOrAtItsCommitLeavesNothingOfTheFile) {
     context().insert(makeTextItem(QStringLiteral("already here"), testTime(1)));
     ASSERT_FALSE(context().save());

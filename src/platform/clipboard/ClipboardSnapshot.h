@@ -21,9 +21,20 @@ struct ClipboardSnapshot {
     // The transferred types, under their offered names. A type offered but not transferred is
     // absent here.
     QHash<QString, QByteArray> data;
-    // The plain text, decoded from whichever text type was transferred.
+    // The plain text, decoded from whichever text type was transferred; absent for a large text
+    // kept as UTF-8 (textUtf8).
     std::optional<QString> text;
+    // A large text's UTF-8 bytes that decode exactly, shared with its type's entry in data and left
+    // undecoded: in UTF-16 it would take twice its bytes again. Never set together with text.
+    std::optional<QByteArray> textUtf8;
 
+    bool hasText() const { return text || textUtf8; }
+    // The plain text in either form, decoded when it is kept as UTF-8.
+    std::optional<QString> decodedText() const {
+        if (textUtf8)
+            return QString::fromUtf8(*textUtf8);
+        return text;
+    }
     bool hasType(const QString &type) const { return types.contains(type); }
     std::optional<QByteArray> bytes(const QString &type) const {
         const auto found = data.constFind(type);

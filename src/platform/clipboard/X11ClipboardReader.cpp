@@ -6,6 +6,7 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcClipboard, "kestrova.clipboard")
@@ -14,12 +15,19 @@ namespace {
 
 using Event = XcbSelectionConnection::Event;
 
+using SteadyClock = std::chrono::steady_clock;
+
 // A new owner the reader has heard of and not read yet.
 struct OwnerChange {
     xcb_window_t owner = XCB_NONE;
-    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    xcb_timestamp_t time = XCB_CURRENT_TIME; // the server's, in milliseconds
     bool initial = false;
+    SteadyClock::time_point noticed = SteadyClock::now();
 };
+
+qint64 millisecondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
 
 } // namespace
 
@@ -82,6 +90,7 @@ public:
     }
 
     std::optional<QStringList> targets() override {
+        m_awaited = QStringLiteral("its types");
         const std::optional<QByteArray> bytes = convert(m_targets, m_timeout);
         if (!bytes)
             return std::nullopt;
@@ -98,6 +107,7 @@ public:
     std::optional<QByteArray> transfer(const QString &target) override {
         // An image may be made only now that it is asked for: its first answer may take a while.
         const bool image = target.startsWith(QLatin1String("image/"));
+        m_awaited = target;
         return convert(m_x.atom(target.toLatin1()), image ? m_imageTimeout : m_timeout);
     }
 
@@ -113,6 +123,8 @@ private:
         m_requestTime = change.time;
         m_gaveUp = false;
         m_giveUpReason.clear();
+        m_awaited.clear();
+        const SteadyClock::time_point began = SteadyClock::now();
         read.snapshot = m_read(*this);
         // A read cut short by a newer owner or an owner that stopped answering tells nothing
         // reliable about this change.
@@ -127,13 +139,28 @@ private:
                     << QStringLiteral("A copy was not read: its owner (window 0x%1) quit before it answered")
                            .arg(change.owner, 0, 16);
             } else {
-                qCInfo(lcClipboard).noquote()
-                    << QStringLiteral("A copy was not read whole: a newer copy replaced it");
+                // What took longer than the copy stayed on the clipboard: the wait before its read
+                // began (the read of the copy before it) or the owner's answer awaited then.
+                const QString held =
+                    change.initial || change.time == XCB_CURRENT_TIME || m_pending->time == XCB_CURRENT_TIME
+                        ? QStringLiteral("a newer copy replaced it")
+                        : QStringLiteral("a newer copy replaced it %1 ms after it was made")
+                              .arg(qint64(m_pending->time) - qint64(change.time));
+                qCWarning(lcClipboard).noquote()
+                    << QStringLiteral("A copy was lost: %1, before its owner (window 0x%2) answered the "
+                                      "request for %3; the read began %4 ms after the copy was announced "
+                                      "and had waited %5 ms")
+                           .arg(held)
+                           .arg(change.owner, 0, 16)
+                           .arg(m_awaited.isEmpty() ? QStringLiteral("its types") : m_awaited)
+                           .arg(millisecondsBetween(change.noticed, began))
+                           .arg(millisecondsBetween(began, m_pending->noticed));
             }
             read.snapshot.answered = false;
             read.snapshot.types.clear();
             read.snapshot.data.clear();
             read.snapshot.text.reset();
+            read.snapshot.textUtf8.reset();
         }
         return read;
     }
@@ -196,6 +223,8 @@ private:
     xcb_timestamp_t m_requestTime = XCB_CURRENT_TIME;
     bool m_gaveUp = false;
     QString m_giveUpReason;
+    // The target of the request last made for the change being read, for the log.
+    QString m_awaited;
 };
 
 X11ClipboardReader::X11ClipboardReader(ReadFunction read, std::chrono::milliseconds transferTimeout,

@@ -54,16 +54,16 @@ bool sameContent(const ClipboardSnapshot &a, const ClipboardSnapshot &b, bool te
     if (textFromBytes) {
         const std::optional<std::pair<bool, QByteArray>> aBytes = textBytes(a);
         const std::optional<std::pair<bool, QByteArray>> bBytes = textBytes(b);
-        if (!a.text || !bBytes)
+        if (!a.hasText() || !bBytes)
             return false;
         if (aBytes && aBytes->first == bBytes->first) {
             if (aBytes->second != bBytes->second)
                 return false;
-        } else if (*a.text != (bBytes->first ? QString::fromLatin1(bBytes->second)
-                                             : QString::fromUtf8(bBytes->second))) {
+        } else if (*a.decodedText() != (bBytes->first ? QString::fromLatin1(bBytes->second)
+                                                      : QString::fromUtf8(bBytes->second))) {
             return false;
         }
-    } else if (a.text != b.text) {
+    } else if (a.text != b.text || a.textUtf8 != b.textUtf8) {
         return false;
     }
     const auto others = [](const ClipboardSnapshot &snapshot) {
@@ -188,9 +188,11 @@ void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {
         m_lastForeignOwner = foreign ? change.owner : 0;
         // Its bytes are shared with what the manager keeps; its decoded text would be a second
         // (and, in UTF-16, larger) copy of a large text.
-        m_lastForeignTextFromBytes = m_lastForeignChange.text && textBytes(m_lastForeignChange);
-        if (m_lastForeignTextFromBytes)
+        m_lastForeignTextFromBytes = m_lastForeignChange.hasText() && textBytes(m_lastForeignChange);
+        if (m_lastForeignTextFromBytes) {
             m_lastForeignChange.text.reset();
+            m_lastForeignChange.textUtf8.reset();
+        }
     }
     // What was read from another application is kept, to stay on the clipboard should it quit; a
     // password manager's secret never is.
@@ -226,13 +228,15 @@ std::optional<QByteArray> XcbPasteboard::data(const QString &type) const {
         return std::nullopt;
     if (std::optional<QByteArray> bytes = m_snapshot->bytes(type))
         return bytes;
+    if (type == textType && m_snapshot->textUtf8)
+        return m_snapshot->textUtf8;
     if (type == textType && m_snapshot->text)
         return m_snapshot->text->toUtf8();
     return std::nullopt;
 }
 
 std::optional<QString> XcbPasteboard::string() const {
-    return m_snapshot->text;
+    return m_snapshot->decodedText();
 }
 
 std::optional<QImage> XcbPasteboard::image() const {

@@ -12,7 +12,7 @@ SqliteDatabase::~SqliteDatabase() {
     close();
 }
 
-std::optional<StoreError> SqliteDatabase::open(const QString &path, OpenMode mode) {
+std::optional<StoreError> SqliteDatabase::open(const QString &path, OpenMode mode, const char *vfs) {
     close();
     m_mode = mode;
     m_path = path;
@@ -37,7 +37,7 @@ std::optional<StoreError> SqliteDatabase::open(const QString &path, OpenMode mod
         break;
     }
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags, vfs);
     if (rc != SQLITE_OK) {
         StoreError error = StoreError::sqlite(rc, db ? QString::fromUtf8(sqlite3_errmsg(db))
                                                      : QString::fromUtf8(sqlite3_errstr(rc)));

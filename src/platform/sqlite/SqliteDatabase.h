@@ -25,10 +25,13 @@ public:
     SqliteDatabase(const SqliteDatabase &) = delete;
     SqliteDatabase &operator=(const SqliteDatabase &) = delete;
 
-    std::optional<StoreError> open(const QString &path, OpenMode mode);
+    // vfs: the name of the file layer to open through (SqliteLogWriteBuffer::vfsName()); none for
+    // SQLite's default.
+    std::optional<StoreError> open(const QString &path, OpenMode mode, const char *vfs = nullptr);
     void close();
     bool isOpen() const { return m_db != nullptr; }
     bool isReadOnly() const { return m_mode == OpenMode::ReadOnly; }
+    bool isFile() const { return isOpen() && m_mode != OpenMode::Memory; }
     QString path() const { return m_path; }
 
     // Runs statements that bind nothing (schema set-up, pragmas); never pass outside input here.

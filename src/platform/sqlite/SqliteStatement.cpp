@@ -45,6 +45,17 @@ void SqliteStatement::bindText(int index, const QString &value) {
                         SQLITE_UTF8);
 }
 
+void SqliteStatement::bindUtf8Text(int index, const QByteArray &utf8) {
+    // An empty QByteArray may have a null data pointer, which SQLite would store as NULL.
+    static const char empty = 0;
+    const char *data = &empty;
+    if (!utf8.isEmpty()) {
+        m_boundValues.append(utf8);
+        data = m_boundValues.constLast().constData();
+    }
+    sqlite3_bind_text64(m_stmt, index, data, sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8);
+}
+
 void SqliteStatement::bindBlob(int index, const QByteArray &value) {
     // An empty QByteArray may have a null data pointer, which SQLite would store as NULL.
     static const char empty = 0;

@@ -29,6 +29,8 @@ public:
     void bindInt64(int index, qint64 value);
     void bindDouble(int index, double value);
     void bindText(int index, const QString &value);
+    // Text already in UTF-8: its bytes are bound as they are, shared and not copied.
+    void bindUtf8Text(int index, const QByteArray &utf8);
     void bindBlob(int index, const QByteArray &value);
     // Binds a copy of a column's value of another statement (of any connection) as it is: text,
     // blob, number or NULL.

@@ -2,6 +2,7 @@
 
 #include "platform/sqlite/SqliteStatement.h"
 
+#include <QAnyStringView>
 #include <QDateTime>
 #include <QUuid>
 
@@ -23,6 +24,15 @@ int hexDigit(char16_t c) {
     if (c >= u'A' && c <= u'F')
         return c - u'A' + 10;
     return -1;
+}
+
+// A text value may be held as its UTF-8 bytes (a large text as it came) instead of a QString.
+bool isUtf8Text(const QVariant &value) {
+    return value.metaType().id() == QMetaType::QByteArray;
+}
+
+QByteArray utf8Of(const QVariant &text) {
+    return isUtf8Text(text) ? text.toByteArray() : text.toString().toUtf8();
 }
 } // namespace
 
@@ -67,7 +77,10 @@ void bind(SqliteStatement &statement, int index, AttributeType type, const QVari
         statement.bindBlob(index, value.toUuid().toRfc4122());
         break;
     case AttributeType::String:
-        statement.bindText(index, value.toString());
+        if (isUtf8Text(value))
+            statement.bindUtf8Text(index, value.toByteArray());
+        else
+            statement.bindText(index, value.toString());
         break;
     case AttributeType::Binary:
         statement.bindBlob(index, value.toByteArray());
@@ -126,7 +139,7 @@ int compare(AttributeType type, const QVariant &a, const QVariant &b) {
     case AttributeType::Uuid:
         return threeWay(a.toUuid().toRfc4122(), b.toUuid().toRfc4122());
     case AttributeType::String:
-        return threeWay(a.toString().toUtf8(), b.toString().toUtf8());
+        return threeWay(utf8Of(a), utf8Of(b));
     case AttributeType::Binary:
         return threeWay(a.toByteArray(), b.toByteArray());
     case AttributeType::Date:
@@ -147,8 +160,18 @@ bool equal(AttributeType type, const QVariant &a, const QVariant &b) {
         return false;
     if (a.isNull())
         return true;
-    if (type == AttributeType::String)
+    if (type == AttributeType::String) {
+        if (isUtf8Text(a) || isUtf8Text(b)) {
+            // Compared without decoding a large text held as UTF-8.
+            const QByteArray aBytes = isUtf8Text(a) ? a.toByteArray() : QByteArray();
+            const QByteArray bBytes = isUtf8Text(b) ? b.toByteArray() : QByteArray();
+            const QString aText = isUtf8Text(a) ? QString() : a.toString();
+            const QString bText = isUtf8Text(b) ? QString() : b.toString();
+            return QAnyStringView::equal(isUtf8Text(a) ? QAnyStringView(QUtf8StringView(aBytes)) : aText,
+                                         isUtf8Text(b) ? QAnyStringView(QUtf8StringView(bBytes)) : bText);
+        }
         return a.toString() == b.toString();
+    }
     if (type == AttributeType::Binary)
         return a.toByteArray() == b.toByteArray();
     return compare(type, a, b) == 0;

@@ -1,6 +1,7 @@
 #include "platform/store/ModelContainer.h"
 
 #include "platform/sqlite/SqliteDatabase.h"
+#include "platform/sqlite/SqliteLogWriteBuffer.h"
 #include "platform/sqlite/SqliteStatement.h"
 #include "platform/sqlite/SqliteTransaction.h"
 #include "platform/store/BinaryValueReader.h"
@@ -36,10 +37,11 @@ const QString connectionPragmas = QStringLiteral("PRAGMA foreign_keys = ON; PRAG
 const QString durabilityPragmas = QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
 
 // The store writer's own connection to a store that open() has prepared.
-std::shared_ptr<SqliteDatabase> openWriterConnection(const QString &path, StoreError *error) {
+std::shared_ptr<SqliteDatabase> openWriterConnection(const QString &path, StoreError *error,
+                                                     const char *vfs = nullptr) {
     auto db = std::make_shared<SqliteDatabase>();
     // Never creates: a store file removed while Kestrova runs is not made again, empty and public.
-    std::optional<StoreError> e = db->open(path, SqliteDatabase::OpenMode::ReadWrite);
+    std::optional<StoreError> e = db->open(path, SqliteDatabase::OpenMode::ReadWrite, vfs);
     if (!e)
         e = db->executeScript(connectionPragmas);
     if (!e) {
@@ -455,6 +457,24 @@ StoreConnectionSource ModelContainer::connectionSource() const {
     if (m_writer) { // a file store opened for writing
         const QString path = m_configuration.path;
         source.open = [path](StoreError *error) { return openWriterConnection(path, error); };
+        source.openGatheringLogWrites = [path](StoreError *error) {
+            return openWriterConnection(path, error, SqliteLogWriteBuffer::vfsName());
+        };
+    }
+    return source;
+}
+
+StoreConnectionSource ModelContainer::connectionSourceFor(const ModelContext &context) {
+    StoreConnectionSource source;
+    source.schema = context.sharedSchema();
+    source.setAside = context.sharedSetAsideState();
+    const std::shared_ptr<SqliteDatabase> db = context.sharedDatabase();
+    if (db && db->isFile() && !db->isReadOnly()) {
+        const QString path = db->path();
+        source.open = [path](StoreError *error) { return openWriterConnection(path, error); };
+        source.openGatheringLogWrites = [path](StoreError *error) {
+            return openWriterConnection(path, error, SqliteLogWriteBuffer::vfsName());
+        };
     }
     return source;
 }

@@ -65,6 +65,9 @@ public:
     // What a session on another thread needs to open a connection of its own to the store file;
     // without a way to connect for an in-memory store, which has no file to share.
     StoreConnectionSource connectionSource() const;
+    // The same for the store a context works on: one it can connect to only for a file store the
+    // context may write (not in memory, not opened read-only).
+    static StoreConnectionSource connectionSourceFor(const ModelContext &context);
     // Holds every other writer of this process while a write session of its own (an import, a
     // clearing) takes long: the main context's saves answer a Busy error at once, keeping their
     // changes pending, and the store writer queues; once every hold is released, both write what

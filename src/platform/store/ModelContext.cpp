@@ -416,7 +416,7 @@ void ModelContext::adoptSavedObjects(const QList<QPair<PersistentModelPtr, qint6
         object->m_key = key;
         object->m_state = PersistentModel::State::Registered;
         object->m_committed.reset();
-        ObjectRegistry::forgetBinaryValues(object.get());
+        ObjectRegistry::forgetSavedBytes(object.get());
         m_registry->add(object);
         changes.inserted.append(ObjectRegistry::entryOf(object.get(), key));
     }

@@ -362,11 +362,11 @@ ModelChanges ModelSaveWriter::adoptCommitted(Work &work) {
         object->m_context = nullptr;
     }
     for (PersistentModel *object : std::as_const(inserted)) {
-        ObjectRegistry::forgetBinaryValues(object);
+        ObjectRegistry::forgetSavedBytes(object);
         object->m_committed.reset();
     }
     for (PersistentModel *object : std::as_const(updated)) {
-        ObjectRegistry::forgetBinaryValues(object);
+        ObjectRegistry::forgetSavedBytes(object);
         object->m_committed.reset();
     }
     inserted.clear();

@@ -117,11 +117,15 @@ ModelChanges::Entry ObjectRegistry::entryOf(const PersistentModel *object, qint6
     return entry;
 }
 
-void ObjectRegistry::forgetBinaryValues(PersistentModel *object) {
+void ObjectRegistry::forgetSavedBytes(PersistentModel *object) {
     const EntityDescription &entity = object->entityDescription();
     for (int i = 0; i < entity.attributes.size(); ++i) {
         auto &field = object->m_fields[i];
-        if (entity.attributes[i].type == AttributeType::Binary && field.loaded) {
+        const AttributeType type = entity.attributes[i].type;
+        const bool bytes =
+            type == AttributeType::Binary ||
+            (type == AttributeType::String && field.value.metaType().id() == QMetaType::QByteArray);
+        if (bytes && field.loaded) {
             field.value = QVariant();
             field.loaded = false;
         }

@@ -52,9 +52,9 @@ public:
 
     // The announcement entry of an object, under the given row key.
     static ModelChanges::Entry entryOf(const PersistentModel *object, qint64 key);
-    // Saved binary values are read from the store from now on, so that an unchanged object never
-    // keeps them.
-    static void forgetBinaryValues(PersistentModel *object);
+    // Saved binary values, and texts given as UTF-8 bytes (a large copy's), are read from the store
+    // from now on, so that an unchanged object never keeps them.
+    static void forgetSavedBytes(PersistentModel *object);
 
 private:
     const ModelContext *m_owner;

@@ -28,7 +28,8 @@ std::unique_ptr<StoreSession> StoreSession::begin(const StoreConnectionSource &s
                              QStringLiteral("The history store is not a file another connection can open"));
         return nullptr;
     }
-    std::shared_ptr<SqliteDatabase> db = source.open(error);
+    const bool gather = tuning.gatherLogWrites && mode == Mode::Write && source.openGatheringLogWrites;
+    std::shared_ptr<SqliteDatabase> db = gather ? source.openGatheringLogWrites(error) : source.open(error);
     if (!db)
         return nullptr;
     // Fixed text: none of it comes from outside.

@@ -18,6 +18,9 @@ struct StoreConnectionSource {
     std::shared_ptr<const Schema> schema;
     std::shared_ptr<SetAsideState> setAside;
     ConnectionFactory open; // empty for a store that cannot be shared (in memory)
+    // The same connection with its writes to the write-ahead log gathered into large ones
+    // (SqliteLogWriteBuffer), for a session that writes much; empty where `open` is.
+    ConnectionFactory openGatheringLogWrites;
 
     bool canConnect() const { return bool(open); }
 };
@@ -48,6 +51,9 @@ public:
         // Off: the commit leaves the write-ahead log as it is, and the caller copies it into the
         // store file later (checkpoint()), instead of SQLite doing so inside the commit.
         bool checkpointAtCommit = true;
+        // On: the connection gathers its writes to the write-ahead log into large ones, for a
+        // write session that writes gigabytes (the other writers wait meanwhile).
+        bool gatherLogWrites = false;
     };
 
     static std::unique_ptr<StoreSession> begin(const StoreConnectionSource &source, Mode mode,
