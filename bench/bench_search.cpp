@@ -10,7 +10,9 @@
 //    text for texts only (1,000 copies of 1 KB; the realistic history's texts);
 //  - deleting 100,000 items for good: at most 20 s of background work in turns of at most 40 ms;
 //  - a store of the version with the substring index opens at once; its index goes in the
-//    background.
+//    background;
+//  - a store of the version with text digests opens at once; they become bytes in the background,
+//    no save on the main thread waiting longer than a frame (16 ms) meanwhile.
 
 #include "dashboard/ContentView.h"
 #include "dashboard/DashboardController.h"
@@ -22,6 +24,7 @@
 #include "model/KestrovaSchema.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/sqlite/SqliteDatabase.h"
+#include "platform/store/HexTextRewrite.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ObsoleteTableRemover.h"
 #include "platform/system/MonotonicClock.h"
@@ -38,13 +41,16 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -330,6 +336,82 @@ void BM_OpenStoreWithTheOldIndex(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_OpenStoreWithTheOldIndex)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A store of the version that kept its digests as hexadecimal text (1.2.0, the realistic history):
+// how long it takes to open, how long the rewrite of its digests as bytes takes in the background,
+// and the longest save of one copy on the main thread meanwhile (goal: a frame, 16 ms, as no
+// window may be held).
+void BM_OpenStoreWithTextDigests(benchmark::State &state) {
+    const QString copy = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/text-digests.store");
+    const QString old = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/realistic-with-text-digests.store");
+    if (!QFileInfo::exists(old)) {
+        std::fprintf(stderr, "building the realistic history with text digests (once)...\n");
+        const QString building = old + QStringLiteral(".building");
+        BenchHistory::removeStore(building);
+        QFile::copy(historyPath(realisticHistory), building);
+        {
+            SqliteDatabase db;
+            db.open(building, SqliteDatabase::OpenMode::ReadWrite);
+            for (const char *column : {"ZTEXTDIGEST", "ZIMAGEDIGEST"})
+                db.executeScript(
+                    QStringLiteral("UPDATE ZITEM SET %1 = lower(hex(%1)) WHERE typeof(%1) = 'blob'")
+                        .arg(QLatin1String(column)));
+            db.executeScript(QStringLiteral("UPDATE Z_METADATA SET Z_SCHEMA = '%1'")
+                                 .arg(KestrovaSchemaV3::versionIdentifier));
+            // Laid out as a file that version wrote, not as one whose rows all grew afterwards.
+            db.executeScript(QStringLiteral("VACUUM"));
+        }
+        QFile::rename(building, old);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchHistory::removeStore(copy);
+        QFile::copy(old, copy);
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        auto container = BenchHistory::open(copy);
+        state.counters["open_ms"] = timer.nsecsElapsed() / 1e6;
+        HexTextRewrite *rewrite = container->hexTextRewrite();
+        // One copy saved on the main thread about as often as someone copies in a hurry; the
+        // longest save while the rewrite runs, and afterwards for comparison.
+        auto saveOne = [&container, n = 0]() mutable {
+            container->mainContext().insert(Item::create({.id = QUuid::createUuid(),
+                                                          .contentType = QStringLiteral("text"),
+                                                          .textContent = QStringLiteral("copied %1").arg(n++),
+                                                          .timestamp = QDateTime::currentDateTimeUtc()}));
+            QElapsedTimer save;
+            save.start();
+            BenchHistory::saveOrExit(container->mainContext());
+            const double milliseconds = save.nsecsElapsed() / 1e6;
+            QThread::msleep(100);
+            return milliseconds;
+        };
+        std::vector<double> during;
+        while (rewrite && !rewrite->isFinished())
+            during.push_back(saveOne());
+        state.counters["rewrite_s"] = timer.nsecsElapsed() / 1e9;
+        QCoreApplication::processEvents(); // the main connection takes up its copies of the log again
+        std::vector<double> after;
+        for (int i = 0; i < 30; ++i)
+            after.push_back(saveOne());
+        std::sort(during.begin(), during.end());
+        std::sort(after.begin(), after.end());
+        if (!during.empty()) {
+            state.counters["save_during_median_ms"] = during[during.size() / 2];
+            state.counters["save_during_longest_ms"] = during.back();
+        }
+        state.counters["save_after_median_ms"] = after[after.size() / 2];
+        state.counters["save_after_longest_ms"] = after.back();
+        state.counters["goal_save_ms"] = 16;
+        state.counters["saves_during"] = double(during.size());
+        state.PauseTiming();
+        container.reset();
+        BenchHistory::removeStore(copy);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenStoreWithTextDigests)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A 50 MB text saved through the store writer (as capture saves) while the dashboard's list and
 // the search index are live: the longest turn of the event loop until the index has taken it in

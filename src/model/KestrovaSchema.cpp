@@ -96,7 +96,16 @@ std::shared_ptr<Schema> buildSchemaV3() {
     return schema;
 }
 
-// 1.0.0 -> 1.2.0: the same tables.
+std::shared_ptr<Schema> buildSchemaV4() {
+    std::shared_ptr<Schema> schema = buildSchemaV3();
+    schema->versionIdentifier = KestrovaSchemaV4::versionIdentifier;
+    for (int digest : {Item::TextDigest, Item::ImageDigest})
+        schema->entities[Item::entityIndex()].attributes[digest].type = AttributeType::HexBytes;
+    return schema;
+}
+
+// 1.0.0 -> 1.2.0 and 1.2.0 -> 1.3.0: the same tables. The columns of the digests keep the type
+// they were made with (text affinity leaves bytes as they are bound).
 bool keepTables(SqliteDatabase &) {
     return true;
 }
@@ -141,14 +150,26 @@ std::shared_ptr<const Schema> schema() {
 
 } // namespace KestrovaSchemaV3
 
+namespace KestrovaSchemaV4 {
+
+std::shared_ptr<const Schema> schema() {
+    static const std::shared_ptr<const Schema> instance = buildSchemaV4();
+    return instance;
+}
+
+} // namespace KestrovaSchemaV4
+
 namespace KestrovaMigrationPlan {
 
 const MigrationPlan &plan() {
     static const MigrationPlan instance{
-        {KestrovaSchemaV1::schema(), KestrovaSchemaV2::schema(), KestrovaSchemaV3::schema()},
+        {KestrovaSchemaV1::schema(), KestrovaSchemaV2::schema(), KestrovaSchemaV3::schema(),
+         KestrovaSchemaV4::schema()},
         {MigrationStage{KestrovaSchemaV1::versionIdentifier, KestrovaSchemaV3::versionIdentifier, keepTables},
          MigrationStage{KestrovaSchemaV2::versionIdentifier, KestrovaSchemaV3::versionIdentifier,
-                        dropTextSearchTriggers}}};
+                        dropTextSearchTriggers},
+         MigrationStage{KestrovaSchemaV3::versionIdentifier, KestrovaSchemaV4::versionIdentifier,
+                        keepTables}}};
     return instance;
 }
 

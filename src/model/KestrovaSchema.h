@@ -20,24 +20,32 @@ inline const QString versionIdentifier = QStringLiteral("1.1.0");
 std::shared_ptr<const Schema> schema();
 } // namespace KestrovaSchemaV2
 
-// The current schema, version 1.2.0: the tables of 1.0.0 again. Searches go through an index kept
-// in memory; the substring index of 1.1.0 made the store about 40 % larger and every deletion of a
-// long text slow.
+// Version 1.2.0: the tables of 1.0.0 again. Searches go through an index kept in memory; the
+// substring index of 1.1.0 made the store about 40 % larger and every deletion of a long text slow.
 namespace KestrovaSchemaV3 {
 inline const QString versionIdentifier = QStringLiteral("1.2.0");
 std::shared_ptr<const Schema> schema();
 } // namespace KestrovaSchemaV3
 
+// The current schema, version 1.3.0: the tables of 1.0.0, with the two digests kept as their 32
+// bytes (AttributeType::HexBytes) rather than as 64 hexadecimal characters, in the row and again
+// in its index.
+namespace KestrovaSchemaV4 {
+inline const QString versionIdentifier = QStringLiteral("1.3.0");
+std::shared_ptr<const Schema> schema();
+} // namespace KestrovaSchemaV4
+
 // The schema objects are made with; always the plan's current one.
 namespace KestrovaSchema {
 inline std::shared_ptr<const Schema> current() {
-    return KestrovaSchemaV3::schema();
+    return KestrovaSchemaV4::schema();
 }
 } // namespace KestrovaSchema
 
-// The store's migration plan: 1.0.0 and 1.1.0 both move to 1.2.0. From 1.1.0 only the substring
-// index's triggers go while the store opens; its tables are emptied and dropped in the background
-// afterwards (the schema names them obsolete).
+// The store's migration plan: 1.0.0 and 1.1.0 both move to 1.2.0, and 1.2.0 to 1.3.0. From 1.1.0
+// only the substring index's triggers go while the store opens; its tables are emptied and dropped
+// in the background afterwards (the schema names them obsolete). The digests earlier versions kept
+// as text are rewritten as bytes in the background too (HexTextRewrite); the opening changes no row.
 namespace KestrovaMigrationPlan {
 const MigrationPlan &plan();
 } // namespace KestrovaMigrationPlan

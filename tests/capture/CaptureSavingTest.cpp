@@ -3,6 +3,7 @@
 #include "capture/CaptureRecord.h"
 #include "capture/TiffImageData.h"
 #include "model/ByteCount.h"
+#include "model/KestrovaSchema.h"
 
 #include "support/LogCapture.h"
 #include "support/TestImages.h"
@@ -70,6 +71,39 @@ TEST_F(CaptureSavingTest, ImagesAreDuplicatesOnlyWithTheSameBytes) {
                                       std::nullopt};
     service->save(empty, store.context());
     EXPECT_FALSE(service->isExistingDuplicate(empty, store.context()));
+}
+
+// A history from before the digests were kept as bytes: its rows change form in the background
+// after it opens (or stay half-changed, opened read-only after a rewrite was cut short), and every
+// copy of what it holds is still a duplicate, text or image, whichever form its row has.
+TEST_F(CaptureSavingTest, DuplicatesAreFoundInAHistoryWhoseDigestsAreStillText) {
+    const QByteArray red = tiff(30, 20, Qt::red);
+    const QByteArray blue = tiff(30, 20, Qt::blue);
+    for (const TextDigestRows rows : {TextDigestRows::all, TextDigestRows::everyOther}) {
+        SCOPED_TRACE(int(rows));
+        QTemporaryDir history;
+        const QString path = history.filePath(QStringLiteral("default.store"));
+        // Rows 1 and 3 keep text in both cases; rows 2 and 4 in the first only.
+        writeStoreWithTextDigests(path, rows, [&](ModelContext &context) {
+            service->save(textItem(QStringLiteral("first")), context);
+            service->save(textItem(QStringLiteral("second")), context);
+            service->save(imageItem(red), context);
+            service->save(imageItem(blue), context);
+        });
+        ModelContainer::Configuration configuration;
+        configuration.path = path;
+        configuration.readOnly = rows == TextDigestRows::everyOther;
+        StoreError error;
+        auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+        ASSERT_TRUE(container) << error.description().toStdString();
+        ModelContext &context = container->mainContext();
+        for (const QString &text : {QStringLiteral("first"), QStringLiteral(" second\n")})
+            EXPECT_TRUE(service->isExistingDuplicate(textItem(text), context)) << text.toStdString();
+        EXPECT_FALSE(service->isExistingDuplicate(textItem(QStringLiteral("third")), context));
+        EXPECT_TRUE(service->isExistingDuplicate(imageItem(red), context));
+        EXPECT_TRUE(service->isExistingDuplicate(imageItem(blue), context));
+        EXPECT_FALSE(service->isExistingDuplicate(imageItem(tiff(30, 20, Qt::green)), context));
+    }
 }
 
 TEST_F(CaptureSavingTest, TheDuplicateSwitchAndAFailedLookUp) {

@@ -354,12 +354,11 @@ TEST(DashboardHalfReadIndexTest, ASearchWhileTheIndexIsReadListsTheTopOfTheWhole
     };
 
     // The index's first batch is taken in alone: the table's read, a slice per turn of the event
-    // loop, does not move meanwhile.
+    // loop, does not move meanwhile. The batch comes back through the index's mailbox, a child of it.
     QDeadlineTimer deadline(std::chrono::minutes(1));
     while (!index.partialLowercasedMatches(QStringLiteral("apple")) && !deadline.hasExpired()) {
-        // The read's batches are queued to a small object the index owns, not to the index itself.
-        for (QObject *mailbox : index.children())
-            QCoreApplication::sendPostedEvents(mailbox, QEvent::MetaCall);
+        for (QObject *child : index.children())
+            QCoreApplication::sendPostedEvents(child, QEvent::MetaCall);
         QThread::yieldCurrentThread();
     }
     ASSERT_FALSE(query.isTableReady());

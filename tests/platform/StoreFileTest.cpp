@@ -38,7 +38,7 @@ TEST(StoreFileTest, ItemTableHasOneColumnPerPropertyInStoredOrder) {
                      "ZSTOREDDATABYTECOUNT", "ZISPINNED", "ZDELETEDAT", "ZTEXTDIGEST", "ZIMAGEDIGEST"}));
     EXPECT_EQ(column(db, QStringLiteral("PRAGMA table_info(ZCATEGORYDEFINITION)"), 1),
               (QStringList{"Z_PK", "ZID", "ZNAME", "ZCOLORHEX", "ZISDEFAULT"}));
-    EXPECT_EQ(column(db, QStringLiteral("SELECT Z_SCHEMA FROM Z_METADATA")), (QStringList{"1.2.0"}));
+    EXPECT_EQ(column(db, QStringLiteral("SELECT Z_SCHEMA FROM Z_METADATA")), (QStringList{"1.3.0"}));
     EXPECT_EQ(column(db, QStringLiteral("PRAGMA journal_mode")), (QStringList{"wal"}));
 }
 
@@ -71,8 +71,9 @@ TEST(StoreFileTest, ListAndCountQueriesUseIndexes) {
     for (const char *digest : {"ZTEXTDIGEST", "ZIMAGEDIGEST"}) {
         const QString byContent =
             column(db,
-                   QStringLiteral("EXPLAIN QUERY PLAN SELECT Z_PK FROM ZITEM AS t WHERE t.%1 = 'x' AND "
-                                  "t.ZCONTENTTYPE = 'text' AND t.ZDELETEDAT IS NULL")
+                   QStringLiteral(
+                       "EXPLAIN QUERY PLAN SELECT Z_PK FROM ZITEM AS t WHERE t.%1 IN (x'00', '00') AND "
+                       "t.ZCONTENTTYPE = 'text' AND t.ZDELETEDAT IS NULL")
                        .arg(QLatin1String(digest)),
                    3)
                 .join(QLatin1Char(' '));

@@ -88,6 +88,42 @@ QDateTime testTime(qint64 seconds) {
     return QDateTime::fromSecsSinceEpoch(1'700'000'000 + seconds, Qt::UTC);
 }
 
+void writeStoreWithTextDigests(const QString &path, TextDigestRows rows,
+                               const std::function<void(ModelContext &)> &fill) {
+    {
+        // Made by the plan that ends at 1.2.0, so that its tables are as that version made them.
+        const MigrationPlan &current = KestrovaMigrationPlan::plan();
+        const MigrationPlan earlier{{current.schemas.begin(), current.schemas.end() - 1}, {}};
+        ASSERT_EQ(earlier.currentSchema()->versionIdentifier, KestrovaSchemaV3::versionIdentifier);
+        ModelContainer::Configuration configuration;
+        configuration.path = path;
+        StoreError error;
+        auto container = ModelContainer::open(earlier, configuration, &error);
+        ASSERT_TRUE(container) << error.description().toStdString();
+        container->mainContext().setAutosaveEnabled(false);
+        fill(container->mainContext());
+        ASSERT_FALSE(container->mainContext().save());
+    }
+    // The items went in with this version's digests: their bytes, written back as their digits.
+    QString which = QStringLiteral("typeof(%1) = 'blob'");
+    if (rows == TextDigestRows::everyOther)
+        which += QStringLiteral(" AND Z_PK % 2 = 1");
+    QStringList statements;
+    for (const char *column : {"ZTEXTDIGEST", "ZIMAGEDIGEST"})
+        statements << QStringLiteral("UPDATE ZITEM SET %1 = lower(hex(%1)) WHERE %2")
+                          .arg(QLatin1String(column), which.arg(QLatin1String(column)));
+    if (rows == TextDigestRows::everyOther)
+        statements << QStringLiteral("INSERT OR REPLACE INTO Z_METADATA VALUES (%1, 'x', '%2')")
+                          .arg(KestrovaMigrationPlan::plan().schemas.size())
+                          .arg(KestrovaSchema::current()->versionIdentifier);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    for (const QString &statement : std::as_const(statements))
+        EXPECT_EQ(sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
 void writeStoreWithEndlessItemView(const QString &path) {
     sqlite3 *db = nullptr;
     sqlite3_open(QFile::encodeName(path).constData(), &db);

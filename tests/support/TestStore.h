@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // A history store for one test: in memory, or in a file of a temporary folder.
@@ -46,5 +47,12 @@ QStringList liveTexts(ModelContext &context, const QString &absentText = QString
 // A store file as an earlier installation might have left it, crafted so that reading its items
 // never ends: its item table is a view over an endless sequence, with the columns of the real one.
 void writeStoreWithEndlessItemView(const QString &path);
+// A store file whose rows keep their digests as hexadecimal text, as versions before 1.3.0 wrote
+// them: every row's, in a store of 1.2.0; or every other row's, in a store of the current version,
+// as a rewrite of the digests as bytes that was killed half-way leaves it. `fill` inserts the
+// items into the store's main context; they are saved afterwards.
+enum class TextDigestRows { all, everyOther };
+void writeStoreWithTextDigests(const QString &path, TextDigestRows rows,
+                               const std::function<void(ModelContext &)> &fill);
 // A UTC time a number of seconds after a fixed reference.
 QDateTime testTime(qint64 seconds);

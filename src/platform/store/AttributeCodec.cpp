@@ -16,6 +16,16 @@ template <typename T> int threeWay(const T &a, const T &b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+int hexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
 // A text value may be held as its UTF-8 bytes (a large text as it came) instead of a QString.
 bool isUtf8Text(const QVariant &value) {
     return value.metaType().id() == QMetaType::QByteArray;
@@ -37,6 +47,24 @@ QDateTime dateFromStored(double seconds) {
     if (!std::isfinite(msecs) || std::fabs(msecs) > 9.0e15)
         return QDateTime::fromMSecsSinceEpoch(referenceDateMSecs, Qt::UTC);
     return QDateTime::fromMSecsSinceEpoch(qint64(msecs) + referenceDateMSecs, Qt::UTC);
+}
+
+std::optional<QByteArray> hexBytes(QStringView digits) {
+    if (digits.size() % 2 != 0)
+        return std::nullopt;
+    QByteArray bytes(digits.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const int high = hexDigit(digits[2 * i].unicode());
+        const int low = hexDigit(digits[2 * i + 1].unicode());
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes[i] = char(high << 4 | low);
+    }
+    return bytes;
+}
+
+QString hexText(const QVariant &value) {
+    return value.toString().toLower();
 }
 
 void bind(SqliteStatement &statement, int index, AttributeType type, const QVariant &value) {
@@ -66,6 +94,13 @@ void bind(SqliteStatement &statement, int index, AttributeType type, const QVari
     case AttributeType::Bool:
         statement.bindInt64(index, value.toBool() ? 1 : 0);
         break;
+    case AttributeType::HexBytes:
+        // Anything but digits (never written by this application) is kept as the text it is.
+        if (const std::optional<QByteArray> bytes = hexBytes(value.toString()))
+            statement.bindBlob(index, *bytes);
+        else
+            statement.bindText(index, value.toString());
+        break;
     }
 }
 
@@ -85,6 +120,12 @@ QVariant read(const SqliteStatement &statement, int column, AttributeType type) 
         return QVariant::fromValue(statement.columnInt64(column));
     case AttributeType::Bool:
         return statement.columnInt64(column) != 0;
+    case AttributeType::HexBytes: {
+        if (statement.isText(column))
+            return statement.columnText(column);
+        const QByteArrayView bytes = statement.columnBlobView(column);
+        return QString::fromLatin1(QByteArray::fromRawData(bytes.data(), bytes.size()).toHex());
+    }
     }
     return QVariant();
 }
@@ -107,6 +148,9 @@ int compare(AttributeType type, const QVariant &a, const QVariant &b) {
         return threeWay(a.toLongLong(), b.toLongLong());
     case AttributeType::Bool:
         return threeWay(a.toBool(), b.toBool());
+    case AttributeType::HexBytes:
+        // Lower-case digits sort as the bytes they spell; either case names the same bytes.
+        return threeWay(hexText(a), hexText(b));
     }
     return 0;
 }

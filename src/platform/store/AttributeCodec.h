@@ -2,7 +2,11 @@
 
 #include "platform/store/Schema.h"
 
+#include <QByteArray>
+#include <QStringView>
 #include <QVariant>
+
+#include <optional>
 
 class SqliteStatement;
 
@@ -20,5 +24,10 @@ bool equal(AttributeType type, const QVariant &a, const QVariant &b);
 
 double dateToStored(const QDateTime &date);
 QDateTime dateFromStored(double seconds);
+
+// The bytes an even number of hexadecimal digits spells; nothing for any other text.
+std::optional<QByteArray> hexBytes(QStringView digits);
+// A HexBytes value as stores of earlier versions kept it: its digits as lower-case text.
+QString hexText(const QVariant &value);
 
 } // namespace AttributeCodec

@@ -5,6 +5,7 @@
 #include "platform/sqlite/SqliteStatement.h"
 #include "platform/sqlite/SqliteTransaction.h"
 #include "platform/store/BinaryValueReader.h"
+#include "platform/store/HexTextRewrite.h"
 #include "platform/store/ObsoleteTableRemover.h"
 
 #include <QFile>
@@ -555,6 +556,7 @@ ModelContainer::~ModelContainer() {
     if (m_checkpointer)
         m_checkpointer->stop();
     m_remover.reset();
+    m_hexTextRewrite.reset();
     // What the writer still holds reaches the disk before the store closes.
     m_writer.reset();
     m_mainContext.reset();
@@ -659,6 +661,19 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const MigrationPlan &plan,
         if (hasAnyTable(*db, schema->obsoleteTables))
             container->m_remover =
                 std::make_unique<ObsoleteTableRemover>(configuration.path, schema->obsoleteTables);
+        const QVector<HexTextRewrite::Column> hexColumns = HexTextRewrite::columns(*schema);
+        if (HexTextRewrite::isNeeded(*db, hexColumns).value_or(false)) {
+            // Meanwhile the rewrite copies the log into the store after each of its batches, and the
+            // main context's saves leave it alone, as while a copy runs in the background.
+            ModelContainer *opened = container.get();
+            ++opened->m_backgroundCheckpoints;
+            sqlite3_wal_autocheckpoint(db->handle(), 0);
+            container->m_hexTextRewrite = std::make_unique<HexTextRewrite>(
+                configuration.path, hexColumns, container->m_mainContext.get(), [opened] {
+                    if (--opened->m_backgroundCheckpoints == 0)
+                        sqlite3_wal_autocheckpoint(opened->m_db->handle(), automaticCheckpointPages);
+                });
+        }
         const QString path = configuration.path;
         container->m_writer =
             std::make_unique<StoreWriter>(*container->m_mainContext, [path](StoreError *openError) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+class HexTextRewrite;
 class ObsoleteTableRemover;
 class SqliteDatabase;
 
@@ -85,6 +86,9 @@ public:
     // Removes the tables of earlier versions that the schema names obsolete, in the background;
     // none when there were none to remove.
     ObsoleteTableRemover *obsoleteTableRemover() const { return m_remover.get(); }
+    // Rewrites as bytes, in the background, the digests an earlier version kept as text; none when
+    // no row holds any.
+    HexTextRewrite *hexTextRewrite() const { return m_hexTextRewrite.get(); }
 
 private:
     ModelContainer() = default;
@@ -102,4 +106,5 @@ private:
     bool m_checkpointAgain = false;
     std::shared_ptr<SqliteDatabase> m_checkpointerDb; // while it copies, for an interruption
     std::unique_ptr<ObsoleteTableRemover> m_remover;
+    std::unique_ptr<HexTextRewrite> m_hexTextRewrite;
 };

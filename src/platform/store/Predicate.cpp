@@ -81,6 +81,17 @@ QString toSql(const Node &node, const EntityDescription &entity,
             // Comparing with nothing matches nothing, in SQL and in memory alike.
             return QStringLiteral("0");
         }
+        if (attribute.type == AttributeType::HexBytes &&
+            (node.comparison == Predicate::Comparison::Equal ||
+             node.comparison == Predicate::Comparison::NotEqual)) {
+            // The bytes, or the digits a row not rewritten yet still holds; the index serves both.
+            binds.append({attribute.type, node.value});
+            binds.append({AttributeType::String, AttributeCodec::hexText(node.value)});
+            return QStringLiteral("%1 %2 (?, ?)")
+                .arg(attribute.column, node.comparison == Predicate::Comparison::Equal
+                                           ? QStringLiteral("IN")
+                                           : QStringLiteral("NOT IN"));
+        }
         binds.append({attribute.type, node.value});
         return QStringLiteral("%1 %2 ?").arg(attribute.column, QLatin1String(sqlOperator(node.comparison)));
     }
@@ -100,6 +111,10 @@ QString toSql(const Node &node, const EntityDescription &entity,
                 continue;
             binds.append({attribute.type, value});
             marks << QStringLiteral("?");
+            if (attribute.type == AttributeType::HexBytes) { // as for a comparison
+                binds.append({AttributeType::String, AttributeCodec::hexText(value)});
+                marks << QStringLiteral("?");
+            }
         }
         if (marks.isEmpty())
             return QStringLiteral("0");

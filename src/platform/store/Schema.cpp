@@ -129,6 +129,7 @@ namespace {
 QString columnType(AttributeType type) {
     switch (type) {
     case AttributeType::Uuid:
+    case AttributeType::HexBytes:
         return QStringLiteral("BLOB");
     case AttributeType::String:
         return QStringLiteral("VARCHAR");

@@ -18,6 +18,12 @@ enum class AttributeType {
     Date,   // QDateTime (UTC, millisecond precision), stored as seconds since 2001-01-01
     Int64,  // qint64
     Bool,   // bool, stored as 0 or 1
+    // QString of hexadecimal digits (a digest), stored as the bytes they spell: half the room in
+    // the row and in its index. Stores of earlier versions kept the digits as text, and their rows
+    // are rewritten in the background after the store opens (HexTextRewrite): meanwhile reads take
+    // either form and SQL comparisons match either. Such an attribute is indexed, which is how the
+    // rows still holding text are found.
+    HexBytes,
 };
 
 struct AttributeDescription {

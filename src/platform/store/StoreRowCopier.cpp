@@ -3,6 +3,7 @@
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/sqlite/SqliteStatement.h"
 #include "platform/store/AttributeCodec.h"
+#include "platform/store/StoredValueSize.h"
 
 #include <QStringList>
 
@@ -13,46 +14,6 @@ namespace {
 QString joined(const QStringList &parts) {
     return parts.join(QStringLiteral(", "));
 }
-
-// The size of a text or blob value read through an incremental-I/O handle, which finds it in the
-// row's header without reading the value itself. One handle per column, moved from row to row.
-class ValueSize {
-public:
-    ValueSize(sqlite3 *db, QByteArray table, QByteArray column)
-        : m_db(db)
-        , m_table(std::move(table))
-        , m_column(std::move(column)) {}
-    ~ValueSize() { sqlite3_blob_close(m_blob); }
-    ValueSize(const ValueSize &) = delete;
-    ValueSize &operator=(const ValueSize &) = delete;
-
-    // The value's size in bytes; nothing when the row holds no text or blob there.
-    std::optional<qint64> of(qint64 row) {
-        int rc = SQLITE_ERROR;
-        if (m_blob) {
-            rc = sqlite3_blob_reopen(m_blob, row);
-            if (rc != SQLITE_OK) {
-                // A handle that failed to move is of no use any more.
-                sqlite3_blob_close(m_blob);
-                m_blob = nullptr;
-            }
-        }
-        if (!m_blob)
-            rc = sqlite3_blob_open(m_db, "main", m_table.constData(), m_column.constData(), row, 0, &m_blob);
-        if (rc != SQLITE_OK) {
-            sqlite3_blob_close(m_blob);
-            m_blob = nullptr;
-            return std::nullopt;
-        }
-        return sqlite3_blob_bytes(m_blob);
-    }
-
-private:
-    sqlite3 *m_db;
-    QByteArray m_table;
-    QByteArray m_column;
-    sqlite3_blob *m_blob = nullptr;
-};
 
 } // namespace
 
@@ -65,8 +26,8 @@ struct StoreRowCopier::Statements {
     std::unique_ptr<SqliteStatement> insertBinary;
     std::unique_ptr<SqliteStatement> insertRow;
     std::unique_ptr<SqliteStatement> removeBinary;
-    std::vector<std::unique_ptr<ValueSize>> textSizes;
-    std::unique_ptr<ValueSize> binarySize;
+    std::vector<std::unique_ptr<StoredValueSize>> textSizes;
+    std::unique_ptr<StoredValueSize> binarySize;
     std::optional<StoreError> error;
 };
 
@@ -98,12 +59,12 @@ StoreRowCopier::Statements &StoreRowCopier::statements(int entity) {
         } else if (attribute.type == AttributeType::String) {
             s.textColumns << i;
             kinds << QStringLiteral("typeof(%1)").arg(attribute.column);
-            s.textSizes.push_back(std::make_unique<ValueSize>(m_source.handle(), description.table.toUtf8(),
-                                                              attribute.column.toUtf8()));
+            s.textSizes.push_back(std::make_unique<StoredValueSize>(
+                m_source.handle(), description.table.toUtf8(), attribute.column.toUtf8()));
         }
     }
-    s.binarySize = std::make_unique<ValueSize>(m_source.handle(), StoreTables::binaryData.toUtf8(),
-                                               QByteArrayLiteral("ZBYTES"));
+    s.binarySize = std::make_unique<StoredValueSize>(m_source.handle(), StoreTables::binaryData.toUtf8(),
+                                                     QByteArrayLiteral("ZBYTES"));
     QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                          .arg(description.table, joined(columns), joined(marks));
     const int unique = description.uniqueAttribute();
