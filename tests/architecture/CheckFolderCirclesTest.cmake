@@ -1,6 +1,7 @@
 # Runs the circle check on small trees, one case each, and compares what it says with what it must.
 #   cmake -DCHECK=<cmake/CheckFolderCircles.cmake> -DWORK_DIR=<scratch folder> -P CheckFolderCirclesTest.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/CheckVerdict.cmake)
 
 # name | files, each "path:what it includes" separated by "," | the fault the check must report
 # ("" when none). The check looks at the folder "a"; a name alone is a header of the same folder
@@ -35,22 +36,8 @@ foreach(case ${cases})
     endforeach()
     execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${tree} -DFOLDERS=a -P ${CHECK}
         RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(expected STREQUAL "")
-        if(NOT result EQUAL 0)
-            list(APPEND failures "${name}: refused: ${out}")
-        endif()
-    elseif(result EQUAL 0)
-        list(APPEND failures "${name}: passed, expected \"${expected}\"")
-    else()
-        string(FIND "${out}" "${expected}" at)
-        if(at EQUAL -1)
-            list(APPEND failures "${name}: said \"${out}\", expected \"${expected}\"")
-        endif()
-    endif()
+    kestrova_judge_check("${name}" "${expected}" "${result}" "${out}")
 endforeach()
 file(REMOVE_RECURSE ${WORK_DIR})
 
-if(failures)
-    list(JOIN failures "\n" text)
-    message(FATAL_ERROR "${text}")
-endif()
+kestrova_report_failures()

@@ -1,6 +1,7 @@
 # Runs the layer check on small trees, one case each, and compares what it says with what it must.
 #   cmake -DCHECK=<cmake/CheckLayers.cmake> -DWORK_DIR=<scratch folder> -P CheckLayersTest.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/CheckVerdict.cmake)
 
 set(table ${WORK_DIR}/LayerTable.cmake)
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -42,22 +43,8 @@ foreach(case ${cases})
     file(WRITE ${tree}/${path} "#pragma once\n\n#include <vector>\n#include \"${header}\" // why\n")
     execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${tree} -DLAYER_TABLE=${table} -P ${CHECK}
         RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(expected STREQUAL "")
-        if(NOT result EQUAL 0)
-            list(APPEND failures "${name}: refused: ${out}")
-        endif()
-    elseif(result EQUAL 0)
-        list(APPEND failures "${name}: passed, expected \"${expected}\"")
-    else()
-        string(FIND "${out}" "${expected}" at)
-        if(at EQUAL -1)
-            list(APPEND failures "${name}: said \"${out}\", expected \"${expected}\"")
-        endif()
-    endif()
+    kestrova_judge_check("${name}" "${expected}" "${result}" "${out}")
 endforeach()
 file(REMOVE_RECURSE ${WORK_DIR})
 
-if(failures)
-    list(JOIN failures "\n" text)
-    message(FATAL_ERROR "${text}")
-endif()
+kestrova_report_failures()

@@ -95,18 +95,6 @@ void expectEverySampleFoundByItsDigest(ModelContext &context, int count) {
     EXPECT_EQ(*listed, 2);
 }
 
-std::unique_ptr<ModelContainer> openStore(const QString &path, bool readOnly = false) {
-    ModelContainer::Configuration configuration;
-    configuration.path = path;
-    configuration.readOnly = readOnly;
-    StoreError error;
-    auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
-    EXPECT_TRUE(container) << error.description().toStdString();
-    if (container)
-        container->mainContext().setAutosaveEnabled(false);
-    return container;
-}
-
 } // namespace
 
 TEST(StoreDigestBytesTest, DigestsAreStoredAsTheirBytesAndReadBackAsTheirDigits) {
@@ -151,7 +139,7 @@ TEST(StoreDigestBytesTest, DigestsKeptAsTextAreRewrittenInTheBackgroundAndFoundM
                                   [](ModelContext &context) { insertSamples(context, samples); });
         const int textRows = c.rows == TextDigestRows::all ? samples : samples / 2;
         {
-            auto container = openStore(path, c.readOnly);
+            auto container = TestStore::openAt(path, c.readOnly);
             ASSERT_TRUE(container);
             SqliteDatabase &db = container->database();
             EXPECT_EQ(schemaVersion(db), KestrovaSchema::current()->versionIdentifier);
@@ -176,7 +164,7 @@ TEST(StoreDigestBytesTest, DigestsKeptAsTextAreRewrittenInTheBackgroundAndFoundM
             ASSERT_FALSE(container->mainContext().save());
             EXPECT_EQ(digestForms(db, QStringLiteral("ZTEXTDIGEST")).constLast(), QStringLiteral("blob:32"));
         }
-        auto reopened = openStore(path);
+        auto reopened = TestStore::openAt(path);
         ASSERT_TRUE(reopened);
         EXPECT_EQ(reopened->hexTextRewrite(), nullptr);
         EXPECT_EQ(*reopened->mainContext().fetchCount(FetchDescriptor<Item>()), samples + 1);
@@ -208,7 +196,7 @@ TEST(StoreDigestBytesTest, TextThatSpellsNoBytesAndRowsOfLongTextsKeepTheirDigit
     }
     for (int opening = 0; opening < 2; ++opening) {
         SCOPED_TRACE(opening);
-        auto container = openStore(path);
+        auto container = TestStore::openAt(path);
         ASSERT_TRUE(container);
         // What is left is looked at again by every opening, and left again.
         ASSERT_NE(container->hexTextRewrite(), nullptr);
@@ -282,7 +270,7 @@ TEST(StoreDigestBytesTest, ARewriteKilledHalfWayGoesOnAtTheNextOpening) {
     int status = 0;
     ::waitpid(child, &status, 0);
 
-    auto container = openStore(path);
+    auto container = TestStore::openAt(path);
     ASSERT_TRUE(container);
     SqliteDatabase &db = container->database();
     ::testing::Test::RecordProperty("rows_left_as_text", rowsWithTextDigests(db));

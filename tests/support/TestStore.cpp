@@ -29,8 +29,12 @@ TestStore::TestStore(Kind kind)
 
 std::unique_ptr<ModelContainer> TestStore::openFile(bool readOnly) const {
     EXPECT_EQ(m_kind, Kind::File);
+    return openAt(m_path, readOnly);
+}
+
+std::unique_ptr<ModelContainer> TestStore::openAt(const QString &path, bool readOnly) {
     ModelContainer::Configuration configuration;
-    configuration.path = m_path;
+    configuration.path = path;
     configuration.readOnly = readOnly;
     StoreError error;
     auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);

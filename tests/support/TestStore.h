@@ -26,6 +26,9 @@ public:
     // which the test is told of.
     std::unique_ptr<ModelContainer> openReadOnly() const;
 
+    // A store file at any path, opened as the application opens it, without autosave.
+    static std::unique_ptr<ModelContainer> openAt(const QString &path, bool readOnly = false);
+
 private:
     std::unique_ptr<ModelContainer> openFile(bool readOnly) const;
 
