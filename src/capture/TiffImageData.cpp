@@ -191,8 +191,8 @@ std::optional<std::vector<QByteArray>> codeStrips(const QImage &band, Samples sa
 // Strips are coded in batches of at least this many bytes of rows (16-bit RGBA strips are small).
 constexpr int64_t batchRowBytes = 1024 * 1024;
 
-// Writes a picture of `size` whose rows `bands` gives a batch at a time, top to bottom, on the
-// calling thread. `properties` carries the resolution the file records.
+// Writes a picture of `size` whose rows `bands` gives a batch at a time, top to bottom.
+// `properties` carries the resolution the file records.
 std::optional<QByteArray> writtenInStrips(QSize size, Samples samples, const QImage &properties,
                                           const QByteArray &iccProfile, const TiffImageData::Bands &bands) {
     QByteArray bytes;

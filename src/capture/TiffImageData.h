@@ -25,7 +25,7 @@ public:
 
     // `rowCount` rows of the picture from `firstRow` on: Format_RGB32 or Format_RGB888 rows of an
     // opaque picture, Format_ARGB32 or Format_RGBA64 rows of a translucent one; a null image when
-    // they cannot be had. Asked for in order, top to bottom, on the calling thread.
+    // they cannot be had. Asked for one at a time, top to bottom.
     using Bands = std::function<QImage(int firstRow, int rowCount)>;
     // The bytes encode() makes of a picture of `size` whose rows come a band at a time, so that
     // the whole picture is never held. `translucent` says whether encode() would keep its alpha
