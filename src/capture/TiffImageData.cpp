@@ -190,11 +190,14 @@ std::optional<std::vector<QByteArray>> codeStrips(const QImage &band, Samples sa
 
 // Strips are coded in batches of at least this many bytes of rows (16-bit RGBA strips are small).
 constexpr int64_t batchRowBytes = 1024 * 1024;
+// The decoded rows given but not yet coded and written, at most (at least two bands).
+constexpr int64_t bandsInFlightBytes = 24 * 1024 * 1024;
 
 // Writes a picture of `size` whose rows `bands` gives a batch at a time, top to bottom.
 // `properties` carries the resolution the file records.
 std::optional<QByteArray> writtenInStrips(QSize size, Samples samples, const QImage &properties,
-                                          const QByteArray &iccProfile, const TiffImageData::Bands &bands) {
+                                          const QByteArray &iccProfile, const TiffImageData::Bands &bands,
+                                          bool ownRows) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -225,7 +228,10 @@ std::optional<QByteArray> writtenInStrips(QSize size, Samples samples, const QIm
     progress.rows.resize(size_t(batches));
     progress.coded.resize(size_t(batches));
     const int workers = batches > 1 ? std::clamp(QThread::idealThreadCount(), 1, batches) : 0;
-    const int ahead = workers + 2;
+    // Bands that hold rows of their own (not views) are kept within a few megabytes in all.
+    const int64_t bandBytes = ownRows ? int64_t(size.width()) * 4 * batchRows : 0;
+    const int ahead = bandBytes > 0 ? int(std::clamp<int64_t>(bandsInFlightBytes / bandBytes, 2, workers + 2))
+                                    : workers + 2;
     auto work = [&] {
         for (;;) {
             int batch = 0;
@@ -367,7 +373,7 @@ std::optional<QByteArray> TiffImageData::encode(const QImage &source, QImage *re
         return QImage(image.constScanLine(firstRow), image.width(), rowCount, image.bytesPerLine(),
                       image.format());
     };
-    std::optional<QByteArray> bytes = writtenInStrips(image.size(), samples, image, iccProfile, views);
+    std::optional<QByteArray> bytes = writtenInStrips(image.size(), samples, image, iccProfile, views, false);
     if (!bytes)
         return writtenByQt(image);
     if (readBack)
@@ -382,6 +388,6 @@ std::optional<QByteArray> TiffImageData::encodeBands(QSize size, bool translucen
     const QByteArray iccProfile = properties.colorSpace().iccProfile();
     if (properties.colorSpace().isValid() && iccProfile.isEmpty())
         return std::nullopt;
-    return writtenInStrips(size, translucent ? Samples::Rgba16 : Samples::Rgb8, properties, iccProfile,
-                           bands);
+    return writtenInStrips(size, translucent ? Samples::Rgba16 : Samples::Rgb8, properties, iccProfile, bands,
+                           true);
 }
