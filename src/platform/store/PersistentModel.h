@@ -42,6 +42,9 @@ public:
     bool isDeleted() const { return m_state == State::Deleted || m_state == State::Removed; }
     // An unsaved insertion, change or deletion.
     bool hasChanges() const;
+    // Whether the attribute's value is in memory, so that reading it never goes to the store (a
+    // binary value's byte count always is).
+    bool isLoaded(int attribute) const { return m_fields[attribute].loaded; }
 
 protected:
     PersistentModel(const EntityDescription &description, int entity);
