@@ -316,7 +316,7 @@ void ClipboardCaptureService::decide(PendingCopy &copy) {
     if (switchIsOn(SettingsKeys::autoSaveClipboard)) {
         // A setting changed since the copy was handed over may have left it unprepared.
         const ItemPtr record = prepared.record ? prepared.record : CaptureRecord::make(item, QDateTime());
-        saveRecord(record, context, storedClipboardText(copy, *record));
+        saveRecord(record, context, storedClipboardContent(copy, *record));
         return;
     }
     const std::optional<QString> digest = prepared.record ? prepared.record->imageDigest() : std::nullopt;
@@ -471,29 +471,48 @@ void ClipboardCaptureService::save(const CapturedClipboardItem &captured, ModelC
     saveRecord(CaptureRecord::make(captured, QDateTime()), context);
 }
 
-std::optional<ClipboardCaptureService::StoredClipboardText>
-ClipboardCaptureService::storedClipboardText(const PendingCopy &copy, const Item &record) {
-    // A large text is carried undecoded from the clipboard to the record: then the record holds
-    // the snapshot's very bytes, and the store will hold exactly what the clipboard offered.
-    if (!copy.snapshot || !copy.snapshot->textUtf8)
+std::optional<ClipboardCaptureService::StoredClipboardContent>
+ClipboardCaptureService::storedClipboardContent(const PendingCopy &copy, const Item &record) {
+    if (!copy.snapshot)
         return std::nullopt;
-    const QByteArray &read = *copy.snapshot->textUtf8;
-    const std::optional<QByteArray> held = record.textContentUtf8();
-    if (!held || held->constData() != read.constData() || held->size() != read.size())
+    const ClipboardSnapshot &snapshot = *copy.snapshot;
+    using Kind = Pasteboard::StoredContent::Kind;
+    if (snapshot.textUtf8) {
+        // A large text is carried undecoded from the clipboard to the record: then the record
+        // holds the snapshot's very bytes, and the store will hold exactly what the clipboard
+        // offered.
+        const QByteArray &read = *snapshot.textUtf8;
+        const std::optional<QByteArray> held = record.textContentUtf8();
+        if (!held || held->constData() != read.constData() || held->size() != read.size())
+            return std::nullopt;
+        return StoredClipboardContent{copy.changeCount, Kind::Text, read};
+    }
+    if (snapshot.hasText() || !record.imageDataByteCount())
         return std::nullopt;
-    return StoredClipboardText{copy.changeCount, read};
+    // The image bytes the record was made from: those of the first image type read. A small image
+    // costs little to keep and nothing to serve.
+    for (const QString &type : ClipboardContentReader::imageTypes(snapshot.types)) {
+        if (const std::optional<QByteArray> bytes = snapshot.bytes(type)) {
+            if (bytes->size() < largeClipboardImageBytes)
+                return std::nullopt;
+            return StoredClipboardContent{copy.changeCount, Kind::Image, *bytes};
+        }
+    }
+    return std::nullopt;
 }
 
 void ClipboardCaptureService::tellClipboardStored(const Item &item,
-                                                  const std::optional<StoredClipboardText> &clipboardText) {
-    if (!clipboardText)
+                                                  const std::optional<StoredClipboardContent> &content) {
+    if (!content)
         return;
-    if (Pasteboard::StoredTextReader read = item.liveTextReader())
-        m_pasteboard.textStored(clipboardText->changeCount, clipboardText->utf8, std::move(read));
+    const bool image = content->kind == Pasteboard::StoredContent::Kind::Image;
+    if (Pasteboard::StoredReader read = image ? item.liveImageReader() : item.liveTextReader())
+        m_pasteboard.contentStored(content->changeCount,
+                                   {content->kind, content->clipboardBytes, std::move(read)});
 }
 
 void ClipboardCaptureService::saveRecord(const ItemPtr &item, ModelContext &context,
-                                         std::optional<StoredClipboardText> clipboardText) {
+                                         std::optional<StoredClipboardContent> clipboardContent) {
     item->setTimestamp(QDateTime::currentDateTimeUtc());
     if (m_storeWriter && &m_storeWriter->mainContext() == &context) {
         // Writing a large copy to disk takes longer than a frame: the writer's thread does it, and
@@ -501,26 +520,27 @@ void ClipboardCaptureService::saveRecord(const ItemPtr &item, ModelContext &cont
         m_unsaved.append(item);
         QPointer<ClipboardCaptureService> service(this);
         QPointer<ModelContext> saveContext(&context);
-        m_storeWriter->insert(item, [service, saveContext, item,
-                                     clipboardText = std::move(clipboardText)](const PersistentModelPtr &) {
-            if (!service)
-                return;
-            service->m_unsaved.removeOne(item);
-            service->tellClipboardStored(*item, clipboardText);
-            if (item->storedDataByteCount() >= largeCopyBytes)
-                service->scheduleHeapTrim(); // once the saved item is let go
-            if (!saveContext)
-                return;
-            if (service->didSave)
-                service->didSave(item, *saveContext);
-        });
+        m_storeWriter->insert(item,
+                              [service, saveContext, item,
+                               clipboardContent = std::move(clipboardContent)](const PersistentModelPtr &) {
+                                  if (!service)
+                                      return;
+                                  service->m_unsaved.removeOne(item);
+                                  service->tellClipboardStored(*item, clipboardContent);
+                                  if (item->storedDataByteCount() >= largeCopyBytes)
+                                      service->scheduleHeapTrim(); // once the saved item is let go
+                                  if (!saveContext)
+                                      return;
+                                  if (service->didSave)
+                                      service->didSave(item, *saveContext);
+                              });
         return;
     }
     context.insert(item);
     if (const std::optional<StoreError> error = context.save())
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save"); // stays inserted for the next save
     else
-        tellClipboardStored(*item, clipboardText);
+        tellClipboardStored(*item, clipboardContent);
     if (didSave)
         didSave(item, context);
 }

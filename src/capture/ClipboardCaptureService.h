@@ -7,6 +7,7 @@
 #include "capture/OwnCopyState.h"
 #include "capture/ToastItem.h"
 #include "model/Item.h"
+#include "platform/clipboard/Pasteboard.h"
 #include "platform/settings/SettingsKeys.h"
 
 #include <QImage>
@@ -140,17 +141,18 @@ private:
     bool isOwnCopy(const CapturedClipboardItem &item, const ItemPtr &record) const;
     bool isExistingDuplicate(const CapturedClipboardItem &item, ModelContext &context,
                              const ItemPtr &record) const;
-    // A copy's text stored as the very bytes read from the clipboard, which the clipboard may then
-    // read back from the store instead of keeping them.
-    struct StoredClipboardText {
+    // A copy's text stored as the very bytes read from the clipboard, or its large image, which
+    // the clipboard may then read back from the store instead of keeping them.
+    struct StoredClipboardContent {
         qint64 changeCount = 0;
-        QByteArray utf8;
+        Pasteboard::StoredContent::Kind kind = Pasteboard::StoredContent::Kind::Text;
+        QByteArray clipboardBytes;
     };
-    static std::optional<StoredClipboardText> storedClipboardText(const PendingCopy &copy,
-                                                                  const Item &record);
+    static std::optional<StoredClipboardContent> storedClipboardContent(const PendingCopy &copy,
+                                                                        const Item &record);
     void saveRecord(const ItemPtr &item, ModelContext &context,
-                    std::optional<StoredClipboardText> clipboardText = std::nullopt);
-    void tellClipboardStored(const Item &item, const std::optional<StoredClipboardText> &clipboardText);
+                    std::optional<StoredClipboardContent> clipboardContent = std::nullopt);
+    void tellClipboardStored(const Item &item, const std::optional<StoredClipboardContent> &content);
     void refreshSourceAttribution();
     void applicationDidActivate(const std::optional<struct RunningApplication> &application);
     bool switchIsOn(const SettingKey<bool> &key) const;
@@ -162,6 +164,8 @@ private:
     static bool sameTrimmedText(const CapturedClipboardItem &item, const Item &unsaved);
     // A copy of this many bytes or more (as held in memory) hands its freed heap back afterwards.
     static constexpr qint64 largeCopyBytes = 8 * 1024 * 1024;
+    // A copied image of this many bytes or more is not kept by the clipboard once it is stored.
+    static constexpr qint64 largeClipboardImageBytes = 1024 * 1024;
     static qint64 heldBytes(const ClipboardSnapshot &snapshot);
     void scheduleHeapTrim();
 

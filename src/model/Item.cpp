@@ -134,7 +134,11 @@ std::optional<QByteArray> Item::textContentUtf8() const {
 }
 
 std::function<std::optional<QByteArray>()> Item::liveTextReader() const {
-    return PersistentModel::liveTextReader(TextContent, DeletedAt);
+    return liveValueReader(TextContent, DeletedAt);
+}
+
+std::function<std::optional<QByteArray>()> Item::liveImageReader() const {
+    return liveValueReader(ImageData, DeletedAt);
 }
 
 qint64 Item::textContentUtf8Length() const {

@@ -98,6 +98,8 @@ public:
     // deleted (or set aside for a deletion that can be undone) or its row is gone. Null for an item
     // not saved yet or a store in memory.
     std::function<std::optional<QByteArray>()> liveTextReader() const;
+    // The saved image bytes (TIFF) as such a read.
+    std::function<std::optional<QByteArray>()> liveImageReader() const;
     // The text's length in UTF-8 bytes without decoding or encoding it; 0 for none.
     qint64 textContentUtf8Length() const;
     // Image bytes are read from the store on each call; keep what you decode.

@@ -238,8 +238,9 @@ TEST_F(SessionCaptureTest, AsksBeforeSavingThroughTheNotificationServer) {
     EXPECT_TRUE(toast->pendingSaves().isEmpty());
 }
 
-// A large text copied in another application is kept once, in the history: after the application
-// quits, a paste reads it from there, and once it is deleted from the history nothing is pasted.
+// A large text or image copied in another application is kept once, in the history: after the
+// application quits, a paste reads it from there (an image as TIFF, as stored, or converted to the
+// type asked for), and once it is deleted from the history nothing is pasted.
 TEST_F(SessionCaptureTest, ALargeCopyOutlivesItsApplicationThroughTheHistory) {
     X11ClipboardManager *manager = pasteboard.clipboardManager();
     ASSERT_TRUE(manager && manager->managesClipboard());
@@ -247,28 +248,55 @@ TEST_F(SessionCaptureTest, ALargeCopyOutlivesItsApplicationThroughTheHistory) {
     for (int line = 0; text.size() < 3 * 1024 * 1024; ++line)
         text +=
             QStringLiteral("Paragraph %1 of a long r\u00e9sum\u00e9 \u2013 kept once\n").arg(line).toUtf8();
-    for (const bool handsOver : {false, true}) {
-        SCOPED_TRACE(handsOver ? "hands over" : "ends without handing over");
-        auto owner =
-            copyFrom(QStringLiteral("Texteditor"), QStringLiteral("Texteditor"), {{"text/plain", text}},
-                     handsOver ? QStringList() : QStringList{QStringLiteral("--no-handover")});
-        ASSERT_TRUE(owner);
-        const QList<ItemPtr> stored = items();
-        ASSERT_FALSE(stored.isEmpty());
-        const ItemPtr item = stored.last();
-        ASSERT_EQ(item->textContentUtf8(), text);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000))
-            << manager->keptBytes() << " bytes kept besides the history";
+    const QByteArray png = noisyTestImage(1200, 1000, "png");
+    const QImage pixels = QImage::fromData(png).convertToFormat(QImage::Format_RGB32);
+    struct Case {
+        const char *name;
+        QString windowClass;
+        QString type;
+        QByteArray bytes;
+        QByteArray pasteTarget;
+    };
+    const Case cases[] = {{"text", "Texteditor", "text/plain", text, "UTF8_STRING"},
+                          {"image", "Imageviewer", "image/png", png, "image/png"}};
+    for (const Case &copy : cases) {
+        for (const bool handsOver : {false, true}) {
+            SCOPED_TRACE(std::string(copy.name) +
+                         (handsOver ? ", hands over" : ", ends without handing over"));
+            auto owner = copyFrom(copy.windowClass, copy.windowClass, {{copy.type, copy.bytes}},
+                                  handsOver ? QStringList() : QStringList{QStringLiteral("--no-handover")});
+            ASSERT_TRUE(owner);
+            const QList<ItemPtr> stored = items();
+            ASSERT_FALSE(stored.isEmpty());
+            const ItemPtr item = stored.last();
+            const std::optional<QByteArray> tiff = item->imageData();
+            if (tiff)
+                ASSERT_EQ(QImage::fromData(*tiff, "tiff").convertToFormat(QImage::Format_RGB32), pixels);
+            else
+                ASSERT_EQ(item->textContentUtf8(), text);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000))
+                << manager->keptBytes() << " bytes kept besides the history";
 
-        QSignalSpy tookOver(manager, &X11ClipboardManager::tookOver);
-        ASSERT_TRUE(owner->end());
-        ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
-        EXPECT_EQ(pasteFromClipboard("UTF8_STRING"), text);
+            QSignalSpy tookOver(manager, &X11ClipboardManager::tookOver);
+            ASSERT_TRUE(owner->end());
+            ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
+            const std::optional<QByteArray> pasted = pasteFromClipboard(copy.pasteTarget);
+            if (tiff) {
+                ASSERT_TRUE(pasted);
+                EXPECT_EQ(QImage::fromData(*pasted, "png").convertToFormat(QImage::Format_RGB32), pixels);
+                EXPECT_EQ(pasteFromClipboard("image/tiff"), tiff);
+                // Converted for that paste, not kept.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000))
+                    << manager->keptBytes() << " bytes kept after a paste";
+            } else {
+                EXPECT_EQ(pasted, text);
+            }
 
-        item->setDeletedAt(QDateTime::currentDateTimeUtc());
-        ASSERT_EQ(store.context().save(), std::nullopt);
-        EXPECT_EQ(pasteFromClipboard("UTF8_STRING"), std::nullopt)
-            << "a text deleted from the history was pasted";
+            item->setDeletedAt(QDateTime::currentDateTimeUtc());
+            ASSERT_EQ(store.context().save(), std::nullopt);
+            EXPECT_EQ(pasteFromClipboard(copy.pasteTarget), std::nullopt)
+                << "a copy deleted from the history was pasted";
+        }
     }
 }
 

@@ -254,26 +254,10 @@ TEST_F(XcbPasteboardTest, OwnWriteCountsOnceAndIsReadBack) {
     EXPECT_EQ(pasteboard->changeCount(), written);
 }
 
-// An image whose PNG is larger than one property takes, as screenshots are.
-QByteArray noisePng(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator generator(11);
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = generator.generate() | 0xff000000u;
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "png");
-    return png;
-}
-
 TEST_F(XcbPasteboardTest, AnOwnerThatQuitsWithoutHandingOverLeavesItsCopyOnTheClipboard) {
     auto pasteboard = open();
     ASSERT_TRUE(pasteboard->clipboardManager() && pasteboard->clipboardManager()->managesClipboard());
-    const QByteArray image = noisePng(400, 300);
+    const QByteArray image = noisyTestImage(400, 300, "png"); // larger than one property takes
     ASSERT_GT(image.size(), 256 * 1024) << "served piece by piece";
     const QString text = QStringLiteral("outlives its application");
     auto owner = ClipboardOwner::start(QStringLiteral("editor"), QStringLiteral("Editor"),
@@ -337,12 +321,12 @@ QByteArray largeUtf8Text() {
     return text;
 }
 
-// Stands in for the history store: what a read gives back, until the text is deleted.
-class StoredTextStandIn {
+// Stands in for the history store: what a read gives back, until the text or image is deleted.
+class StoredStandIn {
 public:
-    explicit StoredTextStandIn(QByteArray bytes)
+    explicit StoredStandIn(QByteArray bytes)
         : m_bytes(std::move(bytes)) {}
-    Pasteboard::StoredTextReader reader() {
+    Pasteboard::StoredReader reader() {
         return [this] {
             const std::lock_guard lock(m_mutex);
             ++m_reads;
@@ -388,8 +372,9 @@ TEST_F(XcbPasteboardTest, AStoredTextIsReadBackFromTheStoreOnceItsApplicationQui
         const qint64 copied = pasteboard->changeCount();
         ASSERT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() >= text.size(); }, 30000));
 
-        StoredTextStandIn store(text);
-        pasteboard->textStored(copied, *pasteboard->currentSnapshot()->textUtf8, store.reader());
+        StoredStandIn store(text);
+        pasteboard->contentStored(copied, {Pasteboard::StoredContent::Kind::Text,
+                                           *pasteboard->currentSnapshot()->textUtf8, store.reader()});
         EXPECT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000))
             << manager->keptBytes() << " bytes kept";
         EXPECT_EQ(store.reads(), 0) << "nothing is read before a paste asks";
@@ -411,6 +396,71 @@ TEST_F(XcbPasteboardTest, AStoredTextIsReadBackFromTheStoreOnceItsApplicationQui
 
         store.remove();
         EXPECT_EQ(pasteFromClipboard("UTF8_STRING"), std::nullopt) << "a text no longer stored was pasted";
+    }
+}
+
+// The image as the history keeps it.
+QByteArray tiffOf(const QImage &image) {
+    QByteArray tiff;
+    QBuffer buffer(&tiff);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "tiff"));
+    return tiff;
+}
+
+// Likewise a stored large image: pastes after the application quits convert the stored TIFF to the
+// type asked for (image/tiff is the stored bytes), and once it is no longer stored they are refused.
+TEST_F(XcbPasteboardTest, AStoredImageIsReadBackFromTheStoreOnceItsApplicationQuits) {
+    const QByteArray png = noisyTestImage(1200, 1000, "png");
+    ASSERT_GE(png.size(), 1024 * 1024);
+    const QImage pixels = QImage::fromData(png).convertToFormat(QImage::Format_RGB32);
+    const QByteArray tiff = tiffOf(pixels);
+    for (const bool handsOver : {false, true}) {
+        SCOPED_TRACE(handsOver ? "hands over" : "ends without handing over");
+        auto pasteboard = open();
+        X11ClipboardManager *manager = pasteboard->clipboardManager();
+        ASSERT_TRUE(manager && manager->managesClipboard());
+        auto owner =
+            ClipboardOwner::start(QStringLiteral("painter"), QStringLiteral("Painter"), {{"image/png", png}},
+                                  handsOver ? QStringList() : QStringList{QStringLiteral("--no-handover")});
+        ASSERT_TRUE(owner);
+        ASSERT_TRUE(owner->copy());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const ClipboardSnapshotPtr snapshot = pasteboard->currentSnapshot();
+                return snapshot->answered && snapshot->bytes(QStringLiteral("image/png")) == png;
+            },
+            30000));
+        const qint64 copied = pasteboard->changeCount();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() >= png.size(); }, 30000));
+
+        StoredStandIn store(tiff);
+        pasteboard->contentStored(copied, {Pasteboard::StoredContent::Kind::Image,
+                                           *pasteboard->currentSnapshot()->bytes(QStringLiteral("image/png")),
+                                           store.reader()});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000))
+            << manager->keptBytes() << " bytes kept";
+        EXPECT_EQ(store.reads(), 0) << "nothing is read before a paste asks";
+
+        QSignalSpy tookOver(manager, &X11ClipboardManager::tookOver);
+        snapshots.clear();
+        ASSERT_TRUE(owner->end());
+        ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
+        const std::optional<QByteArray> pastedPng = pasteFromClipboard("image/png");
+        ASSERT_TRUE(pastedPng);
+        EXPECT_TRUE(pastedPng->startsWith("\x89PNG")) << "served as the type asked for";
+        EXPECT_EQ(QImage::fromData(*pastedPng, "png").convertToFormat(QImage::Format_RGB32), pixels);
+        EXPECT_EQ(pasteFromClipboard("image/tiff"), tiff);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000))
+            << "a paste keeps bytes";
+
+        // The take-over read back by the clipboard's own reader is the copy already counted.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !snapshots.isEmpty() && snapshots.last()->answered; }, 30000));
+        EXPECT_EQ(pasteboard->changeCount(), copied);
+
+        store.remove();
+        EXPECT_EQ(pasteFromClipboard("image/png"), std::nullopt) << "an image no longer stored was pasted";
     }
 }
 

@@ -54,16 +54,25 @@ public:
     // while it does): the pasteboard keeps the types only, so that a large copy is not held here
     // for as long as it stays on the clipboard. currentSnapshot() then answers without content.
     virtual void releaseSnapshotContent(qint64 changeCount) { (void)changeCount; }
-    // Reads a stored text back, on any thread: its UTF-8 bytes, or nothing once it is no longer
-    // stored (deleted, say).
-    using StoredTextReader = std::function<std::optional<QByteArray>()>;
-    // The text of this change, exactly these UTF-8 bytes, has been stored and `read` gives it back:
-    // a clipboard that keeps the change's content for when its application quits need not keep
-    // those bytes as well. By default nothing is kept.
-    virtual void textStored(qint64 changeCount, const QByteArray &utf8, StoredTextReader read) {
+    // Reads a stored copy back, on any thread: its bytes, or nothing once it is no longer stored
+    // (deleted, say).
+    using StoredReader = std::function<std::optional<QByteArray>()>;
+    // A change's text or image as the history stored it.
+    struct StoredContent {
+        enum class Kind { Text, Image };
+        Kind kind = Kind::Text;
+        // The clipboard's bytes it was stored from: the text's very UTF-8 bytes, or the image's
+        // bytes under the image type they were read as.
+        QByteArray clipboardBytes;
+        // Gives the stored form back: the same UTF-8 text, or the image as TIFF.
+        StoredReader read;
+    };
+    // The text or image of this change has been stored: a clipboard that keeps the change's
+    // content for when its application quits need not keep those bytes as well. By default
+    // nothing is kept.
+    virtual void contentStored(qint64 changeCount, StoredContent stored) {
         (void)changeCount;
-        (void)utf8;
-        (void)read;
+        (void)stored;
     }
 
     // The offered types; the X11 selection protocol's own targets are left out.

@@ -3,6 +3,10 @@
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/xcb/XcbSelectionConnection.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QMetaObject>
 #include <QSet>
 
@@ -36,24 +40,60 @@ const QStringList &utf8TextTargets() {
     return names;
 }
 
+const QString &tiffTarget() {
+    static const QString name = QStringLiteral("image/tiff");
+    return name;
+}
+
+// A stored image (TIFF) as the image type asked for; nothing when it cannot be read or written so.
+std::optional<QByteArray> storedImageAs(QByteArray tiff, const QString &target) {
+    if (target == tiffTarget())
+        return tiff;
+    QImage image;
+    {
+        QBuffer stored(&tiff);
+        stored.open(QIODevice::ReadOnly);
+        QImageReader reader(&stored, "tiff");
+        image = reader.read();
+    }
+    tiff = QByteArray(); // the decoded image stands for it now
+    const QByteArray format = QImageWriter::imageFormatsForMimeType(target.toLatin1()).value(0);
+    if (image.isNull() || format.isEmpty())
+        return std::nullopt;
+    QByteArray written;
+    QBuffer out(&written);
+    out.open(QIODevice::WriteOnly);
+    QImageWriter writer(&out, format);
+    if (!writer.write(image))
+        return std::nullopt;
+    return written;
+}
+
 } // namespace
 
 bool X11ClipboardManager::isTextTarget(const QString &target) {
     return utf8TextTargets().contains(target) || target == QLatin1String("STRING");
 }
 
+bool X11ClipboardManager::isStoredImageTarget(const QString &target) {
+    static const QList<QByteArray> writable = QImageWriter::supportedMimeTypes();
+    return target == tiffTarget() ||
+           (target.startsWith(QLatin1String("image/")) && writable.contains(target.toLatin1()));
+}
+
 class X11ClipboardManager::Connection {
-    // A stored text the manager reads back instead of keeping its bytes.
-    struct StoredText {
-        X11ClipboardManager::StoredTextReader read;
-        qsizetype size = 0;
+    // A stored text or image the manager reads back instead of keeping its bytes.
+    struct Stored {
+        Pasteboard::StoredReader read;
+        StoredContent::Kind kind = StoredContent::Kind::Text;
+        qsizetype size = 0; // a text's, in UTF-8 bytes
     };
 
-    // One target's content: its bytes, or the stored text that stands for them.
+    // One target's content: its bytes, or the stored text or image that stands for them.
     struct Entry {
         QString target;
         QByteArray bytes;
-        std::shared_ptr<const StoredText> stored;
+        std::shared_ptr<const Stored> stored;
     };
     using Entries = QList<Entry>;
 
@@ -65,23 +105,38 @@ class X11ClipboardManager::Connection {
         return entries;
     }
 
-    static bool holdsStoredText(const Entries &entries) {
+    static bool holdsStored(const Entries &entries) {
         return std::any_of(entries.cbegin(), entries.cend(), [](const Entry &entry) { return entry.stored; });
     }
 
-    static Entries withTextAliases(const Entries &content) {
+    static bool holdsTarget(const Entries &entries, const QString &target) {
+        return std::any_of(entries.cbegin(), entries.cend(),
+                           [&](const Entry &e) { return e.target == target; });
+    }
+
+    // A stored image is offered as TIFF too, the form it is read back in without a conversion.
+    static void addStoredImageTiff(Entries &entries) {
+        for (const Entry &entry : std::as_const(entries)) {
+            if (entry.stored && entry.stored->kind == StoredContent::Kind::Image) {
+                if (!holdsTarget(entries, tiffTarget()))
+                    entries.append(Entry{tiffTarget(), QByteArray(), entry.stored});
+                return;
+            }
+        }
+    }
+
+    static Entries withAliases(const Entries &content) {
         Entries served = content;
         for (const Entry &entry : content) {
             if (!utf8TextTargets().contains(entry.target))
                 continue;
             for (const QString &alias : utf8TextTargets()) {
-                const bool present = std::any_of(served.cbegin(), served.cend(),
-                                                 [&](const Entry &other) { return other.target == alias; });
-                if (!present)
+                if (!holdsTarget(served, alias))
                     served.append(Entry{alias, entry.bytes, entry.stored});
             }
             break;
         }
+        addStoredImageTiff(served);
         return served;
     }
 
@@ -129,18 +184,18 @@ public:
         m_x.wake();
     }
 
-    void serveFromStore(xcb_window_t owner, QByteArray utf8, StoredTextReader read) {
-        if (owner == XCB_NONE || !read)
+    void serveFromStore(xcb_window_t owner, StoredContent stored) {
+        if (owner == XCB_NONE || !stored.read)
             return;
         {
             const std::lock_guard lock(m_mutex);
-            m_storedTexts.push_back(PendingStoredText{owner, std::move(utf8), std::move(read)});
+            m_storedContent.push_back(PendingStored{owner, std::move(stored)});
         }
         m_x.wake();
     }
 
-    bool servesStoredTextOf(xcb_window_t owner) const {
-        return owner != XCB_NONE && m_servedStoredTextOf.load() == owner;
+    bool servesStoredContentOf(xcb_window_t owner) const {
+        return owner != XCB_NONE && m_servedStoredOf.load() == owner;
     }
 
     qint64 keptBytes() const { return m_keptBytes.load(); }
@@ -165,7 +220,7 @@ public:
         if (m_served)
             xcb_set_selection_owner(m_connection, XCB_NONE, m_clipboard, m_served->time);
         m_served.reset();
-        m_servedStoredTextOf.store(XCB_NONE);
+        m_servedStoredOf.store(XCB_NONE);
         // A round trip: once it returns, the server has let go of both.
         std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
@@ -173,7 +228,7 @@ public:
     void run(X11ClipboardManager *manager) {
         m_owner = manager;
         while (!m_x.isStopping()) {
-            takeStoredTexts();
+            takeStoredContent();
             takeOverLateContent();
             countKeptBytes();
             Event event = nextEvent(pollDeadline());
@@ -193,10 +248,9 @@ private:
         xcb_window_t owner = XCB_NONE;
         Entries content;
     };
-    struct PendingStoredText {
+    struct PendingStored {
         xcb_window_t owner = XCB_NONE;
-        QByteArray utf8;
-        StoredTextReader read;
+        StoredContent content;
     };
     struct IncrSend {
         xcb_window_t requestor;
@@ -277,7 +331,7 @@ private:
             const auto *clear = reinterpret_cast<const xcb_selection_clear_event_t *>(event);
             if (clear->selection == m_clipboard) {
                 m_served.reset(); // someone copied: their content is the clipboard now
-                m_servedStoredTextOf.store(XCB_NONE);
+                m_servedStoredOf.store(XCB_NONE);
             } else if (clear->selection == m_manager)
                 m_managing.store(false); // another manager took over
         } else if (type == XCB_PROPERTY_NOTIFY) {
@@ -302,23 +356,41 @@ private:
         takeOverFrom(vanished);
     }
 
-    // Lets go of the bytes of every target kept for the owner that equal a text the history has
-    // stored: they are read back from the store when a paste asks for them. The bytes are compared
-    // outside the lock, so that remember() never waits for a comparison.
-    void takeStoredTexts() {
-        std::deque<PendingStoredText> pending;
+    // Lets go of the bytes of every target kept for the owner that the history has stored: they
+    // are read back from the store when a paste asks for them. The bytes are compared outside the
+    // lock, so that remember() never waits for a comparison.
+    void takeStoredContent() {
+        std::deque<PendingStored> pending;
         {
             const std::lock_guard lock(m_mutex);
-            pending.swap(m_storedTexts);
+            pending.swap(m_storedContent);
         }
-        for (PendingStoredText &text : pending) {
-            const auto stored = std::make_shared<const StoredText>(StoredText{text.read, text.utf8.size()});
-            // The indexes of the entries to let go of, and the buffer each held when compared.
+        for (PendingStored &item : pending) {
+            const StoredContent &content = item.content;
+            const bool image = content.kind == StoredContent::Kind::Image;
+            const auto stored = std::make_shared<const Stored>(
+                Stored{content.read, content.kind, image ? 0 : content.clipboardBytes.size()});
+            // The indexes of the entries to let go of, and the buffer each held when compared. An
+            // image's other types are the same picture: they go with the one that was stored.
             const auto matching = [&](const Entries &entries) {
                 QList<std::pair<qsizetype, const char *>> found;
+                bool storedHere = false;
                 for (qsizetype i = 0; i < entries.size(); ++i) {
-                    if (!entries[i].stored && sameBytes(entries[i].bytes, text.utf8))
-                        found.append({i, entries[i].bytes.constData()});
+                    const Entry &entry = entries[i];
+                    if (entry.stored || !sameBytes(entry.bytes, content.clipboardBytes))
+                        continue;
+                    if (image && !isStoredImageTarget(entry.target))
+                        continue;
+                    found.append({i, entry.bytes.constData()});
+                    storedHere = true;
+                }
+                if (image && storedHere) {
+                    for (qsizetype i = 0; i < entries.size(); ++i) {
+                        const Entry &entry = entries[i];
+                        if (!entry.stored && isStoredImageTarget(entry.target) &&
+                            !sameBytes(entry.bytes, content.clipboardBytes))
+                            found.append({i, entry.bytes.constData()});
+                    }
                 }
                 return found;
             };
@@ -337,9 +409,9 @@ private:
             std::optional<Entries> handedOver;
             {
                 const std::lock_guard lock(m_mutex);
-                if (m_rememberedOwner == text.owner)
+                if (m_rememberedOwner == item.owner)
                     remembered = m_remembered;
-                if (m_handedOver && m_handedOver->owner == text.owner)
+                if (m_handedOver && m_handedOver->owner == item.owner)
                     handedOver = m_handedOver->content;
             }
             const auto inRemembered = matching(remembered);
@@ -348,15 +420,16 @@ private:
             handedOver.reset();
             {
                 const std::lock_guard lock(m_mutex);
-                if (m_rememberedOwner == text.owner)
+                if (m_rememberedOwner == item.owner)
                     letGo(m_remembered, inRemembered);
-                if (m_handedOver && m_handedOver->owner == text.owner)
+                if (m_handedOver && m_handedOver->owner == item.owner)
                     letGo(m_handedOver->content, inHandedOver);
             }
-            if (m_served && m_served->from == text.owner) {
+            if (m_served && m_served->from == item.owner) {
                 letGo(m_served->content, matching(m_served->content));
-                if (holdsStoredText(m_served->content))
-                    m_servedStoredTextOf.store(text.owner);
+                addStoredImageTiff(m_served->content);
+                if (holdsStored(m_served->content))
+                    m_servedStoredOf.store(item.owner);
             }
         }
     }
@@ -409,8 +482,8 @@ private:
         xcb_set_selection_owner(m_connection, m_window, m_clipboard, m_vanishedTime);
         if (m_x.owner(m_clipboard) != m_window)
             return;
-        m_served = Served{withTextAliases(*content), m_vanishedTime, vanished};
-        m_servedStoredTextOf.store(holdsStoredText(m_served->content) ? vanished : xcb_window_t(XCB_NONE));
+        m_served = Served{withAliases(*content), m_vanishedTime, vanished};
+        m_servedStoredOf.store(holdsStored(m_served->content) ? vanished : xcb_window_t(XCB_NONE));
         X11ClipboardManager *owner = m_owner;
         QMetaObject::invokeMethod(
             owner, [owner] { Q_EMIT owner->tookOver(); }, Qt::QueuedConnection);
@@ -497,14 +570,20 @@ private:
             for (qsizetype i = 0; i < offered->size() / qsizetype(sizeof(xcb_atom_t)); ++i)
                 wanted << atoms[i];
         }
-        // A text of this owner the history stored already is its UTF-8 text under any UTF-8 name:
-        // the owner has not changed its content since (that would have made it the owner anew).
-        std::shared_ptr<const StoredText> storedText;
+        // A text or image of this owner the history stored already is its text under any UTF-8
+        // name, and its image under any type it can be written as: the owner has not changed its
+        // content since (that would have made it the owner anew).
+        std::shared_ptr<const Stored> storedText;
+        std::shared_ptr<const Stored> storedImage;
         {
             const std::lock_guard lock(m_mutex);
             if (m_rememberedOwner == *owner) {
                 for (const Entry &entry : std::as_const(m_remembered)) {
-                    if (entry.stored && utf8TextTargets().contains(entry.target))
+                    if (!entry.stored)
+                        continue;
+                    if (entry.stored->kind == StoredContent::Kind::Image)
+                        storedImage = entry.stored;
+                    else if (utf8TextTargets().contains(entry.target))
                         storedText = entry.stored;
                 }
             }
@@ -521,6 +600,10 @@ private:
                 content.append(Entry{name, QByteArray(), storedText});
                 continue;
             }
+            if (storedImage && isStoredImageTarget(name)) {
+                content.append(Entry{name, QByteArray(), storedImage});
+                continue;
+            }
             const std::optional<QByteArray> bytes = convert(target);
             if (m_gaveUp)
                 break;
@@ -532,7 +615,7 @@ private:
         if (content.isEmpty())
             return false;
         if (m_mayKeep) {
-            Content judged; // a stored text stands as empty bytes: the policy looks at markers
+            Content judged; // stored content stands as empty bytes: the policy looks at markers
             for (const Entry &entry : std::as_const(content))
                 judged.append({entry.target, entry.bytes});
             if (!m_mayKeep(judged))
@@ -612,10 +695,16 @@ private:
         }
         QByteArray bytes = found->bytes;
         if (found->stored) {
-            // Read here, on the manager's thread: a text deleted from the history since, or no
-            // longer stored, is no longer there to paste.
-            std::optional<QByteArray> read = found->stored->read();
-            if (!read || read->size() != found->stored->size) {
+            // Read here, on the manager's thread: content deleted from the history since, or no
+            // longer stored, is no longer there to paste. An image is converted for each paste
+            // rather than kept in the type asked for, which would keep it twice again.
+            const Stored &stored = *found->stored;
+            std::optional<QByteArray> read = stored.read();
+            if (read && stored.kind == StoredContent::Kind::Image)
+                read = storedImageAs(std::move(*read), name);
+            else if (read && read->size() != stored.size)
+                read.reset();
+            if (!read) {
                 refuse(request);
                 return;
             }
@@ -689,7 +778,7 @@ private:
     std::optional<Served> m_served;
     QList<IncrSend> m_sends;
 
-    std::atomic<xcb_window_t> m_servedStoredTextOf{XCB_NONE};
+    std::atomic<xcb_window_t> m_servedStoredOf{XCB_NONE};
     std::atomic<qint64> m_keptBytes{0};
 
     // The content kept for owners: remembered from the caller's thread, handed over on this one.
@@ -697,8 +786,8 @@ private:
     std::optional<HandedOver> m_handedOver;
     Entries m_remembered;
     xcb_window_t m_rememberedOwner = XCB_NONE;
-    // Texts the history has stored, for takeStoredTexts().
-    std::deque<PendingStoredText> m_storedTexts;
+    // Content the history has stored, for takeStoredContent().
+    std::deque<PendingStored> m_storedContent;
 };
 
 X11ClipboardManager::X11ClipboardManager(KeepPolicy mayKeep, std::chrono::milliseconds transferTimeout,
@@ -730,13 +819,13 @@ bool X11ClipboardManager::keepsContentOf(quint32 owner) const {
     return isRunning() && m_connection->keepsContentOf(owner);
 }
 
-void X11ClipboardManager::serveFromStore(quint32 owner, QByteArray utf8, StoredTextReader read) {
+void X11ClipboardManager::serveFromStore(quint32 owner, StoredContent stored) {
     if (isRunning())
-        m_connection->serveFromStore(owner, std::move(utf8), std::move(read));
+        m_connection->serveFromStore(owner, std::move(stored));
 }
 
-bool X11ClipboardManager::servesStoredTextOf(quint32 owner) const {
-    return isRunning() && m_connection->servesStoredTextOf(owner);
+bool X11ClipboardManager::servesStoredContentOf(quint32 owner) const {
+    return isRunning() && m_connection->servesStoredContentOf(owner);
 }
 
 qint64 X11ClipboardManager::keptBytes() const {

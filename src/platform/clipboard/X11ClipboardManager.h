@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clipboard/Pasteboard.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -21,8 +23,9 @@
 //   owner, byte for byte, and serves it to every paste.
 // An owner that empties the clipboard itself is not undone, content the keep policy calls private
 // is never kept, and where another manager already owns CLIPBOARD_MANAGER this one does nothing.
-// A large text that the history has stored is not kept twice: once told (serveFromStore), the
-// manager lets go of its bytes and reads them back from the store when a paste asks for them.
+// A large text or image that the history has stored is not kept twice: once told (serveFromStore),
+// the manager lets go of its bytes and reads them back from the store when a paste asks for them,
+// an image converted from the stored TIFF to the type asked for at each paste.
 //
 // Everything X11 runs on a thread and a connection of its own, so an application that is slow to
 // hand over, or a paste of a large image, never holds the caller's event loop.
@@ -35,8 +38,8 @@ public:
     // False for content that must not outlive the application that offered it. Called on the
     // manager's thread: it must touch nothing but its argument.
     using KeepPolicy = std::function<bool(const Content &content)>;
-    // Reads a stored text back on the manager's thread; nothing once it is no longer stored.
-    using StoredTextReader = std::function<std::optional<QByteArray>()>;
+    // A stored text or image, read back on the manager's thread.
+    using StoredContent = Pasteboard::StoredContent;
 
     static constexpr std::chrono::milliseconds defaultTransferTimeout{1000};
     // What one hand-over may keep in memory; targets beyond it are left out.
@@ -56,6 +59,8 @@ public:
     quint32 window() const;
     // The text targets a taken-over text is served under (the one read and its UTF-8 aliases).
     static bool isTextTarget(const QString &target);
+    // The image targets a stored image is served under: image/tiff and each type Qt can write.
+    static bool isStoredImageTarget(const QString &target);
 
     // The content just read from the clipboard's owner `owner`, to take over with should that owner
     // go without handing over; empty content keeps nothing. Any thread.
@@ -63,14 +68,16 @@ public:
     // Whether content of this owner (remembered or handed over) would be kept should it go. Any
     // thread.
     bool keepsContentOf(quint32 owner) const;
-    // The text `utf8` of the content remembered from `owner` is stored, and `read` gives it back:
-    // every target kept for that owner with exactly these bytes is let go of and, should the owner
-    // go, served through `read` (a paste is refused once it answers nothing). Any thread; the
-    // bytes are compared on the manager's thread.
-    void serveFromStore(quint32 owner, QByteArray utf8, StoredTextReader read);
-    // Whether the clipboard is kept alive with a text read back from the store, taken over from
+    // Content remembered from `owner` is stored. A text: every target kept for that owner with
+    // exactly its bytes is let go of and, should the owner go, served through its reader. An
+    // image: once a target kept for that owner holds exactly its bytes, every image target whose
+    // type the stored image can be written as is let go of, and served converted from the stored
+    // TIFF at each paste (image/tiff as stored, offered too). A paste is refused once the reader
+    // answers nothing. Any thread; the bytes are compared on the manager's thread.
+    void serveFromStore(quint32 owner, StoredContent stored);
+    // Whether the clipboard is kept alive with content read back from the store, taken over from
     // `owner`. Any thread.
-    bool servesStoredTextOf(quint32 owner) const;
+    bool servesStoredContentOf(quint32 owner) const;
     // The bytes kept in memory, for owners and for the clipboard served (shared bytes counted
     // once), as of the manager's last turn. Any thread.
     qint64 keptBytes() const;

@@ -51,9 +51,13 @@ std::optional<std::pair<bool, QByteArray>> textBytes(const ClipboardSnapshot &sn
 // same bytes of every other type. `b` may be kept without its text (textFromBytes): its text is
 // then that of its text target's bytes. Or b's text may have been stored (storedText, its byte
 // count), its text targets left out: then `a` must hold a text of that many bytes, which the
-// caller knows to be the stored one.
+// caller knows to be the stored one. Likewise b's image (storedImage), its image targets left out:
+// then `a` must offer one of them, whose bytes the stored image was converted to.
 bool sameContent(const ClipboardSnapshot &a, const ClipboardSnapshot &b, bool textFromBytes,
-                 std::optional<qsizetype> storedText = std::nullopt) {
+                 std::optional<qsizetype> storedText = std::nullopt, bool storedImage = false) {
+    if (storedImage &&
+        std::none_of(a.types.cbegin(), a.types.cend(), X11ClipboardManager::isStoredImageTarget))
+        return false;
     if (storedText) {
         const std::optional<std::pair<bool, QByteArray>> aBytes = textBytes(a);
         if (!aBytes || aBytes->first || aBytes->second.size() != *storedText)
@@ -73,10 +77,11 @@ bool sameContent(const ClipboardSnapshot &a, const ClipboardSnapshot &b, bool te
     } else if (a.text != b.text || a.textUtf8 != b.textUtf8) {
         return false;
     }
-    const auto others = [](const ClipboardSnapshot &snapshot) {
+    const auto others = [storedImage](const ClipboardSnapshot &snapshot) {
         QHash<QString, QByteArray> kept;
         for (auto it = snapshot.data.cbegin(); it != snapshot.data.cend(); ++it) {
-            if (!X11ClipboardManager::isTextTarget(it.key()))
+            if (!X11ClipboardManager::isTextTarget(it.key()) &&
+                !(storedImage && X11ClipboardManager::isStoredImageTarget(it.key())))
                 kept.insert(it.key(), it.value());
         }
         return kept;
@@ -181,9 +186,10 @@ void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {
         // clipboard never emptied, and what it last read stays what it reads.
         return;
     } else if (isManagerWindow(change.owner) && change.snapshot.answered &&
-               (!m_lastForeignStoredText || m_manager->servesStoredTextOf(m_lastForeignOwner)) &&
+               (!(m_lastForeignStoredText || m_lastForeignStoredImage) ||
+                m_manager->servesStoredContentOf(m_lastForeignOwner)) &&
                sameContent(change.snapshot, m_lastForeignChange, m_lastForeignTextFromBytes,
-                           m_lastForeignStoredText)) {
+                           m_lastForeignStoredText, m_lastForeignStoredImage)) {
         // The clipboard kept alive with what was already read from its owner: not a new copy.
         count = m_changeCount;
     } else {
@@ -197,6 +203,7 @@ void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {
         m_lastForeignOwner = foreign ? change.owner : 0;
         m_lastForeignCount = count;
         m_lastForeignStoredText.reset();
+        m_lastForeignStoredImage = false;
         // Its bytes are shared with what the manager keeps; its decoded text would be a second
         // (and, in UTF-16, larger) copy of a large text.
         m_lastForeignTextFromBytes = m_lastForeignChange.hasText() && textBytes(m_lastForeignChange);
@@ -224,24 +231,43 @@ void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {
     Q_EMIT snapshotRead();
 }
 
-void XcbPasteboard::textStored(qint64 changeCount, const QByteArray &utf8, StoredTextReader read) {
-    if (!m_manager || m_lastForeignOwner == 0 || changeCount != m_lastForeignCount || m_lastForeignStoredText)
+void XcbPasteboard::contentStored(qint64 changeCount, StoredContent stored) {
+    if (!m_manager || m_lastForeignOwner == 0 || changeCount != m_lastForeignCount)
         return;
-    // Only a text kept as the very bytes that were stored: those the reader shared with capture.
-    const std::optional<std::pair<bool, QByteArray>> kept = textBytes(m_lastForeignChange);
-    if (!kept || kept->first || kept->second.constData() != utf8.constData() ||
-        kept->second.size() != utf8.size())
-        return;
-    m_manager->serveFromStore(m_lastForeignOwner, utf8, std::move(read));
+    const QByteArray &bytes = stored.clipboardBytes;
+    // Only content kept as the very bytes that were stored: those the reader shared with capture.
+    const auto isStoredBytes = [&](const QByteArray &kept) {
+        return kept.constData() == bytes.constData() && kept.size() == bytes.size();
+    };
+    const bool image = stored.kind == StoredContent::Kind::Image;
+    if (image) {
+        const auto &data = m_lastForeignChange.data;
+        const bool kept = std::any_of(data.cbegin(), data.cend(),
+                                      [&](const QByteArray &value) { return isStoredBytes(value); });
+        if (m_lastForeignStoredImage || !kept)
+            return;
+    } else {
+        const std::optional<std::pair<bool, QByteArray>> kept = textBytes(m_lastForeignChange);
+        if (m_lastForeignStoredText || !kept || kept->first || !isStoredBytes(kept->second))
+            return;
+    }
+    const qsizetype size = bytes.size();
+    m_manager->serveFromStore(m_lastForeignOwner, std::move(stored));
+    // The comparison with a take-over no longer needs these bytes either.
+    const auto letGo = image ? X11ClipboardManager::isStoredImageTarget : X11ClipboardManager::isTextTarget;
     for (auto it = m_lastForeignChange.data.begin(); it != m_lastForeignChange.data.end();) {
-        if (X11ClipboardManager::isTextTarget(it.key()))
+        if (letGo(it.key()))
             it = m_lastForeignChange.data.erase(it);
         else
             ++it;
     }
-    m_lastForeignChange.text.reset();
-    m_lastForeignChange.textUtf8.reset();
-    m_lastForeignStoredText = utf8.size();
+    if (image) {
+        m_lastForeignStoredImage = true;
+    } else {
+        m_lastForeignChange.text.reset();
+        m_lastForeignChange.textUtf8.reset();
+        m_lastForeignStoredText = size;
+    }
 }
 
 void XcbPasteboard::releaseSnapshotContent(qint64 changeCount) {

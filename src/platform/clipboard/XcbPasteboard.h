@@ -46,9 +46,9 @@ public:
     std::optional<QImage> image() const override;
     bool write(const Contents &contents) override;
     void releaseSnapshotContent(qint64 changeCount) override;
-    // The clipboard manager lets go of the text it keeps for the change's owner, and so does the
-    // copy of the change kept here to compare a take-over with.
-    void textStored(qint64 changeCount, const QByteArray &utf8, StoredTextReader read) override;
+    // The clipboard manager lets go of the text or image it keeps for the change's owner, and so
+    // does the copy of the change kept here to compare a take-over with.
+    void contentStored(qint64 changeCount, StoredContent stored) override;
     bool writeWithPending(const Contents &contents, const QList<PendingData> &pending) override;
 
 protected:
@@ -79,6 +79,8 @@ private:
     // The byte count of m_lastForeignChange's text once it is stored: its text targets are then
     // left out, and the manager says whether a take-over serves that stored text.
     std::optional<qsizetype> m_lastForeignStoredText;
+    // Whether m_lastForeignChange's image is stored: its image targets are then left out.
+    bool m_lastForeignStoredImage = false;
     // The latest change whose snapshot content its reader has taken.
     qint64 m_releasedCount = -1;
     std::unique_ptr<X11ClipboardManager> m_manager;

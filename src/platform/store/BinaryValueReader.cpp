@@ -63,24 +63,28 @@ std::optional<QByteArray> BinaryValueReader::read(int entity, int attribute, qin
     return bytes;
 }
 
-std::optional<QByteArray> BinaryValueReader::readLiveText(int entity, int attribute, qint64 key,
-                                                          int unlessSet) {
+std::optional<QByteArray> BinaryValueReader::readLive(int entity, int attribute, qint64 key, int unlessSet) {
     if (entity < 0 || entity >= m_schema->entities.size())
         return std::nullopt;
     const EntityDescription &description = m_schema->entities[entity];
-    const auto isText = [&](int index) {
-        return index >= 0 && index < description.attributes.size() &&
-               description.attributes[index].type == AttributeType::String;
-    };
-    if (!isText(attribute) || unlessSet >= description.attributes.size())
+    if (attribute < 0 || attribute >= description.attributes.size() ||
+        unlessSet >= description.attributes.size())
+        return std::nullopt;
+    const AttributeDescription &read = description.attributes[attribute];
+    if (read.type != AttributeType::String && read.type != AttributeType::Binary)
         return std::nullopt;
     std::unique_ptr<SqliteDatabase> connection = takeConnection();
     if (!connection)
         return std::nullopt;
+    // A binary value lives in a table of its own, which the row names.
     QString sql =
-        QStringLiteral("SELECT t.%1 FROM %2 AS t WHERE t.Z_PK = ?1 AND t.%1 IS NOT NULL AND NOT EXISTS "
-                       "(SELECT 1 FROM %3 WHERE Z_PK = ?1)")
-            .arg(description.attributes[attribute].column, description.table, description.setAsideTable());
+        read.type == AttributeType::Binary
+            ? QStringLiteral("SELECT b.ZBYTES FROM %1 AS t JOIN %2 AS b ON b.Z_PK = t.%3 WHERE t.Z_PK = ?1")
+                  .arg(description.table, StoreTables::binaryData, read.column)
+            : QStringLiteral("SELECT t.%1 FROM %2 AS t WHERE t.Z_PK = ?1 AND t.%1 IS NOT NULL")
+                  .arg(read.column, description.table);
+    sql +=
+        QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM %1 WHERE Z_PK = ?1)").arg(description.setAsideTable());
     if (unlessSet >= 0)
         sql += QStringLiteral(" AND t.%1 IS NULL").arg(description.attributes[unlessSet].column);
     std::optional<StoreError> error;
@@ -91,7 +95,7 @@ std::optional<QByteArray> BinaryValueReader::readLiveText(int entity, int attrib
         if (statement->step() == SqliteStatement::StepResult::Row)
             bytes = statement->columnBlob(0);
     } else {
-        qCWarning(lcStore).noquote() << "Could not read a text:" << error->description();
+        qCWarning(lcStore).noquote() << "Could not read a stored value:" << error->description();
     }
     giveBack(std::move(connection));
     return bytes;

@@ -27,10 +27,10 @@ public:
     // The attribute's value in the entity's row; nothing when the row or the value is absent, or
     // the store cannot be read (logged).
     std::optional<QByteArray> read(int entity, int attribute, qint64 key);
-    // The UTF-8 bytes of a text attribute in the entity's row while the row is live: nothing when
-    // the row is gone or set aside, when `unlessSet` (another attribute, -1 for none) has a value,
-    // when the text is absent, or when the store cannot be read (logged).
-    std::optional<QByteArray> readLiveText(int entity, int attribute, qint64 key, int unlessSet = -1);
+    // The bytes of a text (its UTF-8) or binary attribute in the entity's row while the row is live:
+    // nothing when the row is gone or set aside, when `unlessSet` (another attribute, -1 for none)
+    // has a value, when the value is absent, or when the store cannot be read (logged).
+    std::optional<QByteArray> readLive(int entity, int attribute, qint64 key, int unlessSet = -1);
 
 private:
     std::unique_ptr<SqliteDatabase> takeConnection();

@@ -78,15 +78,15 @@ DeferredBytes PersistentModel::deferredBinary(int attribute) const {
     return DeferredBytes(bytes.isNull() ? std::nullopt : std::optional<QByteArray>(bytes.toByteArray()));
 }
 
-std::function<std::optional<QByteArray>()> PersistentModel::liveTextReader(int attribute,
-                                                                           int unlessSet) const {
+std::function<std::optional<QByteArray>()> PersistentModel::liveValueReader(int attribute,
+                                                                            int unlessSet) const {
     if (!m_context || m_key <= 0)
         return {};
     std::shared_ptr<BinaryValueReader> reader = m_context->binaryValueReader();
     if (!reader)
         return {};
     return [reader = std::move(reader), entity = m_entity, attribute, key = m_key, unlessSet] {
-        return reader->readLiveText(entity, attribute, key, unlessSet);
+        return reader->readLive(entity, attribute, key, unlessSet);
     };
 }
 

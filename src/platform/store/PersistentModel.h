@@ -59,10 +59,10 @@ protected:
     // read of the row through the store's reader (read here, on the main thread, for a store that
     // has none, such as one in memory).
     DeferredBytes deferredBinary(int attribute) const;
-    // A text's saved UTF-8 bytes as a read any thread may make later, for as long as the row stays
-    // live (BinaryValueReader::readLiveText); null for an object not saved or a store without a
+    // A text's saved UTF-8 bytes or a binary value as a read any thread may make later, for as long
+    // as the row stays live (BinaryValueReader::readLive); null for an object not saved or a store without a
     // reader (one in memory).
-    std::function<std::optional<QByteArray>()> liveTextReader(int attribute, int unlessSet = -1) const;
+    std::function<std::optional<QByteArray>()> liveValueReader(int attribute, int unlessSet = -1) const;
 
     QList<std::shared_ptr<PersistentModel>> related(int relationship, bool sourceSide) const;
     void setRelated(int relationship, bool sourceSide,
