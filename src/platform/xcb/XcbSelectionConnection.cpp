@@ -69,6 +69,25 @@ xcb_atom_t XcbSelectionConnection::atom(const QByteArray &name) {
     return value;
 }
 
+QList<xcb_atom_t> XcbSelectionConnection::atoms(const QList<QByteArray> &names) {
+    QList<xcb_intern_atom_cookie_t> cookies;
+    cookies.reserve(names.size());
+    for (const QByteArray &name : names)
+        cookies << xcb_intern_atom(m_connection, 0, uint16_t(name.size()), name.constData());
+    QList<xcb_atom_t> found;
+    found.reserve(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection, cookies[i], nullptr));
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        if (value != XCB_ATOM_NONE) {
+            m_atoms.insert(names[i], value);
+            m_names.insert(value, QString::fromLatin1(names[i]));
+        }
+        found << value;
+    }
+    return found;
+}
+
 QList<QString> XcbSelectionConnection::names(const QList<xcb_atom_t> &atoms) {
     QList<xcb_atom_t> unnamed;
     QList<xcb_get_atom_name_cookie_t> cookies;
@@ -137,11 +156,12 @@ XcbSelectionConnection::Event XcbSelectionConnection::nextEvent(std::optional<Cl
 
 XcbSelectionConnection::Event
 XcbSelectionConnection::waitFor(const std::function<bool(const xcb_generic_event_t *)> &accept,
-                                std::chrono::milliseconds timeout, const std::function<bool(Event &&)> &aside,
+                                Clock::time_point deadline, const std::function<bool(Event &&)> &aside,
                                 bool *timedOut) {
     *timedOut = false;
-    const Clock::time_point deadline = Clock::now() + timeout;
-    while (Event event = nextEvent(deadline)) {
+    m_waitLimit.reset();
+    const auto due = [&] { return m_waitLimit ? std::min(deadline, *m_waitLimit) : deadline; };
+    while (Event event = nextEvent(due())) {
         if (accept(event.get()))
             return event;
         if (!aside(std::move(event)))
@@ -149,6 +169,10 @@ XcbSelectionConnection::waitFor(const std::function<bool(const xcb_generic_event
     }
     *timedOut = !m_stopping.load();
     return nullptr;
+}
+
+void XcbSelectionConnection::limitWait(Clock::time_point until) {
+    m_waitLimit = m_waitLimit ? std::min(*m_waitLimit, until) : until;
 }
 
 std::optional<QByteArray> XcbSelectionConnection::takeProperty(xcb_atom_t property, xcb_atom_t *type) {
@@ -174,32 +198,76 @@ std::optional<QByteArray> XcbSelectionConnection::takeProperty(xcb_atom_t proper
     return bytes;
 }
 
+void XcbSelectionConnection::ask(const Request &request) {
+    xcb_delete_property(m_connection, m_window, request.property);
+    xcb_convert_selection(m_connection, m_window, m_selection, request.target, request.property,
+                          request.time);
+}
+
+void XcbSelectionConnection::flush() {
+    xcb_flush(m_connection);
+}
+
+bool XcbSelectionConnection::isAnswer(const Request &request, const xcb_generic_event_t *event) const {
+    if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+        return false;
+    const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+    if (notify->requestor != m_window || notify->selection != m_selection || notify->target != request.target)
+        return false;
+    if (!request.answerNamesRequest)
+        return true;
+    // An answer to a request given up on earlier carries that request's time or property.
+    const bool sameRequest =
+        notify->time == request.time || notify->time == XCB_CURRENT_TIME || request.time == XCB_CURRENT_TIME;
+    const bool sameProperty = notify->property == XCB_NONE || notify->property == request.property;
+    return sameRequest && sameProperty;
+}
+
+void XcbSelectionConnection::dropAnswer(xcb_atom_t property) {
+    const XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+        nullptr));
+    if (reply && reply->type != XCB_NONE && reply->type != m_incr) {
+        xcb_delete_property(m_connection, m_window, property);
+        xcb_flush(m_connection);
+    }
+}
+
+xcb_get_selection_owner_cookie_t XcbSelectionConnection::askOwner() {
+    return xcb_get_selection_owner(m_connection, m_selection);
+}
+
+std::optional<xcb_window_t> XcbSelectionConnection::ownerAsked(xcb_get_selection_owner_cookie_t cookie) {
+    const XcbPtr<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(m_connection, cookie, nullptr));
+    if (!reply)
+        return std::nullopt;
+    return reply->owner;
+}
+
+void XcbSelectionConnection::forgetOwnerAsked(xcb_get_selection_owner_cookie_t cookie) {
+    xcb_discard_reply(m_connection, cookie.sequence);
+}
+
 XcbSelectionConnection::Result XcbSelectionConnection::transfer(const Request &request,
                                                                 const std::function<bool(Event &&)> &aside) {
     if (m_stopping.load())
         return {Outcome::Abandoned, {}};
-    xcb_delete_property(m_connection, m_window, request.property);
-    xcb_convert_selection(m_connection, m_window, m_selection, request.target, request.property,
-                          request.time);
-    xcb_flush(m_connection);
+    ask(request);
+    flush();
+    return receive(request, nullptr, Clock::now() + request.firstAnswer, aside);
+}
+
+XcbSelectionConnection::Result XcbSelectionConnection::receive(const Request &request, Event answer,
+                                                               Clock::time_point answerDue,
+                                                               const std::function<bool(Event &&)> &aside) {
+    if (m_stopping.load())
+        return {Outcome::Abandoned, {}};
     bool timedOut = false;
-    const Event answer = waitFor(
-        [&](const xcb_generic_event_t *event) {
-            if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
-                return false;
-            const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
-            if (notify->requestor != m_window || notify->selection != m_selection ||
-                notify->target != request.target)
-                return false;
-            if (!request.answerNamesRequest)
-                return true;
-            // An answer to a request given up on earlier carries that request's time or property.
-            const bool sameRequest = notify->time == request.time || notify->time == XCB_CURRENT_TIME ||
-                                     request.time == XCB_CURRENT_TIME;
-            const bool sameProperty = notify->property == XCB_NONE || notify->property == request.property;
-            return sameRequest && sameProperty;
-        },
-        request.firstAnswer, aside, &timedOut);
+    if (!answer) {
+        answer = waitFor([&](const xcb_generic_event_t *event) { return isAnswer(request, event); },
+                         answerDue, aside, &timedOut);
+    }
     if (!answer)
         return {timedOut ? Outcome::NoAnswer : Outcome::Abandoned, {}};
     if (reinterpret_cast<const xcb_selection_notify_event_t *>(answer.get())->property == XCB_NONE)
@@ -231,7 +299,7 @@ XcbSelectionConnection::Result XcbSelectionConnection::transfer(const Request &r
                 return notify->window == m_window && notify->atom == request.property &&
                        notify->state == XCB_PROPERTY_NEW_VALUE;
             },
-            request.eachPart, aside, &timedOut);
+            Clock::now() + request.eachPart, aside, &timedOut);
         if (!part)
             return {timedOut ? Outcome::NoNextPart : Outcome::Abandoned, {}};
         const std::optional<QByteArray> piece = takeProperty(request.property, &type);
