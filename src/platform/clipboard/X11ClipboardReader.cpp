@@ -186,7 +186,8 @@ private:
         // after the server handled them, and whatever it tells of newer owners is queued by then.
         if (change.ownerCheck) {
             takeQueuedEvents();
-            const std::optional<xcb_window_t> owner = m_x.ownerAsked(*change.ownerCheck);
+            const std::optional<xcb_window_t> owner = m_x.ownerAsked(
+                *change.ownerCheck, [&](Event &&event) { return takeEvent(std::move(event)); });
             change.ownerCheck.reset();
             takeQueuedEvents();
             if (owner != change.owner)
@@ -289,6 +290,8 @@ private:
         request.eachPart = m_timeout;
         // Several requests are out at once, and late answers to some given up on may still come.
         request.answerNamesRequest = true;
+        // A new owner is asked at once even while an answer is being read.
+        request.asideWhileReading = true;
         return request;
     }
 
@@ -419,7 +422,8 @@ private:
             m_asked.insert_or_assign(property, Asked{request, SteadyClock::now(), nullptr, true});
             const xcb_get_selection_owner_cookie_t check = m_x.askOwner();
             m_x.flush();
-            const std::optional<xcb_window_t> owner = m_x.ownerAsked(check);
+            const std::optional<xcb_window_t> owner =
+                m_x.ownerAsked(check, [&](Event &&event) { return takeEvent(std::move(event)); });
             if (owner != m_change->owner) {
                 giveUp(property);
                 takeQueuedEvents();

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <xcb/xcbext.h> // xcb_poll_for_reply
 
 XcbSelectionConnection::XcbSelectionConnection(const QByteArray &displayName, const QByteArray &selection) {
     m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -175,15 +178,46 @@ void XcbSelectionConnection::limitWait(Clock::time_point until) {
     m_waitLimit = m_waitLimit ? std::min(*m_waitLimit, until) : until;
 }
 
-std::optional<QByteArray> XcbSelectionConnection::takeProperty(xcb_atom_t property, xcb_atom_t *type) {
+void *XcbSelectionConnection::awaitReply(unsigned int sequence, const std::function<bool(Event &&)> &aside) {
+    const int fd = xcb_get_file_descriptor(m_connection);
+    xcb_flush(m_connection); // a plain wait for a reply sends the request; this one must too
+    for (;;) {
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        // Reads what the server has sent so far, without waiting.
+        if (xcb_poll_for_reply(m_connection, sequence, &reply, &error)) {
+            std::free(error);
+            return reply;
+        }
+        while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_connection)) {
+            if (!aside(Event(event)))
+                m_asideGaveUp = true;
+        }
+        if (m_stopping.load() || xcb_connection_has_error(m_connection)) {
+            xcb_discard_reply(m_connection, sequence);
+            return nullptr;
+        }
+        // Only the server's data ends this wait, as it ends a plain wait for a reply: the server
+        // answers every request.
+        pollfd server{fd, POLLIN, 0};
+        if (::poll(&server, 1, -1) < 0 && errno != EINTR) {
+            xcb_discard_reply(m_connection, sequence);
+            return nullptr;
+        }
+    }
+}
+
+std::optional<QByteArray> XcbSelectionConnection::takeProperty(xcb_atom_t property, xcb_atom_t *type,
+                                                               const std::function<bool(Event &&)> *aside) {
     QByteArray bytes;
     uint32_t offset = 0; // in 32-bit units, as the protocol counts
     for (;;) {
         constexpr uint32_t chunk = 1u << 20; // 4 MB a request
-        const XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            m_connection,
-            xcb_get_property(m_connection, 0, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, chunk),
-            nullptr));
+        const xcb_get_property_cookie_t cookie =
+            xcb_get_property(m_connection, 0, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, chunk);
+        const XcbPtr<xcb_get_property_reply_t> reply(
+            aside ? static_cast<xcb_get_property_reply_t *>(awaitReply(cookie.sequence, *aside))
+                  : xcb_get_property_reply(m_connection, cookie, nullptr));
         if (!reply)
             return std::nullopt;
         *type = reply->type;
@@ -237,9 +271,12 @@ xcb_get_selection_owner_cookie_t XcbSelectionConnection::askOwner() {
     return xcb_get_selection_owner(m_connection, m_selection);
 }
 
-std::optional<xcb_window_t> XcbSelectionConnection::ownerAsked(xcb_get_selection_owner_cookie_t cookie) {
+std::optional<xcb_window_t> XcbSelectionConnection::ownerAsked(xcb_get_selection_owner_cookie_t cookie,
+                                                               const std::function<bool(Event &&)> &aside) {
+    xcb_flush(m_connection);
     const XcbPtr<xcb_get_selection_owner_reply_t> reply(
-        xcb_get_selection_owner_reply(m_connection, cookie, nullptr));
+        aside ? static_cast<xcb_get_selection_owner_reply_t *>(awaitReply(cookie.sequence, aside))
+              : xcb_get_selection_owner_reply(m_connection, cookie, nullptr));
     if (!reply)
         return std::nullopt;
     return reply->owner;
@@ -272,12 +309,16 @@ XcbSelectionConnection::Result XcbSelectionConnection::receive(const Request &re
         return {timedOut ? Outcome::NoAnswer : Outcome::Abandoned, {}};
     if (reinterpret_cast<const xcb_selection_notify_event_t *>(answer.get())->property == XCB_NONE)
         return {Outcome::Refused, {}};
+    const std::function<bool(Event &&)> *readingAside = request.asideWhileReading ? &aside : nullptr;
+    m_asideGaveUp = false;
     xcb_atom_t type = XCB_NONE;
-    std::optional<QByteArray> bytes = takeProperty(request.property, &type);
+    std::optional<QByteArray> bytes = takeProperty(request.property, &type, readingAside);
     if (!bytes)
         return {Outcome::Failed, {}};
     if (type != m_incr)
         return {Outcome::Received, std::move(*bytes)};
+    if (m_asideGaveUp)
+        return {Outcome::Abandoned, {}};
 
     // Incremental: the owner writes one part at a time, each after the previous one was deleted,
     // and an empty part ends it. The time-out applies to each part, not to the whole.
@@ -302,9 +343,11 @@ XcbSelectionConnection::Result XcbSelectionConnection::receive(const Request &re
             Clock::now() + request.eachPart, aside, &timedOut);
         if (!part)
             return {timedOut ? Outcome::NoNextPart : Outcome::Abandoned, {}};
-        const std::optional<QByteArray> piece = takeProperty(request.property, &type);
+        const std::optional<QByteArray> piece = takeProperty(request.property, &type, readingAside);
         if (!piece)
             return {Outcome::Failed, {}};
+        if (m_asideGaveUp)
+            return {Outcome::Abandoned, {}};
         if (piece->isEmpty())
             return {Outcome::Received, std::move(whole)};
         if (request.byteLimit >= 0 && whole.size() + piece->size() > request.byteLimit)

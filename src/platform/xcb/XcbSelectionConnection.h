@@ -78,6 +78,9 @@ public:
         // Only an answer that names this request's time and property counts: a connection that
         // gives requests up and asks again may hear late answers to the earlier ones.
         bool answerNamesRequest = false;
+        // Events that come while the answer is read from the server go to `aside` as they come,
+        // not once the read is over: for a reader that must react to them at once.
+        bool asideWhileReading = false;
     };
     enum class Outcome {
         Received,
@@ -117,7 +120,8 @@ public:
     // server: the owner that received those requests, unless it changed in between. ownerAsked()
     // takes the answer (waiting for it), forgetOwnerAsked() lets it go unread.
     xcb_get_selection_owner_cookie_t askOwner();
-    std::optional<xcb_window_t> ownerAsked(xcb_get_selection_owner_cookie_t cookie);
+    std::optional<xcb_window_t> ownerAsked(xcb_get_selection_owner_cookie_t cookie,
+                                           const std::function<bool(Event &&event)> &aside = {});
     void forgetOwnerAsked(xcb_get_selection_owner_cookie_t cookie);
 
 private:
@@ -125,8 +129,14 @@ private:
     // earlier one set by limitWait(); `*timedOut` set), when `aside` gives up, or when stopping.
     Event waitFor(const std::function<bool(const xcb_generic_event_t *)> &accept, Clock::time_point deadline,
                   const std::function<bool(Event &&)> &aside, bool *timedOut);
-    // Reads the property whole (4 MB a request) and deletes it; `type` is its type.
-    std::optional<QByteArray> takeProperty(xcb_atom_t property, xcb_atom_t *type);
+    // Reads the property whole (4 MB a request) and deletes it; `type` is its type. Events that
+    // come meanwhile go to `aside`, when given.
+    std::optional<QByteArray> takeProperty(xcb_atom_t property, xcb_atom_t *type,
+                                           const std::function<bool(Event &&)> *aside);
+    // The reply to a request of this connection, waited for while events that come meanwhile go
+    // to `aside` (a false answer of it noted in m_asideGaveUp); nothing when stopping or the
+    // connection failed.
+    void *awaitReply(unsigned int sequence, const std::function<bool(Event &&)> &aside);
 
     std::atomic<bool> m_stopping{false};
     int m_wake = -1;
@@ -138,6 +148,7 @@ private:
     xcb_atom_t m_selection = XCB_NONE;
     xcb_atom_t m_incr = XCB_NONE;
     std::optional<Clock::time_point> m_waitLimit;
+    bool m_asideGaveUp = false;
     QHash<QByteArray, xcb_atom_t> m_atoms;
     QHash<xcb_atom_t, QString> m_names;
 };
