@@ -47,6 +47,9 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // A clipboard in memory, for the figures that are about the checks and the store.
@@ -195,6 +198,33 @@ qint64 threadCpuNanoseconds() {
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// How long the calling thread has waited for a processor while it could run (the scheduler's
+// run delay), in nanoseconds; -1 where the kernel does not tell.
+class RunQueueWait {
+public:
+    RunQueueWait()
+        : m_file(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~RunQueueWait() {
+        if (m_file >= 0)
+            ::close(m_file);
+    }
+    RunQueueWait(const RunQueueWait &) = delete;
+    RunQueueWait &operator=(const RunQueueWait &) = delete;
+    qint64 nanoseconds() const {
+        char text[128];
+        const ssize_t length = m_file >= 0 ? ::pread(m_file, text, sizeof text - 1, 0) : -1;
+        if (length <= 0)
+            return -1;
+        text[length] = '\0';
+        // "time on a processor, time waiting for one, time slices"
+        const QList<QByteArray> fields = QByteArray(text).split(' ');
+        return fields.size() >= 2 ? fields[1].toLongLong() : -1;
+    }
+
+private:
+    int m_file;
+};
+
 qint64 statusKilobytes(const char *field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -244,7 +274,8 @@ QByteArray png8000x8000() {
 // Another application copies a 50 MB text (arg 0) or an 8000 x 8000 PNG (arg 1), as a user copies:
 // the clipboard is read from that process over X11 and the copy stored in a store file by its
 // writer. Figures: the event loop's longest stall (a 1 ms timer) from the copy until 200 ms after
-// it is stored (goal 50 ms), the peak of resident memory above idle as a multiple of the copied
+// it is stored (goal 50 ms), with the main thread's work and its wait for a processor within that
+// stall, the peak of resident memory above idle as a multiple of the copied
 // bytes (goal 3), and resident memory above idle 10 s after it was stored (goal 20 MB).
 void BM_LargeCopyFromAnotherApplication(benchmark::State &state) {
     if (!hasX11Clipboard() || QStringLiteral(KESTROVA_CLIPBOARD_OWNER).isEmpty()) {
@@ -299,8 +330,12 @@ void BM_LargeCopyFromAnotherApplication(benchmark::State &state) {
         double storedAfterMs = -1;
         double longestStallMs = 0;
         // The main thread's own work between two ticks: a stall on a loaded machine may be
-        // another process's turn on the processor.
+        // another process's turn on the processor, which the longest stall's wait for a
+        // processor shows; what is neither work nor that wait, the main thread spent blocked.
         double longestWorkMs = 0;
+        double longestStallWorkMs = 0;
+        double longestStallRunWaitMs = 0;
+        const RunQueueWait runQueue;
         QElapsedTimer clock;
         QEventLoop loop;
         service.didSave = [&](const ItemPtr &, ModelContext &) {
@@ -312,13 +347,21 @@ void BM_LargeCopyFromAnotherApplication(benchmark::State &state) {
         meter.setInterval(1);
         qint64 last = 0;
         qint64 lastWork = threadCpuNanoseconds();
+        qint64 lastRunWait = runQueue.nanoseconds();
         QObject::connect(&meter, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
             const qint64 work = threadCpuNanoseconds();
-            longestStallMs = std::max(longestStallMs, double(now - last - 1'000'000) / 1e6);
+            const qint64 runWait = runQueue.nanoseconds();
+            const double stallMs = double(now - last - 1'000'000) / 1e6;
+            if (stallMs > longestStallMs) {
+                longestStallMs = stallMs;
+                longestStallWorkMs = double(work - lastWork) / 1e6;
+                longestStallRunWaitMs = double(runWait - lastRunWait) / 1e6;
+            }
             longestWorkMs = std::max(longestWorkMs, double(work - lastWork) / 1e6);
             last = now;
             lastWork = work;
+            lastRunWait = runWait;
         });
         QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
         clock.start();
@@ -341,6 +384,8 @@ void BM_LargeCopyFromAnotherApplication(benchmark::State &state) {
         state.counters["stored_after_ms"] = storedAfterMs;
         state.counters["longest_stall_ms"] = longestStallMs;
         state.counters["longest_main_thread_work_ms"] = longestWorkMs;
+        state.counters["longest_stall_work_ms"] = longestStallWorkMs;
+        state.counters["longest_stall_run_wait_ms"] = longestStallRunWaitMs;
         state.counters["goal_stall_ms"] = 50;
         state.counters["peak_above_idle_x_copy"] = double(peak - idle) * 1024 / double(copiedBytes);
         state.counters["goal_peak_x_copy"] = 3;

@@ -155,12 +155,14 @@ void BM_ImportIntoTheSameStore(benchmark::State &state) {
 BENCHMARK(BM_ImportIntoTheSameStore)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // One record of a hundred megabytes among small ones: as its text (left out for its size), under a
-// key the import does not know (skipped unread), and a text just under the limit (imported). Goals:
+// key the import does not know (skipped unread), a text just under the limit (imported), and two
+// such texts one after the other (both imported). Goals:
 // resident memory at most 100 MB above idle and the event loop never held over 50 ms, whatever the
 // file holds.
 void BM_ImportOneHugeRecord(benchmark::State &state) {
     const int shape = int(state.range(0));
-    const qint64 size = shape == 2 ? ExportFileReader::maximumItemBytes - 1024 * 1024 : qint64(100) << 20;
+    const qint64 size = shape >= 2 ? ExportFileReader::maximumItemBytes - 1024 * 1024 : qint64(100) << 20;
+    const int hugeRecords = shape == 3 ? 2 : 1;
     const QString file = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/huge-record-%1.json").arg(shape);
     {
         QDir().mkpath(QStringLiteral(KESTROVA_BENCH_DATA_DIR));
@@ -177,16 +179,19 @@ void BM_ImportOneHugeRecord(benchmark::State &state) {
                 .toUtf8();
         };
         out.write("[" + record(QStringLiteral("before")) + ",\n");
-        out.write(shape == 1
-                      ? QByteArray(R"({"id": ")") + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) +
-                            R"(", "contentType": "text", "timestamp": "2025-01-31T09:05:00Z", "other": ")"
-                      : record(QStringLiteral("@")).split('@').first());
-        const QByteArray piece(1024 * 1024, 'x');
-        for (qint64 written = 0; written < size; written += piece.size())
-            out.write(piece);
-        out.write(R"("},)"
-                  "\n" +
-                  record(QStringLiteral("after")) + "]");
+        for (int huge = 0; huge < hugeRecords; ++huge) {
+            out.write(shape == 1
+                          ? QByteArray(R"({"id": ")") +
+                                QUuid::createUuid().toByteArray(QUuid::WithoutBraces) +
+                                R"(", "contentType": "text", "timestamp": "2025-01-31T09:05:00Z", "other": ")"
+                          : record(QStringLiteral("@")).split('@').first());
+            const QByteArray piece(1024 * 1024, 'x');
+            for (qint64 written = 0; written < size; written += piece.size())
+                out.write(piece);
+            out.write(R"("},)"
+                      "\n");
+        }
+        out.write(record(QStringLiteral("after")) + "]");
     }
     const QString path = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/import-huge.store");
     for (auto _ : state) {
@@ -196,7 +201,7 @@ void BM_ImportOneHugeRecord(benchmark::State &state) {
         HistoryImport::Result result;
         QObject::connect(&job, &HistoryImport::finished, [&](const HistoryImport::Result &r) { result = r; });
         const Watch watch = watchUntil(&job, &HistoryImport::finished, [&] { job.start(file); });
-        const qint64 expectedImported = shape == 0 ? 2 : 3;
+        const qint64 expectedImported = shape == 0 ? 2 : 2 + hugeRecords;
         if (result.outcome != HistoryImport::Result::Outcome::imported || result.imported != expectedImported)
             state.SkipWithError(qPrintable(QStringLiteral("the import failed: ") + result.errorDescription));
         report(state, watch, 0, 100);
@@ -209,8 +214,8 @@ void BM_ImportOneHugeRecord(benchmark::State &state) {
     QFile::remove(file);
 }
 BENCHMARK(BM_ImportOneHugeRecord)
-    ->ArgName("text_unknown_underLimit")
-    ->DenseRange(0, 2)
+    ->ArgName("text_unknown_underLimit_twoUnderLimit")
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

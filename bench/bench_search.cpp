@@ -6,8 +6,8 @@
 //    characters, a common word and a search that matches nothing;
 //  - resident memory with the dashboard open and the search ready: 150 MB (benchmark history),
 //    80 MB (realistic history), each measured in a process of its own;
-//  - the store on disk: at most 1.5 times the stored bytes plus 10 MB, and 1.5 bytes per byte of
-//    text for texts only (1,000 copies of 1 KB; the realistic history's texts);
+//  - the store on disk: at most 1.5 times the stored bytes plus 10 MB; bytes on disk per byte of
+//    text, images left out: 1.3 for 1,000 copies of 1 KB, 1.6 for the realistic history;
 //  - deleting 100,000 items for good: at most 20 s of background work in turns of at most 40 ms;
 //  - a store of the version with the substring index opens at once; its index goes in the
 //    background;
@@ -195,6 +195,18 @@ BENCHMARK(BM_IndexRead)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// The bytes this process has handed to write calls so far.
+qint64 writtenBytes() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return 0;
+}
+
 // The store's bytes on disk against what it stores.
 void BM_StoreOnDisk(benchmark::State &state) {
     const int history = int(state.range(0));
@@ -206,6 +218,7 @@ void BM_StoreOnDisk(benchmark::State &state) {
         path = folder->filePath(QStringLiteral("kilobytes.store"));
         auto container = BenchHistory::open(path);
         QRandomGenerator random(3);
+        const qint64 writtenBefore = writtenBytes();
         for (int i = 0; i < 1000; ++i) {
             QString text(1024, Qt::Uninitialized);
             for (QChar &c : text)
@@ -218,20 +231,26 @@ void BM_StoreOnDisk(benchmark::State &state) {
             BenchHistory::saveOrExit(container->mainContext());
         }
         container->database().executeScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        // The log's pages and their copy into the store, over the saves.
+        state.counters["written_KB_per_save"] = double(writtenBytes() - writtenBefore) / 1000 / 1024;
     } else {
         path = historyPath(history);
     }
     for (auto _ : state) {
     }
-    const BenchHistory::StoredBytes stored = BenchHistory::storedBytes(path);
+    // Before the count of what it stores, whose connection leaves the log's index file behind.
     const double onDisk = double(BenchHistory::fileBytes(path));
+    const BenchHistory::StoredBytes stored = BenchHistory::storedBytes(path);
     state.counters["disk_MB"] = onDisk / 1e6;
     state.counters["stored_MB"] = double(stored.text + stored.binary) / 1e6;
     state.counters["disk_per_stored_byte"] = onDisk / double(stored.text + stored.binary);
     state.counters["goal_MB"] = (1.5 * double(stored.text + stored.binary) + 10e6) / 1e6;
-    if (stored.binary == 0 || history == realisticHistory)
+    if (stored.binary == 0 || history == realisticHistory) {
         state.counters["disk_per_text_byte_without_images"] =
             (onDisk - double(stored.binary)) / double(stored.text);
+        if (history == 2 || history == realisticHistory)
+            state.counters["goal_per_text_byte"] = history == 2 ? 1.3 : 1.6;
+    }
 }
 // 0: the benchmark history, 1: the realistic one, 2: 1,000 copies of 1 KB.
 BENCHMARK(BM_StoreOnDisk)->ArgName("history")->Arg(0)->Arg(1)->Arg(2)->Iterations(1);

@@ -315,7 +315,8 @@ void ClipboardCaptureService::decide(PendingCopy &copy) {
 
     if (switchIsOn(SettingsKeys::autoSaveClipboard)) {
         // A setting changed since the copy was handed over may have left it unprepared.
-        saveRecord(prepared.record ? prepared.record : CaptureRecord::make(item, QDateTime()), context);
+        const ItemPtr record = prepared.record ? prepared.record : CaptureRecord::make(item, QDateTime());
+        saveRecord(record, context, storedClipboardText(copy, *record));
         return;
     }
     const std::optional<QString> digest = prepared.record ? prepared.record->imageDigest() : std::nullopt;
@@ -470,7 +471,29 @@ void ClipboardCaptureService::save(const CapturedClipboardItem &captured, ModelC
     saveRecord(CaptureRecord::make(captured, QDateTime()), context);
 }
 
-void ClipboardCaptureService::saveRecord(const ItemPtr &item, ModelContext &context) {
+std::optional<ClipboardCaptureService::StoredClipboardText>
+ClipboardCaptureService::storedClipboardText(const PendingCopy &copy, const Item &record) {
+    // A large text is carried undecoded from the clipboard to the record: then the record holds
+    // the snapshot's very bytes, and the store will hold exactly what the clipboard offered.
+    if (!copy.snapshot || !copy.snapshot->textUtf8)
+        return std::nullopt;
+    const QByteArray &read = *copy.snapshot->textUtf8;
+    const std::optional<QByteArray> held = record.textContentUtf8();
+    if (!held || held->constData() != read.constData() || held->size() != read.size())
+        return std::nullopt;
+    return StoredClipboardText{copy.changeCount, read};
+}
+
+void ClipboardCaptureService::tellClipboardStored(const Item &item,
+                                                  const std::optional<StoredClipboardText> &clipboardText) {
+    if (!clipboardText)
+        return;
+    if (Pasteboard::StoredTextReader read = item.liveTextReader())
+        m_pasteboard.textStored(clipboardText->changeCount, clipboardText->utf8, std::move(read));
+}
+
+void ClipboardCaptureService::saveRecord(const ItemPtr &item, ModelContext &context,
+                                         std::optional<StoredClipboardText> clipboardText) {
     item->setTimestamp(QDateTime::currentDateTimeUtc());
     if (m_storeWriter && &m_storeWriter->mainContext() == &context) {
         // Writing a large copy to disk takes longer than a frame: the writer's thread does it, and
@@ -478,10 +501,12 @@ void ClipboardCaptureService::saveRecord(const ItemPtr &item, ModelContext &cont
         m_unsaved.append(item);
         QPointer<ClipboardCaptureService> service(this);
         QPointer<ModelContext> saveContext(&context);
-        m_storeWriter->insert(item, [service, saveContext, item](const PersistentModelPtr &) {
+        m_storeWriter->insert(item, [service, saveContext, item,
+                                     clipboardText = std::move(clipboardText)](const PersistentModelPtr &) {
             if (!service)
                 return;
             service->m_unsaved.removeOne(item);
+            service->tellClipboardStored(*item, clipboardText);
             if (item->storedDataByteCount() >= largeCopyBytes)
                 service->scheduleHeapTrim(); // once the saved item is let go
             if (!saveContext)
@@ -494,6 +519,8 @@ void ClipboardCaptureService::saveRecord(const ItemPtr &item, ModelContext &cont
     context.insert(item);
     if (const std::optional<StoreError> error = context.save())
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save"); // stays inserted for the next save
+    else
+        tellClipboardStored(*item, clipboardText);
     if (didSave)
         didSave(item, context);
 }

@@ -140,7 +140,17 @@ private:
     bool isOwnCopy(const CapturedClipboardItem &item, const ItemPtr &record) const;
     bool isExistingDuplicate(const CapturedClipboardItem &item, ModelContext &context,
                              const ItemPtr &record) const;
-    void saveRecord(const ItemPtr &item, ModelContext &context);
+    // A copy's text stored as the very bytes read from the clipboard, which the clipboard may then
+    // read back from the store instead of keeping them.
+    struct StoredClipboardText {
+        qint64 changeCount = 0;
+        QByteArray utf8;
+    };
+    static std::optional<StoredClipboardText> storedClipboardText(const PendingCopy &copy,
+                                                                  const Item &record);
+    void saveRecord(const ItemPtr &item, ModelContext &context,
+                    std::optional<StoredClipboardText> clipboardText = std::nullopt);
+    void tellClipboardStored(const Item &item, const std::optional<StoredClipboardText> &clipboardText);
     void refreshSourceAttribution();
     void applicationDidActivate(const std::optional<struct RunningApplication> &application);
     bool switchIsOn(const SettingKey<bool> &key) const;

@@ -1,6 +1,8 @@
 #include "capture/ClipboardContentReader.h"
 
+#include "capture/CaptureRecord.h"
 #include "capture/ClipboardTextClassifier.h"
+#include "capture/PngBandTranscoder.h"
 #include "capture/TiffImageData.h"
 #include "model/ByteCount.h"
 #include "model/Utf8Text.h"
@@ -146,6 +148,23 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureImage(const 
         const std::optional<QByteArray> bytes = snapshot.bytes(type);
         if (!bytes)
             continue;
+        // A large PNG goes to its TIFF a band at a time; the picture is then the preview's
+        // reduction of it.
+        const std::optional<QSize> pngSize = PngBandTranscoder::pngSize(*bytes);
+        if (pngSize && qint64(pngSize->width()) * pngSize->height() >= bandedPixelCount) {
+            if (std::optional<PngBandTranscoder::Transcoded> transcoded =
+                    PngBandTranscoder::transcode(*bytes, CaptureRecord::previewPixelLimit)) {
+                if (picture)
+                    *picture = std::move(transcoded->preview);
+                const qint64 size = transcoded->tiff.size();
+                return CapturedClipboardItem{QStringLiteral("Image"),
+                                             QStringLiteral("Image copied"),
+                                             appName,
+                                             std::nullopt,
+                                             std::move(transcoded->tiff),
+                                             size};
+            }
+        }
         QBuffer buffer;
         buffer.setData(*bytes);
         buffer.open(QIODevice::ReadOnly);

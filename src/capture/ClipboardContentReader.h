@@ -20,6 +20,9 @@ public:
     static constexpr int imageAllocationLimitMB = 1024;
     // Qt keeps one limit for the whole process; call on the main thread before readers run.
     static void raiseImageAllocationLimit();
+    // A copied PNG of at least this many pixels is decoded a band of rows at a time
+    // (PngBandTranscoder) rather than whole, when its form allows.
+    static constexpr qint64 bandedPixelCount = 4'000'000;
 
     // Lower-cased extensions of files that are read as images.
     static const QStringList &imageFileExtensions();
@@ -29,7 +32,8 @@ public:
 
     // The first reader that yields an item: file, else image, else text. `picture`, when given,
     // receives what the item's image data decodes to when a reader knows it without decoding
-    // (TiffImageData::encode), else a null image: the preview is made from it.
+    // (TiffImageData::encode), or that picture already reduced to the preview's size when the
+    // image was read a band at a time, else a null image: the preview is made from it.
     // `decodedText`, when given, is the snapshot's UTF-8 text (textUtf8) decoded already.
     static std::optional<CapturedClipboardItem> capture(const ClipboardSnapshot &snapshot,
                                                         const QString &appName, QImage *picture = nullptr,

@@ -89,8 +89,17 @@ std::optional<QByteArray> ImageDownsampler::downsampledImageData(const QByteArra
     if (!isUsableLimit(maxPixelSize) || picture.isNull())
         return std::nullopt;
     const bool tooLarge = exceeds(picture.size(), maxPixelSize);
-    if (!tooLarge && data.size() <= sizeThreshold)
-        return std::nullopt;
+    if (!tooLarge && data.size() <= sizeThreshold) {
+        // The picture may be a reduction made while the data was written: the data's own size
+        // (its header only is read) decides.
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        if (!size.isValid() || !exceeds(size, maxPixelSize))
+            return std::nullopt;
+    }
     // As a reader that cannot decode at a smaller size reduces what it decoded.
     return encoded(tooLarge ? picture.scaled(reducedSize(picture.size(), maxPixelSize), Qt::IgnoreAspectRatio,
                                              Qt::SmoothTransformation)

@@ -18,9 +18,10 @@ public:
     // channel, JPEG otherwise); nothing when the caller should keep its data: unreadable, small
     // enough already, a limit that is not a positive number, or a failed encoding.
     static std::optional<QByteArray> downsampledImageData(const QByteArray &data, double maxPixelSize);
-    // The same for data whose decoding (orientation applied) is `picture` and whose format
-    // cannot decode at a smaller size, such as a capture's TIFF with the picture TiffImageData
-    // gives back: the picture is reduced without decoding the data again.
+    // The same for data whose decoding (orientation applied) is `picture`, or a reduction of it
+    // to at most maxPixelSize, and whose format cannot decode at a smaller size, such as a
+    // capture's TIFF with the picture TiffImageData gives back: the picture is reduced without
+    // decoding the data again.
     static std::optional<QByteArray> downsampledImageData(const QByteArray &data, const QImage &picture,
                                                           double maxPixelSize);
     // The downsampled data when it is smaller than the data passed in, else that data.

@@ -156,23 +156,22 @@ uint32_t stripRows(TIFF *tiff, Samples samples) {
     return TIFFDefaultStripSize(tiff, uint32_t(std::clamp<int64_t>(rows, 1, UINT32_MAX)));
 }
 
-// Codes the strips holding rows [firstRow, firstRow + rowCount) as a TIFF of their own with the
-// same strip size: LZW starts afresh with every strip, so each strip comes out as the whole
-// image's file holds it.
-std::optional<std::vector<QByteArray>> codeStrips(const QImage &image, Samples samples, uint32_t rowsPerStrip,
-                                                  int firstRow, int rowCount) {
+// Codes a band of rows as a TIFF of its own with the same strip size: LZW starts afresh with every
+// strip, so each strip comes out as the whole image's file holds it. The band starts on a strip's
+// first row.
+std::optional<std::vector<QByteArray>> codeStrips(const QImage &band, Samples samples,
+                                                  uint32_t rowsPerStrip) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadWrite);
     TiffPtr tiff = openForWriting(&buffer);
-    if (!tiff || !setSampleTags(tiff.get(), samples, uint32_t(image.width()), uint32_t(rowCount)) ||
+    if (!tiff || !setSampleTags(tiff.get(), samples, uint32_t(band.width()), uint32_t(band.height())) ||
         !TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, rowsPerStrip))
         return std::nullopt;
-    // The rows in the byte order of the file; converting a view copies only these rows.
-    const QImage view(image.constScanLine(firstRow), image.width(), rowCount, image.bytesPerLine(),
-                      image.format());
-    const QImage rows = samples == Samples::Rgb8 ? view.convertToFormat(QImage::Format_RGB888) : view;
-    for (int y = 0; y < rowCount; ++y) {
+    // The rows in the byte order of the file; a band that is a view converts only its own rows.
+    const QImage rows =
+        band.convertToFormat(samples == Samples::Rgb8 ? QImage::Format_RGB888 : QImage::Format_RGBA64);
+    for (int y = 0; y < rows.height(); ++y) {
         if (TIFFWriteScanline(tiff.get(), const_cast<uchar *>(rows.constScanLine(y)), uint32_t(y)) != 1)
             return std::nullopt;
     }
@@ -191,15 +190,20 @@ std::optional<std::vector<QByteArray>> codeStrips(const QImage &image, Samples s
 
 // Strips are coded in batches of at least this many bytes of rows (16-bit RGBA strips are small).
 constexpr int64_t batchRowBytes = 1024 * 1024;
+// The decoded rows given but not yet coded and written, at most (at least two bands).
+constexpr int64_t bandsInFlightBytes = 24 * 1024 * 1024;
 
-std::optional<QByteArray> writtenInStrips(const QImage &image, Samples samples,
-                                          const QByteArray &iccProfile) {
+// Writes a picture of `size` whose rows `bands` gives a batch at a time, top to bottom.
+// `properties` carries the resolution the file records.
+std::optional<QByteArray> writtenInStrips(QSize size, Samples samples, const QImage &properties,
+                                          const QByteArray &iccProfile, const TiffImageData::Bands &bands,
+                                          bool ownRows) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     TiffPtr tiff = openForWriting(&buffer);
-    if (!tiff || !setSampleTags(tiff.get(), samples, uint32_t(image.width()), uint32_t(image.height())) ||
-        !setPictureTags(tiff.get(), image, iccProfile))
+    if (!tiff || !setSampleTags(tiff.get(), samples, uint32_t(size.width()), uint32_t(size.height())) ||
+        !setPictureTags(tiff.get(), properties, iccProfile))
         return std::nullopt;
     const uint32_t rowsPerStrip = stripRows(tiff.get(), samples);
     if (rowsPerStrip == 0 || !TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, rowsPerStrip))
@@ -207,40 +211,44 @@ std::optional<QByteArray> writtenInStrips(const QImage &image, Samples samples,
     const int64_t stripBytes = std::max<int64_t>(1, int64_t(TIFFScanlineSize64(tiff.get())) * rowsPerStrip);
     const int64_t stripsPerBatch = std::max<int64_t>(1, (batchRowBytes + stripBytes - 1) / stripBytes);
     const int64_t batchRows = stripsPerBatch * rowsPerStrip;
-    const int batches = int((image.height() + batchRows - 1) / batchRows);
-    auto code = [&](int batch) {
-        const int firstRow = int(batch * batchRows);
-        return codeStrips(image, samples, rowsPerStrip, firstRow,
-                          int(std::min<int64_t>(batchRows, image.height() - firstRow)));
-    };
+    const int batches = int((size.height() + batchRows - 1) / batchRows);
 
-    // The workers take batches in order, at most a few ahead of the ones already written, so that
-    // coded strips do not pile up while one batch is late.
+    // The writer asks for the bands in order, at most a few ahead of the batch it writes, and the
+    // workers code them in order as they come, so that neither rows nor coded strips pile up
+    // while one batch is late.
     struct Progress {
         std::mutex mutex;
         std::condition_variable changed;
+        std::vector<QImage> rows; // given, not yet taken by a coder
         std::vector<std::optional<std::vector<QByteArray>>> coded;
-        int next = 0;
-        int written = 0;
+        int given = 0;
+        int next = 0; // the first batch no coder has taken
         bool failed = false;
     } progress;
+    progress.rows.resize(size_t(batches));
     progress.coded.resize(size_t(batches));
     const int workers = batches > 1 ? std::clamp(QThread::idealThreadCount(), 1, batches) : 0;
-    const int ahead = 2 * std::max(workers, 1);
+    // Bands that hold rows of their own (not views) are kept within a few megabytes in all.
+    const int64_t bandBytes = ownRows ? int64_t(size.width()) * 4 * batchRows : 0;
+    const int ahead = bandBytes > 0 ? int(std::clamp<int64_t>(bandsInFlightBytes / bandBytes, 2, workers + 2))
+                                    : workers + 2;
     auto work = [&] {
         for (;;) {
             int batch = 0;
+            QImage band;
             {
                 std::unique_lock lock(progress.mutex);
                 progress.changed.wait(lock, [&] {
-                    return progress.failed || progress.next >= batches ||
-                           progress.next < progress.written + ahead;
+                    return progress.failed || progress.next >= batches || progress.next < progress.given;
                 });
                 if (progress.failed || progress.next >= batches)
                     return;
                 batch = progress.next++;
+                band = std::move(progress.rows[size_t(batch)]);
+                progress.rows[size_t(batch)] = QImage();
             }
-            std::optional<std::vector<QByteArray>> strips = code(batch);
+            std::optional<std::vector<QByteArray>> strips = codeStrips(band, samples, rowsPerStrip);
+            band = QImage();
             std::lock_guard lock(progress.mutex);
             if (strips)
                 progress.coded[size_t(batch)] = std::move(strips);
@@ -250,17 +258,29 @@ std::optional<QByteArray> writtenInStrips(const QImage &image, Samples samples,
         }
     };
 
-    // The caller writes; coders run on the image-parts pool. A batch no coder has taken by the
-    // time the writer needs it is coded by the writer, so a busy pool slows writing but never
-    // stalls it.
+    // The caller gives the bands and writes; coders run on the image-parts pool. A batch no coder
+    // has taken by the time the writer needs it is coded by the writer, so a busy pool slows
+    // writing but never stalls it.
     bool complete = true;
     uint32_t strip = 0;
     auto write = [&] {
+        int given = 0; // only the writer changes progress.given
         for (int batch = 0; batch < batches && complete; ++batch) {
+            while (complete && given < batches && given < batch + ahead) {
+                const int firstRow = int(given * batchRows);
+                QImage band = bands(firstRow, int(std::min<int64_t>(batchRows, size.height() - firstRow)));
+                complete = !band.isNull();
+                std::lock_guard lock(progress.mutex);
+                if (complete) {
+                    progress.rows[size_t(given)] = std::move(band);
+                    progress.given = ++given;
+                }
+                progress.changed.notify_all();
+            }
+            if (!complete)
+                break;
             std::optional<std::vector<QByteArray>> strips;
-            if (workers == 0) {
-                strips = code(batch);
-            } else {
+            {
                 std::unique_lock lock(progress.mutex);
                 progress.changed.wait(lock, [&] {
                     return progress.failed || progress.coded[size_t(batch)] || progress.next <= batch;
@@ -274,11 +294,12 @@ std::optional<QByteArray> writtenInStrips(const QImage &image, Samples samples,
                     progress.coded[size_t(batch)].reset();
                 } else {
                     progress.next = batch + 1; // nobody took it: the writer codes it
+                    QImage band = std::move(progress.rows[size_t(batch)]);
+                    progress.rows[size_t(batch)] = QImage();
                     lock.unlock();
-                    strips = code(batch);
+                    strips = codeStrips(band, samples, rowsPerStrip);
                     lock.lock();
                 }
-                progress.written = batch + 1;
                 progress.changed.notify_all();
             }
             complete = strips.has_value();
@@ -347,10 +368,26 @@ std::optional<QByteArray> TiffImageData::encode(const QImage &source, QImage *re
     // A colour space without a profile is left to Qt's writer, whatever it makes of it.
     if (samples == Samples::Unsupported || (image.colorSpace().isValid() && iccProfile.isEmpty()))
         return writtenByQt(image);
-    std::optional<QByteArray> bytes = writtenInStrips(image, samples, iccProfile);
+    // The bands are views of the image's rows.
+    const TiffImageData::Bands views = [&image](int firstRow, int rowCount) {
+        return QImage(image.constScanLine(firstRow), image.width(), rowCount, image.bytesPerLine(),
+                      image.format());
+    };
+    std::optional<QByteArray> bytes = writtenInStrips(image.size(), samples, image, iccProfile, views, false);
     if (!bytes)
         return writtenByQt(image);
     if (readBack)
         *readBack = readBackForm(image, iccProfile);
     return bytes;
+}
+
+std::optional<QByteArray> TiffImageData::encodeBands(QSize size, bool translucent, const QImage &properties,
+                                                     const Bands &bands) {
+    if (size.isEmpty() || properties.isNull())
+        return std::nullopt;
+    const QByteArray iccProfile = properties.colorSpace().iccProfile();
+    if (properties.colorSpace().isValid() && iccProfile.isEmpty())
+        return std::nullopt;
+    return writtenInStrips(size, translucent ? Samples::Rgba16 : Samples::Rgb8, properties, iccProfile, bands,
+                           true);
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <functional>
 #include <optional>
 
 // Captured images are kept as TIFF, compressed without loss (LZW, the lossless compression Qt's
@@ -21,4 +22,16 @@ public:
     // keeps), so that callers can reduce it without decoding the bytes again; a null image when
     // that picture is not known without decoding.
     static std::optional<QByteArray> encode(const QImage &image, QImage *readBack = nullptr);
+
+    // `rowCount` rows of the picture from `firstRow` on: Format_RGB32 or Format_RGB888 rows of an
+    // opaque picture, Format_ARGB32 or Format_RGBA64 rows of a translucent one; a null image when
+    // they cannot be had. Asked for one at a time, top to bottom.
+    using Bands = std::function<QImage(int firstRow, int rowCount)>;
+    // The bytes encode() makes of a picture of `size` whose rows come a band at a time, so that
+    // the whole picture is never held. `translucent` says whether encode() would keep its alpha
+    // (whether a pixel is not opaque); `properties` is an image with the picture's resolution and
+    // colour space. Nothing when a band fails or when encode() would leave the picture to Qt's
+    // writer (a colour space without a profile).
+    static std::optional<QByteArray> encodeBands(QSize size, bool translucent, const QImage &properties,
+                                                 const Bands &bands);
 };

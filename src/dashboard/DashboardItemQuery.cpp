@@ -5,6 +5,7 @@
 #include "model/CategoryDefinition.h"
 #include "model/ItemSearchIndex.h"
 #include "model/KestrovaSchema.h"
+#include "platform/store/AttributeCodec.h"
 #include "platform/store/ModelContext.h"
 #include "sidebar/DashboardSelectionKey.h"
 
@@ -28,6 +29,10 @@ const QVector<int> &lightProperties() {
         Item::FileSize, Item::Note,        Item::StoredDataByteCount, Item::IsPinned,  Item::DeletedAt};
     return properties;
 }
+
+// A text this long runs over enough of the store's pages that reading a column stored after it
+// takes a noticeable part of a frame.
+constexpr qint64 longRowTextBytes = 256 * 1024;
 
 // Keys the search index found, asked of the store per statement while the table is not read.
 constexpr qsizetype matchesPerStatement = 4096;
@@ -375,6 +380,14 @@ void DashboardItemQuery::noteSaved(const ModelChanges &changes) {
             if (entry.entity == items) {
                 m_changedItems.insert(entry.key, entry.id);
                 m_removedItems.remove(entry.key);
+                // The object of a new row is still in memory while its insertion is announced.
+                std::optional<DashboardRowTable::Values> held;
+                if (list == &changes.inserted)
+                    held = heldLightValues(entry.key);
+                if (held)
+                    m_heldItems.insert(entry.key, *held);
+                else
+                    m_heldItems.remove(entry.key);
             } else if (entry.entity == collections) {
                 // Membership goes by id: a new or changed id can change which items a key lists.
                 const auto known = m_collectionIds.constFind(entry.key);
@@ -387,6 +400,7 @@ void DashboardItemQuery::noteSaved(const ModelChanges &changes) {
         if (entry.entity == items) {
             m_removedItems.insert(entry.key);
             m_changedItems.remove(entry.key);
+            m_heldItems.remove(entry.key);
         } else if (entry.entity == collections) {
             m_membershipsStale = true;
         }
@@ -403,6 +417,33 @@ void DashboardItemQuery::noteSaved(const ModelChanges &changes) {
     else if (*version != m_dataVersion &&
              (changes.explainsNewerVersion || (changes.updated.isEmpty() && changes.deleted.isEmpty())))
         m_dataVersion = *version;
+}
+
+std::optional<DashboardRowTable::Values> DashboardItemQuery::heldLightValues(qint64 key) const {
+    const auto item = std::dynamic_pointer_cast<Item>(m_context.registeredObject(Item::entityIndex(), key));
+    if (!item || item->hasChanges())
+        return std::nullopt;
+    for (const int attribute : {Item::Id, Item::ContentType, Item::SourceApp, Item::Timestamp,
+                                Item::StoredDataByteCount, Item::IsPinned, Item::DeletedAt}) {
+        if (!item->isLoaded(attribute))
+            return std::nullopt;
+    }
+    // Only rows a long text makes slow to read, live, neither files (their path is kept) nor
+    // without a byte count (their size is measured): the store answers for the others.
+    const qint64 stored = item->storedDataByteCount();
+    const std::optional<qint64> image = item->imageDataByteCount();
+    if (stored - image.value_or(0) < longRowTextBytes || item->deletedAt() ||
+        StorageContentTypes::fromAnyCase(item->contentType()) == StorageContentType::file)
+        return std::nullopt;
+    DashboardRowTable::Values values;
+    values.key = key;
+    values.id = item->id();
+    values.time = AttributeCodec::dateToStored(item->timestamp());
+    values.pinned = item->isPinned();
+    values.contentType = item->contentType();
+    values.sourceApp = item->sourceApp();
+    values.size = image ? *image : stored - item->previewImageDataByteCount().value_or(0);
+    return values;
 }
 
 std::optional<StoreResult<QVector<qint64>>> DashboardItemQuery::searchMatches(const QString &lowered,
@@ -598,6 +639,7 @@ void DashboardItemQuery::startBackgroundBuild() {
     m_table->clear();
     m_changedItems.clear();
     m_removedItems.clear();
+    m_heldItems.clear();
     m_rebuildNeeded = false;
     m_membershipsStale = false;
     m_dataVersion = *version;
@@ -662,6 +704,7 @@ std::optional<StoreError> DashboardItemQuery::rebuildTable() {
     m_table->clear();
     m_changedItems.clear();
     m_removedItems.clear();
+    m_heldItems.clear();
     // Read first: whatever another connection writes from now on shows as a newer version.
     auto version = m_context.dataVersion();
     if (!version)
@@ -685,7 +728,12 @@ std::optional<StoreError> DashboardItemQuery::refreshTable() {
     const auto version = m_context.dataVersion();
     if (!version)
         return version.error();
-    if (m_rebuildNeeded || *version != m_dataVersion) {
+    // A newer version while the store writer has rows to hand over is most likely theirs: they
+    // come with their values shortly, and the table answers without them until then rather than
+    // read everything again (a row of a long text slowly, as SQLite steps over the text to reach
+    // the columns stored after it).
+    const bool newerVersion = *version != m_dataVersion;
+    if (m_rebuildNeeded || (newerVersion && !m_context.awaitsAdoption())) {
         // Read again in the background (the store answers meanwhile) rather than stall the
         // event loop for a full read.
         m_tableBuilt = false;
@@ -705,11 +753,27 @@ std::optional<StoreError> DashboardItemQuery::refreshTable() {
         return std::nullopt;
     QSet<qint64> gone = m_removedItems;
     QVariantList ids;
+    QVariantList heldIds;
     for (auto it = m_changedItems.cbegin(); it != m_changedItems.cend(); ++it) {
         gone.insert(it.key());
-        ids.append(it.value());
+        (m_heldItems.contains(it.key()) ? heldIds : ids).append(it.value());
     }
     m_table->apply({}, gone);
+    if (!heldIds.isEmpty()) {
+        // Only their collections are read: the join never reaches the columns after the text.
+        auto memberships = readMemberships(Predicate::inList(Item::Id, heldIds));
+        if (!memberships) {
+            m_rebuildNeeded = true;
+            return memberships.error();
+        }
+        QVector<DashboardRowTable::Values> held;
+        held.reserve(m_heldItems.size());
+        for (DashboardRowTable::Values &values : m_heldItems) {
+            values.collections = memberships->value(values.key);
+            held.append(std::move(values));
+        }
+        m_table->apply(held, {}, true);
+    }
     if (!ids.isEmpty()) {
         if (auto error = readRows(Predicate::inList(Item::Id, ids))) {
             m_rebuildNeeded = true;
@@ -718,6 +782,7 @@ std::optional<StoreError> DashboardItemQuery::refreshTable() {
     }
     m_changedItems.clear();
     m_removedItems.clear();
+    m_heldItems.clear();
     return std::nullopt;
 }
 

@@ -80,6 +80,10 @@ private:
     StoreResult<QHash<qint64, QVector<QUuid>>> readMemberships(const Predicate &predicate);
     std::optional<StoreError> readCollectionIds();
     void noteSaved(const ModelChanges &changes);
+    // The light values of a saved item whose row holds a long text, from the object still in
+    // memory: to read its columns stored after the text, SQLite would step over all of the text's
+    // pages. Nothing when the object is gone or a value is not in memory.
+    std::optional<DashboardRowTable::Values> heldLightValues(qint64 key) const;
     // The answer straight from SQL, for searches the table cannot answer exactly; with `matches`
     // (a time order only), those keys stand for the search.
     StoreResult<DashboardListing> listFromStore(const QString &filterKey, const QString &searchText,
@@ -113,6 +117,8 @@ private:
     qint64 m_dataVersion = -1;
     // Saved changes not yet in the table: item keys to read again (with their ids) and keys gone.
     QHash<qint64, QUuid> m_changedItems;
+    // Of those, the items inserted with a long text, with the values they were saved with.
+    QHash<qint64, DashboardRowTable::Values> m_heldItems;
     QSet<qint64> m_removedItems;
     // The collections' ids by row, to tell a change of membership by id.
     QHash<qint64, QUuid> m_collectionIds;

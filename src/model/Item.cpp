@@ -133,6 +133,10 @@ std::optional<QByteArray> Item::textContentUtf8() const {
     return v.toString().toUtf8();
 }
 
+std::function<std::optional<QByteArray>()> Item::liveTextReader() const {
+    return PersistentModel::liveTextReader(TextContent, DeletedAt);
+}
+
 qint64 Item::textContentUtf8Length() const {
     const QVariant v = value(TextContent);
     if (v.isNull())

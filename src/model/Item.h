@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -93,6 +94,10 @@ public:
     void setTextContentUtf8(const QByteArray &utf8, const std::optional<QString> &knownDigest = std::nullopt);
     // The text's UTF-8 bytes: those the item holds, shared, or the encoded text.
     std::optional<QByteArray> textContentUtf8() const;
+    // The saved text's UTF-8 bytes as a read any thread may make later: nothing once the item is
+    // deleted (or set aside for a deletion that can be undone) or its row is gone. Null for an item
+    // not saved yet or a store in memory.
+    std::function<std::optional<QByteArray>()> liveTextReader() const;
     // The text's length in UTF-8 bytes without decoding or encoding it; 0 for none.
     qint64 textContentUtf8Length() const;
     // Image bytes are read from the store on each call; keep what you decode.

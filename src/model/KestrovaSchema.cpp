@@ -15,6 +15,15 @@ AttributeDescription attribute(const char *name, AttributeType type, bool option
         property, QStringLiteral("Z") + property.toUpper(), type, optional, defaultValue, unique};
 }
 
+// The index of a digest column, of every row or only of the rows that have a digest.
+QString digestIndex(const char *column, bool rowsWithADigestOnly) {
+    const QString name = QLatin1String(column);
+    QString statement = QStringLiteral("CREATE INDEX ZITEM_%1_INDEX ON ZITEM (%1)").arg(name);
+    if (rowsWithADigestOnly)
+        statement += QStringLiteral(" WHERE %1 IS NOT NULL").arg(name);
+    return statement;
+}
+
 std::shared_ptr<Schema> buildSchemaV1() {
     auto schema = std::make_shared<Schema>();
     schema->versionIdentifier = KestrovaSchemaV1::versionIdentifier;
@@ -49,8 +58,8 @@ std::shared_ptr<Schema> buildSchemaV1() {
         QStringLiteral("CREATE INDEX ZITEM_ZCONTENTTYPE_INDEX ON ZITEM (ZCONTENTTYPE COLLATE NOCASE, "
                        "ZDELETEDAT, ZTIMESTAMP)"),
         // The duplicate test of every capture looks content up by its digest.
-        QStringLiteral("CREATE INDEX ZITEM_ZTEXTDIGEST_INDEX ON ZITEM (ZTEXTDIGEST)"),
-        QStringLiteral("CREATE INDEX ZITEM_ZIMAGEDIGEST_INDEX ON ZITEM (ZIMAGEDIGEST)"),
+        digestIndex("ZTEXTDIGEST", false),
+        digestIndex("ZIMAGEDIGEST", false),
     };
     item.factory = [] { return std::make_shared<Item>(); };
 
@@ -104,8 +113,26 @@ std::shared_ptr<Schema> buildSchemaV4() {
     return schema;
 }
 
-// 1.0.0 -> 1.2.0 and 1.2.0 -> 1.3.0: the same tables. The columns of the digests keep the type
-// they were made with (text affinity leaves bytes as they are bound).
+std::shared_ptr<Schema> buildSchemaV5() {
+    std::shared_ptr<Schema> schema = buildSchemaV4();
+    schema->versionIdentifier = KestrovaSchemaV5::versionIdentifier;
+    // An item has a text or an image: each digest index held an entry without a digest for every
+    // row of the other kind, and a save of either kind wrote a page of both indexes. A look-up of a
+    // digest, or of a range of digests, compares the column, which lets SQLite use an index that
+    // leaves the rows without one out.
+    QStringList &indexes = schema->entities[Item::entityIndex()].indexes;
+    for (const char *column : {"ZTEXTDIGEST", "ZIMAGEDIGEST"}) {
+        const qsizetype at = indexes.indexOf(digestIndex(column, false));
+        Q_ASSERT(at >= 0);
+        indexes[at] = digestIndex(column, true);
+    }
+    return schema;
+}
+
+// 1.0.0 -> 1.2.0, 1.2.0 -> 1.3.0 and 1.3.0 -> 1.4.0: the same tables. The columns of the digests
+// keep the type they were made with (text affinity leaves bytes as they are bound). A store of
+// 1.3.0 keeps its digest indexes whole: building them again reads every row under the write lock,
+// which would hold every save for seconds on a long history, and the file would not shrink.
 bool keepTables(SqliteDatabase &) {
     return true;
 }
@@ -159,16 +186,26 @@ std::shared_ptr<const Schema> schema() {
 
 } // namespace KestrovaSchemaV4
 
+namespace KestrovaSchemaV5 {
+
+std::shared_ptr<const Schema> schema() {
+    static const std::shared_ptr<const Schema> instance = buildSchemaV5();
+    return instance;
+}
+
+} // namespace KestrovaSchemaV5
+
 namespace KestrovaMigrationPlan {
 
 const MigrationPlan &plan() {
     static const MigrationPlan instance{
         {KestrovaSchemaV1::schema(), KestrovaSchemaV2::schema(), KestrovaSchemaV3::schema(),
-         KestrovaSchemaV4::schema()},
+         KestrovaSchemaV4::schema(), KestrovaSchemaV5::schema()},
         {MigrationStage{KestrovaSchemaV1::versionIdentifier, KestrovaSchemaV3::versionIdentifier, keepTables},
          MigrationStage{KestrovaSchemaV2::versionIdentifier, KestrovaSchemaV3::versionIdentifier,
                         dropTextSearchTriggers},
-         MigrationStage{KestrovaSchemaV3::versionIdentifier, KestrovaSchemaV4::versionIdentifier,
+         MigrationStage{KestrovaSchemaV3::versionIdentifier, KestrovaSchemaV4::versionIdentifier, keepTables},
+         MigrationStage{KestrovaSchemaV4::versionIdentifier, KestrovaSchemaV5::versionIdentifier,
                         keepTables}}};
     return instance;
 }

@@ -27,25 +27,33 @@ inline const QString versionIdentifier = QStringLiteral("1.2.0");
 std::shared_ptr<const Schema> schema();
 } // namespace KestrovaSchemaV3
 
-// The current schema, version 1.3.0: the tables of 1.0.0, with the two digests kept as their 32
-// bytes (AttributeType::HexBytes) rather than as 64 hexadecimal characters, in the row and again
-// in its index.
+// Version 1.3.0: the tables of 1.0.0, with the two digests kept as their 32 bytes
+// (AttributeType::HexBytes) rather than as 64 hexadecimal characters, in the row and again in its
+// index.
 namespace KestrovaSchemaV4 {
 inline const QString versionIdentifier = QStringLiteral("1.3.0");
 std::shared_ptr<const Schema> schema();
 } // namespace KestrovaSchemaV4
 
+// The current schema, version 1.4.0: the tables of 1.3.0, each digest's index holding only the
+// rows that have that digest (a text's or an image's), in stores made with it.
+namespace KestrovaSchemaV5 {
+inline const QString versionIdentifier = QStringLiteral("1.4.0");
+std::shared_ptr<const Schema> schema();
+} // namespace KestrovaSchemaV5
+
 // The schema objects are made with; always the plan's current one.
 namespace KestrovaSchema {
 inline std::shared_ptr<const Schema> current() {
-    return KestrovaSchemaV4::schema();
+    return KestrovaSchemaV5::schema();
 }
 } // namespace KestrovaSchema
 
-// The store's migration plan: 1.0.0 and 1.1.0 both move to 1.2.0, and 1.2.0 to 1.3.0. From 1.1.0
-// only the substring index's triggers go while the store opens; its tables are emptied and dropped
-// in the background afterwards (the schema names them obsolete). The digests earlier versions kept
-// as text are rewritten as bytes in the background too (HexTextRewrite); the opening changes no row.
+// The store's migration plan: 1.0.0 and 1.1.0 both move to 1.2.0, 1.2.0 to 1.3.0, and 1.3.0 to
+// 1.4.0. From 1.1.0 only the substring index's triggers go while the store opens; its tables are
+// emptied and dropped in the background afterwards (the schema names them obsolete). The digests
+// earlier versions kept as text are rewritten as bytes in the background too (HexTextRewrite); the
+// opening changes no row. A store of 1.3.0 keeps its digest indexes whole.
 namespace KestrovaMigrationPlan {
 const MigrationPlan &plan();
 } // namespace KestrovaMigrationPlan

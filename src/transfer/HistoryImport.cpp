@@ -130,9 +130,10 @@ HistoryImport::Outcome HistoryImport::storeFailure(const StoreError &error) {
 // One import on the worker. The file is read on a thread of its own, and new items are made (their
 // images decoded and their digests worked out) on the parts pool, while the import's thread inserts
 // them in file order and saves a batch at a time. What waits between them (`m_waiting`) is bounded,
-// so memory holds a few items' values at a time. Who waits for whom, always under `m_mutex` and
-// woken by `m_changed`: the reader for room in `m_waiting` (or a stop), the inserter for an item, the
-// end of reading or a cancellation.
+// so memory holds a few items' values at a time, and a large item (largeItemBytes) is the last one
+// read until it is saved. Who waits for whom, always under `m_mutex` and woken by `m_changed`: the
+// reader for room in `m_waiting` and for a large item to be saved (or a stop), the inserter for an
+// item, the end of reading or a cancellation.
 class HistoryImport::Pipeline {
 public:
     Pipeline(HistoryImport &owner, QFile &file, StoreSession &session, const OwnerMailbox &toOwner);
@@ -156,6 +157,10 @@ private:
     // of the import otherwise.
     std::optional<Outcome> insertAll();
     void insert(Made &made);
+    // Saves the batch so far.
+    std::optional<StoreError> saveBatch();
+    // Inserts and saves a large item on its own.
+    std::optional<StoreError> insertLarge(Made &made);
     void stopReading();
     void report(qint64 done);
 
@@ -182,6 +187,8 @@ private:
     std::deque<Made> m_waiting;
     qint64 m_waitingBytes = 0;
     bool m_readingDone = false;
+    // A large item has been read and is not saved yet.
+    bool m_largeUnsaved = false;
     bool m_stopReading = false;
     std::optional<QString> m_readError;
     std::thread m_readerThread;
@@ -283,6 +290,12 @@ void HistoryImport::Pipeline::read() {
     QSet<QUuid> seen = std::move(m_known);
     m_reader.setKnownIdTest([&seen](const QUuid &id) { return seen.contains(id); });
     for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_stopReading || m_owner.m_cancelled || !m_largeUnsaved; });
+            if (m_stopReading || m_owner.m_cancelled)
+                break;
+        }
         std::optional<ExportedClipboardItem> record = m_reader.next();
         if (!record)
             break;
@@ -318,6 +331,7 @@ void HistoryImport::Pipeline::read() {
         if (m_stopReading || m_owner.m_cancelled)
             break;
         m_waitingBytes += made.bytes;
+        m_largeUnsaved = made.bytes >= largeItemBytes;
         m_waiting.push_back(std::move(made));
         m_changed.notify_all();
     }
@@ -344,15 +358,43 @@ std::optional<HistoryImport::Outcome> HistoryImport::Pipeline::insertAll() {
             m_waitingBytes -= made.bytes;
             m_changed.notify_all();
         }
+        if (made.bytes >= largeItemBytes) {
+            if (auto saveError = insertLarge(made))
+                return storeFailure(*saveError);
+            std::lock_guard lock(m_mutex);
+            m_largeUnsaved = false;
+            m_changed.notify_all();
+            continue;
+        }
         insert(made);
         if (m_pendingItems >= batchItems || m_pendingBytes >= batchBytes) {
-            if (auto saveError = m_context.save())
+            if (auto saveError = saveBatch())
                 return storeFailure(*saveError);
-            m_session.startWritingBack();
-            m_pendingItems = 0;
-            m_pendingBytes = 0;
         }
     }
+}
+
+std::optional<StoreError> HistoryImport::Pipeline::saveBatch() {
+    if (auto saveError = m_context.save())
+        return saveError;
+    m_session.startWritingBack();
+    m_pendingItems = 0;
+    m_pendingBytes = 0;
+    return std::nullopt;
+}
+
+std::optional<StoreError> HistoryImport::Pipeline::insertLarge(Made &made) {
+    // The items before it go first, so that its save holds nothing else.
+    if (m_pendingItems > 0) {
+        if (auto saveError = saveBatch())
+            return saveError;
+    }
+    if (auto error = m_session.setCacheKiB(largeItemCacheKiB))
+        return error;
+    insert(made);
+    if (auto saveError = saveBatch())
+        return saveError;
+    return m_session.setCacheKiB(sessionCacheKiB);
 }
 
 void HistoryImport::Pipeline::insert(Made &made) {

@@ -47,6 +47,13 @@ public:
     static constexpr qint64 batchBytes = 32 * 1024 * 1024;
     // The page cache of the import's connection.
     static constexpr int sessionCacheKiB = 16 * 1024;
+    // An item with this many bytes of values or more is saved on its own, and the file is read no
+    // further until it is: SQLite builds a row whole in memory, so such an item takes twice its
+    // size while it is saved, and a second one read meanwhile would add its own.
+    static constexpr qint64 largeItemBytes = 16 * 1024 * 1024;
+    // The page cache while a large item is saved: its pages only pass through on their way to the
+    // log, and a full cache would add its size to the item's two copies.
+    static constexpr int largeItemCacheKiB = 1024;
 
     explicit HistoryImport(ModelContainer &container, QObject *parent = nullptr);
     // Cancels a running import and waits for it to stop (its transaction is rolled back).

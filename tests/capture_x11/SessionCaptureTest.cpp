@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,8 +63,9 @@ protected:
     // Another application comes to the front and copies; answers once capture has dealt with
     // the copy. The application keeps owning the clipboard while the answer is alive.
     std::unique_ptr<ClipboardOwner> copyFrom(const QString &windowClass, const QString &applicationName,
-                                             const QList<std::pair<QString, QByteArray>> &formats) {
-        auto owner = ClipboardOwner::start(windowClass.toLower(), windowClass, formats);
+                                             const QList<std::pair<QString, QByteArray>> &formats,
+                                             const QStringList &ownerArguments = {}) {
+        auto owner = ClipboardOwner::start(windowClass.toLower(), windowClass, formats, ownerArguments);
         EXPECT_TRUE(owner) << "the helper did not start";
         if (!owner)
             return nullptr;
@@ -89,7 +91,7 @@ protected:
     XcbPasteboard pasteboard;
     StorageBudgetManager budget{defaults, MonotonicClock::system()};
     DesktopEntryIndex desktopEntries{DesktopEntryIndex::standardApplicationFolders()};
-    TestStore store;
+    TestStore store{TestStore::Kind::File};
     std::unique_ptr<X11Workspace> workspace;
     std::unique_ptr<FreedesktopNotificationCenter> center;
     std::unique_ptr<ToastWindowManager> toast;
@@ -265,6 +267,40 @@ TEST_F(SessionCaptureTest, AsksBeforeSavingThroughTheNotificationServer) {
     EXPECT_EQ(items().first()->textContent(), QStringLiteral("worth <keeping> & more"));
     EXPECT_EQ(items().first()->sourceApp(), QStringLiteral("Texteditor"));
     EXPECT_TRUE(toast->pendingSaves().isEmpty());
+}
+
+// A large text copied in another application is kept once, in the history: after the application
+// quits, a paste reads it from there, and once it is deleted from the history nothing is pasted.
+TEST_F(SessionCaptureTest, ALargeCopyOutlivesItsApplicationThroughTheHistory) {
+    X11ClipboardManager *manager = pasteboard.clipboardManager();
+    ASSERT_TRUE(manager && manager->managesClipboard());
+    QByteArray text;
+    for (int line = 0; text.size() < 3 * 1024 * 1024; ++line)
+        text +=
+            QStringLiteral("Paragraph %1 of a long r\u00e9sum\u00e9 \u2013 kept once\n").arg(line).toUtf8();
+    for (const bool handsOver : {false, true}) {
+        SCOPED_TRACE(handsOver ? "hands over" : "ends without handing over");
+        auto owner =
+            copyFrom(QStringLiteral("Texteditor"), QStringLiteral("Texteditor"), {{"text/plain", text}},
+                     handsOver ? QStringList() : QStringList{QStringLiteral("--no-handover")});
+        ASSERT_TRUE(owner);
+        const QList<ItemPtr> stored = items();
+        ASSERT_FALSE(stored.isEmpty());
+        const ItemPtr item = stored.last();
+        ASSERT_EQ(item->textContentUtf8(), text);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000))
+            << manager->keptBytes() << " bytes kept besides the history";
+
+        QSignalSpy tookOver(manager, &X11ClipboardManager::tookOver);
+        ASSERT_TRUE(owner->end());
+        ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
+        EXPECT_EQ(pasteFromClipboard("UTF8_STRING"), text);
+
+        item->setDeletedAt(QDateTime::currentDateTimeUtc());
+        ASSERT_EQ(store.context().save(), std::nullopt);
+        EXPECT_EQ(pasteFromClipboard("UTF8_STRING"), std::nullopt)
+            << "a text deleted from the history was pasted";
+    }
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "SessionSupport.h"
 #include "support/ProcessOutput.h"
 
+#include "platform/xcb/XcbDisplay.h"
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -138,4 +141,78 @@ void flushSessionBus(QDBusConnection &sender) {
     QDBusConnection::sessionBus().call(ping);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+}
+
+std::optional<QByteArray> pasteFromClipboard(const QByteArray &target) {
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const auto atom = [c](const QByteArray &name) {
+        XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr));
+        return reply ? reply->atom : xcb_atom_t(XCB_NONE);
+    };
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    const xcb_atom_t clipboard = atom("CLIPBOARD");
+    const xcb_atom_t property = atom("PASTED");
+    const xcb_atom_t incr = atom("INCR");
+    xcb_convert_selection(c, window, clipboard, atom(target), property, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    QElapsedTimer waited;
+    waited.start();
+    // Waits for an event the test accepts, at most 10 s.
+    const auto next = [&](auto accept) -> XcbPtr<xcb_generic_event_t> {
+        while (waited.elapsed() < 10000) {
+            XcbPtr<xcb_generic_event_t> event(xcb_poll_for_event(c));
+            if (!event) {
+                QTest::qWait(5);
+                continue;
+            }
+            if (accept(event.get()))
+                return event;
+        }
+        return nullptr;
+    };
+    const auto take = [&](xcb_atom_t *type) {
+        XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 64 * 1024 * 1024),
+            nullptr));
+        if (type)
+            *type = reply ? reply->type : XCB_NONE;
+        xcb_flush(c);
+        return reply ? QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                                  xcb_get_property_value_length(reply.get()))
+                     : QByteArray();
+    };
+    std::optional<QByteArray> result;
+    XcbPtr<xcb_generic_event_t> answer =
+        next([](xcb_generic_event_t *e) { return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY; });
+    if (answer && reinterpret_cast<xcb_selection_notify_event_t *>(answer.get())->property != XCB_NONE) {
+        xcb_atom_t type = XCB_NONE;
+        QByteArray bytes = take(&type); // deleting the INCR property asks for the first piece
+        if (type == incr) {
+            bytes.clear();
+            for (;;) {
+                XcbPtr<xcb_generic_event_t> piece = next([&](xcb_generic_event_t *e) {
+                    const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(e);
+                    return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && notify->atom == property &&
+                           notify->state == XCB_PROPERTY_NEW_VALUE;
+                });
+                if (!piece)
+                    break;
+                const QByteArray part = take(nullptr);
+                if (part.isEmpty()) {
+                    result = bytes;
+                    break;
+                }
+                bytes += part;
+            }
+        } else {
+            result = bytes;
+        }
+    }
+    xcb_disconnect(c);
+    return result;
 }

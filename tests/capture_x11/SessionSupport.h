@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 // Another application of the session: the clipboard_owner helper. start() returns once its
@@ -31,6 +32,10 @@ private:
     QByteArray m_output;
     QList<QByteArray> m_files;
 };
+
+// Another application pasting: converts one target of the clipboard on a connection of its own,
+// taking a large answer piece by piece. Nothing when nobody owns the clipboard or the owner refuses.
+std::optional<QByteArray> pasteFromClipboard(const QByteArray &target);
 
 // A notification server on a connection of its own: records what it is told and emits the
 // signals a test asks for.

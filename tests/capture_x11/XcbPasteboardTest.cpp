@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 
 using namespace std::chrono_literals;
 
@@ -253,82 +254,6 @@ TEST_F(XcbPasteboardTest, OwnWriteCountsOnceAndIsReadBack) {
     EXPECT_EQ(pasteboard->changeCount(), written);
 }
 
-// Another application pasting: converts one target of the clipboard on a connection of its own,
-// taking a large answer piece by piece. Nothing when nobody owns the clipboard or the owner refuses.
-std::optional<QByteArray> pasteFromClipboard(const QByteArray &target) {
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    const auto atom = [c](const QByteArray &name) {
-        XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr));
-        return reply ? reply->atom : xcb_atom_t(XCB_NONE);
-    };
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t window = xcb_generate_id(c);
-    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-    const xcb_atom_t clipboard = atom("CLIPBOARD");
-    const xcb_atom_t property = atom("PASTED");
-    const xcb_atom_t incr = atom("INCR");
-    xcb_convert_selection(c, window, clipboard, atom(target), property, XCB_CURRENT_TIME);
-    xcb_flush(c);
-    QElapsedTimer waited;
-    waited.start();
-    // Waits for an event the test accepts, at most 10 s.
-    const auto next = [&](auto accept) -> XcbPtr<xcb_generic_event_t> {
-        while (waited.elapsed() < 10000) {
-            XcbPtr<xcb_generic_event_t> event(xcb_poll_for_event(c));
-            if (!event) {
-                QTest::qWait(5);
-                continue;
-            }
-            if (accept(event.get()))
-                return event;
-        }
-        return nullptr;
-    };
-    const auto take = [&](xcb_atom_t *type) {
-        XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 64 * 1024 * 1024),
-            nullptr));
-        if (type)
-            *type = reply ? reply->type : XCB_NONE;
-        xcb_flush(c);
-        return reply ? QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                                  xcb_get_property_value_length(reply.get()))
-                     : QByteArray();
-    };
-    std::optional<QByteArray> result;
-    XcbPtr<xcb_generic_event_t> answer =
-        next([](xcb_generic_event_t *e) { return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY; });
-    if (answer && reinterpret_cast<xcb_selection_notify_event_t *>(answer.get())->property != XCB_NONE) {
-        xcb_atom_t type = XCB_NONE;
-        QByteArray bytes = take(&type); // deleting the INCR property asks for the first piece
-        if (type == incr) {
-            bytes.clear();
-            for (;;) {
-                XcbPtr<xcb_generic_event_t> piece = next([&](xcb_generic_event_t *e) {
-                    const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(e);
-                    return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && notify->atom == property &&
-                           notify->state == XCB_PROPERTY_NEW_VALUE;
-                });
-                if (!piece)
-                    break;
-                const QByteArray part = take(nullptr);
-                if (part.isEmpty()) {
-                    result = bytes;
-                    break;
-                }
-                bytes += part;
-            }
-        } else {
-            result = bytes;
-        }
-    }
-    xcb_disconnect(c);
-    return result;
-}
-
 // An image whose PNG is larger than one property takes, as screenshots are.
 QByteArray noisePng(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -402,6 +327,91 @@ TEST_F(XcbPasteboardTest, ACopyItsReaderTookIsNotKeptAgainWhenTheClipboardIsTake
     EXPECT_EQ(pasteboard->changeCount(), copied);
     EXPECT_FALSE(pasteboard->currentSnapshot()->text);
     EXPECT_TRUE(pasteboard->currentSnapshot()->data.isEmpty());
+}
+
+// A text of a few megabytes, not all ASCII, as one UTF-8 text kept undecoded.
+QByteArray largeUtf8Text() {
+    QByteArray text;
+    for (int line = 0; text.size() < 3 * 1024 * 1024; ++line)
+        text += QStringLiteral("Zeile %1 f\u00fcr Zeile \u2013 kept \u00b6 once\n").arg(line).toUtf8();
+    return text;
+}
+
+// Stands in for the history store: what a read gives back, until the text is deleted.
+class StoredTextStandIn {
+public:
+    explicit StoredTextStandIn(QByteArray bytes)
+        : m_bytes(std::move(bytes)) {}
+    Pasteboard::StoredTextReader reader() {
+        return [this] {
+            const std::lock_guard lock(m_mutex);
+            ++m_reads;
+            return m_bytes;
+        };
+    }
+    void remove() {
+        const std::lock_guard lock(m_mutex);
+        m_bytes.reset();
+    }
+    int reads() {
+        const std::lock_guard lock(m_mutex);
+        return m_reads;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<QByteArray> m_bytes;
+    int m_reads = 0;
+};
+
+// Once the history has stored a large text, the clipboard manager keeps none of its bytes: when the
+// application quits (handing its clipboard over or not), pastes read the text back from the store,
+// the take-over is no new copy, and once the text is no longer stored a paste of it is refused.
+TEST_F(XcbPasteboardTest, AStoredTextIsReadBackFromTheStoreOnceItsApplicationQuits) {
+    const QByteArray text = largeUtf8Text();
+    for (const bool handsOver : {false, true}) {
+        SCOPED_TRACE(handsOver ? "hands over" : "ends without handing over");
+        auto pasteboard = open();
+        X11ClipboardManager *manager = pasteboard->clipboardManager();
+        ASSERT_TRUE(manager && manager->managesClipboard());
+        auto owner =
+            ClipboardOwner::start(QStringLiteral("editor"), QStringLiteral("Editor"), {{"text/plain", text}},
+                                  handsOver ? QStringList() : QStringList{QStringLiteral("--no-handover")});
+        ASSERT_TRUE(owner);
+        ASSERT_TRUE(owner->copy());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const ClipboardSnapshotPtr snapshot = pasteboard->currentSnapshot();
+                return snapshot->answered && snapshot->textUtf8 == text;
+            },
+            30000));
+        const qint64 copied = pasteboard->changeCount();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() >= text.size(); }, 30000));
+
+        StoredTextStandIn store(text);
+        pasteboard->textStored(copied, *pasteboard->currentSnapshot()->textUtf8, store.reader());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000))
+            << manager->keptBytes() << " bytes kept";
+        EXPECT_EQ(store.reads(), 0) << "nothing is read before a paste asks";
+
+        QSignalSpy tookOver(manager, &X11ClipboardManager::tookOver);
+        snapshots.clear();
+        ASSERT_TRUE(owner->end());
+        ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
+        for (const QByteArray &target : {QByteArray("UTF8_STRING"), QByteArray("text/plain;charset=utf-8")})
+            EXPECT_EQ(pasteFromClipboard(target), text) << target.constData();
+        EXPECT_GT(store.reads(), 0);
+
+        // The take-over read back by the clipboard's own reader is the copy already counted.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !snapshots.isEmpty() && snapshots.last()->answered && snapshots.last()->textUtf8; },
+            30000));
+        EXPECT_EQ(snapshots.last()->textUtf8, text);
+        EXPECT_EQ(pasteboard->changeCount(), copied);
+
+        store.remove();
+        EXPECT_EQ(pasteFromClipboard("UTF8_STRING"), std::nullopt) << "a text no longer stored was pasted";
+    }
 }
 
 TEST_F(XcbPasteboardTest, ACopyHandedOverAsItsApplicationQuitsIsCountedOnceAndStaysPasteable) {

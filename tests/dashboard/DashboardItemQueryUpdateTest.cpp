@@ -4,6 +4,7 @@
 #include "dashboard/FileSizeCache.h"
 #include "model/ItemSearchIndex.h"
 #include "model/KestrovaSchema.h"
+#include "platform/store/StoreWriter.h"
 #include "support/TestStore.h"
 
 #include <QCoreApplication>
@@ -289,6 +290,42 @@ TEST_F(LiveQueryOtherConnectionTest, WritesOfAnotherConnectionAreReadAgain) {
     ASSERT_FALSE(context().save());
     EXPECT_EQ(liveLabels(QStringLiteral("All"), QStringLiteral("moon")), QStringList({"elsewhere", "hello"}));
     expectInStepOnceReadAgain();
+}
+
+// A long text written by the store writer (as capture saves) joins the table with the values it
+// was saved with, and the table is not read again in full while the writer still has the row to
+// hand over: SQLite would step over the whole text to reach the row's columns stored after it.
+TEST_F(LiveQueryOtherConnectionTest, ALongTextFromTheStoreWriterJoinsTheTableWithoutAFullRead) {
+    StoreWriter *writer = store.container().storeWriter();
+    ASSERT_TRUE(writer);
+    const QStringList before = liveLabels(QStringLiteral("All"), QString());
+    const auto version = context().dataVersion();
+    ASSERT_TRUE(version.ok());
+    auto inserted =
+        Item::create({.id = QUuid::createUuid(),
+                      .contentType = QStringLiteral("text"),
+                      .textContent = QString(1024 * 1024, QLatin1Char('w')) + QStringLiteral(" moon"),
+                      .sourceApp = QStringLiteral("Mail"),
+                      .timestamp = testTime(25)}); // amid the others: the time orders tell
+    labelOf.insert(inserted->id(), QStringLiteral("long"));
+    writer->insert(inserted);
+
+    // Committed, not yet handed over: that waits for this thread's event loop.
+    const auto committed = [&] {
+        const auto now = context().dataVersion();
+        return now.ok() && *now != *version;
+    };
+    QDeadlineTimer deadline(std::chrono::minutes(1));
+    while (!committed() && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    ASSERT_TRUE(committed()) << "the writer did not commit";
+    EXPECT_EQ(liveLabels(QStringLiteral("All"), QString()), before);
+    EXPECT_TRUE(live->isTableReady()) << "the table was read again for the writer's row";
+
+    ASSERT_TRUE(writer->waitUntilIdle(std::chrono::minutes(1)));
+    EXPECT_EQ(liveLabels(QStringLiteral("app_Mail"), QString()), QStringList{"long"});
+    EXPECT_TRUE(live->isTableReady());
+    expectInStep();
 }
 
 // A large copy saved while the dashboard's list is live leaves no copy of its text in the list's

@@ -3,6 +3,7 @@
 
 #include "platform/store/DeferredBytes.h"
 #include "model/Item.h"
+#include "platform/store/ModelSaveWriter.h"
 
 #include "support/TestStore.h"
 
@@ -50,6 +51,36 @@ TEST(DeferredBytesTest, StoredValuesAreReadFromTheStoreOnTheReadingThread) {
     const auto fetched = store.context().fetch(FetchDescriptor<Item>(Predicate::equal(Item::Id, id)));
     ASSERT_TRUE(fetched && fetched->size() == 1);
     EXPECT_EQ(readOnAnotherThread(fetched->first()->deferredImageData()), image);
+}
+
+// Large values are written into their rows in pieces: every byte lands where it belongs, whether
+// the value is new or replaces another.
+TEST(DeferredBytesTest, LargeValuesReadBackAsWritten) {
+    auto patterned = [](qint64 size, int seed) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            bytes[i] = char((i * 131 + seed + i / 4093) & 255);
+        return bytes;
+    };
+    const qint64 large = ModelSaveWriter::incrementalBinaryBytes;
+    const qint64 piece = ModelSaveWriter::incrementalPieceBytes;
+    for (const qint64 size : {large - 1, large, large + piece + 7}) {
+        SCOPED_TRACE(size);
+        TestStore store(TestStore::Kind::File);
+        const ItemPtr item = imageItem(patterned(size, 1));
+        store.context().insert(item);
+        ASSERT_FALSE(store.context().save().has_value());
+        EXPECT_EQ(readOnAnotherThread(item->deferredImageData()), patterned(size, 1));
+
+        item->setImageData(patterned(size + 3, 2));
+        ASSERT_FALSE(store.context().save().has_value());
+        const QUuid id = item->id();
+        store.reopen();
+        const auto fetched = store.context().fetch(FetchDescriptor<Item>(Predicate::equal(Item::Id, id)));
+        ASSERT_TRUE(fetched && fetched->size() == 1);
+        EXPECT_EQ(fetched->first()->imageDataByteCount(), size + 3);
+        EXPECT_EQ(readOnAnotherThread(fetched->first()->deferredImageData()), patterned(size + 3, 2));
+    }
 }
 
 TEST(DeferredBytesTest, ChangesAfterTheReadWasMadeGiveNothingRatherThanOtherBytes) {

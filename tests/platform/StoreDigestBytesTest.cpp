@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +116,55 @@ TEST(StoreDigestBytesTest, DigestsAreStoredAsTheirBytesAndReadBackAsTheirDigits)
     store.reopen();
     EXPECT_EQ(store.container().hexTextRewrite(), nullptr);
     expectEverySampleFoundByItsDigest(store.context(), imageEvery);
+}
+
+// A store made now keeps in each digest's index only the rows that have that digest; a store of
+// 1.3.0 opens as the current version at once and keeps its indexes whole. Every item is found by
+// its digest in both.
+TEST(StoreDigestBytesTest, StoresMadeNowIndexOnlyTheRowsWithADigest) {
+    const MigrationPlan &current = KestrovaMigrationPlan::plan();
+    const auto last = std::find(current.schemas.begin(), current.schemas.end(), KestrovaSchemaV4::schema());
+    ASSERT_NE(last, current.schemas.end());
+    const MigrationPlan upTo130{{current.schemas.begin(), last + 1}, {}};
+    const struct {
+        const char *name;
+        const MigrationPlan &madeBy;
+        QStringList partial; // of the image's and the text's digest index
+    } cases[] = {
+        {"a store made now", current, {"1", "1"}},
+        {"a store of 1.3.0", upTo130, {"0", "0"}},
+    };
+    constexpr int samples = 3 * imageEvery;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("default.store"));
+        {
+            ModelContainer::Configuration configuration;
+            configuration.path = path;
+            StoreError error;
+            auto made = ModelContainer::open(c.madeBy, configuration, &error);
+            ASSERT_TRUE(made) << error.description().toStdString();
+            made->mainContext().setAutosaveEnabled(false);
+            insertSamples(made->mainContext(), samples);
+            ASSERT_FALSE(made->mainContext().save());
+        }
+        auto container = TestStore::openAt(path);
+        ASSERT_TRUE(container);
+        SqliteDatabase &db = container->database();
+        EXPECT_EQ(schemaVersion(db), KestrovaSchema::current()->versionIdentifier);
+        SqliteStatement partial(db,
+                                QStringLiteral("SELECT partial FROM pragma_index_list('ZITEM') WHERE name "
+                                               "LIKE 'ZITEM_%DIGEST_INDEX' ORDER BY name"));
+        QStringList found;
+        while (partial.step() == SqliteStatement::StepResult::Row)
+            found << partial.columnText(0);
+        EXPECT_EQ(found, c.partial);
+        expectEverySampleFoundByItsDigest(container->mainContext(), samples);
+        SqliteStatement check(db, QStringLiteral("PRAGMA integrity_check"));
+        ASSERT_EQ(check.step(), SqliteStatement::StepResult::Row);
+        EXPECT_EQ(check.columnText(0), QStringLiteral("ok"));
+    }
 }
 
 // A store of 1.2.0 opens as the current version at once, its digests still text; they become

@@ -38,7 +38,7 @@ TEST(StoreFileTest, ItemTableHasOneColumnPerPropertyInStoredOrder) {
                      "ZSTOREDDATABYTECOUNT", "ZISPINNED", "ZDELETEDAT", "ZTEXTDIGEST", "ZIMAGEDIGEST"}));
     EXPECT_EQ(column(db, QStringLiteral("PRAGMA table_info(ZCATEGORYDEFINITION)"), 1),
               (QStringList{"Z_PK", "ZID", "ZNAME", "ZCOLORHEX", "ZISDEFAULT"}));
-    EXPECT_EQ(column(db, QStringLiteral("SELECT Z_SCHEMA FROM Z_METADATA")), (QStringList{"1.3.0"}));
+    EXPECT_EQ(column(db, QStringLiteral("SELECT Z_SCHEMA FROM Z_METADATA")), (QStringList{"1.4.0"}));
     EXPECT_EQ(column(db, QStringLiteral("PRAGMA journal_mode")), (QStringList{"wal"}));
 }
 
@@ -79,6 +79,17 @@ TEST(StoreFileTest, ListAndCountQueriesUseIndexes) {
                 .join(QLatin1Char(' '));
         EXPECT_TRUE(byContent.contains(QStringLiteral("INDEX ZITEM_%1_INDEX").arg(QLatin1String(digest))))
             << byContent.toStdString();
+        // The rewrite of digests kept as text walks their range of the index.
+        const QString textDigits =
+            column(db,
+                   QStringLiteral("EXPLAIN QUERY PLAN SELECT Z_PK, %1 FROM ZITEM WHERE %1 >= '' AND %1 < X'' "
+                                  "ORDER BY %1, Z_PK LIMIT 200")
+                       .arg(QLatin1String(digest)),
+                   3)
+                .join(QLatin1Char(' '));
+        EXPECT_TRUE(textDigits.contains(QStringLiteral("INDEX ZITEM_%1_INDEX").arg(QLatin1String(digest))))
+            << textDigits.toStdString();
+        EXPECT_FALSE(textDigits.contains(QStringLiteral("TEMP B-TREE"))) << textDigits.toStdString();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/KestrovaSchema.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -97,7 +98,9 @@ void writeStoreWithTextDigests(const QString &path, TextDigestRows rows,
     {
         // Made by the plan that ends at 1.2.0, so that its tables are as that version made them.
         const MigrationPlan &current = KestrovaMigrationPlan::plan();
-        const MigrationPlan earlier{{current.schemas.begin(), current.schemas.end() - 1}, {}};
+        const auto last =
+            std::find(current.schemas.begin(), current.schemas.end(), KestrovaSchemaV3::schema());
+        const MigrationPlan earlier{{current.schemas.begin(), last + 1}, {}};
         ASSERT_EQ(earlier.currentSchema()->versionIdentifier, KestrovaSchemaV3::versionIdentifier);
         ModelContainer::Configuration configuration;
         configuration.path = path;

@@ -408,6 +408,72 @@ TEST_F(HistoryImportTest, ALargeTextIsStoredByteForByte) {
     }
 }
 
+// Items of largeItemBytes and more are saved one at a time, apart from the batches around them:
+// each comes back byte for byte with the digest a copy of the same text gets, and a failure while
+// one is saved leaves nothing of the file.
+TEST_F(HistoryImportTest, LargeItemsAmongSmallOnesAreStoredWhole) {
+    // The file's JSON and the text it stands for.
+    const auto large = [](const QByteArray &written, const QByteArray &stored) {
+        QByteArray json, text;
+        while (text.size() < HistoryImport::largeItemBytes + 100) {
+            json += written;
+            text += stored;
+        }
+        return std::pair{json, text};
+    };
+    const QList<std::pair<QByteArray, QByteArray>> texts{
+        {"small before", "small before"},
+        large("a log line 12345\\n\\t", "a log line 12345\n\t"),
+        {"small between", "small between"},
+        large(" caf\u00e9 \xf0\x9f\x98\x80 \\u3000 \\\"", " caf\u00e9 \xf0\x9f\x98\x80 \u3000 \""),
+        {"small after", "small after"},
+    };
+    QList<QByteArray> records;
+    QHash<QString, QByteArray> expected;
+    for (const auto &[written, stored] : texts) {
+        const QString id = newId();
+        records << recordJson(id).chopped(1) + R"(, "textContent": ")" + written +
+                       R"(", "categories": ["Big"]})";
+        expected.insert(id, stored);
+    }
+    writeRecords(records);
+
+    {
+        SCOPED_TRACE("the second large item's save fails");
+        auto saves = std::make_shared<std::atomic<int>>(0);
+        HistoryImport failing(store.container());
+        // Saves: the item before the first large one, that one, the item between, the second.
+        failing.setSaveFailureInjector([saves](StoreOperation operation) -> std::optional<StoreError> {
+            if (operation == StoreOperation::Save && ++*saves == 4)
+                return FailureScript::injectedError();
+            return std::nullopt;
+        });
+        const HistoryImport::Result result = importFrom(failing, file());
+        EXPECT_EQ(result.outcome, HistoryImport::Result::Outcome::failed);
+        EXPECT_TRUE(savedTexts(context()).isEmpty());
+        EXPECT_TRUE(collectionDescriptions(context()).isEmpty());
+    }
+
+    const HistoryImport::Result result = importFrom(store.container(), file());
+    ASSERT_EQ(result.outcome, HistoryImport::Result::Outcome::imported)
+        << result.errorDescription.toStdString();
+    ASSERT_EQ(result.imported, texts.size());
+    store.reopen();
+    auto items = context().fetch(FetchDescriptor<Item>());
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), texts.size());
+    for (const ItemPtr &item : *items) {
+        const QString id = item->id().toString(QUuid::WithoutBraces).toUpper();
+        const QByteArray text = expected.value(id);
+        EXPECT_EQ(item->textContentUtf8(), text) << id.toStdString();
+        EXPECT_EQ(item->textDigest(), Item::textDigest(QString::fromUtf8(text))) << id.toStdString();
+        EXPECT_EQ(item->storedDataByteCount(), text.size()) << id.toStdString();
+        ASSERT_EQ(item->categories().size(), 1);
+        EXPECT_EQ(item->categories().first()->name(), QStringLiteral("Big"));
+    }
+    EXPECT_EQ(collectionDescriptions(context()).size(), 1);
+}
+
 TEST_F(HistoryImportTest, AFailureInsideTheTransactionOrAtItsCommitLeavesNothingOfTheFile) {
     context().insert(makeTextItem(QStringLiteral("already here"), testTime(1)));
     ASSERT_FALSE(context().save());

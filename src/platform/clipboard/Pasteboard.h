@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,17 @@ public:
     // while it does): the pasteboard keeps the types only, so that a large copy is not held here
     // for as long as it stays on the clipboard. currentSnapshot() then answers without content.
     virtual void releaseSnapshotContent(qint64 changeCount) { (void)changeCount; }
+    // Reads a stored text back, on any thread: its UTF-8 bytes, or nothing once it is no longer
+    // stored (deleted, say).
+    using StoredTextReader = std::function<std::optional<QByteArray>()>;
+    // The text of this change, exactly these UTF-8 bytes, has been stored and `read` gives it back:
+    // a clipboard that keeps the change's content for when its application quits need not keep
+    // those bytes as well. By default nothing is kept.
+    virtual void textStored(qint64 changeCount, const QByteArray &utf8, StoredTextReader read) {
+        (void)changeCount;
+        (void)utf8;
+        (void)read;
+    }
 
     // The offered types; the X11 selection protocol's own targets are left out.
     virtual QStringList types() const = 0;

@@ -4,6 +4,7 @@
 #include "platform/xcb/XcbSelectionConnection.h"
 
 #include <QMetaObject>
+#include <QSet>
 
 #include <atomic>
 #include <deque>
@@ -41,27 +42,54 @@ bool X11ClipboardManager::isTextTarget(const QString &target) {
     return utf8TextTargets().contains(target) || target == QLatin1String("STRING");
 }
 
-namespace {
-
-X11ClipboardManager::Content withTextAliases(const X11ClipboardManager::Content &content) {
-    X11ClipboardManager::Content served = content;
-    for (const auto &[target, bytes] : content) {
-        if (!utf8TextTargets().contains(target))
-            continue;
-        for (const QString &alias : utf8TextTargets()) {
-            const bool present = std::any_of(served.cbegin(), served.cend(),
-                                             [&](const auto &entry) { return entry.first == alias; });
-            if (!present)
-                served.append({alias, bytes});
-        }
-        break;
-    }
-    return served;
-}
-
-} // namespace
-
 class X11ClipboardManager::Connection {
+    // A stored text the manager reads back instead of keeping its bytes.
+    struct StoredText {
+        X11ClipboardManager::StoredTextReader read;
+        qsizetype size = 0;
+    };
+
+    // One target's content: its bytes, or the stored text that stands for them.
+    struct Entry {
+        QString target;
+        QByteArray bytes;
+        std::shared_ptr<const StoredText> stored;
+    };
+    using Entries = QList<Entry>;
+
+    static Entries entriesOf(X11ClipboardManager::Content content) {
+        Entries entries;
+        entries.reserve(content.size());
+        for (auto &[target, bytes] : content)
+            entries.append(Entry{target, std::move(bytes), nullptr});
+        return entries;
+    }
+
+    static bool holdsStoredText(const Entries &entries) {
+        return std::any_of(entries.cbegin(), entries.cend(), [](const Entry &entry) { return entry.stored; });
+    }
+
+    static Entries withTextAliases(const Entries &content) {
+        Entries served = content;
+        for (const Entry &entry : content) {
+            if (!utf8TextTargets().contains(entry.target))
+                continue;
+            for (const QString &alias : utf8TextTargets()) {
+                const bool present = std::any_of(served.cbegin(), served.cend(),
+                                                 [&](const Entry &other) { return other.target == alias; });
+                if (!present)
+                    served.append(Entry{alias, entry.bytes, entry.stored});
+            }
+            break;
+        }
+        return served;
+    }
+
+    // Bytes the same as the stored text's: the same buffer, as capture shares it, or equal bytes.
+    static bool sameBytes(const QByteArray &kept, const QByteArray &stored) {
+        return kept.size() == stored.size() && (kept.constData() == stored.constData() || kept == stored);
+    }
+
 public:
     Connection(KeepPolicy mayKeep, std::chrono::milliseconds timeout, const QByteArray &displayName)
         : m_mayKeep(std::move(mayKeep))
@@ -92,13 +120,30 @@ public:
     xcb_window_t window() const { return m_window; }
 
     void remember(xcb_window_t owner, Content content) {
+        Entries entries = entriesOf(std::move(content));
         {
             const std::lock_guard lock(m_mutex);
-            m_remembered = std::move(content);
+            m_remembered = std::move(entries);
             m_rememberedOwner = owner;
         }
         m_x.wake();
     }
+
+    void serveFromStore(xcb_window_t owner, QByteArray utf8, StoredTextReader read) {
+        if (owner == XCB_NONE || !read)
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_storedTexts.push_back(PendingStoredText{owner, std::move(utf8), std::move(read)});
+        }
+        m_x.wake();
+    }
+
+    bool servesStoredTextOf(xcb_window_t owner) const {
+        return owner != XCB_NONE && m_servedStoredTextOf.load() == owner;
+    }
+
+    qint64 keptBytes() const { return m_keptBytes.load(); }
 
     bool keepsContentOf(xcb_window_t owner) {
         if (!m_managing.load() || owner == XCB_NONE)
@@ -120,6 +165,7 @@ public:
         if (m_served)
             xcb_set_selection_owner(m_connection, XCB_NONE, m_clipboard, m_served->time);
         m_served.reset();
+        m_servedStoredTextOf.store(XCB_NONE);
         // A round trip: once it returns, the server has let go of both.
         std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
@@ -127,7 +173,9 @@ public:
     void run(X11ClipboardManager *manager) {
         m_owner = manager;
         while (!m_x.isStopping()) {
+            takeStoredTexts();
             takeOverLateContent();
+            countKeptBytes();
             Event event = nextEvent(pollDeadline());
             if (event)
                 handle(event.get());
@@ -137,12 +185,18 @@ public:
 
 private:
     struct Served {
-        Content content;
+        Entries content;
         xcb_timestamp_t time = XCB_CURRENT_TIME;
+        xcb_window_t from = XCB_NONE; // the owner that went
     };
     struct HandedOver {
         xcb_window_t owner = XCB_NONE;
-        Content content;
+        Entries content;
+    };
+    struct PendingStoredText {
+        xcb_window_t owner = XCB_NONE;
+        QByteArray utf8;
+        StoredTextReader read;
     };
     struct IncrSend {
         xcb_window_t requestor;
@@ -221,9 +275,10 @@ private:
                 refuse(*request);
         } else if (type == XCB_SELECTION_CLEAR) {
             const auto *clear = reinterpret_cast<const xcb_selection_clear_event_t *>(event);
-            if (clear->selection == m_clipboard)
+            if (clear->selection == m_clipboard) {
                 m_served.reset(); // someone copied: their content is the clipboard now
-            else if (clear->selection == m_manager)
+                m_servedStoredTextOf.store(XCB_NONE);
+            } else if (clear->selection == m_manager)
                 m_managing.store(false); // another manager took over
         } else if (type == XCB_PROPERTY_NOTIFY) {
             continueSend(*reinterpret_cast<const xcb_property_notify_event_t *>(event));
@@ -247,8 +302,89 @@ private:
         takeOverFrom(vanished);
     }
 
+    // Lets go of the bytes of every target kept for the owner that equal a text the history has
+    // stored: they are read back from the store when a paste asks for them. The bytes are compared
+    // outside the lock, so that remember() never waits for a comparison.
+    void takeStoredTexts() {
+        std::deque<PendingStoredText> pending;
+        {
+            const std::lock_guard lock(m_mutex);
+            pending.swap(m_storedTexts);
+        }
+        for (PendingStoredText &text : pending) {
+            const auto stored = std::make_shared<const StoredText>(StoredText{text.read, text.utf8.size()});
+            // The indexes of the entries to let go of, and the buffer each held when compared.
+            const auto matching = [&](const Entries &entries) {
+                QList<std::pair<qsizetype, const char *>> found;
+                for (qsizetype i = 0; i < entries.size(); ++i) {
+                    if (!entries[i].stored && sameBytes(entries[i].bytes, text.utf8))
+                        found.append({i, entries[i].bytes.constData()});
+                }
+                return found;
+            };
+            const auto letGo = [&](Entries &entries, const QList<std::pair<qsizetype, const char *>> &found) {
+                for (const auto &[index, data] : found) {
+                    if (index >= entries.size())
+                        continue;
+                    Entry &entry = entries[index];
+                    if (!entry.stored && entry.bytes.constData() == data) {
+                        entry.bytes = QByteArray();
+                        entry.stored = stored;
+                    }
+                }
+            };
+            Entries remembered;
+            std::optional<Entries> handedOver;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_rememberedOwner == text.owner)
+                    remembered = m_remembered;
+                if (m_handedOver && m_handedOver->owner == text.owner)
+                    handedOver = m_handedOver->content;
+            }
+            const auto inRemembered = matching(remembered);
+            const auto inHandedOver = handedOver ? matching(*handedOver) : decltype(inRemembered)();
+            remembered.clear();
+            handedOver.reset();
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_rememberedOwner == text.owner)
+                    letGo(m_remembered, inRemembered);
+                if (m_handedOver && m_handedOver->owner == text.owner)
+                    letGo(m_handedOver->content, inHandedOver);
+            }
+            if (m_served && m_served->from == text.owner) {
+                letGo(m_served->content, matching(m_served->content));
+                if (holdsStoredText(m_served->content))
+                    m_servedStoredTextOf.store(text.owner);
+            }
+        }
+    }
+
+    void countKeptBytes() {
+        QSet<const char *> counted;
+        qint64 total = 0;
+        const auto add = [&](const Entries &entries) {
+            for (const Entry &entry : entries) {
+                if (!entry.bytes.isEmpty() && !counted.contains(entry.bytes.constData())) {
+                    counted.insert(entry.bytes.constData());
+                    total += entry.bytes.size();
+                }
+            }
+        };
+        {
+            const std::lock_guard lock(m_mutex);
+            add(m_remembered);
+            if (m_handedOver)
+                add(m_handedOver->content);
+        }
+        if (m_served)
+            add(m_served->content);
+        m_keptBytes.store(total);
+    }
+
     // The content kept for an owner that went: what it handed over, else what was read from it.
-    std::optional<Content> keptFor(xcb_window_t owner) {
+    std::optional<Entries> keptFor(xcb_window_t owner) {
         const std::lock_guard lock(m_mutex);
         if (m_handedOver && m_handedOver->owner == owner)
             return m_handedOver->content;
@@ -261,7 +397,7 @@ private:
         // Another clipboard manager of the display keeps the clipboard alive.
         if (!m_managing.load())
             return;
-        const std::optional<Content> content = keptFor(vanished);
+        const std::optional<Entries> content = keptFor(vanished);
         if (!content)
             return; // perhaps not read yet: takeOverLateContent() looks again when it is
         m_vanishedOwner = XCB_NONE;
@@ -273,7 +409,8 @@ private:
         xcb_set_selection_owner(m_connection, m_window, m_clipboard, m_vanishedTime);
         if (m_x.owner(m_clipboard) != m_window)
             return;
-        m_served = Served{withTextAliases(*content), m_vanishedTime};
+        m_served = Served{withTextAliases(*content), m_vanishedTime, vanished};
+        m_servedStoredTextOf.store(holdsStoredText(m_served->content) ? vanished : xcb_window_t(XCB_NONE));
         X11ClipboardManager *owner = m_owner;
         QMetaObject::invokeMethod(
             owner, [owner] { Q_EMIT owner->tookOver(); }, Qt::QueuedConnection);
@@ -360,23 +497,47 @@ private:
             for (qsizetype i = 0; i < offered->size() / qsizetype(sizeof(xcb_atom_t)); ++i)
                 wanted << atoms[i];
         }
-        Content content;
+        // A text of this owner the history stored already is its UTF-8 text under any UTF-8 name:
+        // the owner has not changed its content since (that would have made it the owner anew).
+        std::shared_ptr<const StoredText> storedText;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_rememberedOwner == *owner) {
+                for (const Entry &entry : std::as_const(m_remembered)) {
+                    if (entry.stored && utf8TextTargets().contains(entry.target))
+                        storedText = entry.stored;
+                }
+            }
+        }
+        Entries content;
         qsizetype total = 0;
         for (xcb_atom_t target : std::as_const(wanted)) {
             const QString name = m_x.nameOf(target);
             if (name.isEmpty() || isProtocolTarget(name) ||
-                std::any_of(content.cbegin(), content.cend(), [&](const auto &e) { return e.first == name; }))
+                std::any_of(content.cbegin(), content.cend(),
+                            [&](const Entry &e) { return e.target == name; }))
                 continue;
+            if (storedText && utf8TextTargets().contains(name)) {
+                content.append(Entry{name, QByteArray(), storedText});
+                continue;
+            }
             const std::optional<QByteArray> bytes = convert(target);
             if (m_gaveUp)
                 break;
             if (!bytes || total + bytes->size() > handOverByteLimit)
                 continue;
             total += bytes->size();
-            content.append({name, *bytes});
+            content.append(Entry{name, *bytes, nullptr});
         }
-        if (content.isEmpty() || (m_mayKeep && !m_mayKeep(content)))
+        if (content.isEmpty())
             return false;
+        if (m_mayKeep) {
+            Content judged; // a stored text stands as empty bytes: the policy looks at markers
+            for (const Entry &entry : std::as_const(content))
+                judged.append({entry.target, entry.bytes});
+            if (!m_mayKeep(judged))
+                return false;
+        }
         const std::lock_guard lock(m_mutex);
         m_handedOver = HandedOver{*owner, std::move(content)};
         return true;
@@ -427,8 +588,8 @@ private:
         const xcb_atom_t property = answerProperty(request);
         if (request.target == m_targets) {
             QList<xcb_atom_t> offered{m_targets, m_timestamp};
-            for (const auto &entry : std::as_const(m_served->content)) {
-                if (const xcb_atom_t target = m_x.atom(entry.first.toLatin1()); target != XCB_NONE)
+            for (const Entry &entry : std::as_const(m_served->content)) {
+                if (const xcb_atom_t target = m_x.atom(entry.target.toLatin1()); target != XCB_NONE)
                     offered << target;
             }
             xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
@@ -444,12 +605,22 @@ private:
         }
         const QString name = m_x.nameOf(request.target);
         const auto found = std::find_if(m_served->content.cbegin(), m_served->content.cend(),
-                                        [&](const auto &entry) { return entry.first == name; });
+                                        [&](const Entry &entry) { return entry.target == name; });
         if (name.isEmpty() || found == m_served->content.cend()) {
             refuse(request);
             return;
         }
-        const QByteArray &bytes = found->second;
+        QByteArray bytes = found->bytes;
+        if (found->stored) {
+            // Read here, on the manager's thread: a text deleted from the history since, or no
+            // longer stored, is no longer there to paste.
+            std::optional<QByteArray> read = found->stored->read();
+            if (!read || read->size() != found->stored->size) {
+                refuse(request);
+                return;
+            }
+            bytes = std::move(*read);
+        }
         if (bytes.size() <= chunkBytes) {
             xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
                                 request.target, 8, uint32_t(bytes.size()), bytes.constData());
@@ -518,11 +689,16 @@ private:
     std::optional<Served> m_served;
     QList<IncrSend> m_sends;
 
+    std::atomic<xcb_window_t> m_servedStoredTextOf{XCB_NONE};
+    std::atomic<qint64> m_keptBytes{0};
+
     // The content kept for owners: remembered from the caller's thread, handed over on this one.
     mutable std::mutex m_mutex;
     std::optional<HandedOver> m_handedOver;
-    Content m_remembered;
+    Entries m_remembered;
     xcb_window_t m_rememberedOwner = XCB_NONE;
+    // Texts the history has stored, for takeStoredTexts().
+    std::deque<PendingStoredText> m_storedTexts;
 };
 
 X11ClipboardManager::X11ClipboardManager(KeepPolicy mayKeep, std::chrono::milliseconds transferTimeout,
@@ -552,6 +728,19 @@ void X11ClipboardManager::remember(quint32 owner, Content content) {
 
 bool X11ClipboardManager::keepsContentOf(quint32 owner) const {
     return isRunning() && m_connection->keepsContentOf(owner);
+}
+
+void X11ClipboardManager::serveFromStore(quint32 owner, QByteArray utf8, StoredTextReader read) {
+    if (isRunning())
+        m_connection->serveFromStore(owner, std::move(utf8), std::move(read));
+}
+
+bool X11ClipboardManager::servesStoredTextOf(quint32 owner) const {
+    return isRunning() && m_connection->servesStoredTextOf(owner);
+}
+
+qint64 X11ClipboardManager::keptBytes() const {
+    return m_connection->isReady() ? m_connection->keptBytes() : 0;
 }
 
 void X11ClipboardManager::stop() {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -20,6 +21,8 @@
 //   owner, byte for byte, and serves it to every paste.
 // An owner that empties the clipboard itself is not undone, content the keep policy calls private
 // is never kept, and where another manager already owns CLIPBOARD_MANAGER this one does nothing.
+// A large text that the history has stored is not kept twice: once told (serveFromStore), the
+// manager lets go of its bytes and reads them back from the store when a paste asks for them.
 //
 // Everything X11 runs on a thread and a connection of its own, so an application that is slow to
 // hand over, or a paste of a large image, never holds the caller's event loop.
@@ -32,6 +35,8 @@ public:
     // False for content that must not outlive the application that offered it. Called on the
     // manager's thread: it must touch nothing but its argument.
     using KeepPolicy = std::function<bool(const Content &content)>;
+    // Reads a stored text back on the manager's thread; nothing once it is no longer stored.
+    using StoredTextReader = std::function<std::optional<QByteArray>()>;
 
     static constexpr std::chrono::milliseconds defaultTransferTimeout{1000};
     // What one hand-over may keep in memory; targets beyond it are left out.
@@ -58,6 +63,17 @@ public:
     // Whether content of this owner (remembered or handed over) would be kept should it go. Any
     // thread.
     bool keepsContentOf(quint32 owner) const;
+    // The text `utf8` of the content remembered from `owner` is stored, and `read` gives it back:
+    // every target kept for that owner with exactly these bytes is let go of and, should the owner
+    // go, served through `read` (a paste is refused once it answers nothing). Any thread; the
+    // bytes are compared on the manager's thread.
+    void serveFromStore(quint32 owner, QByteArray utf8, StoredTextReader read);
+    // Whether the clipboard is kept alive with a text read back from the store, taken over from
+    // `owner`. Any thread.
+    bool servesStoredTextOf(quint32 owner) const;
+    // The bytes kept in memory, for owners and for the clipboard served (shared bytes counted
+    // once), as of the manager's last turn. Any thread.
+    qint64 keptBytes() const;
     // Lets go of both selections and stops: the toolkit's own clipboard, which asks the manager to
     // save its content when the application quits, must not wait for a manager that is going.
     void stop();

@@ -49,9 +49,16 @@ std::optional<std::pair<bool, QByteArray>> textBytes(const ClipboardSnapshot &sn
 
 // The same content as read by a plan: the same text (under whichever text target it came) and the
 // same bytes of every other type. `b` may be kept without its text (textFromBytes): its text is
-// then that of its text target's bytes.
-bool sameContent(const ClipboardSnapshot &a, const ClipboardSnapshot &b, bool textFromBytes) {
-    if (textFromBytes) {
+// then that of its text target's bytes. Or b's text may have been stored (storedText, its byte
+// count), its text targets left out: then `a` must hold a text of that many bytes, which the
+// caller knows to be the stored one.
+bool sameContent(const ClipboardSnapshot &a, const ClipboardSnapshot &b, bool textFromBytes,
+                 std::optional<qsizetype> storedText = std::nullopt) {
+    if (storedText) {
+        const std::optional<std::pair<bool, QByteArray>> aBytes = textBytes(a);
+        if (!aBytes || aBytes->first || aBytes->second.size() != *storedText)
+            return false;
+    } else if (textFromBytes) {
         const std::optional<std::pair<bool, QByteArray>> aBytes = textBytes(a);
         const std::optional<std::pair<bool, QByteArray>> bBytes = textBytes(b);
         if (!a.hasText() || !bBytes)
@@ -178,7 +185,9 @@ void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {
         // clipboard never emptied, and what it last read stays what it reads.
         return;
     } else if (isManagerWindow(change.owner) && change.snapshot.answered &&
-               sameContent(change.snapshot, m_lastForeignChange, m_lastForeignTextFromBytes)) {
+               (!m_lastForeignStoredText || m_manager->servesStoredTextOf(m_lastForeignOwner)) &&
+               sameContent(change.snapshot, m_lastForeignChange, m_lastForeignTextFromBytes,
+                           m_lastForeignStoredText)) {
         // The clipboard kept alive with what was already read from its owner: not a new copy.
         count = m_changeCount;
     } else {
@@ -190,6 +199,8 @@ void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {
     if ((foreign && (moved || change.initial)) || (moved && isManagerWindow(change.owner))) {
         m_lastForeignChange = change.snapshot.answered ? change.snapshot : ClipboardSnapshot();
         m_lastForeignOwner = foreign ? change.owner : 0;
+        m_lastForeignCount = count;
+        m_lastForeignStoredText.reset();
         // Its bytes are shared with what the manager keeps; its decoded text would be a second
         // (and, in UTF-16, larger) copy of a large text.
         m_lastForeignTextFromBytes = m_lastForeignChange.hasText() && textBytes(m_lastForeignChange);
@@ -215,6 +226,26 @@ void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {
     if (moved)
         Q_EMIT changed();
     Q_EMIT snapshotRead();
+}
+
+void XcbPasteboard::textStored(qint64 changeCount, const QByteArray &utf8, StoredTextReader read) {
+    if (!m_manager || m_lastForeignOwner == 0 || changeCount != m_lastForeignCount || m_lastForeignStoredText)
+        return;
+    // Only a text kept as the very bytes that were stored: those the reader shared with capture.
+    const std::optional<std::pair<bool, QByteArray>> kept = textBytes(m_lastForeignChange);
+    if (!kept || kept->first || kept->second.constData() != utf8.constData() ||
+        kept->second.size() != utf8.size())
+        return;
+    m_manager->serveFromStore(m_lastForeignOwner, utf8, std::move(read));
+    for (auto it = m_lastForeignChange.data.begin(); it != m_lastForeignChange.data.end();) {
+        if (X11ClipboardManager::isTextTarget(it.key()))
+            it = m_lastForeignChange.data.erase(it);
+        else
+            ++it;
+    }
+    m_lastForeignChange.text.reset();
+    m_lastForeignChange.textUtf8.reset();
+    m_lastForeignStoredText = utf8.size();
 }
 
 void XcbPasteboard::releaseSnapshotContent(qint64 changeCount) {

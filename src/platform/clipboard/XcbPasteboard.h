@@ -46,6 +46,9 @@ public:
     std::optional<QImage> image() const override;
     bool write(const Contents &contents) override;
     void releaseSnapshotContent(qint64 changeCount) override;
+    // The clipboard manager lets go of the text it keeps for the change's owner, and so does the
+    // copy of the change kept here to compare a take-over with.
+    void textStored(qint64 changeCount, const QByteArray &utf8, StoredTextReader read) override;
     bool writeWithPending(const Contents &contents, const QList<PendingData> &pending) override;
 
 protected:
@@ -72,6 +75,10 @@ private:
     // m_lastForeignChange is kept without its text, which its text target's bytes stand for.
     bool m_lastForeignTextFromBytes = false;
     quint32 m_lastForeignOwner = 0;
+    qint64 m_lastForeignCount = -1;
+    // The byte count of m_lastForeignChange's text once it is stored: its text targets are then
+    // left out, and the manager says whether a take-over serves that stored text.
+    std::optional<qsizetype> m_lastForeignStoredText;
     // The latest change whose snapshot content its reader has taken.
     qint64 m_releasedCount = -1;
     std::unique_ptr<X11ClipboardManager> m_manager;

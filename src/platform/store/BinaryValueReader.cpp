@@ -62,3 +62,37 @@ std::optional<QByteArray> BinaryValueReader::read(int entity, int attribute, qin
     giveBack(std::move(connection));
     return bytes;
 }
+
+std::optional<QByteArray> BinaryValueReader::readLiveText(int entity, int attribute, qint64 key,
+                                                          int unlessSet) {
+    if (entity < 0 || entity >= m_schema->entities.size())
+        return std::nullopt;
+    const EntityDescription &description = m_schema->entities[entity];
+    const auto isText = [&](int index) {
+        return index >= 0 && index < description.attributes.size() &&
+               description.attributes[index].type == AttributeType::String;
+    };
+    if (!isText(attribute) || unlessSet >= description.attributes.size())
+        return std::nullopt;
+    std::unique_ptr<SqliteDatabase> connection = takeConnection();
+    if (!connection)
+        return std::nullopt;
+    QString sql =
+        QStringLiteral("SELECT t.%1 FROM %2 AS t WHERE t.Z_PK = ?1 AND t.%1 IS NOT NULL AND NOT EXISTS "
+                       "(SELECT 1 FROM %3 WHERE Z_PK = ?1)")
+            .arg(description.attributes[attribute].column, description.table, description.setAsideTable());
+    if (unlessSet >= 0)
+        sql += QStringLiteral(" AND t.%1 IS NULL").arg(description.attributes[unlessSet].column);
+    std::optional<StoreError> error;
+    std::optional<QByteArray> bytes;
+    if (SqliteStatement *statement = connection->cached(sql, &error)) {
+        SqliteStatementScope scope(statement);
+        statement->bindInt64(1, key);
+        if (statement->step() == SqliteStatement::StepResult::Row)
+            bytes = statement->columnBlob(0);
+    } else {
+        qCWarning(lcStore).noquote() << "Could not read a text:" << error->description();
+    }
+    giveBack(std::move(connection));
+    return bytes;
+}

@@ -12,8 +12,9 @@
 
 class SqliteDatabase;
 
-// Reads stored binary values (image bytes) on any thread, through read-only connections of its own
-// to the store file, so that they never have to be read on the main thread: a reader sees what was
+// Reads stored binary values (image bytes) and large texts on any thread, through read-only
+// connections of its own to the store file, so that they never have to be read on the main thread:
+// a reader sees what was
 // committed when its read began. Connections are opened as reads need them and kept for the next
 // ones. Thread-safe.
 class BinaryValueReader {
@@ -26,6 +27,10 @@ public:
     // The attribute's value in the entity's row; nothing when the row or the value is absent, or
     // the store cannot be read (logged).
     std::optional<QByteArray> read(int entity, int attribute, qint64 key);
+    // The UTF-8 bytes of a text attribute in the entity's row while the row is live: nothing when
+    // the row is gone or set aside, when `unlessSet` (another attribute, -1 for none) has a value,
+    // when the text is absent, or when the store cannot be read (logged).
+    std::optional<QByteArray> readLiveText(int entity, int attribute, qint64 key, int unlessSet = -1);
 
 private:
     std::unique_ptr<SqliteDatabase> takeConnection();

@@ -200,6 +200,12 @@ public:
         m_binaryValueReader = std::move(reader);
     }
 
+    // Whether rows another connection of this process has committed are still to be adopted (the
+    // store writer's, see adoptSavedObjects): a newer data version may be theirs, explained once
+    // they come with didSave. The writer sets the question as it starts and clears it as it ends.
+    bool awaitsAdoption() const { return m_awaitsAdoption && m_awaitsAdoption(); }
+    void setAdoptionProbe(std::function<bool()> probe) { m_awaitsAdoption = std::move(probe); }
+
     // The registered object of a row, if any is still in memory; never reads the store.
     PersistentModelPtr registeredObject(int entity, qint64 key) const;
     // Objects of all entities this context knows in memory, held by it or by others.
@@ -246,6 +252,7 @@ private:
     std::shared_ptr<const Schema> m_schema;
     std::shared_ptr<SqliteDatabase> m_db;
     std::shared_ptr<BinaryValueReader> m_binaryValueReader;
+    std::function<bool()> m_awaitsAdoption;
     // The parts, each with one job; they refer to one another and to the schema and connection
     // above, so they are made after and destroyed before those.
     std::unique_ptr<ObjectRegistry> m_registry;

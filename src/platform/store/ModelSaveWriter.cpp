@@ -11,6 +11,8 @@
 
 #include <QUuid>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 using StoreSql::joinColumns;
@@ -86,8 +88,10 @@ QVariant ModelSaveWriter::writeBinary(const QVariant &bytes, std::optional<Store
         &error);
     if (!statement)
         return QVariant();
-    SqliteStatementScope scope(statement);
     const QByteArray data = bytes.toByteArray();
+    if (data.size() >= incrementalBinaryBytes)
+        return writeLargeBinary(data, error);
+    SqliteStatementScope scope(statement);
     statement->bindInt64(1, data.size());
     statement->bindBlob(2, data);
     if (auto e = statement->execute()) {
@@ -95,6 +99,44 @@ QVariant ModelSaveWriter::writeBinary(const QVariant &bytes, std::optional<Store
         return QVariant();
     }
     return QVariant::fromValue(m_db.lastInsertRowId());
+}
+
+QVariant ModelSaveWriter::writeLargeBinary(const QByteArray &data, std::optional<StoreError> &error) {
+    // Bound whole, the value would be copied once more into the row SQLite builds of it: the row
+    // is made with zeros and the bytes written into it in pieces.
+    SqliteStatement *statement =
+        m_db.cached(QStringLiteral("INSERT INTO %1 (ZLENGTH, ZBYTES) VALUES (?, zeroblob(?))")
+                        .arg(StoreTables::binaryData),
+                    &error);
+    if (!statement)
+        return QVariant();
+    {
+        SqliteStatementScope scope(statement);
+        statement->bindInt64(1, data.size());
+        statement->bindInt64(2, data.size());
+        if (auto e = statement->execute()) {
+            error = e;
+            return QVariant();
+        }
+    }
+    const qint64 row = m_db.lastInsertRowId();
+    const QByteArray table = StoreTables::binaryData.toUtf8();
+    sqlite3_blob *blob = nullptr;
+    int result = sqlite3_blob_open(m_db.handle(), "main", table.constData(), "ZBYTES", row, 1, &blob);
+    for (qsizetype at = 0; result == SQLITE_OK && at < data.size(); at += incrementalPieceBytes) {
+        const int length = int(std::min<qsizetype>(incrementalPieceBytes, data.size() - at));
+        result = sqlite3_blob_write(blob, data.constData() + at, length, int(at));
+    }
+    if (result != SQLITE_OK) {
+        error = m_db.lastError(QStringLiteral("write binary value"));
+        sqlite3_blob_close(blob);
+        return QVariant();
+    }
+    if (sqlite3_blob_close(blob) != SQLITE_OK) {
+        error = m_db.lastError(QStringLiteral("write binary value"));
+        return QVariant();
+    }
+    return QVariant::fromValue(row);
 }
 
 std::optional<StoreError> ModelSaveWriter::writeRows(Work &work) {

@@ -20,6 +20,10 @@ class SqliteTransaction;
 // the caller's turn. Owned by one context.
 class ModelSaveWriter {
 public:
+    // A binary value of at least this size is written into its row in pieces of the second size.
+    static constexpr qint64 incrementalBinaryBytes = 4 * 1024 * 1024;
+    static constexpr qint64 incrementalPieceBytes = 1024 * 1024;
+
     // What one save writes, and what the writes learnt that the objects must adopt afterwards.
     struct Work {
         // Changed objects whose values differ from the saved ones, with the attributes that differ.
@@ -59,6 +63,7 @@ private:
     std::optional<StoreError> insertRows(Work &work);
     std::optional<StoreError> writeRelationships(const Work &work);
     QVariant writeBinary(const QVariant &bytes, std::optional<StoreError> &error);
+    QVariant writeLargeBinary(const QByteArray &data, std::optional<StoreError> &error);
     ModelChanges adoptCommitted(Work &work);
     void reportRelationshipChanges(const Work &work, ModelChanges &changes,
                                    QSet<PersistentModel *> &reported);

@@ -78,6 +78,18 @@ DeferredBytes PersistentModel::deferredBinary(int attribute) const {
     return DeferredBytes(bytes.isNull() ? std::nullopt : std::optional<QByteArray>(bytes.toByteArray()));
 }
 
+std::function<std::optional<QByteArray>()> PersistentModel::liveTextReader(int attribute,
+                                                                           int unlessSet) const {
+    if (!m_context || m_key <= 0)
+        return {};
+    std::shared_ptr<BinaryValueReader> reader = m_context->binaryValueReader();
+    if (!reader)
+        return {};
+    return [reader = std::move(reader), entity = m_entity, attribute, key = m_key, unlessSet] {
+        return reader->readLiveText(entity, attribute, key, unlessSet);
+    };
+}
+
 QList<std::shared_ptr<PersistentModel>> PersistentModel::related(int relationship, bool sourceSide) const {
     if (!m_context || m_state == State::Detached || m_state == State::Removed)
         return m_detachedRelations.value(relationship * 2 + (sourceSide ? 0 : 1));

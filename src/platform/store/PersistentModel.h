@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,9 @@ public:
     bool isDeleted() const { return m_state == State::Deleted || m_state == State::Removed; }
     // An unsaved insertion, change or deletion.
     bool hasChanges() const;
+    // Whether the attribute's value is in memory, so that reading it never goes to the store (a
+    // binary value's byte count always is).
+    bool isLoaded(int attribute) const { return m_fields[attribute].loaded; }
 
 protected:
     PersistentModel(const EntityDescription &description, int entity);
@@ -55,6 +59,10 @@ protected:
     // read of the row through the store's reader (read here, on the main thread, for a store that
     // has none, such as one in memory).
     DeferredBytes deferredBinary(int attribute) const;
+    // A text's saved UTF-8 bytes as a read any thread may make later, for as long as the row stays
+    // live (BinaryValueReader::readLiveText); null for an object not saved or a store without a
+    // reader (one in memory).
+    std::function<std::optional<QByteArray>()> liveTextReader(int attribute, int unlessSet = -1) const;
 
     QList<std::shared_ptr<PersistentModel>> related(int relationship, bool sourceSide) const;
     void setRelated(int relationship, bool sourceSide,

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -95,6 +97,11 @@ void StoreSession::startWritingBack() {
     if (m_logFile >= 0)
         ::sync_file_range(m_logFile, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
+}
+
+std::optional<StoreError> StoreSession::setCacheKiB(int kib) {
+    // A number, never outside input; a negative size is in KiB.
+    return m_db->executeScript(QStringLiteral("PRAGMA cache_size = -%1").arg(std::max(kib, 1)));
 }
 
 void StoreSession::rollback() {

@@ -76,6 +76,9 @@ public:
     // disk, without waiting for it: the commit's flush then finds little left to write, instead
     // of all of a large transaction at once. Does nothing where the system offers no such call.
     void startWritingBack();
+    // Sets the connection's page cache in KiB (more than 0) from now on: pages beyond it that hold
+    // no unsaved change are given back at once, the others as SQLite writes them to the log.
+    std::optional<StoreError> setCacheKiB(int kib);
 
 private:
     StoreSession() = default;

@@ -20,6 +20,10 @@ StoreWriter::StoreWriter(ModelContext &mainContext, ConnectionFactory openConnec
         if (m_failing)
             retryLocked();
     });
+    mainContext.setAdoptionProbe([this] {
+        std::lock_guard lock(m_mutex);
+        return m_inFlight > 0 || !m_written.empty() || m_purging > 0;
+    });
     m_thread = std::thread([this] { run(); });
 }
 
@@ -31,6 +35,8 @@ StoreWriter::~StoreWriter() {
         m_wake.notify_all();
     }
     m_thread.join();
+    if (m_mainContext)
+        m_mainContext->setAdoptionProbe({});
     // The rows are on disk; the main context learns of them, but nobody is told any more.
     deliverWritten(false);
     // What was purged is gone from the store: the main context must not keep its objects.
