@@ -25,6 +25,10 @@ bool CaptureReadPlan::keepsTextUndecoded(const QString &type, const QByteArray &
            Utf8Text::decodesExactly(bytes);
 }
 
+QStringList CaptureReadPlan::askedWithTargets() const {
+    return {QStringLiteral("UTF8_STRING")};
+}
+
 bool CaptureReadPlan::isPrivate(ClipboardTargetSource &source, const QStringList &types) const {
     if (NeverKeptContent::isMarked(types))
         return true;

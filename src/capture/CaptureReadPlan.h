@@ -19,6 +19,8 @@ public:
     static bool keepsTextUndecoded(const QString &type, const QByteArray &bytes);
 
     void read(ClipboardTargetSource &source, ClipboardSnapshot &snapshot) const override;
+    // The text type nearly every X11 application offers.
+    QStringList askedWithTargets() const override;
     // Our own writes, content marked concealed, transient or generated, and a password manager's
     // secret.
     bool isPrivate(ClipboardTargetSource &source, const QStringList &types) const override;

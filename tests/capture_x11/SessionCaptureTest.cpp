@@ -162,6 +162,37 @@ TEST_F(SessionCaptureTest, StoresWhatOtherApplicationsCopyWithTheirSource) {
     }
 }
 
+// An owner replaced a moment after it was asked for its copy, or a moment after it answered, has
+// received every request the copy's read needs by then: both copies are stored, in the order made.
+TEST_F(SessionCaptureTest, StoresACopyReplacedRightAfterItsOwnerWasAskedForIt) {
+    for (const QString &moment : {QStringLiteral("before"), QStringLiteral("after")}) {
+        SCOPED_TRACE(moment.toStdString());
+        const QString first = QStringLiteral("replaced %1 answering").arg(moment);
+        const QString second = QStringLiteral("replacing it %1 answering").arg(moment);
+        auto owner =
+            ClipboardOwner::startWithoutWindow({QStringLiteral("--yield-when-asked"), moment, first, second});
+        ASSERT_TRUE(owner) << "the helper did not start";
+        ASSERT_FALSE(owner->waitForLine("yielded").isEmpty()) << "the owner was never asked for its text";
+        const auto storedTexts = [&] {
+            QStringList texts;
+            for (const ItemPtr &item : items()) {
+                const QString text = item->textContent().value_or(QString());
+                if (text == first || text == second)
+                    texts << text;
+            }
+            return texts;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return storedTexts().contains(second) &&
+                       service->pasteboardChangeCount() == pasteboard.changeCount() &&
+                       !service->hasPendingCopies();
+            },
+            30000));
+        EXPECT_EQ(storedTexts(), (QStringList{first, second}));
+    }
+}
+
 TEST_F(SessionCaptureTest, SkipsWhatMustNotBeKept) {
     defaults.setValue(SettingsKeys::ignoredApps, QStringList{QStringLiteral("secretive")});
     struct Case {

@@ -47,6 +47,15 @@ std::unique_ptr<ClipboardOwner> ClipboardOwner::start(const QString &instance, c
     return owner;
 }
 
+std::unique_ptr<ClipboardOwner> ClipboardOwner::startWithoutWindow(const QStringList &arguments) {
+    auto owner = std::unique_ptr<ClipboardOwner>(new ClipboardOwner);
+    owner->m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    owner->m_process.start(QStringLiteral(KESTROVA_CLIPBOARD_OWNER), arguments);
+    if (!owner->m_process.waitForStarted(10000) || owner->waitForLine("owned").isEmpty())
+        return nullptr;
+    return owner;
+}
+
 QByteArray ClipboardOwner::waitForLine(const QByteArray &prefix, int timeoutMs) {
     return waitForOutputLine(m_process, m_output, prefix, timeoutMs);
 }

@@ -19,6 +19,8 @@ public:
     static std::unique_ptr<ClipboardOwner> start(const QString &instance, const QString &windowClass,
                                                  const QList<std::pair<QString, QByteArray>> &formats,
                                                  const QStringList &extraArguments = {});
+    // The helper in one of its windowless roles; returns once it owns the clipboard.
+    static std::unique_ptr<ClipboardOwner> startWithoutWindow(const QStringList &arguments);
     bool copy();
     // Closes its input, which ends it, and waits until it has.
     bool end();

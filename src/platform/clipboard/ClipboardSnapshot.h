@@ -63,6 +63,10 @@ public:
     virtual ~ClipboardReadPlan() = default;
     // `snapshot.types` is already filled from the source's targets when this is called.
     virtual void read(ClipboardTargetSource &source, ClipboardSnapshot &snapshot) const = 0;
+    // Targets worth asking a new owner for together with its targets, before it is known whether
+    // it offers them: an owner replaced a moment after its copy has then received every request
+    // the read needs. Only what read() transfers of them is kept. By default none.
+    virtual QStringList askedWithTargets() const { return {}; }
     // Whether content offering these types must not outlive the application that offered it (a
     // secret, content marked not to be kept); may transfer a marker's value from the source. Runs
     // on whichever thread asks. By default nothing is private.

@@ -5,25 +5,28 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 
+#include <QHash>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <optional>
+#include <unordered_map>
 
 Q_LOGGING_CATEGORY(lcClipboard, "kestrova.clipboard")
 
 namespace {
 
 using Event = XcbSelectionConnection::Event;
+using Request = XcbSelectionConnection::Request;
+using Outcome = XcbSelectionConnection::Outcome;
 
 using SteadyClock = std::chrono::steady_clock;
 
-// A new owner the reader has heard of and not read yet.
-struct OwnerChange {
-    xcb_window_t owner = XCB_NONE;
-    xcb_timestamp_t time = XCB_CURRENT_TIME; // the server's, in milliseconds
-    bool initial = false;
-    SteadyClock::time_point noticed = SteadyClock::now();
-};
+// Changes that may wait for their read at once; beyond it the oldest waiting one is given up. Each
+// holds two or three requests' answers on the reader's window.
+constexpr std::size_t maxWaitingChanges = 64;
 
 qint64 millisecondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
@@ -34,22 +37,62 @@ qint64 millisecondsBetween(SteadyClock::time_point from, SteadyClock::time_point
 // The reader's connection and the selection protocol over it. Everything but the constructor,
 // stop() and the destructor runs on the reader's thread.
 class X11ClipboardReader::Connection : public ClipboardTargetSource {
+    // A request made of an owner whose answer has not been taken yet, under its property.
+    struct Asked {
+        Request request;
+        SteadyClock::time_point sent;
+        // The owner's answer, when it came while something else was awaited.
+        Event answer;
+        // False once given up on: its answer, should it still come, is dropped.
+        bool wanted = true;
+    };
+
+    // A new owner the reader has heard of and not read yet.
+    struct OwnerChange {
+        xcb_window_t owner = XCB_NONE;
+        xcb_timestamp_t time = XCB_CURRENT_TIME; // the server's, in milliseconds
+        bool initial = false;
+        SteadyClock::time_point noticed = SteadyClock::now();
+        // The requests sent as soon as the change was heard of: target to property. With them went the
+        // question whether this owner still held the clipboard once the server had handled them.
+        bool asked = false;
+        QHash<xcb_atom_t, xcb_atom_t> askedAtOnce;
+        std::optional<xcb_get_selection_owner_cookie_t> ownerCheck;
+    };
+
+    // Why the change being read could not be read whole.
+    enum class Failure {
+        None,
+        GaveUp,   // its owner, still holding the clipboard, did not answer in time
+        Quit,     // its owner left the clipboard empty before it answered
+        Replaced, // a newer copy came before its owner had what the read needed from it
+    };
+
 public:
-    Connection(ReadFunction read, std::chrono::milliseconds timeout, std::chrono::milliseconds imageTimeout)
+    Connection(ReadFunction read, std::chrono::milliseconds timeout, std::chrono::milliseconds imageTimeout,
+               AskedWithTargetsFunction askedWithTargets)
         : m_read(std::move(read))
+        , m_askedWithTargets(std::move(askedWithTargets))
         , m_timeout(timeout)
         , m_imageTimeout(imageTimeout)
         , m_x(QByteArray(), "CLIPBOARD") {
         if (!m_x.isReady())
             return;
         m_targets = m_x.atom("TARGETS");
-        for (int i = 0; i < transferPropertyCount; ++i)
-            m_properties[i] = m_x.atom("_KESTROVA_CLIPBOARD_TRANSFER_" + QByteArray::number(i));
+        // Enough for the changes that may wait, made at once: asking for an atom while copies come
+        // fast would hold their requests up by a round trip each.
+        QList<QByteArray> names;
+        for (; m_propertyCount < int(2 * maxWaitingChanges + 8); ++m_propertyCount)
+            names << propertyName(m_propertyCount);
+        for (const xcb_atom_t property : m_x.atoms(names)) {
+            if (property != XCB_NONE)
+                m_freeProperties.push_back(property);
+        }
         const std::optional<xcb_window_t> owner = m_x.owner(m_x.selection());
         if (!owner)
             return;
         // Whatever owns the clipboard now is read first, as the content found at start.
-        m_pending = OwnerChange{*owner, XCB_CURRENT_TIME, true};
+        m_waiting.push_back(OwnerChange{*owner, XCB_CURRENT_TIME, true});
         m_ready = true;
     }
 
@@ -58,8 +101,8 @@ public:
     // Any thread: ends run() and every wait in it at once.
     void stop() { m_x.stop(); }
 
-    // Any thread: the current owner is read again, as the content found at start, once the read in
-    // progress (if any) is over.
+    // Any thread: the current owner is read again, as the content found at start, once the
+    // changes waiting (if any) are read.
     void readCurrentAgain() {
         m_readAgain.store(true);
         m_x.wake();
@@ -67,19 +110,22 @@ public:
 
     void run(X11ClipboardReader *reader) {
         while (!m_x.isStopping()) {
-            if (!m_pending && m_readAgain.exchange(false)) {
-                if (const std::optional<xcb_window_t> owner = m_x.owner(m_x.selection()))
-                    m_pending = OwnerChange{*owner, XCB_CURRENT_TIME, true};
+            if (m_waiting.empty() && m_readAgain.exchange(false)) {
+                if (const std::optional<xcb_window_t> owner = m_x.owner(m_x.selection())) {
+                    OwnerChange change{*owner, XCB_CURRENT_TIME, true};
+                    askAtOnce(change);
+                    m_waiting.push_back(std::move(change));
+                }
             }
-            if (!m_pending) {
+            if (m_waiting.empty()) {
                 // Only an idle wait gives way to a request to read again; a transfer goes on.
                 Event event = m_x.nextEvent(std::nullopt, [&] { return m_readAgain.load(); });
                 if (event)
-                    noteOwnerChange(event.get());
+                    takeEvent(std::move(event));
                 continue;
             }
-            const OwnerChange change = *m_pending;
-            m_pending.reset();
+            OwnerChange change = std::move(m_waiting.front());
+            m_waiting.pop_front();
             Change read = readChange(change);
             if (m_x.isStopping())
                 return;
@@ -112,7 +158,7 @@ public:
     }
 
 private:
-    Change readChange(const OwnerChange &change) {
+    Change readChange(OwnerChange &change) {
         Change read;
         read.owner = change.owner;
         read.initial = change.initial;
@@ -120,42 +166,43 @@ private:
             read.snapshot.answered = true; // nobody offers anything: an empty clipboard
             return read;
         }
-        m_requestTime = change.time;
-        m_gaveUp = false;
+        askAtOnce(change);
+        m_change = &change;
+        m_reading = true;
+        m_failure = Failure::None;
         m_giveUpReason.clear();
-        m_awaited.clear();
+        m_awaited = QStringLiteral("its types");
+        m_replacedAt.reset();
+        m_ownerQuit = false;
+        // A newer change heard of already: the owner still answers what it was asked at once.
+        if (!m_waiting.empty()) {
+            if (m_waiting.front().owner == XCB_NONE)
+                m_ownerQuit = true;
+            else
+                m_replacedAt = m_waiting.front().noticed;
+        }
         const SteadyClock::time_point began = SteadyClock::now();
-        read.snapshot = m_read(*this);
-        // A read cut short by a newer owner or an owner that stopped answering tells nothing
-        // reliable about this change.
-        if (m_gaveUp || m_pending) {
-            if (m_gaveUp) {
-                qCWarning(lcClipboard).noquote()
-                    << QStringLiteral("A copy was not read: its owner (window 0x%1) %2")
-                           .arg(change.owner, 0, 16)
-                           .arg(m_giveUpReason);
-            } else if (m_pending->owner == XCB_NONE) {
-                qCWarning(lcClipboard).noquote()
-                    << QStringLiteral("A copy was not read: its owner (window 0x%1) quit before it answered")
-                           .arg(change.owner, 0, 16);
-            } else {
-                // What took longer than the copy stayed on the clipboard: the wait before its read
-                // began (the read of the copy before it) or the owner's answer awaited then.
-                const QString held =
-                    change.initial || change.time == XCB_CURRENT_TIME || m_pending->time == XCB_CURRENT_TIME
-                        ? QStringLiteral("a newer copy replaced it")
-                        : QStringLiteral("a newer copy replaced it %1 ms after it was made")
-                              .arg(qint64(m_pending->time) - qint64(change.time));
-                qCWarning(lcClipboard).noquote()
-                    << QStringLiteral("A copy was lost: %1, before its owner (window 0x%2) answered the "
-                                      "request for %3; the read began %4 ms after the copy was announced "
-                                      "and had waited %5 ms")
-                           .arg(held)
-                           .arg(change.owner, 0, 16)
-                           .arg(m_awaited.isEmpty() ? QStringLiteral("its types") : m_awaited)
-                           .arg(millisecondsBetween(change.noticed, began))
-                           .arg(millisecondsBetween(began, m_pending->noticed));
-            }
+        // The requests asked at once count only if this owner received them: the answer comes
+        // after the server handled them, and whatever it tells of newer owners is queued by then.
+        if (change.ownerCheck) {
+            takeQueuedEvents();
+            const std::optional<xcb_window_t> owner = m_x.ownerAsked(
+                *change.ownerCheck, [&](Event &&event) { return takeEvent(std::move(event)); });
+            change.ownerCheck.reset();
+            takeQueuedEvents();
+            if (owner != change.owner)
+                fail(m_x.isStopping() || owner == xcb_window_t(XCB_NONE) ? Failure::Quit : Failure::Replaced);
+        }
+        if (m_failure == Failure::None)
+            read.snapshot = m_read(*this);
+        // What the read did not take of the answers asked at once is dropped.
+        for (const xcb_atom_t property : std::as_const(change.askedAtOnce))
+            giveUp(property);
+        change.askedAtOnce.clear();
+        m_reading = false;
+        m_change = nullptr;
+        if (m_failure != Failure::None) {
+            logFailure(change, began);
             read.snapshot.answered = false;
             read.snapshot.types.clear();
             read.snapshot.data.clear();
@@ -165,38 +212,265 @@ private:
         return read;
     }
 
-    // True when the event announces a new owner; it is then the next change to read.
-    bool noteOwnerChange(const xcb_generic_event_t *event) {
-        const xcb_xfixes_selection_notify_event_t *notify = m_x.ownerNotice(event);
-        if (!notify)
-            return false;
-        m_pending = OwnerChange{notify->owner, notify->timestamp, false};
+    void logFailure(const OwnerChange &change, SteadyClock::time_point began) {
+        if (m_failure == Failure::GaveUp) {
+            qCWarning(lcClipboard).noquote()
+                << QStringLiteral("A copy was not read: its owner (window 0x%1) %2")
+                       .arg(change.owner, 0, 16)
+                       .arg(m_giveUpReason);
+        } else if (m_failure == Failure::Quit) {
+            qCWarning(lcClipboard).noquote()
+                << QStringLiteral("A copy was not read: its owner (window 0x%1) quit before it answered")
+                       .arg(change.owner, 0, 16);
+        } else {
+            // What took longer than the copy stayed on the clipboard: the wait before its read
+            // began (the reads of the copies before it) or the owner's answer awaited then.
+            const OwnerChange *newer = m_waiting.empty() ? nullptr : &m_waiting.front();
+            const QString held =
+                !newer || change.initial || change.time == XCB_CURRENT_TIME || newer->time == XCB_CURRENT_TIME
+                    ? QStringLiteral("a newer copy replaced it")
+                    : QStringLiteral("a newer copy replaced it %1 ms after it was made")
+                          .arg(qint64(newer->time) - qint64(change.time));
+            const qint64 waited =
+                newer ? std::max<qint64>(0, millisecondsBetween(began, newer->noticed)) : qint64(0);
+            qCWarning(lcClipboard).noquote()
+                << QStringLiteral("A copy was lost: %1, before its owner (window 0x%2) answered the "
+                                  "request for %3; the read began %4 ms after the copy was announced "
+                                  "and had waited %5 ms")
+                       .arg(held)
+                       .arg(change.owner, 0, 16)
+                       .arg(m_awaited)
+                       .arg(millisecondsBetween(change.noticed, began))
+                       .arg(waited);
+        }
+    }
+
+    // The first reason the change being read falls short is the one it is logged with.
+    void fail(Failure failure) {
+        if (m_failure == Failure::None)
+            m_failure = failure;
+    }
+
+    // Asks a new owner at once for its targets and what the caller wants with them, so that they
+    // reach it before a newer copy can replace it.
+    void askAtOnce(OwnerChange &change) {
+        if (change.asked)
+            return;
+        change.asked = true;
+        if (change.owner == XCB_NONE || m_x.isStopping())
+            return;
+        QList<xcb_atom_t> targets{m_targets};
+        if (m_askedWithTargets) {
+            for (const QString &name : m_askedWithTargets()) {
+                const xcb_atom_t target = m_x.atom(name.toLatin1());
+                if (target != XCB_NONE && !targets.contains(target))
+                    targets << target;
+            }
+        }
+        const SteadyClock::time_point now = SteadyClock::now();
+        for (const xcb_atom_t target : std::as_const(targets)) {
+            const xcb_atom_t property = takeFreeProperty();
+            const Request request = makeRequest(target, property, change.time);
+            m_x.ask(request);
+            m_asked.insert_or_assign(property, Asked{request, now, nullptr, true});
+            change.askedAtOnce.insert(target, property);
+        }
+        change.ownerCheck = m_x.askOwner();
+        m_x.flush();
+    }
+
+    std::chrono::milliseconds replacedWait() const { return std::min(m_timeout, replacedOwnerAnswerTimeout); }
+
+    Request makeRequest(xcb_atom_t target, xcb_atom_t property, xcb_timestamp_t time) const {
+        Request request;
+        request.target = target;
+        request.property = property;
+        request.time = time;
+        request.firstAnswer = m_timeout;
+        request.eachPart = m_timeout;
+        // Several requests are out at once, and late answers to some given up on may still come.
+        request.answerNamesRequest = true;
+        // A new owner is asked at once even while an answer is being read.
+        request.asideWhileReading = true;
+        return request;
+    }
+
+    // Handles an event that came while no transfer took it; false when the transfer awaited
+    // should end at once (its owner left the clipboard empty).
+    bool takeEvent(Event &&event) {
+        if (const xcb_xfixes_selection_notify_event_t *notify = m_x.ownerNotice(event.get())) {
+            const bool followsTheRead = m_reading && m_waiting.empty();
+            OwnerChange change{notify->owner, notify->timestamp, false};
+            askAtOnce(change);
+            m_waiting.push_back(std::move(change));
+            if (m_waiting.size() > maxWaitingChanges)
+                dropOldestWaiting();
+            if (!m_reading)
+                return true;
+            if (followsTheRead && notify->owner == XCB_NONE) {
+                m_ownerQuit = true;
+                return false;
+            }
+            if (!m_replacedAt) {
+                m_replacedAt = SteadyClock::now();
+                m_x.limitWait(*m_replacedAt + replacedWait());
+            }
+            return true;
+        }
+        if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY)
+            keepAnswer(std::move(event));
         return true;
     }
 
-    // One transfer of one target, small or incremental; `firstAnswer` bounds the wait for the
-    // owner's answer to the request. A newer owner ends it; an owner that does not answer in time
-    // is given up on: its later transfers are not even asked for.
+    // Whatever the connection has queued already, handled before the read goes on.
+    void takeQueuedEvents() {
+        while (Event event = m_x.nextEvent(SteadyClock::now()))
+            takeEvent(std::move(event));
+    }
+
+    // An answer to a request other than the one awaited: kept for its turn, or dropped when given up on.
+    void keepAnswer(Event &&event) {
+        for (auto it = m_asked.begin(); it != m_asked.end(); ++it) {
+            if (it->second.answer || !m_x.isAnswer(it->second.request, event.get()))
+                continue;
+            if (it->second.wanted) {
+                it->second.answer = std::move(event);
+            } else {
+                if (reinterpret_cast<const xcb_selection_notify_event_t *>(event.get())->property != XCB_NONE)
+                    m_x.dropAnswer(it->first);
+                m_asked.erase(it);
+            }
+            return;
+        }
+    }
+
+    // The request on this property is given up on: its answer dropped, now or when it comes.
+    void giveUp(xcb_atom_t property) {
+        const auto it = m_asked.find(property);
+        if (it != m_asked.end()) {
+            if (it->second.answer) {
+                if (reinterpret_cast<const xcb_selection_notify_event_t *>(it->second.answer.get())
+                        ->property != XCB_NONE)
+                    m_x.dropAnswer(property);
+                m_asked.erase(it);
+            } else {
+                it->second.wanted = false;
+            }
+        }
+        // Reused last, so that a late answer meets a request of its own time or none.
+        m_freeProperties.push_back(property);
+    }
+
+    // The request on this property is over, its answer taken.
+    void finished(xcb_atom_t property) {
+        m_asked.erase(property);
+        m_freeProperties.push_back(property);
+    }
+
+    void dropOldestWaiting() {
+        OwnerChange dropped = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        if (dropped.ownerCheck)
+            m_x.forgetOwnerAsked(*dropped.ownerCheck);
+        for (const xcb_atom_t property : std::as_const(dropped.askedAtOnce))
+            giveUp(property);
+        qCWarning(lcClipboard).noquote()
+            << QStringLiteral("A copy was not read: its owner (window 0x%1) was one of more than %2 copies "
+                              "waiting to be read")
+                   .arg(dropped.owner, 0, 16)
+                   .arg(qint64(maxWaitingChanges));
+    }
+
+    static QByteArray propertyName(int index) {
+        return "_KESTROVA_CLIPBOARD_TRANSFER_" + QByteArray::number(index);
+    }
+
+    xcb_atom_t newProperty() { return m_x.atom(propertyName(m_propertyCount++)); }
+
+    xcb_atom_t takeFreeProperty() {
+        if (m_freeProperties.empty())
+            return newProperty();
+        const xcb_atom_t property = m_freeProperties.front();
+        m_freeProperties.pop_front();
+        return property;
+    }
+
+    // One transfer of one target of the change being read, small or incremental; `firstAnswer`
+    // bounds the wait for the owner's answer to the request. What was asked at once is taken as
+    // it came; anything else is asked only of an owner that still holds the clipboard. An owner
+    // that does not answer in time is given up on: its later transfers are not even asked for.
     std::optional<QByteArray> convert(xcb_atom_t target, std::chrono::milliseconds firstAnswer) {
-        if (target == XCB_NONE || m_gaveUp || m_pending || m_x.isStopping())
+        if (target == XCB_NONE || m_failure != Failure::None || m_x.isStopping() || !m_change)
             return std::nullopt;
-        // Each request gets the next of several properties, so that an owner answering a request
-        // already given up on writes where the current transfer does not read.
-        m_nextProperty = (m_nextProperty + 1) % transferPropertyCount;
-        XcbSelectionConnection::Request request;
-        request.target = target;
-        request.property = m_properties[m_nextProperty];
-        request.time = m_requestTime;
-        request.firstAnswer = firstAnswer;
-        request.eachPart = m_timeout;
-        request.answerNamesRequest = true;
-        XcbSelectionConnection::Result result =
-            m_x.transfer(request, [&](Event &&event) { return !noteOwnerChange(event.get()); });
-        using Outcome = XcbSelectionConnection::Outcome;
-        if (result.outcome == Outcome::Received)
+        // A transfer whose answer is here already waits for nothing, so new owners heard of
+        // meanwhile are asked now, not once the read is over: each round trip may have let some in.
+        takeQueuedEvents();
+        xcb_atom_t property = XCB_NONE;
+        const auto early = m_change->askedAtOnce.constFind(target);
+        if (early != m_change->askedAtOnce.constEnd()) {
+            property = *early;
+            m_change->askedAtOnce.erase(early);
+        } else {
+            if (m_ownerQuit || m_replacedAt) {
+                // The request would reach a newer owner, or nobody.
+                fail(m_ownerQuit ? Failure::Quit : Failure::Replaced);
+                return std::nullopt;
+            }
+            property = takeFreeProperty();
+            const Request request = makeRequest(target, property, m_change->time);
+            m_x.ask(request);
+            m_asked.insert_or_assign(property, Asked{request, SteadyClock::now(), nullptr, true});
+            const xcb_get_selection_owner_cookie_t check = m_x.askOwner();
+            m_x.flush();
+            const std::optional<xcb_window_t> owner =
+                m_x.ownerAsked(check, [&](Event &&event) { return takeEvent(std::move(event)); });
+            if (owner != m_change->owner) {
+                giveUp(property);
+                takeQueuedEvents();
+                fail(owner == xcb_window_t(XCB_NONE) || !owner ? Failure::Quit : Failure::Replaced);
+                return std::nullopt;
+            }
+        }
+        const auto asked = m_asked.find(property);
+        if (asked == m_asked.end()) { // cannot be: every request is noted when it is made
+            fail(Failure::GaveUp);
+            return std::nullopt;
+        }
+        const Request request = asked->second.request;
+        Event answer = std::move(asked->second.answer);
+        SteadyClock::time_point due = asked->second.sent + firstAnswer;
+        if (m_replacedAt)
+            due = std::min(due, *m_replacedAt + replacedWait());
+        if (m_ownerQuit && !answer) {
+            giveUp(property);
+            fail(Failure::Quit);
+            return std::nullopt;
+        }
+        XcbSelectionConnection::Result result = m_x.receive(
+            request, std::move(answer), due, [&](Event &&event) { return takeEvent(std::move(event)); });
+        switch (result.outcome) {
+        case Outcome::Received:
+            finished(property);
             return std::move(result.bytes);
-        if (result.outcome == Outcome::NoAnswer || result.outcome == Outcome::NoNextPart) {
-            m_gaveUp = true;
+        case Outcome::Refused:
+        case Outcome::OverLimit:
+        case Outcome::Failed:
+            finished(property);
+            return std::nullopt;
+        case Outcome::NoAnswer:
+        case Outcome::NoNextPart:
+        case Outcome::Abandoned:
+            break;
+        }
+        giveUp(property);
+        if (m_ownerQuit) {
+            fail(Failure::Quit);
+        } else if (result.outcome == Outcome::NoAnswer && m_replacedAt) {
+            fail(Failure::Replaced);
+        } else if (result.outcome == Outcome::Abandoned) {
+            fail(Failure::GaveUp); // stopping
+        } else {
+            fail(Failure::GaveUp);
             const QString name = m_x.nameOf(target);
             m_giveUpReason = result.outcome == Outcome::NoAnswer
                                  ? QStringLiteral("did not answer a request for %1 within %2 ms")
@@ -210,27 +484,38 @@ private:
     }
 
     ReadFunction m_read;
+    AskedWithTargetsFunction m_askedWithTargets;
     std::chrono::milliseconds m_timeout;
     std::chrono::milliseconds m_imageTimeout;
     XcbSelectionConnection m_x;
     std::atomic<bool> m_readAgain{false};
     bool m_ready = false;
     xcb_atom_t m_targets = XCB_NONE;
-    static constexpr int transferPropertyCount = 8;
-    xcb_atom_t m_properties[transferPropertyCount] = {};
-    int m_nextProperty = 0;
-    std::optional<OwnerChange> m_pending;
-    xcb_timestamp_t m_requestTime = XCB_CURRENT_TIME;
-    bool m_gaveUp = false;
+    // Properties of the reader's window the owners are asked to write to, one per request out.
+    int m_propertyCount = 0;
+    std::deque<xcb_atom_t> m_freeProperties;
+    std::unordered_map<xcb_atom_t, Asked> m_asked;
+    // Changes heard of and not read yet, oldest first.
+    std::deque<OwnerChange> m_waiting;
+
+    // The change being read, and how its read goes.
+    OwnerChange *m_change = nullptr;
+    bool m_reading = false;
+    Failure m_failure = Failure::None;
     QString m_giveUpReason;
+    // Since when a newer copy holds the clipboard; whether its owner left it empty instead.
+    std::optional<SteadyClock::time_point> m_replacedAt;
+    bool m_ownerQuit = false;
     // The target of the request last made for the change being read, for the log.
     QString m_awaited;
 };
 
 X11ClipboardReader::X11ClipboardReader(ReadFunction read, std::chrono::milliseconds transferTimeout,
-                                       QObject *parent, std::chrono::milliseconds imageAnswerTimeout)
+                                       QObject *parent, std::chrono::milliseconds imageAnswerTimeout,
+                                       AskedWithTargetsFunction askedWithTargets)
     : QObject(parent)
-    , m_connection(std::make_unique<Connection>(std::move(read), transferTimeout, imageAnswerTimeout)) {
+    , m_connection(std::make_unique<Connection>(std::move(read), transferTimeout, imageAnswerTimeout,
+                                                std::move(askedWithTargets))) {
     if (m_connection->isReady())
         m_thread = std::thread([this] { m_connection->run(this); });
 }

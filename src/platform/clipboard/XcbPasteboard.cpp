@@ -126,7 +126,11 @@ XcbPasteboard::XcbPasteboard(std::chrono::milliseconds transferTimeout, QObject 
                 m_readWithoutPlan.store(false);
             return readSnapshot(source, plan.get(), 0);
         },
-        transferTimeout);
+        transferTimeout, nullptr, X11ClipboardReader::defaultImageAnswerTimeout,
+        [this] {
+            const std::shared_ptr<const ClipboardReadPlan> plan = readPlan();
+            return plan ? plan->askedWithTargets() : QStringList();
+        });
     connect(m_reader.get(), &X11ClipboardReader::changeRead, this, &XcbPasteboard::takeChange);
     if (keepClipboardAlive && m_reader->isRunning()) {
         m_manager = std::make_unique<X11ClipboardManager>(

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <xcb/xcbext.h> // xcb_poll_for_reply
 
 XcbSelectionConnection::XcbSelectionConnection(const QByteArray &displayName, const QByteArray &selection) {
     m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -67,6 +70,25 @@ xcb_atom_t XcbSelectionConnection::atom(const QByteArray &name) {
         m_names.insert(value, QString::fromLatin1(name));
     }
     return value;
+}
+
+QList<xcb_atom_t> XcbSelectionConnection::atoms(const QList<QByteArray> &names) {
+    QList<xcb_intern_atom_cookie_t> cookies;
+    cookies.reserve(names.size());
+    for (const QByteArray &name : names)
+        cookies << xcb_intern_atom(m_connection, 0, uint16_t(name.size()), name.constData());
+    QList<xcb_atom_t> found;
+    found.reserve(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection, cookies[i], nullptr));
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        if (value != XCB_ATOM_NONE) {
+            m_atoms.insert(names[i], value);
+            m_names.insert(value, QString::fromLatin1(names[i]));
+        }
+        found << value;
+    }
+    return found;
 }
 
 QList<QString> XcbSelectionConnection::names(const QList<xcb_atom_t> &atoms) {
@@ -137,11 +159,12 @@ XcbSelectionConnection::Event XcbSelectionConnection::nextEvent(std::optional<Cl
 
 XcbSelectionConnection::Event
 XcbSelectionConnection::waitFor(const std::function<bool(const xcb_generic_event_t *)> &accept,
-                                std::chrono::milliseconds timeout, const std::function<bool(Event &&)> &aside,
+                                Clock::time_point deadline, const std::function<bool(Event &&)> &aside,
                                 bool *timedOut) {
     *timedOut = false;
-    const Clock::time_point deadline = Clock::now() + timeout;
-    while (Event event = nextEvent(deadline)) {
+    m_waitLimit.reset();
+    const auto due = [&] { return m_waitLimit ? std::min(deadline, *m_waitLimit) : deadline; };
+    while (Event event = nextEvent(due())) {
         if (accept(event.get()))
             return event;
         if (!aside(std::move(event)))
@@ -151,15 +174,50 @@ XcbSelectionConnection::waitFor(const std::function<bool(const xcb_generic_event
     return nullptr;
 }
 
-std::optional<QByteArray> XcbSelectionConnection::takeProperty(xcb_atom_t property, xcb_atom_t *type) {
+void XcbSelectionConnection::limitWait(Clock::time_point until) {
+    m_waitLimit = m_waitLimit ? std::min(*m_waitLimit, until) : until;
+}
+
+void *XcbSelectionConnection::awaitReply(unsigned int sequence, const std::function<bool(Event &&)> &aside) {
+    const int fd = xcb_get_file_descriptor(m_connection);
+    xcb_flush(m_connection); // a plain wait for a reply sends the request; this one must too
+    for (;;) {
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        // Reads what the server has sent so far, without waiting.
+        if (xcb_poll_for_reply(m_connection, sequence, &reply, &error)) {
+            std::free(error);
+            return reply;
+        }
+        while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_connection)) {
+            if (!aside(Event(event)))
+                m_asideGaveUp = true;
+        }
+        if (m_stopping.load() || xcb_connection_has_error(m_connection)) {
+            xcb_discard_reply(m_connection, sequence);
+            return nullptr;
+        }
+        // Only the server's data ends this wait, as it ends a plain wait for a reply: the server
+        // answers every request.
+        pollfd server{fd, POLLIN, 0};
+        if (::poll(&server, 1, -1) < 0 && errno != EINTR) {
+            xcb_discard_reply(m_connection, sequence);
+            return nullptr;
+        }
+    }
+}
+
+std::optional<QByteArray> XcbSelectionConnection::takeProperty(xcb_atom_t property, xcb_atom_t *type,
+                                                               const std::function<bool(Event &&)> *aside) {
     QByteArray bytes;
     uint32_t offset = 0; // in 32-bit units, as the protocol counts
     for (;;) {
         constexpr uint32_t chunk = 1u << 20; // 4 MB a request
-        const XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            m_connection,
-            xcb_get_property(m_connection, 0, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, chunk),
-            nullptr));
+        const xcb_get_property_cookie_t cookie =
+            xcb_get_property(m_connection, 0, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, chunk);
+        const XcbPtr<xcb_get_property_reply_t> reply(
+            aside ? static_cast<xcb_get_property_reply_t *>(awaitReply(cookie.sequence, *aside))
+                  : xcb_get_property_reply(m_connection, cookie, nullptr));
         if (!reply)
             return std::nullopt;
         *type = reply->type;
@@ -174,42 +232,93 @@ std::optional<QByteArray> XcbSelectionConnection::takeProperty(xcb_atom_t proper
     return bytes;
 }
 
+void XcbSelectionConnection::ask(const Request &request) {
+    xcb_delete_property(m_connection, m_window, request.property);
+    xcb_convert_selection(m_connection, m_window, m_selection, request.target, request.property,
+                          request.time);
+}
+
+void XcbSelectionConnection::flush() {
+    xcb_flush(m_connection);
+}
+
+bool XcbSelectionConnection::isAnswer(const Request &request, const xcb_generic_event_t *event) const {
+    if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+        return false;
+    const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+    if (notify->requestor != m_window || notify->selection != m_selection || notify->target != request.target)
+        return false;
+    if (!request.answerNamesRequest)
+        return true;
+    // An answer to a request given up on earlier carries that request's time or property.
+    const bool sameRequest =
+        notify->time == request.time || notify->time == XCB_CURRENT_TIME || request.time == XCB_CURRENT_TIME;
+    const bool sameProperty = notify->property == XCB_NONE || notify->property == request.property;
+    return sameRequest && sameProperty;
+}
+
+void XcbSelectionConnection::dropAnswer(xcb_atom_t property) {
+    const XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+        nullptr));
+    if (reply && reply->type != XCB_NONE && reply->type != m_incr) {
+        xcb_delete_property(m_connection, m_window, property);
+        xcb_flush(m_connection);
+    }
+}
+
+xcb_get_selection_owner_cookie_t XcbSelectionConnection::askOwner() {
+    return xcb_get_selection_owner(m_connection, m_selection);
+}
+
+std::optional<xcb_window_t> XcbSelectionConnection::ownerAsked(xcb_get_selection_owner_cookie_t cookie,
+                                                               const std::function<bool(Event &&)> &aside) {
+    xcb_flush(m_connection);
+    const XcbPtr<xcb_get_selection_owner_reply_t> reply(
+        aside ? static_cast<xcb_get_selection_owner_reply_t *>(awaitReply(cookie.sequence, aside))
+              : xcb_get_selection_owner_reply(m_connection, cookie, nullptr));
+    if (!reply)
+        return std::nullopt;
+    return reply->owner;
+}
+
+void XcbSelectionConnection::forgetOwnerAsked(xcb_get_selection_owner_cookie_t cookie) {
+    xcb_discard_reply(m_connection, cookie.sequence);
+}
+
 XcbSelectionConnection::Result XcbSelectionConnection::transfer(const Request &request,
                                                                 const std::function<bool(Event &&)> &aside) {
     if (m_stopping.load())
         return {Outcome::Abandoned, {}};
-    xcb_delete_property(m_connection, m_window, request.property);
-    xcb_convert_selection(m_connection, m_window, m_selection, request.target, request.property,
-                          request.time);
-    xcb_flush(m_connection);
+    ask(request);
+    flush();
+    return receive(request, nullptr, Clock::now() + request.firstAnswer, aside);
+}
+
+XcbSelectionConnection::Result XcbSelectionConnection::receive(const Request &request, Event answer,
+                                                               Clock::time_point answerDue,
+                                                               const std::function<bool(Event &&)> &aside) {
+    if (m_stopping.load())
+        return {Outcome::Abandoned, {}};
     bool timedOut = false;
-    const Event answer = waitFor(
-        [&](const xcb_generic_event_t *event) {
-            if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
-                return false;
-            const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
-            if (notify->requestor != m_window || notify->selection != m_selection ||
-                notify->target != request.target)
-                return false;
-            if (!request.answerNamesRequest)
-                return true;
-            // An answer to a request given up on earlier carries that request's time or property.
-            const bool sameRequest = notify->time == request.time || notify->time == XCB_CURRENT_TIME ||
-                                     request.time == XCB_CURRENT_TIME;
-            const bool sameProperty = notify->property == XCB_NONE || notify->property == request.property;
-            return sameRequest && sameProperty;
-        },
-        request.firstAnswer, aside, &timedOut);
+    if (!answer) {
+        answer = waitFor([&](const xcb_generic_event_t *event) { return isAnswer(request, event); },
+                         answerDue, aside, &timedOut);
+    }
     if (!answer)
         return {timedOut ? Outcome::NoAnswer : Outcome::Abandoned, {}};
     if (reinterpret_cast<const xcb_selection_notify_event_t *>(answer.get())->property == XCB_NONE)
         return {Outcome::Refused, {}};
+    const std::function<bool(Event &&)> *readingAside = request.asideWhileReading ? &aside : nullptr;
+    m_asideGaveUp = false;
     xcb_atom_t type = XCB_NONE;
-    std::optional<QByteArray> bytes = takeProperty(request.property, &type);
+    std::optional<QByteArray> bytes = takeProperty(request.property, &type, readingAside);
     if (!bytes)
         return {Outcome::Failed, {}};
     if (type != m_incr)
         return {Outcome::Received, std::move(*bytes)};
+    if (m_asideGaveUp)
+        return {Outcome::Abandoned, {}};
 
     // Incremental: the owner writes one part at a time, each after the previous one was deleted,
     // and an empty part ends it. The time-out applies to each part, not to the whole.
@@ -231,12 +340,14 @@ XcbSelectionConnection::Result XcbSelectionConnection::transfer(const Request &r
                 return notify->window == m_window && notify->atom == request.property &&
                        notify->state == XCB_PROPERTY_NEW_VALUE;
             },
-            request.eachPart, aside, &timedOut);
+            Clock::now() + request.eachPart, aside, &timedOut);
         if (!part)
             return {timedOut ? Outcome::NoNextPart : Outcome::Abandoned, {}};
-        const std::optional<QByteArray> piece = takeProperty(request.property, &type);
+        const std::optional<QByteArray> piece = takeProperty(request.property, &type, readingAside);
         if (!piece)
             return {Outcome::Failed, {}};
+        if (m_asideGaveUp)
+            return {Outcome::Abandoned, {}};
         if (piece->isEmpty())
             return {Outcome::Received, std::move(whole)};
         if (request.byteLimit >= 0 && whole.size() + piece->size() > request.byteLimit)

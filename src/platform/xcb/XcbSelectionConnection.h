@@ -47,6 +47,8 @@ public:
 
     // The atom of a name (one round trip the first time); XCB_ATOM_NONE when it cannot be had.
     xcb_atom_t atom(const QByteArray &name);
+    // The atoms of many names in one round trip.
+    QList<xcb_atom_t> atoms(const QList<QByteArray> &names);
     // The names of atoms, those not known yet asked for together; empty for one without a name.
     QList<QString> names(const QList<xcb_atom_t> &atoms);
     QString nameOf(xcb_atom_t atom) { return names({atom}).constFirst(); }
@@ -76,6 +78,9 @@ public:
         // Only an answer that names this request's time and property counts: a connection that
         // gives requests up and asks again may hear late answers to the earlier ones.
         bool answerNamesRequest = false;
+        // Events that come while the answer is read from the server go to `aside` as they come,
+        // not once the read is over: for a reader that must react to them at once.
+        bool asideWhileReading = false;
     };
     enum class Outcome {
         Received,
@@ -95,14 +100,43 @@ public:
     // false.
     Result transfer(const Request &request, const std::function<bool(Event &&event)> &aside);
 
+    // A transfer in two halves, for a reader that asks several things at once and takes the
+    // answers later: ask() sends the request (flush() sends it on its way), receive() takes the
+    // answer. `answer` is the owner's answer when it came while something else was awaited (see
+    // isAnswer()); without one receive() waits for it until `answerDue`.
+    void ask(const Request &request);
+    void flush();
+    Result receive(const Request &request, Event answer, Clock::time_point answerDue,
+                   const std::function<bool(Event &&event)> &aside);
+    // Whether the event is the owner's answer to the request.
+    bool isAnswer(const Request &request, const xcb_generic_event_t *event) const;
+    // Inside an `aside` of receive() or transfer(): the wait in progress ends by `until` at the latest.
+    void limitWait(Clock::time_point until);
+    // Empties a property an answer no longer wanted was written to. An incremental answer's
+    // announcement is left alone: taking it away would ask its owner for the first part.
+    void dropAnswer(xcb_atom_t property);
+
+    // Asks who owns the watched selection once everything asked before has been handled by the
+    // server: the owner that received those requests, unless it changed in between. ownerAsked()
+    // takes the answer (waiting for it), forgetOwnerAsked() lets it go unread.
+    xcb_get_selection_owner_cookie_t askOwner();
+    std::optional<xcb_window_t> ownerAsked(xcb_get_selection_owner_cookie_t cookie,
+                                           const std::function<bool(Event &&event)> &aside = {});
+    void forgetOwnerAsked(xcb_get_selection_owner_cookie_t cookie);
+
 private:
-    // Waits for an event `accept` takes; others go to `aside`. Nothing on time-out (`*timedOut`
-    // set), when `aside` gives up, or when stopping.
-    Event waitFor(const std::function<bool(const xcb_generic_event_t *)> &accept,
-                  std::chrono::milliseconds timeout, const std::function<bool(Event &&)> &aside,
-                  bool *timedOut);
-    // Reads the property whole (4 MB a request) and deletes it; `type` is its type.
-    std::optional<QByteArray> takeProperty(xcb_atom_t property, xcb_atom_t *type);
+    // Waits for an event `accept` takes; others go to `aside`. Nothing at the deadline (or an
+    // earlier one set by limitWait(); `*timedOut` set), when `aside` gives up, or when stopping.
+    Event waitFor(const std::function<bool(const xcb_generic_event_t *)> &accept, Clock::time_point deadline,
+                  const std::function<bool(Event &&)> &aside, bool *timedOut);
+    // Reads the property whole (4 MB a request) and deletes it; `type` is its type. Events that
+    // come meanwhile go to `aside`, when given.
+    std::optional<QByteArray> takeProperty(xcb_atom_t property, xcb_atom_t *type,
+                                           const std::function<bool(Event &&)> *aside);
+    // The reply to a request of this connection, waited for while events that come meanwhile go
+    // to `aside` (a false answer of it noted in m_asideGaveUp); nothing when stopping or the
+    // connection failed.
+    void *awaitReply(unsigned int sequence, const std::function<bool(Event &&)> &aside);
 
     std::atomic<bool> m_stopping{false};
     int m_wake = -1;
@@ -113,6 +147,8 @@ private:
     xcb_window_t m_window = XCB_NONE;
     xcb_atom_t m_selection = XCB_NONE;
     xcb_atom_t m_incr = XCB_NONE;
+    std::optional<Clock::time_point> m_waitLimit;
+    bool m_asideGaveUp = false;
     QHash<QByteArray, xcb_atom_t> m_atoms;
     QHash<xcb_atom_t, QString> m_names;
 };

@@ -10,7 +10,10 @@
 // that encodes a large picture only when it is asked for, answers a request for it only after the
 // given milliseconds (reporting "asked" when the request comes), the offered types at once;
 // --copy-text copies one text at once and ends as soon as another owner has taken over, when its
-// standard input closes, or after --linger milliseconds (2000 unless told).
+// standard input closes, or after --linger milliseconds (2000 unless told); --yield-when-asked
+// copies a first text (as UTF8_STRING) and, once asked for that text, lets a second text of its own
+// replace it on the clipboard (reporting "yielded") either before it answers what it was asked
+// ("before") or right after ("after"); it answers every request for either text, owner or not.
 //
 // Ending, it hands its clipboard over to the desktop's clipboard manager as every Qt application
 // does; with --no-handover it ends at once instead, as a crash would.
@@ -21,6 +24,7 @@
 //   clipboard_owner --silent
 //   clipboard_owner --slow-image MS MIME FILE
 //   clipboard_owner --copy-text TEXT [--linger MS] [--no-handover]
+//   clipboard_owner --yield-when-asked before|after FIRST SECOND
 
 #include <QApplication>
 #include <QClipboard>
@@ -168,6 +172,91 @@ int ownWithSlowImage(int delayMs, const QByteArray &type, const QString &path) {
     return 0;
 }
 
+// Owns the clipboard with `first` through one window and, once asked for that text, hands the
+// clipboard to a second window with `second`, before or after answering.
+int yieldWhenAsked(bool beforeAnswering, const QByteArray &first, const QByteArray &second) {
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection))
+        return 2;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_window_t windows[2] = {xcb_generate_id(connection), xcb_generate_id(connection)};
+    for (const xcb_window_t window : windows)
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t clipboard = internAtom(connection, "CLIPBOARD");
+    const xcb_atom_t targets = internAtom(connection, "TARGETS");
+    const xcb_atom_t text = internAtom(connection, "UTF8_STRING");
+    xcb_set_selection_owner(connection, windows[0], clipboard, XCB_CURRENT_TIME);
+    xcb_discard_reply(connection, xcb_get_selection_owner(connection, clipboard).sequence);
+    xcb_flush(connection);
+    say("owned");
+
+    auto answer = [&](const xcb_selection_request_event_t &request) {
+        const QByteArray &content = request.owner == windows[0] ? first : second;
+        bool known = true;
+        if (request.target == targets) {
+            const xcb_atom_t offered[] = {targets, text};
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                XCB_ATOM_ATOM, 32, 2, offered);
+        } else if (request.target == text) {
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, request.property, text,
+                                8, uint32_t(content.size()), content.constData());
+        } else {
+            known = false;
+        }
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = known ? request.property : xcb_atom_t(XCB_NONE);
+        xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&notify));
+        xcb_flush(connection);
+    };
+    auto yield = [&] {
+        xcb_set_selection_owner(connection, windows[1], clipboard, XCB_CURRENT_TIME);
+        // A round trip: the server has handed the clipboard over once it returns.
+        std::free(xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, clipboard),
+                                                nullptr));
+        say("yielded");
+    };
+    bool yielded = false;
+    QList<xcb_selection_request_event_t> held;
+    for (;;) {
+        pollfd fds[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        ::poll(fds, 2, -1);
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char buffer[256];
+            if (::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0)
+                break;
+        }
+        while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+            if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+                const auto request = *reinterpret_cast<xcb_selection_request_event_t *>(event);
+                const bool forFirst = !yielded && request.owner == windows[0];
+                if (forFirst && beforeAnswering)
+                    held.append(request);
+                else
+                    answer(request);
+                if (forFirst && request.target == text) {
+                    yield();
+                    yielded = true;
+                    for (const xcb_selection_request_event_t &waiting : std::as_const(held))
+                        answer(waiting);
+                    held.clear();
+                }
+            }
+            std::free(event);
+        }
+        if (xcb_connection_has_error(connection))
+            break;
+    }
+    xcb_disconnect(connection);
+    return 0;
+}
+
 } // namespace
 
 // The end of the program: without a hand-over, before Qt's clipboard could offer its content.
@@ -185,6 +274,8 @@ int main(int argc, char **argv) {
     if (argc == 5 && QByteArray(argv[1]) == "--slow-image")
         return ownWithSlowImage(QByteArray(argv[2]).toInt(), QByteArray(argv[3]),
                                 QString::fromLocal8Bit(argv[4]));
+    if (argc == 5 && QByteArray(argv[1]) == "--yield-when-asked")
+        return yieldWhenAsked(QByteArray(argv[2]) == "before", QByteArray(argv[3]), QByteArray(argv[4]));
     bool handOver = true;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--no-handover") {
