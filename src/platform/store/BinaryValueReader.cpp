@@ -43,24 +43,10 @@ std::optional<QByteArray> BinaryValueReader::read(int entity, int attribute, qin
     if (attribute < 0 || attribute >= description.attributes.size() ||
         description.attributes[attribute].type != AttributeType::Binary)
         return std::nullopt;
-    std::unique_ptr<SqliteDatabase> connection = takeConnection();
-    if (!connection)
-        return std::nullopt;
     const QString sql =
-        QStringLiteral("SELECT b.ZBYTES FROM %1 AS t JOIN %2 AS b ON b.Z_PK = t.%3 WHERE t.Z_PK = ?")
+        QStringLiteral("SELECT b.ZBYTES FROM %1 AS t JOIN %2 AS b ON b.Z_PK = t.%3 WHERE t.Z_PK = ?1")
             .arg(description.table, StoreTables::binaryData, description.attributes[attribute].column);
-    std::optional<StoreError> error;
-    std::optional<QByteArray> bytes;
-    if (SqliteStatement *statement = connection->cached(sql, &error)) {
-        SqliteStatementScope scope(statement);
-        statement->bindInt64(1, key);
-        if (statement->step() == SqliteStatement::StepResult::Row)
-            bytes = statement->columnBlob(0);
-    } else {
-        qCWarning(lcStore).noquote() << "Could not read data:" << error->description();
-    }
-    giveBack(std::move(connection));
-    return bytes;
+    return readFirst(sql, key, "Could not read data:");
 }
 
 std::optional<QByteArray> BinaryValueReader::readLive(int entity, int attribute, qint64 key, int unlessSet) {
@@ -73,9 +59,6 @@ std::optional<QByteArray> BinaryValueReader::readLive(int entity, int attribute,
     const AttributeDescription &read = description.attributes[attribute];
     if (read.type != AttributeType::String && read.type != AttributeType::Binary)
         return std::nullopt;
-    std::unique_ptr<SqliteDatabase> connection = takeConnection();
-    if (!connection)
-        return std::nullopt;
     // A binary value lives in a table of its own, which the row names.
     QString sql =
         read.type == AttributeType::Binary
@@ -87,6 +70,13 @@ std::optional<QByteArray> BinaryValueReader::readLive(int entity, int attribute,
         QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM %1 WHERE Z_PK = ?1)").arg(description.setAsideTable());
     if (unlessSet >= 0)
         sql += QStringLiteral(" AND t.%1 IS NULL").arg(description.attributes[unlessSet].column);
+    return readFirst(sql, key, "Could not read a stored value:");
+}
+
+std::optional<QByteArray> BinaryValueReader::readFirst(const QString &sql, qint64 key, const char *failure) {
+    std::unique_ptr<SqliteDatabase> connection = takeConnection();
+    if (!connection)
+        return std::nullopt;
     std::optional<StoreError> error;
     std::optional<QByteArray> bytes;
     if (SqliteStatement *statement = connection->cached(sql, &error)) {
@@ -95,7 +85,7 @@ std::optional<QByteArray> BinaryValueReader::readLive(int entity, int attribute,
         if (statement->step() == SqliteStatement::StepResult::Row)
             bytes = statement->columnBlob(0);
     } else {
-        qCWarning(lcStore).noquote() << "Could not read a stored value:" << error->description();
+        qCWarning(lcStore).noquote() << failure << error->description();
     }
     giveBack(std::move(connection));
     return bytes;

@@ -33,6 +33,8 @@ public:
     std::optional<QByteArray> readLive(int entity, int attribute, qint64 key, int unlessSet = -1);
 
 private:
+    // The first row's first column of `sql`, its one parameter bound to `key`.
+    std::optional<QByteArray> readFirst(const QString &sql, qint64 key, const char *failure);
     std::unique_ptr<SqliteDatabase> takeConnection();
     void giveBack(std::unique_ptr<SqliteDatabase> connection);
 
