@@ -135,6 +135,14 @@ protected:
     QList<std::pair<qint64, qint64>> announced;
 };
 
+// The picture an owner offers, as a file in the test's folder.
+QString writtenPicture(const QTemporaryDir &folder, const QByteArray &bytes) {
+    const QString file = folder.filePath(QStringLiteral("picture.png"));
+    QFile out(file);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+    return file;
+}
+
 TEST_F(XcbPasteboardTest, ContentFoundAtStartIsReadWithoutCountingAsAChange) {
     OwnerProcess owner({QStringLiteral("--copy-text"), QStringLiteral("there before"),
                         QStringLiteral("--linger"), QStringLiteral("30000")});
@@ -517,13 +525,8 @@ TEST_F(XcbPasteboardTest, ClosingWhileAnOwnerIsSilentDoesNotWaitForIt) {
 // still holds the clipboard.
 TEST_F(XcbPasteboardTest, AnImageItsOwnerMakesSlowlyIsWaitedForWhileTheOwnerHoldsTheClipboard) {
     QTemporaryDir folder;
-    const QString file = folder.filePath(QStringLiteral("picture.png"));
     const QByteArray picture = encodedTestImage(40, 30, QColor(10, 120, 200), "png");
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(picture);
-    }
+    const QString file = writtenPicture(folder, picture);
     auto pasteboard = open(1s);
     OwnerProcess owner(
         {QStringLiteral("--slow-image"), QStringLiteral("3000"), QStringLiteral("image/png"), file});
@@ -543,12 +546,7 @@ TEST_F(XcbPasteboardTest, AnImageItsOwnerMakesSlowlyIsWaitedForWhileTheOwnerHold
 // (and logged with the reason) and the empty clipboard is read, long before the image time-out.
 TEST_F(XcbPasteboardTest, AnOwnerThatQuitsWhileItsImageIsAwaitedEndsTheWaitAtOnce) {
     QTemporaryDir folder;
-    const QString file = folder.filePath(QStringLiteral("picture.png"));
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(encodedTestImage(8, 8, Qt::red, "png"));
-    }
+    const QString file = writtenPicture(folder, encodedTestImage(8, 8, Qt::red, "png"));
     LogCapture log;
     auto pasteboard = open(1s);
     OwnerProcess owner(
@@ -574,12 +572,7 @@ TEST_F(XcbPasteboardTest, AnOwnerThatQuitsWhileItsImageIsAwaitedEndsTheWaitAtOnc
 // it was the clipboard's, and what the read was waiting for then.
 TEST_F(XcbPasteboardTest, ACopyReplacedBeforeItsOwnerAnsweredIsLoggedWithWhatItsReadAwaited) {
     QTemporaryDir folder;
-    const QString file = folder.filePath(QStringLiteral("picture.png"));
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(encodedTestImage(8, 8, Qt::blue, "png"));
-    }
+    const QString file = writtenPicture(folder, encodedTestImage(8, 8, Qt::blue, "png"));
     LogCapture log;
     auto pasteboard = open(1s);
     OwnerProcess slow(
