@@ -271,7 +271,8 @@ TEST_F(SessionCaptureTest, AsksBeforeSavingThroughTheNotificationServer) {
 
 // A large text or image copied in another application is kept once, in the history: after the
 // application quits, a paste reads it from there (an image as TIFF, as stored, or converted to the
-// type asked for), and once it is deleted from the history nothing is pasted.
+// type asked for), and once it is deleted from the history nothing is pasted. An ASCII text is
+// the same bytes under its older names (STRING, TEXT), which a hand-over does not keep again.
 TEST_F(SessionCaptureTest, ALargeCopyOutlivesItsApplicationThroughTheHistory) {
     X11ClipboardManager *manager = pasteboard.clipboardManager();
     ASSERT_TRUE(manager && manager->managesClipboard());
@@ -279,6 +280,9 @@ TEST_F(SessionCaptureTest, ALargeCopyOutlivesItsApplicationThroughTheHistory) {
     for (int line = 0; text.size() < 3 * 1024 * 1024; ++line)
         text +=
             QStringLiteral("Paragraph %1 of a long r\u00e9sum\u00e9 \u2013 kept once\n").arg(line).toUtf8();
+    QByteArray ascii;
+    for (int line = 0; ascii.size() < 2 * 1024 * 1024; ++line)
+        ascii += QStringLiteral("Line %1 of an exported log, plain ASCII\n").arg(line).toUtf8();
     const QByteArray png = noisyTestImage(1200, 1000, "png");
     const QImage pixels = QImage::fromData(png).convertToFormat(QImage::Format_RGB32);
     struct Case {
@@ -287,9 +291,12 @@ TEST_F(SessionCaptureTest, ALargeCopyOutlivesItsApplicationThroughTheHistory) {
         QString type;
         QByteArray bytes;
         QByteArray pasteTarget;
+        bool keptOnlyInTheHistory;   // also after a hand-over
+        QByteArray handedOverTarget; // offered only when the application handed its content over
     };
-    const Case cases[] = {{"text", "Texteditor", "text/plain", text, "UTF8_STRING"},
-                          {"image", "Imageviewer", "image/png", png, "image/png"}};
+    const Case cases[] = {{"text", "Texteditor", "text/plain", text, "UTF8_STRING", false, {}},
+                          {"ASCII text", "Logviewer", "text/plain", ascii, "UTF8_STRING", true, "STRING"},
+                          {"image", "Imageviewer", "image/png", png, "image/png", true, {}}};
     for (const Case &copy : cases) {
         for (const bool handsOver : {false, true}) {
             SCOPED_TRACE(std::string(copy.name) +
@@ -304,7 +311,7 @@ TEST_F(SessionCaptureTest, ALargeCopyOutlivesItsApplicationThroughTheHistory) {
             if (tiff)
                 ASSERT_EQ(QImage::fromData(*tiff, "tiff").convertToFormat(QImage::Format_RGB32), pixels);
             else
-                ASSERT_EQ(item->textContentUtf8(), text);
+                ASSERT_EQ(item->textContentUtf8(), copy.bytes);
             EXPECT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000))
                 << manager->keptBytes() << " bytes kept besides the history";
 
@@ -316,12 +323,16 @@ TEST_F(SessionCaptureTest, ALargeCopyOutlivesItsApplicationThroughTheHistory) {
                 ASSERT_TRUE(pasted);
                 EXPECT_EQ(QImage::fromData(*pasted, "png").convertToFormat(QImage::Format_RGB32), pixels);
                 EXPECT_EQ(pasteFromClipboard("image/tiff"), tiff);
-                // Converted for that paste, not kept.
+            } else {
+                EXPECT_EQ(pasted, copy.bytes);
+            }
+            if (handsOver && !copy.handedOverTarget.isEmpty())
+                EXPECT_EQ(pasteFromClipboard(copy.handedOverTarget), copy.bytes)
+                    << copy.handedOverTarget.constData();
+            // Read or converted for that paste, not kept.
+            if (copy.keptOnlyInTheHistory)
                 EXPECT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000))
                     << manager->keptBytes() << " bytes kept after a paste";
-            } else {
-                EXPECT_EQ(pasted, text);
-            }
 
             item->setDeletedAt(QDateTime::currentDateTimeUtc());
             ASSERT_EQ(store.context().save(), std::nullopt);

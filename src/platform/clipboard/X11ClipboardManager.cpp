@@ -590,6 +590,10 @@ private:
         }
         Entries content;
         qsizetype total = 0;
+        // The stored text, read once when a legacy text type (STRING, TEXT) brings bytes of its
+        // length: an ASCII text is the same bytes under every name, and need not be kept again.
+        std::optional<QByteArray> storedTextBytes;
+        bool storedTextRead = false;
         for (xcb_atom_t target : std::as_const(wanted)) {
             const QString name = m_x.nameOf(target);
             if (name.isEmpty() || isProtocolTarget(name) ||
@@ -609,6 +613,16 @@ private:
                 break;
             if (!bytes || total + bytes->size() > handOverByteLimit)
                 continue;
+            if (storedText && bytes->size() == storedText->size) {
+                if (!storedTextRead) {
+                    storedTextBytes = storedText->read();
+                    storedTextRead = true;
+                }
+                if (storedTextBytes && *storedTextBytes == *bytes) {
+                    content.append(Entry{name, QByteArray(), storedText});
+                    continue;
+                }
+            }
             total += bytes->size();
             content.append(Entry{name, *bytes, nullptr});
         }
