@@ -49,6 +49,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -313,29 +314,41 @@ BENCHMARK(BM_PurgeEveryItem)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+// A history as an older version of the store kept it, made once from one of the benchmark's
+// histories by `convert` and kept beside them; its path.
+QString olderStore(const QString &path, int history, const char *what,
+                   const std::function<void(SqliteDatabase &)> &convert) {
+    if (QFileInfo::exists(path))
+        return path;
+    std::fprintf(stderr, "building %s (once)...\n", what);
+    const QString building = path + QStringLiteral(".building");
+    BenchHistory::removeStore(building);
+    QFile::copy(historyPath(history), building);
+    {
+        SqliteDatabase db;
+        db.open(building, SqliteDatabase::OpenMode::ReadWrite);
+        convert(db);
+    }
+    QFile::rename(building, path);
+    return path;
+}
+
 // A store of the version with the substring index (1.1.0): how long it takes to open (the window
 // can show once it has), and how long its old index takes to go in the background.
 void BM_OpenStoreWithTheOldIndex(benchmark::State &state) {
     const QString copy = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/old-index.store");
     // The benchmark history as that version kept it: its index built once over the current one.
-    const QString old = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/history-with-old-index.store");
-    if (!QFileInfo::exists(old)) {
-        std::fprintf(stderr, "building the benchmark history with the old substring index (once)...\n");
-        const QString building = old + QStringLiteral(".building");
-        BenchHistory::removeStore(building);
-        QFile::copy(historyPath(benchmarkHistory), building);
-        {
-            SqliteDatabase db;
-            db.open(building, SqliteDatabase::OpenMode::ReadWrite);
-            const EntityDescription &item = KestrovaSchemaV2::schema()->entities[Item::entityIndex()];
-            QStringList statements = item.textSearchStatements();
-            statements << item.textSearchRebuildStatement()
-                       << QStringLiteral("UPDATE Z_METADATA SET Z_SCHEMA = '1.1.0'");
-            for (const QString &statement : std::as_const(statements))
-                db.executeScript(statement);
-        }
-        QFile::rename(building, old);
-    }
+    const QString old =
+        olderStore(QStringLiteral(KESTROVA_BENCH_DATA_DIR "/history-with-old-index.store"), benchmarkHistory,
+                   "the benchmark history with the old substring index", [](SqliteDatabase &db) {
+                       const EntityDescription &item =
+                           KestrovaSchemaV2::schema()->entities[Item::entityIndex()];
+                       QStringList statements = item.textSearchStatements();
+                       statements << item.textSearchRebuildStatement()
+                                  << QStringLiteral("UPDATE Z_METADATA SET Z_SCHEMA = '1.1.0'");
+                       for (const QString &statement : std::as_const(statements))
+                           db.executeScript(statement);
+                   });
     for (auto _ : state) {
         state.PauseTiming();
         BenchHistory::removeStore(copy);
@@ -362,15 +375,9 @@ BENCHMARK(BM_OpenStoreWithTheOldIndex)->Iterations(1)->Unit(benchmark::kMillisec
 // window may be held).
 void BM_OpenStoreWithTextDigests(benchmark::State &state) {
     const QString copy = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/text-digests.store");
-    const QString old = QStringLiteral(KESTROVA_BENCH_DATA_DIR "/realistic-with-text-digests.store");
-    if (!QFileInfo::exists(old)) {
-        std::fprintf(stderr, "building the realistic history with text digests (once)...\n");
-        const QString building = old + QStringLiteral(".building");
-        BenchHistory::removeStore(building);
-        QFile::copy(historyPath(realisticHistory), building);
-        {
-            SqliteDatabase db;
-            db.open(building, SqliteDatabase::OpenMode::ReadWrite);
+    const QString old = olderStore(
+        QStringLiteral(KESTROVA_BENCH_DATA_DIR "/realistic-with-text-digests.store"), realisticHistory,
+        "the realistic history with text digests", [](SqliteDatabase &db) {
             for (const char *column : {"ZTEXTDIGEST", "ZIMAGEDIGEST"})
                 db.executeScript(
                     QStringLiteral("UPDATE ZITEM SET %1 = lower(hex(%1)) WHERE typeof(%1) = 'blob'")
@@ -379,9 +386,7 @@ void BM_OpenStoreWithTextDigests(benchmark::State &state) {
                                  .arg(KestrovaSchemaV3::versionIdentifier));
             // Laid out as a file that version wrote, not as one whose rows all grew afterwards.
             db.executeScript(QStringLiteral("VACUUM"));
-        }
-        QFile::rename(building, old);
-    }
+        });
     for (auto _ : state) {
         state.PauseTiming();
         BenchHistory::removeStore(copy);

@@ -329,6 +329,18 @@ QByteArray largeUtf8Text() {
     return text;
 }
 
+// An application that has copied `bytes` as `type`; when it ends it hands its clipboard over, or
+// not. Nothing when it could not start or take the clipboard.
+std::unique_ptr<ClipboardOwner> copyingApplication(const QString &windowClass, const QString &type,
+                                                   const QByteArray &bytes, bool handsOver) {
+    auto owner =
+        ClipboardOwner::start(windowClass.toLower(), windowClass, {{type, bytes}},
+                              handsOver ? QStringList() : QStringList{QStringLiteral("--no-handover")});
+    if (owner && !owner->copy())
+        owner.reset();
+    return owner;
+}
+
 // Stands in for the history store: what a read gives back, until the text or image is deleted.
 class StoredStandIn {
 public:
@@ -367,10 +379,8 @@ TEST_F(XcbPasteboardTest, AStoredTextIsReadBackFromTheStoreOnceItsApplicationQui
         X11ClipboardManager *manager = pasteboard->clipboardManager();
         ASSERT_TRUE(manager && manager->managesClipboard());
         auto owner =
-            ClipboardOwner::start(QStringLiteral("editor"), QStringLiteral("Editor"), {{"text/plain", text}},
-                                  handsOver ? QStringList() : QStringList{QStringLiteral("--no-handover")});
+            copyingApplication(QStringLiteral("Editor"), QStringLiteral("text/plain"), text, handsOver);
         ASSERT_TRUE(owner);
-        ASSERT_TRUE(owner->copy());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 const ClipboardSnapshotPtr snapshot = pasteboard->currentSnapshot();
@@ -429,10 +439,8 @@ TEST_F(XcbPasteboardTest, AStoredImageIsReadBackFromTheStoreOnceItsApplicationQu
         X11ClipboardManager *manager = pasteboard->clipboardManager();
         ASSERT_TRUE(manager && manager->managesClipboard());
         auto owner =
-            ClipboardOwner::start(QStringLiteral("painter"), QStringLiteral("Painter"), {{"image/png", png}},
-                                  handsOver ? QStringList() : QStringList{QStringLiteral("--no-handover")});
+            copyingApplication(QStringLiteral("Painter"), QStringLiteral("image/png"), png, handsOver);
         ASSERT_TRUE(owner);
-        ASSERT_TRUE(owner->copy());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 const ClipboardSnapshotPtr snapshot = pasteboard->currentSnapshot();
