@@ -206,6 +206,7 @@ void ClipboardCaptureService::advance() {
                 m_ownCopy = copy.ownWrite;
             else if (copy.state == PendingCopy::State::Prepared)
                 decide(copy);
+            letGoOffThisThread(copy);
             if (copy.snapshot && heldBytes(*copy.snapshot) >= largeCopyBytes)
                 scheduleHeapTrim(); // once this copy's snapshot and leftovers are gone
         }
@@ -216,6 +217,16 @@ void ClipboardCaptureService::advance() {
     m_pollingMonitor->setTicking(!m_pending.empty());
     if (m_pending.empty())
         m_toastManager.restoreExplicitlyCopied(m_ownCopy);
+}
+
+void ClipboardCaptureService::letGoOffThisThread(PendingCopy &copy) {
+    if (!copy.prepared || !copy.prepared->item || !copy.prepared->item->imageFile)
+        return;
+    // Removing a large image's file frees its blocks, which takes tens of milliseconds: the last
+    // holder lets go of it on the pool. (A saved copy's file was emptied as it was stored.)
+    SpooledValuePtr file = std::move(copy.prepared->item->imageFile);
+    copy.prepared.reset();
+    m_executor([file = std::move(file)]() mutable { file.reset(); });
 }
 
 void ClipboardCaptureService::takeSnapshots() {

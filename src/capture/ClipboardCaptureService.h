@@ -131,6 +131,7 @@ private:
     bool noteChange(ModelContext &context);
     void advance();
     void takeSnapshots();
+    void letGoOffThisThread(PendingCopy &copy);
     void dispatch(PendingCopy &copy);
     void takePrepared(PreparedCapture prepared);
     bool isMarkedNotToKeep(const ClipboardSnapshot &snapshot) const;

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -80,6 +81,8 @@ TEST_F(SpooledValueTest, TheStoreStreamsTheFileIntoTheRowByteForByte) {
 
         store.context().insert(item);
         ASSERT_FALSE(store.context().save().has_value());
+        // Emptied by the save, so that letting go of it later frees nothing on that thread.
+        EXPECT_EQ(QFileInfo(file->path()).size(), 0);
         file.reset();
         EXPECT_TRUE(files().isEmpty()) << "the saved item still holds its file";
         EXPECT_EQ(item->imageData(), bytes);

@@ -81,6 +81,13 @@ StoreResult<ModelChanges> ModelSaveWriter::write(Work &work) {
     return adoptCommitted(work);
 }
 
+void ModelSaveWriter::discardSpooledValues(const PersistentModel &object) {
+    for (const PersistentModel::Field &field : object.m_fields) {
+        if (const SpooledValue *spooled = field.loaded ? SpooledValue::in(field.value) : nullptr)
+            spooled->discardContents();
+    }
+}
+
 QVariant ModelSaveWriter::writeBinary(const QVariant &bytes, std::optional<StoreError> &error) {
     if (bytes.isNull())
         return QVariant();
@@ -436,10 +443,12 @@ ModelChanges ModelSaveWriter::adoptCommitted(Work &work) {
         object->m_context = nullptr;
     }
     for (PersistentModel *object : std::as_const(inserted)) {
+        discardSpooledValues(*object);
         ObjectRegistry::forgetSavedBytes(object);
         object->m_committed.reset();
     }
     for (PersistentModel *object : std::as_const(updated)) {
+        discardSpooledValues(*object);
         ObjectRegistry::forgetSavedBytes(object);
         object->m_committed.reset();
     }

@@ -71,6 +71,9 @@ private:
     QVariant writeLargeBinary(qint64 size, const std::function<bool(const Piece &)> &pieces,
                               std::optional<StoreError> &error);
     ModelChanges adoptCommitted(Work &work);
+    // Empties the files of the values the object's save stored, on the saving thread, where
+    // freeing their blocks keeps no window waiting (SpooledValue::discardContents).
+    static void discardSpooledValues(const PersistentModel &object);
     void reportRelationshipChanges(const Work &work, ModelChanges &changes,
                                    QSet<PersistentModel *> &reported);
     // The relationships touching the entity.

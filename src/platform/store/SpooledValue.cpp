@@ -85,6 +85,11 @@ std::optional<QByteArray> SpooledValue::readAll() const {
     return bytes;
 }
 
+void SpooledValue::discardContents() const {
+    if (m_size > 0)
+        QFile::resize(m_path, 0);
+}
+
 const SpooledValue *SpooledValue::in(const QVariant &value) {
     if (value.metaType() != QMetaType::fromType<SpooledValuePtr>())
         return nullptr;

@@ -41,6 +41,10 @@ public:
                     const std::function<bool(QByteArrayView bytes, qint64 at)> &piece) const;
     // The whole value in memory; nothing when it cannot be read.
     std::optional<QByteArray> readAll() const;
+    // Empties the file once its bytes are stored, on the thread that stored them: freeing a large
+    // file's blocks takes tens of milliseconds, which the window must not wait for when the last
+    // holder lets go on its thread. Reads fail afterwards; the empty file goes with that holder.
+    void discardContents() const;
 
     // The value a QVariant carries in place of bytes, or null when it carries none.
     static const SpooledValue *in(const QVariant &value);
