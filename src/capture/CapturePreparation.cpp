@@ -88,7 +88,7 @@ PreparedCapture CapturePreparation::prepare(const CaptureJob &job) {
     // What the image data decodes to, kept only until the preview is made from it.
     QImage picture;
     prepared.item = ClipboardContentReader::capture(snapshot, job.appName, &picture,
-                                                    decoded.isNull() ? nullptr : &decoded);
+                                                    decoded.isNull() ? nullptr : &decoded, job.spoolFolder);
     if (!prepared.item)
         return prepared;
     const CapturedClipboardItem &item = *prepared.item;

@@ -26,6 +26,8 @@ struct CaptureJob {
     ClipboardSnapshotPtr snapshot;
     QString appName;
     CaptureHints hints;
+    // A private folder where a large image's TIFF is written instead of being held; none: held.
+    QString spoolFolder;
 };
 
 // A copy read, classified and made ready to save, off the main thread.

@@ -14,14 +14,24 @@ ItemPtr CaptureRecord::make(const CapturedClipboardItem &item, const QDateTime &
     values.textContent = item.rawText;
     values.textContentUtf8 = item.rawTextUtf8;
     values.imageData = item.rawImageData;
+    values.imageFile = item.imageFile;
     values.sourceApp = item.appName;
     values.timestamp = timestamp;
     values.fileSize = sizeText(item);
-    if (item.rawImageData)
+    if (item.imageFile) {
+        const SpooledValuePtr file = item.imageFile;
+        if (!picture.isNull()) {
+            values.previewImageData = ImageDownsampler::downsampledImageData(
+                file->size(), [&file] { return file->readAll(); }, picture, previewPixelLimit);
+        } else if (const std::optional<QByteArray> data = file->readAll()) {
+            values.previewImageData = ImageDownsampler::downsampledImageData(*data, previewPixelLimit);
+        }
+    } else if (item.rawImageData) {
         values.previewImageData =
             picture.isNull()
                 ? ImageDownsampler::downsampledImageData(*item.rawImageData, previewPixelLimit)
                 : ImageDownsampler::downsampledImageData(*item.rawImageData, picture, previewPixelLimit);
+    }
     return Item::create(values);
 }
 
@@ -32,8 +42,8 @@ std::optional<QString> CaptureRecord::sizeText(const CapturedClipboardItem &item
         if (const std::optional<qint64> size = fileSizeOnDisk(*item.rawText))
             return formattedByteCount(*size);
     }
-    if (item.rawImageData)
-        return formattedByteCount(item.rawImageData->size());
+    if (const std::optional<qint64> imageBytes = item.imageByteCount())
+        return formattedByteCount(*imageBytes);
     if (item.rawTextUtf8)
         return formattedByteCount(item.rawTextUtf8->size());
     if (item.rawText)

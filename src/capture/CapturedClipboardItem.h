@@ -2,6 +2,7 @@
 
 #include "capture/CapturePreview.h"
 #include "model/StorageContentType.h"
+#include "platform/store/SpooledValue.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,8 +21,18 @@ struct CapturedClipboardItem {
     // checked and stored without being decoded. Its preview is left empty unless its kind names
     // one (ClipboardContentReader::decodedItem() makes the item with its text and preview).
     std::optional<QByteArray> rawTextUtf8;
+    // A large image's TIFF in a private file, in place of rawImageData: carried to the store, or
+    // kept while the user is asked, without being held in memory.
+    SpooledValuePtr imageFile;
 
     bool hasText() const { return rawText || rawTextUtf8; }
+    bool hasImage() const { return rawImageData || imageFile; }
+    // The TIFF's size, held or in its file.
+    std::optional<qint64> imageByteCount() const {
+        if (imageFile)
+            return imageFile->size();
+        return rawImageData ? std::optional<qint64>(rawImageData->size()) : std::nullopt;
+    }
     // The text, decoded when it is held as UTF-8.
     std::optional<QString> text() const {
         if (rawTextUtf8)

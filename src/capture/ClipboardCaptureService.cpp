@@ -48,7 +48,8 @@ ClipboardCaptureService::ClipboardCaptureService(const Dependencies &dependencie
     , m_toastManager(*dependencies.toastManager)
     , m_notificationCenter(*dependencies.notificationCenter)
     , m_storageBudget(*dependencies.storageBudget)
-    , m_linkPreviews(dependencies.linkPreviews) {
+    , m_linkPreviews(dependencies.linkPreviews)
+    , m_spoolFolder(dependencies.privateFolder) {
     didSave = [this](const ItemPtr &item, ModelContext &context) { defaultDidSave(item, context); };
     m_pasteboard.setReadPlan(std::make_shared<const CaptureReadPlan>());
     ClipboardContentReader::raiseImageAllocationLimit();
@@ -205,6 +206,7 @@ void ClipboardCaptureService::advance() {
                 m_ownCopy = copy.ownWrite;
             else if (copy.state == PendingCopy::State::Prepared)
                 decide(copy);
+            letGoOffThisThread(copy);
             if (copy.snapshot && heldBytes(*copy.snapshot) >= largeCopyBytes)
                 scheduleHeapTrim(); // once this copy's snapshot and leftovers are gone
         }
@@ -215,6 +217,16 @@ void ClipboardCaptureService::advance() {
     m_pollingMonitor->setTicking(!m_pending.empty());
     if (m_pending.empty())
         m_toastManager.restoreExplicitlyCopied(m_ownCopy);
+}
+
+void ClipboardCaptureService::letGoOffThisThread(PendingCopy &copy) {
+    if (!copy.prepared || !copy.prepared->item || !copy.prepared->item->imageFile)
+        return;
+    // Removing a large image's file frees its blocks, which takes tens of milliseconds: the last
+    // holder lets go of it on the pool. (A saved copy's file was emptied as it was stored.)
+    SpooledValuePtr file = std::move(copy.prepared->item->imageFile);
+    copy.prepared.reset();
+    m_executor([file = std::move(file)]() mutable { file.reset(); });
 }
 
 void ClipboardCaptureService::takeSnapshots() {
@@ -262,7 +274,7 @@ CaptureHints ClipboardCaptureService::currentHints(const QString &appName) const
 
 void ClipboardCaptureService::dispatch(PendingCopy &copy) {
     copy.state = PendingCopy::State::Preparing;
-    CaptureJob job{copy.sequence, copy.snapshot, copy.appName, currentHints(copy.appName)};
+    CaptureJob job{copy.sequence, copy.snapshot, copy.appName, currentHints(copy.appName), m_spoolFolder};
     m_executor(OwnerMailbox::job(
         this, [job = std::move(job)] { return CapturePreparation::prepare(job); },
         [this](PreparedCapture prepared) { takePrepared(std::move(prepared)); }));
@@ -389,10 +401,14 @@ bool ClipboardCaptureService::isOwnCopy(const CapturedClipboardItem &item) const
 bool ClipboardCaptureService::isOwnCopy(const CapturedClipboardItem &item, const ItemPtr &record) const {
     if (item.hasText() && m_ownCopy.text && sameTrimmedText(item, *m_ownCopy.text))
         return true;
-    if (!item.rawImageData || !m_ownCopy.dataCount || *m_ownCopy.dataCount != item.rawImageData->size())
+    if (!item.hasImage() || !m_ownCopy.dataCount || *m_ownCopy.dataCount != *item.imageByteCount())
         return false;
     const std::optional<QString> digest = record ? record->imageDigest() : std::nullopt;
-    return m_ownCopy.dataDigest == (digest ? *digest : Item::imageDigest(*item.rawImageData));
+    return m_ownCopy.dataDigest == (digest ? *digest : imageDigestOf(item));
+}
+
+QString ClipboardCaptureService::imageDigestOf(const CapturedClipboardItem &item) {
+    return item.imageFile ? Item::imageDigest(*item.imageFile) : Item::imageDigest(*item.rawImageData);
 }
 
 std::optional<CapturedClipboardItem> ClipboardCaptureService::captureFileURL(const QString &appName) const {
@@ -428,9 +444,9 @@ bool ClipboardCaptureService::isExistingDuplicate(const CapturedClipboardItem &i
         digest = known          ? *known
                  : item.rawText ? Item::textDigest(*item.rawText)
                                 : Item::utf8TextDigest(*item.rawTextUtf8);
-    } else if (item.rawImageData) {
+    } else if (item.hasImage()) {
         const std::optional<QString> known = record ? record->imageDigest() : std::nullopt;
-        digest = known ? *known : Item::imageDigest(*item.rawImageData);
+        digest = known ? *known : imageDigestOf(item);
     } else {
         return false;
     }
@@ -441,7 +457,7 @@ bool ClipboardCaptureService::isExistingDuplicate(const CapturedClipboardItem &i
             if (unsaved->textDigest() == digest && sameTrimmedText(item, *unsaved))
                 return true;
         } else if (unsaved->imageDigest() == digest &&
-                   unsaved->imageDataByteCount() == item.rawImageData->size()) {
+                   unsaved->imageDataByteCount() == item.imageByteCount()) {
             return true;
         }
     }
@@ -460,7 +476,7 @@ bool ClipboardCaptureService::isExistingDuplicate(const CapturedClipboardItem &i
             const std::optional<QString> text = candidate->textContent();
             if (text && sameTrimmedText(item, *text))
                 return true;
-        } else if (candidate->imageDataByteCount() == item.rawImageData->size()) {
+        } else if (candidate->imageDataByteCount() == item.imageByteCount()) {
             return true;
         }
     }

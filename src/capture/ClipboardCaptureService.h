@@ -61,8 +61,9 @@ public:
         StorageBudgetManager *storageBudget = nullptr;
         // Fetches the picture of a saved link; none in tests that leave previews out.
         SocialPreviewService *linkPreviews = nullptr;
-        // The history store's private folder, where copies waiting for an answer keep their images;
-        // the application's data folder when empty.
+        // The history store's private folder, where copies waiting for an answer keep their images
+        // (the application's data folder when empty) and where a large image's TIFF is written as
+        // it is coded, on its way to the store (held in memory when empty).
         QString privateFolder;
         // Runs one copy's heavy steps; the application's capture pool when absent.
         std::function<void(std::function<void()> work)> executor;
@@ -130,6 +131,7 @@ private:
     bool noteChange(ModelContext &context);
     void advance();
     void takeSnapshots();
+    void letGoOffThisThread(PendingCopy &copy);
     void dispatch(PendingCopy &copy);
     void takePrepared(PreparedCapture prepared);
     bool isMarkedNotToKeep(const ClipboardSnapshot &snapshot) const;
@@ -141,6 +143,8 @@ private:
     bool isOwnCopy(const CapturedClipboardItem &item, const ItemPtr &record) const;
     bool isExistingDuplicate(const CapturedClipboardItem &item, ModelContext &context,
                              const ItemPtr &record) const;
+    // Item::imageDigest() of the copy's image, held or in its file.
+    static QString imageDigestOf(const CapturedClipboardItem &item);
     // A copy's text stored as the very bytes read from the clipboard, or its large image, which
     // the clipboard may then read back from the store instead of keeping them.
     struct StoredClipboardContent {
@@ -177,6 +181,7 @@ private:
     NotificationCenter &m_notificationCenter;
     StorageBudgetManager &m_storageBudget;
     SocialPreviewService *m_linkPreviews = nullptr;
+    QString m_spoolFolder;
     qint64 m_pasteboardChangeCount = 0;
     ClipboardSourceAttribution m_sourceAttribution;
     QPointer<ModelContext> m_captureContext;

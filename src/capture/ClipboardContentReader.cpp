@@ -92,10 +92,11 @@ std::optional<QImage> ClipboardContentReader::readImageFile(const QString &path)
 
 std::optional<CapturedClipboardItem> ClipboardContentReader::capture(const ClipboardSnapshot &snapshot,
                                                                      const QString &appName, QImage *picture,
-                                                                     const QString *decodedText) {
+                                                                     const QString *decodedText,
+                                                                     const QString &spoolFolder) {
     std::optional<CapturedClipboardItem> item = captureFileURL(snapshot, appName, picture);
     if (!item)
-        item = captureImage(snapshot, appName, picture);
+        item = captureImage(snapshot, appName, picture, spoolFolder);
     if (!item)
         item = captureText(snapshot, appName, decodedText);
     return item;
@@ -140,7 +141,8 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureFileURL(cons
 
 std::optional<CapturedClipboardItem> ClipboardContentReader::captureImage(const ClipboardSnapshot &snapshot,
                                                                           const QString &appName,
-                                                                          QImage *picture) {
+                                                                          QImage *picture,
+                                                                          const QString &spoolFolder) {
     if (picture)
         *picture = QImage();
     std::optional<QImage> image;
@@ -152,17 +154,21 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureImage(const 
         // reduction of it.
         const std::optional<QSize> pngSize = PngBandTranscoder::pngSize(*bytes);
         if (pngSize && qint64(pngSize->width()) * pngSize->height() >= bandedPixelCount) {
+            // Written to a file as it is coded when there is a folder for it, else held. A file that
+            // cannot be written leaves the PNG to the whole decode below, as a PNG of another form.
             if (std::optional<PngBandTranscoder::Transcoded> transcoded =
-                    PngBandTranscoder::transcode(*bytes, CaptureRecord::previewPixelLimit)) {
+                    PngBandTranscoder::transcode(*bytes, CaptureRecord::previewPixelLimit, spoolFolder)) {
                 if (picture)
                     *picture = std::move(transcoded->preview);
-                const qint64 size = transcoded->tiff.size();
-                return CapturedClipboardItem{QStringLiteral("Image"),
-                                             QStringLiteral("Image copied"),
-                                             appName,
-                                             std::nullopt,
-                                             std::move(transcoded->tiff),
-                                             size};
+                CapturedClipboardItem item{QStringLiteral("Image"), QStringLiteral("Image copied"), appName};
+                if (transcoded->file) {
+                    item.byteCount = transcoded->file->size();
+                    item.imageFile = std::move(transcoded->file);
+                } else {
+                    item.byteCount = transcoded->tiff.size();
+                    item.rawImageData = std::move(transcoded->tiff);
+                }
+                return item;
             }
         }
         QBuffer buffer;

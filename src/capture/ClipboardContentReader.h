@@ -35,13 +35,18 @@ public:
     // (TiffImageData::encode), or that picture already reduced to the preview's size when the
     // image was read a band at a time, else a null image: the preview is made from it.
     // `decodedText`, when given, is the snapshot's UTF-8 text (textUtf8) decoded already.
+    // `spoolFolder`, when given, is a private folder where the TIFF of a PNG read a band at a time
+    // is written as it is coded (CapturedClipboardItem::imageFile) instead of being held.
     static std::optional<CapturedClipboardItem> capture(const ClipboardSnapshot &snapshot,
                                                         const QString &appName, QImage *picture = nullptr,
-                                                        const QString *decodedText = nullptr);
+                                                        const QString *decodedText = nullptr,
+                                                        const QString &spoolFolder = QString());
     static std::optional<CapturedClipboardItem>
     captureFileURL(const ClipboardSnapshot &snapshot, const QString &appName, QImage *picture = nullptr);
-    static std::optional<CapturedClipboardItem>
-    captureImage(const ClipboardSnapshot &snapshot, const QString &appName, QImage *picture = nullptr);
+    static std::optional<CapturedClipboardItem> captureImage(const ClipboardSnapshot &snapshot,
+                                                             const QString &appName,
+                                                             QImage *picture = nullptr,
+                                                             const QString &spoolFolder = QString());
     static std::optional<CapturedClipboardItem> captureText(const ClipboardSnapshot &snapshot,
                                                             const QString &appName,
                                                             const QString *decodedText = nullptr);

@@ -86,14 +86,25 @@ std::optional<QByteArray> ImageDownsampler::downsampledImageData(const QByteArra
 
 std::optional<QByteArray> ImageDownsampler::downsampledImageData(const QByteArray &data,
                                                                  const QImage &picture, double maxPixelSize) {
+    return downsampledImageData(
+        data.size(), [&data] { return std::optional<QByteArray>(data); }, picture, maxPixelSize);
+}
+
+std::optional<QByteArray>
+ImageDownsampler::downsampledImageData(qint64 byteCount,
+                                       const std::function<std::optional<QByteArray>()> &readData,
+                                       const QImage &picture, double maxPixelSize) {
     if (!isUsableLimit(maxPixelSize) || picture.isNull())
         return std::nullopt;
     const bool tooLarge = exceeds(picture.size(), maxPixelSize);
-    if (!tooLarge && data.size() <= sizeThreshold) {
+    if (!tooLarge && byteCount <= sizeThreshold) {
         // The picture may be a reduction made while the data was written: the data's own size
         // (its header only is read) decides.
+        const std::optional<QByteArray> data = readData();
+        if (!data)
+            return std::nullopt;
         QBuffer buffer;
-        buffer.setData(data);
+        buffer.setData(*data);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         const QSize size = reader.size();

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <functional>
 #include <optional>
 
 // Keeps stored and displayed images small. Every reduced image is read upright (its recorded
@@ -24,6 +25,11 @@ public:
     // decoding the data again.
     static std::optional<QByteArray> downsampledImageData(const QByteArray &data, const QImage &picture,
                                                           double maxPixelSize);
+    // The same for data of `byteCount` bytes kept elsewhere (a file), which `readData` reads only
+    // when they are few enough for the data's own size to decide.
+    static std::optional<QByteArray>
+    downsampledImageData(qint64 byteCount, const std::function<std::optional<QByteArray>()> &readData,
+                         const QImage &picture, double maxPixelSize);
     // The downsampled data when it is smaller than the data passed in, else that data.
     static QByteArray downsampledLinkPreviewImageData(const QByteArray &data);
     // A display thumbnail, or nothing.

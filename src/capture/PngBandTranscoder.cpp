@@ -304,8 +304,8 @@ std::optional<QSize> PngBandTranscoder::pngSize(const QByteArray &bytes) {
     return QSize(int(header->width), int(header->height));
 }
 
-std::optional<PngBandTranscoder::Transcoded> PngBandTranscoder::transcode(const QByteArray &png,
-                                                                          double previewLimit) {
+std::optional<PngBandTranscoder::Transcoded>
+PngBandTranscoder::transcode(const QByteArray &png, double previewLimit, const QString &spoolFolder) {
     const std::optional<PngHeader> header = pngHeaderOf(png);
     const std::optional<QSize> size = pngSize(png);
     if (!header || !size || header->bitDepth != 8 || header->interlace != PNG_INTERLACE_NONE ||
@@ -349,13 +349,27 @@ std::optional<PngBandTranscoder::Transcoded> PngBandTranscoder::transcode(const 
             reduction.add(band);
             return band;
         };
-        std::optional<QByteArray> tiff = TiffImageData::encodeBands(*size, translucent, *properties, bands);
-        if (!tiff)
-            return foundTranslucent ? Outcome::Translucent : Outcome::Failed;
+        // Each attempt writes a file of its own; one given up is removed as it is let go.
+        std::shared_ptr<SpooledValue> file;
+        std::optional<QByteArray> tiff;
+        if (!spoolFolder.isEmpty()) {
+            file = SpooledValue::create(spoolFolder);
+            if (!file)
+                return Outcome::Failed;
+            if (!TiffImageData::encodeBandsInto(file->device(), *size, translucent, *properties, bands))
+                return foundTranslucent ? Outcome::Translucent : Outcome::Failed;
+        } else {
+            tiff = TiffImageData::encodeBands(*size, translucent, *properties, bands);
+            if (!tiff)
+                return foundTranslucent ? Outcome::Translucent : Outcome::Failed;
+        }
         // Qt's reader fails a PNG whose end cannot be read, pixels read or not.
         if (!reader.finish())
             return Outcome::Failed;
-        transcoded.tiff = std::move(*tiff);
+        if (file && !file->finish())
+            return Outcome::Failed;
+        transcoded.tiff = tiff.value_or(QByteArray());
+        transcoded.file = std::move(file);
         transcoded.preview = reduction.finished();
         transcoded.preview.setColorSpace(properties->colorSpace());
         return Outcome::Done;

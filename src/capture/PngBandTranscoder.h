@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/store/SpooledValue.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <QString>
 
 #include <optional>
 
@@ -19,7 +22,9 @@
 class PngBandTranscoder {
 public:
     struct Transcoded {
-        QByteArray tiff;
+        QByteArray tiff; // empty when written to a file
+        // The TIFF, finished, when a folder to write it to was given.
+        SpooledValuePtr file;
         // The picture reduced so that its longer side is at most the limit asked for (never
         // enlarged), with the picture's colour space.
         QImage preview;
@@ -29,5 +34,8 @@ public:
     static std::optional<QSize> pngSize(const QByteArray &bytes);
     // Nothing when the PNG takes another form, is larger than the image reader's allocation limit
     // lets Qt decode (Qt's reader refuses it: so is it refused here), or cannot be read.
-    static std::optional<Transcoded> transcode(const QByteArray &png, double previewLimit);
+    // Given a folder, the TIFF is written to a private file there as it is coded rather than held;
+    // nothing then also when the file cannot be made or written.
+    static std::optional<Transcoded> transcode(const QByteArray &png, double previewLimit,
+                                               const QString &spoolFolder = QString());
 };

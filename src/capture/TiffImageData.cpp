@@ -63,17 +63,17 @@ Samples samplesOf(const QImage &image) {
 }
 
 // libtiff over a QBuffer, the device Qt's writer is given too (it pads a seek past the end with
-// zeros, as the directory's alignment needs).
+// zeros, as the directory's alignment needs), or over a file (where such a gap reads as zeros).
 tmsize_t readBuffer(thandle_t handle, void *data, tmsize_t size) {
-    return static_cast<QBuffer *>(handle)->read(static_cast<char *>(data), size);
+    return static_cast<QIODevice *>(handle)->read(static_cast<char *>(data), size);
 }
 
 tmsize_t writeBuffer(thandle_t handle, void *data, tmsize_t size) {
-    return static_cast<QBuffer *>(handle)->write(static_cast<const char *>(data), size);
+    return static_cast<QIODevice *>(handle)->write(static_cast<const char *>(data), size);
 }
 
 toff_t seekBuffer(thandle_t handle, toff_t offset, int whence) {
-    auto *buffer = static_cast<QBuffer *>(handle);
+    auto *buffer = static_cast<QIODevice *>(handle);
     const qint64 base = whence == SEEK_CUR ? buffer->pos() : whence == SEEK_END ? buffer->size() : 0;
     if (!buffer->seek(base + qint64(offset)))
         return toff_t(-1);
@@ -85,7 +85,7 @@ int closeBuffer(thandle_t) {
 }
 
 toff_t bufferSize(thandle_t handle) {
-    return toff_t(static_cast<QBuffer *>(handle)->size());
+    return toff_t(static_cast<QIODevice *>(handle)->size());
 }
 
 int mapNothing(thandle_t, void **, toff_t *) {
@@ -103,7 +103,7 @@ struct CloseTiff {
 };
 using TiffPtr = std::unique_ptr<TIFF, CloseTiff>;
 
-TiffPtr openForWriting(QBuffer *buffer) {
+TiffPtr openForWriting(QIODevice *buffer) {
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
@@ -193,21 +193,17 @@ constexpr int64_t batchRowBytes = 1024 * 1024;
 // The decoded rows given but not yet coded and written, at most (at least two bands).
 constexpr int64_t bandsInFlightBytes = 24 * 1024 * 1024;
 
-// Writes a picture of `size` whose rows `bands` gives a batch at a time, top to bottom.
-// `properties` carries the resolution the file records.
-std::optional<QByteArray> writtenInStrips(QSize size, Samples samples, const QImage &properties,
-                                          const QByteArray &iccProfile, const TiffImageData::Bands &bands,
-                                          bool ownRows) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    TiffPtr tiff = openForWriting(&buffer);
+// Writes a picture of `size` whose rows `bands` gives a batch at a time, top to bottom, to the
+// device (empty, open for writing, seekable). `properties` carries the resolution the file records.
+bool writeStrips(QIODevice &device, QSize size, Samples samples, const QImage &properties,
+                 const QByteArray &iccProfile, const TiffImageData::Bands &bands, bool ownRows) {
+    TiffPtr tiff = openForWriting(&device);
     if (!tiff || !setSampleTags(tiff.get(), samples, uint32_t(size.width()), uint32_t(size.height())) ||
         !setPictureTags(tiff.get(), properties, iccProfile))
-        return std::nullopt;
+        return false;
     const uint32_t rowsPerStrip = stripRows(tiff.get(), samples);
     if (rowsPerStrip == 0 || !TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, rowsPerStrip))
-        return std::nullopt;
+        return false;
     const int64_t stripBytes = std::max<int64_t>(1, int64_t(TIFFScanlineSize64(tiff.get())) * rowsPerStrip);
     const int64_t stripsPerBatch = std::max<int64_t>(1, (batchRowBytes + stripBytes - 1) / stripBytes);
     const int64_t batchRows = stripsPerBatch * rowsPerStrip;
@@ -323,8 +319,19 @@ std::optional<QByteArray> writtenInStrips(QSize size, Samples samples, const QIm
             work();
     });
     if (!complete || strip != TIFFNumberOfStrips(tiff.get()) || !TIFFFlush(tiff.get()))
-        return std::nullopt;
+        return false;
     tiff.reset();
+    return true;
+}
+
+std::optional<QByteArray> writtenInStrips(QSize size, Samples samples, const QImage &properties,
+                                          const QByteArray &iccProfile, const TiffImageData::Bands &bands,
+                                          bool ownRows) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!writeStrips(buffer, size, samples, properties, iccProfile, bands, ownRows))
+        return std::nullopt;
     return bytes;
 }
 
@@ -383,11 +390,21 @@ std::optional<QByteArray> TiffImageData::encode(const QImage &source, QImage *re
 
 std::optional<QByteArray> TiffImageData::encodeBands(QSize size, bool translucent, const QImage &properties,
                                                      const Bands &bands) {
-    if (size.isEmpty() || properties.isNull())
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!encodeBandsInto(buffer, size, translucent, properties, bands))
         return std::nullopt;
+    return bytes;
+}
+
+bool TiffImageData::encodeBandsInto(QIODevice &device, QSize size, bool translucent, const QImage &properties,
+                                    const Bands &bands) {
+    if (size.isEmpty() || properties.isNull())
+        return false;
     const QByteArray iccProfile = properties.colorSpace().iccProfile();
     if (properties.colorSpace().isValid() && iccProfile.isEmpty())
-        return std::nullopt;
-    return writtenInStrips(size, translucent ? Samples::Rgba16 : Samples::Rgb8, properties, iccProfile, bands,
-                           true);
+        return false;
+    return writeStrips(device, size, translucent ? Samples::Rgba16 : Samples::Rgb8, properties, iccProfile,
+                       bands, true);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 
 #include <functional>
@@ -34,4 +35,9 @@ public:
     // writer (a colour space without a profile).
     static std::optional<QByteArray> encodeBands(QSize size, bool translucent, const QImage &properties,
                                                  const Bands &bands);
+    // The same bytes written to a device (empty, open for writing, seekable: a file) as they are
+    // coded, so that they are never held whole; false when encodeBands() gives nothing, and the
+    // device then holds a part.
+    static bool encodeBandsInto(QIODevice &device, QSize size, bool translucent, const QImage &properties,
+                                const Bands &bands);
 };

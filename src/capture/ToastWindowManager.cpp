@@ -57,9 +57,11 @@ void ToastWindowManager::askBeforeSaving(const CapturedClipboardItem &item, Save
     m_lastTriggerTime = now;
     // The same content copied again is the application's own until another copy is handled.
     m_explicitlyCopiedText = item.rawText;
-    if (item.rawImageData) {
-        m_explicitlyCopiedDataCount = item.rawImageData->size();
-        m_explicitlyCopiedDataDigest = imageDigest ? *imageDigest : Item::imageDigest(*item.rawImageData);
+    if (item.hasImage()) {
+        m_explicitlyCopiedDataCount = item.imageByteCount();
+        m_explicitlyCopiedDataDigest = imageDigest      ? *imageDigest
+                                       : item.imageFile ? Item::imageDigest(*item.imageFile)
+                                                        : Item::imageDigest(*item.rawImageData);
     } else {
         m_explicitlyCopiedDataCount.reset();
         m_explicitlyCopiedDataDigest.reset();
@@ -77,15 +79,18 @@ void ToastWindowManager::postSaveNotification(const CapturedClipboardItem &item,
                     item.rawText,        item.rawImageData, item.byteCount};
     // A waiting image stays on disk until the answer; the file goes with the pending save, whether
     // it runs, is dismissed, expires or is refused.
+    // An image written to a file while it was coded waits in that file.
     std::shared_ptr<PendingImageFile> imageFile;
     if (toast.rawImageData)
         imageFile = PendingImageFile::create(m_pendingImageFolder, *toast.rawImageData);
     if (imageFile)
         toast.rawImageData.reset();
-    m_pendingSaves.insert(key, [onSave, toast, imageFile] {
+    m_pendingSaves.insert(key, [onSave, toast, imageFile, spooled = item.imageFile] {
         ToastItem reviewed = toast;
         if (imageFile)
             reviewed.rawImageData = imageFile->read();
+        else if (spooled)
+            reviewed.rawImageData = spooled->readAll();
         onSave({reviewed});
     });
     scheduleExpiry(key);

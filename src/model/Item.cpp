@@ -19,7 +19,10 @@ ItemPtr Item::create(const Values &values) {
         item->setTextContentUtf8(*values.textContentUtf8, values.knownTextDigest);
     else
         item->setTextContent(values.textContent, values.knownTextDigest);
-    item->setImageData(values.imageData);
+    if (values.imageFile)
+        item->setImageFile(values.imageFile);
+    else
+        item->setImageData(values.imageData);
     item->setSourceApp(values.sourceApp);
     item->setTimestamp(values.timestamp);
     item->setFileSize(values.fileSize);
@@ -171,6 +174,11 @@ void Item::setImageData(const std::optional<QByteArray> &data) {
     setValue(ImageDigest, data ? QVariant(imageDigest(*data)) : QVariant());
 }
 
+void Item::setImageFile(const SpooledValuePtr &file) {
+    setValue(ImageData, SpooledValue::toVariant(file));
+    setValue(ImageDigest, file ? QVariant(imageDigest(*file)) : QVariant());
+}
+
 std::optional<QString> Item::sourceApp() const {
     return optionalString(SourceApp);
 }
@@ -301,6 +309,10 @@ QString Item::utf8TextDigest(QByteArrayView utf8) {
 
 QString Item::imageDigest(const QByteArray &bytes) {
     return QString::fromLatin1(Sha256::hash(bytes).toHex());
+}
+
+QString Item::imageDigest(const SpooledValue &file) {
+    return QString::fromLatin1(file.sha256().toHex());
 }
 
 std::optional<qint64> Item::imageDataByteCount() const {

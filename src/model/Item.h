@@ -2,6 +2,7 @@
 
 #include "model/StorageContentType.h"
 #include "platform/store/PersistentModel.h"
+#include "platform/store/SpooledValue.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -51,6 +52,9 @@ public:
         QString contentType;
         std::optional<QString> textContent;
         std::optional<QByteArray> imageData;
+        // A large image's bytes written to a private file, in place of imageData: the item carries
+        // the file to the store, which streams it into the row.
+        SpooledValuePtr imageFile;
         std::optional<QString> sourceApp;
         QDateTime timestamp;
         std::optional<QString> fileSize;
@@ -110,6 +114,9 @@ public:
     DeferredBytes deferredPreviewImageData() const;
     DeferredBytes deferredSocialPreviewImageData() const;
     void setImageData(const std::optional<QByteArray> &data);
+    // The image bytes as a finished file (SpooledValue::finish()), stored without being read whole;
+    // imageData() reads the file until the item is saved.
+    void setImageFile(const SpooledValuePtr &file);
     std::optional<QString> sourceApp() const;
     void setSourceApp(const std::optional<QString> &name);
     QDateTime timestamp() const;
@@ -142,6 +149,8 @@ public:
     // exactly (Utf8Text::decodesExactly).
     static QString utf8TextDigest(QByteArrayView utf8);
     static QString imageDigest(const QByteArray &bytes);
+    // imageDigest() of a finished file's bytes, known without reading them again.
+    static QString imageDigest(const SpooledValue &file);
 
     // Byte counts of the binary values without reading them; nothing when absent.
     std::optional<qint64> imageDataByteCount() const;

@@ -364,4 +364,40 @@ TEST_F(CapturePipelineTest, AWaitingImageIsKeptInAPrivateFileUntilTheAnswer) {
     EXPECT_EQ(items().size(), 1);
 }
 
+// A large image's TIFF, written to a private file as it was coded, waits in that file for the
+// answer instead of being written out again, and goes with the pending save whatever the answer.
+TEST_F(CapturePipelineTest, AWaitingLargeImageWaitsInTheFileItWasCodedInto) {
+    defaults.setValue(SettingsKeys::autoSaveClipboard, false);
+    QDir store(storeFolder());
+    auto filesOf = [&](const char *pattern) {
+        return store.entryList({QString::fromLatin1(pattern)}, QDir::Files | QDir::Hidden);
+    };
+    const int side = 2000;
+    ASSERT_GE(qint64(side) * side, ClipboardContentReader::bandedPixelCount);
+    int n = 0;
+    for (const bool save : {true, false}) {
+        const QByteArray image = png(side, side, QColor(10 + n, 20, 30));
+        ++n;
+        pasteboard.copy({{Pasteboard::pngType, image}});
+        tick();
+        runQueued();
+        clock.advance(std::chrono::seconds(2)); // past the repeat filter for the next round
+        EXPECT_EQ(filesOf("spooled-value-*").size(), 1);
+        EXPECT_TRUE(filesOf("pending-copy-*").isEmpty());
+        const NotificationRequest question = center.added().last().request;
+        center.respond(question, save ? QStringLiteral("SAVE_COPY_ACTION")
+                                      : NotificationResponse::dismissActionIdentifier);
+        runQueued();
+        EXPECT_TRUE(filesOf("spooled-value-*").isEmpty()) << save;
+        if (save) {
+            ASSERT_EQ(items().size(), 1);
+            const std::optional<QByteArray> expected = TiffImageData::encode(QImage::fromData(image, "png"));
+            ASSERT_TRUE(expected.has_value());
+            EXPECT_TRUE(items().last()->imageData() == *expected);
+            EXPECT_EQ(items().last()->imageDigest(), Item::imageDigest(*expected));
+        }
+    }
+    EXPECT_EQ(items().size(), 1);
+}
+
 } // namespace

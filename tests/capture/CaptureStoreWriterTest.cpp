@@ -2,9 +2,12 @@
 
 #include "capture/CaptureReadPlan.h"
 #include "capture/ClipboardTextClassifier.h"
+#include "capture/TiffImageData.h"
 #include "model/ByteCount.h"
+#include "platform/store/ModelSaveWriter.h"
 #include "platform/store/StoreWriter.h"
 
+#include <QDir>
 #include <QSignalSpy>
 
 #include <atomic>
@@ -160,6 +163,71 @@ TEST_F(CaptureStoreWriterTest, ALargeTextIsStoredByteForByte) {
         ASSERT_TRUE(writer().waitUntilIdle(30s)) << c.name;
         EXPECT_EQ(storedItems().size(), rows) << c.name;
     }
+}
+
+// A large PNG's TIFF goes to a private file as it is coded, and from there into the store: what is
+// stored is byte for byte what the in-memory coder makes of the decoded PNG, duplicates are found
+// before and after it is stored, and no file stays once the copy is stored, refused or a duplicate.
+TEST_F(CaptureStoreWriterTest, ALargeImageIsStoredFromItsPrivateFileByteForByte) {
+    const int side = 2000;
+    ASSERT_GE(qint64(side) * side, ClipboardContentReader::bandedPixelCount);
+    const QByteArray png = noisyTestImage(side, side, "png");
+    const std::optional<QByteArray> expected = TiffImageData::encode(QImage::fromData(png, "png"));
+    ASSERT_TRUE(expected.has_value());
+    ASSERT_GE(expected->size(), ModelSaveWriter::incrementalBinaryBytes);
+    const auto spooledFiles = [this] {
+        return QDir(storeFolder()).entryList({QStringLiteral("spooled-value-*")}, QDir::Files | QDir::Hidden);
+    };
+    const auto copyImage = [&] {
+        pasteboard.copy({{Pasteboard::pngType, png}});
+        service->handleTick(fileStore.context());
+    };
+
+    // Refused by the settings: nothing is stored and no file stays.
+    defaults.setValue(StorageContentTypes::captureKey(StorageContentType::image), false);
+    copyImage();
+    EXPECT_EQ(service->unsavedCopyCount(), 0);
+    EXPECT_TRUE(spooledFiles().isEmpty());
+    defaults.setValue(StorageContentTypes::captureKey(StorageContentType::image), true);
+
+    // The writer fails at first: the copy waits in its file, and the same image copied meanwhile is
+    // a duplicate of it.
+    std::atomic<bool> failing{true};
+    writer().setFailureInjector([&failing](StoreOperation operation) -> std::optional<StoreError> {
+        if (operation == StoreOperation::Save && failing)
+            return StoreError::make(StoreError::Kind::Io, QStringLiteral("busy disk"));
+        return std::nullopt;
+    });
+    writer().setRetryInterval(1h);
+    copyImage();
+    EXPECT_EQ(service->unsavedCopyCount(), 1);
+    EXPECT_EQ(spooledFiles().size(), 1);
+    copyImage();
+    EXPECT_EQ(service->unsavedCopyCount(), 1);
+    EXPECT_EQ(spooledFiles().size(), 1);
+    QSignalSpy failed(&fileStore.context(), &ModelContext::saveFailed);
+    ASSERT_TRUE(failed.wait(5000));
+    EXPECT_TRUE(storedItems().isEmpty());
+
+    failing = false;
+    writer().retryNow();
+    ASSERT_TRUE(writer().waitUntilIdle(30s));
+    const QList<ItemPtr> stored = storedItems();
+    ASSERT_EQ(stored.size(), 1);
+    const std::optional<QByteArray> bytes = stored.first()->imageData();
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(bytes->size(), expected->size());
+    EXPECT_TRUE(*bytes == *expected);
+    EXPECT_EQ(stored.first()->imageDigest(), Item::imageDigest(*expected));
+    EXPECT_EQ(stored.first()->fileSize(), formattedByteCount(expected->size()));
+    EXPECT_TRUE(stored.first()->previewImageData().has_value());
+    EXPECT_TRUE(spooledFiles().isEmpty());
+
+    // Stored now, the same image is found in the store.
+    copyImage();
+    EXPECT_EQ(service->unsavedCopyCount(), 0);
+    EXPECT_EQ(storedItems().size(), 1);
+    EXPECT_TRUE(spooledFiles().isEmpty());
 }
 
 TEST_F(CaptureStoreWriterTest, AnInMemoryStoreIsStillSavedAtOnce) {

@@ -3,16 +3,22 @@
 #include "capture/ClipboardContentReader.h"
 #include "capture/TiffImageData.h"
 #include "platform/clipboard/Pasteboard.h"
+#include "platform/system/Sha256.h"
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <png.h>
 #include <zlib.h>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <vector>
@@ -203,6 +209,66 @@ TEST(PngBandTranscoderTest, LeavesOtherFormsAndBrokenPngsToTheWholeDecode) {
     }
     EXPECT_FALSE(PngBandTranscoder::pngSize(QByteArray("GIF89a") + png.mid(6)).has_value());
     EXPECT_EQ(PngBandTranscoder::pngSize(png), QSize(300, 200));
+}
+
+// Given a folder, the TIFF goes to a private file as it is coded: the file holds the bytes the
+// transcoder gives in memory, its digest is theirs, and it is the only file left in the folder
+// (a first attempt given up for a translucent pixel is removed) until it is let go.
+TEST(PngBandTranscoderTest, WrittenToAFileTheTiffIsTheSame) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString spool = folder.filePath(QStringLiteral("private"));
+    const auto filesIn = [&spool] { return QDir(spool).entryList(QDir::Files | QDir::Hidden); };
+    for (const PngCase &c : bandedForms()) {
+        SCOPED_TRACE(c.name);
+        const std::optional<PngBandTranscoder::Transcoded> inMemory =
+            PngBandTranscoder::transcode(c.png, 960);
+        ASSERT_TRUE(inMemory.has_value());
+        std::optional<PngBandTranscoder::Transcoded> toFile = PngBandTranscoder::transcode(c.png, 960, spool);
+        ASSERT_TRUE(toFile.has_value());
+        ASSERT_TRUE(toFile->file);
+        EXPECT_TRUE(toFile->tiff.isEmpty());
+        EXPECT_EQ(toFile->file->size(), inMemory->tiff.size());
+        const std::optional<QByteArray> written = toFile->file->readAll();
+        ASSERT_TRUE(written.has_value());
+        EXPECT_TRUE(*written == inMemory->tiff);
+        EXPECT_EQ(toFile->file->sha256(), Sha256::hash(inMemory->tiff));
+        EXPECT_EQ(toFile->preview, inMemory->preview);
+
+        ASSERT_EQ(filesIn().size(), 1);
+        EXPECT_EQ(QDir(spool).filePath(filesIn().first()), toFile->file->path());
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(toFile->file->path()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        toFile.reset();
+        EXPECT_TRUE(filesIn().isEmpty());
+    }
+}
+
+// A PNG that fails part-way leaves nothing behind in the folder; a folder that cannot be made
+// gives nothing, so that the caller decodes the PNG whole.
+TEST(PngBandTranscoderTest, AFailedTranscodeLeavesNoFile) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString spool = folder.filePath(QStringLiteral("private"));
+    const QByteArray png =
+        writtenAsPng(pngTestPicture(600, 2400, alwaysOpaque).convertToFormat(QImage::Format_RGB32));
+    QByteArray damagedPixels = png;
+    damagedPixels[damagedPixels.size() / 2] = char(damagedPixels[damagedPixels.size() / 2] ^ 0x5a);
+    const std::vector<PngCase> cases{
+        {"cut in its pixels", png.left(png.size() / 2)},
+        {"without its end", png.left(png.size() - 12)},
+        {"damaged pixels", damagedPixels},
+    };
+    for (const PngCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(PngBandTranscoder::transcode(c.png, 960, spool).has_value());
+        EXPECT_TRUE(QDir(spool).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+    QFile blocker(folder.filePath(QStringLiteral("a file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(PngBandTranscoder::transcode(png, 960, blocker.fileName() + QStringLiteral("/below")));
 }
 
 // A large copied PNG is stored as the whole decode stores it, with a preview reduced from its

@@ -1,6 +1,7 @@
 #include "platform/store/AttributeCodec.h"
 
 #include "platform/sqlite/SqliteStatement.h"
+#include "platform/store/SpooledValue.h"
 
 #include <QAnyStringView>
 #include <QDateTime>
@@ -172,8 +173,12 @@ bool equal(AttributeType type, const QVariant &a, const QVariant &b) {
         }
         return a.toString() == b.toString();
     }
-    if (type == AttributeType::Binary)
+    if (type == AttributeType::Binary) {
+        // A value still in its file is the same value only as the same file.
+        if (SpooledValue::in(a) || SpooledValue::in(b))
+            return SpooledValue::in(a) == SpooledValue::in(b);
         return a.toByteArray() == b.toByteArray();
+    }
     return compare(type, a, b) == 0;
 }
 

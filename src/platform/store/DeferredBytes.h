@@ -6,6 +6,7 @@
 #include <optional>
 
 class BinaryValueReader;
+class SpooledValue;
 
 // A binary value to be read later on any thread, such as an image that a worker decodes: the
 // bytes themselves while only the object holds them (unsaved), else the row and attribute the
@@ -18,6 +19,8 @@ public:
     DeferredBytes() = default;
     // The value itself.
     explicit DeferredBytes(std::optional<QByteArray> bytes);
+    // The value, still in the file it was written to before it is stored.
+    explicit DeferredBytes(std::shared_ptr<const SpooledValue> spooled);
     // The value the store keeps in the row, `byteCount` bytes long when deferred.
     DeferredBytes(std::shared_ptr<BinaryValueReader> reader, int entity, int attribute, qint64 key,
                   qint64 byteCount);
@@ -30,6 +33,7 @@ public:
 
 private:
     std::optional<QByteArray> m_bytes;
+    std::shared_ptr<const SpooledValue> m_spooled;
     std::shared_ptr<BinaryValueReader> m_reader;
     int m_entity = -1;
     int m_attribute = -1;

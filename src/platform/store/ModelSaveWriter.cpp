@@ -6,6 +6,7 @@
 #include "platform/store/AttributeCodec.h"
 #include "platform/store/ObjectRegistry.h"
 #include "platform/store/RelationshipGraphs.h"
+#include "platform/store/SpooledValue.h"
 #include "platform/store/StoreLogging.h"
 #include "platform/store/StoreQueryBuilder.h"
 
@@ -80,17 +81,43 @@ StoreResult<ModelChanges> ModelSaveWriter::write(Work &work) {
     return adoptCommitted(work);
 }
 
+void ModelSaveWriter::discardSpooledValues(const PersistentModel &object) {
+    for (const PersistentModel::Field &field : object.m_fields) {
+        if (const SpooledValue *spooled = field.loaded ? SpooledValue::in(field.value) : nullptr)
+            spooled->discardContents();
+    }
+}
+
 QVariant ModelSaveWriter::writeBinary(const QVariant &bytes, std::optional<StoreError> &error) {
     if (bytes.isNull())
         return QVariant();
+    if (const SpooledValue *spooled = SpooledValue::in(bytes)) {
+        // Streamed from its file: the value is never held whole.
+        return writeLargeBinary(
+            spooled->size(),
+            [spooled](const Piece &piece) { return spooled->readPieces(incrementalPieceBytes, piece); },
+            error);
+    }
     SqliteStatement *statement = m_db.cached(
         QStringLiteral("INSERT INTO %1 (ZLENGTH, ZBYTES) VALUES (?, ?)").arg(StoreTables::binaryData),
         &error);
     if (!statement)
         return QVariant();
     const QByteArray data = bytes.toByteArray();
-    if (data.size() >= incrementalBinaryBytes)
-        return writeLargeBinary(data, error);
+    if (data.size() >= incrementalBinaryBytes) {
+        return writeLargeBinary(
+            data.size(),
+            [&data](const Piece &piece) {
+                for (qsizetype at = 0; at < data.size(); at += incrementalPieceBytes) {
+                    if (!piece(QByteArrayView(data).sliced(
+                                   at, std::min<qsizetype>(incrementalPieceBytes, data.size() - at)),
+                               at))
+                        return false;
+                }
+                return true;
+            },
+            error);
+    }
     SqliteStatementScope scope(statement);
     statement->bindInt64(1, data.size());
     statement->bindBlob(2, data);
@@ -101,7 +128,8 @@ QVariant ModelSaveWriter::writeBinary(const QVariant &bytes, std::optional<Store
     return QVariant::fromValue(m_db.lastInsertRowId());
 }
 
-QVariant ModelSaveWriter::writeLargeBinary(const QByteArray &data, std::optional<StoreError> &error) {
+QVariant ModelSaveWriter::writeLargeBinary(qint64 size, const std::function<bool(const Piece &)> &pieces,
+                                           std::optional<StoreError> &error) {
     // Bound whole, the value would be copied once more into the row SQLite builds of it: the row
     // is made with zeros and the bytes written into it in pieces.
     SqliteStatement *statement =
@@ -112,8 +140,8 @@ QVariant ModelSaveWriter::writeLargeBinary(const QByteArray &data, std::optional
         return QVariant();
     {
         SqliteStatementScope scope(statement);
-        statement->bindInt64(1, data.size());
-        statement->bindInt64(2, data.size());
+        statement->bindInt64(1, size);
+        statement->bindInt64(2, size);
         if (auto e = statement->execute()) {
             error = e;
             return QVariant();
@@ -123,13 +151,24 @@ QVariant ModelSaveWriter::writeLargeBinary(const QByteArray &data, std::optional
     const QByteArray table = StoreTables::binaryData.toUtf8();
     sqlite3_blob *blob = nullptr;
     int result = sqlite3_blob_open(m_db.handle(), "main", table.constData(), "ZBYTES", row, 1, &blob);
-    for (qsizetype at = 0; result == SQLITE_OK && at < data.size(); at += incrementalPieceBytes) {
-        const int length = int(std::min<qsizetype>(incrementalPieceBytes, data.size() - at));
-        result = sqlite3_blob_write(blob, data.constData() + at, length, int(at));
-    }
+    qint64 written = 0;
+    const bool whole = result == SQLITE_OK && pieces([&](QByteArrayView bytes, qint64 at) {
+                           result = at == written && at + bytes.size() <= size
+                                        ? sqlite3_blob_write(blob, bytes.data(), int(bytes.size()), int(at))
+                                        : SQLITE_ERROR;
+                           written = at + bytes.size();
+                           return result == SQLITE_OK;
+                       });
     if (result != SQLITE_OK) {
         error = m_db.lastError(QStringLiteral("write binary value"));
         sqlite3_blob_close(blob);
+        return QVariant();
+    }
+    if (!whole || written != size) {
+        // The source failed to give every byte (a value's file gone or cut short): nothing of the
+        // save is kept.
+        sqlite3_blob_close(blob);
+        error = StoreError::make(StoreError::Kind::Io, QStringLiteral("A value to store could not be read"));
         return QVariant();
     }
     if (sqlite3_blob_close(blob) != SQLITE_OK) {
@@ -404,10 +443,12 @@ ModelChanges ModelSaveWriter::adoptCommitted(Work &work) {
         object->m_context = nullptr;
     }
     for (PersistentModel *object : std::as_const(inserted)) {
+        discardSpooledValues(*object);
         ObjectRegistry::forgetSavedBytes(object);
         object->m_committed.reset();
     }
     for (PersistentModel *object : std::as_const(updated)) {
+        discardSpooledValues(*object);
         ObjectRegistry::forgetSavedBytes(object);
         object->m_committed.reset();
     }

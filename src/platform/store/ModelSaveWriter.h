@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 class ObjectRegistry;
 class RelationshipGraphs;
 class SqliteDatabase;
@@ -63,8 +65,15 @@ private:
     std::optional<StoreError> insertRows(Work &work);
     std::optional<StoreError> writeRelationships(const Work &work);
     QVariant writeBinary(const QVariant &bytes, std::optional<StoreError> &error);
-    QVariant writeLargeBinary(const QByteArray &data, std::optional<StoreError> &error);
+    // Takes each piece of a value and where it goes.
+    using Piece = std::function<bool(QByteArrayView bytes, qint64 at)>;
+    // Writes a value of `size` bytes that `pieces` hands to its argument in order.
+    QVariant writeLargeBinary(qint64 size, const std::function<bool(const Piece &)> &pieces,
+                              std::optional<StoreError> &error);
     ModelChanges adoptCommitted(Work &work);
+    // Empties the files of the values the object's save stored, on the saving thread, where
+    // freeing their blocks keeps no window waiting (SpooledValue::discardContents).
+    static void discardSpooledValues(const PersistentModel &object);
     void reportRelationshipChanges(const Work &work, ModelChanges &changes,
                                    QSet<PersistentModel *> &reported);
     // The relationships touching the entity.

@@ -3,6 +3,7 @@
 #include "platform/store/AttributeCodec.h"
 #include "platform/store/BinaryValueReader.h"
 #include "platform/store/ModelContext.h"
+#include "platform/store/SpooledValue.h"
 
 PersistentModel::PersistentModel(const EntityDescription &description, int entity)
     : m_description(&description)
@@ -36,6 +37,11 @@ bool PersistentModel::hasChanges() const {
 
 QVariant PersistentModel::value(int attribute) const {
     const Field &field = m_fields[attribute];
+    if (const SpooledValue *spooled = field.loaded ? SpooledValue::in(field.value) : nullptr) {
+        // Read whole only for a caller that asks for the bytes before they are stored.
+        const std::optional<QByteArray> bytes = spooled->readAll();
+        return bytes ? QVariant(*bytes) : QVariant();
+    }
     if (field.loaded)
         return field.value;
     if (!m_context)
@@ -59,7 +65,9 @@ void PersistentModel::setValue(int attribute, const QVariant &newValue) {
     target.value = newValue;
     target.loaded = true;
     if (description.type == AttributeType::Binary)
-        target.binarySize = newValue.isNull() ? -1 : newValue.toByteArray().size();
+        target.binarySize = newValue.isNull()                       ? -1
+                            : SpooledValue::in(newValue) != nullptr ? SpooledValue::in(newValue)->size()
+                                                                    : newValue.toByteArray().size();
     if (m_context)
         m_context->noteChanged(this);
 }
@@ -74,6 +82,8 @@ DeferredBytes PersistentModel::deferredBinary(int attribute) const {
         if (std::shared_ptr<BinaryValueReader> reader = m_context->binaryValueReader())
             return DeferredBytes(std::move(reader), m_entity, attribute, m_key, field.binarySize);
     }
+    if (field.loaded && SpooledValue::in(field.value))
+        return DeferredBytes(field.value.value<SpooledValuePtr>());
     const QVariant bytes = value(attribute);
     return DeferredBytes(bytes.isNull() ? std::nullopt : std::optional<QByteArray>(bytes.toByteArray()));
 }
