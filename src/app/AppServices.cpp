@@ -16,6 +16,7 @@
 #include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/network/OfflineLinkMetadataProvider.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/store/SpooledValue.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/Workspace.h"
 #include "shell/ShellNotifications.h"
@@ -85,6 +86,8 @@ AppServices::AppServices(const Launch &launch)
     // launch.
     m_updates = std::make_unique<UpdateService>(UpdateService::Environment::application(m_settings), false);
     m_privateFolder = launch.privateFolder;
+    // The store is this process's now: what a run that ended abruptly left of its copies goes.
+    SpooledValue::removeLeftovers(m_privateFolder);
 }
 
 // A copy still being prepared on the capture pool when the capture service goes finds its mailbox

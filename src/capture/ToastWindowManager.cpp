@@ -1,8 +1,8 @@
 #include "capture/ToastWindowManager.h"
 
-#include "capture/PendingImageFile.h"
 #include "model/Item.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/store/SpooledValue.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -78,19 +78,22 @@ void ToastWindowManager::postSaveNotification(const CapturedClipboardItem &item,
     ToastItem toast{QUuid::createUuid(), item.type,         item.preview.toString(), item.appName,
                     item.rawText,        item.rawImageData, item.byteCount};
     // A waiting image stays on disk until the answer; the file goes with the pending save, whether
-    // it runs, is dismissed, expires or is refused.
-    // An image written to a file while it was coded waits in that file.
-    std::shared_ptr<PendingImageFile> imageFile;
-    if (toast.rawImageData)
-        imageFile = PendingImageFile::create(m_pendingImageFolder, *toast.rawImageData);
+    // it runs, is dismissed, expires or is refused. An image written to a file while it was coded
+    // waits in that file.
+    SpooledValuePtr imageFile = item.imageFile;
+    if (!imageFile && toast.rawImageData) {
+        if (std::shared_ptr<SpooledValue> written = SpooledValue::create(m_pendingImageFolder)) {
+            if (written->device().write(*toast.rawImageData) == toast.rawImageData->size() &&
+                written->finish())
+                imageFile = std::move(written);
+        }
+    }
     if (imageFile)
         toast.rawImageData.reset();
-    m_pendingSaves.insert(key, [onSave, toast, imageFile, spooled = item.imageFile] {
+    m_pendingSaves.insert(key, [onSave, toast, imageFile] {
         ToastItem reviewed = toast;
         if (imageFile)
-            reviewed.rawImageData = imageFile->read();
-        else if (spooled)
-            reviewed.rawImageData = spooled->readAll();
+            reviewed.rawImageData = imageFile->readAll();
         onSave({reviewed});
     });
     scheduleExpiry(key);

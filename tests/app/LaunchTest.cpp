@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace {
@@ -201,6 +203,38 @@ TEST_F(LaunchTest, AStoreThatCannotOpenStopsTheStartWithAMessageAndKeepsItsBytes
     EXPECT_EQ(QFileInfo(storeFile).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                       QFileDevice::ReadUser | QFileDevice::WriteUser |
                                                       QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
+// A run killed while a large copy was on its way to the store leaves that copy's private file
+// beside the store; the next start removes it (and a waiting copy's file an older version left),
+// and nothing else of the folder.
+TEST_F(LaunchTest, FilesACopyLeftBehindAreRemovedAtTheNextStart) {
+    const QDir folder(QFileInfo(storeFile).absolutePath());
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    const QStringList leftovers{QStringLiteral("spooled-value-Ab12Cd"),
+                                QStringLiteral("pending-copy-Xy34Zw.tiff")};
+    const QStringList kept{QStringLiteral("notes.txt"), QStringLiteral("pending-copy-notes.txt")};
+    for (const QString &name : leftovers + kept) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64 * 1024, 'x'));
+    }
+
+    auto process = start();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::none_of(leftovers.begin(), leftovers.end(),
+                                [&](const QString &name) { return folder.exists(name); }) ||
+                   process->state() == QProcess::NotRunning;
+        },
+        30000));
+    EXPECT_EQ(process->state(), QProcess::Running) << process->readAllStandardError().toStdString();
+    for (const QString &name : leftovers)
+        EXPECT_FALSE(folder.exists(name)) << name.toStdString();
+    for (const QString &name : kept)
+        EXPECT_TRUE(folder.exists(name)) << name.toStdString();
+    process->terminate();
+    EXPECT_TRUE(process->waitForFinished(20000));
 }
 
 // The settings of a user: the documented file, or only what a faulty version left beside it.

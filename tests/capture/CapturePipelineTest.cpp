@@ -326,7 +326,7 @@ TEST_F(CapturePipelineTest, AWaitingImageIsKeptInAPrivateFileUntilTheAnswer) {
     defaults.setValue(SettingsKeys::autoSaveClipboard, false);
     QDir store(storeFolder());
     auto pendingFiles = [&] {
-        return store.entryList({QStringLiteral("pending-copy-*")}, QDir::Files | QDir::Hidden);
+        return store.entryList({QStringLiteral("spooled-value-*")}, QDir::Files | QDir::Hidden);
     };
     enum class Answer { Save, Dismiss, Expire };
     int n = 0;
@@ -382,8 +382,7 @@ TEST_F(CapturePipelineTest, AWaitingLargeImageWaitsInTheFileItWasCodedInto) {
         tick();
         runQueued();
         clock.advance(std::chrono::seconds(2)); // past the repeat filter for the next round
-        EXPECT_EQ(filesOf("spooled-value-*").size(), 1);
-        EXPECT_TRUE(filesOf("pending-copy-*").isEmpty());
+        EXPECT_EQ(filesOf("*").size(), 1);      // not written out a second time
         const NotificationRequest question = center.added().last().request;
         center.respond(question, save ? QStringLiteral("SAVE_COPY_ACTION")
                                       : NotificationResponse::dismissActionIdentifier);

@@ -7,13 +7,19 @@
 
 #include <algorithm>
 
+namespace {
+
+constexpr const char *namePrefix = "spooled-value-";
+
+} // namespace
+
 std::shared_ptr<SpooledValue> SpooledValue::create(const QString &folder) {
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return nullptr;
     // Made by QTemporaryFile: owner-only permissions and a name no other file can take.
     QString path;
     {
-        QTemporaryFile file(folder + QStringLiteral("/spooled-value-XXXXXX"));
+        QTemporaryFile file(folder + QLatin1Char('/') + QLatin1String(namePrefix) + QStringLiteral("XXXXXX"));
         file.setAutoRemove(false);
         if (!file.open())
             return nullptr;
@@ -88,6 +94,16 @@ std::optional<QByteArray> SpooledValue::readAll() const {
 void SpooledValue::discardContents() const {
     if (m_size > 0)
         QFile::resize(m_path, 0);
+}
+
+void SpooledValue::removeLeftovers(const QString &folder) {
+    if (folder.isEmpty())
+        return;
+    const QDir files(folder);
+    const QStringList names{QLatin1String(namePrefix) + QLatin1Char('*'),
+                            QStringLiteral("pending-copy-*.tiff")};
+    for (const QString &name : files.entryList(names, QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(files.filePath(name));
 }
 
 const SpooledValue *SpooledValue::in(const QVariant &value) {

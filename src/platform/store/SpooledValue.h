@@ -46,6 +46,11 @@ public:
     // holder lets go on its thread. Reads fail afterwards; the empty file goes with that holder.
     void discardContents() const;
 
+    // Removes the files a process that ended without letting go of its values (a crash, a kill)
+    // left in the folder, and those older versions left for copies waiting for an answer. Only
+    // for the process that owns the folder's store: another one's values would go too.
+    static void removeLeftovers(const QString &folder);
+
     // The value a QVariant carries in place of bytes, or null when it carries none.
     static const SpooledValue *in(const QVariant &value);
     static QVariant toVariant(std::shared_ptr<const SpooledValue> value);
