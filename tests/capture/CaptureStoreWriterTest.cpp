@@ -26,6 +26,17 @@ protected:
     }
 
     StoreWriter &writer() { return *fileStore.container().storeWriter(); }
+    // The writer cannot write until savesFail is cleared, and does not retry by itself, so that a
+    // copy stays queued however long the test takes.
+    void failSavesUntilCleared() {
+        savesFail = true;
+        writer().setFailureInjector([this](StoreOperation operation) -> std::optional<StoreError> {
+            if (operation == StoreOperation::Save && savesFail)
+                return StoreError::make(StoreError::Kind::Io, QStringLiteral("busy disk"));
+            return std::nullopt;
+        });
+        writer().setRetryInterval(1h);
+    }
     void copyToFile(const QString &text) {
         pasteboard.copyText(text);
         service->handleTick(fileStore.context());
@@ -36,6 +47,8 @@ protected:
         return fetched ? *fetched : QList<ItemPtr>();
     }
 
+    // Declared before the store: its writer's failure injector reads it until the store is gone.
+    std::atomic<bool> savesFail{false};
     TestStore fileStore{TestStore::Kind::File};
     QList<ItemPtr> handedOn;
 };
@@ -66,13 +79,7 @@ TEST_F(CaptureStoreWriterTest, CopiesAreWrittenInOrderAndJoinTheContextAsTheSame
 
 TEST_F(CaptureStoreWriterTest, ACopyEqualToOneNotWrittenYetIsADuplicate) {
     // The writer cannot write, so the first copy stays queued however long the test takes.
-    std::atomic<bool> failing{true};
-    writer().setFailureInjector([&failing](StoreOperation operation) -> std::optional<StoreError> {
-        if (operation == StoreOperation::Save && failing)
-            return StoreError::make(StoreError::Kind::Io, QStringLiteral("busy disk"));
-        return std::nullopt;
-    });
-    writer().setRetryInterval(1h);
+    failSavesUntilCleared();
     copyToFile(QStringLiteral("same text"));
     copyToFile(QStringLiteral("  same text\n"));
     for (int i = 0; i < 2; ++i) {
@@ -88,7 +95,7 @@ TEST_F(CaptureStoreWriterTest, ACopyEqualToOneNotWrittenYetIsADuplicate) {
     EXPECT_EQ(writer().pendingCount(), 3);
     EXPECT_TRUE(storedItems().isEmpty());
 
-    failing = false;
+    savesFail = false;
     writer().retryNow();
     ASSERT_TRUE(writer().waitUntilIdle(5s));
     EXPECT_EQ(storedItems().size(), 3);
@@ -192,13 +199,7 @@ TEST_F(CaptureStoreWriterTest, ALargeImageIsStoredFromItsPrivateFileByteForByte)
 
     // The writer fails at first: the copy waits in its file, and the same image copied meanwhile is
     // a duplicate of it.
-    std::atomic<bool> failing{true};
-    writer().setFailureInjector([&failing](StoreOperation operation) -> std::optional<StoreError> {
-        if (operation == StoreOperation::Save && failing)
-            return StoreError::make(StoreError::Kind::Io, QStringLiteral("busy disk"));
-        return std::nullopt;
-    });
-    writer().setRetryInterval(1h);
+    failSavesUntilCleared();
     copyImage();
     EXPECT_EQ(service->unsavedCopyCount(), 1);
     EXPECT_EQ(spooledFiles().size(), 1);
@@ -209,7 +210,7 @@ TEST_F(CaptureStoreWriterTest, ALargeImageIsStoredFromItsPrivateFileByteForByte)
     ASSERT_TRUE(failed.wait(5000));
     EXPECT_TRUE(storedItems().isEmpty());
 
-    failing = false;
+    savesFail = false;
     writer().retryNow();
     ASSERT_TRUE(writer().waitUntilIdle(30s));
     const QList<ItemPtr> stored = storedItems();
