@@ -620,7 +620,8 @@ void ClipboardCaptureService::storeReviewed() {
             // The store went away while the records were made: the files are let go of on the
             // pool, as freeing a large file's blocks would hold the window.
             batch.records.reset();
-            m_executor([files = std::move(batch.files)]() mutable { files.clear(); });
+            if (!batch.files.empty())
+                m_executor([files = std::move(batch.files)]() mutable { files.clear(); });
             continue;
         }
         for (const ItemPtr &record : *batch.records)
