@@ -2,7 +2,8 @@
 // how late it fires (the longest stall) from the copy until the item is stored, for a 4K
 // screenshot, a 24-megapixel JPEG file copied in a file manager, a 50 MB text (also its peak
 // memory above idle) and an 8000 × 8000 image (goal: stored within 5 s), whose TIFF encoding is
-// also measured alone. The clipboard is read on a thread of its own, as the desktop clipboard
+// also measured alone; and from the answer until it is stored when such an image, or a small one,
+// is saved after asking. The clipboard is read on a thread of its own, as the desktop clipboard
 // reader does; the history is a store file in a temporary folder.
 
 #include "capture/ClipboardCaptureService.h"
@@ -14,6 +15,7 @@
 #include "model/StorageBudgetManager.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/system/MonotonicClock.h"
@@ -281,6 +283,81 @@ void BM_Image8000x8000(benchmark::State &state) {
     state.counters["goal_stored_after_ms"] = 5000;
 }
 BENCHMARK(BM_Image8000x8000)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// With "Ask Before Saving": copies, waits for the question, answers Save as the notification's
+// action does, and measures from the answer until the item is stored.
+Figures answerSaveOnce(const Pasteboard::Contents &contents) {
+    BenchCaptureEnvironment environment;
+    environment.defaults.setValue(SettingsKeys::autoSaveClipboard, false);
+    const QTemporaryDir &folder = environment.folder;
+    ModelContainer::Configuration configuration;
+    QDir().mkpath(folder.path() + QStringLiteral("/History"));
+    configuration.path = folder.path() + QStringLiteral("/History/default.store");
+    StoreError error;
+    auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+    if (!container) {
+        qWarning("store: %s", qPrintable(error.description()));
+        return {};
+    }
+    ThreadedPasteboard pasteboard;
+    ClipboardCaptureService::Dependencies dependencies = environment.dependencies(pasteboard);
+    dependencies.privateFolder = folder.path() + QStringLiteral("/History");
+    ClipboardCaptureService service(dependencies);
+    service.setStoreWriter(container->storeWriter());
+    service.startCapture(&container->mainContext());
+
+    Figures figures;
+    QElapsedTimer clock;
+    QEventLoop loop;
+    service.didSave = [&](const ItemPtr &, ModelContext &) {
+        figures.storedAfterMs = double(clock.nsecsElapsed()) / 1e6;
+        QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    };
+    QTimer meter;
+    meter.setTimerType(Qt::PreciseTimer);
+    meter.setInterval(1);
+    qint64 last = 0;
+    QObject::connect(&meter, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        figures.longestStallMs = std::max(figures.longestStallMs, double(now - last - 1'000'000) / 1e6);
+        last = now;
+    });
+    QTimer question;
+    question.setInterval(10);
+    QObject::connect(&question, &QTimer::timeout, [&] {
+        QHash<QString, std::function<void()>> &pending = environment.toast.pendingSaves();
+        if (pending.isEmpty() || service.hasPendingCopies())
+            return;
+        question.stop();
+        const std::function<void()> save = pending.take(pending.constBegin().key());
+        clock.start();
+        last = 0;
+        meter.start();
+        save();
+    });
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+    question.start();
+    QTimer::singleShot(5, &loop, [&] { pasteboard.copy(contents); });
+    loop.exec();
+    meter.stop();
+    service.stopCapture();
+    return figures;
+}
+
+// Answering Save for an 8000 x 8000 image that waited in its file, and for a small one, whose
+// longest stall is the goal the large one's stays within a few ms of.
+void BM_SaveAfterAsking(benchmark::State &state) {
+    const int side = state.range(0) ? 8000 : 200;
+    const QByteArray png = encoded(screenshotLike(side, side), "png", 90);
+    for (auto _ : state) {
+        const Figures figures = answerSaveOnce({{Pasteboard::pngType, png}});
+        state.SetIterationTime(std::max(figures.storedAfterMs, 0.0) / 1000.0);
+        state.counters["longest_stall_ms"] = figures.longestStallMs;
+        state.counters["stored_after_ms"] = figures.storedAfterMs;
+    }
+    state.SetLabel(state.range(0) ? "8000 x 8000" : "200 x 200");
+}
+BENCHMARK(BM_SaveAfterAsking)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The TIFF encoding of that image alone: Qt's writer on one core (what capture did before), and
 // the strips coded on several threads into the same bytes.

@@ -10,8 +10,8 @@
 #include <optional>
 
 // The history entry a captured copy becomes: its texts or image, source application, size text,
-// byte count and preview image. Made on the capture pool while a copy is prepared, and on the main
-// thread for a copy saved after the user's answer.
+// byte count and preview image. Made on the capture pool; a text saved after the user's answer,
+// which costs little, on the main thread.
 class CaptureRecord {
 public:
     // The item a capture becomes, with its preview image, size text and byte count. `picture`,

@@ -530,6 +530,11 @@ void ClipboardCaptureService::tellClipboardStored(const Item &item,
 void ClipboardCaptureService::saveRecord(const ItemPtr &item, ModelContext &context,
                                          std::optional<StoredClipboardContent> clipboardContent) {
     item->setTimestamp(QDateTime::currentDateTimeUtc());
+    storeRecord(item, context, std::move(clipboardContent));
+}
+
+void ClipboardCaptureService::storeRecord(const ItemPtr &item, ModelContext &context,
+                                          std::optional<StoredClipboardContent> clipboardContent) {
     if (m_storeWriter && &m_storeWriter->mainContext() == &context) {
         // Writing a large copy to disk takes longer than a frame: the writer's thread does it, and
         // the item joins the context once its row is committed.
@@ -562,20 +567,65 @@ void ClipboardCaptureService::saveRecord(const ItemPtr &item, ModelContext &cont
 }
 
 void ClipboardCaptureService::saveReviewedItems(const QList<ToastItem> &items, ModelContext &context) {
-    QList<ItemPtr> inserted;
+    const QDateTime answered = QDateTime::currentDateTimeUtc();
+    ReviewedSave &batch = m_reviewed.emplace_back();
+    const quint64 sequence = m_nextReviewedSequence++;
+    batch.sequence = sequence;
+    batch.context = &context;
+    bool hasImage = false;
+    for (const ToastItem &toast : items) {
+        hasImage = hasImage || toast.imageFile || toast.rawImageData;
+        if (toast.imageFile)
+            batch.files.push_back(toast.imageFile);
+    }
+    if (!hasImage) {
+        batch.records = makeReviewedRecords(items, answered);
+        storeReviewed();
+        return;
+    }
+    // Decoding a large image for its preview takes most of a second: not on the window's thread.
+    m_executor(OwnerMailbox::job(
+        this, [items, answered] { return makeReviewedRecords(items, answered); },
+        [this, sequence](QList<ItemPtr> records) { takeReviewedRecords(sequence, std::move(records)); }));
+}
+
+QList<ItemPtr> ClipboardCaptureService::makeReviewedRecords(const QList<ToastItem> &items,
+                                                            const QDateTime &answered) {
+    QList<ItemPtr> records;
     for (qsizetype k = 0; k < items.size(); ++k) {
         const ToastItem &toast = items[k];
-        const CapturedClipboardItem captured{toast.type,    toast.preview,      toast.appName,
-                                             toast.rawText, toast.rawImageData, toast.byteCount};
-        const ItemPtr item = CaptureRecord::make(captured, QDateTime::currentDateTimeUtc().addSecs(k));
-        context.insert(item);
-        inserted.append(item);
+        CapturedClipboardItem captured{toast.type,    toast.preview,      toast.appName,
+                                       toast.rawText, toast.rawImageData, toast.byteCount};
+        captured.imageFile = toast.imageFile;
+        records.append(CaptureRecord::make(captured, answered.addSecs(k)));
     }
-    if (const std::optional<StoreError> error = context.save())
-        KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save");
-    if (didSave) {
-        for (const ItemPtr &item : inserted)
-            didSave(item, context);
+    return records;
+}
+
+void ClipboardCaptureService::takeReviewedRecords(quint64 sequence, QList<ItemPtr> records) {
+    for (ReviewedSave &batch : m_reviewed) {
+        if (batch.sequence == sequence) {
+            batch.records = std::move(records);
+            break;
+        }
+    }
+    storeReviewed();
+}
+
+void ClipboardCaptureService::storeReviewed() {
+    while (!m_reviewed.empty() && m_reviewed.front().records) {
+        ReviewedSave batch = std::move(m_reviewed.front());
+        m_reviewed.pop_front();
+        if (!batch.context) {
+            // The store went away while the records were made: the files are let go of on the
+            // pool, as freeing a large file's blocks would hold the window.
+            batch.records.reset();
+            if (!batch.files.empty())
+                m_executor([files = std::move(batch.files)]() mutable { files.clear(); });
+            continue;
+        }
+        for (const ItemPtr &record : *batch.records)
+            storeRecord(record, *batch.context);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/settings/SettingsKeys.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ClipboardPollingMonitor;
 class ModelContext;
@@ -103,6 +105,9 @@ public:
     // Saving.
     bool isExistingDuplicate(const CapturedClipboardItem &item, ModelContext &context) const;
     void save(const CapturedClipboardItem &item, ModelContext &context);
+    // The copies the user chose to keep when asked, a second apart from the moment of the answer.
+    // An image's record (its preview decoded) is made on the capture pool; all are stored as
+    // automatic saves are, in the order of the answers.
     void saveReviewedItems(const QList<ToastItem> &items, ModelContext &context);
 
     // Run after every save attempt; by default it queues a link preview and schedules the
@@ -154,8 +159,23 @@ private:
     };
     static std::optional<StoredClipboardContent> storedClipboardContent(const PendingCopy &copy,
                                                                         const Item &record);
+    // Stores the record stamped with the present moment.
     void saveRecord(const ItemPtr &item, ModelContext &context,
                     std::optional<StoredClipboardContent> clipboardContent = std::nullopt);
+    // Stores the record as it is: through the writer when it writes the context, else at once.
+    void storeRecord(const ItemPtr &item, ModelContext &context,
+                     std::optional<StoredClipboardContent> clipboardContent = std::nullopt);
+    // A batch of answered copies, waiting for its records or for the batches answered before it.
+    struct ReviewedSave {
+        quint64 sequence = 0;
+        QPointer<ModelContext> context;
+        std::optional<QList<ItemPtr>> records; // once made
+        // The images' files, let go of on the pool when the batch is dropped unstored.
+        std::vector<SpooledValuePtr> files;
+    };
+    static QList<ItemPtr> makeReviewedRecords(const QList<ToastItem> &items, const QDateTime &answered);
+    void takeReviewedRecords(quint64 sequence, QList<ItemPtr> records);
+    void storeReviewed();
     void tellClipboardStored(const Item &item, const std::optional<StoredClipboardContent> &content);
     void refreshSourceAttribution();
     void applicationDidActivate(const std::optional<struct RunningApplication> &application);
@@ -194,6 +214,8 @@ private:
     // while the service lives, and a copy still queued once the service is gone is skipped.
     std::function<void(std::function<void()>)> m_executor;
     std::deque<PendingCopy> m_pending;
+    std::deque<ReviewedSave> m_reviewed;
+    quint64 m_nextReviewedSequence = 1;
     quint64 m_nextSequence = 1;
     bool m_advancing = false;
     bool m_advanceAgain = false;

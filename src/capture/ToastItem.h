@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/store/SpooledValue.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
@@ -15,6 +17,9 @@ struct ToastItem {
     std::optional<QString> rawText;
     std::optional<QByteArray> rawImageData;
     std::optional<qint64> byteCount;
+    // The image's TIFF waiting in a private file, in place of rawImageData: handed on to the store
+    // without being read into memory.
+    SpooledValuePtr imageFile;
 
     bool operator==(const ToastItem &other) const = default;
 };

@@ -88,14 +88,11 @@ void ToastWindowManager::postSaveNotification(const CapturedClipboardItem &item,
                 imageFile = std::move(written);
         }
     }
+    // The answer hands the file itself on: reading it back here would hold the window.
     if (imageFile)
         toast.rawImageData.reset();
-    m_pendingSaves.insert(key, [onSave, toast, imageFile] {
-        ToastItem reviewed = toast;
-        if (imageFile)
-            reviewed.rawImageData = imageFile->readAll();
-        onSave({reviewed});
-    });
+    toast.imageFile = std::move(imageFile);
+    m_pendingSaves.insert(key, [onSave, toast] { onSave({toast}); });
     scheduleExpiry(key);
 
     NotificationRequest request;

@@ -1,8 +1,11 @@
 #include "CaptureFixture.h"
 
+#include "capture/CaptureRecord.h"
 #include "capture/ClipboardContentReader.h"
+#include "capture/ImageDownsampler.h"
 #include "capture/NeverKeptContent.h"
 #include "capture/TiffImageData.h"
+#include "platform/store/StoreWriter.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -29,13 +33,20 @@ public:
     int held() const { return int(m_held.size()); }
     // Runs one held copy on a thread of its own, as the pool would, and waits for it.
     void runOnWorker(int index) {
-        std::function<void()> work = std::move(m_held.at(size_t(index)));
+        std::function<void()> work = std::exchange(m_held.at(size_t(index)), nullptr);
         std::thread thread(std::move(work));
         thread.join();
     }
     void runHere(int index) {
-        std::function<void()> work = std::move(m_held.at(size_t(index)));
+        std::function<void()> work = std::exchange(m_held.at(size_t(index)), nullptr);
         work();
+    }
+    // Runs here every held job not run yet, those they hand on too.
+    void runTheRest() {
+        for (size_t k = 0; k < m_held.size(); ++k) {
+            if (std::function<void()> work = std::exchange(m_held[k], nullptr))
+                work();
+        }
     }
 
 private:
@@ -350,6 +361,10 @@ TEST_F(CapturePipelineTest, AWaitingImageIsKeptInAPrivateFileUntilTheAnswer) {
             runQueued();
             ASSERT_EQ(items().size(), saved + 1);
             EXPECT_EQ(QImage::fromData(*items().last()->imageData(), "tiff").size(), QSize(20, 10));
+            EXPECT_EQ(items().last()->imageDigest(), Item::imageDigest(*items().last()->imageData()));
+            EXPECT_EQ(items().last()->previewImageData(),
+                      ImageDownsampler::downsampledImageData(*items().last()->imageData(),
+                                                             CaptureRecord::previewPixelLimit));
             break;
         case Answer::Dismiss:
             center.respond(question, NotificationResponse::dismissActionIdentifier);
@@ -394,9 +409,116 @@ TEST_F(CapturePipelineTest, AWaitingLargeImageWaitsInTheFileItWasCodedInto) {
             ASSERT_TRUE(expected.has_value());
             EXPECT_TRUE(items().last()->imageData() == *expected);
             EXPECT_EQ(items().last()->imageDigest(), Item::imageDigest(*expected));
+            const std::optional<QByteArray> preview = items().last()->previewImageData();
+            ASSERT_TRUE(preview.has_value());
+            EXPECT_TRUE(preview ==
+                        ImageDownsampler::downsampledImageData(*expected, CaptureRecord::previewPixelLimit));
         }
     }
     EXPECT_EQ(items().size(), 1);
+}
+
+// Answering Save for an image leaves its record (the preview decoded from the waiting file) to the
+// pool and its storing to the writer, as an automatic save; a copy answered after it waits for it.
+TEST_F(CapturePipelineTest, AnImageSavedAfterAskingIsMadeOnThePoolAndStoredInAnswerOrder) {
+    Gate gate;
+    useExecutor(gate.executor());
+    TestStore fileStore(TestStore::Kind::File);
+    StoreWriter &storeWriter = *fileStore.container().storeWriter();
+    service->setStoreWriter(&storeWriter);
+    QList<ItemPtr> handedOn;
+    service->didSave = [&handedOn](const ItemPtr &item, ModelContext &) { handedOn << item; };
+    defaults.setValue(SettingsKeys::autoSaveClipboard, false);
+    const auto spooledFiles = [this] {
+        return QDir(storeFolder()).entryList({QStringLiteral("spooled-value-*")}, QDir::Files | QDir::Hidden);
+    };
+    const auto stored = [&] {
+        auto fetched =
+            fileStore.context().fetch(FetchDescriptor<Item>(Predicate(), {{Item::Timestamp, true}}));
+        return fetched ? *fetched : QList<ItemPtr>();
+    };
+
+    const int side = 2000;
+    ASSERT_GE(qint64(side) * side, ClipboardContentReader::bandedPixelCount);
+    const QByteArray image = png(side, side, QColor(40, 50, 60));
+    pasteboard.copy({{Pasteboard::pngType, image}});
+    service->handleTick(fileStore.context());
+    ASSERT_EQ(gate.held(), 1);
+    gate.runOnWorker(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service->hasPendingCopies(); }, 30000));
+    runQueued();
+    ASSERT_EQ(center.added().size(), 1);
+    const NotificationRequest imageQuestion = center.added().last().request;
+    ASSERT_EQ(spooledFiles().size(), 1);
+
+    clock.advance(std::chrono::seconds(2));
+    pasteboard.copyText(QStringLiteral("answered later"));
+    service->handleTick(fileStore.context());
+    gate.runHere(gate.held() - 1);
+    runQueued();
+    ASSERT_EQ(center.added().size(), 2);
+    const NotificationRequest textQuestion = center.added().last().request;
+
+    const int making = gate.held();
+    center.respond(imageQuestion, QStringLiteral("SAVE_COPY_ACTION"));
+    runQueued();
+    center.respond(textQuestion, QStringLiteral("SAVE_COPY_ACTION"));
+    runQueued();
+    ASSERT_EQ(gate.held(), making + 1); // the image's record is left to the pool
+    EXPECT_TRUE(handedOn.isEmpty());    // and the text waits for the image answered before it
+    EXPECT_EQ(service->unsavedCopyCount(), 0);
+
+    gate.runOnWorker(making);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handedOn.size() == 2; }, 30000));
+    ASSERT_TRUE(storeWriter.waitUntilIdle(std::chrono::seconds(30)));
+    ASSERT_EQ(stored().size(), 2);
+    // Stored in the order of the answers, each stamped when it was answered.
+    const ItemPtr &savedImage = handedOn[0];
+    EXPECT_EQ(savedImage->contentType(), QStringLiteral("image"));
+    EXPECT_EQ(handedOn[1]->textContent(), QStringLiteral("answered later"));
+    EXPECT_LE(savedImage->timestamp(), handedOn[1]->timestamp());
+    const std::optional<QByteArray> expected = TiffImageData::encode(QImage::fromData(image, "png"));
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_TRUE(savedImage->imageData() == *expected);
+    EXPECT_EQ(savedImage->imageDigest(), Item::imageDigest(*expected));
+    const std::optional<QByteArray> preview = savedImage->previewImageData();
+    ASSERT_TRUE(preview.has_value());
+    EXPECT_TRUE(preview ==
+                ImageDownsampler::downsampledImageData(*expected, CaptureRecord::previewPixelLimit));
+
+    // What the pool was handed to let go of besides goes too, and no file stays.
+    gate.runTheRest();
+    runQueued();
+    EXPECT_TRUE(spooledFiles().isEmpty());
+}
+
+// The store an answered image was meant for goes away while its record is made: nothing is stored,
+// and its file is let go of on the pool.
+TEST_F(CapturePipelineTest, AnAnsweredImageWhoseStoreWentAwayIsDroppedWithItsFile) {
+    Gate gate;
+    useExecutor(gate.executor());
+    defaults.setValue(SettingsKeys::autoSaveClipboard, false);
+    const auto pendingFiles = [this] {
+        return QDir(storeFolder()).entryList({QStringLiteral("spooled-value-*")}, QDir::Files | QDir::Hidden);
+    };
+    auto other = std::make_unique<TestStore>();
+    pasteboard.copy({{Pasteboard::pngType, png(30, 20)}});
+    service->handleTick(other->context());
+    ASSERT_EQ(gate.held(), 1);
+    gate.runHere(0);
+    runQueued();
+    ASSERT_EQ(pendingFiles().size(), 1);
+    center.respond(center.added().last().request, QStringLiteral("SAVE_COPY_ACTION"));
+    runQueued();
+    ASSERT_EQ(gate.held(), 2);
+
+    other.reset();
+    gate.runOnWorker(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.held() == 3; }, 30000));
+    EXPECT_EQ(pendingFiles().size(), 1); // not removed on this thread
+    gate.runOnWorker(2);
+    EXPECT_TRUE(pendingFiles().isEmpty());
+    EXPECT_TRUE(items().isEmpty());
 }
 
 } // namespace
