@@ -125,54 +125,86 @@ struct Figures {
     double storedAfterMs = -1;
 };
 
-// Copies, runs the event loop until the item is stored (and a little longer), and measures.
-// With inMemoryStore, the store keeps its data in memory: the difference to the file store is what
-// writing the item to disk (write-ahead log, synchronous) costs the main thread.
-Figures captureOnce(const Pasteboard::Contents &contents, bool inMemoryStore) {
-    BenchCaptureEnvironment environment;
-    const QTemporaryDir &folder = environment.folder;
-    ModelContainer::Configuration configuration;
-    QDir().mkpath(folder.path() + QStringLiteral("/History"));
-    configuration.path = folder.path() + QStringLiteral("/History/default.store");
-    if (inMemoryStore)
-        configuration.location = ModelContainer::Configuration::Location::Memory;
-    StoreError error;
-    auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
-    if (!container) {
-        qWarning("store: %s", qPrintable(error.description()));
-        return {};
+// A capture service over a store in a private folder, and a 1 ms timer that measures the event
+// loop's longest stall from startMeasuring() until the item is stored (and 200 ms longer: stalls
+// right after the save count too).
+class CaptureBench {
+public:
+    // With inMemoryStore, the store keeps its data in memory: the difference to the file store is
+    // what writing the item to disk (write-ahead log, synchronous) costs the main thread.
+    explicit CaptureBench(bool inMemoryStore) {
+        ModelContainer::Configuration configuration;
+        const QString history = environment.folder.path() + QStringLiteral("/History");
+        QDir().mkpath(history);
+        configuration.path = history + QStringLiteral("/default.store");
+        if (inMemoryStore)
+            configuration.location = ModelContainer::Configuration::Location::Memory;
+        StoreError error;
+        m_container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+        if (!m_container) {
+            qWarning("store: %s", qPrintable(error.description()));
+            return;
+        }
+        ClipboardCaptureService::Dependencies dependencies = environment.dependencies(m_pasteboard);
+        dependencies.privateFolder = history;
+        service = std::make_unique<ClipboardCaptureService>(dependencies);
+        service->setStoreWriter(m_container->storeWriter());
+        service->startCapture(&m_container->mainContext());
+        service->didSave = [this](const ItemPtr &, ModelContext &) {
+            m_figures.storedAfterMs = double(m_clock.nsecsElapsed()) / 1e6;
+            QTimer::singleShot(200, &m_loop, &QEventLoop::quit);
+        };
+        m_meter.setTimerType(Qt::PreciseTimer);
+        m_meter.setInterval(1);
+        QObject::connect(&m_meter, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_figures.longestStallMs =
+                std::max(m_figures.longestStallMs, double(now - m_last - 1'000'000) / 1e6);
+            m_last = now;
+        });
     }
-    ThreadedPasteboard pasteboard;
-    ClipboardCaptureService::Dependencies dependencies = environment.dependencies(pasteboard);
-    dependencies.privateFolder = folder.path() + QStringLiteral("/History");
-    ClipboardCaptureService service(dependencies);
-    service.setStoreWriter(container->storeWriter());
-    service.startCapture(&container->mainContext());
+    ~CaptureBench() {
+        // The service goes first: it uses the store and the pasteboard, declared after it.
+        if (service)
+            service->stopCapture();
+        service.reset();
+    }
 
-    Figures figures;
-    QElapsedTimer clock;
-    QEventLoop loop;
-    service.didSave = [&](const ItemPtr &, ModelContext &) {
-        figures.storedAfterMs = double(clock.nsecsElapsed()) / 1e6;
-        QTimer::singleShot(200, &loop, &QEventLoop::quit); // stalls right after the save count too
-    };
-    QTimer meter;
-    meter.setTimerType(Qt::PreciseTimer);
-    meter.setInterval(1);
-    qint64 last = 0;
-    QObject::connect(&meter, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        figures.longestStallMs = std::max(figures.longestStallMs, double(now - last - 1'000'000) / 1e6);
-        last = now;
-    });
-    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
-    clock.start();
-    meter.start();
-    QTimer::singleShot(5, &loop, [&] { pasteboard.copy(contents); });
-    loop.exec();
-    meter.stop();
-    service.stopCapture();
-    return figures;
+    bool ready() const { return service != nullptr; }
+    void startMeasuring() {
+        m_clock.start();
+        m_last = 0;
+        m_meter.start();
+    }
+    // Copies the contents and runs the event loop until the item is stored, or for a minute.
+    Figures copyAndWait(const Pasteboard::Contents &contents) {
+        QTimer::singleShot(60'000, &m_loop, &QEventLoop::quit);
+        QTimer::singleShot(5, &m_loop, [this, contents] { m_pasteboard.copy(contents); });
+        m_loop.exec();
+        m_meter.stop();
+        return m_figures;
+    }
+
+    BenchCaptureEnvironment environment;
+    std::unique_ptr<ClipboardCaptureService> service;
+
+private:
+    std::unique_ptr<ModelContainer> m_container;
+    ThreadedPasteboard m_pasteboard;
+    Figures m_figures;
+    QElapsedTimer m_clock;
+    QEventLoop m_loop;
+    QTimer m_meter;
+    qint64 m_last = 0;
+};
+
+// Copies and measures from the copy until the item is stored.
+Figures captureOnce(const Pasteboard::Contents &contents, bool inMemoryStore) {
+    CaptureBench bench(inMemoryStore);
+    if (!bench.ready())
+        return {};
+    bench.startMeasuring();
+    return bench.copyAndWait(contents);
 }
 
 QImage screenshotLike(int width, int height) {
@@ -287,61 +319,23 @@ BENCHMARK(BM_Image8000x8000)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Un
 // With "Ask Before Saving": copies, waits for the question, answers Save as the notification's
 // action does, and measures from the answer until the item is stored.
 Figures answerSaveOnce(const Pasteboard::Contents &contents) {
-    BenchCaptureEnvironment environment;
-    environment.defaults.setValue(SettingsKeys::autoSaveClipboard, false);
-    const QTemporaryDir &folder = environment.folder;
-    ModelContainer::Configuration configuration;
-    QDir().mkpath(folder.path() + QStringLiteral("/History"));
-    configuration.path = folder.path() + QStringLiteral("/History/default.store");
-    StoreError error;
-    auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
-    if (!container) {
-        qWarning("store: %s", qPrintable(error.description()));
+    CaptureBench bench(false);
+    if (!bench.ready())
         return {};
-    }
-    ThreadedPasteboard pasteboard;
-    ClipboardCaptureService::Dependencies dependencies = environment.dependencies(pasteboard);
-    dependencies.privateFolder = folder.path() + QStringLiteral("/History");
-    ClipboardCaptureService service(dependencies);
-    service.setStoreWriter(container->storeWriter());
-    service.startCapture(&container->mainContext());
-
-    Figures figures;
-    QElapsedTimer clock;
-    QEventLoop loop;
-    service.didSave = [&](const ItemPtr &, ModelContext &) {
-        figures.storedAfterMs = double(clock.nsecsElapsed()) / 1e6;
-        QTimer::singleShot(200, &loop, &QEventLoop::quit);
-    };
-    QTimer meter;
-    meter.setTimerType(Qt::PreciseTimer);
-    meter.setInterval(1);
-    qint64 last = 0;
-    QObject::connect(&meter, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        figures.longestStallMs = std::max(figures.longestStallMs, double(now - last - 1'000'000) / 1e6);
-        last = now;
-    });
+    bench.environment.defaults.setValue(SettingsKeys::autoSaveClipboard, false);
     QTimer question;
     question.setInterval(10);
     QObject::connect(&question, &QTimer::timeout, [&] {
-        QHash<QString, std::function<void()>> &pending = environment.toast.pendingSaves();
-        if (pending.isEmpty() || service.hasPendingCopies())
+        QHash<QString, std::function<void()>> &pending = bench.environment.toast.pendingSaves();
+        if (pending.isEmpty() || bench.service->hasPendingCopies())
             return;
         question.stop();
         const std::function<void()> save = pending.take(pending.constBegin().key());
-        clock.start();
-        last = 0;
-        meter.start();
+        bench.startMeasuring();
         save();
     });
-    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
     question.start();
-    QTimer::singleShot(5, &loop, [&] { pasteboard.copy(contents); });
-    loop.exec();
-    meter.stop();
-    service.stopCapture();
-    return figures;
+    return bench.copyAndWait(contents);
 }
 
 // Answering Save for an 8000 x 8000 image that waited in its file, and for a small one, whose
