@@ -368,6 +368,38 @@ private:
     int m_reads = 0;
 };
 
+// An application copies `bytes` as `type` (a text or an image), ending later with or without
+// handing its clipboard over; once the clipboard has read them and the manager keeps them, the
+// history (`store`) is said to have stored them, and the manager lets go of them without reading
+// the store. `copied` is the copy's change count.
+void copyStoredByTheHistory(XcbPasteboard &pasteboard, const QString &windowClass, const QString &type,
+                            const QByteArray &bytes, bool handsOver, StoredStandIn &store,
+                            std::unique_ptr<ClipboardOwner> &owner, qint64 &copied) {
+    X11ClipboardManager *manager = pasteboard.clipboardManager();
+    ASSERT_TRUE(manager && manager->managesClipboard());
+    owner = copyingApplication(windowClass, type, bytes, handsOver);
+    ASSERT_TRUE(owner);
+    const bool text = type.startsWith(QStringLiteral("text/"));
+    const auto held = [&](const ClipboardSnapshot &snapshot) {
+        return text ? snapshot.textUtf8 : snapshot.bytes(type);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const ClipboardSnapshotPtr snapshot = pasteboard.currentSnapshot();
+            return snapshot->answered && held(*snapshot) == bytes;
+        },
+        30000));
+    copied = pasteboard.changeCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() >= bytes.size(); }, 30000));
+
+    pasteboard.contentStored(
+        copied, {text ? Pasteboard::StoredContent::Kind::Text : Pasteboard::StoredContent::Kind::Image,
+                 *held(*pasteboard.currentSnapshot()), store.reader()});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000))
+        << manager->keptBytes() << " bytes kept";
+    EXPECT_EQ(store.reads(), 0) << "nothing is read before a paste asks";
+}
+
 // Once the history has stored a large text, the clipboard manager keeps none of its bytes: when the
 // application quits (handing its clipboard over or not), pastes read the text back from the store,
 // the take-over is no new copy, and once the text is no longer stored a paste of it is refused.
@@ -377,25 +409,12 @@ TEST_F(XcbPasteboardTest, AStoredTextIsReadBackFromTheStoreOnceItsApplicationQui
         SCOPED_TRACE(handsOver ? "hands over" : "ends without handing over");
         auto pasteboard = open();
         X11ClipboardManager *manager = pasteboard->clipboardManager();
-        ASSERT_TRUE(manager && manager->managesClipboard());
-        auto owner =
-            copyingApplication(QStringLiteral("Editor"), QStringLiteral("text/plain"), text, handsOver);
-        ASSERT_TRUE(owner);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const ClipboardSnapshotPtr snapshot = pasteboard->currentSnapshot();
-                return snapshot->answered && snapshot->textUtf8 == text;
-            },
-            30000));
-        const qint64 copied = pasteboard->changeCount();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() >= text.size(); }, 30000));
-
         StoredStandIn store(text);
-        pasteboard->contentStored(copied, {Pasteboard::StoredContent::Kind::Text,
-                                           *pasteboard->currentSnapshot()->textUtf8, store.reader()});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000))
-            << manager->keptBytes() << " bytes kept";
-        EXPECT_EQ(store.reads(), 0) << "nothing is read before a paste asks";
+        std::unique_ptr<ClipboardOwner> owner;
+        qint64 copied = -1;
+        ASSERT_NO_FATAL_FAILURE(copyStoredByTheHistory(*pasteboard, QStringLiteral("Editor"),
+                                                       QStringLiteral("text/plain"), text, handsOver, store,
+                                                       owner, copied));
 
         QSignalSpy tookOver(manager, &X11ClipboardManager::tookOver);
         snapshots.clear();
@@ -437,26 +456,12 @@ TEST_F(XcbPasteboardTest, AStoredImageIsReadBackFromTheStoreOnceItsApplicationQu
         SCOPED_TRACE(handsOver ? "hands over" : "ends without handing over");
         auto pasteboard = open();
         X11ClipboardManager *manager = pasteboard->clipboardManager();
-        ASSERT_TRUE(manager && manager->managesClipboard());
-        auto owner =
-            copyingApplication(QStringLiteral("Painter"), QStringLiteral("image/png"), png, handsOver);
-        ASSERT_TRUE(owner);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const ClipboardSnapshotPtr snapshot = pasteboard->currentSnapshot();
-                return snapshot->answered && snapshot->bytes(QStringLiteral("image/png")) == png;
-            },
-            30000));
-        const qint64 copied = pasteboard->changeCount();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() >= png.size(); }, 30000));
-
         StoredStandIn store(tiff);
-        pasteboard->contentStored(copied, {Pasteboard::StoredContent::Kind::Image,
-                                           *pasteboard->currentSnapshot()->bytes(QStringLiteral("image/png")),
-                                           store.reader()});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000))
-            << manager->keptBytes() << " bytes kept";
-        EXPECT_EQ(store.reads(), 0) << "nothing is read before a paste asks";
+        std::unique_ptr<ClipboardOwner> owner;
+        qint64 copied = -1;
+        ASSERT_NO_FATAL_FAILURE(copyStoredByTheHistory(*pasteboard, QStringLiteral("Painter"),
+                                                       QStringLiteral("image/png"), png, handsOver, store,
+                                                       owner, copied));
 
         QSignalSpy tookOver(manager, &X11ClipboardManager::tookOver);
         snapshots.clear();

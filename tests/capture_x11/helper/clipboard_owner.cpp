@@ -88,6 +88,21 @@ int ownSilently() {
     return 0;
 }
 
+// Tells the requestor its answer is in `property`, or with none that there is no answer.
+void notifyRequestor(xcb_connection_t *connection, const xcb_selection_request_event_t &request,
+                     xcb_atom_t property) {
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = property;
+    xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&notify));
+    xcb_flush(connection);
+}
+
 xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name) {
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr);
@@ -117,16 +132,7 @@ int ownWithSlowImage(int delayMs, const QByteArray &type, const QString &path) {
     say("owned");
 
     auto answer = [&](const xcb_selection_request_event_t &request, bool refuse) {
-        xcb_selection_notify_event_t notify{};
-        notify.response_type = XCB_SELECTION_NOTIFY;
-        notify.time = request.time;
-        notify.requestor = request.requestor;
-        notify.selection = request.selection;
-        notify.target = request.target;
-        notify.property = refuse ? XCB_NONE : request.property;
-        xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char *>(&notify));
-        xcb_flush(connection);
+        notifyRequestor(connection, request, refuse ? xcb_atom_t(XCB_NONE) : request.property);
     };
     std::optional<xcb_selection_request_event_t> delayed;
     qint64 dueAt = 0;
@@ -204,16 +210,7 @@ int yieldWhenAsked(bool beforeAnswering, const QByteArray &first, const QByteArr
         } else {
             known = false;
         }
-        xcb_selection_notify_event_t notify{};
-        notify.response_type = XCB_SELECTION_NOTIFY;
-        notify.time = request.time;
-        notify.requestor = request.requestor;
-        notify.selection = request.selection;
-        notify.target = request.target;
-        notify.property = known ? request.property : xcb_atom_t(XCB_NONE);
-        xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char *>(&notify));
-        xcb_flush(connection);
+        notifyRequestor(connection, request, known ? request.property : xcb_atom_t(XCB_NONE));
     };
     auto yield = [&] {
         xcb_set_selection_owner(connection, windows[1], clipboard, XCB_CURRENT_TIME);
