@@ -68,18 +68,17 @@ ShortcutsSettingsPage::ShortcutsSettingsPage(InAppSettingsController &controller
         return row;
     };
     auto *card = new SettingsCard;
-    card->addRow(
-        shortcutRow(QStringLiteral("Fast Paste HUD"), QStringLiteral("Open the paste window from anywhere."),
-                    SettingsKeys::quickPasteShortcut,
-                    {HotkeyPreset::commandShiftV, HotkeyPreset::commandShiftSpace, HotkeyPreset::optionSpace,
-                     HotkeyPreset::optionCommandV, HotkeyPreset::disabled},
-                    &m_quickPaste, &m_quickPasteTaken));
-    card->addRow(shortcutRow(QStringLiteral("Main Window"),
-                             QStringLiteral("Bring the main Kestrova window to the front."),
-                             SettingsKeys::mainWindowShortcut,
-                             {HotkeyPreset::optionCommandP, HotkeyPreset::commandShiftP,
-                              HotkeyPreset::optionCommandV, HotkeyPreset::disabled},
-                             &m_mainWindow, &m_mainWindowTaken));
+    card->addRow(shortcutRow(QStringLiteral("Fast Paste HUD"),
+                             QStringLiteral("Open the paste window from anywhere."),
+                             SettingsKeys::quickPasteShortcut,
+                             {HotkeyPreset::superShiftV, HotkeyPreset::superShiftSpace,
+                              HotkeyPreset::altSpace, HotkeyPreset::superAltV, HotkeyPreset::disabled},
+                             &m_quickPaste, &m_quickPasteTaken));
+    card->addRow(shortcutRow(
+        QStringLiteral("Main Window"), QStringLiteral("Bring the main Kestrova window to the front."),
+        SettingsKeys::mainWindowShortcut,
+        {HotkeyPreset::superAltP, HotkeyPreset::superShiftP, HotkeyPreset::superAltV, HotkeyPreset::disabled},
+        &m_mainWindow, &m_mainWindowTaken));
     m_conflict = labelWithGlyph(QStringLiteral("exclamationmark.triangle.fill"),
                                 QStringLiteral("This shortcut is assigned to more than one action."),
                                 ThemePalette::warning());

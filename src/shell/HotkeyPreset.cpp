@@ -14,15 +14,16 @@ struct PresetRow {
     uint32_t keysym;
 };
 
+// The raw values are the names settings files already hold; they outlive the case names.
 constexpr PresetRow rows[] = {
     {HotkeyPreset::disabled, "disabled", "Disabled", 0, 0},
-    {HotkeyPreset::commandShiftV, "commandShiftV", "Super+Shift+V", SuperModifier | ShiftModifier, keysymV},
-    {HotkeyPreset::commandShiftSpace, "commandShiftSpace", "Super+Shift+Space", SuperModifier | ShiftModifier,
+    {HotkeyPreset::superShiftV, "commandShiftV", "Super+Shift+V", SuperModifier | ShiftModifier, keysymV},
+    {HotkeyPreset::superShiftSpace, "commandShiftSpace", "Super+Shift+Space", SuperModifier | ShiftModifier,
      keysymSpace},
-    {HotkeyPreset::optionSpace, "optionSpace", "Alt+Space", AltModifier, keysymSpace},
-    {HotkeyPreset::optionCommandV, "optionCommandV", "Super+Alt+V", AltModifier | SuperModifier, keysymV},
-    {HotkeyPreset::optionCommandP, "optionCommandP", "Super+Alt+P", AltModifier | SuperModifier, keysymP},
-    {HotkeyPreset::commandShiftP, "commandShiftP", "Super+Shift+P", SuperModifier | ShiftModifier, keysymP},
+    {HotkeyPreset::altSpace, "optionSpace", "Alt+Space", AltModifier, keysymSpace},
+    {HotkeyPreset::superAltV, "optionCommandV", "Super+Alt+V", AltModifier | SuperModifier, keysymV},
+    {HotkeyPreset::superAltP, "optionCommandP", "Super+Alt+P", AltModifier | SuperModifier, keysymP},
+    {HotkeyPreset::superShiftP, "commandShiftP", "Super+Shift+P", SuperModifier | ShiftModifier, keysymP},
 };
 
 const PresetRow &row(HotkeyPreset preset) {

@@ -8,17 +8,16 @@
 #include <cstdint>
 #include <optional>
 
-// The fixed choices for the two global shortcuts. The names keep the stored values; a desktop-wide
-// shortcut takes Super where other desktops put Command (Ctrl stays the applications' own, so
-// Ctrl+Shift+V remains the terminals' paste) and Alt where they put Option.
+// The fixed choices for the two global shortcuts. A desktop-wide shortcut takes Super (Ctrl stays
+// the applications' own, so Ctrl+Shift+V remains the terminals' paste).
 enum class HotkeyPreset {
     disabled,
-    commandShiftV,
-    commandShiftSpace,
-    optionSpace,
-    optionCommandV,
-    optionCommandP,
-    commandShiftP,
+    superShiftV,
+    superShiftSpace,
+    altSpace,
+    superAltV,
+    superAltP,
+    superShiftP,
 };
 
 namespace HotkeyPresets {
@@ -26,7 +25,8 @@ namespace HotkeyPresets {
 // Every preset, in the order the settings list them.
 QList<HotkeyPreset> allCases();
 
-// The stored text of a preset: its case name.
+// The stored text of a preset: the name settings files have always held for it ("commandShiftV"
+// is Super+Shift+V), kept so that existing files still read.
 QString rawValue(HotkeyPreset preset);
 // Exact, case-sensitive: any other text (empty included) names no preset.
 std::optional<HotkeyPreset> fromRawValue(const QString &text);

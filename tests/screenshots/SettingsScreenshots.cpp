@@ -87,8 +87,8 @@ TEST_P(SettingsScreenshots, StatesWorthSeeing) {
     controller.setAutoSaveClipboard(false);
     save(*view, QStringLiteral("settings-clipboard-ask"));
 
-    fixture.grabber.heldElsewhere = {{HotkeyPresets::keysym(HotkeyPreset::optionCommandP),
-                                      HotkeyPresets::modifiers(HotkeyPreset::optionCommandP)}};
+    fixture.grabber.heldElsewhere = {
+        {HotkeyPresets::keysym(HotkeyPreset::superAltP), HotkeyPresets::modifiers(HotkeyPreset::superAltP)}};
     fixture.hotkeys->start();
     controller.selectTab(QStringLiteral("Shortcuts"));
     save(*view, QStringLiteral("settings-shortcuts-taken"));

@@ -412,8 +412,8 @@ TEST_F(InAppSettingsControllerTest, RestoringTheShortcutsGrabsOnceForEachRealCha
 
 TEST_F(InAppSettingsControllerTest, AShortcutHeldByAnotherProgramIsNamedUntilARetryTakesIt) {
     InAppSettingsController &settings = controller();
-    const KeyGrabber::Combination superShiftV{HotkeyPresets::keysym(HotkeyPreset::commandShiftV),
-                                              HotkeyPresets::modifiers(HotkeyPreset::commandShiftV)};
+    const KeyGrabber::Combination superShiftV{HotkeyPresets::keysym(HotkeyPreset::superShiftV),
+                                              HotkeyPresets::modifiers(HotkeyPreset::superShiftV)};
     fixture.grabber.heldElsewhere = {superShiftV};
     fixture.hotkeys->start();
     EXPECT_TRUE(settings.shortcutsAvailableEverywhere());

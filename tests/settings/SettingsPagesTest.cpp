@@ -264,8 +264,8 @@ TEST_F(SettingsPagesTest, TheConflictWarningAndTheAccessBlockFollowTheirState) {
     EXPECT_FALSE(page->quickPasteTakenLine()->isVisibleTo(page));
 
     // Another program holds the Main Window shortcut: its picker says so until it is free.
-    fixture.grabber.heldElsewhere = {{HotkeyPresets::keysym(HotkeyPreset::optionCommandP),
-                                      HotkeyPresets::modifiers(HotkeyPreset::optionCommandP)}};
+    fixture.grabber.heldElsewhere = {
+        {HotkeyPresets::keysym(HotkeyPreset::superAltP), HotkeyPresets::modifiers(HotkeyPreset::superAltP)}};
     fixture.hotkeys->start();
     EXPECT_TRUE(page->mainWindowTakenLine()->isVisibleTo(page));
     EXPECT_EQ(page->mainWindowTakenLine()->accessibleName(),

@@ -146,8 +146,8 @@ struct AccessCase {
 
 // The Shortcut Access section agrees with the shortcut rows above it.
 TEST_F(SettingsTruthfulStatesTest, ShortcutAccessAgreesWithTheShortcutStates) {
-    const HotkeyPreset quickPaste = HotkeyPreset::commandShiftV; // the defaults
-    const HotkeyPreset mainWindow = HotkeyPreset::optionCommandP;
+    const HotkeyPreset quickPaste = HotkeyPreset::superShiftV; // the defaults
+    const HotkeyPreset mainWindow = HotkeyPreset::superAltP;
     const QList<AccessCase> cases{
         {"every shortcut grabbed",
          true,

@@ -40,7 +40,7 @@ TEST(HotkeyPresetTest, RawValuesReadBackExactlyAndNothingElseNamesAPreset) {
     EXPECT_EQ(all.first(), HotkeyPreset::disabled);
     for (HotkeyPreset preset : all)
         EXPECT_EQ(HotkeyPresets::fromRawValue(HotkeyPresets::rawValue(preset)), preset);
-    EXPECT_EQ(HotkeyPresets::rawValue(HotkeyPreset::optionCommandP), QStringLiteral("optionCommandP"));
+    EXPECT_EQ(HotkeyPresets::rawValue(HotkeyPreset::superAltP), QStringLiteral("optionCommandP"));
     for (const char *text : {"", "CommandShiftV", "commandShiftV ", "commandshiftv", "none"})
         EXPECT_EQ(HotkeyPresets::fromRawValue(QString::fromLatin1(text)), std::nullopt) << text;
 }
@@ -54,12 +54,12 @@ TEST(HotkeyPresetTest, CommandIsSuperAndOptionIsAltOnTheDesktop) {
     };
     const Row rows[] = {
         {HotkeyPreset::disabled, "Disabled", 0, 0},
-        {HotkeyPreset::commandShiftV, "Super+Shift+V", superShift, 'v'},
-        {HotkeyPreset::commandShiftSpace, "Super+Shift+Space", superShift, ' '},
-        {HotkeyPreset::optionSpace, "Alt+Space", AltModifier, ' '},
-        {HotkeyPreset::optionCommandV, "Super+Alt+V", superAlt, 'v'},
-        {HotkeyPreset::optionCommandP, "Super+Alt+P", superAlt, 'p'},
-        {HotkeyPreset::commandShiftP, "Super+Shift+P", superShift, 'p'},
+        {HotkeyPreset::superShiftV, "Super+Shift+V", superShift, 'v'},
+        {HotkeyPreset::superShiftSpace, "Super+Shift+Space", superShift, ' '},
+        {HotkeyPreset::altSpace, "Alt+Space", AltModifier, ' '},
+        {HotkeyPreset::superAltV, "Super+Alt+V", superAlt, 'v'},
+        {HotkeyPreset::superAltP, "Super+Alt+P", superAlt, 'p'},
+        {HotkeyPreset::superShiftP, "Super+Shift+P", superShift, 'p'},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.title);

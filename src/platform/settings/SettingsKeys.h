@@ -114,7 +114,8 @@ inline const SettingKey<int> quickPasteMaxItems{"quickPasteMaxItems", 9, 3, 9};
 inline const SettingKey<QString> hudPosition{"hudPosition", QStringLiteral("Center of Screen")};
 inline const SettingKey<bool> pasteOnSingleClick{"pasteOnSingleClick", false};
 inline const SettingKey<bool> moveToTopAfterPaste{"moveToTopAfterPaste", true};
-// Shortcuts: raw values of the shortcut presets; an unknown one reads as the default.
+// Shortcuts: raw values of the shortcut presets (stored names kept from the first settings files:
+// "commandShiftV" is Super+Shift+V, "optionCommandP" Super+Alt+P); an unknown one reads as the default.
 inline const SettingKey<QString> quickPasteShortcut{"quickPasteShortcut", QStringLiteral("commandShiftV")};
 inline const SettingKey<QString> mainWindowShortcut{"mainWindowShortcut", QStringLiteral("optionCommandP")};
 // Sync, and where its records live: a folder (empty: the default one), or a WebDAV server when
