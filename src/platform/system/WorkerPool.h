@@ -87,9 +87,6 @@ public:
     // Waits for all work, started or queued (tests, benchmarks).
     void waitForDone();
 
-    // For QtConcurrent's algorithms, which take a pool.
-    QThreadPool *threads() { return &m_threads; }
-
 private:
     QString m_name;
     QThreadPool m_threads;
