@@ -8,6 +8,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSet>
 #include <QVariantAnimation>
@@ -76,64 +77,76 @@ QPointF DashboardGridView::contentOffset() const {
     return QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
 }
 
-DashboardCardTransition::CardState DashboardGridView::shownState(KestrovaCardView *card) const {
-    return {QPointF(card->pos()) + contentOffset(), card->transitionScale(), card->transitionOpacity()};
+DashboardCardTransition::CardState DashboardGridView::viewState(KestrovaCardView *card) {
+    return {QPointF(card->pos()), card->transitionScale(), card->transitionOpacity()};
 }
 
 void DashboardGridView::beginTransition(qsizetype displayedCount) {
-    // Where every card on screen is now, by its item: a card whose item stays moves from there.
+    // Where every card on screen is now, in the view, by its item: a card whose item stays (or, while
+    // fading out, comes back) moves from there, and a card whose item left fades out there, however
+    // the new content scrolls.
     QHash<QUuid, KestrovaCardView *> before;
     QHash<KestrovaCardView *, DashboardCardTransition::CardState> now;
     for (auto it = m_bound.cbegin(); it != m_bound.cend(); ++it) {
-        now.insert(it.value(), shownState(it.value()));
+        now.insert(it.value(), viewState(it.value()));
         if (it.value()->item())
             before.insert(it.value()->item()->id(), it.value());
     }
-    for (KestrovaCardView *card : std::as_const(m_leaving))
-        now.insert(card, shownState(card));
+    for (KestrovaCardView *card : std::as_const(m_leaving)) {
+        now.insert(card, viewState(card));
+        if (card->item() && !before.contains(card->item()->id()))
+            before.insert(card->item()->id(), card);
+    }
     m_transition->stop();
     m_bound.clear();
     m_motions.clear();
 
-    m_count = std::max<qsizetype>(0, displayedCount);
-    m_pages.clear();
-    updateLayout();
+    {
+        // Shorter content clamps the scroll position and the scroll bars resize the viewport while
+        // the layout settles; neither may place cards from the table being made.
+        const QScopedValueRollback<bool> binding(m_binding, true);
+        m_count = std::max<qsizetype>(0, displayedCount);
+        m_pages.clear();
+        updateLayout();
+        for (DashboardCardTransition::CardState &state : now)
+            state.position += contentOffset();
 
-    const auto [first, end] = shownRange();
-    for (qsizetype index = first; index < end; ++index) {
-        ItemPtr previous;
-        const ItemPtr item = itemAt(index, &previous);
-        if (!item)
-            continue;
-        const QPointF target = m_layout.cardWidgetRect(index).topLeft();
-        KestrovaCardView *card = before.take(item->id());
-        DashboardCardTransition::CardState from;
-        if (card) {
-            from = now.value(card);
-        } else {
-            card = takeFreeCard();
+        const auto [first, end] = shownRange();
+        for (qsizetype index = first; index < end; ++index) {
+            ItemPtr previous;
+            const ItemPtr item = itemAt(index, &previous);
+            if (!item)
+                continue;
+            const QPointF target = m_layout.cardWidgetRect(index).topLeft();
+            KestrovaCardView *card = before.take(item->id());
+            DashboardCardTransition::CardState from;
+            if (card) {
+                from = now.value(card);
+                if (m_leaving.removeOne(card))
+                    card->setLeaving(false);
+            } else {
+                card = takeFreeCard();
+                card->setCardWidth(m_layout.cardWidth());
+                from = DashboardCardTransition::arriving(target);
+            }
+            bindCard(card, index);
             card->setCardWidth(m_layout.cardWidth());
-            from = DashboardCardTransition::arriving(target);
+            m_bound.insert(index, card);
+            m_motions.insert(card, {from, DashboardCardTransition::placed(target)});
         }
-        bindCard(card, index);
-        card->setCardWidth(m_layout.cardWidth());
-        m_bound.insert(index, card);
-        m_motions.insert(card, {from, DashboardCardTransition::placed(target)});
-    }
-    // The cards whose items left the screen fade out where they are.
-    for (KestrovaCardView *card : std::as_const(before)) {
-        const DashboardCardTransition::CardState from = now.value(card);
-        card->setLeaving(true);
-        m_leaving.append(card);
-        m_motions.insert(card, {from, DashboardCardTransition::leaving(from.position)});
-    }
-    for (KestrovaCardView *card : std::as_const(m_leaving)) {
-        if (!m_motions.contains(card)) {
+        // The cards whose items left the screen fade out where they are.
+        for (KestrovaCardView *card : std::as_const(before)) {
+            if (!card->isLeaving()) {
+                card->setLeaving(true);
+                m_leaving.append(card);
+            }
+        }
+        for (KestrovaCardView *card : std::as_const(m_leaving)) {
             const DashboardCardTransition::CardState from = now.value(card);
             m_motions.insert(card, {from, DashboardCardTransition::leaving(from.position)});
         }
+        m_progress = 0;
     }
-    m_progress = 0;
     placeCards();
     checkSentinel();
     m_transition->start();
@@ -275,6 +288,8 @@ std::pair<qsizetype, qsizetype> DashboardGridView::shownRange() const {
 }
 
 void DashboardGridView::placeCards() {
+    if (m_binding)
+        return;
     const auto [first, end] = shownRange();
 
     // Cards whose position left the range become free for reuse.
@@ -288,13 +303,16 @@ void DashboardGridView::placeCards() {
             ++it;
         }
     }
-    // A card bound but not shown yet (one arriving in a transition) is not free.
+    // Every other card neither bound nor leaving is free, and hidden below: a card is shown only for
+    // a position in the table or while it fades out.
     QSet<KestrovaCardView *> bound;
     for (KestrovaCardView *card : std::as_const(m_bound))
         bound.insert(card);
     for (KestrovaCardView *card : std::as_const(m_pool)) {
-        if (card->isHidden() && !free.contains(card) && !m_leaving.contains(card) && !bound.contains(card))
+        if (!free.contains(card) && !m_leaving.contains(card) && !bound.contains(card)) {
             free.append(card);
+            m_motions.remove(card);
+        }
     }
 
     const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
@@ -347,6 +365,8 @@ void DashboardGridView::placeCards() {
 }
 
 void DashboardGridView::checkSentinel() {
+    if (m_binding)
+        return;
     if (!hasSentinel() || !m_laidOut || !isVisible() || viewport()->size().isEmpty()) {
         m_sentinelInView = false;
         return;

@@ -24,9 +24,11 @@ class QVariantAnimation;
 // kept until the listing changes. Below the last built card an invisible sentinel asks for more
 // cards each time it comes into view (checked after every layout and scroll), at once when the
 // built cards do not fill the view. A new listing the owner animates keeps each card on screen
-// with its item, so the cards that stay glide to their new places while the arriving ones grow
-// and fade in and the leaving ones shrink and fade out (DashboardCardTransition); only the cards
-// on screen take part, however many items come or go. Main thread only.
+// with its item, so the cards that stay glide from where they are on screen to their new places
+// while the arriving ones grow and fade in and the leaving ones shrink and fade out
+// (DashboardCardTransition); only the cards on screen take part, however many items come or go,
+// and an item that comes back while its card fades out takes that card back. A card is shown only
+// while it is bound to a position in view or fading out. Main thread only.
 class DashboardGridView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -111,7 +113,8 @@ private:
     KestrovaCardView *takeFreeCard();
     void beginTransition(qsizetype displayedCount);
     void finishTransition();
-    DashboardCardTransition::CardState shownState(KestrovaCardView *card) const;
+    // Where the card is drawn now, in viewport coordinates.
+    static DashboardCardTransition::CardState viewState(KestrovaCardView *card);
     QPointF contentOffset() const;
     void checkSentinel();
     void bindCard(KestrovaCardView *card, qsizetype index);
@@ -129,6 +132,8 @@ private:
     bool m_editing = false;
     bool m_sentinelInView = false;
     bool m_laidOut = false;
+    // A new listing is being bound: placing cards and the sentinel wait until the table is whole.
+    bool m_binding = false;
 
     // Cards in the transition: where each started, and how it ends (the position of a card that
     // stays follows its grid position).

@@ -3,6 +3,7 @@
 #include "cards/CollectionMembershipRow.h"
 #include "cards/CollectionModalLayer.h"
 #include "cards/CollectionNameField.h"
+#include "cards/KestrovaCardView.h"
 #include "cards/ManageCollectionsModal.h"
 #include "dashboard/DashboardController.h"
 #include "dashboard/DashboardGridView.h"
@@ -25,9 +26,12 @@
 #include "support/ShellEnvironment.h"
 #include "support/TestImages.h"
 #include "ui/DashboardToolbarButton.h"
+#include "ui/SidebarSearchField.h"
 #include "ui/ThemedLabel.h"
 
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -391,6 +395,151 @@ TEST_F(ContentViewTest, AKeyChangeFadesTheGridUnlessMadeFromTheKeyboardOrWithRed
     appearance.desktop.setReduceMotion(false);
     view->controller().setSelectedCategory(QStringLiteral("sys_Settings"));
     EXPECT_FALSE(fading()) << "the settings screen";
+}
+
+// What the grid shows of the dashboard's listing: every card on screen that is not fading out is
+// the grid's card for its item's position in the listing, and each position in view has its card.
+// Once the cards have settled each also stands at its position's place.
+void expectGridShowsListing(ContentView &view, bool settled) {
+    DashboardGridView *grid = view.grid();
+    const DashboardListing &listing = view.controller().listing();
+    const QPoint offset(grid->horizontalScrollBar()->value(), grid->verticalScrollBar()->value());
+    QSet<qsizetype> shown;
+    for (KestrovaCardView *card : grid->cardWidgets()) {
+        if (!card->isVisible())
+            continue;
+        if (card->isLeaving()) {
+            EXPECT_TRUE(card->testAttribute(Qt::WA_TransparentForMouseEvents))
+                << "a leaving card takes no click";
+            continue;
+        }
+        ASSERT_TRUE(card->item());
+        const qsizetype index = listing.indexOf(card->item()->id());
+        const QString text = card->item()->textContent().value_or(QString());
+        EXPECT_GE(index, 0) << qPrintable(text) << " is no longer listed";
+        EXPECT_EQ(grid->cardAt(index), card) << qPrintable(text) << " is drawn over the grid's card";
+        EXPECT_FALSE(shown.contains(index)) << qPrintable(text) << " twice";
+        shown.insert(index);
+        if (settled) {
+            EXPECT_EQ(card->pos(), grid->gridLayout().cardWidgetRect(index).topLeft() - offset)
+                << qPrintable(text);
+        }
+    }
+    for (qsizetype index = 0; index < grid->builtCount(); ++index) {
+        if (grid->gridLayout().cardWidgetRect(index).intersects(grid->viewRect().toAlignedRect())) {
+            EXPECT_TRUE(shown.contains(index)) << "no card at " << index;
+        }
+    }
+}
+
+// A real click on the first card wholly in view (clear of the pills at the bottom) selects the
+// item that card shows.
+void expectClickSelectsTheCardSeen(ContentView &view) {
+    DashboardGridView *grid = view.grid();
+    const QRectF inView = grid->viewRect();
+    qsizetype index = 0;
+    while (index < grid->builtCount() && !inView.contains(grid->gridLayout().cardWidgetRect(index)))
+        ++index;
+    ASSERT_LT(index, grid->builtCount());
+    KestrovaCardView *card = grid->cardAt(index);
+    ASSERT_TRUE(card);
+    const QPoint centre = card->mapTo(&view, card->cardRect().center().toPoint());
+    QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(view.controller().selectedItem());
+    EXPECT_EQ(view.controller().selectedItem()->id(), view.controller().listing().ids.at(index))
+        << qPrintable(card->item()->textContent().value_or(QString()));
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_FALSE(view.controller().selectedItem());
+}
+
+// Each change of the listing is made with the grid scrolled to its end, so the content can get
+// shorter than the scroll position: the cards shown then are the listing's, while the cards make
+// their transition and after it, with and without reduce motion, and a click reaches the card seen.
+TEST_F(ContentViewTest, AfterAnyChangeScrolledToTheEndTheCardsShownAreTheListing) {
+    for (const bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion ? "reduce motion" : "motion");
+        SharedDesktopAppearanceGuard appearance;
+        appearance.desktop.setReduceMotion(reduceMotion);
+        ShellEnvironment done(SetupStep::completed);
+        auto view = shownView(done);
+        DashboardGridView *grid = view->grid();
+        DashboardController &controller = view->controller();
+        // The history arrives in the open window, whose grid then lists the sidebar's key.
+        for (int i = 0; i < 30; ++i)
+            done.store.context().insert(makeTextItem(QStringLiteral("note %1").arg(i), testTime(i)));
+        ASSERT_FALSE(done.store.context().save());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->displayedCount() == 30; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->emptyState()->isHidden(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->isTransitionRunning(); }, 10000));
+
+        // Checked as soon as the grid has the new listing, before anything else runs.
+        int changes = 0;
+        QObject checks;
+        QObject::connect(&controller, &DashboardController::listingChanged, &checks, [&] {
+            ++changes;
+            EXPECT_EQ(grid->isTransitionRunning(), !reduceMotion);
+            expectGridShowsListing(*view, reduceMotion);
+        });
+        const auto atTheEnd = [&] {
+            QScrollBar *bar = grid->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            ASSERT_GT(bar->value(), 0);
+        };
+        const auto settle = [&](qsizetype count) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return grid->displayedCount() == count; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->isTransitionRunning(); }, 10000));
+            expectGridShowsListing(*view, true);
+            expectClickSelectsTheCardSeen(*view);
+        };
+        const auto lastShown = [&](qsizetype count) {
+            return controller.displayedItems(controller.listing().size() - count, count);
+        };
+        QLineEdit *search = view->sidebar()->searchField()->lineEdit();
+
+        {
+            SCOPED_TRACE("search");
+            atTheEnd();
+            QTest::keyClicks(search, QStringLiteral("note 1"));
+            settle(11);
+        }
+        {
+            SCOPED_TRACE("search cleared");
+            atTheEnd();
+            search->selectAll();
+            QTest::keyClick(search, Qt::Key_Backspace);
+            settle(30);
+        }
+        {
+            SCOPED_TRACE("four deletions, one after another");
+            for (int deleted = 1; deleted <= 4; ++deleted) {
+                atTheEnd();
+                controller.deleteItem(lastShown(1).first());
+                ASSERT_TRUE(QTest::qWaitFor([&] { return grid->displayedCount() == 30 - deleted; }, 5000));
+            }
+            settle(26);
+        }
+        {
+            SCOPED_TRACE("undo");
+            atTheEnd();
+            controller.restoreDeletedItems();
+            settle(30);
+        }
+        {
+            SCOPED_TRACE("a sync batch");
+            atTheEnd();
+            const QList<ItemPtr> atEnd = lastShown(4);
+            ASSERT_EQ(atEnd.size(), 4);
+            for (int i = 0; i < 3; ++i)
+                done.store.context().remove(atEnd.at(i));
+            atEnd.at(3)->setTextContent(QStringLiteral("note edited"));
+            for (int i = 0; i < 2; ++i)
+                done.store.context().insert(
+                    makeTextItem(QStringLiteral("synced %1").arg(i), testTime(100 + i)));
+            ASSERT_FALSE(done.store.context().save());
+            settle(29);
+        }
+        EXPECT_GE(changes, 8);
+    }
 }
 
 TEST_F(ContentViewTest, EscapeClosesTheInnermostOpenThing) {

@@ -348,6 +348,40 @@ TEST_F(DashboardGridViewTest, CardsArriveAndLeaveWithTheirTransitionUnlessMotion
     }
 }
 
+// Scrolled to the end, a listing that gets shorter pulls the scroll position back: the cards that
+// stay start their glide, and the leaving ones fade, where they were on screen. An item that comes
+// back while its card fades out gets that card back, not a second one.
+TEST_F(DashboardGridViewTest, CardsStartFromWhereTheyWereOnScreenAndAReturningItemKeepsItsCard) {
+    SharedDesktopAppearanceGuard appearance;
+    build(30);
+    scrollToEnd();
+    const int endWas = grid->verticalScrollBar()->value();
+    const qsizetype lastWas = items.size() - 1;
+    KestrovaCardView *staying = grid->cardAt(lastWas);
+    KestrovaCardView *leaving = grid->cardAt(lastWas - 1);
+    ASSERT_TRUE(staying && leaving);
+    const QPoint stayingWas = staying->pos();
+    const QPoint leavingWas = leaving->pos();
+
+    const ItemPtr gone = items.at(lastWas - 1);
+    items = items.mid(0, 3) + QList<ItemPtr>{items.last()};
+    grid->setListing(items.size(), true);
+    ASSERT_TRUE(grid->isTransitionRunning());
+    EXPECT_LT(grid->verticalScrollBar()->value(), endWas);
+    EXPECT_EQ(grid->cardAt(3), staying);
+    EXPECT_EQ(staying->pos(), stayingWas);
+    ASSERT_TRUE(grid->leavingCards().contains(leaving));
+    EXPECT_EQ(leaving->pos(), leavingWas);
+
+    items.insert(3, gone);
+    grid->setListing(items.size(), true);
+    EXPECT_EQ(grid->cardAt(3), leaving);
+    EXPECT_FALSE(leaving->isLeaving());
+    EXPECT_FALSE(grid->leavingCards().contains(leaving));
+    QTRY_VERIFY_WITH_TIMEOUT(!grid->isTransitionRunning(), 10000);
+    expectCardsMatchPositions();
+}
+
 // Deleting thousands of items at once animates only the cards that were on screen.
 TEST_F(DashboardGridViewTest, AMassDeletionAnimatesOnlyTheCardsOnScreen) {
     SharedDesktopAppearanceGuard appearance;
