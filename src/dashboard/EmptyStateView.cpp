@@ -183,6 +183,8 @@ void EmptyStateView::setShownAnimated(bool shown) {
     }
     m_fade->stop();
     m_opacity->setEnabled(true);
+    // While it fades out the cards it makes way for are already there: clicks go to them.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
     const qreal from = isHidden() ? 0 : m_opacity->opacity();
     m_fade->setStartValue(from);
     m_fade->setEndValue(shown ? 1.0 : 0.0);

@@ -434,6 +434,8 @@ TEST(DashboardGridHoverTest, ACardTakenOutOfTheGridWithdrawsItsCopyAction) {
 
 TEST(DashboardGridAreaTest, EmptyListShowsTheEmptyStateOverAHiddenGrid) {
     CardsEnvironment cards;
+    SharedDesktopAppearanceGuard appearance;
+    appearance.desktop.setReduceMotion(false);
     int browsed = 0;
     QList<ItemPtr> items = makeItems(4);
     DashboardGridView::Sources sources;
@@ -452,9 +454,15 @@ TEST(DashboardGridAreaTest, EmptyListShowsTheEmptyStateOverAHiddenGrid) {
     QTest::mouseClick(area.emptyState()->browseButton(), Qt::LeftButton);
     EXPECT_EQ(browsed, 1);
 
-    area.setListing(items.size());
+    // The cards arrive while the empty state fades out over them: a click there reaches a card.
+    area.setListing(items.size(), true);
     EXPECT_FALSE(area.showsEmptyState());
     EXPECT_TRUE(area.grid()->isVisible());
+    ASSERT_NE(area.grid()->cardAt(0), nullptr);
+    ASSERT_TRUE(area.emptyState()->isVisible()) << "the empty state fades out";
+    const QPoint onFirstCard = area.grid()->cardAt(0)->geometry().center();
+    QWidget *hit = area.childAt(area.grid()->viewport()->mapTo(&area, onFirstCard));
+    EXPECT_TRUE(hit && area.grid()->isAncestorOf(hit)) << "a click on a card lands on the fading empty state";
     EXPECT_TRUE(QTest::qWaitFor([&] { return area.emptyState()->isHidden(); }));
     EXPECT_NE(area.grid()->cardAt(3), nullptr);
 
