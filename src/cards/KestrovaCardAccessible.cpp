@@ -95,15 +95,21 @@ QAccessibleInterface *KestrovaCardAccessible::childAt(int x, int y) const {
     return nullptr;
 }
 
+bool KestrovaCardAccessible::canAct() const {
+    return card()->item() && card()->isEnabled() && card()->isVisible() && !card()->isLeaving();
+}
+
 QStringList KestrovaCardAccessible::actionNames() const {
+    if (!canAct())
+        return {};
     return {pressAction(), showMenuAction()};
 }
 
 void KestrovaCardAccessible::doAction(const QString &actionName) {
-    if (!card()->isEnabled())
+    if (!canAct())
         return;
     if (actionName == pressAction())
         card()->activatePart(std::nullopt);
     else if (actionName == showMenuAction())
-        card()->activatePart(CardAccessibility::Part::menuButton);
+        card()->openActionsMenu();
 }

@@ -31,6 +31,8 @@ public:
 
 private:
     KestrovaCardView *card() const;
+    // A card bound to an item, enabled and on screen; a leaving card acts no more.
+    bool canAct() const;
     QAccessibleInterface *partInterface(CardAccessibility::Part part) const;
 
     // The painted parts' interfaces, made when first asked for and kept with the card's.
