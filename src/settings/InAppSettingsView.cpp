@@ -322,7 +322,8 @@ bool InAppSettingsView::focusNextPrevChild(bool next) {
     QWidget *focused = window()->focusWidget();
     if (!focused || !isAncestorOf(focused))
         return true;
-    for (QWidget *holder = focused->parentWidget(); holder && holder != this; holder = holder->parentWidget()) {
+    for (QWidget *holder = focused->parentWidget(); holder && holder != this;
+         holder = holder->parentWidget()) {
         if (auto *scroll = qobject_cast<QScrollArea *>(holder))
             scroll->ensureWidgetVisible(focused);
     }

@@ -39,8 +39,9 @@ QString SettingsOptionCard::searchTitle(const QString &cardTitle) {
 }
 
 void SettingsOptionCard::paintFocusRing(QPainter &painter, const QRectF &surface, ColorScheme scheme) const {
-    // The ring's centre line 3 points inside the edge: a clear gap from the 1-point outline.
-    const qreal inset = KeyboardFocusRing::lineWidth / 2 + 2;
+    // The ring's centre line 4.5 points inside the edge: a gap of 2.5 points from the outline, so
+    // that the two read as two lines, never as one thicker outline.
+    const qreal inset = KeyboardFocusRing::lineWidth / 2 + 3.5;
     KeyboardFocusRing::paint(painter, surface.adjusted(inset, inset, -inset, -inset),
                              DashboardToolbarButtonStyle::cornerRadius - inset, scheme);
 }

@@ -281,7 +281,8 @@ void DashboardToolbarButton::paintEvent(QPaintEvent *) {
         paintFocusRing(painter, surface, state.colorScheme);
 }
 
-void DashboardToolbarButton::paintFocusRing(QPainter &painter, const QRectF &surface, ColorScheme scheme) const {
+void DashboardToolbarButton::paintFocusRing(QPainter &painter, const QRectF &surface,
+                                            ColorScheme scheme) const {
     const qreal reach = KeyboardFocusRing::lineWidth / 2 + 0.5;
     KeyboardFocusRing::paint(painter, surface.adjusted(-reach, -reach, reach, reach),
                              DashboardToolbarButtonStyle::cornerRadius + reach, scheme);

@@ -68,7 +68,8 @@ TEST_F(DashboardAccessibilityTest, SidebarRowsAreNamedByTitleAndCountAndTheChose
         [&] { return !AccessibleTree::shownNamed(sidebar, QStringLiteral("Links, 1")).isEmpty(); }, 5000))
         << AccessibleTree::shownNames(sidebar).join(QStringLiteral(" | ")).toStdString();
     QAccessibleInterface *all = AccessibleTree::shown(sidebar, QStringLiteral("All, 2"), QAccessible::Button);
-    QAccessibleInterface *links = AccessibleTree::shown(sidebar, QStringLiteral("Links, 1"), QAccessible::Button);
+    QAccessibleInterface *links =
+        AccessibleTree::shown(sidebar, QStringLiteral("Links, 1"), QAccessible::Button);
     ASSERT_NE(all, nullptr);
     ASSERT_NE(links, nullptr);
     EXPECT_TRUE(all->state().selectable);
@@ -93,7 +94,8 @@ TEST_F(DashboardAccessibilityTest, ACardsShowMenuOpensTheMenuOfItsButton) {
     ASSERT_NE(card, nullptr);
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(card);
     ASSERT_NE(iface, nullptr);
-    ASSERT_TRUE(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    ASSERT_TRUE(
+        iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
 
     iface->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
     QPointer<QMenu> menu = card->openMenu();

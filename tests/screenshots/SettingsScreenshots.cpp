@@ -9,8 +9,8 @@
 
 #include "SettingsFixture.h"
 #include "app/ApplicationAppearance.h"
-#include "settings/ClipboardSettingsPage.h"
 #include "settings/ApplicationPickerDialog.h"
+#include "settings/ClipboardSettingsPage.h"
 #include "settings/InAppSettingsController.h"
 #include "settings/InAppSettingsView.h"
 #include "settings/SettingsAlertDialog.h"

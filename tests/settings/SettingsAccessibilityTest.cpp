@@ -138,7 +138,8 @@ TEST_F(SettingsAccessibilityTest, EveryPageNamesItsControlsWithRolesStatesAndVal
 
         // Whatever Tab reaches is named.
         for (QWidget *candidate : view->findChildren<QWidget *>()) {
-            if (!(candidate->focusPolicy() & Qt::TabFocus) || !candidate->isVisible() || !candidate->isEnabled())
+            if (!(candidate->focusPolicy() & Qt::TabFocus) || !candidate->isVisible() ||
+                !candidate->isEnabled())
                 continue;
             QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(candidate);
             ASSERT_NE(iface, nullptr);
@@ -253,10 +254,12 @@ TEST_F(SettingsAccessibilityTest, AnActionThatCannotRunIsNotOfferedAndChangesNot
 
     // Without an update feed the updates card is disabled.
     open(QStringLiteral("General"));
-    QAccessibleInterface *updates = control(QStringLiteral("Automatically Check for Updates"), QAccessible::CheckBox);
+    QAccessibleInterface *updates =
+        control(QStringLiteral("Automatically Check for Updates"), QAccessible::CheckBox);
     ASSERT_NE(updates, nullptr);
     EXPECT_TRUE(updates->state().disabled);
-    EXPECT_FALSE(updates->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    EXPECT_FALSE(
+        updates->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
     updates->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     SettingsFixture::turn();
     EXPECT_FALSE(updates->state().checked);
@@ -271,7 +274,8 @@ TEST_F(SettingsAccessibilityTest, APickersActionOpensItsList) {
     ASSERT_NE(picker, nullptr);
     ASSERT_EQ(budget->childCount(), 1);
     EXPECT_EQ(budget->child(0)->object(), picker->view());
-    ASSERT_TRUE(budget->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    ASSERT_TRUE(
+        budget->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
     budget->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
     ASSERT_TRUE(QTest::qWaitFor([&] { return picker->view()->isVisible(); }, 5000));
     EXPECT_TRUE(budget->state().expanded);

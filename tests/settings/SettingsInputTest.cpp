@@ -2,14 +2,14 @@
 // window, then what the controls paint and what the settings file holds.
 
 #include "SettingsFixture.h"
-#include "settings/InAppSettingsController.h"
 #include "settings/ClipboardSettingsPage.h"
+#include "settings/InAppSettingsController.h"
 #include "settings/InAppSettingsView.h"
+#include "settings/SettingsOptionCard.h"
 #include "settings/SettingsPage.h"
 #include "settings/SettingsPopUpPicker.h"
 #include "settings/SettingsSearchResultRow.h"
 #include "settings/SettingsSearchResultsPage.h"
-#include "settings/SettingsOptionCard.h"
 #include "settings/SettingsSidebar.h"
 #include "settings/SettingsSwitch.h"
 #include "sidebar/SidebarItemButton.h"
@@ -460,7 +460,8 @@ TEST_F(SettingsInputTest, AFocusedTwoWayChoiceDoesNotLookChosen) {
         const qreal ratio = image.devicePixelRatio();
         const QColor accent = ThemePalette::accent().resolved(scheme);
         const auto accentAt = [&](qreal x) {
-            const QColor c = image.pixelColor((QPointF(x, card->surfaceRect().center().y()) * ratio).toPoint());
+            const QColor c =
+                image.pixelColor((QPointF(x, card->surfaceRect().center().y()) * ratio).toPoint());
             return std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
                        std::abs(c.blue() - accent.blue()) <
                    90;
