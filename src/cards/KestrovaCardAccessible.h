@@ -16,8 +16,7 @@ public:
     explicit KestrovaCardAccessible(KestrovaCardView *card);
     ~KestrovaCardAccessible() override;
 
-    // The factory Qt asks for a card's interface.
-    static QAccessibleInterface *create(const QString &className, QObject *object);
+    // Installs the factory Qt asks for a card's interface.
     static void install();
 
     QString text(QAccessible::Text t) const override;

@@ -1,23 +1,13 @@
 #include "sidebar/SidebarItemButtonAccessible.h"
 
 #include "sidebar/SidebarItemButton.h"
+#include "ui/AccessibleFactory.h"
 
 SidebarItemButtonAccessible::SidebarItemButtonAccessible(SidebarItemButton *row)
     : ButtonAccessible(row, QAccessible::Button) {}
 
-QAccessibleInterface *SidebarItemButtonAccessible::create(const QString &className, QObject *object) {
-    if (className != QLatin1String("SidebarItemButton"))
-        return nullptr;
-    auto *row = qobject_cast<SidebarItemButton *>(object);
-    return row ? new SidebarItemButtonAccessible(row) : nullptr;
-}
-
 void SidebarItemButtonAccessible::install() {
-    static const bool installed = [] {
-        QAccessible::installFactory(&SidebarItemButtonAccessible::create);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    AccessibleFactory::install<SidebarItemButton, SidebarItemButtonAccessible>();
 }
 
 QString SidebarItemButtonAccessible::name(const QString &title, std::optional<qint64> count) {

@@ -13,7 +13,6 @@ class SidebarItemButtonAccessible : public ButtonAccessible {
 public:
     explicit SidebarItemButtonAccessible(SidebarItemButton *row);
 
-    static QAccessibleInterface *create(const QString &className, QObject *object);
     static void install();
 
     // The row's name: "Links, 12"; the title alone without a count.
