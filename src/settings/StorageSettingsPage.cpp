@@ -116,7 +116,8 @@ StorageSettingsPage::StorageSettingsPage(InAppSettingsController &controller, St
                     m_storage->requestStorageAction(StorageAction::clearHistory);
                     break;
                 }
-                // Disabled while its operation runs, the button loses the focus to the next control.
+                // A confirmation or a running operation takes the focus (disabled, the button hands
+                // it on to the next control); it comes back here once that is over.
                 if (m_storage->isOperationRunning() || m_storage->pendingStorageAction())
                     m_focusReturn = button;
             });
