@@ -263,6 +263,9 @@ PermissionSetupPage::PermissionSetupPage(const QIcon &icon, QWidget *parent)
     m_scroll->setWidgetResizable(false);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Tab goes to the buttons, never to the unnamed area that holds them; the area still scrolls
+    // to the one Tab reaches.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setAutoFillBackground(false);
     m_scroll->setWidget(content);

@@ -1,25 +1,14 @@
 #include "cards/CollectionMembershipCheckboxAccessible.h"
 
 #include "cards/CollectionMembershipCheckbox.h"
+#include "ui/AccessibleFactory.h"
 
 CollectionMembershipCheckboxAccessible::CollectionMembershipCheckboxAccessible(
     CollectionMembershipCheckbox *box)
     : QAccessibleWidget(box, QAccessible::CheckBox) {}
 
-QAccessibleInterface *CollectionMembershipCheckboxAccessible::create(const QString &className,
-                                                                     QObject *object) {
-    if (className != QLatin1String("CollectionMembershipCheckbox"))
-        return nullptr;
-    auto *box = qobject_cast<CollectionMembershipCheckbox *>(object);
-    return box ? new CollectionMembershipCheckboxAccessible(box) : nullptr;
-}
-
 void CollectionMembershipCheckboxAccessible::install() {
-    static const bool installed = [] {
-        QAccessible::installFactory(&CollectionMembershipCheckboxAccessible::create);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    AccessibleFactory::install<CollectionMembershipCheckbox, CollectionMembershipCheckboxAccessible>();
 }
 
 CollectionMembershipCheckbox *CollectionMembershipCheckboxAccessible::box() const {

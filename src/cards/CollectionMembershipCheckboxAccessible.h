@@ -11,7 +11,6 @@ class CollectionMembershipCheckboxAccessible : public QAccessibleWidget {
 public:
     explicit CollectionMembershipCheckboxAccessible(CollectionMembershipCheckbox *box);
 
-    static QAccessibleInterface *create(const QString &className, QObject *object);
     static void install();
 
     QAccessible::State state() const override;

@@ -3,6 +3,7 @@
 #include "cards/CardMenuButton.h"
 #include "cards/KestrovaCardPartAccessible.h"
 #include "cards/KestrovaCardView.h"
+#include "ui/AccessibleFactory.h"
 
 KestrovaCardAccessible::KestrovaCardAccessible(KestrovaCardView *card)
     : QAccessibleWidget(card, QAccessible::ListItem) {}
@@ -12,19 +13,8 @@ KestrovaCardAccessible::~KestrovaCardAccessible() {
         QAccessible::deleteAccessibleInterface(id);
 }
 
-QAccessibleInterface *KestrovaCardAccessible::create(const QString &className, QObject *object) {
-    if (className != QLatin1String("KestrovaCardView"))
-        return nullptr;
-    auto *card = qobject_cast<KestrovaCardView *>(object);
-    return card ? new KestrovaCardAccessible(card) : nullptr;
-}
-
 void KestrovaCardAccessible::install() {
-    static const bool installed = [] {
-        QAccessible::installFactory(&KestrovaCardAccessible::create);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    AccessibleFactory::install<KestrovaCardView, KestrovaCardAccessible>();
 }
 
 KestrovaCardView *KestrovaCardAccessible::card() const {
@@ -95,15 +85,21 @@ QAccessibleInterface *KestrovaCardAccessible::childAt(int x, int y) const {
     return nullptr;
 }
 
+bool KestrovaCardAccessible::canAct() const {
+    return card()->item() && card()->isEnabled() && card()->isVisible() && !card()->isLeaving();
+}
+
 QStringList KestrovaCardAccessible::actionNames() const {
+    if (!canAct())
+        return {};
     return {pressAction(), showMenuAction()};
 }
 
 void KestrovaCardAccessible::doAction(const QString &actionName) {
-    if (!card()->isEnabled())
+    if (!canAct())
         return;
     if (actionName == pressAction())
         card()->activatePart(std::nullopt);
     else if (actionName == showMenuAction())
-        card()->activatePart(CardAccessibility::Part::menuButton);
+        card()->openActionsMenu();
 }

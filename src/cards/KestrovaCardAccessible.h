@@ -16,8 +16,7 @@ public:
     explicit KestrovaCardAccessible(KestrovaCardView *card);
     ~KestrovaCardAccessible() override;
 
-    // The factory Qt asks for a card's interface.
-    static QAccessibleInterface *create(const QString &className, QObject *object);
+    // Installs the factory Qt asks for a card's interface.
     static void install();
 
     QString text(QAccessible::Text t) const override;
@@ -31,6 +30,8 @@ public:
 
 private:
     KestrovaCardView *card() const;
+    // A card bound to an item, enabled and on screen; a leaving card acts no more.
+    bool canAct() const;
     QAccessibleInterface *partInterface(CardAccessibility::Part part) const;
 
     // The painted parts' interfaces, made when first asked for and kept with the card's.

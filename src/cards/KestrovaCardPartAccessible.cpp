@@ -59,7 +59,8 @@ void *KestrovaCardPartAccessible::interface_cast(QAccessible::InterfaceType type
 }
 
 QStringList KestrovaCardPartAccessible::actionNames() const {
-    if (!CardAccessibility::isPressable(m_part))
+    // A part not on the card now, or on a disabled card, offers nothing to do.
+    if (!CardAccessibility::isPressable(m_part) || !isShown() || !m_card->isEnabled())
         return {};
     return {m_part == CardAccessibility::Part::menuButton ? showMenuAction() : pressAction()};
 }

@@ -56,7 +56,12 @@ KestrovaCardView::KestrovaCardView(KestrovaCardCallbacks callbacks, const CardSe
     // The buttons and badge are painted: the card tells assistive technologies about them.
     KestrovaCardAccessible::install();
     m_menuButton->hide();
-    connect(m_menuButton, &QAbstractButton::clicked, this, &KestrovaCardView::openActionsMenu);
+    // The button takes clicks only while the card is hovered; one arriving after the pointer left
+    // opens nothing.
+    connect(m_menuButton, &QAbstractButton::clicked, this, [this] {
+        if (m_hovered)
+            openActionsMenu();
+    });
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover, false);
     setCursor(Qt::PointingHandCursor);
@@ -530,7 +535,7 @@ void KestrovaCardView::popUp(QMenu *menu, const QPoint &globalPosition) {
 }
 
 void KestrovaCardView::openActionsMenu() {
-    if (!isEnabled() || !m_hovered)
+    if (!isEnabled())
         return;
     const QRectF button = m_geometry.menuButtonRect().translated(cardRect().topLeft());
     const QPointF at = button.topLeft() + CardMenuButton::popupOffset(button.size());

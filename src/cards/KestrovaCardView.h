@@ -92,7 +92,8 @@ public:
     // The menu button's tint: white in the dark scheme, #3B3B3B in the light one, faint at rest.
     static QColor menuTintColor(ColorScheme scheme, bool hovered);
 
-    // Opens the actions menu below the menu button (nothing while the card is disabled).
+    // Opens the actions menu below the menu button, hovered or not (nothing while the card is
+    // disabled or bound to no item): what a click on the button and the card's "Show menu" do.
     void openActionsMenu();
     // Recomputes the relative time and redraws it if its text changed.
     void refreshRelativeTime();

@@ -470,7 +470,7 @@ void ContentView::followCategory() {
             m_settings->setGeometry(rect());
             m_settings->show();
             m_settings->stackUnder(m_modalLayer);
-            m_settings->setFocus();
+            m_settings->focusSelectedTab();
         }
     } else if (m_settings) {
         // Leaving settings discards the screen; the next opening builds a new one.

@@ -308,6 +308,28 @@ void InAppSettingsView::scrollToStorageFeedback() {
     bar->setValue(std::clamp(bottom - scroll->viewport()->height(), bar->minimum(), bar->maximum()));
 }
 
+void InAppSettingsView::focusSelectedTab() {
+    SidebarItemButton *tab = m_sidebar->tabButton(m_controller->selectedTab());
+    if (tab && tab->isVisibleTo(this))
+        tab->setFocus(Qt::ShortcutFocusReason);
+    else
+        m_sidebar->backButton()->setFocus(Qt::ShortcutFocusReason);
+}
+
+bool InAppSettingsView::focusNextPrevChild(bool next) {
+    if (!QWidget::focusNextPrevChild(next))
+        return false;
+    QWidget *focused = window()->focusWidget();
+    if (!focused || !isAncestorOf(focused))
+        return true;
+    for (QWidget *holder = focused->parentWidget(); holder && holder != this;
+         holder = holder->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(holder))
+            scroll->ensureWidgetVisible(focused);
+    }
+    return true;
+}
+
 void InAppSettingsView::paintEvent(QPaintEvent *) {
     QPainter(this).fillRect(
         rect(), ThemePalette::windowBackground().resolved(ThemeEnvironment::shared().colorScheme(this)));

@@ -51,6 +51,10 @@ public:
     // The scroll area of a tab's page once built; null before.
     QScrollArea *scrollArea(const QString &tabTitle) const { return m_scrolls.value(tabTitle); }
 
+    // Gives the keyboard focus to the selected tab's button, ring shown: where the screen starts
+    // for someone who opened it from the keyboard.
+    void focusSelectedTab();
+
     // The Storage page's state and actions; null without a history to work on.
     StoragePageController *storageController() const { return m_storage.get(); }
     // The clear-history confirmation and the operation alert, once first shown; null before.
@@ -64,6 +68,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Tab and Shift+Tab bring the control they reach into view, also when it lies in another
+    // column than the one they left.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void showCurrent();

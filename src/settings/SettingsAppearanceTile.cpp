@@ -1,5 +1,6 @@
 #include "settings/SettingsAppearanceTile.h"
 
+#include "settings/SettingsAccessibility.h"
 #include "settings/SettingsAppearancePreview.h"
 #include "settings/SettingsControls.h"
 #include "ui/ThemeEnvironment.h"
@@ -20,6 +21,7 @@ constexpr qreal previewRadius = 6;
 SettingsAppearanceTile::SettingsAppearanceTile(AppAppearanceMode mode, QWidget *parent)
     : PressFeedbackButton(label(mode), parent)
     , m_mode(mode) {
+    SettingsAccessibility::install();
     setCheckable(true);
     SettingsControls::prepareControl(this, label(mode) + QStringLiteral(" appearance"), 14);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

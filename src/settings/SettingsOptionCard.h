@@ -19,4 +19,7 @@ public:
 protected:
     // A click runs the card's action; the selection follows the setting, not the click.
     void nextCheckState() override {}
+    // Inside the outline, a gap away from it: the accent outline already marks the selected card,
+    // so a focused card must not read as a selected one.
+    void paintFocusRing(QPainter &painter, const QRectF &surface, ColorScheme scheme) const override;
 };

@@ -1,5 +1,6 @@
 #include "settings/SettingsPopUpPicker.h"
 
+#include "settings/SettingsAccessibility.h"
 #include "settings/SettingsControls.h"
 #include "ui/ButtonPressFeedbackModifier.h"
 #include "ui/ThemeEnvironment.h"
@@ -25,6 +26,7 @@ constexpr qreal cornerRadius = 8;
 SettingsPopUpPicker::SettingsPopUpPicker(const QString &title, QWidget *parent)
     : PointingHandPopUpButton(parent)
     , m_title(title) {
+    SettingsAccessibility::install();
     SettingsControls::prepareControl(this, title, 14);
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < count())

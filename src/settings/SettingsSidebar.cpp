@@ -38,7 +38,6 @@ SettingsSidebar::SettingsSidebar(InAppSettingsController &controller, QWidget *p
 
     m_back = new SidebarItemButton(QStringLiteral("Back to App"), items);
     m_back->setGlyph(QStringLiteral("arrow.left"));
-    m_back->setAccessibleName(m_back->title());
     // Reached by Tab; a click leaves the focus where it was.
     m_back->setFocusPolicy(Qt::TabFocus);
     m_back->installEventFilter(this);
@@ -76,7 +75,6 @@ SettingsSidebar::SettingsSidebar(InAppSettingsController &controller, QWidget *p
     for (const SettingsTab &tab : SettingsTabs::all()) {
         auto *button = new SidebarItemButton(tab.title, tabs);
         button->setGlyph(tab.icon);
-        button->setAccessibleName(tab.title);
         button->setFocusPolicy(Qt::TabFocus);
         button->installEventFilter(this);
         const QString title = tab.title;

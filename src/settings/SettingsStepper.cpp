@@ -1,5 +1,6 @@
 #include "settings/SettingsStepper.h"
 
+#include "settings/SettingsAccessibility.h"
 #include "settings/SettingsControls.h"
 #include "ui/PointingCursorModifier.h"
 #include "ui/ThemeEnvironment.h"
@@ -25,25 +26,20 @@ SettingsStepper::SettingsStepper(const QString &accessibleName, int minimum, int
     , m_minimum(minimum)
     , m_maximum(maximum)
     , m_value(minimum) {
+    SettingsAccessibility::install();
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(accessibleName);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     PointingCursorModifier::apply(this);
-    updateAccessibleValue();
 }
 
 void SettingsStepper::setValue(int value) {
     if (value == m_value)
         return;
     m_value = value;
-    updateAccessibleValue();
-    update();
-}
-
-void SettingsStepper::updateAccessibleValue() {
-    setAccessibleDescription(QString::number(m_value));
-    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+    QAccessibleValueChangeEvent event(this, m_value);
     QAccessible::updateAccessibility(&event);
+    update();
 }
 
 void SettingsStepper::stepDown() {
@@ -55,6 +51,12 @@ void SettingsStepper::stepDown() {
 void SettingsStepper::stepUp() {
     if (canStepUp())
         Q_EMIT stepRequested(std::clamp(m_value + 1, m_minimum, m_maximum));
+}
+
+void SettingsStepper::stepTo(int value) {
+    value = std::clamp(value, m_minimum, m_maximum);
+    if (isEnabled() && value != m_value)
+        Q_EMIT stepRequested(value);
 }
 
 QSize SettingsStepper::sizeHint() const {

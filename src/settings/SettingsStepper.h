@@ -22,6 +22,9 @@ public:
     // What a click on the minus or plus half, or the matching key, does.
     void stepDown();
     void stepUp();
+    // Asks for a value of the range directly, as assistive technologies may; one outside the
+    // range asks for its nearest end.
+    void stepTo(int value);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -41,7 +44,6 @@ private:
     enum class Half { none, minus, plus };
     QRectF controlRect() const;
     Half halfAt(const QPoint &position) const;
-    void updateAccessibleValue();
 
     int m_minimum;
     int m_maximum;

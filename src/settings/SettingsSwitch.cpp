@@ -1,5 +1,6 @@
 #include "settings/SettingsSwitch.h"
 
+#include "settings/SettingsAccessibility.h"
 #include "settings/SettingsControls.h"
 #include "ui/FeedbackAnimation.h"
 #include "ui/PointingCursorModifier.h"
@@ -20,6 +21,7 @@ constexpr int switchRingRoom = 3;
 SettingsSwitch::SettingsSwitch(const QString &accessibleName, QWidget *parent)
     : QAbstractButton(parent)
     , m_knob(new FeedbackAnimation(0.0, this)) {
+    SettingsAccessibility::install();
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(accessibleName);

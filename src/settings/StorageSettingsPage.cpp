@@ -104,7 +104,7 @@ StorageSettingsPage::StorageSettingsPage(InAppSettingsController &controller, St
             button->setFocusPolicy(Qt::StrongFocus);
             targets().mark(button, data.title);
             const StoragePageModel::DataAction action = data.action;
-            connect(button, &QAbstractButton::clicked, this, [this, action] {
+            connect(button, &QAbstractButton::clicked, this, [this, action, button] {
                 switch (action) {
                 case StoragePageModel::DataAction::exportHistory:
                     m_storage->exportHistory();
@@ -116,6 +116,10 @@ StorageSettingsPage::StorageSettingsPage(InAppSettingsController &controller, St
                     m_storage->requestStorageAction(StorageAction::clearHistory);
                     break;
                 }
+                // A confirmation or a running operation takes the focus (disabled, the button hands
+                // it on to the next control); it comes back here once that is over.
+                if (m_storage->isOperationRunning() || m_storage->pendingStorageAction())
+                    m_focusReturn = button;
             });
             QWidget *row = SettingsRows::row({SettingsRows::rowLabel(data.title, data.subtitle), button});
             SettingsRows::rowLayout(row)->setStretch(0, 1);
@@ -127,6 +131,8 @@ StorageSettingsPage::StorageSettingsPage(InAppSettingsController &controller, St
         addBlock(SettingsRows::section(
             {SettingsRows::sectionTitle(QStringLiteral("Data"), true, targets()), dataCard, m_feedback}));
         connect(m_storage, &StoragePageController::changed, this, &StorageSettingsPage::showStorageState);
+        connect(m_storage, &StoragePageController::changed, this,
+                &StorageSettingsPage::returnFocusToDataButton);
         showStorageState();
     }
 }
@@ -139,6 +145,16 @@ DashboardToolbarButton *StorageSettingsPage::dataButton(StoragePageModel::DataAc
             return button;
     }
     return nullptr;
+}
+
+void StorageSettingsPage::returnFocusToDataButton() {
+    if (!m_focusReturn || m_storage->isOperationRunning() || m_storage->pendingStorageAction() ||
+        !m_focusReturn->isEnabled())
+        return;
+    // Its ring shows again if it showed before.
+    if (!m_focusReturn->hasFocus())
+        m_focusReturn->setFocus(Qt::PopupFocusReason);
+    m_focusReturn = nullptr;
 }
 
 void StorageSettingsPage::showUsage() {

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 
 class DashboardToolbarButton;
 class SettingsFeedbackView;
@@ -41,6 +42,9 @@ public:
 private:
     void showUsage();
     void showStorageState();
+    // Hands the keyboard focus back to the data button whose panel, confirmation or operation
+    // took it, once the data actions are enabled again.
+    void returnFocusToDataButton();
 
     StoragePageController *m_storage;
     QList<StorageValuePicker *> m_retention;
@@ -50,4 +54,5 @@ private:
     QHash<QString, ThemedLabel *> m_usageValues;
     QList<std::pair<StoragePageModel::DataAction, DashboardToolbarButton *>> m_dataButtons;
     SettingsFeedbackView *m_feedback = nullptr;
+    QPointer<QWidget> m_focusReturn;
 };

@@ -1,5 +1,6 @@
 #include "sidebar/SidebarItemButton.h"
 
+#include "sidebar/SidebarItemButtonAccessible.h"
 #include "sidebar/SidebarRowAppearance.h"
 #include "ui/ButtonHoverFeedbackModifier.h"
 #include "ui/FeedbackAnimation.h"
@@ -9,6 +10,7 @@
 #include "ui/ThemePalette.h"
 #include "ui/TintedGlyph.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
@@ -25,6 +27,7 @@ SidebarItemButton::SidebarItemButton(const QString &title, QWidget *parent)
     : QAbstractButton(parent)
     , m_hoverFill(new FeedbackAnimation(0.0, this))
     , m_menuReveal(new FeedbackAnimation(0.0, this)) {
+    SidebarItemButtonAccessible::install();
     connect(m_hoverFill, &FeedbackAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     connect(m_menuReveal, &FeedbackAnimation::valueChanged, this, [this] {
         showMenuLevel();
@@ -65,14 +68,19 @@ void SidebarItemButton::setCount(std::optional<qint64> count) {
     m_count = count;
     placeMenuButton();
     update();
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void SidebarItemButton::setSelected(bool selected) {
     if (m_selected == selected)
         return;
     m_selected = selected;
-    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
     update();
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void SidebarItemButton::setDropTargeted(bool targeted) {

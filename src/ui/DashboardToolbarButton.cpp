@@ -277,12 +277,15 @@ void DashboardToolbarButton::paintEvent(QPaintEvent *) {
 
     if (!m_ghost)
         surfaceStyle.paintOutline(painter, surface, state.colorScheme);
-    if (hasFocus() && m_showsFocusRing) {
-        // Outside the outline, which marks a selected option card in the same colour.
-        const qreal reach = KeyboardFocusRing::lineWidth / 2 + 0.5;
-        KeyboardFocusRing::paint(painter, surface.adjusted(-reach, -reach, reach, reach),
-                                 DashboardToolbarButtonStyle::cornerRadius + reach, state.colorScheme);
-    }
+    if (hasFocus() && m_showsFocusRing)
+        paintFocusRing(painter, surface, state.colorScheme);
+}
+
+void DashboardToolbarButton::paintFocusRing(QPainter &painter, const QRectF &surface,
+                                            ColorScheme scheme) const {
+    const qreal reach = KeyboardFocusRing::lineWidth / 2 + 0.5;
+    KeyboardFocusRing::paint(painter, surface.adjusted(-reach, -reach, reach, reach),
+                             DashboardToolbarButtonStyle::cornerRadius + reach, scheme);
 }
 
 void DashboardToolbarButton::focusInEvent(QFocusEvent *event) {

@@ -83,6 +83,9 @@ protected:
     void changeEvent(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
+    // Strokes the keyboard focus ring around the rounded rectangle; the painter carries the press
+    // scale. By default just outside the outline.
+    virtual void paintFocusRing(QPainter &painter, const QRectF &surface, ColorScheme scheme) const;
 
 private:
     void setHovered(bool hovered);

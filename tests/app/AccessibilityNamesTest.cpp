@@ -17,6 +17,7 @@
 #include "ui/SidebarSearchField.h"
 #include "ui/SourceAppIcon.h"
 
+#include "support/AccessibleTree.h"
 #include "support/FakeClock.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/FakePasteboard.h"
@@ -35,35 +36,6 @@
 #include <memory>
 
 namespace {
-
-// Every interface under the root, depth first, the root included.
-void walk(QAccessibleInterface *iface, QList<QAccessibleInterface *> &found) {
-    if (!iface)
-        return;
-    found << iface;
-    for (int i = 0; i < iface->childCount(); ++i)
-        walk(iface->child(i), found);
-}
-
-QList<QAccessibleInterface *> shownWithName(QWidget *root, const QString &name) {
-    QList<QAccessibleInterface *> all;
-    walk(QAccessible::queryAccessibleInterface(root), all);
-    QList<QAccessibleInterface *> matching;
-    for (QAccessibleInterface *iface : std::as_const(all))
-        if (iface->text(QAccessible::Name) == name && !iface->state().invisible)
-            matching << iface;
-    return matching;
-}
-
-QStringList shownNames(QWidget *root) {
-    QList<QAccessibleInterface *> all;
-    walk(QAccessible::queryAccessibleInterface(root), all);
-    QStringList names;
-    for (QAccessibleInterface *iface : std::as_const(all))
-        if (!iface->state().invisible && !iface->text(QAccessible::Name).isEmpty())
-            names << iface->text(QAccessible::Name);
-    return names;
-}
 
 class AccessibilityNamesTest : public ::testing::Test {
 protected:
@@ -251,10 +223,10 @@ TEST_F(AccessibilityNamesTest, EverySurfaceNamesItsControlsWithTheirRoles) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.surface);
         const std::unique_ptr<QWidget> surface = c.build();
-        const QStringList names = shownNames(surface.get());
+        const QStringList names = AccessibleTree::shownNames(surface.get());
         for (const Expected &expected : c.expected) {
             SCOPED_TRACE(expected.name.toStdString());
-            QList<QAccessibleInterface *> found = shownWithName(surface.get(), expected.name);
+            QList<QAccessibleInterface *> found = AccessibleTree::shownNamed(surface.get(), expected.name);
             ASSERT_FALSE(found.isEmpty()) << names.join(QStringLiteral(" | ")).toStdString();
             found.removeIf([&](QAccessibleInterface *iface) { return iface->role() != expected.role; });
             ASSERT_EQ(found.size(), 1) << "one control of the role";
@@ -263,7 +235,7 @@ TEST_F(AccessibilityNamesTest, EverySurfaceNamesItsControlsWithTheirRoles) {
             }
         }
         for (const QString &name : c.absent)
-            EXPECT_TRUE(shownWithName(surface.get(), name).isEmpty()) << name.toStdString();
+            EXPECT_TRUE(AccessibleTree::shownNamed(surface.get(), name).isEmpty()) << name.toStdString();
     }
 }
 
@@ -285,7 +257,7 @@ TEST_F(AccessibilityNamesTest, ACardsPaintedButtonsDeleteAndPinThroughTheirActio
 
     hover(*card);
     const auto press = [&](const QString &name) {
-        const QList<QAccessibleInterface *> found = shownWithName(card.get(), name);
+        const QList<QAccessibleInterface *> found = AccessibleTree::shownNamed(card.get(), name);
         ASSERT_EQ(found.size(), 1) << name.toStdString();
         QAccessibleActionInterface *action = found.first()->actionInterface();
         ASSERT_TRUE(action);

@@ -12,6 +12,8 @@
 #include "support/FakeNotificationCenter.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QSignalSpy>
@@ -168,6 +170,33 @@ TEST_F(PermissionSetupScreenTest, ReturnRunsThePrimaryActionOnlyWhenItIsOffered)
     screen->refreshStatuses();
     QTest::keyClick(&screen->page(), Qt::Key_Return);
     EXPECT_EQ(progress.step(), Step::notifications);
+}
+
+// Everything Tab reaches on either step is a control with a name, never the area that holds them.
+TEST_F(PermissionSetupScreenTest, EveryTabStopIsANamedControl) {
+    build();
+    screen->setSettingsPageOpener(PermissionSetupScreen::SettingsPage::accessibility, [] {});
+    dashboard.show();
+    dashboard.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dashboard));
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        screen->page().setFocus();
+        QList<QWidget *> walked;
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            if (walked.contains(focused))
+                break;
+            walked << focused;
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(focused);
+            ASSERT_NE(iface, nullptr);
+            EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty()) << focused->metaObject()->className();
+        }
+        EXPECT_GE(walked.size(), 2);
+        button("permission-skip")->click();
+    }
 }
 
 TEST_F(PermissionSetupScreenTest, ComingBackToTheApplicationReadsBothAgain) {

@@ -1,7 +1,8 @@
 // Renders the settings screen, light and dark, into build/ui-demo/ (settings-*.png): every tab, the
-// General page with a refused login item, the Clipboard page asking before saving, the Shortcuts
-// page with a shortcut held by another program and with a conflict without desktop-wide shortcuts, search
-// results with and without matches, a revealed setting, the application picker of the Privacy page,
+// General page with a refused login item, the Clipboard page asking before saving (and with the
+// keyboard focus on the choice not taken), the Shortcuts page with a shortcut held by another
+// program and with a conflict without desktop-wide shortcuts, search results with and without
+// matches, a revealed setting, the application picker of the Privacy page,
 // and the Storage page with its usage figures, the result lines of export, import and clearing
 // (failed, with Try Again, and done), the clear-history confirmation and the alert of a failed
 // export.
@@ -9,9 +10,11 @@
 #include "SettingsFixture.h"
 #include "app/ApplicationAppearance.h"
 #include "settings/ApplicationPickerDialog.h"
+#include "settings/ClipboardSettingsPage.h"
 #include "settings/InAppSettingsController.h"
 #include "settings/InAppSettingsView.h"
 #include "settings/SettingsAlertDialog.h"
+#include "settings/SettingsOptionCard.h"
 #include "settings/SettingsSearchEntry.h"
 #include "settings/StoragePageController.h"
 #include "settings/StorageSettingsPage.h"
@@ -86,6 +89,12 @@ TEST_P(SettingsScreenshots, StatesWorthSeeing) {
     controller.selectTab(QStringLiteral("Clipboard"));
     controller.setAutoSaveClipboard(false);
     save(*view, QStringLiteral("settings-clipboard-ask"));
+    // The keyboard on the choice not taken: its ring must not read as the selected outline.
+    if (auto *page = qobject_cast<ClipboardSettingsPage *>(view->shownPage())) {
+        page->saveAutomaticallyCard()->setFocus(Qt::TabFocusReason);
+        save(*view, QStringLiteral("settings-clipboard-focus"));
+        page->saveAutomaticallyCard()->clearFocus();
+    }
 
     fixture.grabber.heldElsewhere = {
         {HotkeyPresets::keysym(HotkeyPreset::superAltP), HotkeyPresets::modifiers(HotkeyPreset::superAltP)}};

@@ -2,8 +2,10 @@
 // window, then what the controls paint and what the settings file holds.
 
 #include "SettingsFixture.h"
+#include "settings/ClipboardSettingsPage.h"
 #include "settings/InAppSettingsController.h"
 #include "settings/InAppSettingsView.h"
+#include "settings/SettingsOptionCard.h"
 #include "settings/SettingsPage.h"
 #include "settings/SettingsPopUpPicker.h"
 #include "settings/SettingsSearchResultRow.h"
@@ -13,6 +15,7 @@
 #include "sidebar/SidebarItemButton.h"
 #include "ui/SidebarSearchField.h"
 #include "ui/ThemeEnvironment.h"
+#include "ui/ThemePalette.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -408,6 +411,71 @@ TEST_F(SettingsInputTest, EveryControlTabReachesShowsAFocusRingInBothSchemes) {
             }
             EXPECT_GE(walked.size(), 10);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Tab brings the control it reaches into view: from the sidebar into a page scrolled anywhere, and
+// on from control to control.
+TEST_F(SettingsInputTest, AControlReachedByTabIsScrolledIntoView) {
+    showView(QSize(1000, 420));
+    open(QStringLiteral("Storage"));
+    QScrollArea *scroll = view->shownScrollArea();
+    QScrollBar *bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    view->sidebar()->tabButton(QStringLiteral("About"))->setFocus(Qt::TabFocusReason);
+    int reached = 0;
+    for (int i = 0; i < 40 && reached < 12; ++i) {
+        press(Qt::Key_Tab);
+        QWidget *control = focused();
+        ASSERT_NE(control, nullptr);
+        if (!scroll->widget()->isAncestorOf(control))
+            continue;
+        ++reached;
+        const QRect shown(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
+            << control->accessibleName().toStdString() << " at " << shown.y() << " of "
+            << scroll->viewport()->height();
+    }
+    EXPECT_GE(reached, 8);
+}
+
+// A focused choice must not pass for the chosen one: the chosen card is outlined in the accent
+// colour, so the ring of the other, focused card keeps clear of its outline.
+TEST_F(SettingsInputTest, AFocusedTwoWayChoiceDoesNotLookChosen) {
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(colorSchemeName(scheme).toStdString());
+        ThemeEnvironment::setForcedColorScheme(view.get(), scheme);
+        auto *page = qobject_cast<ClipboardSettingsPage *>(open(QStringLiteral("Clipboard")));
+        ASSERT_NE(page, nullptr);
+        SettingsOptionCard *card = page->askBeforeSavingCard();
+        ASSERT_FALSE(card->isSelected());
+        card->setFocus(Qt::TabFocusReason);
+        SettingsFixture::turn();
+        const QImage image = card->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QColor accent = ThemePalette::accent().resolved(scheme);
+        const auto accentAt = [&](qreal x) {
+            const QColor c =
+                image.pixelColor((QPointF(x, card->surfaceRect().center().y()) * ratio).toPoint());
+            return std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+                       std::abs(c.blue() - accent.blue()) <
+                   90;
+        };
+        const qreal edge = card->surfaceRect().left();
+        // Nothing in the accent colour on or against the outline...
+        for (qreal x = std::max(0.0, edge - 2.5); x <= edge + 1; x += 0.5)
+            EXPECT_FALSE(accentAt(x)) << "at " << x - edge << " from the edge";
+        // ...while the ring shows a gap further in.
+        bool ring = false;
+        for (qreal x = edge + 2; x <= edge + 6; x += 0.5)
+            ring = ring || accentAt(x);
+        EXPECT_TRUE(ring);
+        card->clearFocus();
     }
 }
 

@@ -1,0 +1,63 @@
+#include "settings/SettingsPopUpPickerAccessible.h"
+
+#include "settings/SettingsPopUpPicker.h"
+
+#include <QAbstractItemView>
+
+SettingsPopUpPickerAccessible::SettingsPopUpPickerAccessible(SettingsPopUpPicker *picker)
+    : QAccessibleWidget(picker, QAccessible::ComboBox) {}
+
+SettingsPopUpPicker *SettingsPopUpPickerAccessible::picker() const {
+    return static_cast<SettingsPopUpPicker *>(widget());
+}
+
+QString SettingsPopUpPickerAccessible::text(QAccessible::Text t) const {
+    switch (t) {
+    case QAccessible::Name:
+        return picker()->title();
+    case QAccessible::Value:
+        return picker()->currentText();
+    default:
+        return QAccessibleWidget::text(t);
+    }
+}
+
+QAccessible::State SettingsPopUpPickerAccessible::state() const {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.expandable = true;
+    state.expanded = picker()->view()->isVisible();
+    state.collapsed = !state.expanded;
+    return state;
+}
+
+int SettingsPopUpPickerAccessible::childCount() const {
+    return 1;
+}
+
+QAccessibleInterface *SettingsPopUpPickerAccessible::child(int index) const {
+    return index == 0 ? QAccessible::queryAccessibleInterface(picker()->view()) : nullptr;
+}
+
+int SettingsPopUpPickerAccessible::indexOfChild(const QAccessibleInterface *child) const {
+    return child && child->object() == picker()->view() ? 0 : -1;
+}
+
+bool SettingsPopUpPickerAccessible::canOpen() const {
+    return picker()->isEnabled() && picker()->isVisible() && picker()->count() > 0;
+}
+
+QStringList SettingsPopUpPickerAccessible::actionNames() const {
+    QStringList names;
+    if (canOpen())
+        names << showMenuAction() << pressAction();
+    return names + QAccessibleWidget::actionNames();
+}
+
+void SettingsPopUpPickerAccessible::doAction(const QString &actionName) {
+    if (actionName != showMenuAction() && actionName != pressAction()) {
+        QAccessibleWidget::doAction(actionName);
+        return;
+    }
+    if (canOpen() && !picker()->view()->isVisible())
+        picker()->showPopup();
+}
