@@ -98,7 +98,8 @@ TEST(AppServicesTest, TheCaptureServiceGoesWithTheSetWhileACopyWaitsForThePool) 
     const int reads = services->pasteboard.transfers(types);
     services->pasteboard.copyText(QStringLiteral("copied while quitting"));
     // The snapshot is read and handed to the pool in one step.
-    QTRY_VERIFY(services->pasteboard.transfers(types) > reads);
+    // Waited for with qWaitFor: a failed QTRY_ check does not fail a GoogleTest test.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return services->pasteboard.transfers(types) > reads; }));
 
     services.reset();
     EXPECT_TRUE(capture.isNull());
