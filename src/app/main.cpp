@@ -5,9 +5,9 @@
 #include "app/PlatformLayers.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/system/BootTimeClock.h"
 #include "platform/system/HeapPolicy.h"
 #include "platform/system/InstanceChannel.h"
-#include "platform/system/MonotonicClock.h"
 #include "platform/system/UnixSignalWatcher.h"
 #include "platform/system/WorkerPools.h"
 
@@ -59,6 +59,8 @@ int main(int argc, char *argv[]) {
             return 0;
         return LaunchRefusal::present(error, storeFile);
     }
+    // What every debounce and expiry waits on: it counts the time the machine sleeps.
+    BootTimeClock clock;
     // Every service, once, over the platform layers and the store just opened.
     AppServices services({.settings = *settings,
                           .context = kestrova->container().mainContext(),
@@ -69,7 +71,7 @@ int main(int argc, char *argv[]) {
                           .pasteboard = platform.pasteboard(),
                           .notifications = platform.notifications(),
                           .applications = platform.applications(),
-                          .clock = MonotonicClock::system()});
+                          .clock = clock});
     AppDelegate delegate(services, &kestrova->container());
     InstanceChannel channel;
     channel.listen(channelPath);

@@ -366,7 +366,7 @@ CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::loadJournal(Run &run)
     auto journalRead = offThread(run.alive, run.runner, OffThreadWork::journalRead, std::move(readJournal));
     JournalRead loaded = co_await journalRead;
     run.step.resume();
-    if (!run.context)
+    if (run.cancelled())
         co_return cancelled();
     switch (loaded.kind) {
     case JournalRead::Kind::missing:
@@ -669,6 +669,9 @@ CloudSyncStage<CloudKitSyncPass::PassResult> CloudKitSyncPass::compareFinal(Run 
 // The journal bytes are encoded and written on a pool thread from a copy; the pass waits for the
 // write before it goes on, and keeps what it wrote as the journal the next pass starts from.
 CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::writeJournal(Run &run) {
+    // A stopped pass writes nothing more: the next pass starts from the journal as it was.
+    if (run.cancelled())
+        co_return cancelled();
     run.step.pause();
     auto write = offThread(run.alive, run.runner, OffThreadWork::journalWrite,
                            [file = run.journalFile, journal = run.journal]() -> std::optional<QString> {

@@ -161,23 +161,32 @@ void CloudKitSyncService::syncNow(ModelContext *context) {
         setState(m_enabled() ? SyncState::unavailable(unavailableMessage()) : SyncState::idle());
         return;
     }
-    if (m_task) {
-        m_resyncRequested = true;
-        return;
-    }
     // Passes follow one another every minute from the first one asked for while sync is on.
     if (m_timer && !m_timer->isActive())
         m_timer->start();
+    if (m_task) {
+        // One pass at a time: this one follows the running pass, or the stopped one once it has
+        // ended (it may still be waiting for the record store, and writes nothing more).
+        m_resyncRequested = true;
+        m_resyncContext = context;
+        if (m_task->generation != m_generation)
+            setState(SyncState::syncing());
+        return;
+    }
     setState(SyncState::syncing());
     const qint64 generation = m_generation;
     auto cancelled = std::make_shared<bool>(false);
-    m_task = Task{generation, cancelled};
+    m_task = Task{generation, cancelled, m_pass};
     QPointer<CloudKitSyncService> self(this);
     QPointer<ModelContext> target(context);
     QMetaObject::invokeMethod(
         this,
         [self, generation, target, cancelled] {
-            if (self && !*cancelled)
+            if (!self)
+                return;
+            if (*cancelled)
+                self->finishSync(generation, target); // stopped before it began: it has ended
+            else
                 self->runSync(generation, target, cancelled);
         },
         Qt::QueuedConnection);
@@ -189,7 +198,9 @@ void CloudKitSyncService::runSync(qint64 generation, ModelContext *context, std:
     PassControl control;
     control.m_service = this;
     control.m_cancelled = cancelled;
-    m_pass(context, control, [self, generation, target, cancelled](PassResult result) {
+    // A copy: the pass may report before this call returns, which lets go of the task's.
+    const Pass pass = m_task->pass;
+    pass(context, control, [self, generation, target, cancelled](PassResult result) {
         if (!self)
             return;
         const bool current = generation == self->m_generation;
@@ -212,26 +223,31 @@ void CloudKitSyncService::runSync(qint64 generation, ModelContext *context, std:
 }
 
 void CloudKitSyncService::finishSync(qint64 generation, ModelContext *context) {
-    if (generation != m_generation)
+    if (!m_task || m_task->generation != generation)
         return;
+    // The pass reports from inside its own work: that work is let go only after it has returned.
+    QTimer::singleShot(0, this, [ended = std::move(m_task->pass)] {});
     m_task.reset();
     if (m_resyncRequested) {
         m_resyncRequested = false;
-        syncNow(context);
+        ModelContext *next = m_resyncContext ? m_resyncContext.data() : context;
+        m_resyncContext.clear();
+        syncNow(next);
     }
 }
 
 void CloudKitSyncService::stop() {
     ++m_generation;
-    if (m_task) {
+    // The pass ends at its next check and writes nothing from now on; it is kept until it has
+    // ended, so that no other pass starts beside it.
+    if (m_task)
         *m_task->cancelled = true;
-        m_task.reset();
-    }
     if (m_debounce) {
         m_debounce->cancel();
         m_debounce.reset();
     }
     m_resyncRequested = false;
+    m_resyncContext.clear();
     if (m_timer)
         m_timer->stop();
     setState(SyncState::idle());

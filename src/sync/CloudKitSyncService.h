@@ -116,6 +116,7 @@ public:
     bool hasTimer() const { return m_timer != nullptr; }
     // The minute's timer runs only while sync is on.
     bool isTimerRunning() const;
+    // A pass runs, or a stopped one has not ended yet.
     bool isPassRunning() const { return m_task.has_value(); }
     bool isDebouncePending() const;
 
@@ -133,9 +134,12 @@ Q_SIGNALS:
     void changeNoticeReceived(ModelContext *context);
 
 private:
+    // The pass that runs, stopped or not: the next one starts only once it has ended.
     struct Task {
         qint64 generation = 0;
         std::shared_ptr<bool> cancelled;
+        // The pass's work, kept until it reports even when a new one is given meanwhile.
+        Pass pass;
     };
 
     void setState(const SyncState &state);
@@ -154,5 +158,7 @@ private:
     QTimer *m_timer = nullptr;
     bool m_applyingRemote = false;
     bool m_resyncRequested = false;
+    // Where the pass asked for while one runs is to go; absent: where the running one goes.
+    QPointer<ModelContext> m_resyncContext;
     qint64 m_generation = 0;
 };

@@ -12,6 +12,7 @@
 #include "model/StorageBudgetManager.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/system/BootTimeClock.h"
 #include "platform/system/WorkerPools.h"
 #include "shell/ShellNotifications.h"
 #include "shell/UpdateService.h"
@@ -21,6 +22,7 @@
 #include "ui/SourceAppIcon.h"
 #include "ui/ThemeEnvironment.h"
 
+#include "support/FakeBootTimeAlarm.h"
 #include "support/FakeClock.h"
 #include "support/TestServices.h"
 #include "support/TestStore.h"
@@ -96,7 +98,8 @@ TEST(AppServicesTest, TheCaptureServiceGoesWithTheSetWhileACopyWaitsForThePool) 
     const int reads = services->pasteboard.transfers(types);
     services->pasteboard.copyText(QStringLiteral("copied while quitting"));
     // The snapshot is read and handed to the pool in one step.
-    QTRY_VERIFY(services->pasteboard.transfers(types) > reads);
+    // Waited for with qWaitFor: a failed QTRY_ check does not fail a GoogleTest test.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return services->pasteboard.transfers(types) > reads; }));
 
     services.reset();
     EXPECT_TRUE(capture.isNull());
@@ -129,6 +132,52 @@ TEST(AppServicesTest, ASetMakingItsOwnThemeInstallsItOnlyWhileItLives) {
         EXPECT_EQ(&ThemeEnvironment::shared(), &own.theme());
     }
     EXPECT_EQ(&ThemeEnvironment::shared(), &program);
+}
+
+// The undo window of a deletion, the wait of a copy for the user's answer and the sync delay are
+// measured on the clock the launch hands over, which counts a suspend: each deadline that passed
+// while the machine slept is met as it wakes up, not a sleep's length later.
+TEST(AppServicesTest, DeadlinesThatPassedDuringASuspendAreMetAtWakeUp) {
+    using SyncKind = CloudKitSyncService::SyncState::Kind;
+    QTemporaryDir folder;
+    UserDefaults settings(folder.filePath(QStringLiteral("settings.json")));
+    TestStore store;
+    ModelContext &context = store.context();
+    FakeBootTimeAlarm bootTime;
+    BootTimeClock clock(bootTime);
+    TestServices services(settings, context, clock);
+    AppServices &app = services.app();
+
+    // Sync on and its first pass done: from now on a save waits two seconds for quiet.
+    settings.set(SettingsKeys::iCloudSyncEnabled, true);
+    app.sync().start(&context);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.sync().state().kind() == SyncKind::success; }));
+    ItemPtr item = makeTextItem(QStringLiteral("deleted before the suspend"));
+    context.insert(item);
+    ASSERT_FALSE(context.save().has_value());
+    ASSERT_TRUE(app.deletionUndo().deleteItems({item}, context));
+    CapturedClipboardItem copy;
+    copy.type = QStringLiteral("Text");
+    copy.preview = QStringLiteral("waiting for an answer");
+    copy.appName = QStringLiteral("Editor");
+    copy.rawText = QStringLiteral("waiting for an answer");
+    app.toasts().askBeforeSaving(copy, [](const QList<ToastItem> &) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.toasts().pendingSaves().size() == 1; }));
+    const QString question = services.notifications.added().constFirst().request.identifier;
+    ASSERT_TRUE(app.sync().isDebouncePending());
+    QList<SyncKind> syncStates;
+    QObject::connect(
+        &app.sync(), &CloudKitSyncService::stateChanged,
+        [&syncStates](const CloudKitSyncService::SyncState &state) { syncStates.append(state.kind()); });
+
+    // Half an hour asleep: nothing ran meanwhile.
+    bootTime.suspend(std::chrono::minutes(31));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.deletionUndo().snapshots().isEmpty(); }));
+    EXPECT_FALSE(app.deletionUndo().undo(context));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.toasts().pendingSaves().isEmpty(); }));
+    EXPECT_TRUE(services.notifications.removed().contains(question));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !syncStates.isEmpty(); }));
+    EXPECT_EQ(syncStates.constFirst(), SyncKind::syncing);
 }
 
 } // namespace

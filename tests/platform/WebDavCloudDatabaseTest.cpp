@@ -2,6 +2,7 @@
 #include "platform/cloud/CloudRecordFile.h"
 #include "platform/cloud/SyncPassword.h"
 #include "sync/CloudKitTransport.h"
+#include "sync/CloudSyncFailureMessage.h"
 
 #include "support/ApacheDavServer.h"
 #include "support/AwaitCallback.h"
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -105,10 +108,29 @@ TEST(WebDavCloudDatabaseTest, OnlyHttpsOrPlainHttpToThisComputerIsSpoken) {
     for (const Case &c : cases)
         EXPECT_EQ(WebDavCloudDatabase::isAllowedServer(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
 
-    WebDavCloudDatabase plain(
-        QUrl(QStringLiteral("http://cloud.example/dav/")), user,
-        [](const QString &, const QString &) { return std::optional<QString>(password); });
-    EXPECT_EQ(statusOf(plain).value(), CloudAccountStatus::restricted);
+    // The status says why an address is refused, rather than asking to set up an account.
+    struct Refusal {
+        const char *url;
+        QString status;
+    };
+    const Refusal refusals[] = {
+        {"http://cloud.example/dav/",
+         QStringLiteral("The sync server's address uses plain http, which is allowed only for a server on "
+                        "this computer. Use its https address.")},
+        {"https://alice:secret@cloud.example/",
+         QStringLiteral("The sync server's address cannot be used. Give an https address without a user "
+                        "name, password, query or fragment.")},
+    };
+    for (const Refusal &r : refusals) {
+        auto refused = std::make_shared<WebDavCloudDatabase>(
+            QUrl(QString::fromLatin1(r.url)), user,
+            [](const QString &, const QString &) { return std::optional<QString>(password); });
+        CloudKitTransport transport([refused] { return refused; });
+        auto account = awaitCallback<CloudSyncTransport::Result<QString>>(
+            [&](auto done) { transport.accountIdentifier(done); });
+        ASSERT_TRUE(account && !account->ok()) << r.url;
+        EXPECT_EQ(syncFailureMessage(account->error()).toStdString(), r.status.toStdString()) << r.url;
+    }
     WebDavCloudDatabase noPassword(QUrl(QStringLiteral("https://cloud.example/dav/")), user,
                                    [](const QString &, const QString &) { return std::optional<QString>(); });
     EXPECT_EQ(statusOf(noPassword).value(), CloudAccountStatus::noAccount);
@@ -477,6 +499,52 @@ TEST_F(WebDavApacheTest, QueriesPageTheListingTwoHundredAtATime) {
     EXPECT_EQ(names.first(), QStringLiteral("item-000"));
     EXPECT_EQ(names.last(), QStringLiteral("item-449"));
     EXPECT_TRUE(std::is_sorted(names.cbegin(), names.cend()));
+}
+
+// The user adds the password to the keyring, then mends a wrong one, while Kestrova runs: each
+// counts from the next pass on. A password the server accepts is not looked up again.
+TEST_F(WebDavApacheTest, AMissingOrRefusedPasswordIsLookedUpAgainAtTheNextRequest) {
+    struct Keyring {
+        std::mutex lock;
+        std::optional<QString> password;
+        int lookups = 0;
+    };
+    auto keyring = std::make_shared<Keyring>();
+    WebDavCloudDatabase db(m_server.url(), user, [keyring](const QString &, const QString &) {
+        const std::lock_guard<std::mutex> held(keyring->lock);
+        ++keyring->lookups;
+        return keyring->password;
+    });
+    struct Step {
+        const char *name;
+        std::optional<QString> inKeyring;
+        std::optional<CloudAccountStatus> status; // absent: refused as not authenticated
+        int lookups;                              // so far
+    };
+    const Step steps[] = {
+        {"none yet", std::nullopt, CloudAccountStatus::noAccount, 1},
+        {"a wrong one added", QStringLiteral("nope"), std::nullopt, 2},
+        {"mended", password, CloudAccountStatus::available, 3},
+        {"accepted, kept", password, CloudAccountStatus::available, 3},
+    };
+    for (const Step &step : steps) {
+        {
+            const std::lock_guard<std::mutex> held(keyring->lock);
+            keyring->password = step.inKeyring;
+        }
+        const CloudResult<CloudAccountStatus> status = statusOf(db);
+        if (step.status) {
+            ASSERT_TRUE(status.ok()) << step.name << ": " << status.error().description().toStdString();
+            EXPECT_EQ(*status, *step.status) << step.name;
+        } else {
+            ASSERT_FALSE(status.ok()) << step.name;
+            EXPECT_EQ(status.error().code, CloudDatabaseError::notAuthenticated) << step.name;
+        }
+        const std::lock_guard<std::mutex> held(keyring->lock);
+        EXPECT_EQ(keyring->lookups, step.lookups) << step.name;
+    }
+    CloudResult<CloudRecord> saved = save(db, newRecord(QStringLiteral("item-a")));
+    EXPECT_TRUE(saved.ok()) << saved.error().description().toStdString();
 }
 
 TEST_F(WebDavApacheTest, AWrongPasswordIsReportedAsNotAuthenticated) {

@@ -1,5 +1,7 @@
 #include "sync/CloudKitSyncPass.h"
 
+#include "platform/settings/SettingsKeys.h"
+#include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
 #include "support/FakeClock.h"
 #include "support/FakeCloudDatabase.h"
@@ -22,6 +24,35 @@ namespace {
 using Error = platform::CloudDatabaseError;
 using Kind = CloudKitSyncService::SyncState::Kind;
 
+// A transport over another that holds its next fetch when the test says: a pass waits there, as
+// for a slow server, until the test lets the fetch go.
+class HeldTransport : public CloudSyncTransport {
+public:
+    explicit HeldTransport(std::shared_ptr<CloudSyncTransport> inner)
+        : m_inner(std::move(inner)) {}
+
+    void accountIdentifier(AccountCallback done) override { m_inner->accountIdentifier(std::move(done)); }
+    void fetchAll(FetchCallback done) override {
+        if (!std::exchange(holding, false))
+            return m_inner->fetchAll(std::move(done));
+        held = [inner = m_inner, done = std::move(done)] { inner->fetchAll(done); };
+    }
+    void save(const CloudSyncEntry &entry, SaveCallback done) override {
+        m_inner->save(entry, std::move(done));
+    }
+    void saveAll(const QList<CloudSyncEntry> &entries, SaveAllCallback done) override {
+        m_inner->saveAll(entries, std::move(done));
+    }
+    QStringList skippedRecords() const override { return m_inner->skippedRecords(); }
+
+    // The next fetch waits in `held`, which sends it.
+    bool holding = false;
+    std::function<void()> held;
+
+private:
+    std::shared_ptr<CloudSyncTransport> m_inner;
+};
+
 // One computer: a store, a journal, a transport over the shared fake database and a service
 // running real passes.
 struct Machine {
@@ -30,9 +61,10 @@ struct Machine {
                      TestStore::Kind kind = TestStore::Kind::Memory)
         : store(kind)
         , transport(std::make_shared<CloudKitTransport>([database] { return database; }))
+        , held(std::make_shared<HeldTransport>(transport))
         , pass(std::make_shared<CloudKitSyncPass>(
-              transport, folder.filePath(QStringLiteral("KestrovaSync/journal-v1.json")),
-              [this] { return now; }, std::move(runner)))
+              held, folder.filePath(QStringLiteral("KestrovaSync/journal-v1.json")), [this] { return now; },
+              std::move(runner)))
         , service([this] { return allowed; }, [] { return true; }, &clock) {
         service.setPass(CloudKitSyncPass::asServicePass(pass));
     }
@@ -53,11 +85,13 @@ struct Machine {
         EXPECT_FALSE(context().save().has_value());
         return item;
     }
-    CloudSyncJournal journal() const {
+    QByteArray journalBytes() const {
         QFile file(journalPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return CloudSyncJournal::fromJson(file.readAll()).value();
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    CloudSyncJournal journal() const {
+        const QByteArray bytes = journalBytes();
+        return bytes.isEmpty() ? CloudSyncJournal() : CloudSyncJournal::fromJson(bytes).value();
     }
 
     QTemporaryDir folder;
@@ -67,6 +101,7 @@ struct Machine {
     bool allowed = true;
     int items = 0;
     std::shared_ptr<CloudKitTransport> transport;
+    std::shared_ptr<HeldTransport> held; // the passes' way to the transport
     std::shared_ptr<CloudKitSyncPass> pass;
     CloudKitSyncService service;
 };
@@ -581,6 +616,128 @@ TEST(CloudKitSyncPassGoneTest, APassWhoseObjectGoesWhileWorkIsAwayEndsWithoutRep
         ASSERT_TRUE(QTest::qWaitFor([&delivered] { return delivered; }));
         EXPECT_TRUE(machine.service.isPassRunning());
     }
+}
+
+// Sync switched off and on again while a pass waits: the stopped pass ends before another starts,
+// and writes nothing after the stop (a late journal write would put back entries the next pass
+// has replaced since, and the next fold would stamp them as newer edits).
+TEST(CloudKitSyncPassStopTest, AStoppedPassEndsBeforeTheNextStartsAndWritesNothingMore) {
+    using Work = CloudKitSyncPass::OffThreadWork;
+    struct Case {
+        const char *name;
+        std::optional<Work> heldWork; // absent: the transport's fetch is held
+    };
+    const Case cases[] = {{"waiting for the fetch", std::nullopt},
+                          {"reading the journal", Work::journalRead},
+                          {"folding the store into the journal", Work::fold}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto database = std::make_shared<FakeCloudDatabase>();
+        std::optional<Work> holdWork;
+        std::function<void()> heldWork;
+        Machine machine(database, [&holdWork, &heldWork](Work kind, std::function<void()> job) {
+            if (holdWork == kind) {
+                holdWork.reset();
+                heldWork = std::move(job);
+                return;
+            }
+            QThreadPool::globalInstance()->start(std::move(job));
+        });
+        const ItemPtr edited = machine.addItem(QStringLiteral("before"));
+        const ItemPtr pinned = machine.addItem(QStringLiteral("to pin"));
+        ASSERT_TRUE(machine.sync().startsWith(QStringLiteral("Last synced ")));
+
+        // What the journal, the records and the store hold: when the stop comes, and as the stopped
+        // pass ends.
+        struct Written {
+            QByteArray journal;
+            int journalWrites;
+            qsizetype saveRequests;
+            bool unsavedEdits;
+        };
+        const auto written = [&] {
+            return Written{machine.journalBytes(), machine.pass->journalReplacementCount(),
+                           database->saveRequests().size(), machine.context().hasChanges()};
+        };
+        QStringList passes;
+        std::optional<Written> atFirstEnd;
+        machine.service.setPass([&, run = CloudKitSyncPass::asServicePass(machine.pass)](
+                                    ModelContext *context, CloudKitSyncService::PassControl control,
+                                    std::function<void(CloudKitSyncService::PassResult)> done) {
+            passes.append(QStringLiteral("start"));
+            run(context, control, [&, done](CloudKitSyncService::PassResult result) {
+                passes.append(QStringLiteral("end"));
+                if (!atFirstEnd)
+                    atFirstEnd = written();
+                done(result);
+            });
+        });
+
+        edited->setTextContent(QStringLiteral("after"));
+        ASSERT_FALSE(machine.context().save().has_value());
+        pinned->setPinned(true); // unsaved: a pass saves it before its snapshot
+        if (c.heldWork)
+            holdWork = c.heldWork;
+        else
+            machine.held->holding = true;
+        machine.service.syncNow(&machine.context());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return heldWork || machine.held->held; }, 20000));
+        const Written atStop = written();
+
+        machine.service.stop();
+        machine.service.syncNow(&machine.context());
+        for (int turn = 0; turn < 10; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(passes.join(u' ').toStdString(), "start") << "a second pass beside the stopped one";
+        EXPECT_EQ(machine.service.state().kind(), Kind::syncing);
+
+        std::exchange(heldWork ? heldWork : machine.held->held, {})();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return passes.size() >= 4 && !machine.service.isPassRunning(); }, 20000));
+        EXPECT_EQ(passes.join(u' ').toStdString(), "start end start end");
+        ASSERT_TRUE(atFirstEnd.has_value());
+        EXPECT_TRUE(atFirstEnd->journal == atStop.journal) << "the journal written after the stop";
+        EXPECT_EQ(atFirstEnd->journalWrites, atStop.journalWrites);
+        EXPECT_EQ(atFirstEnd->saveRequests, atStop.saveRequests);
+        EXPECT_EQ(atFirstEnd->unsavedEdits, atStop.unsavedEdits);
+
+        // The pass that followed took every edit.
+        EXPECT_TRUE(machine.succeeded());
+        const auto editedEntry = storedEntry(*database, CloudSyncRecordKey::itemKey(edited->id()));
+        const auto pinnedEntry = storedEntry(*database, CloudSyncRecordKey::itemKey(pinned->id()));
+        ASSERT_TRUE(editedEntry && pinnedEntry);
+        EXPECT_EQ(editedEntry->payload->textContent, QStringLiteral("after"));
+        EXPECT_EQ(pinnedEntry->payload->isPinned, std::optional<bool>(true));
+    }
+}
+
+// A new place for the records while a pass waits: that pass ends against the place it started with,
+// and the next, which follows it, goes to the new place.
+TEST(CloudKitSyncPassPlaceTest, ThePassUnderWayEndsAndTheNextGoesToTheNewPlace) {
+    auto first = std::make_shared<FakeCloudDatabase>();
+    auto second = std::make_shared<FakeCloudDatabase>();
+    Machine machine(first);
+    UserDefaults settings(machine.folder.filePath(QStringLiteral("settings.json")));
+    bool made = false;
+    // The service alone keeps the passes it is given, as the application's does.
+    machine.service.followSettings(settings, [&]() -> CloudKitSyncService::Pass {
+        if (!std::exchange(made, true))
+            return CloudKitSyncPass::asServicePass(std::exchange(machine.pass, {}));
+        return CloudKitSyncPass::asServicePass(std::make_shared<CloudKitSyncPass>(
+            std::make_shared<CloudKitTransport>([second] { return second; }), machine.journalPath(),
+            [&machine] { return machine.now; }));
+    });
+    machine.addItem(QStringLiteral("one"));
+    machine.held->holding = true;
+    machine.service.start(&machine.context());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(machine.held->held); }, 20000));
+
+    settings.set(SettingsKeys::syncFolder, machine.folder.filePath(QStringLiteral("elsewhere")));
+    std::exchange(machine.held->held, {})();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return second->storedRecordCount() == 1 && !machine.service.isPassRunning(); }, 20000));
+    EXPECT_EQ(first->storedRecordCount(), 1);
+    EXPECT_TRUE(machine.succeeded());
 }
 
 TEST(CloudSyncFailureMessageTest, DatabaseErrorsReadAsAdviceElseTheirOwnDescription) {

@@ -188,9 +188,10 @@ TEST_F(CloudKitSyncServiceTest, StopDuringAPassShowsOffAndIgnoresItsResult) {
     service->syncNow(&store.context()); // queue one more
     service->stop();
     EXPECT_EQ(service->state().statusText(), QStringLiteral("Off"));
-    EXPECT_FALSE(service->isPassRunning());
+    EXPECT_TRUE(service->isPassRunning()); // until the stopped pass has ended
     finishPass({PassResult::Outcome::failed, QStringLiteral("late failure")});
     turn();
+    EXPECT_FALSE(service->isPassRunning());
     EXPECT_EQ(service->state().statusText(), QStringLiteral("Off"));
     EXPECT_EQ(passContexts.size(), 1);
 }

@@ -199,12 +199,26 @@ bool WebDavCloudDatabase::isConfigured(const UserDefaults &settings) {
 }
 
 bool WebDavCloudDatabase::isAllowedServer(const QUrl &server) {
-    if (!server.isValid() || server.host().isEmpty() || !server.userInfo().isEmpty() || server.hasQuery() ||
-        server.hasFragment())
-        return false;
-    if (server.scheme() == QLatin1String("https"))
-        return true;
-    return server.scheme() == QLatin1String("http") && isLoopback(server.host());
+    return !refusalOf(server);
+}
+
+std::optional<CloudDatabaseError> WebDavCloudDatabase::refusalOf(const QUrl &server) {
+    const bool wellFormed = server.isValid() && !server.host().isEmpty() && server.userInfo().isEmpty() &&
+                            !server.hasQuery() && !server.hasFragment();
+    if (wellFormed && server.scheme() == QLatin1String("https"))
+        return std::nullopt;
+    if (wellFormed && server.scheme() == QLatin1String("http")) {
+        if (isLoopback(server.host()))
+            return std::nullopt;
+        // The password would cross the network readable by anyone on the way.
+        return CloudDatabaseError(
+            CloudDatabaseError::invalidArguments,
+            QStringLiteral("The sync server's address uses plain http, which is allowed "
+                           "only for a server on this computer. Use its https address."));
+    }
+    return CloudDatabaseError(CloudDatabaseError::invalidArguments,
+                              QStringLiteral("The sync server's address cannot be used. Give an https "
+                                             "address without a user name, password, query or fragment."));
 }
 
 QString WebDavCloudDatabase::userRecordNameFor(const QUrl &server, const QString &user) {
@@ -225,8 +239,10 @@ void WebDavCloudDatabase::later(std::function<void()> work) {
 }
 
 void WebDavCloudDatabase::withPassword(std::function<void(bool)> next) {
+    // A password is kept only while it is found and accepted: one the user adds or mends in the
+    // keyring counts from the next request on, without a restart.
     if (m_password)
-        return later([this, next] { next(!m_password->isEmpty()); });
+        return later([next] { next(true); });
     m_waitingForPassword.append(std::move(next));
     if (m_waitingForPassword.size() > 1)
         return;
@@ -235,11 +251,14 @@ void WebDavCloudDatabase::withPassword(std::function<void(bool)> next) {
         this,
         [lookup = m_lookup, server = m_server.toString(), user = m_user] { return lookup(server, user); },
         [this](const std::optional<QString> &password) {
-            m_password = password.value_or(QString());
-            m_authorization = "Basic " + (m_user.toUtf8() + ':' + m_password->toUtf8()).toBase64();
+            const bool found = password && !password->isEmpty();
+            if (found) {
+                m_password = password;
+                m_authorization = "Basic " + (m_user.toUtf8() + ':' + password->toUtf8()).toBase64();
+            }
             const auto waiting = std::exchange(m_waitingForPassword, {});
             for (const auto &callback : waiting)
-                callback(!m_password->isEmpty());
+                callback(found);
         });
 }
 
@@ -250,7 +269,8 @@ void WebDavCloudDatabase::send(const QByteArray &verb, const QUrl &target,
     request.setTransferTimeout(m_timeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setRawHeader("Authorization", m_authorization);
+    const QByteArray authorization = m_authorization;
+    request.setRawHeader("Authorization", authorization);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     QNetworkReply *reply = m_network.sendCustomRequest(request, verb, body);
@@ -275,7 +295,15 @@ void WebDavCloudDatabase::send(const QByteArray &verb, const QUrl &target,
             return;
         answer->body.append(reply->readAll());
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, answer, finished, tooLarge, done] {
+    // Refused credentials are looked up again at the next request (unless newer ones came since).
+    auto answered = [this, authorization, done](Answer answer) {
+        if (answer.status == 401 && authorization == m_authorization) {
+            m_password.reset();
+            m_authorization.clear();
+        }
+        done(std::move(answer));
+    };
+    connect(reply, &QNetworkReply::finished, this, [this, reply, answer, finished, tooLarge, answered] {
         if (std::exchange(*finished, true))
             return;
         if (reply->isOpen() && !answer->tooLarge && !tooLarge(answer->body.size() + reply->bytesAvailable()))
@@ -290,15 +318,15 @@ void WebDavCloudDatabase::send(const QByteArray &verb, const QUrl &target,
             error && error->code != CloudDatabaseError::serverRecordChanged &&
             error->code != CloudDatabaseError::limitExceeded)
             m_collectionsMade = false;
-        done(std::move(*answer));
+        answered(std::move(*answer));
     });
 }
 
 void WebDavCloudDatabase::accountStatus(CloudCallback<CloudAccountStatus> done) {
-    if (m_user.isEmpty() || m_server.host().isEmpty())
+    if (m_user.isEmpty())
         return later([done] { done(CloudAccountStatus::noAccount); });
-    if (!isAllowedServer(m_server))
-        return later([done] { done(CloudAccountStatus::restricted); });
+    if (const std::optional<CloudDatabaseError> refusal = refusalOf(m_server))
+        return later([done, refusal] { done(*refusal); });
     withPassword([this, done](bool found) {
         if (!found)
             return done(CloudAccountStatus::noAccount);
@@ -337,8 +365,8 @@ void WebDavCloudDatabase::userRecordName(CloudCallback<QString> done) {
 void WebDavCloudDatabase::queryRecords(const CloudQuery &query, CloudCallback<CloudQueryPage> done) {
     if (!isSafeCloudRecordName(query.zoneName) || query.recordType.isEmpty() || query.resultsLimit < 1)
         return later([done] { done(CloudDatabaseError(CloudDatabaseError::invalidArguments)); });
-    if (!isAllowedServer(m_server))
-        return later([done] { done(CloudDatabaseError(CloudDatabaseError::notAuthenticated)); });
+    if (const std::optional<CloudDatabaseError> refusal = refusalOf(m_server))
+        return later([done, refusal] { done(*refusal); });
     withPassword([this, query, done](bool found) {
         if (!found)
             return done(CloudDatabaseError(CloudDatabaseError::notAuthenticated));
@@ -435,8 +463,8 @@ struct WebDavCloudDatabase::Saving {
 
 void WebDavCloudDatabase::saveRecordsIfUnchanged(const QList<CloudRecord> &records,
                                                  CloudCallback<CloudSaveResults> done) {
-    if (!isAllowedServer(m_server))
-        return later([done] { done(CloudDatabaseError(CloudDatabaseError::notAuthenticated)); });
+    if (const std::optional<CloudDatabaseError> refusal = refusalOf(m_server))
+        return later([done, refusal] { done(*refusal); });
     auto saving = std::make_shared<Saving>();
     saving->records = records;
     saving->done = std::move(done);

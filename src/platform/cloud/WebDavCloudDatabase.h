@@ -38,7 +38,8 @@ public:
     // The largest listing of a zone read: room for well over 100,000 records.
     static constexpr qint64 maximumListingSize = 96 * 1024 * 1024;
 
-    // The lookup runs once, off the main thread; absent: SyncPassword::lookup.
+    // The lookup runs off the main thread at the first request, and again at the next after it
+    // found nothing or the server refused what it found; absent: SyncPassword::lookup.
     WebDavCloudDatabase(const QUrl &server, const QString &user, PasswordLookup lookup = {},
                         QObject *parent = nullptr);
     ~WebDavCloudDatabase() override;
@@ -47,6 +48,8 @@ public:
     static bool isConfigured(const UserDefaults &settings);
     // https, or http to a loopback address; no user name or password in the address.
     static bool isAllowedServer(const QUrl &server);
+    // Why sync refuses the address (a full sentence for the status); absent when it is allowed.
+    static std::optional<CloudDatabaseError> refusalOf(const QUrl &server);
     // A name made from the server address and the user, the same on every computer.
     static QString userRecordNameFor(const QUrl &server, const QString &user);
 
@@ -84,9 +87,9 @@ private:
     QUrl m_server;
     QString m_user;
     PasswordLookup m_lookup;
-    // Looked up once: absent until then; an empty text when none was found.
+    // The password found and not refused since; absent: looked up at the next request.
     std::optional<QString> m_password;
-    QByteArray m_authorization; // the Basic credentials, once the password is known
+    QByteArray m_authorization; // the Basic credentials, while the password is known
     QList<std::function<void(bool)>> m_waitingForPassword;
     QNetworkAccessManager m_network;
     int m_timeoutMs = defaultTimeoutMs;
