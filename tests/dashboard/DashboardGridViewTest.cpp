@@ -337,7 +337,7 @@ TEST_F(DashboardGridViewTest, CardsArriveAndLeaveWithTheirTransitionUnlessMotion
             EXPECT_TRUE(deleted->isVisible());
             EXPECT_EQ(deleted->pos(), deletedWas);
             EXPECT_TRUE(deleted->testAttribute(Qt::WA_TransparentForMouseEvents));
-            QTRY_VERIFY_WITH_TIMEOUT(!grid->isTransitionRunning(), 10000);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->isTransitionRunning(); }, 10000));
             EXPECT_TRUE(grid->leavingCards().isEmpty());
             EXPECT_FALSE(deleted->testAttribute(Qt::WA_TransparentForMouseEvents));
         }
@@ -378,7 +378,7 @@ TEST_F(DashboardGridViewTest, CardsStartFromWhereTheyWereOnScreenAndAReturningIt
     EXPECT_EQ(grid->cardAt(3), leaving);
     EXPECT_FALSE(leaving->isLeaving());
     EXPECT_FALSE(grid->leavingCards().contains(leaving));
-    QTRY_VERIFY_WITH_TIMEOUT(!grid->isTransitionRunning(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->isTransitionRunning(); }, 10000));
     expectCardsMatchPositions();
 }
 
@@ -397,7 +397,7 @@ TEST_F(DashboardGridViewTest, AMassDeletionAnimatesOnlyTheCardsOnScreen) {
     ASSERT_TRUE(grid->isTransitionRunning());
     EXPECT_EQ(grid->leavingCards().size(), shown);
     EXPECT_LE(grid->cardWidgets().size(), widgets + 10);
-    QTRY_VERIFY_WITH_TIMEOUT(!grid->isTransitionRunning(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->isTransitionRunning(); }, 10000));
     expectCardsMatchPositions();
 }
 

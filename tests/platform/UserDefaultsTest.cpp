@@ -124,7 +124,7 @@ TEST_F(UserDefaultsTest, ChangesInOneBurstAreWrittenOnceAndBeforeTheObjectGoes) 
         for (int i = 0; i < 10; ++i)
             defaults.setValue(QStringLiteral("key%1").arg(i), i);
         EXPECT_FALSE(QFile::exists(path)); // nothing written yet: the burst is still going on
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path); }, 10000));
         EXPECT_EQ(UserDefaults(path).persistentKeys().size(), 10);
 
         defaults.setValue(QStringLiteral("last"), true); // pending when the object goes
@@ -285,7 +285,7 @@ TEST_F(UserDefaultsOutsideEditTest, AnEditIsReadAnnouncedOnceAndKeptByTheNextOwn
 
     editOutside(
         [](UserDefaults &other) { other.setValue(QStringLiteral("syncFolder"), QStringLiteral("/srv/k")); });
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, 10000)) << changed.count();
     EXPECT_EQ(changed.first().first().toString(), QStringLiteral("syncFolder"));
     EXPECT_EQ(defaults.string(QStringLiteral("syncFolder")), QStringLiteral("/srv/k"));
 
@@ -295,7 +295,8 @@ TEST_F(UserDefaultsOutsideEditTest, AnEditIsReadAnnouncedOnceAndKeptByTheNextOwn
     EXPECT_EQ(valuesIn(path).keys(), (QStringList{"isTrackingPaused", "start", "syncFolder"}));
     // A second edit, of another key, arrives after whatever our write set off.
     editOutside([](UserDefaults &other) { other.setValue(QStringLiteral("second"), 2); });
-    QTRY_VERIFY_WITH_TIMEOUT(defaults.hasPersistentValue(QStringLiteral("second")), 10000);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return defaults.hasPersistentValue(QStringLiteral("second")); }, 10000));
     QStringList announced;
     for (const QList<QVariant> &signal : std::as_const(changed))
         announced << signal.first().toString();
@@ -345,8 +346,12 @@ TEST_F(UserDefaultsOutsideEditTest, ADamagedEditIsMovedAsideAndTheCurrentValuesW
     EXPECT_TRUE(QFileInfo(target).fileName().startsWith(QStringLiteral("settings.json.damaged-")));
     EXPECT_EQ(readAll(target), damaged);
     EXPECT_EQ(defaults.string(QStringLiteral("kept")), QStringLiteral("yes"));
-    QTRY_COMPARE_WITH_TIMEOUT(UserDefaults(path).string(QStringLiteral("kept")),
-                              std::optional<QString>(QStringLiteral("yes")), 10000);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return UserDefaults(path).string(QStringLiteral("kept")) ==
+                   std::optional<QString>(QStringLiteral("yes"));
+        },
+        10000));
 }
 
 TEST_F(UserDefaultsOutsideEditTest, EditsAfterAReplaceAreStillFollowed) {
@@ -357,11 +362,14 @@ TEST_F(UserDefaultsOutsideEditTest, EditsAfterAReplaceAreStillFollowed) {
     // Each edit replaces the file; the watch must follow the new file every time.
     for (int n = 1; n <= 3; ++n) {
         editOutside([n](UserDefaults &other) { other.setValue(QStringLiteral("n"), n); });
-        QTRY_COMPARE_WITH_TIMEOUT(defaults.integerValue(QStringLiteral("n")), qint64(n), 10000);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return defaults.integerValue(QStringLiteral("n")) == qint64(n); }, 10000))
+            << n;
     }
     // An edit in place (an editor that truncates and writes) too.
     writeFile(path, R"({"format": 1, "values": {"n": {"type": "integer", "value": "9"}}})");
-    QTRY_COMPARE_WITH_TIMEOUT(defaults.integerValue(QStringLiteral("n")), qint64(9), 10000);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return defaults.integerValue(QStringLiteral("n")) == qint64(9); }, 10000));
 }
 
 TEST_F(UserDefaultsTest, AStrayFileIsTakenOverForMissingKeysThenMovedAside) {

@@ -131,7 +131,8 @@ TEST_F(SettingsTruthfulStatesTest, AWholeNumberWrittenByHandShowsAtOnce) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(R"({"format": 1, "values": {"quickPasteMaxItems": {"type": "integer", "value": 5}}})");
     }
-    QTRY_COMPARE_WITH_TIMEOUT(page->maximumResultsValue()->text(), QStringLiteral("5"), 10000);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return page->maximumResultsValue()->text() == QStringLiteral("5"); }, 10000));
     EXPECT_EQ(fixture.defaults.value(SettingsKeys::quickPasteMaxItems), 5);
 }
 
