@@ -31,7 +31,6 @@
 #include "ui/TintedGlyph.h"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -728,22 +727,13 @@ void SidebarDetailsView::retryCopy() {
         copyItemToPasteboard();
 }
 
-bool SidebarDetailsView::handleCopyKey(QKeyEvent *event) {
-    if (event->modifiers() != Qt::ControlModifier || event->key() != Qt::Key_C)
-        return false;
-    if (m_callbacks.isCurrentSelection && !m_callbacks.isCurrentSelection())
-        return false;
-    if (!isEnabled())
-        return false;
-    // Selected text is left to the standard Copy.
-    QWidget *focus = QApplication::focusWidget();
-    if (auto *edit = qobject_cast<QPlainTextEdit *>(focus); edit && edit->textCursor().hasSelection())
-        return false;
-    if (auto *label = qobject_cast<QLabel *>(focus); label && label->hasSelectedText())
-        return false;
-    if (!event->isAutoRepeat())
-        copyItemToPasteboard();
-    return true;
+std::function<void()> SidebarDetailsView::commandCopyAction() {
+    if (!isEnabled() || (m_callbacks.isCurrentSelection && !m_callbacks.isCurrentSelection()))
+        return {};
+    return [pane = QPointer<SidebarDetailsView>(this)] {
+        if (pane)
+            pane->copyItemToPasteboard();
+    };
 }
 
 bool SidebarDetailsView::eventFilter(QObject *watched, QEvent *event) {
@@ -759,11 +749,6 @@ bool SidebarDetailsView::eventFilter(QObject *watched, QEvent *event) {
             event->accept();
             return true;
         }
-        if (event->type() == QEvent::KeyPress && handleCopyKey(key))
-            return true;
-        if (event->type() == QEvent::ShortcutOverride && key->modifiers() == Qt::ControlModifier &&
-            key->key() == Qt::Key_C)
-            return false;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -776,7 +761,5 @@ void SidebarDetailsView::keyPressEvent(QKeyEvent *event) {
             closeDetails();
         return;
     }
-    if (handleCopyKey(event))
-        return;
     QWidget::keyPressEvent(event);
 }

@@ -71,6 +71,9 @@ public:
     void deleteItem();
     void closeDetails();
     void copyItemToPasteboard();
+    // What Ctrl+C with no text selected runs wherever the focus is in the window: the item's copy
+    // while the pane is enabled and shows the dashboard's selection, else none.
+    std::function<void()> commandCopyAction();
     void copyExtractedText();
     void retryCopy();
     void saveNote(const QString &text);
@@ -108,7 +111,6 @@ private:
     void showNoteState();
     void finishCopy(bool ok, CopyTarget target);
     bool persistNoteEdit();
-    bool handleCopyKey(QKeyEvent *event);
 
     ItemPtr m_item;
     Services m_services;
