@@ -24,6 +24,7 @@
 #include "ui/DashboardToolbarButton.h"
 #include "ui/HexColor.h"
 #include "ui/ItemDateText.h"
+#include "ui/PinToggleAnimation.h"
 #include "ui/PointingCursorModifier.h"
 #include "ui/PressFeedbackButton.h"
 #include "ui/ThemeEnvironment.h"
@@ -175,6 +176,8 @@ QWidget *SidebarDetailsView::buildHeader() {
     row->addStretch(1);
     m_pinButton =
         new DetailsCircleButton(m_item->isPinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"), 16);
+    m_pinLook = new PinToggleAnimation(m_item->isPinned(), m_pinButton);
+    m_pinButton->setPinLook(m_pinLook);
     auto *remove = new DetailsCircleButton(QStringLiteral("Delete"), 16);
     auto *close = new DetailsCircleButton(QStringLiteral("Xmark"), 11);
     remove->setToolTip(QStringLiteral("Delete item"));
@@ -637,6 +640,8 @@ void SidebarDetailsView::refreshPreview() {
 void SidebarDetailsView::refreshFromItem() {
     refreshPreview();
     const bool pinned = m_item->isPinned();
+    // A toggle here or elsewhere changes the glyph as the card's badge changes.
+    m_pinLook->setPinned(pinned, isVisible());
     m_pinButton->setGlyph(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
     m_pinButton->setToolTip(pinned ? QStringLiteral("Unpin item") : QStringLiteral("Pin item"));
     m_pinButton->setAccessibleName(pinned ? QStringLiteral("Unpin item") : QStringLiteral("Pin item"));

@@ -17,6 +17,7 @@ class DetailsNoteDrafts;
 class DetailsNoteEditor;
 class ModelContext;
 class PasteboardWriter;
+class PinToggleAnimation;
 class QLabel;
 class QPlainTextEdit;
 class QTextDocument;
@@ -121,6 +122,7 @@ private:
     std::unique_ptr<DetailsTextRecognition> m_recognition;
 
     DetailsCircleButton *m_pinButton = nullptr;
+    PinToggleAnimation *m_pinLook = nullptr;
     QWidget *m_preview = nullptr;
     QVBoxLayout *m_column = nullptr;
     // What the preview box shows, to know when a change of the item calls for another.
