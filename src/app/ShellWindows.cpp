@@ -10,6 +10,7 @@
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "shell/PermissionSetupProgress.h"
+#include "ui/PressFeedbackPrimitiveButtonStyle.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -49,6 +50,9 @@ void ShellWindows::buildMainWindow() {
     m_contentView = new ContentView(m_permissionSetup, *m_modelContext, m_defaults, m_notifications,
                                     m_permissionOverlay, std::move(services), window);
     window->setCentralWidget(m_contentView);
+    // Standard buttons (those of the dialogs the window opens too) shrink while pressed, as the
+    // window's own buttons do.
+    PressFeedbackPrimitiveButtonStyle::applyTo(window);
     connect(window, &DashboardWindow::windowWillClose, this, &ShellWindows::windowWillClose);
 
     // 1600 x 960, or as much of it as the screen offers, centred.
@@ -171,6 +175,7 @@ void ShellWindows::buildHUDWindow() {
                 &QuickPasteHUDController::panelKeyStatusChanged);
     }
     panel->setContentView(m_hudView);
+    PressFeedbackPrimitiveButtonStyle::applyTo(panel);
     Q_EMIT hudWindowBuilt();
 }
 

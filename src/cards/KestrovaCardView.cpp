@@ -10,6 +10,7 @@
 #include "cards/StablePreviewImage.h"
 #include "ui/ContentTypeGlyph.h"
 #include "ui/HexColor.h"
+#include "ui/PinToggleAnimation.h"
 #include "ui/ShapeSurfaceShadowStyle.h"
 #include "ui/ThemeEnvironment.h"
 
@@ -52,7 +53,8 @@ KestrovaCardView::KestrovaCardView(KestrovaCardCallbacks callbacks, const CardSe
     , m_time(*services.time)
     , m_icons(*services.icons)
     , m_picture(new StablePreviewImage(*services.images, this))
-    , m_menuButton(new CardMenuButton(this)) {
+    , m_menuButton(new CardMenuButton(this))
+    , m_pinLook(new PinToggleAnimation(false, this)) {
     // The buttons and badge are painted: the card tells assistive technologies about them.
     KestrovaCardAccessible::install();
     m_menuButton->hide();
@@ -70,6 +72,7 @@ KestrovaCardView::KestrovaCardView(KestrovaCardCallbacks callbacks, const CardSe
         m_previewImage = QImage();
         redraw();
     });
+    connect(m_pinLook, &PinToggleAnimation::changed, this, &KestrovaCardView::redraw);
 }
 
 KestrovaCardView::~KestrovaCardView() {
@@ -156,6 +159,10 @@ void KestrovaCardView::bind(const ItemPtr &item, const ItemPtr &previousTextItem
         m_previewText = cardPreviewText(text);
         break;
     }
+    // The same item pinned or unpinned elsewhere (the details pane) changes as a toggle here does;
+    // another item shows its own state at once.
+    const bool pinned = item && item->isPinned();
+    m_pinLook->setPinned(pinned, !otherItem && isVisible());
     m_sourceApp = item ? item->sourceApp().value_or(QString()) : QString();
     m_timeText = item ? CardRelativeTime::text(item->timestamp(), m_time.now()) : QString();
     if (m_text && (m_text->text != m_previewText || m_text->code != (m_preview == StorageContentType::code)))
@@ -473,6 +480,7 @@ void KestrovaCardView::togglePin(const ItemPtr &item) {
         return;
     CardActions::togglePin(*item);
     if (item == m_item) {
+        m_pinLook->setPinned(item->isPinned(), isVisible());
         notifyAccessibility(false);
         redraw();
     }

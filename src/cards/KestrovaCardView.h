@@ -26,6 +26,7 @@ class CardActions;
 class CardMenuButton;
 class CardPreviewImage;
 class CardRelativeTime;
+class PinToggleAnimation;
 class QVariantAnimation;
 class SourceAppIconProvider;
 class StablePreviewImage;
@@ -179,6 +180,8 @@ private:
     // 0 at rest, 1 hovered; between the two while the hover eases in or out.
     qreal m_hoverProgress = 0;
     QVariantAnimation *m_hoverAnimation = nullptr;
+    // The pinned badge and the pin button's glyph, following the item's pin state.
+    PinToggleAnimation *m_pinLook = nullptr;
     bool m_registered = false;
     Region m_pressed = Region::none;
     QPointer<QMenu> m_menu;

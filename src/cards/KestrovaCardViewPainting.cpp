@@ -4,6 +4,7 @@
 #include "cards/KestrovaCardViewPrivate.h"
 #include "cards/StablePreviewImage.h"
 #include "cards/SyntaxHighlightedCodePreview.h"
+#include "ui/PinToggleAnimation.h"
 #include "ui/ShapeSurfaceShadowStyle.h"
 #include "ui/SourceAppIcon.h"
 #include "ui/ThemeEnvironment.h"
@@ -176,14 +177,18 @@ void fillRounded(QPainter &painter, const QRectF &rect, bool top, const QColor &
     }
 }
 
-void paintCircleButton(QPainter &painter, const QRectF &rect, const QString &glyph) {
+// The circle of an overlay button or badge; answers where its glyph goes.
+QRectF paintOverlayCircle(QPainter &painter, const QRectF &rect) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.45));
     painter.drawEllipse(rect);
-    const QRectF icon(rect.center().x() - CardGeometry::overlayGlyphSize / 2,
-                      rect.center().y() - CardGeometry::overlayGlyphSize / 2, CardGeometry::overlayGlyphSize,
-                      CardGeometry::overlayGlyphSize);
-    TintedGlyph::paint(painter, icon, glyph, Qt::white);
+    return QRectF(rect.center().x() - CardGeometry::overlayGlyphSize / 2,
+                  rect.center().y() - CardGeometry::overlayGlyphSize / 2, CardGeometry::overlayGlyphSize,
+                  CardGeometry::overlayGlyphSize);
+}
+
+void paintCircleButton(QPainter &painter, const QRectF &rect, const QString &glyph) {
+    TintedGlyph::paint(painter, paintOverlayCircle(painter, rect), glyph, Qt::white);
 }
 
 // What a card's shadow and outline picture depends on.
@@ -534,12 +539,12 @@ void KestrovaCardView::paintOverlay(QPainter &painter) {
         };
         scaled(m_hoverProgress, [&] {
             paintCircleButton(painter, m_geometry.deleteButtonRect(), QStringLiteral("Delete"));
-            paintCircleButton(painter, m_geometry.pinButtonRect(),
-                              m_item->isPinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
+            m_pinLook->paintButtonGlyph(painter, paintOverlayCircle(painter, m_geometry.pinButtonRect()),
+                                        Qt::white);
         });
-        if (m_item->isPinned())
-            scaled(1 - m_hoverProgress,
-                   [&] { paintCircleButton(painter, m_geometry.pinnedBadgeRect(), QStringLiteral("Pin")); });
+        // A pin toggle brings the badge in (or takes it away) as the hover does.
+        scaled((1 - m_hoverProgress) * m_pinLook->pinnedLook(),
+               [&] { paintCircleButton(painter, m_geometry.pinnedBadgeRect(), QStringLiteral("Pin")); });
         return;
     }
     switch (shown) {

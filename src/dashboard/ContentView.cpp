@@ -700,7 +700,17 @@ void ContentView::showEvent(QShowEvent *event) {
         delete m_copyHandler.data();
         m_copyWindow = window();
         m_copyHandler = new HoveredCardCopyHandler(
-            window(), [this] { return m_controller->hoveredCardCopyAction(); }, this);
+            window(),
+            [this]() -> HoveredCardCopyHandler::Action {
+                // With the details pane open, Ctrl+C copies its item wherever the focus is in the
+                // window; otherwise the card under the pointer.
+                if (m_details) {
+                    if (HoveredCardCopyHandler::Action action = m_details->commandCopyAction())
+                        return action;
+                }
+                return m_controller->hoveredCardCopyAction();
+            },
+            this);
     }
     m_controller->handleAppear();
 }

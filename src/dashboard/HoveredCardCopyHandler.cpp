@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -33,6 +34,8 @@ bool HoveredCardCopyHandler::hasTextSelection(const QWidget *focus) {
         return text->textCursor().hasSelection();
     if (const auto *plain = qobject_cast<const QPlainTextEdit *>(focus))
         return plain->textCursor().hasSelection();
+    if (const auto *label = qobject_cast<const QLabel *>(focus))
+        return label->hasSelectedText();
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "sidebar/DetailsCircleButton.h"
 
+#include "ui/PinToggleAnimation.h"
 #include "ui/PointingCursorModifier.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
@@ -18,6 +19,15 @@ DetailsCircleButton::DetailsCircleButton(const QString &glyph, int glyphSize, QW
 
 void DetailsCircleButton::setGlyph(const QString &glyph) {
     m_glyph = glyph;
+    update();
+}
+
+void DetailsCircleButton::setPinLook(PinToggleAnimation *look) {
+    if (m_pinLook)
+        disconnect(m_pinLook, nullptr, this, nullptr);
+    m_pinLook = look;
+    if (look)
+        connect(look, &PinToggleAnimation::changed, this, qOverload<>(&QWidget::update));
     update();
 }
 
@@ -42,7 +52,11 @@ void DetailsCircleButton::paintEvent(QPaintEvent *) {
     painter.drawEllipse(circle);
     const QRectF glyph(circle.center() - QPointF(m_glyphSize / 2.0, m_glyphSize / 2.0),
                        QSizeF(m_glyphSize, m_glyphSize));
-    TintedGlyph::paint(painter, glyph, m_glyph, ThemePalette::primaryText().resolved(scheme));
+    const QColor ink = ThemePalette::primaryText().resolved(scheme);
+    if (m_pinLook)
+        m_pinLook->paintButtonGlyph(painter, glyph, ink);
+    else
+        TintedGlyph::paint(painter, glyph, m_glyph, ink);
 }
 
 void DetailsCircleButton::enterEvent(QEnterEvent *event) {

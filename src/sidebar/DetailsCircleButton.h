@@ -3,6 +3,10 @@
 #include "ui/PressFeedbackButton.h"
 #include "ui/ThemeColor.h"
 
+#include <QPointer>
+
+class PinToggleAnimation;
+
 // A round 32 px icon button of the details header: the glyph in the primary text colour on a
 // filled circle with a 1 px outline.
 class DetailsCircleButton : public PressFeedbackButton {
@@ -13,6 +17,9 @@ public:
     DetailsCircleButton(const QString &glyph, int glyphSize, QWidget *parent = nullptr);
     void setGlyph(const QString &glyph);
     QString glyph() const { return m_glyph; }
+    // Draws the pin glyph of an item's pin state instead of its own glyph, changing as the state
+    // does (the pin button).
+    void setPinLook(PinToggleAnimation *look);
 
     // A disabled button keeps the idle fill; pressed or hovered shows the pressed fill.
     static const ThemeColor &fillColor(bool enabled, bool pressed, bool hovered);
@@ -25,6 +32,7 @@ protected:
 
 private:
     QString m_glyph;
+    QPointer<PinToggleAnimation> m_pinLook;
     int m_glyphSize;
     bool m_hovered = false;
 };

@@ -24,6 +24,7 @@
 #include "ui/DashboardToolbarButton.h"
 #include "ui/HexColor.h"
 #include "ui/ItemDateText.h"
+#include "ui/PinToggleAnimation.h"
 #include "ui/PointingCursorModifier.h"
 #include "ui/PressFeedbackButton.h"
 #include "ui/ThemeEnvironment.h"
@@ -31,7 +32,6 @@
 #include "ui/TintedGlyph.h"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -176,6 +176,8 @@ QWidget *SidebarDetailsView::buildHeader() {
     row->addStretch(1);
     m_pinButton =
         new DetailsCircleButton(m_item->isPinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"), 16);
+    m_pinLook = new PinToggleAnimation(m_item->isPinned(), m_pinButton);
+    m_pinButton->setPinLook(m_pinLook);
     auto *remove = new DetailsCircleButton(QStringLiteral("Delete"), 16);
     auto *close = new DetailsCircleButton(QStringLiteral("Xmark"), 11);
     remove->setToolTip(QStringLiteral("Delete item"));
@@ -638,6 +640,8 @@ void SidebarDetailsView::refreshPreview() {
 void SidebarDetailsView::refreshFromItem() {
     refreshPreview();
     const bool pinned = m_item->isPinned();
+    // A toggle here or elsewhere changes the glyph as the card's badge changes.
+    m_pinLook->setPinned(pinned, isVisible());
     m_pinButton->setGlyph(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
     m_pinButton->setToolTip(pinned ? QStringLiteral("Unpin item") : QStringLiteral("Pin item"));
     m_pinButton->setAccessibleName(pinned ? QStringLiteral("Unpin item") : QStringLiteral("Pin item"));
@@ -728,22 +732,13 @@ void SidebarDetailsView::retryCopy() {
         copyItemToPasteboard();
 }
 
-bool SidebarDetailsView::handleCopyKey(QKeyEvent *event) {
-    if (event->modifiers() != Qt::ControlModifier || event->key() != Qt::Key_C)
-        return false;
-    if (m_callbacks.isCurrentSelection && !m_callbacks.isCurrentSelection())
-        return false;
-    if (!isEnabled())
-        return false;
-    // Selected text is left to the standard Copy.
-    QWidget *focus = QApplication::focusWidget();
-    if (auto *edit = qobject_cast<QPlainTextEdit *>(focus); edit && edit->textCursor().hasSelection())
-        return false;
-    if (auto *label = qobject_cast<QLabel *>(focus); label && label->hasSelectedText())
-        return false;
-    if (!event->isAutoRepeat())
-        copyItemToPasteboard();
-    return true;
+std::function<void()> SidebarDetailsView::commandCopyAction() {
+    if (!isEnabled() || (m_callbacks.isCurrentSelection && !m_callbacks.isCurrentSelection()))
+        return {};
+    return [pane = QPointer<SidebarDetailsView>(this)] {
+        if (pane)
+            pane->copyItemToPasteboard();
+    };
 }
 
 bool SidebarDetailsView::eventFilter(QObject *watched, QEvent *event) {
@@ -759,11 +754,6 @@ bool SidebarDetailsView::eventFilter(QObject *watched, QEvent *event) {
             event->accept();
             return true;
         }
-        if (event->type() == QEvent::KeyPress && handleCopyKey(key))
-            return true;
-        if (event->type() == QEvent::ShortcutOverride && key->modifiers() == Qt::ControlModifier &&
-            key->key() == Qt::Key_C)
-            return false;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -776,7 +766,5 @@ void SidebarDetailsView::keyPressEvent(QKeyEvent *event) {
             closeDetails();
         return;
     }
-    if (handleCopyKey(event))
-        return;
     QWidget::keyPressEvent(event);
 }

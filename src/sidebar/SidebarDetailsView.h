@@ -17,6 +17,7 @@ class DetailsNoteDrafts;
 class DetailsNoteEditor;
 class ModelContext;
 class PasteboardWriter;
+class PinToggleAnimation;
 class QLabel;
 class QPlainTextEdit;
 class QTextDocument;
@@ -71,6 +72,9 @@ public:
     void deleteItem();
     void closeDetails();
     void copyItemToPasteboard();
+    // What Ctrl+C with no text selected runs wherever the focus is in the window: the item's copy
+    // while the pane is enabled and shows the dashboard's selection, else none.
+    std::function<void()> commandCopyAction();
     void copyExtractedText();
     void retryCopy();
     void saveNote(const QString &text);
@@ -108,7 +112,6 @@ private:
     void showNoteState();
     void finishCopy(bool ok, CopyTarget target);
     bool persistNoteEdit();
-    bool handleCopyKey(QKeyEvent *event);
 
     ItemPtr m_item;
     Services m_services;
@@ -119,6 +122,7 @@ private:
     std::unique_ptr<DetailsTextRecognition> m_recognition;
 
     DetailsCircleButton *m_pinButton = nullptr;
+    PinToggleAnimation *m_pinLook = nullptr;
     QWidget *m_preview = nullptr;
     QVBoxLayout *m_column = nullptr;
     // What the preview box shows, to know when a change of the item calls for another.

@@ -16,23 +16,32 @@ namespace {
 // the already scaled painter.
 const QWidget *g_scaling = nullptr;
 
-QStyle *applicationStyleCopy() {
-    const QString name = QApplication::style() ? QApplication::style()->name() : QString();
-    QStyle *style = name.isEmpty() ? nullptr : QStyleFactory::create(name);
-    return style ? style : QStyleFactory::create(QStringLiteral("Fusion"));
+// A new instance of the style a widget is drawn with (the application's unless it has one of its
+// own): a proxy takes its base over, so it never wraps the live one.
+QStyle *pressFeedbackBaseStyleFor(const QWidget *widget) {
+    for (const QStyle *current : {widget ? widget->style() : nullptr, QApplication::style()}) {
+        const QString name = current ? current->name() : QString();
+        if (QStyle *style = name.isEmpty() ? nullptr : QStyleFactory::create(name))
+            return style;
+    }
+    return QStyleFactory::create(QStringLiteral("Fusion"));
 }
 
-// Keeps a style on a widget tree: every widget polished into the tree later gets it too.
-class StyleScope : public QObject {
+// Keeps a style on the standard buttons of a widget tree, also those polished into it later. It
+// watches every widget of the tree for new children but restyles only the buttons that get the
+// feedback, so the palette, the scheme and the drawing of every other widget stay the
+// application's; a button given a style of its own keeps it.
+class PressFeedbackStyleScope : public QObject {
 public:
-    explicit StyleScope(QStyle *style)
+    explicit PressFeedbackStyleScope(QStyle *style)
         : QObject(style)
         , m_style(style) {}
 
     void adopt(QWidget *widget) {
-        if (widget->style() != m_style)
-            widget->setStyle(m_style);
         widget->installEventFilter(this);
+        if (PressFeedbackPrimitiveButtonStyle::appliesTo(widget) && widget->style() != m_style &&
+            !widget->testAttribute(Qt::WA_SetStyle))
+            widget->setStyle(m_style);
         for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
             adopt(child);
     }
@@ -40,8 +49,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::ChildPolished && m_style) {
-            auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child());
-            if (child && child->style() != m_style)
+            if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
                 adopt(child);
         }
         return QObject::eventFilter(watched, event);
@@ -54,19 +62,14 @@ private:
 } // namespace
 
 PressFeedbackPrimitiveButtonStyle::PressFeedbackPrimitiveButtonStyle(QStyle *base)
-    : QProxyStyle(base ? base : applicationStyleCopy()) {}
+    : QProxyStyle(base ? base : pressFeedbackBaseStyleFor(nullptr)) {}
 
 void PressFeedbackPrimitiveButtonStyle::applyTo(QWidget *root) {
     if (!root)
         return;
-    static QPointer<PressFeedbackPrimitiveButtonStyle> style;
-    static StyleScope *scope = nullptr;
-    if (!style) {
-        style = new PressFeedbackPrimitiveButtonStyle();
-        style->setParent(QCoreApplication::instance());
-        scope = new StyleScope(style);
-    }
-    scope->adopt(root);
+    auto *style = new PressFeedbackPrimitiveButtonStyle(pressFeedbackBaseStyleFor(root));
+    style->setParent(root);
+    (new PressFeedbackStyleScope(style))->adopt(root);
 }
 
 bool PressFeedbackPrimitiveButtonStyle::appliesTo(const QWidget *widget) {

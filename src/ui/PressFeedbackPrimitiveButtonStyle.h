@@ -5,7 +5,7 @@
 // Adds pointer press feedback to every push and tool button that keeps its standard look: such a
 // button is drawn by the base style, shrunk to 97% about its centre while the mouse holds it
 // down. Buttons that draw their own feedback (they carry the "kestrovaOwnPressFeedback" property)
-// are left alone.
+// or that were given a style of their own are left alone.
 class PressFeedbackPrimitiveButtonStyle : public QProxyStyle {
     Q_OBJECT
 public:
@@ -15,8 +15,10 @@ public:
     // style.
     explicit PressFeedbackPrimitiveButtonStyle(QStyle *base = nullptr);
 
-    // Gives a window (or any widget) and everything inside it, also what is added later, this
-    // style over the application's style. The style lives as long as the application.
+    // Gives the standard buttons of a window (or any widget), also those added later and those of
+    // the dialogs it owns, this style over a new instance of the style they are drawn with now.
+    // Only those buttons change style: every other widget keeps the application's. The style
+    // belongs to the root and goes with it.
     static void applyTo(QWidget *root);
     // Whether a widget gets the feedback.
     static bool appliesTo(const QWidget *widget);

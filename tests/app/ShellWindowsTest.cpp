@@ -3,12 +3,20 @@
 #include "app/HUDPanel.h"
 #include "fastpaste/QuickPasteHUDView.h"
 #include "platform/settings/SettingsKeys.h"
+#include "settings/ApplicationPickerDialog.h"
+#include "support/FakeDesktopAppearance.h"
 #include "support/FakeWorkspace.h"
+#include "support/ManualAnimationDriver.h"
 #include "support/ShellEnvironment.h"
+#include "ui/PointerButtonPressFeedback.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -213,6 +221,51 @@ TEST_F(ShellWindowsTest, EscapeInThePanelClosesIt) {
     QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(windows->hudWindow(), &again);
     EXPECT_FALSE(windows->hudWindow()->isVisible());
+}
+
+// A standard button of either window, or of a dialog one of them opens (the application picker
+// of the settings screen), is drawn shrunk while the mouse holds it; the windows' other widgets
+// keep the application's style.
+TEST_F(ShellWindowsTest, StandardButtonsOfBothWindowsAndTheirDialogsShrinkWhilePressed) {
+    SharedDesktopAppearanceGuard appearance;
+    ManualAnimationDriver animations;
+    windows->openAppWindow();
+    ApplicationPickerDialog picker(ApplicationPickerModel({}, {QStringLiteral("Editor")}, {}), nullptr,
+                                   windows->contentView());
+    picker.show();
+    windows->openHUDWindow();
+    auto *panelButton = new QPushButton(QStringLiteral("Paste"), windows->hudView());
+    panelButton->resize(120, 40);
+    panelButton->show();
+
+    const struct {
+        const char *where;
+        QPushButton *button;
+    } cases[] = {
+        {"the application picker's Cancel button", picker.buttons()->button(QDialogButtonBox::Cancel)},
+        {"a button of the Fast Paste panel", panelButton},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        ASSERT_NE(c.button, nullptr);
+        ASSERT_TRUE(c.button->isVisible());
+        const PointerButtonPressFeedback *feedback = PointerButtonPressFeedback::of(c.button);
+        ASSERT_NE(feedback, nullptr);
+        const QPoint start = c.button->rect().center();
+        QTest::mousePress(c.button, Qt::LeftButton, {}, start);
+        animations.advanceBy(std::chrono::milliseconds(120));
+        EXPECT_DOUBLE_EQ(feedback->feedback().currentScale(), 0.97);
+        const QImage held = c.button->grab().toImage();
+        // Still down, but moved far enough to end the feedback: the same button at full size.
+        QTest::mouseMove(c.button, start + QPoint(11, 0));
+        animations.advanceBy(std::chrono::milliseconds(120));
+        ASSERT_TRUE(c.button->isDown());
+        EXPECT_NE(held, c.button->grab().toImage());
+        QTest::mouseRelease(c.button, Qt::LeftButton, {}, QPoint(-50, -50));
+    }
+    EXPECT_EQ(windows->contentView()->style(), QApplication::style());
+    EXPECT_EQ(picker.filterField()->style(), QApplication::style());
+    EXPECT_EQ(windows->hudView()->style(), QApplication::style());
 }
 
 TEST_F(ShellWindowsTest, ThePanelIsAFramelessToolWindowAboveTheOthers) {

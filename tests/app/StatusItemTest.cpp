@@ -6,6 +6,7 @@
 #include "app/StatusMenuModel.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "sidebar/DetailsPresentation.h"
 #include "support/FakeDesktopAppearance.h"
 #include "ui/ThemeEnvironment.h"
 
@@ -18,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -124,7 +127,8 @@ TEST(StatusIconArtworkTest, ALightGlyphOnADarkPanelAndADarkOneOnALightPanel) {
     EXPECT_LT(StatusIconArtwork::glyphColor(ColorScheme::light).lightness(), 60);
 }
 
-// The most opaque pixel of the icon, and its colour.
+// The alpha of the icon's most opaque pixel, and the glyph's colour (in the middle of the clip,
+// clear of the halo around the glyph).
 struct IconLook {
     int maxAlpha = 0;
     QColor color;
@@ -134,14 +138,41 @@ IconLook look(const QIcon &icon) {
     const QImage image = icon.pixmap(QSize(64, 64)).toImage().convertToFormat(QImage::Format_ARGB32);
     IconLook result;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() > result.maxAlpha) {
-                result.maxAlpha = pixel.alpha();
-                result.color = pixel;
-            }
-        }
+        for (int x = 0; x < image.width(); ++x)
+            result.maxAlpha = std::max(result.maxAlpha, image.pixelColor(x, y).alpha());
+    result.color = image.pixelColor(32, 12); // (12, 4.5) of the glyph's 24-unit grid
     return result;
+}
+
+// The WCAG contrast ratio of two opaque colours.
+double contrastRatio(const QColor &a, const QColor &b) {
+    const double la = DetailsPresentation::relativeLuminance(a);
+    const double lb = DetailsPresentation::relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How legibly an icon reads on a panel: the contrast with the panel that the icon's most contrasting
+// pixels reach, counting as many of them as half the pixels the glyph covers. The glyph's shape
+// (or an outline of it) must stand out, not a few stray pixels.
+double legibility(const QImage &icon, const QColor &panel) {
+    const QImage argb = icon.convertToFormat(QImage::Format_ARGB32);
+    const QImage glyph = StatusIconArtwork::render(qRound(icon.width() / icon.devicePixelRatio()),
+                                                   icon.devicePixelRatio(), Qt::black, 1.0)
+                             .convertToFormat(QImage::Format_ARGB32);
+    qsizetype glyphPixels = 0;
+    std::vector<double> contrasts;
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x) {
+            glyphPixels += qAlpha(glyph.pixel(x, y)) > 127;
+            const QColor pixel = argb.pixelColor(x, y);
+            const double a = pixel.alphaF();
+            const QColor shown = QColor::fromRgbF(float(pixel.redF() * a + panel.redF() * (1 - a)),
+                                                  float(pixel.greenF() * a + panel.greenF() * (1 - a)),
+                                                  float(pixel.blueF() * a + panel.blueF() * (1 - a)));
+            contrasts.push_back(contrastRatio(shown, panel));
+        }
+    std::sort(contrasts.begin(), contrasts.end(), std::greater<>());
+    return contrasts.at(size_t(glyphPixels / 2));
 }
 
 class StatusItemTest : public ::testing::Test {
@@ -381,6 +412,34 @@ TEST_F(StatusItemTest, TheGlyphFollowsTheDesktopsSchemeNotTheAppearanceMode) {
     QApplication::setPalette(QPalette());
 }
 
+// The panel's colour is not known on every tray, and a panel need not follow the desktop's scheme
+// (a dark panel on a light desktop): the icon reads on a light and on a dark panel whatever the
+// scheme, at the 3:1 contrast asked of graphics. Paused, it is faded by design (the glyph alone on
+// a panel of its own tone reaches about 2:1 then), yet still stands out from either panel.
+TEST_F(StatusItemTest, TheIconReadsOnALightAndADarkPanelWhateverTheDesktopsScheme) {
+    const QColor lightPanel(0xF0, 0xF0, 0xF0);
+    const QColor darkPanel(0x20, 0x20, 0x20);
+    build();
+    for (Preference preference : {Preference::preferLight, Preference::preferDark}) {
+        desktop.setColorSchemePreference(preference);
+        for (bool pausedNow : {false, true}) {
+            if (commands->isPaused() != pausedNow)
+                statusItem->action(ShellCommand::togglePause)->trigger();
+            for (int size : {16, 22, 24}) {
+                const QImage icon = statusItem->trayIcon().icon().pixmap(QSize(size, size)).toImage();
+                ASSERT_EQ(icon.width(), size);
+                for (const QColor &panel : {lightPanel, darkPanel}) {
+                    const double contrast = legibility(icon, panel);
+                    EXPECT_GE(contrast, pausedNow ? 1.5 : 3.0)
+                        << (preference == Preference::preferDark ? "dark" : "light") << " scheme, "
+                        << (pausedNow ? "paused, " : "capturing, ") << size << " px, panel "
+                        << panel.name().toStdString();
+                }
+            }
+        }
+    }
+}
+
 TEST(StatusIconArtworkTest, EverySizeHoldsTheGlyphInsideItsSquare) {
     for (int size : StatusIconArtwork::sizes()) {
         const QImage image = StatusIconArtwork::render(size, 2.0, Qt::black, 1.0);
@@ -392,10 +451,17 @@ TEST(StatusIconArtworkTest, EverySizeHoldsTheGlyphInsideItsSquare) {
         // Drawn, and neither a blank nor a filled square.
         EXPECT_GT(covered, image.width() * image.height() / 10) << size;
         EXPECT_LT(covered, image.width() * image.height() * 6 / 10) << size;
-        // Nothing touches the outermost column on either side: the glyph is not clipped.
+        // Nothing touches the outermost column on either side: the glyph is not clipped. Nor is
+        // its halo, on any side.
+        const QImage ringed = StatusIconArtwork::render(size, 1.0, Qt::black, 1.0, Qt::white);
         for (int y = 0; y < image.height(); ++y) {
             EXPECT_EQ(qAlpha(image.pixel(0, y)), 0) << size;
             EXPECT_EQ(qAlpha(image.pixel(image.width() - 1, y)), 0) << size;
+        }
+        for (int i = 0; i < ringed.width(); ++i) {
+            for (const QPoint edge :
+                 {QPoint(0, i), QPoint(ringed.width() - 1, i), QPoint(i, 0), QPoint(i, ringed.height() - 1)})
+                EXPECT_EQ(qAlpha(ringed.pixel(edge)), 0) << size << " at " << edge.x() << "," << edge.y();
         }
     }
 }

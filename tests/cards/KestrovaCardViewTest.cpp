@@ -13,8 +13,10 @@
 #include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/sqlite/SqliteDatabase.h"
 #include "support/FakeClock.h"
+#include "support/FakeDesktopAppearance.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/FakePasteboard.h"
+#include "support/ManualAnimationDriver.h"
 #include "support/TestImages.h"
 #include "support/TestStore.h"
 #include "ui/PointingHandButton.h"
@@ -204,6 +206,82 @@ TEST_F(KestrovaCardViewTest, HoverButtonsDeleteAndPin) {
     card->bind(item, nullptr, true, true);
     click(at(geometry.deleteButtonRect()));
     EXPECT_EQ(log, QStringList{"toggle a"});
+}
+
+// How far one picture of a card has moved from another towards a third: 0 none of the way, 1 all
+// of it (by the summed channel differences).
+double shareOfTheWay(const QImage &from, const QImage &now, const QImage &to) {
+    double moved = 0;
+    double whole = 0;
+    for (int y = 0; y < from.height(); ++y)
+        for (int x = 0; x < from.width(); ++x) {
+            const QRgb a = from.pixel(x, y);
+            const QRgb b = now.pixel(x, y);
+            const QRgb c = to.pixel(x, y);
+            moved +=
+                std::abs(qRed(b) - qRed(a)) + std::abs(qGreen(b) - qGreen(a)) + std::abs(qBlue(b) - qBlue(a));
+            whole +=
+                std::abs(qRed(c) - qRed(a)) + std::abs(qGreen(c) - qGreen(a)) + std::abs(qBlue(c) - qBlue(a));
+        }
+    return whole > 0 ? moved / whole : 0;
+}
+
+// A pin toggle from the card's menu brings the pinned badge in over 0.25 s along an ease-in-out
+// curve (slow to start: a quarter of the time in, well under a quarter of the way), and an unpin
+// with reduced motion takes it away at once.
+TEST_F(KestrovaCardViewTest, APinToggleChangesTheBadgeOverAQuarterSecondAndAtOnceWithReducedMotion) {
+    SharedDesktopAppearanceGuard appearance;
+    ManualAnimationDriver animations;
+    const auto picture = [](KestrovaCardView &view) {
+        return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // The end state as a card bound to a pinned item draws it.
+    const ItemPtr reference = makeItem("color", QStringLiteral("#336699"));
+    reference->setPinned(true);
+    KestrovaCardView pinnedCard(callbacks, services);
+    pinnedCard.bind(reference, nullptr, false, false);
+    pinnedCard.show();
+    const QImage pinned = picture(pinnedCard);
+
+    makeCard();
+    const ItemPtr item = makeItem("color", QStringLiteral("#336699"));
+    item->setTimestamp(reference->timestamp());
+    card->bind(item, nullptr, false, false);
+    card->show();
+    const QImage unpinned = picture(*card);
+    ASSERT_NE(unpinned, pinned);
+
+    const auto toggleFromTheMenu = [&](const QString &title) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, previewMiddle().toPoint(),
+                                card->mapToGlobal(previewMiddle().toPoint()));
+        QApplication::sendEvent(card.get(), &event);
+        QMenu *menu = card->openMenu();
+        ASSERT_NE(menu, nullptr);
+        QAction *entry = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == title)
+                entry = action;
+        ASSERT_NE(entry, nullptr) << title.toStdString();
+        menu->hide();
+        entry->trigger();
+        QCoreApplication::processEvents();
+    };
+    toggleFromTheMenu(QStringLiteral("Pin"));
+    ASSERT_TRUE(item->isPinned());
+    EXPECT_EQ(picture(*card), unpinned) << "the badge has not begun to show";
+    animations.advanceBy(std::chrono::milliseconds(62));
+    const double quarter = shareOfTheWay(unpinned, picture(*card), pinned);
+    EXPECT_GT(quarter, 0.02);
+    EXPECT_LT(quarter, 0.15) << "eased in: a linear change is near 0.2 here";
+    animations.advanceBy(std::chrono::milliseconds(63));
+    EXPECT_NEAR(shareOfTheWay(unpinned, picture(*card), pinned), 0.5, 0.1);
+    animations.advanceBy(std::chrono::milliseconds(125));
+    EXPECT_EQ(picture(*card), pinned);
+
+    appearance.desktop.setReduceMotion(true);
+    toggleFromTheMenu(QStringLiteral("Unpin"));
+    ASSERT_FALSE(item->isPinned());
+    EXPECT_EQ(picture(*card), unpinned);
 }
 
 TEST_F(KestrovaCardViewTest, HidingReportsNoHoverAction) {

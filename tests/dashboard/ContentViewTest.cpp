@@ -29,7 +29,9 @@
 #include "ui/SidebarSearchField.h"
 #include "ui/ThemedLabel.h"
 
+#include <QClipboard>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
@@ -248,6 +250,65 @@ TEST_F(ContentViewTest, TheDetailsPaneOpensForTheSelectedItemAndAClickOnTheDimme
     QTest::mouseClick(view->detailsLayer(), Qt::LeftButton, {}, QPoint(100, 100));
     EXPECT_EQ(view->controller().selectedItem(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->detailsLayer()->isVisible(); }, 5000));
+}
+
+// With the details pane open, Ctrl+C copies its item wherever the focus is in the window, the
+// sidebar's search field included; a field with selected text copies its selection instead.
+TEST_F(ContentViewTest, CtrlCWithTheDetailsPaneOpenCopiesTheItemUnlessTheFocusedFieldHasASelection) {
+    ShellEnvironment done(SetupStep::completed);
+    ItemPtr item = done.addText(QStringLiteral("the item"), 1);
+    item->setNote(QStringLiteral("a note"));
+    ASSERT_FALSE(done.store.context().save());
+    auto view = shownView(done);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QLineEdit *search = view->sidebar()->searchField()->lineEdit();
+    QTest::keyClicks(search, QStringLiteral("item"));
+    view->controller().setSelectedItem(item);
+    SidebarDetailsView *pane = view->detailsPane();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(pane->textPreview(), nullptr);
+    FakePasteboard &pasteboard = done.services.pasteboard;
+
+    // Selects the first characters of a text view, or nothing (the caret at the end).
+    const auto selectingStart = [](QPlainTextEdit *edit, int length) {
+        return [edit, length](bool on) {
+            QTextCursor cursor(edit->document());
+            cursor.movePosition(on ? QTextCursor::Start : QTextCursor::End);
+            if (on)
+                cursor.setPosition(length, QTextCursor::KeepAnchor);
+            edit->setTextCursor(cursor);
+        };
+    };
+    const struct {
+        const char *where;
+        QWidget *field;
+        std::function<void(bool)> select; // the selection, or none
+        QString selection;
+    } cases[] = {
+        {"the sidebar's search field", search,
+         [&](bool on) { on ? search->setSelection(0, 2) : search->deselect(); }, QStringLiteral("it")},
+        {"the note editor", pane->noteEditor(), selectingStart(pane->noteEditor(), 1), QStringLiteral("a")},
+        {"the item's text", pane->textPreview(), selectingStart(pane->textPreview(), 3),
+         QStringLiteral("the")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        c.field->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), c.field);
+
+        c.select(false);
+        pasteboard.copyText(QStringLiteral("from elsewhere"));
+        QTest::keyClick(c.field, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(pasteboard.string(), QStringLiteral("the item"));
+
+        c.select(true);
+        pasteboard.copyText(QStringLiteral("from elsewhere"));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(c.field, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(pasteboard.string(), QStringLiteral("from elsewhere"));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.selection);
+    }
 }
 
 TEST_F(ContentViewTest, CollectionDialogsComeFromTheControllerAndTheBackdropClosesThem) {

@@ -30,16 +30,16 @@ QString applicationIconPath() {
     return QStringLiteral(KESTROVA_SOURCE_DIR "/data/icons/hicolor/scalable/apps/app.kestrova.Kestrova.svg");
 }
 
-// A panel strip as a desktop draws it, holding the icon capturing and paused with a caption.
-void paintPanel(QPainter &painter, const QRect &strip, ColorScheme scheme, const QString &caption,
-                qreal opacity) {
-    painter.fillRect(strip,
-                     scheme == ColorScheme::dark ? QColor(0x24, 0x24, 0x24) : QColor(0xE8, 0xE8, 0xE8));
-    const QImage icon =
-        StatusIconArtwork::render(iconSize, scale, StatusIconArtwork::glyphColor(scheme), opacity);
+// A panel strip as a desktop draws it, light or dark whatever the desktop's scheme, holding the
+// icon made for that scheme, capturing or paused, with a caption.
+void paintPanel(QPainter &painter, const QRect &strip, ColorScheme scheme, ColorScheme panel,
+                const QString &caption, qreal opacity) {
+    painter.fillRect(strip, panel == ColorScheme::dark ? QColor(0x20, 0x20, 0x20) : QColor(0xF0, 0xF0, 0xF0));
+    const QImage icon = StatusIconArtwork::render(iconSize, scale, StatusIconArtwork::glyphColor(scheme),
+                                                  opacity, StatusIconArtwork::haloColor(scheme));
     const QPoint iconAt(strip.right() - margin - iconSize, strip.top() + (strip.height() - iconSize) / 2);
     painter.drawImage(iconAt, icon);
-    painter.setPen(StatusIconArtwork::glyphColor(scheme));
+    painter.setPen(StatusIconArtwork::glyphColor(panel));
     QFont font = painter.font();
     font.setPixelSize(12);
     painter.setFont(font);
@@ -54,18 +54,29 @@ QImage renderDemo(ColorScheme scheme, QMenu &menu) {
     const QSize menuSize = menu.sizeHint();
 
     const int width = qMax(menuSize.width() + applicationIconSize + 3 * margin, 360);
-    const int height =
-        margin + 2 * panelHeight + 8 + margin + qMax(menuSize.height(), applicationIconSize) + margin;
+    constexpr int strips = 4;
+    const int panels = strips * panelHeight + (strips - 1) * 8;
+    const int height = margin + panels + margin + qMax(menuSize.height(), applicationIconSize) + margin;
     QImage image(width * scale, height * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(ThemePalette::windowBackground().resolved(scheme));
 
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintPanel(painter, QRect(0, margin, width, panelHeight), scheme, QStringLiteral("Capturing"), 1.0);
-    paintPanel(painter, QRect(0, margin + panelHeight + 8, width, panelHeight), scheme,
-               QStringLiteral("Paused"), StatusMenuModel::iconOpacity(true));
-    const int below = margin + 2 * panelHeight + 8 + margin;
+    // The panel of the desktop's scheme first, then one of the other tone.
+    const ColorScheme other = scheme == ColorScheme::dark ? ColorScheme::light : ColorScheme::dark;
+    int top = margin;
+    for (const ColorScheme panel : {scheme, other}) {
+        const QString tone =
+            panel == ColorScheme::dark ? QStringLiteral("dark panel") : QStringLiteral("light panel");
+        paintPanel(painter, QRect(0, top, width, panelHeight), scheme, panel,
+                   QStringLiteral("Capturing, ") + tone, 1.0);
+        top += panelHeight + 8;
+        paintPanel(painter, QRect(0, top, width, panelHeight), scheme, panel,
+                   QStringLiteral("Paused, ") + tone, StatusMenuModel::iconOpacity(true));
+        top += panelHeight + 8;
+    }
+    const int below = margin + panels + margin;
     // The application icon as a launcher shows it, on this scheme's window.
     QSvgRenderer(applicationIconPath())
         .render(&painter, QRectF(margin, below, applicationIconSize, applicationIconSize));

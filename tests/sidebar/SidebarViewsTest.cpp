@@ -7,6 +7,7 @@
 #include "model/CategoryDefinition.h"
 #include "platform/store/ModelContext.h"
 #include "sidebar/AppIconCache.h"
+#include "sidebar/DetailsCircleButton.h"
 #include "sidebar/DetailsNoteDrafts.h"
 #include "sidebar/DetailsNoteEditor.h"
 #include "sidebar/DetailsTextDocumentLoader.h"
@@ -15,6 +16,7 @@
 #include "sidebar/SidebarItemButton.h"
 #include "sidebar/SidebarMenuView.h"
 #include "support/FakeClock.h"
+#include "support/FakeDesktopAppearance.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/FakePasteboard.h"
 #include "support/ManualAnimationDriver.h"
@@ -274,6 +276,45 @@ TEST(SidebarDetailsViewTest, EscapeClosesAndTypingSaves) {
 
     QTest::keyClick(pane.get(), Qt::Key_Escape);
     EXPECT_EQ(closedAtOnce, 1);
+}
+
+// The header's pin button changes its glyph with the pin toggle's 0.25 s ease-in-out, as the
+// card's badge does; with reduced motion at once.
+TEST(SidebarDetailsViewTest, ThePinButtonChangesItsGlyphOverAQuarterSecondAndAtOnceWithReducedMotion) {
+    SharedDesktopAppearanceGuard appearance;
+    ManualAnimationDriver animations;
+    Fixture f;
+    ItemPtr item = makeTextItem(QStringLiteral("pin me"), testTime(1));
+    f.context.insert(item);
+    auto pane = f.pane(item);
+    pane->resize(340, 800);
+    pane->show();
+    DetailsCircleButton *pin = nullptr;
+    for (auto *button : pane->findChildren<DetailsCircleButton *>())
+        if (button->accessibleName() == QStringLiteral("Pin item"))
+            pin = button;
+    ASSERT_NE(pin, nullptr);
+    const QPoint middle = pin->rect().center();
+    QTest::mouseMove(pin, middle);
+    const QImage unpinned = pin->grab().toImage();
+
+    QTest::mouseClick(pin, Qt::LeftButton, {}, middle);
+    ASSERT_TRUE(item->isPinned());
+    EXPECT_EQ(pin->accessibleName(), QStringLiteral("Unpin item"));
+    EXPECT_EQ(pin->grab().toImage(), unpinned) << "the glyph has not begun to change";
+    animations.advanceBy(std::chrono::milliseconds(125));
+    const QImage halfway = pin->grab().toImage();
+    EXPECT_NE(halfway, unpinned);
+    animations.advanceBy(std::chrono::milliseconds(125));
+    const QImage pinned = pin->grab().toImage();
+    EXPECT_NE(pinned, halfway);
+    animations.advanceBy(std::chrono::milliseconds(125));
+    EXPECT_EQ(pin->grab().toImage(), pinned) << "done at a quarter second";
+
+    appearance.desktop.setReduceMotion(true);
+    QTest::mouseClick(pin, Qt::LeftButton, {}, middle);
+    ASSERT_FALSE(item->isPinned());
+    EXPECT_EQ(pin->grab().toImage(), unpinned);
 }
 
 TEST(SidebarDetailsViewTest, CopyFailureShowsTryAgain) {

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -146,6 +147,7 @@ TEST_F(PressFeedbackWidgetTest, KeyboardDisabledAndReducedMotionPressesNeverShri
 }
 
 TEST_F(PressFeedbackWidgetTest, TheWrapperStyleGivesStandardButtonsPointerFeedbackOnly) {
+    QProxyStyle ownStyle(QStringLiteral("Fusion")); // outlives the window
     QWidget window;
     auto *layout = new QHBoxLayout(&window);
     auto *push = new QPushButton(QStringLiteral("Save"));
@@ -153,8 +155,12 @@ TEST_F(PressFeedbackWidgetTest, TheWrapperStyleGivesStandardButtonsPointerFeedba
     tool->setText(QStringLiteral("Tool"));
     auto *check = new QCheckBox(QStringLiteral("Check"));
     auto *own = new PointingHandButton(QStringLiteral("Own"));
-    for (QWidget *w : {static_cast<QWidget *>(push), static_cast<QWidget *>(tool),
-                       static_cast<QWidget *>(check), static_cast<QWidget *>(own)})
+    // A button drawn by a style of its own.
+    auto *styled = new QPushButton(QStringLiteral("Styled"));
+    styled->setStyle(&ownStyle);
+    for (QWidget *w :
+         {static_cast<QWidget *>(push), static_cast<QWidget *>(tool), static_cast<QWidget *>(check),
+          static_cast<QWidget *>(own), static_cast<QWidget *>(styled)})
         layout->addWidget(w);
     PressFeedbackPrimitiveButtonStyle::applyTo(&window);
     window.show();
@@ -164,6 +170,11 @@ TEST_F(PressFeedbackWidgetTest, TheWrapperStyleGivesStandardButtonsPointerFeedba
     EXPECT_NE(PointerButtonPressFeedback::of(tool), nullptr);
     EXPECT_EQ(PointerButtonPressFeedback::of(check), nullptr);
     EXPECT_EQ(PointerButtonPressFeedback::of(own), nullptr) << "draws its own feedback";
+    // Only the buttons that get the feedback change style: the window, the check box and a
+    // button with a style of its own keep theirs.
+    EXPECT_EQ(window.style(), QApplication::style());
+    EXPECT_EQ(check->style(), QApplication::style());
+    EXPECT_EQ(styled->style(), &ownStyle);
 
     // A button added later, once shown, is covered as well.
     auto *later = new QPushButton(QStringLiteral("Later"));
