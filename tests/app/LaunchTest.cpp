@@ -301,6 +301,51 @@ TEST_F(LaunchSettingsTest, WhatAFaultyVersionLeftInSettingsJsonIsKeptAndMovedAsi
     EXPECT_EQ(moved.readAll(), strayBytes);
 }
 
+// What the user deleted in a run that ended within the undo window goes at the next start, also
+// while history an earlier installation left holds automatic cleanup off (which keeps an item
+// carrying a deletion date, a cleanup's business).
+TEST_F(LaunchSettingsTest, AnEarlierRunsDeletionsGoAtStartWhileLegacyHistoryHoldsCleanupOff) {
+    seed(documented);
+    QDir().mkpath(dataHome);
+    {
+        auto legacy = TestStore::openAt(dataHome + QStringLiteral("/default.store"));
+        ASSERT_TRUE(legacy);
+        legacy->mainContext().insert(
+            makeTextItem(QStringLiteral("from the earlier installation"), testTime(1)));
+        ASSERT_FALSE(legacy->mainContext().save());
+    }
+    QDir().mkpath(QFileInfo(storeFile).absolutePath());
+    {
+        auto history = TestStore::openAt(storeFile);
+        ASSERT_TRUE(history);
+        ModelContext &context = history->mainContext();
+        ItemPtr deleted = makeTextItem(QStringLiteral("deleted by the user"), testTime(2));
+        ItemPtr marked = makeTextItem(QStringLiteral("marked"), testTime(3));
+        marked->setDeletedAt(testTime(4));
+        for (const ItemPtr &item : {makeTextItem(QStringLiteral("kept"), testTime(1)), deleted, marked})
+            context.insert(item);
+        ASSERT_FALSE(context.save());
+        ASSERT_FALSE(context.setAsideRows(Item::entityIndex(), {deleted->persistentKey()}));
+    }
+
+    auto process = start();
+    const bool purged = QTest::qWaitFor(
+        [&] {
+            auto history = TestStore::openAt(storeFile, true);
+            return (history && history->mainContext().setAsideKeys(Item::entityIndex())->isEmpty()) ||
+                   process->state() == QProcess::NotRunning;
+        },
+        60000);
+    process->terminate();
+    EXPECT_TRUE(process->waitForFinished(20000));
+    const QString log = QString::fromLocal8Bit(process->readAllStandardError());
+    EXPECT_TRUE(purged) << log.toStdString();
+    auto history = TestStore::openAt(storeFile, true);
+    ASSERT_TRUE(history);
+    EXPECT_TRUE(history->mainContext().setAsideKeys(Item::entityIndex())->isEmpty());
+    EXPECT_EQ(savedTexts(history->mainContext()), (QStringList{"kept", "marked"})) << log.toStdString();
+}
+
 TEST_F(LaunchTest, ASecondInitialiserInOneProcessIsRefusedUntilTheFirstEnds) {
     UserDefaults defaults(root.filePath(QStringLiteral("config/Kestrova/settings.json")));
     const KestrovaApp::Environment environment{dataHome, root.filePath(QStringLiteral("home")),
