@@ -136,6 +136,16 @@ QString clearFailedMessage() {
     return QStringLiteral("Couldn't clear your history. Your items have been kept. Please try again.");
 }
 
+QString clearingNote() {
+    return QStringLiteral("Clearing your history... Export, import and clearing are available again when it "
+                          "is done.");
+}
+
+QString rebuildingNote() {
+    return QStringLiteral("Removing the cleared history from the disk... Export, import and clearing are "
+                          "available again when it is done.");
+}
+
 QString retryButtonText() {
     return QStringLiteral("Try Again");
 }

@@ -540,6 +540,51 @@ TEST_F(StorageSettingsPageTest, AFailedClearingKeepsEverythingAndTryAgainAsksAga
     EXPECT_TRUE(liveTexts(fixture.store.context()).isEmpty());
 }
 
+// The rebuild of the store file that a clearing owes, tried again later because a reader held the
+// history as it was, holds the Data section while it runs: the buttons are off, a line says why,
+// and both come back when it ends.
+TEST_F(StorageSettingsPageTest, ARebuildTriedAgainLaterHoldsTheButtonsAndSaysWhy) {
+    addItem(QStringLiteral("cleared"), QStringLiteral("text"), 0, 1);
+    StorageSettingsPage *page = openStorage();
+    ASSERT_NE(page, nullptr);
+    StoreError error;
+    auto reader =
+        StoreSession::begin(fixture.store.container().connectionSource(), StoreSession::Mode::Read, &error);
+    ASSERT_TRUE(reader) << error.description().toStdString();
+    EXPECT_EQ(savedTexts(reader->context()), QStringList{QStringLiteral("cleared")});
+    HistoryClearing &clearing = *fixture.clearing;
+    // The rebuild right after the clearing gives up at once; the next try waits for the reader.
+    clearing.setReaderWait(std::chrono::milliseconds(0));
+    clearing.setRetryDelay(std::chrono::milliseconds(1));
+    QSignalSpy rebuilt(&clearing, &HistoryClearing::rebuildFinished);
+    QObject::connect(&clearing, &HistoryClearing::rebuildFinished, &clearing,
+                     [&clearing] { clearing.setReaderWait(std::chrono::minutes(10)); });
+
+    click(page->dataButton(DataAction::clearHistory));
+    click(view->clearHistoryDialog()->button(QStringLiteral("Clear History")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rebuilt.isEmpty() && clearing.isRebuilding(); }, 60'000));
+    EXPECT_FALSE(rebuilt.first().first().toBool());
+    EXPECT_EQ(page->feedbackRow()->feedback(), SettingsFeedback::success("Clipboard history cleared."));
+    for (DataAction action : {DataAction::exportHistory, DataAction::importHistory, DataAction::clearHistory})
+        EXPECT_FALSE(page->dataButton(action)->isEnabled());
+    ASSERT_TRUE(page->dataNoteRow()->isVisibleTo(page));
+    EXPECT_EQ(page->dataNoteRow()->messageLabel()->text(),
+              QStringLiteral("Removing the cleared history from the disk... Export, import and clearing are "
+                             "available again when it is done."));
+
+    reader.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clearing.isRunning(); }, 60'000));
+    SettingsFixture::turn();
+    EXPECT_TRUE(rebuilt.last().first().toBool());
+    EXPECT_FALSE(page->dataNoteRow()->isVisibleTo(page));
+    for (DataAction action : {DataAction::exportHistory, DataAction::importHistory, DataAction::clearHistory})
+        EXPECT_TRUE(page->dataButton(action)->isEnabled());
+    fixture.filePanels.exportPath = filePath(QStringLiteral("after.json"));
+    click(page->dataButton(DataAction::exportHistory));
+    waitForStorage();
+    EXPECT_EQ(page->feedbackRow()->feedback(), SettingsFeedback::success("Exported 0 items successfully."));
+}
+
 TEST_F(StorageSettingsPageTest, EachNewResultLineIsScrolledIntoViewAtTheBottomAndAClearedOneMovesNothing) {
     show(QSize(1000, 480));
     StorageSettingsPage *page = openStorage();
