@@ -13,6 +13,7 @@
 #include "support/BenchHistory.h"
 
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <benchmark/benchmark.h>
 
@@ -68,17 +69,30 @@ void BM_StorageBudgetRunUnderTheLimit(benchmark::State &state) {
 }
 BENCHMARK(BM_StorageBudgetRunUnderTheLimit)->Unit(benchmark::kMillisecond);
 
-// For comparison: a run just over the limit, which deletes the oldest item or two.
+// For comparison: a run just over the limit, which deletes the oldest item or two. The limit is
+// one the Storage page offers (5 GB); a pinned item, never deleted, stands for the rest of a
+// history that large and is sized before each run so that the total is one byte over.
 void BM_StorageBudgetRunJustOverTheLimit(benchmark::State &state) {
     auto container = BenchHistory::open(BenchHistory::copyOf(historySize, QStringLiteral("budget-over")));
     ModelContext &context = container->mainContext();
     BenchSettings settings;
+    settings.defaults.setValue(SettingsKeys::storageBudgetMB, 5120.0);
     StorageBudgetManager budget(settings.defaults, MonotonicClock::system());
+    const ItemPtr rest = Item::create({.id = QUuid::createUuid(),
+                                       .contentType = QStringLiteral("text"),
+                                       .textContent = QStringLiteral("the rest of the history"),
+                                       .timestamp = QDateTime::currentDateTimeUtc()});
+    rest->setPinned(true);
+    context.insert(rest);
+    if (context.save())
+        state.SkipWithError("the history could not be saved");
     const qint64 before = liveCount(context);
     for (auto _ : state) {
         state.PauseTiming();
         const qint64 total = context.fetchSum(FetchDescriptor<Item>(), Item::StoredDataByteCount).value();
-        settings.defaults.setValue(SettingsKeys::storageBudgetMB, double(total - 1) / (1024.0 * 1024.0));
+        rest->setStoredDataByteCount(budget.budgetBytes() - (total - rest->storedDataByteCount()) + 1);
+        if (context.save())
+            state.SkipWithError("the history could not be saved");
         state.ResumeTiming();
         budget.performCleanup(context);
     }

@@ -439,11 +439,13 @@ void AppDelegate::startSync(ModelContext &context) {
     m_services.sync().start(&context);
 }
 
+void AppDelegate::purgeEarlierDeletions(ModelContext &context) {
+    // In the background, a batch per turn: a large one would hold the launch for minutes.
+    m_services.deletionUndo().purgeLeftovers(context);
+}
+
 void AppDelegate::purgeDeletedItems(ModelContext &context) {
     LaunchSequence::purgeDeletedItems(context);
-    // Deletions the last run could still have undone go in the background, a batch per turn: a
-    // large one would hold the launch for minutes.
-    m_services.deletionUndo().purgeLeftovers(context);
 }
 
 void AppDelegate::performRetentionCleanup(ModelContext &context) {

@@ -78,6 +78,7 @@ private:
     bool isPermissionSetupCompleted() override;
     void startGlobalShortcuts() override;
     void startSync(ModelContext &context) override;
+    void purgeEarlierDeletions(ModelContext &context) override;
     void purgeDeletedItems(ModelContext &context) override;
     void performRetentionCleanup(ModelContext &context) override;
 

@@ -65,7 +65,9 @@ void LaunchSequence::run(Steps &steps, ModelContext *context, UserDefaults &defa
     steps.startGlobalShortcuts();
 
     // After the launch has returned: the windows, shortcuts and sync are all set up by then.
-    QTimer::singleShot(0, owner, [cleanup, cleanUpWhenDue] {
+    QTimer::singleShot(0, owner, [&steps, context, cleanup, cleanUpWhenDue] {
+        if (context)
+            steps.purgeEarlierDeletions(*context);
         cleanup->launched = true;
         cleanUpWhenDue();
     });

@@ -38,14 +38,19 @@ public:
         virtual void openAppWindow() = 0;
         virtual void startGlobalShortcuts() = 0;
         virtual void startSync(ModelContext &context) = 0;
+        // Deletes for good what the user deleted in an earlier run that ended while it could still
+        // be undone.
+        virtual void purgeEarlierDeletions(ModelContext &context) = 0;
         virtual void purgeDeletedItems(ModelContext &context) = 0;
         virtual void performRetentionCleanup(ModelContext &context) = 0;
     };
 
     // Runs the launch once, in order. The example cards follow the legacy search once it has
-    // settled; the cleanup of the launch runs from the event loop after this has returned and the
-    // search has settled, and a retention cleanup after every loss of activation for as long as
-    // `owner` lives. Without a context the store-bound steps are skipped and the rest still runs.
+    // settled. From the event loop, after this has returned, the user's deletions of an earlier run
+    // are purged whatever automatic cleanup says (they are the user's own, not a cleanup's); the
+    // cleanup of the launch follows once the search has settled, and a retention cleanup after
+    // every loss of activation, for as long as `owner` lives. Without a context the store-bound
+    // steps are skipped and the rest still runs.
     static void run(Steps &steps, ModelContext *context, UserDefaults &defaults, QObject *owner);
 
     // Deletes the items carrying a deletion date, with one save; no save when there are none.

@@ -78,6 +78,7 @@ void HistoryClearing::startRebuild() {
     waitForWorker();
     m_worker.run(
         this, [this] { rebuildOnThread(); }, [this] { deliver(true); });
+    Q_EMIT rebuildStarted();
 }
 
 void HistoryClearing::clearOnThread(const OwnerMailbox &toOwner) {

@@ -47,8 +47,11 @@ public:
     // Starts clearing; false when a clearing or a rebuild runs already. finished() follows, also
     // when the clearing cannot begin.
     bool start();
-    // From start() until the clearing and the rebuild of the file after it have ended.
+    // From start() until the clearing and the rebuild of the file after it have ended, and while a
+    // rebuild owed by an earlier clearing is tried again.
     bool isRunning() const { return m_stage != Stage::idle; }
+    // The store file is being rebuilt, right after a clearing or on a later try.
+    bool isRebuilding() const { return m_stage == Stage::rebuilding; }
     // A rebuild could not be done yet and waits for its next try.
     bool isRebuildOwed() const { return m_rebuildOwed; }
 
@@ -66,6 +69,9 @@ Q_SIGNALS:
     // The history is cleared (true, also when it was empty already), or kept whole after a failure,
     // which is logged (false).
     void finished(bool cleared);
+    // A rebuild owed by an earlier clearing is tried again (the one right after a clearing begins
+    // with finished(true)): isRunning() holds until rebuildFinished().
+    void rebuildStarted();
     // A rebuild of the store file ended: done, or (false) owed and to be tried again.
     void rebuildFinished(bool rebuilt);
 

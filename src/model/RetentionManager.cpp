@@ -7,7 +7,6 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -23,17 +22,14 @@ void reportFailure(const QString &contentType, const StoreError &error) {
 } // namespace
 
 std::optional<qint64> RetentionManager::retentionDays(double value) {
-    if (!std::isfinite(value))
-        return std::nullopt;
-    // Compared as a double: a rounded value outside the four choices never needs an integer.
-    const double rounded = std::round(value);
-    if (rounded == 0)
+    // Exactly the choices, never a value near one: a stray -0.4 must not mean a day.
+    if (value == 0)
         return 1;
-    if (rounded == 1)
+    if (value == 1)
         return 7;
-    if (rounded == 2)
+    if (value == 2)
         return 30;
-    if (rounded == 3)
+    if (value == 3)
         return 365;
     return std::nullopt;
 }

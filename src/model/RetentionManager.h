@@ -10,7 +10,8 @@ class StorageBudgetManager;
 class UserDefaults;
 
 // Removes history items older than the retention period the user chose for their content type
-// ("textRetentionValue" and its five siblings), then runs the storage budget. Pins and collections
+// ("textRetentionValue" and its five siblings; a stored value the Storage page does not offer is
+// refused by the settings and keeps the items), then runs the storage budget. Pins and collections
 // do not protect an item here. Runs at launch and whenever the application stops being active;
 // does nothing while automatic cleanup is off. Failures go to standard output. Main thread only.
 class RetentionManager {
@@ -26,8 +27,7 @@ public:
     // of days in the local calendar, and saves when it deleted any.
     static void removeExpiredItems(const QString &contentType, qint64 days, const QDateTime &now,
                                    ModelContext &context);
-    // The period in days that a stored setting value means (nothing counts as 4): the value is
-    // rounded half away from zero, and 0, 1, 2, 3 mean 1, 7, 30, 365 days. Anything else, a value
-    // that is not finite included, means keep forever (nothing).
+    // The period in days that a setting's value means: 0, 1, 2, 3 mean 1, 7, 30, 365 days; anything
+    // else (4, and any value the settings would have refused) means keep forever (nothing).
     static std::optional<qint64> retentionDays(double storedValue);
 };

@@ -21,7 +21,8 @@ public:
     explicit StorageBudgetManager(UserDefaults &defaults, MonotonicClock &clock, QObject *parent = nullptr);
     ~StorageBudgetManager() override;
 
-    // The limit in bytes, read from the settings now; 0 means no limit.
+    // The limit in bytes, read from the settings now; 0 means no limit, as does a stored value the
+    // Storage page does not offer (the settings refuse it).
     qint64 budgetBytes() const;
     // The limit in bytes of a "storageBudgetMB" value: megabytes times 1024 * 1024 without the
     // fraction. Nothing, 0 or less, a limit below one byte and a value whose byte count an integer

@@ -63,9 +63,12 @@ GeneralSettingsPage::GeneralSettingsPage(InAppSettingsController &controller, QW
     m_openFolder = new SettingsTextButton(QStringLiteral("Open Autostart Folder"), 14);
     connect(m_openFolder, &QAbstractButton::clicked, &controller,
             &InAppSettingsController::openAutostartFolder);
+    m_folderFeedback = new SettingsFeedbackView(controller.services().announce);
+    // The path may be copied from the line.
+    m_folderFeedback->messageLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QWidget *startup =
         SettingsRows::section({SettingsRows::sectionTitle(QStringLiteral("Startup"), true, targets()),
-                               startupCard, m_feedback, m_openFolder});
+                               startupCard, m_feedback, m_openFolder, m_folderFeedback});
     addBlock(startup, 32);
     connect(&controller, &InAppSettingsController::startupFeedbackChanged, this,
             &GeneralSettingsPage::showStartupFeedback);
@@ -104,4 +107,5 @@ void GeneralSettingsPage::showStartupFeedback() {
         retry = [&settings] { settings.retryLaunchAtLogin(); };
     m_feedback->setFeedback(feedback, std::move(retry));
     m_openFolder->setVisible(feedback.has_value());
+    m_folderFeedback->setFeedback(settings.autostartFolderFeedback(), {});
 }

@@ -21,6 +21,8 @@ public:
     SettingsSwitch *showMainWindowSwitch() const { return m_showMainWindow; }
     SettingsFeedbackView *startupFeedbackView() const { return m_feedback; }
     SettingsTextButton *openAutostartFolderButton() const { return m_openFolder; }
+    // Says where the autostart folder is when it could not be opened.
+    SettingsFeedbackView *autostartFolderFeedbackView() const { return m_folderFeedback; }
     SettingsSwitch *automaticUpdatesSwitch() const { return m_automaticUpdates; }
     QWidget *updatesCard() const { return m_updatesCard; }
     ThemedLabel *updatesNote() const { return m_updatesNote; }
@@ -33,6 +35,7 @@ private:
     SettingsSwitch *m_showMainWindow = nullptr;
     SettingsFeedbackView *m_feedback = nullptr;
     SettingsTextButton *m_openFolder = nullptr;
+    SettingsFeedbackView *m_folderFeedback = nullptr;
     SettingsSwitch *m_automaticUpdates = nullptr;
     QWidget *m_updatesCard = nullptr;
     ThemedLabel *m_updatesNote = nullptr;

@@ -314,11 +314,20 @@ void InAppSettingsController::retryLaunchAtLogin() {
 
 void InAppSettingsController::setStartupFeedback(std::optional<SettingsFeedback> feedback,
                                                  std::optional<bool> retryTarget) {
-    if (m_startupFeedback == feedback && m_startupRetryTarget == retryTarget)
+    // The folder's line belongs to the button, which shows only with a result line.
+    const bool folderLineGoes = !feedback && m_autostartFolderFeedback;
+    if (m_startupFeedback == feedback && m_startupRetryTarget == retryTarget && !folderLineGoes)
         return;
     m_startupFeedback = std::move(feedback);
     m_startupRetryTarget = retryTarget;
+    if (folderLineGoes)
+        m_autostartFolderFeedback.reset();
     Q_EMIT startupFeedbackChanged();
+}
+
+QString InAppSettingsController::autostartFolderFailureMessage(const QString &folder) {
+    return QStringLiteral("Couldn't open the autostart folder. Open it in your file manager: %1")
+        .arg(QDir::toNativeSeparators(folder));
 }
 
 void InAppSettingsController::openAutostartFolder() {
@@ -332,7 +341,14 @@ void InAppSettingsController::openAutostartFolder() {
         QDir().mkpath(info.absolutePath());
         QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    m_services.openUrl(QUrl::fromLocalFile(folder));
+    // Without a program to open folders only the log would tell: the path goes on screen instead.
+    std::optional<SettingsFeedback> result;
+    if (!m_services.openUrl(QUrl::fromLocalFile(folder)))
+        result = SettingsFeedback::failure(autostartFolderFailureMessage(folder));
+    if (result == m_autostartFolderFeedback)
+        return;
+    m_autostartFolderFeedback = std::move(result);
+    Q_EMIT startupFeedbackChanged();
 }
 
 bool InAppSettingsController::updatesConfigured() const {

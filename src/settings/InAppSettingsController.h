@@ -110,8 +110,12 @@ public:
     void retryLaunchAtLogin();
     std::optional<SettingsFeedback> startupFeedback() const { return m_startupFeedback; }
     std::optional<bool> startupRetryTarget() const { return m_startupRetryTarget; }
+    // Shows the autostart folder in the file manager (made first when missing); where nothing could
+    // show it, the line under the button says so and where the folder is.
     void openAutostartFolder();
+    std::optional<SettingsFeedback> autostartFolderFeedback() const { return m_autostartFolderFeedback; }
     static QString launchAtLoginFailureMessage(bool enabled);
+    static QString autostartFolderFailureMessage(const QString &folder);
     bool updatesConfigured() const;
     bool automaticallyChecksForUpdates() const { return m_automaticallyChecksForUpdates; }
     void setAutomaticallyChecksForUpdates(bool on);
@@ -184,6 +188,7 @@ Q_SIGNALS:
     void highlightChanged();
     // A settings key now reads differently.
     void settingChanged(const QString &key);
+    // The Startup section's lines changed: its result line or the autostart folder's.
     void startupFeedbackChanged();
     // launchAtLoginIsOn() may read differently: after a change asked for, or the application
     // became active again.
@@ -219,5 +224,6 @@ private:
 
     std::optional<SettingsFeedback> m_startupFeedback;
     std::optional<bool> m_startupRetryTarget;
+    std::optional<SettingsFeedback> m_autostartFolderFeedback;
     bool m_automaticallyChecksForUpdates = false;
 };

@@ -18,7 +18,9 @@ StoragePageController::StoragePageController(ModelContainer &container, HistoryC
     , m_enforceBudget(std::move(enforceBudget))
     , m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); })) {
     connect(&m_clearing, &HistoryClearing::finished, this, &StoragePageController::clearingFinished);
-    // The rebuild of the store file after a clearing ends the operation.
+    // The rebuild of the store file after a clearing ends the operation; one tried again later
+    // holds the buttons again while it runs.
+    connect(&m_clearing, &HistoryClearing::rebuildStarted, this, &StoragePageController::changed);
     connect(&m_clearing, &HistoryClearing::rebuildFinished, this, &StoragePageController::changed);
 }
 
@@ -31,6 +33,14 @@ bool StoragePageController::isOperationRunning() const {
 
 bool StoragePageController::isDataActionEnabled(StoragePageModel::DataAction) const {
     return !isOperationRunning();
+}
+
+std::optional<QString> StoragePageController::dataActionsNote() const {
+    if (m_clearing.isRebuilding())
+        return StoragePageModel::rebuildingNote();
+    if (m_clearing.isRunning())
+        return StoragePageModel::clearingNote();
+    return std::nullopt;
 }
 
 void StoragePageController::clearResult() {

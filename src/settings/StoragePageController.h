@@ -41,6 +41,9 @@ public:
     // An export, an import or a clearing runs: the Data section's buttons are off until it ends.
     bool isOperationRunning() const;
     bool isDataActionEnabled(StoragePageModel::DataAction action) const;
+    // Why the buttons are off while a clearing or the rebuild of the store file after one runs
+    // (an export or an import shows its progress instead); nothing otherwise.
+    std::optional<QString> dataActionsNote() const;
 
     // Export...: asks for a file and writes the history to it, with progress.
     void exportHistory();

@@ -15,6 +15,16 @@ QString plural(qint64 count, const QString &word) {
     return QString::number(count) + QLatin1Char(' ') + word + (count == 1 ? QString() : QStringLiteral("s"));
 }
 
+// The options of a picker: the values the key table lets the setting take, each with its title, in
+// the table's order.
+QList<StorageValueOption> titledChoices(const QList<double> &choices, const QStringList &titles) {
+    Q_ASSERT(choices.size() == titles.size());
+    QList<StorageValueOption> options;
+    for (qsizetype i = 0; i < choices.size(); ++i)
+        options << StorageValueOption{titles.value(i), choices[i]};
+    return options;
+}
+
 } // namespace
 
 QString title() {
@@ -33,11 +43,9 @@ QList<RetentionRow> retentionRows() {
 }
 
 QList<StorageValueOption> retentionOptions() {
-    return {{QStringLiteral("1 Day"), 0},
-            {QStringLiteral("1 Week"), 1},
-            {QStringLiteral("1 Month"), 2},
-            {QStringLiteral("1 Year"), 3},
-            {QStringLiteral("Forever"), 4}};
+    return titledChoices(SettingsKeys::retentionChoices,
+                         {QStringLiteral("1 Day"), QStringLiteral("1 Week"), QStringLiteral("1 Month"),
+                          QStringLiteral("1 Year"), QStringLiteral("Forever")});
 }
 
 const SettingKey<double> &storageBudgetSetting() {
@@ -53,11 +61,9 @@ QString storageBudgetSubtitle() {
 }
 
 QList<StorageValueOption> storageBudgetOptions() {
-    return {{QStringLiteral("500 MB"), 512},
-            {QStringLiteral("1 GB"), 1024},
-            {QStringLiteral("2 GB"), 2048},
-            {QStringLiteral("5 GB"), 5120},
-            {QStringLiteral("No Limit"), 0}};
+    return titledChoices(SettingsKeys::storageBudgetChoices,
+                         {QStringLiteral("500 MB"), QStringLiteral("1 GB"), QStringLiteral("2 GB"),
+                          QStringLiteral("5 GB"), QStringLiteral("No Limit")});
 }
 
 qsizetype selectedOptionIndex(const QList<StorageValueOption> &options, double value) {
@@ -128,6 +134,16 @@ QString clearSucceededMessage() {
 
 QString clearFailedMessage() {
     return QStringLiteral("Couldn't clear your history. Your items have been kept. Please try again.");
+}
+
+QString clearingNote() {
+    return QStringLiteral("Clearing your history... Export, import and clearing are available again when it "
+                          "is done.");
+}
+
+QString rebuildingNote() {
+    return QStringLiteral("Removing the cleared history from the disk... Export, import and clearing are "
+                          "available again when it is done.");
 }
 
 QString retryButtonText() {

@@ -76,6 +76,10 @@ QString exportFailedMessage(const QString &description);
 QString importFailedMessage(const QString &description);
 QString clearSucceededMessage();
 QString clearFailedMessage();
+// Why the Data section's buttons are off while a clearing, or the rebuild of the store file that
+// follows one, runs.
+QString clearingNote();
+QString rebuildingNote();
 QString retryButtonText(); // "Try Again"
 
 // The confirmation dialog of clearing, and the operation alert.

@@ -126,10 +126,11 @@ StorageSettingsPage::StorageSettingsPage(InAppSettingsController &controller, St
             dataCard->addRow(row);
             m_dataButtons.append({action, button});
         }
+        m_dataNote = new SettingsFeedbackView(services.announce);
         m_feedback = new SettingsFeedbackView(services.announce);
         m_feedback->setObjectName(feedbackId);
-        addBlock(SettingsRows::section(
-            {SettingsRows::sectionTitle(QStringLiteral("Data"), true, targets()), dataCard, m_feedback}));
+        addBlock(SettingsRows::section({SettingsRows::sectionTitle(QStringLiteral("Data"), true, targets()),
+                                        dataCard, m_dataNote, m_feedback}));
         connect(m_storage, &StoragePageController::changed, this, &StorageSettingsPage::showStorageState);
         connect(m_storage, &StoragePageController::changed, this,
                 &StorageSettingsPage::returnFocusToDataButton);
@@ -169,6 +170,8 @@ void StorageSettingsPage::showUsage() {
 void StorageSettingsPage::showStorageState() {
     for (const auto &[action, button] : m_dataButtons)
         button->setEnabled(m_storage->isDataActionEnabled(action));
+    const std::optional<QString> note = m_storage->dataActionsNote();
+    m_dataNote->setFeedback(note ? std::optional(SettingsFeedback::information(*note)) : std::nullopt, {});
     std::function<void()> retry;
     if (m_storage->retryStorageAction())
         retry = [storage = m_storage] { storage->retryFailedStorageAction(); };

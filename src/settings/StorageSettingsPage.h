@@ -38,6 +38,8 @@ public:
     // Null without a storage controller.
     DashboardToolbarButton *dataButton(StoragePageModel::DataAction action) const;
     SettingsFeedbackView *feedbackRow() const { return m_feedback; }
+    // Why the Data section's buttons are off, while a clearing or the rebuild after it runs.
+    SettingsFeedbackView *dataNoteRow() const { return m_dataNote; }
 
 private:
     void showUsage();
@@ -55,4 +57,5 @@ private:
     QList<std::pair<StoragePageModel::DataAction, DashboardToolbarButton *>> m_dataButtons;
     SettingsFeedbackView *m_feedback = nullptr;
     QPointer<QWidget> m_focusReturn;
+    SettingsFeedbackView *m_dataNote = nullptr;
 };

@@ -9,8 +9,8 @@
 class UserDefaults;
 
 // Chooses a number from titled options (a retention period, the storage budget) and stores it
-// under the bound key. A stored number that is no option's value shows the first entry and stays
-// stored until a choice.
+// under the bound key. It shows the value that applies: the settings refuse a stored value that is
+// no option's, so the default's entry shows then, and the stored value stays until a choice.
 class StorageValuePicker : public SettingsPopUpPicker {
     Q_OBJECT
 public:

@@ -102,9 +102,16 @@ bool ExportFileWriter::flush(bool force) {
         return false;
     if (m_buffer.isEmpty() || (!force && m_buffer.size() < flushThreshold))
         return true;
-    if (m_device.write(m_buffer) != m_buffer.size()) {
-        m_failed = true;
-        return false;
+    // A write the system cuts short (a disk that fills during it) is no failure yet, and tells no
+    // reason: the rest is written again, and a write that then fails carries the system's reason
+    // (no space left on the device) for errorString().
+    for (qsizetype written = 0; written < m_buffer.size();) {
+        const qint64 done = m_device.write(m_buffer.constData() + written, m_buffer.size() - written);
+        if (done <= 0) {
+            m_failed = true;
+            return false;
+        }
+        written += done;
     }
     m_unsyncedBytes += m_buffer.size();
     m_buffer.clear();

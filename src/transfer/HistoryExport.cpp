@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <numeric>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -21,8 +24,8 @@ constexpr int itemsPerRead = 200;
 
 // The export as it is written: a hidden file beside the chosen name, renamed over that name once
 // complete and on the disk, and removed otherwise. The rename replaces whatever the name is, a
-// symbolic link included, and never writes through a link into the file it points to. Writes can
-// be made to fail as the system fails them, for tests.
+// symbolic link included, and never writes through a link into the file it points to. For tests,
+// the disk can be made to fill up as a real one does.
 class ExportTempFile : public QTemporaryFile {
 public:
     explicit ExportTempFile(const QString &path)
@@ -33,7 +36,13 @@ public:
     // Unbuffered: the export buffers its own writes, and a failure shows at the write that met it.
     bool open() { return QTemporaryFile::open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
 
-    void failWritesWith(int error) { m_injectedError = error; }
+    // The next write is cut short, as the system cuts a write that fills the disk (the short count
+    // comes without a reason); every write after it goes to a device that has no space left, so the
+    // system itself fails it (ENOSPC) and names why.
+    void fillDisk() {
+        if (m_disk == Disk::room)
+            m_disk = Disk::filling;
+    }
 
     // Puts the complete file in the chosen place; why not, when it could not.
     std::optional<QString> commit() {
@@ -53,16 +62,28 @@ public:
 
 protected:
     qint64 writeData(const char *data, qint64 length) override {
-        if (m_injectedError) {
-            setErrorString(qt_error_string(m_injectedError));
-            return -1;
+        if (m_disk == Disk::filling) {
+            m_disk = Disk::full;
+            if (length > 1)
+                return QTemporaryFile::writeData(data, length / 2);
+        }
+        if (m_disk == Disk::full) {
+            m_disk = Disk::fullDeviceInPlace;
+            const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+            if (full < 0) {
+                setErrorString(qt_error_string(ENOSPC));
+                return -1;
+            }
+            ::dup2(full, handle());
+            ::close(full);
         }
         return QTemporaryFile::writeData(data, length);
     }
 
 private:
+    enum class Disk { room, filling, full, fullDeviceInPlace };
     QString m_path;
-    int m_injectedError = 0;
+    Disk m_disk = Disk::room;
 };
 
 } // namespace
@@ -162,10 +183,8 @@ HistoryExport::Result HistoryExport::write(const QString &path, const OwnerMailb
         for (const ItemPtr &item : *items) {
             if (m_cancelled)
                 return cancelled;
-            if (m_writeFailure) {
-                if (const int error = m_writeFailure(written))
-                    file.failWritesWith(error);
-            }
+            if (m_writeFailure && m_writeFailure(written))
+                file.fillDisk();
             if (!writer.write(ExportedClipboardItem::fromItem(*item)))
                 return writeFailed();
             ++written;

@@ -26,9 +26,10 @@ public:
         qint64 exportedCount = 0;
         QString errorDescription; // for failed: why, as a sentence
     };
-    // Lets tests fail the file's writes, before the record after that many, as the system fails
-    // them: answer an errno (ENOSPC, say) to fail every write from then on, 0 to go on.
-    using WriteFailureInjector = std::function<int(qint64 recordsWritten)>;
+    // Lets tests fill the disk, before the record after that many: answer true, and the file's next
+    // write is cut short as the system cuts a write at a full disk, and the writes after it fail for
+    // want of space; false to go on.
+    using WriteFailureInjector = std::function<bool(qint64 recordsWritten)>;
 
     explicit HistoryExport(StoreConnectionSource source, QObject *parent = nullptr);
     // Cancels a running export and waits for it to stop.

@@ -52,6 +52,7 @@ public:
     void openAppWindow() override { calls << QStringLiteral("open"); }
     void startGlobalShortcuts() override { calls << QStringLiteral("shortcuts"); }
     void startSync(ModelContext &) override { calls << QStringLiteral("sync"); }
+    void purgeEarlierDeletions(ModelContext &) override { calls << QStringLiteral("deletions"); }
     void purgeDeletedItems(ModelContext &) override { calls << QStringLiteral("purge"); }
     void performRetentionCleanup(ModelContext &) override { calls << QStringLiteral("retention"); }
 };
@@ -80,18 +81,19 @@ TEST_F(LaunchSequenceTest, StepsRunInOrderAndTheCleanupOnlyAfterTheLaunchHasRetu
     const Case cases[] = {
         {"a usual launch", true, true, false, false, true,
          "appearance notifications legacy examples login updates status capture build shortcuts sync",
-         "purge retention"},
+         "deletions purge retention"},
         {"no tray to show the status item in: the dashboard is the handle", true, true, false, false, false,
          "appearance notifications legacy examples login updates status capture build open shortcuts sync",
-         "purge retention"},
+         "deletions purge retention"},
         {"setup unfinished: the dashboard opens whatever the setting", true, false, false, false, true,
          "appearance notifications legacy examples login updates status capture build open shortcuts sync",
-         "purge retention"},
+         "deletions purge retention"},
         {"the setting asks for the dashboard", true, true, true, false, true,
          "appearance notifications legacy examples login updates status capture build open shortcuts sync",
-         "purge retention"},
-        {"legacy history found: no cleanup", true, true, false, true, true,
-         "appearance notifications legacy examples login updates status capture build shortcuts sync", ""},
+         "deletions purge retention"},
+        {"legacy history found: no cleanup, but the user's own deletions go", true, true, false, true, true,
+         "appearance notifications legacy examples login updates status capture build shortcuts sync",
+         "deletions"},
         {"no store: the shell still comes up", false, false, false, false, true,
          "appearance notifications login updates status build open shortcuts", ""},
     };
@@ -128,7 +130,9 @@ TEST_F(LaunchSequenceTest, TheExampleCardsAndTheCleanupWaitForALegacySearchThatA
                       "appearance notifications legacy login updates status capture build shortcuts sync"));
         steps.calls.clear();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(steps.calls.isEmpty()) << "nothing waits on the search but what follows it";
+        EXPECT_EQ(steps.calls, QStringList{QStringLiteral("deletions")})
+            << "nothing waits on the search but what follows it";
+        steps.calls.clear();
         steps.settle();
         EXPECT_EQ(steps.calls.join(QLatin1Char(' ')),
                   found ? QStringLiteral("examples") : QStringLiteral("examples purge retention"));

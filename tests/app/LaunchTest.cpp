@@ -2,6 +2,7 @@
 #include "app/LaunchRefusal.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "support/HistoryFixture.h"
 #include "support/TestStore.h"
 
 #include <QCryptographicHash>
@@ -299,6 +300,109 @@ TEST_F(LaunchSettingsTest, WhatAFaultyVersionLeftInSettingsJsonIsKeptAndMovedAsi
     QFile moved(configFolder + QLatin1Char('/') + movedTo);
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
     EXPECT_EQ(moved.readAll(), strayBytes);
+}
+
+// Old items of every kind, counted large, in the store a start opens.
+void fillWithOldLargeItems(const QString &storeFile) {
+    QDir().mkpath(QFileInfo(storeFile).absolutePath());
+    auto history = TestStore::openAt(storeFile);
+    ASSERT_TRUE(history);
+    for (const char *type : {"text", "link", "code", "image", "file", "color"}) {
+        ItemPtr item = makeTextItem(QLatin1String(type), testTime(1), QLatin1String(type)); // years old
+        item->setStoredDataByteCount(300 * 1024 * 1024);
+        history->mainContext().insert(item);
+    }
+    ASSERT_FALSE(history->mainContext().save());
+}
+
+// Retention periods and a budget written into the settings file by hand, none of them one the
+// Storage page offers, are refused at start with a line each: the launch's cleanup deletes nothing.
+TEST_F(LaunchSettingsTest, HandWrittenPeriodsAndABudgetThePageDoesNotOfferDeleteNothingAtStart) {
+    QDir().mkpath(configFolder);
+    HistoryFixture::writeFile(documented, R"({"format": 1, "values": {
+        "permissionSetupStep": {"type": "string", "value": "completed"},
+        "firstRunExampleCardsState": {"type": "string", "value": "complete"},
+        "textRetentionValue": {"type": "double", "value": -0.4},
+        "linkRetentionValue": {"type": "double", "value": "5"},
+        "codeRetentionValue": {"type": "integer", "value": -1},
+        "imageRetentionValue": {"type": "double", "value": 1e308},
+        "fileRetentionValue": {"type": "double", "value": 99999999999999999999},
+        "colorRetentionValue": {"type": "bool", "value": false},
+        "storageBudgetMB": {"type": "double", "value": 5}}})");
+    fillWithOldLargeItems(storeFile);
+
+    auto process = start();
+    const QStringList keys{"textRetentionValue",  "linkRetentionValue", "codeRetentionValue",
+                           "imageRetentionValue", "fileRetentionValue", "colorRetentionValue",
+                           "storageBudgetMB"};
+    QString log;
+    // Retention reads the six periods, then the budget runs: once every refusal is told, the
+    // launch's cleanup is over.
+    const bool told = QTest::qWaitFor(
+        [&] {
+            log += QString::fromLocal8Bit(process->readAllStandardError());
+            return std::all_of(keys.begin(), keys.end(),
+                               [&](const QString &key) {
+                                   return log.contains(QLatin1Char('"') + key + QStringLiteral("\", which"));
+                               }) ||
+                   process->state() == QProcess::NotRunning;
+        },
+        60000);
+    process->terminate();
+    EXPECT_TRUE(process->waitForFinished(20000));
+    log += QString::fromLocal8Bit(process->readAllStandardError());
+    EXPECT_TRUE(told) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("refused -0.4 for \"textRetentionValue\""))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("refused 5 for \"storageBudgetMB\""))) << log.toStdString();
+
+    auto history = TestStore::openAt(storeFile, true);
+    ASSERT_TRUE(history);
+    EXPECT_EQ(liveTexts(history->mainContext()).size(), 6);
+}
+
+// What the user deleted in a run that ended within the undo window goes at the next start, also
+// while history an earlier installation left holds automatic cleanup off (which keeps an item
+// carrying a deletion date, a cleanup's business).
+TEST_F(LaunchSettingsTest, AnEarlierRunsDeletionsGoAtStartWhileLegacyHistoryHoldsCleanupOff) {
+    seed(documented);
+    QDir().mkpath(dataHome);
+    {
+        auto legacy = TestStore::openAt(dataHome + QStringLiteral("/default.store"));
+        ASSERT_TRUE(legacy);
+        legacy->mainContext().insert(
+            makeTextItem(QStringLiteral("from the earlier installation"), testTime(1)));
+        ASSERT_FALSE(legacy->mainContext().save());
+    }
+    QDir().mkpath(QFileInfo(storeFile).absolutePath());
+    {
+        auto history = TestStore::openAt(storeFile);
+        ASSERT_TRUE(history);
+        ModelContext &context = history->mainContext();
+        ItemPtr deleted = makeTextItem(QStringLiteral("deleted by the user"), testTime(2));
+        ItemPtr marked = makeTextItem(QStringLiteral("marked"), testTime(3));
+        marked->setDeletedAt(testTime(4));
+        for (const ItemPtr &item : {makeTextItem(QStringLiteral("kept"), testTime(1)), deleted, marked})
+            context.insert(item);
+        ASSERT_FALSE(context.save());
+        ASSERT_FALSE(context.setAsideRows(Item::entityIndex(), {deleted->persistentKey()}));
+    }
+
+    auto process = start();
+    const bool purged = QTest::qWaitFor(
+        [&] {
+            auto history = TestStore::openAt(storeFile, true);
+            return (history && history->mainContext().setAsideKeys(Item::entityIndex())->isEmpty()) ||
+                   process->state() == QProcess::NotRunning;
+        },
+        60000);
+    process->terminate();
+    EXPECT_TRUE(process->waitForFinished(20000));
+    const QString log = QString::fromLocal8Bit(process->readAllStandardError());
+    EXPECT_TRUE(purged) << log.toStdString();
+    auto history = TestStore::openAt(storeFile, true);
+    ASSERT_TRUE(history);
+    EXPECT_TRUE(history->mainContext().setAsideKeys(Item::entityIndex())->isEmpty());
+    EXPECT_EQ(savedTexts(history->mainContext()), (QStringList{"kept", "marked"})) << log.toStdString();
 }
 
 TEST_F(LaunchTest, ASecondInitialiserInOneProcessIsRefusedUntilTheFirstEnds) {

@@ -209,12 +209,18 @@ TEST_F(CaptureSavingTest, AFailedSaveIsLoggedKeptPendingAndStillHandedOn) {
 }
 
 TEST_F(CaptureSavingTest, TheDefaultAfterSaveSchedulesTheStorageCleanup) {
-    defaults.setValue(SettingsKeys::storageBudgetMB, 0.000001); // a few bytes
-    service->save(textItem(QStringLiteral("an old copy")), store.context());
+    defaults.setValue(SettingsKeys::storageBudgetMB, 512.0);
+    ItemPtr large = makeTextItem(QStringLiteral("an old copy"), testTime(1));
+    large->setStoredDataByteCount(512 * 1024 * 1024); // the whole budget
+    store.context().insert(large);
+    ASSERT_FALSE(store.context().save());
+    service->save(textItem(QStringLiteral("a new copy")), store.context());
     EXPECT_TRUE(budget.cleanupScheduled());
     clock.advance(std::chrono::seconds(1));
     EXPECT_FALSE(budget.cleanupScheduled());
-    EXPECT_TRUE(items().isEmpty()); // over the budget: removed
+    // The new copy took the history over the budget: the oldest item made room.
+    ASSERT_EQ(items().size(), 1);
+    EXPECT_EQ(items().first()->textContent(), QStringLiteral("a new copy"));
 }
 
 TEST_F(CaptureSavingTest, ReviewedItemsAreSavedInOrderOneSecondApart) {

@@ -140,7 +140,7 @@ TEST_F(ApplicationSessionTest, ItsStoragePageRunsTheBudgetCleanupOnItsHistory) {
         defaults.setValue(SettingsKeys::selectedSettingsTab, QStringLiteral("Storage"));
         ASSERT_TRUE(defaults.synchronize());
     }
-    // Three items of 1 MiB each, as counted; the newest is the one a budget of 1.5 MiB keeps.
+    // Three items of 300 MiB each, as counted; the newest is the one a budget of 512 MiB keeps.
     const QString storeFile = root.filePath(QStringLiteral("data/Kestrova/History/default.store"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(storeFile).absolutePath()));
     {
@@ -151,7 +151,7 @@ TEST_F(ApplicationSessionTest, ItsStoragePageRunsTheBudgetCleanupOnItsHistory) {
         ASSERT_TRUE(history) << error.message.toStdString();
         for (int i = 1; i <= 3; ++i) {
             ItemPtr item = makeTextItem(QStringLiteral("item %1").arg(i), testTime(i));
-            item->setStoredDataByteCount(1024 * 1024);
+            item->setStoredDataByteCount(300 * 1024 * 1024);
             history->mainContext().insert(item);
         }
         ASSERT_FALSE(history->mainContext().save());
@@ -170,7 +170,7 @@ TEST_F(ApplicationSessionTest, ItsStoragePageRunsTheBudgetCleanupOnItsHistory) {
     // Changed by another program while the page shows: the application reads the file again.
     {
         UserDefaults defaults(settingsFile);
-        defaults.setValue(SettingsKeys::storageBudgetMB, 1.5);
+        defaults.setValue(SettingsKeys::storageBudgetMB, 512.0);
         ASSERT_TRUE(defaults.synchronize());
     }
     QStringList live;

@@ -29,7 +29,9 @@ const QStringList retentionKeys = {SettingsKeys::textRetentionValue, SettingsKey
                                    SettingsKeys::codeRetentionValue, SettingsKeys::imageRetentionValue,
                                    SettingsKeys::fileRetentionValue, SettingsKeys::colorRetentionValue};
 
-TEST(RetentionDaysTest, StoredValuesRoundHalfAwayFromZeroToAPeriod) {
+// Only the four periods the Storage page offers remove anything; a value near one (which the
+// settings refuse anyway) keeps the items.
+TEST(RetentionDaysTest, OnlyTheOfferedPeriodsRemoveAnything) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
     const struct {
@@ -38,14 +40,14 @@ TEST(RetentionDaysTest, StoredValuesRoundHalfAwayFromZeroToAPeriod) {
     } cases[] = {
         {4.0, std::nullopt},
         {0.0, 1},
-        {0.49, 1},
-        {-0.4, 1},
-        {0.5, 7},
         {1.0, 7},
         {2.0, 30},
-        {2.5, 365},
         {3.0, 365},
-        {3.49, 365},
+        {0.49, std::nullopt},
+        {-0.4, std::nullopt},
+        {0.5, std::nullopt},
+        {2.5, std::nullopt},
+        {3.49, std::nullopt},
         {3.5, std::nullopt},
         {-0.5, std::nullopt},
         {7.0, std::nullopt},
@@ -160,13 +162,13 @@ TEST_F(RetentionManagerTest, EachTypeFollowsItsOwnSettingAndOnlyStoredNumbersCou
 
 TEST_F(RetentionManagerTest, WithEveryTypeKeptForeverNothingIsReadOrSavedButTheBudgetStillRuns) {
     ItemPtr old = add(QStringLiteral("old"), QStringLiteral("image"), now.addDays(-4000));
-    old->setStoredDataByteCount(3 * 1024 * 1024);
+    old->setStoredDataByteCount(600 * 1024 * 1024);
     ASSERT_FALSE(context.save());
     notices.clear();
     add(QStringLiteral("middle"), QStringLiteral("text"), now.addDays(-1));
     add(QStringLiteral("new"), QStringLiteral("text"), now);
     defaults.setValue(SettingsKeys::imageRetentionValue, 4.0);
-    defaults.setValue(SettingsKeys::storageBudgetMB, 2.0);
+    defaults.setValue(SettingsKeys::storageBudgetMB, 512.0);
 
     FailureScript script;
     script.install(context);
@@ -193,9 +195,9 @@ TEST_F(RetentionManagerTest, ARunThatRemovesNothingSavesNothing) {
 
 TEST_F(RetentionManagerTest, NothingHappensWhileAutomaticCleanupIsOff) {
     defaults.setValue(SettingsKeys::textRetentionValue, 0.0);
-    defaults.setValue(SettingsKeys::storageBudgetMB, 1.0);
+    defaults.setValue(SettingsKeys::storageBudgetMB, 512.0);
     ItemPtr old = add(QStringLiteral("old"), QStringLiteral("text"), now.addDays(-10));
-    old->setStoredDataByteCount(5 * 1024 * 1024);
+    old->setStoredDataByteCount(600 * 1024 * 1024);
     ASSERT_FALSE(context.save());
     notices.clear();
     setAutomaticCleanupEnabled(false);
@@ -255,14 +257,14 @@ TEST(RetentionManagerStandardTest, TheApplicationsRunUsesItsSettingsAndBudget) {
     FakeClock clock;
     StorageBudgetManager budget(standard, clock);
     standard.setValue(SettingsKeys::linkRetentionValue, 0.0);
-    standard.setValue(SettingsKeys::storageBudgetMB, 1.0);
+    standard.setValue(SettingsKeys::storageBudgetMB, 512.0);
     TestStore store;
     ModelContext &context = store.context();
     const QDateTime now = QDateTime::currentDateTime();
     ItemPtr oldLink =
         makeTextItem(QStringLiteral("https://example.com"), now.addDays(-2), QStringLiteral("link"));
     ItemPtr large = makeTextItem(QStringLiteral("large"), now.addSecs(-60));
-    large->setStoredDataByteCount(2 * 1024 * 1024);
+    large->setStoredDataByteCount(600 * 1024 * 1024);
     ItemPtr recent = makeTextItem(QStringLiteral("recent"), now);
     for (const ItemPtr &item : {oldLink, large, recent})
         context.insert(item);

@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint64 megabyte = 1024 * 1024;
+// The smallest limit the Storage page offers ("500 MB"), in bytes.
+constexpr qint64 limit = 512 * megabyte;
 const QString persistenceCategory = QStringLiteral("app.kestrova.Kestrova.Persistence");
 
 class StorageBudgetManagerTest : public ::testing::Test {
@@ -86,14 +88,16 @@ TEST(StorageBudgetConversionTest, MegabytesBecomeWholeBytesOrNoLimit) {
     }
 }
 
-TEST_F(StorageBudgetManagerTest, OnlyNumbersFromTheSettingsSetALimit) {
+TEST_F(StorageBudgetManagerTest, OnlyTheNumbersTheStoragePageOffersSetALimit) {
     EXPECT_EQ(manager.budgetBytes(), 0); // absent
-    setBudget(qlonglong(2));
-    EXPECT_EQ(manager.budgetBytes(), 2 * megabyte);
+    setBudget(qlonglong(2048));
+    EXPECT_EQ(manager.budgetBytes(), 2048 * megabyte);
     setBudget(1024.0);
     EXPECT_EQ(manager.budgetBytes(), 1024 * megabyte);
-    setBudget(QStringLiteral("512"));
-    EXPECT_EQ(manager.budgetBytes(), 0);
+    for (const QVariant &refused : {QVariant(QStringLiteral("512")), QVariant(2.0), QVariant(true)}) {
+        setBudget(refused);
+        EXPECT_EQ(manager.budgetBytes(), 0) << refused.toString().toStdString();
+    }
 }
 
 TEST_F(StorageBudgetManagerTest, WithoutALimitNothingIsReadOrChanged) {
@@ -101,7 +105,9 @@ TEST_F(StorageBudgetManagerTest, WithoutALimitNothingIsReadOrChanged) {
     ItemPtr uncounted = add(QStringLiteral("uncounted"), 2, 0);
     FailureScript script;
     script.install(context);
+    // Absent, none, and values the Storage page does not offer (5 MB would delete the big item).
     for (const QVariant &value : {QVariant(), QVariant(0.0), QVariant(-3.0), QVariant(QStringLiteral("1")),
+                                  QVariant(5.0), QVariant(qlonglong(5)), QVariant(511.0),
                                   QVariant(std::numeric_limits<double>::infinity()), QVariant(1e300)}) {
         if (value.isValid())
             setBudget(value);
@@ -117,9 +123,9 @@ TEST_F(StorageBudgetManagerTest, WithoutALimitNothingIsReadOrChanged) {
 }
 
 TEST_F(StorageBudgetManagerTest, ATotalExactlyAtTheLimitFits) {
-    add(QStringLiteral("a"), 1, megabyte - 100);
+    add(QStringLiteral("a"), 1, limit - 100);
     add(QStringLiteral("b"), 2, 100);
-    setBudget(1.0);
+    setBudget(512.0);
     FailureScript script;
     script.install(context);
     manager.performCleanup(context);
@@ -135,15 +141,15 @@ TEST_F(StorageBudgetManagerTest, OldestUnpinnedGoFirstUntilTheTotalFits) {
     markedUncounted->setDeletedAt(testTime(0));
     ASSERT_FALSE(context.save());
     notices.clear();
-    add(QStringLiteral("pinned old"), 1, 400'000, true);
-    add(QStringLiteral("b1"), 2, 300'000);
-    add(QStringLiteral("b2"), 2, 300'000); // same time as b1, stored after it
+    add(QStringLiteral("pinned old"), 1, 200 * megabyte, true);
+    add(QStringLiteral("b1"), 2, 150 * megabyte);
+    add(QStringLiteral("b2"), 2, 150 * megabyte); // same time as b1, stored after it
     add(QStringLiteral("c"), 3, 10);
-    add(QStringLiteral("d"), 4, 100'000);
-    setBudget(1.0);
+    add(QStringLiteral("d"), 4, 50 * megabyte);
+    setBudget(512.0);
 
-    // 1,100,010 live bytes: b1 alone brings them to 800,010; the pinned item and the one marked
-    // deleted are neither counted nor deleted.
+    // 550 MiB and 10 bytes live: b1 alone brings them to 400 MiB and 10 bytes; the pinned item
+    // counts but stays, and the ones marked deleted are neither counted nor deleted.
     manager.performCleanup(context);
     EXPECT_EQ(liveTexts(), (QStringList{"marked deleted", "marked uncounted", "pinned old", "b2", "c", "d"}));
     EXPECT_EQ(markedUncounted->storedDataByteCount(), 0);
@@ -154,21 +160,21 @@ TEST_F(StorageBudgetManagerTest, OldestUnpinnedGoFirstUntilTheTotalFits) {
 
 TEST_F(StorageBudgetManagerTest, DeletionStopsAtTheFirstItemAfterWhichTheTotalFits) {
     add(QStringLiteral("small old"), 1, 100);
-    add(QStringLiteral("middle"), 2, megabyte);
-    add(QStringLiteral("huge new"), 3, 10 * megabyte);
-    setBudget(11.0);
-    // 11 MB + 100 bytes: dropping the oldest (100 bytes) is enough, even though deleting the large
-    // new item would free more.
+    add(QStringLiteral("middle"), 2, 12 * megabyte);
+    add(QStringLiteral("huge new"), 3, 500 * megabyte);
+    setBudget(512.0);
+    // 512 MiB + 100 bytes: dropping the oldest (100 bytes) is enough, even though deleting the
+    // large new item would free more.
     manager.performCleanup(context);
     EXPECT_EQ(liveTexts(), (QStringList{"middle", "huge new"}));
 }
 
 TEST_F(StorageBudgetManagerTest, PinnedItemsAloneOverTheLimitLeaveNothingMoreToDelete) {
-    add(QStringLiteral("pinned 1"), 1, 2 * megabyte, true);
+    add(QStringLiteral("pinned 1"), 1, 400 * megabyte, true);
     add(QStringLiteral("free 1"), 2, 10);
-    add(QStringLiteral("pinned 2"), 3, megabyte, true);
+    add(QStringLiteral("pinned 2"), 3, 200 * megabyte, true);
     add(QStringLiteral("free 2"), 4, 10);
-    setBudget(1.0);
+    setBudget(512.0);
     manager.performCleanup(context);
     EXPECT_EQ(liveTexts(), (QStringList{"pinned 1", "pinned 2"}));
     EXPECT_EQ(notices.count(), 1);
@@ -182,16 +188,17 @@ TEST_F(StorageBudgetManagerTest, PinnedItemsAloneOverTheLimitLeaveNothingMoreToD
 }
 
 TEST_F(StorageBudgetManagerTest, ALargeCutTakesExactlyTheOldestNeeded) {
-    // 1,000 items of 2,000 bytes: 476 of them must go to come under 1 MB (reads several pages).
+    // 1,000 items of 1,024,000 bytes: 476 of them must go to come under 512 MiB (reads several
+    // pages).
     QList<ItemPtr> items;
     for (int i = 0; i < 1000; ++i) {
         items << makeTextItem(QStringLiteral("item %1").arg(i), testTime(i));
-        items.last()->setStoredDataByteCount(2000);
+        items.last()->setStoredDataByteCount(1'024'000);
         context.insert(items.last());
     }
     ASSERT_FALSE(context.save());
     notices.clear();
-    setBudget(1.0);
+    setBudget(512.0);
     manager.performCleanup(context);
     const QStringList left = liveTexts();
     ASSERT_EQ(left.size(), 524);
@@ -200,11 +207,11 @@ TEST_F(StorageBudgetManagerTest, ALargeCutTakesExactlyTheOldestNeeded) {
 }
 
 TEST_F(StorageBudgetManagerTest, UncountedItemsAreCountedSavedAndTakePartInTheTotal) {
-    add(QStringLiteral("old"), 1, megabyte - 3);
+    add(QStringLiteral("old"), 1, limit - 3);
     ItemPtr accented = add(QString::fromUtf8("héllo"), 2, 0); // six UTF-8 bytes
-    setBudget(1.0);
+    setBudget(512.0);
     manager.performCleanup(context);
-    // The recount brings the total to 1 MB + 3 bytes: the old item goes.
+    // The recount brings the total to 512 MiB + 3 bytes: the old item goes.
     EXPECT_EQ(accented->storedDataByteCount(), 6);
     EXPECT_EQ(liveTexts(), (QStringList{QString::fromUtf8("héllo")}));
     EXPECT_FALSE(context.hasChanges());
@@ -229,9 +236,9 @@ TEST_F(StorageBudgetManagerTest, AnEmptyUncountedItemIsRecountedAndSavedOnEveryR
 }
 
 TEST_F(StorageBudgetManagerTest, NothingHappensWhileAutomaticCleanupIsOff) {
-    add(QStringLiteral("a"), 1, 5 * megabyte);
+    add(QStringLiteral("a"), 1, 600 * megabyte);
     ItemPtr uncounted = add(QStringLiteral("b"), 2, 0);
-    setBudget(1.0);
+    setBudget(512.0);
     setAutomaticCleanupEnabled(false);
     FailureScript script;
     script.install(context);
@@ -248,13 +255,13 @@ TEST_F(StorageBudgetManagerTest, AFailedFetchIsLoggedAndChangesNothing) {
         TestStore fresh;
         ModelContext &c = fresh.context();
         ItemPtr old = makeTextItem(QStringLiteral("old"), testTime(1));
-        old->setStoredDataByteCount(2 * megabyte);
+        old->setStoredDataByteCount(600 * megabyte);
         ItemPtr uncounted = makeTextItem(QStringLiteral("uncounted"), testTime(2));
         uncounted->setStoredDataByteCount(0);
         c.insert(old);
         c.insert(uncounted);
         ASSERT_FALSE(c.save());
-        setBudget(1.0);
+        setBudget(512.0);
 
         FailureScript script;
         script.failFetch(failing).install(c);
@@ -276,9 +283,9 @@ TEST_F(StorageBudgetManagerTest, AFailedFetchIsLoggedAndChangesNothing) {
 }
 
 TEST_F(StorageBudgetManagerTest, AFailedSaveIsLoggedAndLeavesTheChangesPending) {
-    ItemPtr old = add(QStringLiteral("old"), 1, 2 * megabyte);
+    ItemPtr old = add(QStringLiteral("old"), 1, 600 * megabyte);
     ItemPtr uncounted = add(QStringLiteral("four"), 2, 0);
-    setBudget(1.0);
+    setBudget(512.0);
     FailureScript script;
     script.failSave(1).install(context);
     LogCapture log;
@@ -300,9 +307,9 @@ TEST_F(StorageBudgetManagerTest, AFailedSaveIsLoggedAndLeavesTheChangesPending) 
 }
 
 TEST_F(StorageBudgetManagerTest, RequestsWithinASecondMergeIntoOneRunASecondAfterTheFirst) {
-    add(QStringLiteral("old"), 1, 2 * megabyte);
+    add(QStringLiteral("old"), 1, 600 * megabyte);
     add(QStringLiteral("new"), 2, 10);
-    setBudget(1.0);
+    setBudget(512.0);
     FailureScript script;
     script.install(context);
 
@@ -331,8 +338,8 @@ TEST_F(StorageBudgetManagerTest, RequestsWithinASecondMergeIntoOneRunASecondAfte
 }
 
 TEST_F(StorageBudgetManagerTest, AWaitingRunStillEndsWhileAutomaticCleanupIsOff) {
-    add(QStringLiteral("old"), 1, 2 * megabyte);
-    setBudget(1.0);
+    add(QStringLiteral("old"), 1, 600 * megabyte);
+    setBudget(512.0);
     manager.scheduleCleanup(context);
     setAutomaticCleanupEnabled(false);
     FailureScript script;

@@ -4,8 +4,9 @@
 // program and with a conflict without desktop-wide shortcuts, search results with and without
 // matches, a revealed setting, the application picker of the Privacy page,
 // and the Storage page with its usage figures, the result lines of export, import and clearing
-// (failed, with Try Again, and done), the clear-history confirmation and the alert of a failed
-// export.
+// (failed, with Try Again, and done), the note while the cleared history is removed from the disk,
+// the clear-history confirmation and the alert of a failed export; the General page also with an
+// autostart folder nothing could open.
 
 #include "SettingsFixture.h"
 #include "app/ApplicationAppearance.h"
@@ -83,6 +84,9 @@ TEST_P(SettingsScreenshots, StatesWorthSeeing) {
     InAppSettingsController &controller = view->controller();
     controller.setLaunchAtLogin(true);
     save(*view, QStringLiteral("settings-general-login-refused"));
+    fixture.desktopOpensUrls = false;
+    controller.openAutostartFolder();
+    save(*view, QStringLiteral("settings-general-folder-not-opened"));
 
     fixture.notificationAnswer = CaptureNotificationDelivery::bannersDisabled;
     fixture.notificationRequestError = QStringLiteral("no service");
@@ -198,10 +202,21 @@ TEST_P(SettingsScreenshots, StoragePage) {
     save(*view, QStringLiteral("settings-storage-failure"));
     fixture.store.context().setFailureInjector({});
 
-    // Try Again, then a clearing that works: the history and its figures empty.
+    // Try Again, then a clearing that works: the history and its figures empty. A reader of the
+    // history as it was holds the rebuild of the store file that follows for a while.
+    StoreError error;
+    auto reader =
+        StoreSession::begin(fixture.store.container().connectionSource(), StoreSession::Mode::Read, &error);
+    ASSERT_TRUE(reader) << error.description().toStdString();
+    savedTexts(reader->context());
+    fixture.clearing->setReaderWait(std::chrono::minutes(10));
     storage.retryFailedStorageAction();
     ASSERT_TRUE(confirmation->isVisible());
     storage.confirmClearHistory();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.clearing->isRebuilding() && storage.storageFeedback(); },
+                                60000));
+    save(*view, QStringLiteral("settings-storage-rebuilding"));
+    reader.reset();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return storage.storageFeedback() && !storage.retryStorageAction() &&

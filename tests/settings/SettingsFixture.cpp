@@ -67,7 +67,7 @@ InAppSettingsServices SettingsFixture::services() {
     services.desktopSettings = desktopSettings;
     services.openUrl = [this](const QUrl &url) {
         opened.append(url);
-        return true;
+        return desktopOpensUrls;
     };
     services.announce = [this](const QString &text) { announced.append(text); };
     services.chooseApplication = [this](QWidget *) {

@@ -68,7 +68,9 @@ struct SettingsFixture {
     std::optional<QString> notificationRequestError;
 
     DesktopSettingsOpener *desktopSettings = nullptr;
+    // Every address asked to open; whether the desktop has a program that opens it.
     QList<QUrl> opened;
+    bool desktopOpensUrls = true;
     QStringList announced;
     std::optional<QString> chosenApplication;
     int applicationQuestions = 0;

@@ -121,6 +121,34 @@ TEST_F(SettingsTruthfulStatesTest, OpenAutostartFolderMakesAPrivateFolderFirst) 
     EXPECT_EQ(fixture.opened.first(), QUrl::fromLocalFile(autostart));
 }
 
+// Without a program that opens folders the click is not silent: the row says so and where the
+// folder is, and a later open that works takes the line away.
+TEST_F(SettingsTruthfulStatesTest, AnAutostartFolderNothingCanOpenIsNamedUnderItsButton) {
+    const QString autostart = fixture.folder.filePath(QStringLiteral("autostart"));
+    fixture.installed = false;
+    fixture.desktopOpensUrls = false;
+    show();
+    auto *page = open<GeneralSettingsPage>(QStringLiteral("General"));
+    click(page->launchAtLoginSwitch()); // refused: the line and the button show
+    SettingsFeedbackView *line = page->autostartFolderFeedbackView();
+    EXPECT_FALSE(line->isVisibleTo(page));
+
+    click(page->openAutostartFolderButton());
+    ASSERT_EQ(fixture.opened.size(), 1);
+    const QString said =
+        QStringLiteral("Couldn't open the autostart folder. Open it in your file manager: ") +
+        QDir::toNativeSeparators(autostart);
+    ASSERT_TRUE(line->isVisibleTo(page));
+    EXPECT_EQ(line->feedback(), SettingsFeedback::failure(said));
+    EXPECT_EQ(line->messageLabel()->text(), said);
+    EXPECT_EQ(fixture.announced.last(), said);
+
+    fixture.desktopOpensUrls = true;
+    click(page->openAutostartFolderButton());
+    EXPECT_EQ(fixture.opened.size(), 2);
+    EXPECT_FALSE(line->isVisibleTo(page));
+}
+
 TEST_F(SettingsTruthfulStatesTest, AWholeNumberWrittenByHandShowsAtOnce) {
     fixture.defaults.watchFile();
     show();

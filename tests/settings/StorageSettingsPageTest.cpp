@@ -1,5 +1,6 @@
 #include "settings/StorageSettingsPage.h"
 #include "SettingsFixture.h"
+#include "model/RetentionManager.h"
 #include "model/StorageBudgetManager.h"
 #include "settings/InAppSettingsController.h"
 #include "settings/InAppSettingsView.h"
@@ -11,6 +12,7 @@
 #include "settings/StorageUsage.h"
 #include "settings/StorageValuePicker.h"
 #include "support/FailureScript.h"
+#include "support/HistoryFixture.h"
 #include "support/WorkerGate.h"
 #include "transfer/HistoryExport.h"
 #include "ui/DashboardToolbarButton.h"
@@ -131,16 +133,100 @@ TEST_F(StorageSettingsPageTest, EveryPickerShowsItsKeyFollowsChangesAndWritesOnl
         EXPECT_EQ(fixture.defaults.value(*expected.key), options[3].value);
         EXPECT_EQ(writes.size(), 1);
 
-        // A value no option stands for shows the first option and stays stored as it is.
+        // A value no option stands for is refused: the default, which applies, shows, and the value
+        // stays stored as it is.
         fixture.defaults.set(*expected.key, 2.5);
-        EXPECT_EQ(picker->currentIndex(), 0);
-        EXPECT_EQ(fixture.defaults.value(*expected.key), 2.5);
+        EXPECT_EQ(picker->currentText(), expected.shownByDefault);
+        EXPECT_EQ(fixture.defaults.persistentObject(*expected.key), QVariant(2.5));
     }
     EXPECT_EQ(page->retentionPickers().first()->titles(),
               (QStringList{"1 Day", "1 Week", "1 Month", "1 Year", "Forever"}));
     EXPECT_EQ(page->budgetPicker()->titles(), (QStringList{"500 MB", "1 GB", "2 GB", "5 GB", "No Limit"}));
     // Only the budget's three changes asked for a cleanup; a retention period waits for the next one.
     EXPECT_EQ(fixture.budgetCleanups, 3);
+}
+
+// A retention period or budget written into the settings file by hand, as a number or in the form
+// Kestrova writes, counts only when it is one the page offers. Anything else is refused with a log
+// line: the default applies (keep forever, no limit), so the old items all stay, and the page shows
+// that default while the file keeps what was written.
+TEST_F(StorageSettingsPageTest, AHandWrittenPeriodOrBudgetAppliesOnlyWhenThePageOffersIt) {
+    for (const StorageContentType type : StorageContentTypes::allCases()) {
+        addItem(StorageContentTypes::rawValue(type), StorageContentTypes::rawValue(type), 300 * mebibyte,
+                1); // years old, 1.8 GiB in all
+    }
+    const SettingKey<double> &budgetKey = SettingsKeys::storageBudgetMB;
+    const struct {
+        const SettingKey<double> &key;
+        const char *entry; // as written under "values"
+        double applied;
+        QString shown;
+        bool refused;
+    } cases[] = {
+        {SettingsKeys::textRetentionValue, R"({"type": "double", "value": -0.4})", 4, "Forever", true},
+        {SettingsKeys::textRetentionValue, R"({"type": "double", "value": "-0.4"})", 4, "Forever", true},
+        {SettingsKeys::linkRetentionValue, R"({"type": "double", "value": 5})", 4, "Forever", true},
+        {SettingsKeys::codeRetentionValue, R"({"type": "double", "value": "5.0"})", 4, "Forever", true},
+        {SettingsKeys::imageRetentionValue, R"({"type": "integer", "value": -1})", 4, "Forever", true},
+        {SettingsKeys::fileRetentionValue, R"({"type": "double", "value": 1e308})", 4, "Forever", true},
+        {SettingsKeys::colorRetentionValue, R"({"type": "double", "value": 99999999999999999999})", 4,
+         "Forever", true},
+        {SettingsKeys::colorRetentionValue, R"({"type": "double", "value": "nan"})", 4, "Forever", true},
+        {SettingsKeys::textRetentionValue, R"({"type": "string", "value": "0"})", 4, "Forever", true},
+        {SettingsKeys::linkRetentionValue, R"({"type": "bool", "value": false})", 4, "Forever", true},
+        {budgetKey, R"({"type": "double", "value": 5})", 0, "No Limit", true},
+        {budgetKey, R"({"type": "integer", "value": "5"})", 0, "No Limit", true},
+        {budgetKey, R"({"type": "double", "value": -1})", 0, "No Limit", true},
+        {budgetKey, R"({"type": "double", "value": "1e308"})", 0, "No Limit", true},
+        {budgetKey, R"({"type": "double", "value": 511.99})", 0, "No Limit", true},
+        {SettingsKeys::codeRetentionValue, R"({"type": "integer", "value": 3})", 3, "1 Year", false},
+        {SettingsKeys::imageRetentionValue, R"({"type": "double", "value": "1"})", 1, "1 Week", false},
+        {budgetKey, R"({"type": "double", "value": 2048})", 2048, "2 GB", false},
+        {budgetKey, R"({"type": "integer", "value": "512"})", 512, "500 MB", false},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        const QByteArray written =
+            QByteArray(R"({"format": 1, "values": {")") + c.key.name().toLatin1() + "\": " + c.entry + "}}\n";
+        SCOPED_TRACE(written.toStdString());
+        const QString path = filePath(QStringLiteral("written-%1.json").arg(++round));
+        HistoryFixture::writeFile(path, written);
+        testing::internal::CaptureStderr();
+        {
+            // Read as at start, with the application's registered defaults.
+            UserDefaults settings(path);
+            settings.registerDefaults(SettingsKeys::registeredDefaults());
+            EXPECT_EQ(settings.value(c.key), c.applied);
+
+            if (c.refused) {
+                StorageBudgetManager budget(settings, fixture.clock);
+                RetentionManager::performCleanup(settings, budget, fixture.store.context());
+                EXPECT_EQ(liveTexts(fixture.store.context()).size(), 6);
+            }
+
+            InAppSettingsServices services = fixture.services();
+            services.settings = &settings;
+            InAppSettingsView shown(services, [] {});
+            shown.controller().selectTab(QStringLiteral("Storage"));
+            auto *page = qobject_cast<StorageSettingsPage *>(shown.shownPage());
+            ASSERT_NE(page, nullptr);
+            StorageValuePicker *picker = page->budgetPicker();
+            for (int i = 0; i < StoragePageModel::retentionRows().size(); ++i) {
+                if (StoragePageModel::retentionRows()[i].setting == &c.key)
+                    picker = page->retentionPickers()[i];
+            }
+            EXPECT_EQ(picker->currentText(), c.shown);
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        // Told once, however often the value was read.
+        const std::string quotedKey = '"' + c.key.name().toStdString() + '"';
+        size_t told = 0;
+        for (size_t at = log.find(quotedKey); at != std::string::npos; at = log.find(quotedKey, at + 1))
+            ++told;
+        EXPECT_EQ(told, c.refused ? 1u : 0u) << log;
+        // Nothing was written back.
+        EXPECT_EQ(HistoryFixture::readFile(path), written);
+    }
 }
 
 TEST_F(StorageSettingsPageTest, TheBudgetCleanupRunsOnEveryChangeOfTheBudgetButNotOnOpening) {
@@ -452,6 +538,51 @@ TEST_F(StorageSettingsPageTest, AFailedClearingKeepsEverythingAndTryAgainAsksAga
     EXPECT_EQ(row->feedback(), SettingsFeedback::success("Clipboard history cleared."));
     EXPECT_FALSE(row->retryButton()->isVisibleTo(page));
     EXPECT_TRUE(liveTexts(fixture.store.context()).isEmpty());
+}
+
+// The rebuild of the store file that a clearing owes, tried again later because a reader held the
+// history as it was, holds the Data section while it runs: the buttons are off, a line says why,
+// and both come back when it ends.
+TEST_F(StorageSettingsPageTest, ARebuildTriedAgainLaterHoldsTheButtonsAndSaysWhy) {
+    addItem(QStringLiteral("cleared"), QStringLiteral("text"), 0, 1);
+    StorageSettingsPage *page = openStorage();
+    ASSERT_NE(page, nullptr);
+    StoreError error;
+    auto reader =
+        StoreSession::begin(fixture.store.container().connectionSource(), StoreSession::Mode::Read, &error);
+    ASSERT_TRUE(reader) << error.description().toStdString();
+    EXPECT_EQ(savedTexts(reader->context()), QStringList{QStringLiteral("cleared")});
+    HistoryClearing &clearing = *fixture.clearing;
+    // The rebuild right after the clearing gives up at once; the next try waits for the reader.
+    clearing.setReaderWait(std::chrono::milliseconds(0));
+    clearing.setRetryDelay(std::chrono::milliseconds(1));
+    QSignalSpy rebuilt(&clearing, &HistoryClearing::rebuildFinished);
+    QObject::connect(&clearing, &HistoryClearing::rebuildFinished, &clearing,
+                     [&clearing] { clearing.setReaderWait(std::chrono::minutes(10)); });
+
+    click(page->dataButton(DataAction::clearHistory));
+    click(view->clearHistoryDialog()->button(QStringLiteral("Clear History")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rebuilt.isEmpty() && clearing.isRebuilding(); }, 60'000));
+    EXPECT_FALSE(rebuilt.first().first().toBool());
+    EXPECT_EQ(page->feedbackRow()->feedback(), SettingsFeedback::success("Clipboard history cleared."));
+    for (DataAction action : {DataAction::exportHistory, DataAction::importHistory, DataAction::clearHistory})
+        EXPECT_FALSE(page->dataButton(action)->isEnabled());
+    ASSERT_TRUE(page->dataNoteRow()->isVisibleTo(page));
+    EXPECT_EQ(page->dataNoteRow()->messageLabel()->text(),
+              QStringLiteral("Removing the cleared history from the disk... Export, import and clearing are "
+                             "available again when it is done."));
+
+    reader.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clearing.isRunning(); }, 60'000));
+    SettingsFixture::turn();
+    EXPECT_TRUE(rebuilt.last().first().toBool());
+    EXPECT_FALSE(page->dataNoteRow()->isVisibleTo(page));
+    for (DataAction action : {DataAction::exportHistory, DataAction::importHistory, DataAction::clearHistory})
+        EXPECT_TRUE(page->dataButton(action)->isEnabled());
+    fixture.filePanels.exportPath = filePath(QStringLiteral("after.json"));
+    click(page->dataButton(DataAction::exportHistory));
+    waitForStorage();
+    EXPECT_EQ(page->feedbackRow()->feedback(), SettingsFeedback::success("Exported 0 items successfully."));
 }
 
 TEST_F(StorageSettingsPageTest, EachNewResultLineIsScrolledIntoViewAtTheBottomAndAClearedOneMovesNothing) {

@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 #include <sys/stat.h>
 
 using namespace HistoryFixture;
@@ -77,7 +75,7 @@ TEST_F(HistoryExportTest, AFullDiskIsNamedAndLeavesTheFileItReplacesAsItWas) {
     const QByteArray previousBackup("[\n  { \"an\" : \"earlier backup\" }\n]");
     writeFile(target(), previousBackup);
     const HistoryExport::Result result =
-        exportTo(store.container(), target(), [](qint64 written) { return written == 2 ? ENOSPC : 0; });
+        exportTo(store.container(), target(), [](qint64 written) { return written == 2; });
     EXPECT_EQ(result.outcome, HistoryExport::Result::Outcome::failed);
     EXPECT_EQ(result.errorDescription,
               QStringLiteral("The file could not be written: No space left on device."));

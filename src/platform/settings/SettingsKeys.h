@@ -47,10 +47,19 @@ public:
         m_minimum = minimum;
         m_maximum = maximum;
     }
+    // A number that only takes the values its control offers, its default among them.
+    SettingKey(const char *name, T defaultValue, QList<T> choices) requires std::is_same_v<T, double>
+        : SettingKey(name, defaultValue) {
+        m_choices = std::move(choices);
+    }
 
     const T &fallback() const { return m_fallback; }
     std::optional<T> minimum() const { return m_minimum; }
     std::optional<T> maximum() const { return m_maximum; }
+    // The only values the setting takes, in the order its control offers them; empty when any value
+    // of its type will do.
+    const QList<T> &choices() const { return m_choices; }
+    bool accepts(const T &value) const { return m_choices.isEmpty() || m_choices.contains(value); }
     T clamped(T value) const {
         if constexpr (std::is_same_v<T, int>) {
             if (m_minimum && m_maximum)
@@ -85,6 +94,7 @@ private:
     T m_fallback;
     std::optional<T> m_minimum;
     std::optional<T> m_maximum;
+    QList<T> m_choices;
 };
 
 // The application's settings, exactly as they are stored (files in the field rely on the names),
@@ -125,14 +135,18 @@ inline const SettingKey<QString> syncFolder{"syncFolder", QString()};
 inline const SettingKey<QString> syncServerURL{"syncServerURL", QString()};
 inline const SettingKey<QString> syncServerUser{"syncServerUser", QString()};
 // Storage: retention periods (0 to 4: a day, a week, a month, a year, forever) and the budget in
-// megabytes (0: none). Read as numbers; anything else reads as the default.
-inline const SettingKey<double> textRetentionValue{"textRetentionValue", 4.0};
-inline const SettingKey<double> linkRetentionValue{"linkRetentionValue", 4.0};
-inline const SettingKey<double> codeRetentionValue{"codeRetentionValue", 4.0};
-inline const SettingKey<double> imageRetentionValue{"imageRetentionValue", 4.0};
-inline const SettingKey<double> fileRetentionValue{"fileRetentionValue", 4.0};
-inline const SettingKey<double> colorRetentionValue{"colorRetentionValue", 4.0};
-inline const SettingKey<double> storageBudgetMB{"storageBudgetMB", 0.0};
+// megabytes of 1024 * 1024 bytes (0: none), each taking only the values the Storage page offers,
+// in its order. Any other stored value (a hand-edited 5 or -0.4, a text, a Boolean) is refused
+// with a log line and the default applies, so that a stray edit never deletes anything.
+inline const QList<double> retentionChoices{0.0, 1.0, 2.0, 3.0, 4.0};
+inline const QList<double> storageBudgetChoices{512.0, 1024.0, 2048.0, 5120.0, 0.0};
+inline const SettingKey<double> textRetentionValue{"textRetentionValue", 4.0, retentionChoices};
+inline const SettingKey<double> linkRetentionValue{"linkRetentionValue", 4.0, retentionChoices};
+inline const SettingKey<double> codeRetentionValue{"codeRetentionValue", 4.0, retentionChoices};
+inline const SettingKey<double> imageRetentionValue{"imageRetentionValue", 4.0, retentionChoices};
+inline const SettingKey<double> fileRetentionValue{"fileRetentionValue", 4.0, retentionChoices};
+inline const SettingKey<double> colorRetentionValue{"colorRetentionValue", 4.0, retentionChoices};
+inline const SettingKey<double> storageBudgetMB{"storageBudgetMB", 0.0, storageBudgetChoices};
 // Updates: whether the updater checks by itself while a feed is configured.
 inline const SettingKey<bool> automaticallyChecksForUpdates{"automaticallyChecksForUpdates", true};
 // State the application keeps for itself.

@@ -39,6 +39,11 @@ QString numberText(double value) {
     return QString::number(value, 'g', 17);
 }
 
+// As a person wrote it: -0.4, not -0.40000000000000002.
+QString shortestNumberText(double value) {
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
 // The leading number of a text, as the platform's string-to-number reads do (C locale).
 double leadingDouble(const QString &text) {
     const QString t = text.trimmed();
@@ -837,6 +842,52 @@ void UserDefaults::remove(const QString &key) {
     scheduleWrite();
     if (!sameValue(before, object(key)))
         Q_EMIT changed(key);
+}
+
+double UserDefaults::value(const SettingKey<double> &key) const {
+    const QVariant stored = object(key);
+    if (!stored.isValid())
+        return key.fallback();
+    if (key.choices().isEmpty())
+        return number(key).value_or(key.fallback());
+    const int type = stored.metaType().id();
+    if ((type == QMetaType::Double || type == QMetaType::LongLong) && key.accepts(stored.toDouble()))
+        return stored.toDouble();
+    reportRefused(key, stored);
+    return key.fallback();
+}
+
+void UserDefaults::reportRefused(const SettingKey<double> &key, const QVariant &stored) const {
+    const auto reported = m_reportedRefusals.constFind(key.name());
+    if (reported != m_reportedRefusals.cend() && sameValue(*reported, stored))
+        return;
+    m_reportedRefusals.insert(key.name(), stored);
+    QString shown;
+    switch (stored.metaType().id()) {
+    case QMetaType::Double:
+        shown = shortestNumberText(stored.toDouble());
+        break;
+    case QMetaType::LongLong:
+        shown = QString::number(stored.toLongLong());
+        break;
+    case QMetaType::Bool:
+        shown = stored.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        break;
+    case QMetaType::QString:
+        shown = QLatin1Char('"') + stored.toString() + QLatin1Char('"');
+        break;
+    default:
+        shown = QStringLiteral("a list");
+        break;
+    }
+    QStringList choices;
+    for (const double choice : key.choices())
+        choices << shortestNumberText(choice);
+    const QString last = choices.takeLast();
+    const QString offered =
+        choices.isEmpty() ? last : choices.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+    report(QStringLiteral("refused %1 for \"%2\", which takes only %3: the default %4 applies")
+               .arg(shown, key.name(), offered, shortestNumberText(key.fallback())));
 }
 
 int UserDefaults::value(const SettingKey<int> &key) const {

@@ -78,7 +78,9 @@ public:
         return object(key).isValid() ? boolValue(key) : key.fallback();
     }
     int value(const SettingKey<int> &key) const;
-    double value(const SettingKey<double> &key) const { return number(key).value_or(key.fallback()); }
+    // A number stored as one; for a setting with choices only one of them, else (a Boolean, a text,
+    // any other number) the default, and the refusal is logged once for each value met.
+    double value(const SettingKey<double> &key) const;
     QString value(const SettingKey<QString> &key) const { return string(key).value_or(key.fallback()); }
     QStringList value(const SettingKey<QStringList> &key) const {
         return stringList(key).value_or(key.fallback());
@@ -143,6 +145,7 @@ private:
     void scheduleWrite();
     bool write();
     static QVariant normalized(const QVariant &value);
+    void reportRefused(const SettingKey<double> &key, const QVariant &stored) const;
 
     QString m_filePath;
     QVariantMap m_registered;
@@ -159,6 +162,8 @@ private:
     // A refused file that could not be moved aside was reported; said once, not at every event.
     bool m_reportedUnmovable = false;
     bool m_dirty = false;
+    // The last value refused for each key, so that a refusal is logged once, not at every read.
+    mutable QHash<QString, QVariant> m_reportedRefusals;
     QTimer m_writeTimer;
     QTimer m_reloadTimer;
     QFileSystemWatcher *m_watcher = nullptr;
