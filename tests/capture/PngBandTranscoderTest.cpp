@@ -4,6 +4,7 @@
 #include "capture/TiffImageData.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/system/Sha256.h"
+#include "support/LibpngWriter.h"
 #include "support/LogCapture.h"
 
 #include <QBuffer>
@@ -16,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include <png.h>
 #include <zlib.h>
 
 #include <sys/stat.h>
@@ -55,44 +55,28 @@ QByteArray writtenAsPng(const QImage &image) {
 }
 
 // libpng's own writer, for the forms Qt's writer never makes: grey with alpha, interlaced rows.
-QByteArray writtenByLibpng(const QImage &argb, bool greyWithAlpha, bool interlaced) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    QByteArray bytes;
-    png_set_write_fn(
-        png, &bytes,
-        [](png_structp out, png_bytep data, size_t length) {
-            static_cast<QByteArray *>(png_get_io_ptr(out))
-                ->append(reinterpret_cast<const char *>(data), qsizetype(length));
-        },
-        [](png_structp) {});
-    png_set_IHDR(png, info, png_uint_32(argb.width()), png_uint_32(argb.height()), 8,
-                 greyWithAlpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGB_ALPHA,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    const int channels = greyWithAlpha ? 2 : 4;
-    std::vector<QByteArray> rows;
-    std::vector<png_bytep> pointers;
-    for (int y = 0; y < argb.height(); ++y) {
+QByteArray withAlphaByLibpng(const QImage &argb, bool greyWithAlpha, bool interlaced) {
+    LibpngPicture picture;
+    picture.width = argb.width();
+    picture.height = argb.height();
+    picture.colorType = greyWithAlpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGB_ALPHA;
+    picture.interlaced = interlaced;
+    picture.fillRow = [&](int y, std::vector<png_byte> &row) {
         const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-        QByteArray row;
+        auto *sample = row.data();
         for (int x = 0; x < argb.width(); ++x) {
             const QRgb pixel = line[x];
-            if (greyWithAlpha)
-                row.append(char(qGray(pixel)));
-            else
-                row.append(char(qRed(pixel))).append(char(qGreen(pixel))).append(char(qBlue(pixel)));
-            row.append(char(qAlpha(pixel)));
+            if (greyWithAlpha) {
+                *sample++ = png_byte(qGray(pixel));
+            } else {
+                *sample++ = png_byte(qRed(pixel));
+                *sample++ = png_byte(qGreen(pixel));
+                *sample++ = png_byte(qBlue(pixel));
+            }
+            *sample++ = png_byte(qAlpha(pixel));
         }
-        EXPECT_EQ(row.size(), qsizetype(argb.width()) * channels);
-        rows.push_back(row);
-    }
-    for (QByteArray &row : rows)
-        pointers.push_back(reinterpret_cast<png_bytep>(row.data()));
-    png_set_rows(png, info, pointers.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return bytes;
+    };
+    return writtenByLibpng(picture);
 }
 
 // A PNG of any form whose rows' bytes are flat areas and noise, written by libpng.
@@ -107,65 +91,42 @@ struct PngForm {
 };
 
 QByteArray pngOfForm(int width, int height, const PngForm &form) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    QByteArray bytes;
-    png_set_write_fn(
-        png, &bytes,
-        [](png_structp out, png_bytep data, size_t length) {
-            static_cast<QByteArray *>(png_get_io_ptr(out))
-                ->append(reinterpret_cast<const char *>(data), qsizetype(length));
-        },
-        [](png_structp) {});
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), form.bitDepth, form.colorType,
-                 form.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (form.colorType == PNG_COLOR_TYPE_PALETTE) {
-        std::vector<png_color> palette(size_t(form.paletteSize));
-        for (int i = 0; i < form.paletteSize; ++i) {
-            palette[size_t(i)] = form.greyPalette
-                                     ? png_color{png_byte(i), png_byte(i), png_byte(i)}
+    LibpngPicture picture{width, height, form.colorType, form.bitDepth, form.interlaced, {}, {}};
+    picture.beforePixels = [&form](png_structp png, png_infop info) {
+        if (form.colorType == PNG_COLOR_TYPE_PALETTE) {
+            std::vector<png_color> palette(size_t(form.paletteSize));
+            for (int i = 0; i < form.paletteSize; ++i) {
+                palette[size_t(i)] =
+                    form.greyPalette ? png_color{png_byte(i), png_byte(i), png_byte(i)}
                                      : png_color{png_byte(i * 40), png_byte(255 - i * 30), png_byte(i * 7)};
-        }
-        png_set_PLTE(png, info, palette.data(), form.paletteSize);
-        if (form.transparency) {
-            std::vector<png_byte> alpha(size_t(form.paletteSize), 255);
-            alpha[1] = 0;
-            png_set_tRNS(png, info, alpha.data(), form.paletteSize, nullptr);
-        }
-    } else if (form.transparency) {
-        png_color_16 colour{};
-        colour.gray = 1;
-        colour.red = 1;
-        colour.green = 2;
-        colour.blue = 3;
-        png_set_tRNS(png, info, nullptr, 0, &colour);
-    }
-    if (form.indicesPastPalette)
-        png_set_check_for_invalid_index(png, 0);
-    png_write_info(png, info);
-    const int channels = form.colorType == PNG_COLOR_TYPE_RGB          ? 3
-                         : form.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
-                         : form.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                                                                       : 1;
-    const size_t rowBytes = (size_t(width) * size_t(channels * form.bitDepth) + 7) / 8;
-    std::vector<png_byte> row(rowBytes);
-    const int passes = png_set_interlace_handling(png);
-    for (int pass = 0; pass < passes; ++pass) {
-        for (int y = 0; y < height; ++y) {
-            for (size_t i = 0; i < rowBytes; ++i) {
-                const bool flat = (int(i) / 40 + y / 30) % 2 == 0;
-                png_byte value = flat ? 0x40 : png_byte((i * 31 + size_t(y) * 17) ^ (i >> 3));
-                if (form.colorType == PNG_COLOR_TYPE_PALETTE && form.bitDepth == 8)
-                    value = png_byte(value % (form.indicesPastPalette ? 255 : form.paletteSize));
-                row[i] = value;
             }
-            png_write_row(png, row.data());
+            png_set_PLTE(png, info, palette.data(), form.paletteSize);
+            if (form.transparency) {
+                std::vector<png_byte> alpha(size_t(form.paletteSize), 255);
+                alpha[1] = 0;
+                png_set_tRNS(png, info, alpha.data(), form.paletteSize, nullptr);
+            }
+        } else if (form.transparency) {
+            png_color_16 colour{};
+            colour.gray = 1;
+            colour.red = 1;
+            colour.green = 2;
+            colour.blue = 3;
+            png_set_tRNS(png, info, nullptr, 0, &colour);
         }
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return bytes;
+        if (form.indicesPastPalette)
+            png_set_check_for_invalid_index(png, 0);
+    };
+    picture.fillRow = [&form](int y, std::vector<png_byte> &row) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            const bool flat = (int(i) / 40 + y / 30) % 2 == 0;
+            png_byte value = flat ? 0x40 : png_byte((i * 31 + size_t(y) * 17) ^ (i >> 3));
+            if (form.colorType == PNG_COLOR_TYPE_PALETTE && form.bitDepth == 8)
+                value = png_byte(value % (form.indicesPastPalette ? 255 : form.paletteSize));
+            row[i] = value;
+        }
+    };
+    return writtenByLibpng(picture);
 }
 
 QByteArray pngChunk(const char *type, const QByteArray &data) {
@@ -231,9 +192,9 @@ std::vector<PngCase> bandedForms() {
         {"RGBA, every pixel alwaysOpaque", writtenAsPng(pngTestPicture(width, height, alwaysOpaque))},
         {"RGBA, translucent", writtenAsPng(translucent)},
         {"RGBA, one translucent pixel in the last row", writtenAsPng(lateAlpha)},
-        {"grey with alpha", writtenByLibpng(translucent, true, false)},
+        {"grey with alpha", withAlphaByLibpng(translucent, true, false)},
         {"grey with alpha, alwaysOpaque",
-         writtenByLibpng(pngTestPicture(width, height, alwaysOpaque), true, false)},
+         withAlphaByLibpng(pngTestPicture(width, height, alwaysOpaque), true, false)},
         {"RGB with a transparent colour", withChunk(rgbPng, "tRNS", transparentColour)},
         {"ICC profile", writtenAsPng(inP3)},
         {"sRGB chunk", withChunk(rgbPng, "sRGB", QByteArray(1, '\0'))},
@@ -339,7 +300,7 @@ TEST(PngBandTranscoderTest, LeavesOtherFormsToTheWholeDecodeAndRefusesBrokenPngs
         Refusal refusal;
         const char *detail;
     } cases[] = {
-        {"interlaced", writtenByLibpng(rgb, false, true), Refusal::OtherForm, "is interlaced"},
+        {"interlaced", withAlphaByLibpng(rgb, false, true), Refusal::OtherForm, "is interlaced"},
         // Qt's reader puts three samples a pixel into 64-bit pixels.
         {"16-bit RGB with a transparent colour",
          pngOfForm(300, 200, {PNG_COLOR_TYPE_RGB, 16, 0, false, true}), Refusal::OtherForm, ""},
