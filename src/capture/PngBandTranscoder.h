@@ -16,8 +16,10 @@
 // detection compares digests of those bytes): libpng is told to make the rows Qt's reader makes.
 //
 // Every form is read this way (any bit depth, grey, palette, with or without alpha) except
-// interlaced ones, whose rows are complete only once the last pass is read, and a colour space Qt
-// keeps without a profile; those are left to the caller, which decodes them whole.
+// interlaced ones, whose rows are complete only once the last pass is read, a colour space Qt keeps
+// without a profile, and 16-bit RGB with a transparent colour (Qt's reader puts its three samples
+// into four-sample pixels, which no rows of libpng's make); those are left to the caller, which
+// decodes them whole.
 class PngBandTranscoder {
 public:
     struct Transcoded {
