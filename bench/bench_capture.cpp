@@ -3,8 +3,9 @@
 // session (`tests/support/run-in-session.sh`, which `make bench` uses for this program), copies
 // made by another process 300 ms and 100 ms apart: how many are captured and how long each takes
 // to reach the store; copies made by separate short-lived processes 50 ms apart: how many of
-// those that became the clipboard's owner are stored; and a 50 MB text and an 8000 x 8000 image
-// copied by another application.
+// those that became the clipboard's owner are stored; a 50 MB text and an 8000 x 8000 image
+// copied by another application; and small PNGs of 16000 x 16000 pictures in every form, with the
+// memory they take.
 //
 // This program has its own main: the clipboard needs a GUI application object, so the support
 // library's console main is not linked in.
@@ -24,6 +25,7 @@
 #include "platform/xcb/XcbSelectionConnection.h"
 #include "support/BenchDesktop.h"
 #include "support/BenchHistory.h"
+#include "support/LibpngWriter.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -46,6 +48,7 @@
 #include <ctime>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -271,125 +274,153 @@ QByteArray png8000x8000() {
     return bytes;
 }
 
-// Another application copies a 50 MB text (arg 0) or an 8000 x 8000 PNG (arg 1), as a user copies:
-// the clipboard is read from that process over X11 and the copy stored in a store file by its
-// writer. Figures: the event loop's longest stall (a 1 ms timer) from the copy until 200 ms after
-// it is stored (goal 50 ms), with the main thread's work and its wait for a processor within that
-// stall, the peak of resident memory above idle as a multiple of the copied
-// bytes (goal 3), and resident memory above idle 10 s after it was stored (goal 20 MB).
+// What a copy made by another application cost: the event loop's longest stall (a 1 ms timer) from
+// the copy until 200 ms after it is stored, with the main thread's work and its wait for a
+// processor within that stall, the peak of resident memory above idle, and resident memory above
+// idle 10 s after it was stored (or 10 s after the copy, when it is not).
+struct CopyFigures {
+    double storedAfterMs = -1; // -1: not stored
+    double longestStallMs = 0;
+    double longestWorkMs = 0;
+    double longestStallWorkMs = 0;
+    double longestStallRunWaitMs = 0;
+    qint64 peakAboveIdleKb = 0;
+    qint64 afterAboveIdleKb = 0;
+};
+
+// The session tests' clipboard owner offers the bytes under the type, as a user copies: the
+// clipboard is read from that process over X11 and the copy stored in a store file by its writer.
+CopyFigures copyFromAnotherApplication(const QString &type, const QByteArray &bytes, int waitMs = 60'000) {
+    QTemporaryDir files;
+    const QString payload = files.filePath(QStringLiteral("copy"));
+    {
+        QFile file(payload);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+    }
+    Environment environment;
+    ModelContainer::Configuration configuration;
+    QDir().mkpath(environment.folder.path() + QStringLiteral("/History"));
+    configuration.path = environment.folder.path() + QStringLiteral("/History/default.store");
+    StoreError error;
+    auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
+    XcbPasteboard pasteboard;
+    ClipboardCaptureService::Dependencies dependencies = environment.dependencies(pasteboard);
+    dependencies.privateFolder = environment.folder.path() + QStringLiteral("/History");
+    ClipboardCaptureService service(dependencies);
+    service.setStoreWriter(container->storeWriter());
+    service.startCapture(&container->mainContext());
+
+    QProcess owner;
+    owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    owner.start(QStringLiteral(KESTROVA_CLIPBOARD_OWNER),
+                {QStringLiteral("--instance"), QStringLiteral("owner"), QStringLiteral("--class"),
+                 QStringLiteral("Owner"), QStringLiteral("--format"), type + QLatin1Char('=') + payload});
+    QByteArray output;
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!output.contains("active") && waiting.elapsed() < 20'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        output += owner.readAllStandardOutput();
+    }
+    // Settle, then take idle memory.
+    QEventLoop settle;
+    QTimer::singleShot(500, &settle, &QEventLoop::quit);
+    settle.exec();
+    const qint64 idle = statusKilobytes("VmRSS:");
+    resetPeakMemory();
+
+    CopyFigures figures;
+    // The main thread's own work between two ticks: a stall on a loaded machine may be another
+    // process's turn on the processor, which the longest stall's wait for a processor shows; what
+    // is neither work nor that wait, the main thread spent blocked.
+    const RunQueueWait runQueue;
+    QElapsedTimer clock;
+    QEventLoop loop;
+    service.didSave = [&](const ItemPtr &, ModelContext &) {
+        figures.storedAfterMs = double(clock.nsecsElapsed()) / 1e6;
+        QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    };
+    QTimer meter;
+    meter.setTimerType(Qt::PreciseTimer);
+    meter.setInterval(1);
+    qint64 last = 0;
+    qint64 lastWork = threadCpuNanoseconds();
+    qint64 lastRunWait = runQueue.nanoseconds();
+    QObject::connect(&meter, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const qint64 work = threadCpuNanoseconds();
+        const qint64 runWait = runQueue.nanoseconds();
+        const double stallMs = double(now - last - 1'000'000) / 1e6;
+        if (stallMs > figures.longestStallMs) {
+            figures.longestStallMs = stallMs;
+            figures.longestStallWorkMs = double(work - lastWork) / 1e6;
+            figures.longestStallRunWaitMs = double(runWait - lastRunWait) / 1e6;
+        }
+        figures.longestWorkMs = std::max(figures.longestWorkMs, double(work - lastWork) / 1e6);
+        last = now;
+        lastWork = work;
+        lastRunWait = runWait;
+    });
+    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+    // A copy that is not stored ends the wait once it has been read from the clipboard and neither
+    // capture nor the store's writer has anything left of it (three looks in a row).
+    const qint64 changeBefore = pasteboard.changeCount();
+    QTimer refused;
+    int idleLooks = 0;
+    refused.setInterval(100);
+    QObject::connect(&refused, &QTimer::timeout, [&] {
+        const ClipboardSnapshotPtr read = pasteboard.currentSnapshot();
+        const bool idle = pasteboard.changeCount() > changeBefore && read &&
+                          read->changeCount == pasteboard.changeCount() && !service.hasPendingCopies() &&
+                          container->storeWriter()->pendingCount() == 0;
+        idleLooks = idle ? idleLooks + 1 : 0;
+        if (idleLooks == 3 && figures.storedAfterMs < 0)
+            loop.quit();
+    });
+    refused.start();
+    clock.start();
+    meter.start();
+    owner.write("copy\n");
+    loop.exec();
+    refused.stop();
+    meter.stop();
+    figures.peakAboveIdleKb = statusKilobytes("VmHWM:") - idle;
+
+    QEventLoop later;
+    QTimer::singleShot(10'000, &later, &QEventLoop::quit);
+    later.exec();
+    figures.afterAboveIdleKb = statusKilobytes("VmRSS:") - idle;
+
+    service.stopCapture();
+    owner.closeWriteChannel();
+    owner.waitForFinished(10'000);
+    return figures;
+}
+
+// Another application copies a 50 MB text (arg 0) or an 8000 x 8000 PNG (arg 1). Goals: longest
+// stall 50 ms, peak above idle 3 times the copied bytes, 20 MB above idle 10 s after it is stored.
 void BM_LargeCopyFromAnotherApplication(benchmark::State &state) {
     if (!hasX11Clipboard() || QStringLiteral(KESTROVA_CLIPBOARD_OWNER).isEmpty()) {
         state.SkipWithError("needs an X11 session: run through tests/support/run-in-session.sh");
         return;
     }
     const bool image = state.range(0) == 1;
-    QTemporaryDir files;
-    const QString payload = files.filePath(image ? QStringLiteral("copy.png") : QStringLiteral("copy.txt"));
-    qint64 copiedBytes = 0;
-    {
-        const QByteArray bytes = image ? png8000x8000() : text50MB();
-        copiedBytes = bytes.size();
-        QFile file(payload);
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-    }
+    const QByteArray bytes = image ? png8000x8000() : text50MB();
     for (auto _ : state) {
-        Environment environment;
-        ModelContainer::Configuration configuration;
-        QDir().mkpath(environment.folder.path() + QStringLiteral("/History"));
-        configuration.path = environment.folder.path() + QStringLiteral("/History/default.store");
-        StoreError error;
-        auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
-        XcbPasteboard pasteboard;
-        ClipboardCaptureService::Dependencies dependencies = environment.dependencies(pasteboard);
-        dependencies.privateFolder = environment.folder.path() + QStringLiteral("/History");
-        ClipboardCaptureService service(dependencies);
-        service.setStoreWriter(container->storeWriter());
-        service.startCapture(&container->mainContext());
-
-        QProcess owner;
-        owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        owner.start(QStringLiteral(KESTROVA_CLIPBOARD_OWNER),
-                    {QStringLiteral("--instance"), QStringLiteral("owner"), QStringLiteral("--class"),
-                     QStringLiteral("Owner"), QStringLiteral("--format"),
-                     (image ? QStringLiteral("image/png=") : QStringLiteral("text/plain=")) + payload});
-        QByteArray output;
-        QElapsedTimer waiting;
-        waiting.start();
-        while (!output.contains("active") && waiting.elapsed() < 20'000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            output += owner.readAllStandardOutput();
-        }
-        // Settle, then take idle memory.
-        QEventLoop settle;
-        QTimer::singleShot(500, &settle, &QEventLoop::quit);
-        settle.exec();
-        const qint64 idle = statusKilobytes("VmRSS:");
-        resetPeakMemory();
-
-        double storedAfterMs = -1;
-        double longestStallMs = 0;
-        // The main thread's own work between two ticks: a stall on a loaded machine may be
-        // another process's turn on the processor, which the longest stall's wait for a
-        // processor shows; what is neither work nor that wait, the main thread spent blocked.
-        double longestWorkMs = 0;
-        double longestStallWorkMs = 0;
-        double longestStallRunWaitMs = 0;
-        const RunQueueWait runQueue;
-        QElapsedTimer clock;
-        QEventLoop loop;
-        service.didSave = [&](const ItemPtr &, ModelContext &) {
-            storedAfterMs = double(clock.nsecsElapsed()) / 1e6;
-            QTimer::singleShot(200, &loop, &QEventLoop::quit);
-        };
-        QTimer meter;
-        meter.setTimerType(Qt::PreciseTimer);
-        meter.setInterval(1);
-        qint64 last = 0;
-        qint64 lastWork = threadCpuNanoseconds();
-        qint64 lastRunWait = runQueue.nanoseconds();
-        QObject::connect(&meter, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            const qint64 work = threadCpuNanoseconds();
-            const qint64 runWait = runQueue.nanoseconds();
-            const double stallMs = double(now - last - 1'000'000) / 1e6;
-            if (stallMs > longestStallMs) {
-                longestStallMs = stallMs;
-                longestStallWorkMs = double(work - lastWork) / 1e6;
-                longestStallRunWaitMs = double(runWait - lastRunWait) / 1e6;
-            }
-            longestWorkMs = std::max(longestWorkMs, double(work - lastWork) / 1e6);
-            last = now;
-            lastWork = work;
-            lastRunWait = runWait;
-        });
-        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
-        clock.start();
-        meter.start();
-        owner.write("copy\n");
-        loop.exec();
-        meter.stop();
-        const qint64 peak = statusKilobytes("VmHWM:");
-
-        QEventLoop later;
-        QTimer::singleShot(10'000, &later, &QEventLoop::quit);
-        later.exec();
-        const qint64 after = statusKilobytes("VmRSS:");
-
-        service.stopCapture();
-        owner.closeWriteChannel();
-        owner.waitForFinished(10'000);
-
-        state.SetIterationTime(std::max(storedAfterMs, 0.0) / 1000.0);
-        state.counters["stored_after_ms"] = storedAfterMs;
-        state.counters["longest_stall_ms"] = longestStallMs;
-        state.counters["longest_main_thread_work_ms"] = longestWorkMs;
-        state.counters["longest_stall_work_ms"] = longestStallWorkMs;
-        state.counters["longest_stall_run_wait_ms"] = longestStallRunWaitMs;
+        const CopyFigures figures = copyFromAnotherApplication(
+            image ? QStringLiteral("image/png") : QStringLiteral("text/plain"), bytes);
+        state.SetIterationTime(std::max(figures.storedAfterMs, 0.0) / 1000.0);
+        state.counters["stored_after_ms"] = figures.storedAfterMs;
+        state.counters["longest_stall_ms"] = figures.longestStallMs;
+        state.counters["longest_main_thread_work_ms"] = figures.longestWorkMs;
+        state.counters["longest_stall_work_ms"] = figures.longestStallWorkMs;
+        state.counters["longest_stall_run_wait_ms"] = figures.longestStallRunWaitMs;
         state.counters["goal_stall_ms"] = 50;
-        state.counters["peak_above_idle_x_copy"] = double(peak - idle) * 1024 / double(copiedBytes);
+        state.counters["peak_above_idle_x_copy"] =
+            double(figures.peakAboveIdleKb) * 1024 / double(bytes.size());
         state.counters["goal_peak_x_copy"] = 3;
-        state.counters["rss_above_idle_10s_later_mb"] = double(after - idle) / 1024;
+        state.counters["rss_above_idle_10s_later_mb"] = double(figures.afterAboveIdleKb) / 1024;
         state.counters["goal_rss_above_idle_mb"] = 20;
     }
     state.SetLabel(image ? "8000 x 8000 PNG" : "50 MB text");
@@ -397,6 +428,64 @@ void BM_LargeCopyFromAnotherApplication(benchmark::State &state) {
 BENCHMARK(BM_LargeCopyFromAnotherApplication)
     ->Arg(0)
     ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A PNG of one colour and 16000 x 16000 pixels, written by libpng in the form asked for: a few
+// hundred kilobytes at most that decode to up to 2 GB.
+QByteArray singleColourPng(int colorType, int bitDepth, bool interlaced) {
+    LibpngPicture picture{16000, 16000, colorType, bitDepth, interlaced, {}, {}};
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        picture.beforePixels = [](png_structp png, png_infop info) {
+            const png_color colours[2] = {{200, 40, 40}, {40, 40, 200}};
+            png_set_PLTE(png, info, colours, 2);
+        };
+    }
+    picture.fillRow = [colorType](int, std::vector<png_byte> &row) {
+        std::fill(row.begin(), row.end(), colorType == PNG_COLOR_TYPE_PALETTE ? 1 : 0x5a);
+    };
+    return writtenByLibpng(picture);
+}
+
+// Another application copies a small PNG of a 16000 x 16000 picture of one colour, in each form
+// (arg): 0 1-bit grey, 1 8-bit grey, 2 8-bit palette, 3 interlaced 8-bit RGB, 4 16-bit RGB, 5 8-bit
+// RGB. It is stored through the band reader, whose rows in flight are kept within 24 MB, or refused
+// with a log line (interlaced: larger than a whole decode may be; 16-bit RGB: 2 GB decoded, more
+// than any image may take). Figures: stored or not, the peak of resident memory above idle (goal: 3
+// times the larger of the PNG and those 24 MB), what stays 10 s later.
+void BM_SmallPngOfALargePicture(benchmark::State &state) {
+    if (!hasX11Clipboard() || QStringLiteral(KESTROVA_CLIPBOARD_OWNER).isEmpty()) {
+        state.SkipWithError("needs an X11 session: run through tests/support/run-in-session.sh");
+        return;
+    }
+    const struct {
+        const char *label;
+        int colorType;
+        int bitDepth;
+        bool interlaced;
+    } forms[] = {
+        {"1-bit grey", PNG_COLOR_TYPE_GRAY, 1, false},       {"8-bit grey", PNG_COLOR_TYPE_GRAY, 8, false},
+        {"8-bit palette", PNG_COLOR_TYPE_PALETTE, 8, false}, {"interlaced RGB", PNG_COLOR_TYPE_RGB, 8, true},
+        {"16-bit RGB", PNG_COLOR_TYPE_RGB, 16, false},       {"8-bit RGB", PNG_COLOR_TYPE_RGB, 8, false},
+    };
+    const auto &form = forms[state.range(0)];
+    const QByteArray png = singleColourPng(form.colorType, form.bitDepth, form.interlaced);
+    for (auto _ : state) {
+        const CopyFigures figures = copyFromAnotherApplication(QStringLiteral("image/png"), png, 30'000);
+        state.SetIterationTime(std::max(figures.storedAfterMs, 0.0) / 1000.0);
+        state.counters["stored"] = figures.storedAfterMs >= 0 ? 1 : 0;
+        state.counters["stored_after_ms"] = figures.storedAfterMs;
+        state.counters["longest_stall_ms"] = figures.longestStallMs;
+        state.counters["png_kb"] = double(png.size()) / 1024;
+        state.counters["peak_above_idle_mb"] = double(figures.peakAboveIdleKb) / 1024;
+        state.counters["goal_peak_mb"] = 3 * std::max(double(png.size()) / (1024 * 1024), 24.0);
+        state.counters["rss_above_idle_10s_later_mb"] = double(figures.afterAboveIdleKb) / 1024;
+    }
+    state.SetLabel(form.label);
+}
+BENCHMARK(BM_SmallPngOfALargePicture)
+    ->DenseRange(0, 5)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

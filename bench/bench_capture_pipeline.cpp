@@ -1,10 +1,10 @@
 // How long capture holds the main thread while large copies go through it: a 1 ms timer records
 // how late it fires (the longest stall) from the copy until the item is stored, for a 4K
 // screenshot, a 24-megapixel JPEG file copied in a file manager, a 50 MB text (also its peak
-// memory above idle) and an 8000 × 8000 image (goal: stored within 5 s), whose TIFF encoding is
-// also measured alone; and from the answer until it is stored when such an image, or a small one,
-// is saved after asking. The clipboard is read on a thread of its own, as the desktop clipboard
-// reader does; the history is a store file in a temporary folder.
+// memory above idle, and the sidebar's counts following it) and an 8000 × 8000 image (goal: stored
+// within 5 s), whose TIFF encoding is also measured alone; and from the answer until it is stored
+// when such an image, or a small one, is saved after asking. The clipboard is read on a thread of its own, as
+// the desktop clipboard reader does; the history is a store file in a temporary folder.
 
 #include "capture/ClipboardCaptureService.h"
 #include "capture/ClipboardTextClassifier.h"
@@ -20,6 +20,7 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/Workspace.h"
+#include "sidebar/SidebarCountsLedger.h"
 #include "support/BenchDesktop.h"
 
 #include <QBuffer>
@@ -171,6 +172,7 @@ public:
     }
 
     bool ready() const { return service != nullptr; }
+    ModelContext &context() const { return m_container->mainContext(); }
     void startMeasuring() {
         m_clock.start();
         m_last = 0;
@@ -307,6 +309,40 @@ void BM_Text50MB(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_Text50MB)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same text stored while the sidebar's counts follow the store, as the dashboard's do: the
+// longest stall from the copy until 200 ms after it is stored (goal: 30 ms, capture's own work on
+// the main thread), and the main thread's time from the save's announcement to the counts
+// delivered, which read the stored item's share without reading its row.
+void BM_Text50MBCounted(benchmark::State &state) {
+    const QByteArray text = text50MB();
+    for (auto _ : state) {
+        CaptureBench bench(false);
+        if (!bench.ready()) {
+            state.SkipWithError("no store");
+            return;
+        }
+        ModelContext &context = bench.context();
+        QElapsedTimer counting;
+        double countsMs = 0;
+        QObject::connect(&context, &ModelContext::didSave, [&] { counting.start(); });
+        SidebarCountsLedger ledger(context);
+        QObject::connect(&context, &ModelContext::didSave, [&] {
+            (void)ledger.counts();
+            countsMs = std::max(countsMs, double(counting.nsecsElapsed()) / 1e6);
+        });
+        (void)ledger.counts();
+        bench.startMeasuring();
+        const Figures figures = bench.copyAndWait({{Pasteboard::textType, text}});
+        state.SetIterationTime(std::max(figures.storedAfterMs, 0.0) / 1000.0);
+        state.counters["longest_stall_ms"] = figures.longestStallMs;
+        state.counters["goal_stall_ms"] = 30;
+        state.counters["counts_after_save_ms"] = countsMs;
+        state.counters["stored_after_ms"] = figures.storedAfterMs;
+        state.counters["full_counts"] = ledger.fullCountCount();
+    }
+}
+BENCHMARK(BM_Text50MBCounted)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Image8000x8000(benchmark::State &state) {
     const QByteArray png = encoded(screenshotLike(8000, 8000), "png", 90);

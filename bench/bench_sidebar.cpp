@@ -10,7 +10,6 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
 #include "platform/system/MonotonicClock.h"
-#include "platform/system/WorkerPools.h"
 #include "sidebar/AppIconCache.h"
 #include "sidebar/DetailsNoteDrafts.h"
 #include "sidebar/SidebarCollectionActions.h"
@@ -20,7 +19,7 @@
 #include "support/BenchServices.h"
 #include "ui/DragDropManager.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -196,13 +195,3 @@ void BM_NoteKeystrokeSaved(benchmark::State &state) {
 BENCHMARK(BM_NoteKeystrokeSaved)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    WorkerPools pools;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    pools.shutdownAll();
-    return 0;
-}

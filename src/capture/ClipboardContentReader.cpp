@@ -7,16 +7,20 @@
 #include "model/ByteCount.h"
 #include "model/Utf8Text.h"
 #include "platform/clipboard/Pasteboard.h"
+#include "platform/system/BuildConfig.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QUrl>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcCapture, KESTROVA_APP_ID ".Capture")
 
 void ClipboardContentReader::raiseImageAllocationLimit() {
     const int current = QImageReader::allocationLimit();
@@ -139,6 +143,41 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureFileURL(cons
     return CapturedClipboardItem{QStringLiteral("File"), fileName, appName, path, std::nullopt, size};
 }
 
+namespace {
+
+bool hasPngSignature(const QByteArray &bytes) {
+    return bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8));
+}
+
+QString pixelSizeText(QSize size) {
+    return QStringLiteral("%1 x %2 pixels").arg(size.width()).arg(size.height());
+}
+
+// Why a large PNG was not transcoded, when that means it is not kept: what follows "its data".
+std::optional<QString> pngNotKeptReason(const PngBandTranscoder::Refused &refused, QSize size) {
+    using Refusal = PngBandTranscoder::Refusal;
+    switch (refused.refusal) {
+    case Refusal::TooLarge:
+        return QStringLiteral("is %1, more than the %2 MB an image may take decoded")
+            .arg(pixelSizeText(size))
+            .arg(QImageReader::allocationLimit());
+    case Refusal::Unreadable:
+        return QStringLiteral("could not be read (libpng: %1)").arg(refused.detail);
+    case Refusal::OtherForm:
+        if (qint64(size.width()) * size.height() <= ClipboardContentReader::wholeDecodePixelLimit)
+            return std::nullopt;
+        return QStringLiteral("is a PNG of %1 that %2; such a PNG is decoded whole, and kept only up to %3 "
+                              "pixels")
+            .arg(pixelSizeText(size), refused.detail)
+            .arg(ClipboardContentReader::wholeDecodePixelLimit);
+    case Refusal::NoFile:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<CapturedClipboardItem> ClipboardContentReader::captureImage(const ClipboardSnapshot &snapshot,
                                                                           const QString &appName,
                                                                           QImage *picture,
@@ -146,6 +185,7 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureImage(const 
     if (picture)
         *picture = QImage();
     std::optional<QImage> image;
+    QStringList notKept; // why each image offered gave none
     for (const QString &type : imageTypes(snapshot.types)) {
         const std::optional<QByteArray> bytes = snapshot.bytes(type);
         if (!bytes)
@@ -154,10 +194,14 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureImage(const 
         // reduction of it.
         const std::optional<QSize> pngSize = PngBandTranscoder::pngSize(*bytes);
         if (pngSize && qint64(pngSize->width()) * pngSize->height() >= bandedPixelCount) {
-            // Written to a file as it is coded when there is a folder for it, else held. A file that
-            // cannot be written leaves the PNG to the whole decode below, as a PNG of another form.
-            if (std::optional<PngBandTranscoder::Transcoded> transcoded =
-                    PngBandTranscoder::transcode(*bytes, CaptureRecord::previewPixelLimit, spoolFolder)) {
+            // Written to a file as it is coded when there is a folder for it, else held.
+            PngBandTranscoder::Refused refused;
+            std::optional<PngBandTranscoder::Transcoded> transcoded =
+                PngBandTranscoder::transcode(*bytes, CaptureRecord::previewPixelLimit, spoolFolder, &refused);
+            if (!transcoded && refused.refusal == PngBandTranscoder::Refusal::NoFile)
+                transcoded = PngBandTranscoder::transcode(*bytes, CaptureRecord::previewPixelLimit, QString(),
+                                                          &refused);
+            if (transcoded) {
                 if (picture)
                     *picture = std::move(transcoded->preview);
                 CapturedClipboardItem item{QStringLiteral("Image"), QStringLiteral("Image copied"), appName};
@@ -170,16 +214,33 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureImage(const 
                 }
                 return item;
             }
+            // Another form is decoded whole as before, within the limit that keeps that safe.
+            if (const std::optional<QString> reason = pngNotKeptReason(refused, *pngSize)) {
+                notKept << QStringLiteral("its %1 data %2").arg(type, *reason);
+                continue;
+            }
         }
         QBuffer buffer;
         buffer.setData(*bytes);
         buffer.open(QIODevice::ReadOnly);
-        image = readImage(&buffer, false);
-        if (image)
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(false);
+        image = reader.read();
+        if (!image->isNull())
             break;
+        image.reset();
+        const QString libpngFailure =
+            hasPngSignature(*bytes) ? PngBandTranscoder::readFailure(*bytes) : QString();
+        notKept << QStringLiteral("its %1 data could not be read (%2)")
+                       .arg(type, libpngFailure.isEmpty() ? reader.errorString()
+                                                          : QStringLiteral("libpng: ") + libpngFailure);
     }
-    if (!image)
+    if (!image) {
+        if (!notKept.isEmpty())
+            qCWarning(lcCapture).noquote()
+                << "The copied image was not kept:" << notKept.join(QStringLiteral("; "));
         return std::nullopt;
+    }
     const std::optional<QByteArray> tiff = TiffImageData::encode(*image, picture);
     return CapturedClipboardItem{QStringLiteral("Image"),
                                  QStringLiteral("Image copied"),

@@ -23,6 +23,10 @@ public:
     // A copied PNG of at least this many pixels is decoded a band of rows at a time
     // (PngBandTranscoder) rather than whole, when its form allows.
     static constexpr qint64 bandedPixelCount = 4'000'000;
+    // A copied PNG that has to be decoded whole (an interlaced one) is kept up to this many pixels
+    // (4096 x 4096; 128 MB decoded at 16 bits a sample): a small file can name a picture of
+    // gigabytes. A larger one is not kept, and the log says why.
+    static constexpr qint64 wholeDecodePixelLimit = 4096 * 4096;
 
     // Lower-cased extensions of files that are read as images.
     static const QStringList &imageFileExtensions();
@@ -36,7 +40,8 @@ public:
     // image was read a band at a time, else a null image: the preview is made from it.
     // `decodedText`, when given, is the snapshot's UTF-8 text (textUtf8) decoded already.
     // `spoolFolder`, when given, is a private folder where the TIFF of a PNG read a band at a time
-    // is written as it is coded (CapturedClipboardItem::imageFile) instead of being held.
+    // is written as it is coded (CapturedClipboardItem::imageFile) instead of being held. An image
+    // offered but not kept (unreadable, or too large) is named in one log line with the reason.
     static std::optional<CapturedClipboardItem> capture(const ClipboardSnapshot &snapshot,
                                                         const QString &appName, QImage *picture = nullptr,
                                                         const QString *decodedText = nullptr,

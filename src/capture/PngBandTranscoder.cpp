@@ -60,10 +60,25 @@ void appendPngChunk(QByteArray &png, const char *type, const QByteArray &data) {
     png.append(reinterpret_cast<const char *>(crc), 4);
 }
 
-// A one-pixel PNG of the same form carrying every chunk the PNG has before its pixels (colour
-// space, resolution, transparency): Qt's reader makes of it an image with the format, resolution
-// and colour space it gives the whole picture, whatever version of the reader it is.
-std::optional<QImage> propertiesAsQtReadsThem(const QByteArray &png, const PngHeader &header, int channels) {
+// The samples of a pixel of the colour type.
+int pngChannels(int colorType) {
+    switch (colorType) {
+    case PNG_COLOR_TYPE_RGB:
+        return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        return 4;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return 2;
+    default:
+        return 1; // grey, palette
+    }
+}
+
+// A one-pixel PNG of the same form carrying every chunk the PNG has before its pixels (palette,
+// colour space, resolution, transparency): Qt's reader makes of it an image with the format, colour
+// table, resolution and colour space it gives the whole picture, whatever version of the reader it
+// is. Nothing when the chunks cannot be walked to the pixels or Qt's reader fails on them.
+std::optional<QImage> propertiesAsQtReadsThem(const QByteArray &png, const PngHeader &header) {
     QByteArray probe(reinterpret_cast<const char *>(pngSignature.data()), pngSignature.size());
     QByteArray ihdr(13, '\0');
     qToBigEndian<quint32>(1, ihdr.data());
@@ -88,7 +103,8 @@ std::optional<QImage> propertiesAsQtReadsThem(const QByteArray &png, const PngHe
         at += 12 + qsizetype(length);
     }
     // One row: its filter byte, then one pixel, compressed (qCompress puts the length first).
-    appendPngChunk(probe, "IDAT", qCompress(QByteArray(1 + channels, '\0')).sliced(4));
+    const int pixelBytes = (pngChannels(header.colorType) * header.bitDepth + 7) / 8;
+    appendPngChunk(probe, "IDAT", qCompress(QByteArray(1 + pixelBytes, '\0')).sliced(4));
     appendPngChunk(probe, "IEND", QByteArray());
     QBuffer buffer(&probe);
     buffer.open(QIODevice::ReadOnly);
@@ -102,20 +118,31 @@ std::optional<QImage> propertiesAsQtReadsThem(const QByteArray &png, const PngHe
 struct PngBytes {
     const QByteArray *data = nullptr;
     qsizetype at = 0;
+    bool readingEnd = false;
 };
 
 void readPngBytes(png_structp png, png_bytep into, size_t length) {
     auto *source = static_cast<PngBytes *>(png_get_io_ptr(png));
-    if (qsizetype(length) > source->data->size() - source->at)
-        png_error(png, "the PNG ends early");
+    const qsizetype left = source->data->size() - source->at;
+    if (source->readingEnd && length == 4 && left < 4) {
+        // As Qt's reader: a PNG that lacks its last checksum is read, with the one IEND has.
+        constexpr std::array<uchar, 4> endChecksum{0xae, 0x42, 0x60, 0x82};
+        std::memcpy(into, endChecksum.data(), endChecksum.size());
+        source->at = source->data->size();
+        return;
+    }
+    if (qsizetype(length) > left)
+        png_error(png, "the data ends early");
     std::memcpy(into, source->data->constData() + source->at, length);
     source->at += qsizetype(length);
 }
 
 void ignorePngWarning(png_structp, png_const_charp) {}
 
-// A failure shows in the return values; the caller falls back to Qt's reader, which reports it.
-[[noreturn]] void jumpOnPngError(png_structp png, png_const_charp) {
+// A failure shows in the return values, and its message in the reader's error text.
+[[noreturn]] void jumpOnPngError(png_structp png, png_const_charp message) {
+    if (auto *error = static_cast<QByteArray *>(png_get_error_ptr(png)))
+        *error = message;
     png_longjmp(png, 1);
 }
 
@@ -128,18 +155,69 @@ bool readPngInfo(png_structp png, png_infop info) {
     return true;
 }
 
-// The transformations Qt's reader asks for a PNG of these forms: 32-bit pixels, blue first in
-// memory (Format_RGB32, or Format_ARGB32 when there is an alpha channel or a transparent colour).
-bool preparePngRows(png_structp png, png_infop info, bool grey, bool alpha) {
+// The transformations Qt's reader asks of libpng for a PNG it decodes to `format`, so that each row
+// comes as a row of that image: 1-bit (black as 1 for grey), 8-bit indices or grey, 16-bit grey,
+// 32-bit pixels blue first in memory, or 64-bit pixels, each sample in the host's byte order.
+bool preparePngRows(png_structp png, png_infop info, const PngHeader &header, QImage::Format format) {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    png_set_expand(png);
-    if (grey)
-        png_set_gray_to_rgb(png);
-    if (!alpha)
-        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
-    png_set_bgr(png);
+    const bool grey = !(header.colorType & PNG_COLOR_MASK_COLOR);
+    const bool littleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    switch (format) {
+    case QImage::Format_Mono:
+        if (grey)
+            png_set_invert_mono(png);
+        break;
+    case QImage::Format_Indexed8:
+        if (header.bitDepth < 8)
+            png_set_packing(png);
+        break;
+    case QImage::Format_Grayscale8:
+        break;
+    case QImage::Format_Grayscale16:
+        if (littleEndian)
+            png_set_swap(png);
+        break;
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+        // Qt's reader expands a transparent grey to alpha, but not a transparent colour: its rows
+        // are then three samples a pixel, which the caller takes for another form.
+        if (format == QImage::Format_RGBX64)
+            png_set_filler(png, 0xffff, PNG_FILLER_AFTER);
+        else if (grey)
+            png_set_expand(png);
+        if (grey)
+            png_set_gray_to_rgb(png);
+        if (littleEndian)
+            png_set_swap(png);
+        break;
+    default: // Format_RGB32, Format_ARGB32 of 8-bit samples
+        png_set_expand(png);
+        if (grey)
+            png_set_gray_to_rgb(png);
+        if (format == QImage::Format_RGB32)
+            png_set_filler(png, 0xff, littleEndian ? PNG_FILLER_AFTER : PNG_FILLER_BEFORE);
+        if (littleEndian)
+            png_set_bgr(png);
+        else
+            png_set_swap_alpha(png);
+        break;
+    }
     png_read_update_info(png, info);
+    return true;
+}
+
+// Reads every row of every pass and lets it go: whether libpng reads the PNG to its end.
+bool readPngThrough(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 row = 0; row < height; ++row)
+            png_read_row(png, nullptr, nullptr);
+    }
     return true;
 }
 
@@ -163,7 +241,7 @@ class PngRowReader {
 public:
     explicit PngRowReader(const QByteArray &png)
         : m_source{&png, 0} {
-        m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnPngError, ignorePngWarning);
+        m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_error, jumpOnPngError, ignorePngWarning);
         if (!m_png)
             return;
         m_info = png_create_info_struct(m_png);
@@ -180,9 +258,9 @@ public:
     PngRowReader(const PngRowReader &) = delete;
     PngRowReader &operator=(const PngRowReader &) = delete;
 
-    bool start(bool grey, bool alpha) {
+    bool start(const PngHeader &header, QImage::Format format) {
         return m_png && m_info && m_endInfo && readPngInfo(m_png, m_info) &&
-               preparePngRows(m_png, m_info, grey, alpha);
+               preparePngRows(m_png, m_info, header, format);
     }
     size_t rowBytes() const {
         return png_get_rowbytes(m_png, m_info);
@@ -191,10 +269,21 @@ public:
         return readPngRows(m_png, band.bits(), band.bytesPerLine(), band.height());
     }
     bool finish() {
+        m_source.readingEnd = true;
         return readPngEnd(m_png, m_endInfo);
+    }
+    // Reads the PNG to its end without keeping a row.
+    bool readThrough() {
+        return m_png && m_info && m_endInfo && readPngInfo(m_png, m_info) && readPngThrough(m_png, m_info) &&
+               finish();
+    }
+    // libpng's message of the last failure.
+    QString error() const {
+        return m_error.isEmpty() ? QStringLiteral("libpng could not be started") : QString::fromUtf8(m_error);
     }
 
 private:
+    QByteArray m_error;
     PngBytes m_source;
     png_structp m_png = nullptr;
     png_infop m_info = nullptr;
@@ -233,6 +322,21 @@ public:
             ++m_columnWidth[size_t(m_column[size_t(x)])];
         }
         m_sums.assign(size_t(reduced.width()) * 4, 0);
+    }
+
+    // A band of another format counts a few rows at a time, converted to 32-bit pixels.
+    void addConverted(const QImage &band) {
+        if (band.format() == QImage::Format_RGB32 || band.format() == QImage::Format_ARGB32) {
+            add(band);
+            return;
+        }
+        const int rows = std::max(1, int((qint64(1) << 20) / (qint64(band.width()) * 4)));
+        for (int y = 0; y < band.height(); y += rows) {
+            QImage piece(band.constScanLine(y), band.width(), std::min(rows, band.height() - y),
+                         band.bytesPerLine(), band.format());
+            piece.setColorTable(band.colorTable());
+            add(piece.convertToFormat(QImage::Format_ARGB32));
+        }
     }
 
     void add(const QImage &band) {
@@ -292,7 +396,49 @@ private:
     int m_rowsInRow = 0;
 };
 
-enum class Outcome { Done, Translucent, Failed };
+// The forms of Qt's reader whose rows libpng is told to make (preparePngRows()).
+bool isBandedFormat(QImage::Format format) {
+    switch (format) {
+    case QImage::Format_Mono:
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+        return true;
+    default:
+        return false;
+    }
+}
+
+qint64 qtBitsPerPixel(QImage::Format format) {
+    return QImage::toPixelFormat(format).bitsPerPixel();
+}
+
+// Qt's reader refuses a picture whose decoded image would pass its allocation limit.
+bool withinAllocationLimit(QSize size, QImage::Format format) {
+    const qint64 limitMB = QImageReader::allocationLimit();
+    if (limitMB <= 0)
+        return true;
+    const qint64 bytesPerLine = ((qint64(size.width()) * qtBitsPerPixel(format) + 31) >> 5) << 2;
+    return bytesPerLine * size.height() <= limitMB * 1024 * 1024;
+}
+
+// Qt's reader takes an index beyond a palette's colours for its first colour.
+void clampToPalette(QImage &band) {
+    const int colours = band.colorCount();
+    for (int y = 0; y < band.height(); ++y) {
+        uchar *line = band.scanLine(y);
+        for (int x = 0; x < band.width(); ++x) {
+            if (line[x] >= colours)
+                line[x] = 0;
+        }
+    }
+}
+
+enum class Outcome { Done, Translucent, Unreadable, OtherForm, NoFile };
 
 } // namespace
 
@@ -304,50 +450,100 @@ std::optional<QSize> PngBandTranscoder::pngSize(const QByteArray &bytes) {
     return QSize(int(header->width), int(header->height));
 }
 
-std::optional<PngBandTranscoder::Transcoded>
-PngBandTranscoder::transcode(const QByteArray &png, double previewLimit, const QString &spoolFolder) {
+QString PngBandTranscoder::readFailure(const QByteArray &png) {
+    PngRowReader reader(png);
+    return reader.readThrough() ? QString() : reader.error();
+}
+
+std::optional<PngBandTranscoder::Transcoded> PngBandTranscoder::transcode(const QByteArray &png,
+                                                                          double previewLimit,
+                                                                          const QString &spoolFolder,
+                                                                          Refused *refused) {
+    const QString otherForm = QStringLiteral("is of a form Qt's reader decodes only whole");
+    const auto refuse = [refused](Refusal refusal, const QString &detail) -> std::optional<Transcoded> {
+        if (refused)
+            *refused = {refusal, detail};
+        return std::nullopt;
+    };
     const std::optional<PngHeader> header = pngHeaderOf(png);
     const std::optional<QSize> size = pngSize(png);
-    if (!header || !size || header->bitDepth != 8 || header->interlace != PNG_INTERLACE_NONE ||
-        !std::isfinite(previewLimit) || previewLimit <= 0)
-        return std::nullopt;
-    const bool grey = header->colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
-    if (header->colorType != PNG_COLOR_TYPE_RGB && header->colorType != PNG_COLOR_TYPE_RGB_ALPHA && !grey)
-        return std::nullopt;
-    // Qt's reader refuses a picture whose 32-bit pixels pass its allocation limit.
-    const qint64 limitMB = QImageReader::allocationLimit();
-    if (limitMB > 0 && qint64(size->width()) * size->height() * 4 > limitMB * 1024 * 1024)
-        return std::nullopt;
-    const int channels = header->colorType == PNG_COLOR_TYPE_RGB ? 3 : grey ? 2 : 4;
-    const std::optional<QImage> properties = propertiesAsQtReadsThem(png, *header, channels);
-    if (!properties ||
-        (properties->format() != QImage::Format_RGB32 && properties->format() != QImage::Format_ARGB32) ||
-        (properties->colorSpace().isValid() && properties->colorSpace().iccProfile().isEmpty()))
-        return std::nullopt;
-    const bool alpha = properties->format() == QImage::Format_ARGB32;
+    if (!header || !size)
+        return refuse(Refusal::Unreadable, QStringLiteral("its header names no picture"));
+    if (!std::isfinite(previewLimit) || previewLimit <= 0)
+        return refuse(Refusal::OtherForm, QStringLiteral("was asked for no preview size"));
+    if (header->interlace != PNG_INTERLACE_NONE)
+        return refuse(Refusal::OtherForm, QStringLiteral("is interlaced"));
+    const std::optional<QImage> properties = propertiesAsQtReadsThem(png, *header);
+    if (!properties) {
+        const QString failure = readFailure(png);
+        return refuse(Refusal::Unreadable,
+                      failure.isEmpty() ? QStringLiteral("Qt's reader cannot read its chunks") : failure);
+    }
+    const QImage::Format format = properties->format();
+    if (properties->colorSpace().isValid() && properties->colorSpace().iccProfile().isEmpty())
+        return refuse(Refusal::OtherForm, QStringLiteral("has a colour space Qt keeps without a profile"));
+    if (!isBandedFormat(format))
+        return refuse(Refusal::OtherForm, otherForm);
+    if (!withinAllocationLimit(*size, format))
+        return refuse(Refusal::TooLarge, QString());
+    const bool alpha = properties->hasAlphaChannel();
+    const bool palette = header->colorType == PNG_COLOR_TYPE_PALETTE && format == QImage::Format_Indexed8;
+    const qint64 rowBytes = (qint64(size->width()) * qtBitsPerPixel(format) + 7) / 8;
 
     // An image with alpha is read as opaque until a pixel says otherwise, then read again keeping
     // its alpha: the stored form depends on every pixel, and nearly every such copy is opaque.
     Transcoded transcoded;
+    QString failure;
     auto attempt = [&](bool translucent) {
         PngRowReader reader(png);
-        if (!reader.start(grey, alpha) || reader.rowBytes() != size_t(size->width()) * 4)
-            return Outcome::Failed;
+        if (!reader.start(*header, format)) {
+            failure = reader.error();
+            return Outcome::Unreadable;
+        }
+        if (qint64(reader.rowBytes()) != rowBytes)
+            return Outcome::OtherForm;
+        const QImage kept = TiffImageData::keptForm(*properties, translucent);
         RunningReduction reduction(*size, previewLimit, translucent);
         bool foundTranslucent = false;
+        bool readFailed = false;
         const TiffImageData::Bands bands = [&](int, int rowCount) {
-            QImage band(size->width(), rowCount, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-            if (band.isNull() || !reader.read(band))
+            QImage band(size->width(), rowCount, format);
+            if (band.isNull())
                 return QImage();
-            if (alpha && !translucent) {
-                if (hasTranslucentPixel(band)) {
-                    foundTranslucent = true;
-                    return QImage();
-                }
-                band.reinterpretAsFormat(QImage::Format_RGB32);
+            band.setColorTable(properties->colorTable());
+            if (!reader.read(band)) {
+                readFailed = true;
+                return QImage();
             }
-            reduction.add(band);
-            return band;
+            if (palette)
+                clampToPalette(band);
+            if (!alpha) {
+                reduction.addConverted(band);
+                return band;
+            }
+            // What the whole picture's encoding looks at for translucent pixels, and keeps of an
+            // opaque one.
+            QImage argb =
+                band.format() == QImage::Format_ARGB32 ? band : band.convertToFormat(QImage::Format_ARGB32);
+            reduction.add(argb);
+            if (translucent)
+                return band;
+            if (hasTranslucentPixel(argb)) {
+                foundTranslucent = true;
+                return QImage();
+            }
+            band = QImage();
+            argb.reinterpretAsFormat(QImage::Format_RGB32);
+            return argb;
+        };
+        const auto bandsFailed = [&](Outcome otherwise) {
+            if (foundTranslucent)
+                return Outcome::Translucent;
+            if (readFailed) {
+                failure = reader.error();
+                return Outcome::Unreadable;
+            }
+            return otherwise;
         };
         // Each attempt writes a file of its own; one given up is removed as it is let go.
         std::shared_ptr<SpooledValue> file;
@@ -355,19 +551,21 @@ PngBandTranscoder::transcode(const QByteArray &png, double previewLimit, const Q
         if (!spoolFolder.isEmpty()) {
             file = SpooledValue::create(spoolFolder);
             if (!file)
-                return Outcome::Failed;
-            if (!TiffImageData::encodeBandsInto(file->device(), *size, translucent, *properties, bands))
-                return foundTranslucent ? Outcome::Translucent : Outcome::Failed;
+                return Outcome::NoFile;
+            if (!TiffImageData::encodeBandsInto(file->device(), *size, kept, bands))
+                return bandsFailed(Outcome::NoFile);
         } else {
-            tiff = TiffImageData::encodeBands(*size, translucent, *properties, bands);
+            tiff = TiffImageData::encodeBands(*size, kept, bands);
             if (!tiff)
-                return foundTranslucent ? Outcome::Translucent : Outcome::Failed;
+                return bandsFailed(Outcome::OtherForm);
         }
         // Qt's reader fails a PNG whose end cannot be read, pixels read or not.
-        if (!reader.finish())
-            return Outcome::Failed;
+        if (!reader.finish()) {
+            failure = reader.error();
+            return Outcome::Unreadable;
+        }
         if (file && !file->finish())
-            return Outcome::Failed;
+            return Outcome::NoFile;
         transcoded.tiff = tiff.value_or(QByteArray());
         transcoded.file = std::move(file);
         transcoded.preview = reduction.finished();
@@ -377,7 +575,16 @@ PngBandTranscoder::transcode(const QByteArray &png, double previewLimit, const Q
     Outcome outcome = attempt(false);
     if (outcome == Outcome::Translucent)
         outcome = attempt(true);
-    if (outcome != Outcome::Done)
-        return std::nullopt;
-    return transcoded;
+    switch (outcome) {
+    case Outcome::Done:
+        return transcoded;
+    case Outcome::Unreadable:
+        return refuse(Refusal::Unreadable, failure);
+    case Outcome::NoFile:
+        return refuse(Refusal::NoFile, QString());
+    case Outcome::Translucent:
+    case Outcome::OtherForm:
+        break;
+    }
+    return refuse(Refusal::OtherForm, otherForm);
 }

@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -47,18 +48,65 @@ std::optional<QByteArray> writtenByQt(const QImage &image) {
     return bytes;
 }
 
-// The rows as the file holds them: 8-bit RGB, or 16-bit RGBA with unassociated alpha.
-enum class Samples { Unsupported, Rgb8, Rgba16 };
+// How the file holds the rows, as Qt's writer keeps an image of each form: 8-bit RGB, 16-bit RGBA
+// with unassociated alpha, 16-bit RGB, 8 or 16-bit grey, 1-bit black and white, or 8-bit indices
+// into a colour table.
+enum class Samples { Unsupported, Rgb8, Rgba16, Rgb16, Grey8, Grey16, Bilevel, Palette8 };
 
-Samples samplesOf(const QImage &image) {
+struct TiffLayout {
+    Samples samples = Samples::Unsupported;
+    uint16_t photometric = PHOTOMETRIC_RGB;
+    QList<QRgb> colorTable; // of Palette8
+};
+
+bool isGreyRamp(const QList<QRgb> &table, bool rising) {
+    if (table.size() != 256)
+        return false;
+    for (int i = 0; i < 256; ++i) {
+        const int level = rising ? i : 255 - i;
+        if (table[i] != qRgb(level, level, level))
+            return false;
+    }
+    return true;
+}
+
+// What the file keeps of an image in its lossless form. Qt's writer keeps a 1-bit image as black and
+// white whatever its two colours, and writes a colour table of fewer than 256 colours with whatever
+// its memory held after them: such pictures keep their colours here, as 8-bit indices with a table
+// filled up with black. (The bits after a 1-bit row's last pixel are cleared, rowsInFileOrder().)
+TiffLayout tiffLayoutOf(const QImage &image) {
     switch (image.format()) {
     case QImage::Format_RGB32:
     case QImage::Format_RGB888:
-        return Samples::Rgb8;
+        return {Samples::Rgb8, PHOTOMETRIC_RGB, {}};
     case QImage::Format_RGBA64:
-        return Samples::Rgba16;
+        return {Samples::Rgba16, PHOTOMETRIC_RGB, {}};
+    case QImage::Format_RGBX64:
+        return {Samples::Rgb16, PHOTOMETRIC_RGB, {}};
+    case QImage::Format_Grayscale8:
+        return {Samples::Grey8, PHOTOMETRIC_MINISBLACK, {}};
+    case QImage::Format_Grayscale16:
+        return {Samples::Grey16, PHOTOMETRIC_MINISBLACK, {}};
+    case QImage::Format_Mono: {
+        const QList<QRgb> table = image.colorTable();
+        if (table == QList<QRgb>{0xffffffff, 0xff000000})
+            return {Samples::Bilevel, PHOTOMETRIC_MINISWHITE, {}};
+        if (table == QList<QRgb>{0xff000000, 0xffffffff})
+            return {Samples::Bilevel, PHOTOMETRIC_MINISBLACK, {}};
+        return {Samples::Palette8, PHOTOMETRIC_PALETTE, table};
+    }
+    case QImage::Format_Indexed8: {
+        const QList<QRgb> table = image.colorTable();
+        if (isGreyRamp(table, true))
+            return {Samples::Grey8, PHOTOMETRIC_MINISBLACK, {}};
+        if (isGreyRamp(table, false))
+            return {Samples::Grey8, PHOTOMETRIC_MINISWHITE, {}};
+        if (table.isEmpty() || table.size() > 256)
+            return {};
+        return {Samples::Palette8, PHOTOMETRIC_PALETTE, table};
+    }
     default:
-        return Samples::Unsupported;
+        return {};
     }
 }
 
@@ -114,17 +162,38 @@ TiffPtr openForWriting(QIODevice *buffer) {
 }
 
 // The tags that decide how the rows are cut into strips and coded.
-bool setSampleTags(TIFF *tiff, Samples samples, uint32_t width, uint32_t height) {
-    const bool wide = samples == Samples::Rgba16;
+bool setSampleTags(TIFF *tiff, const TiffLayout &layout, uint32_t width, uint32_t height) {
+    const Samples samples = layout.samples;
+    const bool colour = samples == Samples::Rgb8 || samples == Samples::Rgba16 || samples == Samples::Rgb16;
+    const uint16_t bits =
+        samples == Samples::Rgba16 || samples == Samples::Rgb16 || samples == Samples::Grey16 ? 16
+        : samples == Samples::Bilevel                                                         ? 1
+                                                                                              : 8;
     const uint16_t unassociatedAlpha = EXTRASAMPLE_UNASSALPHA;
-    return TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width) && TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height) &&
-           TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
-           TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-           TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
-           TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, wide ? 4 : 3) &&
-           TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, wide ? 16 : 8) &&
-           (!wide || (TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) &&
-                      TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &unassociatedAlpha)));
+    bool tagged = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width) &&
+                  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height) &&
+                  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
+                  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+                  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric) &&
+                  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    if (colour)
+        tagged = tagged && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples == Samples::Rgba16 ? 4 : 3);
+    // Qt's writer names the sample format of its 16-bit and grey forms only.
+    if (bits == 16 || samples == Samples::Grey8)
+        tagged = tagged && TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    if (samples == Samples::Rgba16)
+        tagged = tagged && TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &unassociatedAlpha);
+    if (samples == Samples::Palette8) {
+        std::array<std::array<uint16_t, 256>, 3> map{};
+        for (qsizetype i = 0; i < layout.colorTable.size(); ++i) {
+            const QRgb colour = layout.colorTable[i];
+            map[0][size_t(i)] = uint16_t(qRed(colour) * 257);
+            map[1][size_t(i)] = uint16_t(qGreen(colour) * 257);
+            map[2][size_t(i)] = uint16_t(qBlue(colour) * 257);
+        }
+        tagged = tagged && TIFFSetField(tiff, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+    }
+    return tagged;
 }
 
 // Whole centimetres when both resolutions are whole dots per centimetre, else whole dots per inch.
@@ -147,30 +216,81 @@ bool setPictureTags(TIFF *tiff, const QImage &image, const QByteArray &iccProfil
             TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(iccProfile.size()), iccProfile.constData()));
 }
 
-// Qt's strip size: about 4 MB of 8-bit rows, libtiff's default (8 KB) of 16-bit ones.
+// Qt's strip size: about 4 MB of rows, but libtiff's default (8 KB) of 16-bit colour ones.
 uint32_t stripRows(TIFF *tiff, Samples samples) {
-    if (samples == Samples::Rgba16)
+    if (samples == Samples::Rgba16 || samples == Samples::Rgb16)
         return TIFFDefaultStripSize(tiff, 0);
     const int64_t rowBytes = std::max<int64_t>(1, int64_t(TIFFScanlineSize64(tiff)));
     const int64_t rows = (int64_t(4) * 1024 * 1024) / rowBytes;
     return TIFFDefaultStripSize(tiff, uint32_t(std::clamp<int64_t>(rows, 1, UINT32_MAX)));
 }
 
+// 1-bit rows with the bits past their last pixel cleared: libpng leaves those bits of a decoded row
+// as the memory held them, so that Qt's writer kept whatever they were.
+QImage withoutPaddingBits(const QImage &band) {
+    const int used = band.width() % 8;
+    if (used == 0)
+        return band;
+    QImage rows = band.copy();
+    const int last = band.width() / 8;
+    for (int y = 0; y < rows.height(); ++y)
+        rows.scanLine(y)[last] &= uchar(0xff << (8 - used));
+    return rows;
+}
+
+// The rows of a band as the file holds them: a converted copy, or the band itself where its rows
+// are the file's already.
+QImage rowsInFileOrder(const QImage &band, Samples samples) {
+    switch (samples) {
+    case Samples::Rgb8:
+        return band.convertToFormat(QImage::Format_RGB888);
+    case Samples::Rgba16:
+        return band.convertToFormat(QImage::Format_RGBA64);
+    case Samples::Palette8:
+        return band.convertToFormat(QImage::Format_Indexed8);
+    case Samples::Rgb16: {
+        // Red, green and blue of each RGBX64 pixel; the filler is left out.
+        const QImage wide = band.convertToFormat(QImage::Format_RGBX64);
+        QImage rows(band.width() * 3, band.height(), QImage::Format_Grayscale16);
+        if (rows.isNull())
+            return rows;
+        for (int y = 0; y < band.height(); ++y) {
+            const auto *from = reinterpret_cast<const quint16 *>(wide.constScanLine(y));
+            auto *to = reinterpret_cast<quint16 *>(rows.scanLine(y));
+            for (int x = 0; x < band.width(); ++x) {
+                to[x * 3] = from[x * 4];
+                to[x * 3 + 1] = from[x * 4 + 1];
+                to[x * 3 + 2] = from[x * 4 + 2];
+            }
+        }
+        return rows;
+    }
+    case Samples::Bilevel:
+        return withoutPaddingBits(band);
+    case Samples::Grey8:
+    case Samples::Grey16:
+    case Samples::Unsupported:
+        break;
+    }
+    return band;
+}
+
 // Codes a band of rows as a TIFF of its own with the same strip size: LZW starts afresh with every
 // strip, so each strip comes out as the whole image's file holds it. The band starts on a strip's
 // first row.
-std::optional<std::vector<QByteArray>> codeStrips(const QImage &band, Samples samples,
+std::optional<std::vector<QByteArray>> codeStrips(const QImage &band, const TiffLayout &layout,
                                                   uint32_t rowsPerStrip) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadWrite);
     TiffPtr tiff = openForWriting(&buffer);
-    if (!tiff || !setSampleTags(tiff.get(), samples, uint32_t(band.width()), uint32_t(band.height())) ||
+    if (!tiff || !setSampleTags(tiff.get(), layout, uint32_t(band.width()), uint32_t(band.height())) ||
         !TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, rowsPerStrip))
         return std::nullopt;
-    // The rows in the byte order of the file; a band that is a view converts only its own rows.
-    const QImage rows =
-        band.convertToFormat(samples == Samples::Rgb8 ? QImage::Format_RGB888 : QImage::Format_RGBA64);
+    // A band that is a view converts only its own rows.
+    const QImage rows = rowsInFileOrder(band, layout.samples);
+    if (rows.isNull())
+        return std::nullopt;
     for (int y = 0; y < rows.height(); ++y) {
         if (TIFFWriteScanline(tiff.get(), const_cast<uchar *>(rows.constScanLine(y)), uint32_t(y)) != 1)
             return std::nullopt;
@@ -195,13 +315,13 @@ constexpr int64_t bandsInFlightBytes = 24 * 1024 * 1024;
 
 // Writes a picture of `size` whose rows `bands` gives a batch at a time, top to bottom, to the
 // device (empty, open for writing, seekable). `properties` carries the resolution the file records.
-bool writeStrips(QIODevice &device, QSize size, Samples samples, const QImage &properties,
+bool writeStrips(QIODevice &device, QSize size, const TiffLayout &layout, const QImage &properties,
                  const QByteArray &iccProfile, const TiffImageData::Bands &bands, bool ownRows) {
     TiffPtr tiff = openForWriting(&device);
-    if (!tiff || !setSampleTags(tiff.get(), samples, uint32_t(size.width()), uint32_t(size.height())) ||
+    if (!tiff || !setSampleTags(tiff.get(), layout, uint32_t(size.width()), uint32_t(size.height())) ||
         !setPictureTags(tiff.get(), properties, iccProfile))
         return false;
-    const uint32_t rowsPerStrip = stripRows(tiff.get(), samples);
+    const uint32_t rowsPerStrip = stripRows(tiff.get(), layout.samples);
     if (rowsPerStrip == 0 || !TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, rowsPerStrip))
         return false;
     const int64_t stripBytes = std::max<int64_t>(1, int64_t(TIFFScanlineSize64(tiff.get())) * rowsPerStrip);
@@ -224,10 +344,9 @@ bool writeStrips(QIODevice &device, QSize size, Samples samples, const QImage &p
     progress.rows.resize(size_t(batches));
     progress.coded.resize(size_t(batches));
     const int workers = batches > 1 ? std::clamp(QThread::idealThreadCount(), 1, batches) : 0;
-    // Bands that hold rows of their own (not views) are kept within a few megabytes in all.
-    const int64_t bandBytes = ownRows ? int64_t(size.width()) * 4 * batchRows : 0;
-    const int ahead = bandBytes > 0 ? int(std::clamp<int64_t>(bandsInFlightBytes / bandBytes, 2, workers + 2))
-                                    : workers + 2;
+    // Bands that hold rows of their own (not views) are kept within a few megabytes in all: how many
+    // that makes is known once the first is given.
+    int ahead = ownRows ? 1 : workers + 2;
     auto work = [&] {
         for (;;) {
             int batch = 0;
@@ -243,7 +362,7 @@ bool writeStrips(QIODevice &device, QSize size, Samples samples, const QImage &p
                 band = std::move(progress.rows[size_t(batch)]);
                 progress.rows[size_t(batch)] = QImage();
             }
-            std::optional<std::vector<QByteArray>> strips = codeStrips(band, samples, rowsPerStrip);
+            std::optional<std::vector<QByteArray>> strips = codeStrips(band, layout, rowsPerStrip);
             band = QImage();
             std::lock_guard lock(progress.mutex);
             if (strips)
@@ -266,6 +385,10 @@ bool writeStrips(QIODevice &device, QSize size, Samples samples, const QImage &p
                 const int firstRow = int(given * batchRows);
                 QImage band = bands(firstRow, int(std::min<int64_t>(batchRows, size.height() - firstRow)));
                 complete = !band.isNull();
+                if (complete && ownRows && given == 0) {
+                    const int64_t bandBytes = std::max<int64_t>(1, band.sizeInBytes());
+                    ahead = int(std::clamp<int64_t>(bandsInFlightBytes / bandBytes, 2, workers + 2));
+                }
                 std::lock_guard lock(progress.mutex);
                 if (complete) {
                     progress.rows[size_t(given)] = std::move(band);
@@ -293,7 +416,7 @@ bool writeStrips(QIODevice &device, QSize size, Samples samples, const QImage &p
                     QImage band = std::move(progress.rows[size_t(batch)]);
                     progress.rows[size_t(batch)] = QImage();
                     lock.unlock();
-                    strips = codeStrips(band, samples, rowsPerStrip);
+                    strips = codeStrips(band, layout, rowsPerStrip);
                     lock.lock();
                 }
                 progress.changed.notify_all();
@@ -324,13 +447,13 @@ bool writeStrips(QIODevice &device, QSize size, Samples samples, const QImage &p
     return true;
 }
 
-std::optional<QByteArray> writtenInStrips(QSize size, Samples samples, const QImage &properties,
+std::optional<QByteArray> writtenInStrips(QSize size, const TiffLayout &layout, const QImage &properties,
                                           const QByteArray &iccProfile, const TiffImageData::Bands &bands,
                                           bool ownRows) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!writeStrips(buffer, size, samples, properties, iccProfile, bands, ownRows))
+    if (!writeStrips(buffer, size, layout, properties, iccProfile, bands, ownRows))
         return std::nullopt;
     return bytes;
 }
@@ -371,16 +494,18 @@ std::optional<QByteArray> TiffImageData::encode(const QImage &source, QImage *re
         return std::nullopt;
     const QImage image = losslessForm(source);
     const QByteArray iccProfile = image.colorSpace().iccProfile();
-    const Samples samples = samplesOf(image);
+    const TiffLayout layout = tiffLayoutOf(image);
     // A colour space without a profile is left to Qt's writer, whatever it makes of it.
-    if (samples == Samples::Unsupported || (image.colorSpace().isValid() && iccProfile.isEmpty()))
+    if (layout.samples == Samples::Unsupported || (image.colorSpace().isValid() && iccProfile.isEmpty()))
         return writtenByQt(image);
     // The bands are views of the image's rows.
     const TiffImageData::Bands views = [&image](int firstRow, int rowCount) {
-        return QImage(image.constScanLine(firstRow), image.width(), rowCount, image.bytesPerLine(),
-                      image.format());
+        QImage view(image.constScanLine(firstRow), image.width(), rowCount, image.bytesPerLine(),
+                    image.format());
+        view.setColorTable(image.colorTable());
+        return view;
     };
-    std::optional<QByteArray> bytes = writtenInStrips(image.size(), samples, image, iccProfile, views, false);
+    std::optional<QByteArray> bytes = writtenInStrips(image.size(), layout, image, iccProfile, views, false);
     if (!bytes)
         return writtenByQt(image);
     if (readBack)
@@ -388,23 +513,27 @@ std::optional<QByteArray> TiffImageData::encode(const QImage &source, QImage *re
     return bytes;
 }
 
-std::optional<QByteArray> TiffImageData::encodeBands(QSize size, bool translucent, const QImage &properties,
-                                                     const Bands &bands) {
+QImage TiffImageData::keptForm(const QImage &image, bool translucent) {
+    if (!image.hasAlphaChannel())
+        return image;
+    return image.convertToFormat(translucent ? QImage::Format_RGBA64 : QImage::Format_RGB32);
+}
+
+std::optional<QByteArray> TiffImageData::encodeBands(QSize size, const QImage &kept, const Bands &bands) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!encodeBandsInto(buffer, size, translucent, properties, bands))
+    if (!encodeBandsInto(buffer, size, kept, bands))
         return std::nullopt;
     return bytes;
 }
 
-bool TiffImageData::encodeBandsInto(QIODevice &device, QSize size, bool translucent, const QImage &properties,
-                                    const Bands &bands) {
-    if (size.isEmpty() || properties.isNull())
+bool TiffImageData::encodeBandsInto(QIODevice &device, QSize size, const QImage &kept, const Bands &bands) {
+    if (size.isEmpty() || kept.isNull())
         return false;
-    const QByteArray iccProfile = properties.colorSpace().iccProfile();
-    if (properties.colorSpace().isValid() && iccProfile.isEmpty())
+    const TiffLayout layout = tiffLayoutOf(kept);
+    const QByteArray iccProfile = kept.colorSpace().iccProfile();
+    if (layout.samples == Samples::Unsupported || (kept.colorSpace().isValid() && iccProfile.isEmpty()))
         return false;
-    return writeStrips(device, size, translucent ? Samples::Rgba16 : Samples::Rgb8, properties, iccProfile,
-                       bands, true);
+    return writeStrips(device, size, layout, kept, iccProfile, bands, true);
 }

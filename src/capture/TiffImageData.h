@@ -12,10 +12,13 @@
 // back exactly as it was, translucent ones included.
 //
 // The stored bytes are what Qt's TIFF writer makes of the image, byte for byte: duplicate
-// detection compares their digest with that of images stored by earlier versions. Opaque 8-bit
-// RGB and 16-bit RGBA images, the forms nearly every copy takes, have their strips compressed
-// on several threads by libtiff's own LZW coder and put together in Qt's layout (same tags, same
-// strip size, same order); other forms go through Qt's writer.
+// detection compares their digest with that of images stored by earlier versions. Their strips are
+// compressed on several threads by libtiff's own LZW coder and put together in Qt's layout (same
+// tags, same strip size, same order). Two forms differ from Qt's writer, which spoils them: a
+// colour table of fewer than 256 colours, which it fills up with whatever its memory held (so the
+// same picture gave different bytes), is filled up with black; and a 1-bit picture of two colours
+// other than black and white, which it keeps as black and white, keeps its colours as 8-bit
+// indices into its table.
 class TiffImageData {
 public:
     // `readBack`, when given, receives the picture a TIFF reader makes of the bytes (the same
@@ -24,20 +27,24 @@ public:
     // that picture is not known without decoding.
     static std::optional<QByteArray> encode(const QImage &image, QImage *readBack = nullptr);
 
-    // `rowCount` rows of the picture from `firstRow` on: Format_RGB32 or Format_RGB888 rows of an
-    // opaque picture, Format_ARGB32 or Format_RGBA64 rows of a translucent one; a null image when
-    // they cannot be had. Asked for one at a time, top to bottom.
+    // The form encode() keeps an image of this format and colour table in, knowing whether a pixel
+    // of it is translucent: the image itself, or its 8-bit RGB or 16-bit RGBA conversion when it
+    // has an alpha channel, with its resolution and colour space.
+    static QImage keptForm(const QImage &image, bool translucent);
+
+    // `rowCount` rows of the picture from `firstRow` on, in the kept form's format (with its colour
+    // table), or for the 8-bit RGB form Format_RGB32 or Format_RGB888 rows, and for the 16-bit RGBA
+    // form rows of any format that converts to it; a null image when they cannot be had. Asked for
+    // one at a time, top to bottom.
     using Bands = std::function<QImage(int firstRow, int rowCount)>;
     // The bytes encode() makes of a picture of `size` whose rows come a band at a time, so that
-    // the whole picture is never held. `translucent` says whether encode() would keep its alpha
-    // (whether a pixel is not opaque); `properties` is an image with the picture's resolution and
-    // colour space. Nothing when a band fails or when encode() would leave the picture to Qt's
-    // writer (a colour space without a profile).
-    static std::optional<QByteArray> encodeBands(QSize size, bool translucent, const QImage &properties,
-                                                 const Bands &bands);
+    // the whole picture is never held. `kept` is an image in the form encode() keeps the picture
+    // in (keptForm()), with the picture's colour table, resolution and colour space. Nothing when a
+    // band fails or when encode() would leave the picture to Qt's writer (a colour space without a
+    // profile, a form the strips are not coded for).
+    static std::optional<QByteArray> encodeBands(QSize size, const QImage &kept, const Bands &bands);
     // The same bytes written to a device (empty, open for writing, seekable: a file) as they are
     // coded, so that they are never held whole; false when encodeBands() gives nothing, and the
     // device then holds a part.
-    static bool encodeBandsInto(QIODevice &device, QSize size, bool translucent, const QImage &properties,
-                                const Bands &bands);
+    static bool encodeBandsInto(QIODevice &device, QSize size, const QImage &kept, const Bands &bands);
 };

@@ -18,7 +18,16 @@ SidebarCountsLedger::SidebarCountsLedger(ModelContext &context, QObject *parent)
     });
 }
 
-std::optional<SidebarHistoryCounts> SidebarCountsLedger::savedShare(const QUuid &id) {
+std::optional<SidebarHistoryCounts> SidebarCountsLedger::savedShare(const QUuid &id, const Item *item) {
+    // Found by its key and time, the saved row's share is read without reading the row (its text
+    // may take megabytes); a time changed since the save finds no row, and the row is read by id.
+    if (item && item->isLoaded(Item::Timestamp) && item->persistentKey() > 0) {
+        auto share = SidebarHistoryCounts::fetchSaved(m_context, item->persistentKey(), item->timestamp());
+        if (!share)
+            return std::nullopt;
+        if (*share)
+            return **share;
+    }
     auto share = SidebarHistoryCounts::fetch(m_context, Predicate::equal(Item::Id, id), false);
     if (!share)
         return std::nullopt;
@@ -32,7 +41,8 @@ void SidebarCountsLedger::noteChange(PersistentModel *object) {
     // An insertion has no saved share yet.
     if (object->persistentKey() == 0)
         return;
-    const QUuid id = static_cast<Item *>(object)->id();
+    const Item &item = *static_cast<Item *>(object);
+    const QUuid id = item.id();
     if (m_before.contains(id))
         return;
     if (m_before.size() >= maxTrackedChanges) {
@@ -40,7 +50,7 @@ void SidebarCountsLedger::noteChange(PersistentModel *object) {
         return;
     }
     // Read before the save: the store still holds the item's last saved values.
-    if (auto share = savedShare(id))
+    if (auto share = savedShare(id, &item))
         m_before.insert(id, *share);
     else
         m_beforeComplete = false;
@@ -81,7 +91,8 @@ void SidebarCountsLedger::applySave(const ModelChanges &changes) {
         for (const ModelChanges::Entry &entry : *entries) {
             if (entry.entity != itemEntity)
                 continue;
-            const auto share = savedShare(entry.id);
+            const PersistentModelPtr object = m_context.registeredObject(entry.entity, entry.key);
+            const auto share = savedShare(entry.id, static_cast<const Item *>(object.get()));
             if (!share) {
                 m_savedValid = false;
                 return;

@@ -6,15 +6,17 @@
 #include <QObject>
 #include <QUuid>
 
+class Item;
 class ModelContext;
 class PersistentModel;
 struct ModelChanges;
 
 // Keeps the sidebar's counts in step with the store without counting every item again after each
 // save. The counts of the saved rows are held; before an item's first unsaved change its saved
-// share is read (one indexed query), and once the save is through its new share replaces it. Any
-// change whose earlier share is unknown (a collection deleted or renamed, a failed save, a
-// rollback, a large batch) makes the next read count everything again.
+// share is read (indexed queries that leave its row, and the text in it, unread), and once the save
+// is through its new share replaces it. Any change whose earlier share is unknown (a collection
+// deleted or renamed, a failed save, a rollback, a large batch) makes the next read count
+// everything again.
 class SidebarCountsLedger : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +33,8 @@ public:
 private:
     void noteChange(PersistentModel *object);
     void applySave(const ModelChanges &changes);
-    std::optional<SidebarHistoryCounts> savedShare(const QUuid &id);
+    // The item's saved share; `item`, when in memory, lets it be read without the item's row.
+    std::optional<SidebarHistoryCounts> savedShare(const QUuid &id, const Item *item);
 
     ModelContext &m_context;
     SidebarHistoryCounts m_saved; // the saved rows only

@@ -18,6 +18,20 @@ StoreResult<SidebarHistoryCounts> SidebarHistoryCounts::fetch(ModelContext &cont
     return fetch(context, Predicate(), true);
 }
 
+// Adds `count` items of these values.
+void SidebarHistoryCounts::addItems(const QVariant &contentType, const QVariant &sourceApp, bool pinned,
+                                    qint64 count) {
+    total += count;
+    if (pinned)
+        this->pinned += count;
+    types[contentType.toString()] += count;
+    if (!sourceApp.isNull()) {
+        const QString app = sourceApp.toString();
+        if (!isBlankApplicationName(app))
+            apps[app] += count;
+    }
+}
+
 StoreResult<SidebarHistoryCounts> SidebarHistoryCounts::fetch(ModelContext &context, const Predicate &scope,
                                                               bool includePendingChanges) {
     FetchDescriptor<Item> live(scope.isEmpty() ? Predicate::isNull(Item::DeletedAt)
@@ -28,23 +42,48 @@ StoreResult<SidebarHistoryCounts> SidebarHistoryCounts::fetch(ModelContext &cont
     auto groups = context.fetchGroupCounts(live, {Item::ContentType, Item::SourceApp, Item::IsPinned});
     if (!groups)
         return groups.error();
-    for (const ModelContext::GroupCount &group : *groups) {
-        counts.total += group.count;
-        if (group.values[2].toBool())
-            counts.pinned += group.count;
-        counts.types[group.values[0].toString()] += group.count;
-        if (!group.values[1].isNull()) {
-            const QString app = group.values[1].toString();
-            if (!isBlankApplicationName(app))
-                counts.apps[app] += group.count;
-        }
-    }
-    auto members = context.fetchRelatedGroupCounts(live, 0, CategoryDefinition::Id);
+    for (const ModelContext::GroupCount &group : *groups)
+        counts.addItems(group.values[0], group.values[1], group.values[2].toBool(), group.count);
+    if (auto error = counts.addCollections(context, live))
+        return *error;
+    return counts;
+}
+
+std::optional<StoreError> SidebarHistoryCounts::addCollections(ModelContext &context,
+                                                               const FetchRequest &items) {
+    auto members = context.fetchRelatedGroupCounts(items, 0, CategoryDefinition::Id);
     if (!members)
         return members.error();
     for (const ModelContext::GroupCount &group : *members)
-        counts.collections[group.values[0].toUuid()] += group.count;
-    return counts;
+        collections[group.values[0].toUuid()] += group.count;
+    return std::nullopt;
+}
+
+StoreResult<std::optional<SidebarHistoryCounts>>
+SidebarHistoryCounts::fetchSaved(ModelContext &context, qint64 key, const QDateTime &timestamp) {
+    // A condition on the time alone is answered from the time index (it covers these columns),
+    // and the rows of that time are few: the key is looked for among them here.
+    FetchDescriptor<Item> atTime(Predicate::equal(Item::Timestamp, timestamp));
+    atTime.includePendingChanges = false;
+    auto rows = context.fetchValues(atTime, {{Item::ContentType, FetchedColumn::Kind::Value},
+                                             {Item::SourceApp, FetchedColumn::Kind::Value},
+                                             {Item::IsPinned, FetchedColumn::Kind::Value},
+                                             {Item::DeletedAt, FetchedColumn::Kind::Stored}});
+    if (!rows)
+        return rows.error();
+    const qsizetype row = rows->keys.indexOf(key);
+    if (row < 0)
+        return std::optional<SidebarHistoryCounts>();
+    SidebarHistoryCounts share;
+    if (!rows->value(row, 3).isNull())
+        return std::optional<SidebarHistoryCounts>(share); // not live: counted nowhere
+    share.addItems(rows->value(row, 0), rows->value(row, 1), rows->value(row, 2).toBool(), 1);
+    // The memberships name the row by its key; the row itself is not read.
+    FetchDescriptor<Item> item(Predicate::keyIn({key}));
+    item.includePendingChanges = false;
+    if (auto error = share.addCollections(context, item))
+        return *error;
+    return std::optional<SidebarHistoryCounts>(share);
 }
 
 namespace {

@@ -2,13 +2,18 @@
 
 #include "platform/store/StoreResult.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QVariant>
+
+#include <optional>
 
 class ModelContext;
 class Predicate;
+struct FetchRequest;
 
 // The numbers behind the sidebar's rows, over live items (those without a deletion date).
 struct SidebarHistoryCounts {
@@ -24,6 +29,13 @@ struct SidebarHistoryCounts {
     // rows alone or with the unsaved changes.
     static StoreResult<SidebarHistoryCounts> fetch(ModelContext &context, const Predicate &scope,
                                                    bool includePendingChanges);
+    // The share of the saved row of this key and time, read without the row itself, whose text may
+    // take megabytes that SQLite would walk to reach the columns after it: the counted values come
+    // from the index of the items' times, which holds them, and the collections from the
+    // memberships. Nothing inside when no saved row has that key and time (the time has changed
+    // since, or the row is gone or set aside).
+    static StoreResult<std::optional<SidebarHistoryCounts>> fetchSaved(ModelContext &context, qint64 key,
+                                                                       const QDateTime &timestamp);
 
     // Adds (sign 1) or takes away (sign -1) another tally; keys that reach 0 go.
     void add(const SidebarHistoryCounts &other, int sign);
@@ -36,4 +48,8 @@ struct SidebarHistoryCounts {
     // outside the Basic Multilingual Plane sorts by its code point, not by its UTF-16 units).
     QStringList applicationNames() const;
     static bool codePointLess(const QString &a, const QString &b);
+
+private:
+    void addItems(const QVariant &contentType, const QVariant &sourceApp, bool pinned, qint64 count);
+    std::optional<StoreError> addCollections(ModelContext &context, const FetchRequest &items);
 };

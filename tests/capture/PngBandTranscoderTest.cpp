@@ -4,6 +4,8 @@
 #include "capture/TiffImageData.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/system/Sha256.h"
+#include "support/LibpngWriter.h"
+#include "support/LogCapture.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -15,11 +17,11 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include <png.h>
 #include <zlib.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -53,44 +55,78 @@ QByteArray writtenAsPng(const QImage &image) {
 }
 
 // libpng's own writer, for the forms Qt's writer never makes: grey with alpha, interlaced rows.
-QByteArray writtenByLibpng(const QImage &argb, bool greyWithAlpha, bool interlaced) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    QByteArray bytes;
-    png_set_write_fn(
-        png, &bytes,
-        [](png_structp out, png_bytep data, size_t length) {
-            static_cast<QByteArray *>(png_get_io_ptr(out))
-                ->append(reinterpret_cast<const char *>(data), qsizetype(length));
-        },
-        [](png_structp) {});
-    png_set_IHDR(png, info, png_uint_32(argb.width()), png_uint_32(argb.height()), 8,
-                 greyWithAlpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGB_ALPHA,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    const int channels = greyWithAlpha ? 2 : 4;
-    std::vector<QByteArray> rows;
-    std::vector<png_bytep> pointers;
-    for (int y = 0; y < argb.height(); ++y) {
+QByteArray withAlphaByLibpng(const QImage &argb, bool greyWithAlpha, bool interlaced) {
+    LibpngPicture picture;
+    picture.width = argb.width();
+    picture.height = argb.height();
+    picture.colorType = greyWithAlpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGB_ALPHA;
+    picture.interlaced = interlaced;
+    picture.fillRow = [&](int y, std::vector<png_byte> &row) {
         const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-        QByteArray row;
+        auto *sample = row.data();
         for (int x = 0; x < argb.width(); ++x) {
             const QRgb pixel = line[x];
-            if (greyWithAlpha)
-                row.append(char(qGray(pixel)));
-            else
-                row.append(char(qRed(pixel))).append(char(qGreen(pixel))).append(char(qBlue(pixel)));
-            row.append(char(qAlpha(pixel)));
+            if (greyWithAlpha) {
+                *sample++ = png_byte(qGray(pixel));
+            } else {
+                *sample++ = png_byte(qRed(pixel));
+                *sample++ = png_byte(qGreen(pixel));
+                *sample++ = png_byte(qBlue(pixel));
+            }
+            *sample++ = png_byte(qAlpha(pixel));
         }
-        EXPECT_EQ(row.size(), qsizetype(argb.width()) * channels);
-        rows.push_back(row);
-    }
-    for (QByteArray &row : rows)
-        pointers.push_back(reinterpret_cast<png_bytep>(row.data()));
-    png_set_rows(png, info, pointers.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return bytes;
+    };
+    return writtenByLibpng(picture);
+}
+
+// A PNG of any form whose rows' bytes are flat areas and noise, written by libpng.
+struct PngForm {
+    int colorType = PNG_COLOR_TYPE_GRAY;
+    int bitDepth = 8;
+    int paletteSize = 0;       // palette: how many colours; grey ones when greyPalette
+    bool greyPalette = false;  // a palette of every grey level, in order
+    bool transparency = false; // a tRNS chunk: palette index 1, grey level 1 or colour (1, 2, 3)
+    bool indicesPastPalette = false;
+    bool interlaced = false;
+};
+
+QByteArray pngOfForm(int width, int height, const PngForm &form) {
+    LibpngPicture picture{width, height, form.colorType, form.bitDepth, form.interlaced, {}, {}};
+    picture.beforePixels = [&form](png_structp png, png_infop info) {
+        if (form.colorType == PNG_COLOR_TYPE_PALETTE) {
+            std::vector<png_color> palette(size_t(form.paletteSize));
+            for (int i = 0; i < form.paletteSize; ++i) {
+                palette[size_t(i)] =
+                    form.greyPalette ? png_color{png_byte(i), png_byte(i), png_byte(i)}
+                                     : png_color{png_byte(i * 40), png_byte(255 - i * 30), png_byte(i * 7)};
+            }
+            png_set_PLTE(png, info, palette.data(), form.paletteSize);
+            if (form.transparency) {
+                std::vector<png_byte> alpha(size_t(form.paletteSize), 255);
+                alpha[1] = 0;
+                png_set_tRNS(png, info, alpha.data(), form.paletteSize, nullptr);
+            }
+        } else if (form.transparency) {
+            png_color_16 colour{};
+            colour.gray = 1;
+            colour.red = 1;
+            colour.green = 2;
+            colour.blue = 3;
+            png_set_tRNS(png, info, nullptr, 0, &colour);
+        }
+        if (form.indicesPastPalette)
+            png_set_check_for_invalid_index(png, 0);
+    };
+    picture.fillRow = [&form](int y, std::vector<png_byte> &row) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            const bool flat = (int(i) / 40 + y / 30) % 2 == 0;
+            png_byte value = flat ? 0x40 : png_byte((i * 31 + size_t(y) * 17) ^ (i >> 3));
+            if (form.colorType == PNG_COLOR_TYPE_PALETTE && form.bitDepth == 8)
+                value = png_byte(value % (form.indicesPastPalette ? 255 : form.paletteSize));
+            row[i] = value;
+        }
+    };
+    return writtenByLibpng(picture);
 }
 
 QByteArray pngChunk(const char *type, const QByteArray &data) {
@@ -156,9 +192,9 @@ std::vector<PngCase> bandedForms() {
         {"RGBA, every pixel alwaysOpaque", writtenAsPng(pngTestPicture(width, height, alwaysOpaque))},
         {"RGBA, translucent", writtenAsPng(translucent)},
         {"RGBA, one translucent pixel in the last row", writtenAsPng(lateAlpha)},
-        {"grey with alpha", writtenByLibpng(translucent, true, false)},
+        {"grey with alpha", withAlphaByLibpng(translucent, true, false)},
         {"grey with alpha, alwaysOpaque",
-         writtenByLibpng(pngTestPicture(width, height, alwaysOpaque), true, false)},
+         withAlphaByLibpng(pngTestPicture(width, height, alwaysOpaque), true, false)},
         {"RGB with a transparent colour", withChunk(rgbPng, "tRNS", transparentColour)},
         {"ICC profile", writtenAsPng(inP3)},
         {"sRGB chunk", withChunk(rgbPng, "sRGB", QByteArray(1, '\0'))},
@@ -169,12 +205,69 @@ std::vector<PngCase> bandedForms() {
     };
 }
 
+// Every other form Qt's reader decodes a PNG to: 1-bit pictures (with a width that leaves bits
+// over in each row's last byte), indices into a colour table, grey levels and 16-bit samples, with
+// and without transparency.
+std::vector<PngCase> otherBandedForms() {
+    constexpr int grey = PNG_COLOR_TYPE_GRAY;
+    constexpr int palette = PNG_COLOR_TYPE_PALETTE;
+    const auto form = [](int colorType, int bitDepth, bool transparency = false) {
+        return PngForm{colorType, bitDepth,
+                       colorType == PNG_COLOR_TYPE_PALETTE ? 1 << std::min(bitDepth, 4) : 0, false,
+                       transparency};
+    };
+    PngForm fiveColours = form(palette, 8);
+    fiveColours.paletteSize = 5;
+    PngForm fiveTranslucent = fiveColours;
+    fiveTranslucent.transparency = true;
+    PngForm pastPalette = fiveColours;
+    pastPalette.indicesPastPalette = true;
+    PngForm greyLevels = form(palette, 8);
+    greyLevels.paletteSize = 256;
+    greyLevels.greyPalette = true;
+    PngForm oneColour = form(palette, 1);
+    oneColour.paletteSize = 1;
+    const int width = 603;
+    const int height = 300;
+    return {
+        {"1-bit grey", pngOfForm(width, height, form(grey, 1))},
+        {"1-bit grey with a transparent level", pngOfForm(width, height, form(grey, 1, true))},
+        {"2-bit grey", pngOfForm(width, height, form(grey, 2))},
+        {"4-bit grey with a transparent level", pngOfForm(width, height, form(grey, 4, true))},
+        {"8-bit grey", pngOfForm(width, height, form(grey, 8))},
+        {"8-bit grey with a transparent level", pngOfForm(width, height, form(grey, 8, true))},
+        {"16-bit grey", pngOfForm(width, height, form(grey, 16))},
+        {"16-bit grey with a transparent level", pngOfForm(width, height, form(grey, 16, true))},
+        {"16-bit grey with alpha", pngOfForm(width, height, form(PNG_COLOR_TYPE_GRAY_ALPHA, 16))},
+        {"16-bit RGB", pngOfForm(width, height, form(PNG_COLOR_TYPE_RGB, 16))},
+        {"16-bit RGBA", pngOfForm(width, height, form(PNG_COLOR_TYPE_RGB_ALPHA, 16))},
+        {"1-bit palette", pngOfForm(width, height, form(palette, 1))},
+        {"1-bit palette of one colour", pngOfForm(width, height, oneColour)},
+        {"1-bit palette with a transparent colour", pngOfForm(width, height, form(palette, 1, true))},
+        {"2-bit palette", pngOfForm(width, height, form(palette, 2))},
+        {"4-bit palette", pngOfForm(width, height, form(palette, 4))},
+        {"8-bit palette of five colours", pngOfForm(width, height, fiveColours)},
+        {"8-bit palette with a transparent colour", pngOfForm(width, height, fiveTranslucent)},
+        {"8-bit palette, indices past its colours", pngOfForm(width, height, pastPalette)},
+        {"8-bit palette of every grey", pngOfForm(width, height, greyLevels)},
+        // Two 4 MB strips of 8-bit indices.
+        {"8-bit palette, two strips", pngOfForm(2000, 2400, fiveColours)},
+    };
+}
+
+std::vector<PngCase> everyBandedForm() {
+    std::vector<PngCase> cases = bandedForms();
+    for (PngCase &c : otherBandedForms())
+        cases.push_back(std::move(c));
+    return cases;
+}
+
 } // namespace
 
 // Duplicate detection compares digests of the stored bytes: a PNG read a band at a time must give
 // the bytes its whole decoded picture gives.
 TEST(PngBandTranscoderTest, StoresTheBytesTheWholePictureGives) {
-    for (const PngCase &c : bandedForms()) {
+    for (const PngCase &c : everyBandedForm()) {
         SCOPED_TRACE(c.name);
         const std::optional<PngBandTranscoder::Transcoded> transcoded =
             PngBandTranscoder::transcode(c.png, 960);
@@ -186,29 +279,48 @@ TEST(PngBandTranscoderTest, StoresTheBytesTheWholePictureGives) {
     }
 }
 
-// The other forms, and PNGs libpng cannot read to the end, are left to the whole decode, which
-// decides what becomes of them as it always did.
-TEST(PngBandTranscoderTest, LeavesOtherFormsAndBrokenPngsToTheWholeDecode) {
+// Interlaced PNGs and a form Qt's reader decodes wrongly are left to the whole decode; a PNG libpng
+// cannot read to its end is refused with libpng's message, and one whose decoded picture would pass
+// the reader's allocation limit before a pixel is read.
+TEST(PngBandTranscoderTest, LeavesOtherFormsToTheWholeDecodeAndRefusesBrokenPngs) {
     const QImage rgb = pngTestPicture(300, 200, alwaysOpaque);
     const QByteArray png = writtenAsPng(rgb.convertToFormat(QImage::Format_RGB32));
     QByteArray badCrc = png;
     badCrc[8 + 8 + 13] = char(badCrc[8 + 8 + 13] ^ 0x55); // IHDR's checksum
-    const std::vector<PngCase> cases{
-        {"grey", writtenAsPng(rgb.convertToFormat(QImage::Format_Grayscale8))},
-        {"palette", writtenAsPng(rgb.convertToFormat(QImage::Format_Indexed8))},
-        {"16-bit RGBA", writtenAsPng(rgb.convertToFormat(QImage::Format_RGBA64))},
-        {"interlaced", writtenByLibpng(rgb, false, true)},
-        {"cut in its pixels", png.left(png.size() / 2)},
-        {"without its end", png.left(png.size() - 12)},
-        {"a damaged header", badCrc},
-        {"not a PNG", QByteArray("GIF89a") + png.mid(6)},
+    // A header naming 17000 x 17000 pixels of 8-bit RGB: more than 1 GB decoded.
+    QByteArray huge = png;
+    qToBigEndian<quint32>(17000, huge.data() + 16);
+    qToBigEndian<quint32>(17000, huge.data() + 20);
+    huge.replace(8 + 8 + 13, 4,
+                 bigEndian(quint32(crc32(0, reinterpret_cast<const Bytef *>(huge.constData() + 12), 17))));
+    using Refusal = PngBandTranscoder::Refusal;
+    const struct {
+        const char *name;
+        QByteArray png;
+        Refusal refusal;
+        const char *detail;
+    } cases[] = {
+        {"interlaced", withAlphaByLibpng(rgb, false, true), Refusal::OtherForm, "is interlaced"},
+        // Qt's reader puts three samples a pixel into 64-bit pixels.
+        {"16-bit RGB with a transparent colour",
+         pngOfForm(300, 200, {PNG_COLOR_TYPE_RGB, 16, 0, false, true}), Refusal::OtherForm, ""},
+        {"cut in its pixels", png.left(png.size() / 2), Refusal::Unreadable, ""},
+        {"without its end", png.left(png.size() - 12), Refusal::Unreadable, ""},
+        {"a damaged header", badCrc, Refusal::Unreadable, "IHDR: CRC error"},
+        {"not a PNG", QByteArray("GIF89a") + png.mid(6), Refusal::Unreadable, ""},
+        {"17000 x 17000 pixels", huge, Refusal::TooLarge, ""},
     };
-    for (const PngCase &c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(PngBandTranscoder::transcode(c.png, 960).has_value());
+        PngBandTranscoder::Refused refused;
+        EXPECT_FALSE(PngBandTranscoder::transcode(c.png, 960, QString(), &refused).has_value());
+        EXPECT_EQ(refused.refusal, c.refusal);
+        EXPECT_TRUE(refused.detail.contains(QLatin1String(c.detail))) << refused.detail.toStdString();
     }
     EXPECT_FALSE(PngBandTranscoder::pngSize(QByteArray("GIF89a") + png.mid(6)).has_value());
     EXPECT_EQ(PngBandTranscoder::pngSize(png), QSize(300, 200));
+    EXPECT_EQ(PngBandTranscoder::readFailure(badCrc), QStringLiteral("IHDR: CRC error"));
+    EXPECT_TRUE(PngBandTranscoder::readFailure(png).isEmpty());
 }
 
 // Given a folder, the TIFF goes to a private file as it is coded: the file holds the bytes the
@@ -328,4 +440,111 @@ TEST(PngBandTranscoderTest, TranslucentPreviewKeepsItsAlpha) {
     EXPECT_TRUE(transcoded->preview.hasAlphaChannel());
     EXPECT_EQ(qAlpha(transcoded->preview.pixel(10, 30)), 255);
     EXPECT_EQ(qAlpha(transcoded->preview.pixel(90, 30)), 0);
+}
+
+namespace {
+
+// A PNG whose header names a picture of this size and form, with the pixels of a small one: what
+// a copy of a huge picture amounts to until its pixels are read.
+QByteArray pngNaming(int width, int height, const PngForm &form) {
+    QByteArray png = pngOfForm(16, 16, form);
+    qToBigEndian<quint32>(quint32(width), png.data() + 16);
+    qToBigEndian<quint32>(quint32(height), png.data() + 20);
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(png.constData() + 12), 17));
+    qToBigEndian<quint32>(crc, png.data() + 29);
+    return png;
+}
+
+ClipboardSnapshot pngSnapshot(const QByteArray &png) {
+    ClipboardSnapshot snapshot;
+    snapshot.types = {Pasteboard::pngType};
+    snapshot.data.insert(Pasteboard::pngType, png);
+    return snapshot;
+}
+
+const QString captureLogCategory = QStringLiteral("app.kestrova.Kestrova.Capture");
+
+} // namespace
+
+// A small PNG can name a picture of gigabytes. Every form of a large one is stored through its
+// bands, the picture handed back for the preview reduced as the rows went by; an interlaced one,
+// which only a whole decode reads, is stored when that is small enough and otherwise refused,
+// before a pixel is read.
+TEST(PngBandTranscoderTest, EveryLargePngIsStoredThroughItsBandsOrRefused) {
+    const int side = 2000;
+    ASSERT_GE(qint64(side) * side, ClipboardContentReader::bandedPixelCount);
+    enum class Outcome { Banded, Whole, Refused };
+    PngForm palette{PNG_COLOR_TYPE_PALETTE, 8, 5, false, true};
+    PngForm interlaced{PNG_COLOR_TYPE_GRAY, 1};
+    interlaced.interlaced = true;
+    const struct {
+        const char *name;
+        QByteArray png;
+        Outcome outcome;
+    } cases[] = {
+        {"1-bit grey", pngOfForm(side, side, {PNG_COLOR_TYPE_GRAY, 1}), Outcome::Banded},
+        {"8-bit grey", pngOfForm(side, side, {PNG_COLOR_TYPE_GRAY, 8}), Outcome::Banded},
+        {"16-bit grey", pngOfForm(side, side, {PNG_COLOR_TYPE_GRAY, 16}), Outcome::Banded},
+        {"4-bit palette", pngOfForm(side, side, {PNG_COLOR_TYPE_PALETTE, 4, 16}), Outcome::Banded},
+        {"8-bit palette with a transparent colour", pngOfForm(side, side, palette), Outcome::Banded},
+        {"16-bit RGB", pngOfForm(side, side, {PNG_COLOR_TYPE_RGB, 16}), Outcome::Banded},
+        {"interlaced, 2000 x 2000", pngOfForm(side, side, interlaced), Outcome::Whole},
+        {"interlaced, 4097 x 4096", pngNaming(4097, 4096, interlaced), Outcome::Refused},
+        {"interlaced, 16000 x 16000", pngNaming(16000, 16000, interlaced), Outcome::Refused},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        QImage reduced;
+        const std::optional<CapturedClipboardItem> item =
+            ClipboardContentReader::captureImage(pngSnapshot(c.png), QStringLiteral("App"), &reduced);
+        EXPECT_EQ(item.has_value(), c.outcome != Outcome::Refused);
+        EXPECT_EQ(log.messages(captureLogCategory).size(), c.outcome == Outcome::Refused ? 1 : 0);
+        if (c.outcome == Outcome::Banded) {
+            ASSERT_TRUE(item && item->rawImageData);
+            EXPECT_TRUE(*item->rawImageData == wholeImageTiff(c.png).value_or(QByteArray()));
+            EXPECT_EQ(reduced.size(), QSize(960, 960));
+        }
+    }
+}
+
+// A copied image that cannot be decoded, or that is refused, is not kept, and one line of ours says
+// so and why.
+TEST(PngBandTranscoderTest, AnImageNotKeptIsNamedInTheLog) {
+    const QByteArray small =
+        writtenAsPng(pngTestPicture(300, 200, alwaysOpaque).convertToFormat(QImage::Format_RGB32));
+    const QByteArray large = pngOfForm(2000, 2000, {PNG_COLOR_TYPE_GRAY, 8});
+    QByteArray badPixels = small;
+    badPixels[badPixels.size() - 12 - 1] =
+        char(badPixels[badPixels.size() - 12 - 1] ^ 0x11); // IDAT's checksum
+    PngForm interlaced{PNG_COLOR_TYPE_RGB, 8};
+    interlaced.interlaced = true;
+    const struct {
+        const char *name;
+        QByteArray png;
+        const char *why;
+    } cases[] = {
+        {"cut short", small.left(small.size() / 2), "data could not be read (libpng: "},
+        {"a damaged checksum", badPixels, "data could not be read (libpng: IDAT: CRC error)"},
+        {"no width", pngNaming(0, 200, {PNG_COLOR_TYPE_RGB, 8}),
+         "data could not be read (libpng: Invalid IHDR data)"},
+        {"large, cut short", large.left(large.size() / 2), "data could not be read (libpng: "},
+        {"larger than a decoded image may be", pngNaming(17000, 17000, {PNG_COLOR_TYPE_RGB, 8}),
+         "data is 17000 x 17000 pixels, more than the"},
+        {"interlaced and larger than a whole decode may be", pngNaming(16000, 16000, interlaced),
+         "data is a PNG of 16000 x 16000 pixels that is interlaced; such a PNG is decoded whole, and "
+         "kept only up to 16777216 pixels"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        EXPECT_FALSE(ClipboardContentReader::captureImage(pngSnapshot(c.png), QStringLiteral("App")));
+        const QList<LogCapture::Message> lines = log.messages(captureLogCategory);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines.first().type, QtWarningMsg);
+        EXPECT_TRUE(
+            lines.first().text.startsWith(QStringLiteral("The copied image was not kept: its image/png ")))
+            << lines.first().text.toStdString();
+        EXPECT_TRUE(lines.first().text.contains(QLatin1String(c.why))) << lines.first().text.toStdString();
+    }
 }

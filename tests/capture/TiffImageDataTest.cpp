@@ -65,10 +65,24 @@ struct Case {
     QImage stored;
 };
 
+// Every grey level, darkest first, as indices into a colour table.
+QImage greyIndices(const QImage &image) {
+    QImage indexed = image.convertToFormat(QImage::Format_Grayscale8);
+    indexed.reinterpretAsFormat(QImage::Format_Indexed8);
+    QList<QRgb> ramp;
+    for (int level = 0; level < 256; ++level)
+        ramp << qRgb(level, level, level);
+    indexed.setColorTable(ramp);
+    return indexed;
+}
+
 std::vector<Case> cases() {
     const QImage opaque = picture(1200, 2400, QImage::Format_RGB32); // three 4 MB strips, the last short
     const QImage translucent = picture(600, 500, QImage::Format_ARGB32, true); // 500 strips of one row
     const QImage small = picture(64, 48, QImage::Format_RGB32);
+    const QImage grey16 = small.convertToFormat(QImage::Format_Grayscale16);
+    const QImage rgb16 = small.convertToFormat(QImage::Format_RGBX64); // three strips of 8 KB
+    const QImage blackAndWhite = small.convertToFormat(QImage::Format_Mono);
     return {
         {"opaque in several strips", opaque, opaque},
         {"one strip", small, small},
@@ -78,6 +92,10 @@ std::vector<Case> cases() {
          small.convertToFormat(QImage::Format_RGB888)},
         {"grey", small.convertToFormat(QImage::Format_Grayscale8),
          small.convertToFormat(QImage::Format_Grayscale8)},
+        {"16-bit grey", grey16, grey16},
+        {"16-bit RGB", rgb16, rgb16},
+        {"black and white", blackAndWhite, blackAndWhite},
+        {"indices of every grey", greyIndices(small), greyIndices(small)},
         {"72 dpi", withResolution(small, 2835, 2835), withResolution(small, 2835, 2835)},
         {"300 by 150 dpi", withResolution(small, 11811, 5906), withResolution(small, 11811, 5906)},
         {"whole dots per centimetre", withResolution(small, 3900, 11800), withResolution(small, 3900, 11800)},
@@ -100,6 +118,53 @@ TEST(TiffImageDataTest, StoresTheBytesQtsWriterMakesOfTheKeptForm) {
         EXPECT_EQ(readBack(*bytes).convertToFormat(QImage::Format_RGBA64),
                   c.image.convertToFormat(QImage::Format_RGBA64));
     }
+}
+
+// Qt's writer spoils two forms, which are kept as they are here: a colour table of fewer than 256
+// colours is filled up with black (Qt's writer filled it with whatever its memory held, so that the
+// same picture gave different bytes), and a 1-bit picture of two colours keeps them (Qt's writer
+// kept black and white). The bits past a 1-bit row's last pixel, which decoding leaves as memory
+// held them, do not change the bytes.
+TEST(TiffImageDataTest, ColourTablesAndOneBitPicturesKeepTheirColours) {
+    QImage fiveColours(70, 30, QImage::Format_Indexed8);
+    fiveColours.setColorTable(
+        {qRgb(200, 0, 0), qRgb(0, 150, 0), qRgb(0, 0, 250), qRgb(9, 9, 9), qRgb(255, 255, 0)});
+    for (int y = 0; y < fiveColours.height(); ++y) {
+        for (int x = 0; x < fiveColours.width(); ++x)
+            fiveColours.setPixel(x, y, uint((x / 7 + y) % 5));
+    }
+    const QByteArray palette = TiffImageData::encode(fiveColours).value();
+    const QImage palettePicture = readBack(palette);
+    EXPECT_EQ(palettePicture.convertToFormat(QImage::Format_RGB32),
+              fiveColours.convertToFormat(QImage::Format_RGB32));
+    const QList<QRgb> table = palettePicture.colorTable();
+    ASSERT_EQ(table.size(), 256);
+    for (int i = 5; i < 256; ++i)
+        EXPECT_EQ(table[i], qRgb(0, 0, 0)) << i;
+
+    // 61 pixels a row: three bits over in each row's last byte.
+    QImage twoColours(61, 20, QImage::Format_Mono);
+    twoColours.setColorTable({qRgb(220, 30, 30), qRgb(30, 30, 220)});
+    twoColours.fill(1); // the bits over set as well
+    for (int y = 0; y < twoColours.height(); ++y) {
+        for (int x = 0; x < twoColours.width(); x += 3)
+            twoColours.setPixel(x, y, 0);
+    }
+    QImage sameWithBitsOverClear = twoColours.copy();
+    for (int y = 0; y < sameWithBitsOverClear.height(); ++y)
+        sameWithBitsOverClear.scanLine(y)[7] &= 0xf8;
+    ASSERT_EQ(sameWithBitsOverClear, twoColours);
+    const QByteArray bytes = TiffImageData::encode(twoColours).value();
+    EXPECT_EQ(readBack(bytes).convertToFormat(QImage::Format_RGB32),
+              twoColours.convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(TiffImageData::encode(sameWithBitsOverClear).value() == bytes);
+
+    QImage blackAndWhite = twoColours.copy();
+    blackAndWhite.setColorTable({0xffffffff, 0xff000000});
+    QImage blackAndWhiteBitsOverClear = sameWithBitsOverClear.copy();
+    blackAndWhiteBitsOverClear.setColorTable(blackAndWhite.colorTable());
+    EXPECT_TRUE(TiffImageData::encode(blackAndWhite).value() ==
+                TiffImageData::encode(blackAndWhiteBitsOverClear).value());
 }
 
 // The picture handed back stands for decoding the bytes: the preview made from it is the one the

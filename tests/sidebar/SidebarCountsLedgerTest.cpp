@@ -4,10 +4,13 @@
 #include "sidebar/SidebarCountsLedger.h"
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
+#include "platform/sqlite/SqliteDatabase.h"
 #include "platform/store/ModelContext.h"
 #include "support/TestStore.h"
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <functional>
 
@@ -38,6 +41,18 @@ struct LedgerFixture {
         EXPECT_FALSE(context.save());
     }
 };
+
+// The pages the store's connection has asked for so far, from its cache or from the file.
+qint64 pagesAsked(ModelContext &context) {
+    qint64 pages = 0;
+    for (const int kind : {SQLITE_DBSTATUS_CACHE_HIT, SQLITE_DBSTATUS_CACHE_MISS}) {
+        int current = 0;
+        int highest = 0;
+        sqlite3_db_status(context.sharedDatabase()->handle(), kind, &current, &highest, 0);
+        pages += current;
+    }
+    return pages;
+}
 
 } // namespace
 
@@ -113,4 +128,41 @@ TEST(SidebarCountsLedgerTest, FailedSaveAndRollbackShowWhatTheStoreShows) {
     f.items[2]->setPinned(true);
     ASSERT_FALSE(f.context.save());
     EXPECT_EQ(ledger.counts(), *SidebarHistoryCounts::fetch(f.context));
+}
+
+// A saved item's share is read without its row, whose 4 MB text SQLite would walk page by page (a
+// thousand of them) to reach the columns after it: before the item's first change and once its
+// save is through.
+TEST(SidebarCountsLedgerTest, ASavedItemIsCountedWithoutReadingItsText) {
+    LedgerFixture f;
+    // What the ledger asks of the store while it follows a change: the pages asked for between a
+    // probe connected before it and one connected after it.
+    qint64 pagesBefore = 0;
+    qint64 pagesWhenSaved = -1;
+    qint64 pagesWhenChanged = -1;
+    QObject::connect(&f.context, &ModelContext::didSave, [&] { pagesBefore = pagesAsked(f.context); });
+    QObject::connect(&f.context, &ModelContext::objectDidChange,
+                     [&] { pagesBefore = pagesAsked(f.context); });
+    SidebarCountsLedger ledger(f.context);
+    QObject::connect(&f.context, &ModelContext::didSave,
+                     [&] { pagesWhenSaved = pagesAsked(f.context) - pagesBefore; });
+    QObject::connect(&f.context, &ModelContext::objectDidChange,
+                     [&] { pagesWhenChanged = pagesAsked(f.context) - pagesBefore; });
+    (void)ledger.counts();
+
+    ItemPtr large = makeTextItem(QString(4'000'000, QLatin1Char('x')), testTime(70));
+    large->setSourceApp(QStringLiteral("Viewer"));
+    large->setCategories({f.blue});
+    f.context.insert(large);
+    ASSERT_FALSE(f.context.save());
+    EXPECT_LT(pagesWhenSaved, 20);
+    EXPECT_EQ(ledger.counts(), *SidebarHistoryCounts::fetch(f.context));
+
+    large->setPinned(true);
+    EXPECT_LT(pagesWhenChanged, 20);
+    ASSERT_FALSE(f.context.save());
+    EXPECT_LT(pagesWhenSaved, 20);
+    EXPECT_EQ(ledger.counts(), *SidebarHistoryCounts::fetch(f.context));
+    EXPECT_EQ(ledger.counts().pinned, 1);
+    EXPECT_EQ(ledger.fullCountCount(), 1);
 }
