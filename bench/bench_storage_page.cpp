@@ -17,7 +17,7 @@
 #include "shell/ShellNotifications.h"
 #include "support/BenchHistory.h"
 #include "support/BenchServices.h"
-#include "sync/CloudKitSyncService.h"
+#include "sync/CloudSyncService.h"
 #include "ui/ThemedLabel.h"
 
 #include <QApplication>

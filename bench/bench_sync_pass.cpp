@@ -14,9 +14,9 @@
 #include "platform/cloud/FolderRecordStore.h"
 #include "platform/store/ModelContext.h"
 #include "support/BenchHistory.h"
-#include "sync/CloudKitSyncPass.h"
-#include "sync/CloudKitTransport.h"
+#include "sync/CloudRecordTransport.h"
 #include "sync/CloudSyncJournalFile.h"
+#include "sync/CloudSyncPass.h"
 #include "sync/CloudSyncStoreBridge.h"
 
 #include <QCoreApplication>
@@ -83,9 +83,10 @@ struct SyncedFolder {
         const QStringList keys = journal.sortedKeys();
         for (qsizetype i = 0; i < keys.size(); ++i) {
             platform::CloudRecord record;
-            record.recordType = CloudKitTransport::recordType();
+            record.recordType = CloudRecordTransport::recordType();
             record.recordName = keys[i];
-            record.fields.insert(CloudKitTransport::payloadField(), journal.entries.value(keys[i]).toJson());
+            record.fields.insert(CloudRecordTransport::payloadField(),
+                                 journal.entries.value(keys[i]).toJson());
             batch.append(record);
             if (batch.size() == 1000 || i + 1 == keys.size()) {
                 const auto saved = store.saveRecordsIfUnchanged(batch);
@@ -117,7 +118,7 @@ struct PassFigures {
 };
 
 // Runs one pass to its end while a zero-interval timer measures the event loop's longest gap.
-PassFigures runPass(CloudKitSyncPass &pass, ModelContext &context, CloudKitSyncService &service) {
+PassFigures runPass(CloudSyncPass &pass, ModelContext &context, CloudSyncService &service) {
     PassFigures figures;
     QElapsedTimer sinceTick;
     QTimer probe;
@@ -126,9 +127,9 @@ PassFigures runPass(CloudKitSyncPass &pass, ModelContext &context, CloudKitSyncS
     QObject::connect(&probe, &QTimer::timeout,
                      [&] { figures.longestGapMs = std::max(figures.longestGapMs, sinceTick.restart()); });
     bool finished = false;
-    QObject::connect(&service, &CloudKitSyncService::stateChanged,
-                     [&](const CloudKitSyncService::SyncState &state) {
-                         if (state.kind() != CloudKitSyncService::SyncState::Kind::syncing)
+    QObject::connect(&service, &CloudSyncService::stateChanged,
+                     [&](const CloudSyncService::SyncState &state) {
+                         if (state.kind() != CloudSyncService::SyncState::Kind::syncing)
                              finished = true;
                      });
     QElapsedTimer clock;
@@ -142,7 +143,7 @@ PassFigures runPass(CloudKitSyncPass &pass, ModelContext &context, CloudKitSyncS
     probe.stop();
     QObject::disconnect(&service, nullptr, nullptr, nullptr);
     figures.longestStepMs = pass.longestMainThreadStepMs();
-    figures.succeeded = service.state().kind() == CloudKitSyncService::SyncState::Kind::success;
+    figures.succeeded = service.state().kind() == CloudSyncService::SyncState::Kind::success;
     figures.journalWrites = pass.journalReplacementCount();
     return figures;
 }
@@ -165,13 +166,13 @@ void BM_SyncPassNothingChanged(benchmark::State &state, bool warm) {
     }
     ModelContext &context = folder.container->mainContext();
     const auto makePass = [&] {
-        auto transport = std::make_shared<CloudKitTransport>(
+        auto transport = std::make_shared<CloudRecordTransport>(
             [root = folder.root()] { return std::make_shared<platform::FolderCloudDatabase>(root); });
-        return std::make_shared<CloudKitSyncPass>(transport, folder.journalPath());
+        return std::make_shared<CloudSyncPass>(transport, folder.journalPath());
     };
-    CloudKitSyncService service([] { return true; }, [] { return true; });
-    std::shared_ptr<CloudKitSyncPass> pass = makePass();
-    service.setPass(CloudKitSyncPass::asServicePass(pass));
+    CloudSyncService service([] { return true; }, [] { return true; });
+    std::shared_ptr<CloudSyncPass> pass = makePass();
+    service.setPass(CloudSyncPass::asServicePass(pass));
     if (warm)
         runPass(*pass, context, service);
     PassFigures figures;
@@ -179,7 +180,7 @@ void BM_SyncPassNothingChanged(benchmark::State &state, bool warm) {
         if (!warm) {
             state.PauseTiming();
             pass = makePass();
-            service.setPass(CloudKitSyncPass::asServicePass(pass));
+            service.setPass(CloudSyncPass::asServicePass(pass));
             state.ResumeTiming();
         }
         figures = runPass(*pass, context, service);
@@ -197,7 +198,7 @@ void BM_FetchAllRecords(benchmark::State &state) {
     }
     qsizetype fetched = 0;
     for (auto _ : state) {
-        CloudKitTransport transport(
+        CloudRecordTransport transport(
             [root = folder.root()] { return std::make_shared<platform::FolderCloudDatabase>(root); });
         bool finished = false;
         transport.fetchAll([&](CloudSyncTransport::Result<QList<CloudSyncEntry>> result) {

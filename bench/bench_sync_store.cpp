@@ -16,8 +16,8 @@
 #include "platform/cloud/WebDavCloudDatabase.h"
 #include "support/ApacheDavServer.h"
 #include "support/BenchDiskLoad.h"
-#include "sync/CloudKitSyncPass.h"
-#include "sync/CloudKitTransport.h"
+#include "sync/CloudRecordTransport.h"
+#include "sync/CloudSyncPass.h"
 #include "sync/CloudSyncRecordKey.h"
 
 #include <QCoreApplication>
@@ -82,7 +82,7 @@ QList<CloudSyncEntry> entriesToUpload() {
 // A first upload as the pass makes it: the account asked, a fetch of the empty store, then for
 // each batch of entries the pass would send the account asked again and one save request, each
 // awaited before the next. The error, if any.
-std::optional<QString> uploadAll(CloudKitTransport &transport, const QList<CloudSyncEntry> &entries) {
+std::optional<QString> uploadAll(CloudRecordTransport &transport, const QList<CloudSyncEntry> &entries) {
     const auto askAccount = [&]() -> std::optional<QString> {
         auto account =
             await<CloudSyncTransport::Result<QString>>([&](auto done) { transport.accountIdentifier(done); });
@@ -99,7 +99,7 @@ std::optional<QString> uploadAll(CloudKitTransport &transport, const QList<Cloud
         journal.entries.insert(entry.key, entry);
     const QStringList keys = journal.sortedKeys();
     for (qsizetype position = 0; position < keys.size();) {
-        const QList<CloudSyncEntry> batch = CloudKitSyncPass::nextUploadBatch(keys, position, journal);
+        const QList<CloudSyncEntry> batch = CloudSyncPass::nextUploadBatch(keys, position, journal);
         if (auto error = askAccount())
             return error;
         auto outcomes =
@@ -126,7 +126,7 @@ void BM_FolderFirstUploadOf10000Items(benchmark::State &state, bool busyDisk) {
         }
         auto database =
             std::make_shared<platform::FolderCloudDatabase>(folder->filePath(QStringLiteral("Cloud")));
-        CloudKitTransport transport([database] { return database; });
+        CloudRecordTransport transport([database] { return database; });
         state.ResumeTiming();
         const auto error = uploadAll(transport, entries);
         state.PauseTiming();
@@ -166,7 +166,7 @@ void BM_WebDavFirstUploadOf10000Items(benchmark::State &state) {
         auto database = std::make_shared<platform::WebDavCloudDatabase>(
             server.url(), user,
             [password](const QString &, const QString &) { return std::optional(password); });
-        CloudKitTransport transport([database] { return database; });
+        CloudRecordTransport transport([database] { return database; });
         if (const auto error = uploadAll(transport, entries)) {
             state.SkipWithError(error->toStdString().c_str());
             return;
@@ -196,11 +196,11 @@ QString folderOf100000Records() {
     for (int n = 0; n < 100'000; ++n) {
         const CloudSyncEntry entry = textEntry(n, random);
         platform::CloudRecord record;
-        record.recordType = CloudKitTransport::recordType();
+        record.recordType = CloudRecordTransport::recordType();
         record.recordName = entry.key;
         record.changeTag = QUuid::createUuid().toString(QUuid::WithoutBraces);
         record.modificationDate = QDateTime::currentDateTimeUtc();
-        record.fields.insert(CloudKitTransport::payloadField(), entry.toJson());
+        record.fields.insert(CloudRecordTransport::payloadField(), entry.toJson());
         QFile file(zone + entry.key + QStringLiteral(".json"));
         if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
             return {};
@@ -220,7 +220,7 @@ void BM_FolderFullReadOf100000Records(benchmark::State &state) {
         return;
     }
     auto database = std::make_shared<platform::FolderCloudDatabase>(root);
-    CloudKitTransport transport([database] { return database; });
+    CloudRecordTransport transport([database] { return database; });
     qint64 longestBlock = 0;
     int reads = 0;
     for (auto _ : state) {

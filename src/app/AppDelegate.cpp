@@ -48,8 +48,8 @@
 #include "shell/ShellNotifications.h"
 #include "shell/UpdateService.h"
 #include "sidebar/AppIconCache.h"
-#include "sync/CloudKitSyncPass.h"
-#include "sync/CloudKitSyncService.h"
+#include "sync/CloudSyncPass.h"
+#include "sync/CloudSyncService.h"
 #include "ui/ThemeEnvironment.h"
 
 #include <QAccessible>

@@ -22,7 +22,7 @@
 #include "shell/ShellNotifications.h"
 #include "shell/UpdateService.h"
 #include "sidebar/AppIconCache.h"
-#include "sync/CloudKitSyncService.h"
+#include "sync/CloudSyncService.h"
 #include "ui/DragDropManager.h"
 #include "ui/SourceAppIcon.h"
 #include "ui/ThemeEnvironment.h"
@@ -78,9 +78,9 @@ AppServices::AppServices(const Launch &launch)
         offline->setParent(m_linkPreviews.get());
     }
     UserDefaults &settings = m_settings;
-    m_sync = std::make_unique<CloudKitSyncService>(
-        [&settings] { return CloudKitSyncService::defaultAllowed(settings); },
-        [&settings] { return CloudKitSyncService::defaultEnabled(settings); }, &m_clock);
+    m_sync = std::make_unique<CloudSyncService>(
+        [&settings] { return CloudSyncService::defaultAllowed(settings); },
+        [&settings] { return CloudSyncService::defaultEnabled(settings); }, &m_clock);
 
     // Made here, it starts when the launch reaches its step, so that the updater starts at every
     // launch.

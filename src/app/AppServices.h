@@ -12,7 +12,7 @@ class CardPreviewImage;
 class CardRelativeTime;
 class ClipboardCaptureService;
 class ClipboardDeletionUndo;
-class CloudKitSyncService;
+class CloudSyncService;
 class DesktopAppIconLookup;
 class DesktopEntryIndex;
 class DragDropManager;
@@ -92,7 +92,7 @@ public:
     CardPreviewImage &cardImages() const { return *m_cardImages; }
     CardRelativeTime &cardTime() const { return *m_cardTime; }
     SocialPreviewService &linkPreviews() const { return *m_linkPreviews; }
-    CloudKitSyncService &sync() const { return *m_sync; }
+    CloudSyncService &sync() const { return *m_sync; }
     // Made when the launch reaches its capture step (what is on the clipboard then is never
     // captured); once.
     ClipboardCaptureService &makeCapture();
@@ -132,7 +132,7 @@ private:
     std::unique_ptr<CardPreviewImage> m_cardImages;
     std::unique_ptr<CardRelativeTime> m_cardTime;
     std::unique_ptr<SocialPreviewService> m_linkPreviews;
-    std::unique_ptr<CloudKitSyncService> m_sync;
+    std::unique_ptr<CloudSyncService> m_sync;
     std::unique_ptr<ClipboardCaptureService> m_capture;
     std::unique_ptr<UpdateService> m_updates;
 };

@@ -64,7 +64,7 @@ InAppSettingsController::InAppSettingsController(InAppSettingsServices services,
         Q_EMIT settingChanged(key);
     });
     if (m_services.sync)
-        connect(m_services.sync, &CloudKitSyncService::stateChanged, this,
+        connect(m_services.sync, &CloudSyncService::stateChanged, this,
                 &InAppSettingsController::syncStateChanged);
     if (m_services.hotkeys) {
         connect(m_services.hotkeys, &GlobalHotkeyManager::interceptionAvailableChanged, this,
@@ -504,14 +504,14 @@ void InAppSettingsController::retryShortcutAccess() {
 
 // --- Sync
 
-bool InAppSettingsController::iCloudSyncEnabled() const {
-    return settings().value(SettingsKeys::iCloudSyncEnabled);
+bool InAppSettingsController::syncEnabled() const {
+    return settings().value(SettingsKeys::syncEnabled);
 }
 
-void InAppSettingsController::setICloudSyncEnabled(bool on) {
+void InAppSettingsController::setSyncEnabled(bool on) {
     // Only the key: the sync service follows it (a pass at once when switched on, a stop when
     // off), so calling it here as well would queue a second pass behind the first.
-    settings().set(SettingsKeys::iCloudSyncEnabled, on);
+    settings().set(SettingsKeys::syncEnabled, on);
 }
 
 void InAppSettingsController::requestSyncNow() {
@@ -522,13 +522,13 @@ void InAppSettingsController::requestSyncNow() {
         m_services.sync->syncNow(context);
 }
 
-CloudKitSyncService::SyncState InAppSettingsController::syncState() const {
-    return m_services.sync ? m_services.sync->state() : CloudKitSyncService::SyncState::idle();
+CloudSyncService::SyncState InAppSettingsController::syncState() const {
+    return m_services.sync ? m_services.sync->state() : CloudSyncService::SyncState::idle();
 }
 
 bool InAppSettingsController::isSyncNowEnabled() const {
-    return m_services.sync && iCloudSyncEnabled() &&
-           syncState().kind() != CloudKitSyncService::SyncState::Kind::syncing;
+    return m_services.sync && syncEnabled() &&
+           syncState().kind() != CloudSyncService::SyncState::Kind::syncing;
 }
 
 QString InAppSettingsController::syncLocation() const {

@@ -9,7 +9,7 @@
 #include "shell/AppAppearanceMode.h"
 #include "shell/CaptureNotificationDelivery.h"
 #include "shell/GlobalHotkeyManager.h"
-#include "sync/CloudKitSyncService.h"
+#include "sync/CloudSyncService.h"
 
 #include <QObject>
 #include <QUuid>
@@ -153,11 +153,11 @@ public:
     AccessibilityPermission &accessibilityPermission() const { return *m_accessibility; }
 
     // --- Sync
-    bool iCloudSyncEnabled() const;
+    bool syncEnabled() const;
     // Writes the switch's setting; the sync service, which follows it, runs a pass or stops.
-    void setICloudSyncEnabled(bool on);
+    void setSyncEnabled(bool on);
     void requestSyncNow();
-    CloudKitSyncService::SyncState syncState() const;
+    CloudSyncService::SyncState syncState() const;
     bool isSyncNowEnabled() const;
     // Where the history goes: the sync folder, or the WebDAV server with its user.
     QString syncLocation() const;

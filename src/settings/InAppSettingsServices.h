@@ -10,7 +10,7 @@
 #include <optional>
 
 class AppIconCache;
-class CloudKitSyncService;
+class CloudSyncService;
 class DesktopEntryIndex;
 class DesktopSettingsOpener;
 class GlobalHotkeyManager;
@@ -40,7 +40,7 @@ struct InAppSettingsServices {
     UserDefaults *settings = nullptr; // required
     ModelContext *context = nullptr;  // what "Sync Now" synchronises; the history's application names
     MonotonicClock *clock = nullptr;  // default: the system clock
-    CloudKitSyncService *sync = nullptr;
+    CloudSyncService *sync = nullptr;
     GlobalHotkeyManager *hotkeys = nullptr;
     // Whether the session lets the application take keys from the whole desktop; default: never.
     AccessibilityPermission::Check accessibilityCheck;

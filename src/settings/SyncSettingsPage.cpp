@@ -21,8 +21,8 @@ SyncSettingsPage::SyncSettingsPage(InAppSettingsController &controller, QWidget 
         targets(), &m_switch);
     switchRow->setObjectName(QStringLiteral("sync-enabled"));
     switchCard->addRow(switchRow);
-    bindSwitch(m_switch, SettingsKeys::iCloudSyncEnabled,
-               [&controller](bool on) { controller.setICloudSyncEnabled(on); });
+    bindSwitch(m_switch, SettingsKeys::syncEnabled,
+               [&controller](bool on) { controller.setSyncEnabled(on); });
     addBlock(SettingsRows::section(
                  {SettingsRows::sectionTitle(QStringLiteral("Cloud Sync"), false, targets()), switchCard}),
              32);
@@ -68,7 +68,7 @@ SyncSettingsPage::SyncSettingsPage(InAppSettingsController &controller, QWidget 
                  "Detected sensitive content in text and notes is excluded, regardless of capture settings."),
              ThemePalette::secondaryText(), 14, true)}));
 
-    follow({&SettingsKeys::iCloudSyncEnabled, &SettingsKeys::syncFolder, &SettingsKeys::syncServerURL,
+    follow({&SettingsKeys::syncEnabled, &SettingsKeys::syncFolder, &SettingsKeys::syncServerURL,
             &SettingsKeys::syncServerUser},
            [this] { showState(); });
     connect(&controller, &InAppSettingsController::syncStateChanged, this, &SyncSettingsPage::showState);

@@ -17,7 +17,7 @@
 #include "shell/ShellNotifications.h"
 #include "shell/UpdateService.h"
 #include "sidebar/AppIconCache.h"
-#include "sync/CloudKitSyncService.h"
+#include "sync/CloudSyncService.h"
 #include "ui/DragDropManager.h"
 #include "ui/SourceAppIcon.h"
 #include "ui/ThemeEnvironment.h"
@@ -69,10 +69,10 @@ TEST(AppServicesTest, CollaboratorsAreHandedOverNotLookedUp) {
     EXPECT_EQ(services.notifications.delegate(), &app.notificationDelegate());
     EXPECT_EQ(&app.toasts().notificationCenter(), &services.notifications);
 
-    launched.settings.setValue(SettingsKeys::iCloudSyncEnabled, false);
-    EXPECT_FALSE(CloudKitSyncService::defaultAllowed(launched.settings));
-    launched.settings.setValue(SettingsKeys::iCloudSyncEnabled, true);
-    EXPECT_TRUE(CloudKitSyncService::defaultAllowed(launched.settings));
+    launched.settings.setValue(SettingsKeys::syncEnabled, false);
+    EXPECT_FALSE(CloudSyncService::defaultAllowed(launched.settings));
+    launched.settings.setValue(SettingsKeys::syncEnabled, true);
+    EXPECT_TRUE(CloudSyncService::defaultAllowed(launched.settings));
 }
 
 // The capture service goes with the set that made it; a copy still waiting for the capture pool
@@ -138,7 +138,7 @@ TEST(AppServicesTest, ASetMakingItsOwnThemeInstallsItOnlyWhileItLives) {
 // measured on the clock the launch hands over, which counts a suspend: each deadline that passed
 // while the machine slept is met as it wakes up, not a sleep's length later.
 TEST(AppServicesTest, DeadlinesThatPassedDuringASuspendAreMetAtWakeUp) {
-    using SyncKind = CloudKitSyncService::SyncState::Kind;
+    using SyncKind = CloudSyncService::SyncState::Kind;
     QTemporaryDir folder;
     UserDefaults settings(folder.filePath(QStringLiteral("settings.json")));
     TestStore store;
@@ -149,7 +149,7 @@ TEST(AppServicesTest, DeadlinesThatPassedDuringASuspendAreMetAtWakeUp) {
     AppServices &app = services.app();
 
     // Sync on and its first pass done: from now on a save waits two seconds for quiet.
-    settings.set(SettingsKeys::iCloudSyncEnabled, true);
+    settings.set(SettingsKeys::syncEnabled, true);
     app.sync().start(&context);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.sync().state().kind() == SyncKind::success; }));
     ItemPtr item = makeTextItem(QStringLiteral("deleted before the suspend"));
@@ -167,8 +167,8 @@ TEST(AppServicesTest, DeadlinesThatPassedDuringASuspendAreMetAtWakeUp) {
     ASSERT_TRUE(app.sync().isDebouncePending());
     QList<SyncKind> syncStates;
     QObject::connect(
-        &app.sync(), &CloudKitSyncService::stateChanged,
-        [&syncStates](const CloudKitSyncService::SyncState &state) { syncStates.append(state.kind()); });
+        &app.sync(), &CloudSyncService::stateChanged,
+        [&syncStates](const CloudSyncService::SyncState &state) { syncStates.append(state.kind()); });
 
     // Half an hour asleep: nothing ran meanwhile.
     bootTime.suspend(std::chrono::minutes(31));

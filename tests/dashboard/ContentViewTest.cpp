@@ -156,8 +156,8 @@ TEST_F(ContentViewTest, TheSettingsScreenWorksOnTheDashboardsSettingsAndEveryOpe
     InAppSettingsController &screen = view->settingsView()->controller();
     EXPECT_EQ(&screen.settings(), &done.defaults);
     screen.selectTab(QStringLiteral("Privacy"));
-    screen.setICloudSyncEnabled(true);
-    EXPECT_TRUE(done.defaults.value(SettingsKeys::iCloudSyncEnabled));
+    screen.setSyncEnabled(true);
+    EXPECT_TRUE(done.defaults.value(SettingsKeys::syncEnabled));
 
     view->settingsView()->backButton()->click();
     QTest::qWait(0);

@@ -40,7 +40,7 @@ protected:
         defaults->setValue(SettingsKeys::permissionSetupStep,
                            setupDone ? QStringLiteral("completed") : QStringLiteral("notifications"));
         setup = std::make_unique<PermissionSetupProgress>(*defaults);
-        QObject::connect(attachedTo(sync, context), &CloudKitSyncService::changeNoticeReceived,
+        QObject::connect(attachedTo(sync, context), &CloudSyncService::changeNoticeReceived,
                          [this] { ++syncs; });
         controller = std::make_unique<DashboardController>(DashboardController::Collaborators{
             .context = context,
@@ -103,7 +103,7 @@ protected:
     ItemSearchIndex searchIndex{context};
     DashboardItemQuery query{context, fileSizes, searchIndex};
     // Sync as the application has it, hearing the context's saves; its change notices counted.
-    CloudKitSyncService sync{[] { return false; }, [] { return false; }};
+    CloudSyncService sync{[] { return false; }, [] { return false; }};
     int syncs = 0;
     int updateChecks = 0;
     std::optional<AvailableAppUpdate> update;

@@ -44,7 +44,7 @@ protected:
         pasteBack = std::make_unique<PasteBack>(
             state, writer, platform, clock, defaults, store.context(),
             [this](const QString &text) { announcements.append(text); }, panel);
-        QObject::connect(attachedTo(sync, store.context()), &CloudKitSyncService::changeNoticeReceived,
+        QObject::connect(attachedTo(sync, store.context()), &CloudSyncService::changeNoticeReceived,
                          [this] { ++syncNotices; });
         // The destination comes to the front as soon as it is asked to.
         platform.frontmostPids.script({destinationPid});
@@ -95,7 +95,7 @@ protected:
     int closes = 0;
     int showsAgain = 0;
     // Sync as the application has it, hearing the context's saves; its change notices counted.
-    CloudKitSyncService sync{[] { return false; }, [] { return false; }};
+    CloudSyncService sync{[] { return false; }, [] { return false; }};
     int syncNotices = 0;
     QStringList announcements;
 };

@@ -28,8 +28,8 @@ protected:
     ModelContext &context = store.context();
     QList<CategoryDefinitionPtr> collections;
     // Sync as the application has it: it hears the context's saves (never allowed to run a pass).
-    CloudKitSyncService sync{[] { return false; }, [] { return false; }};
-    QSignalSpy notices{attachedTo(sync, context), &CloudKitSyncService::changeNoticeReceived};
+    CloudSyncService sync{[] { return false; }, [] { return false; }};
+    QSignalSpy notices{attachedTo(sync, context), &CloudSyncService::changeNoticeReceived};
 };
 
 TEST_F(CollectionEditingTest, SavesTheTrimmedNameAndTheColourExactlyAsGiven) {

@@ -80,8 +80,8 @@ protected:
     QList<CategoryDefinitionPtr> collections;
     QList<ItemPtr> items;
     // Sync as the application has it: it hears the context's saves (never allowed to run a pass).
-    CloudKitSyncService sync{[] { return false; }, [] { return false; }};
-    QSignalSpy notices{attachedTo(sync, context), &CloudKitSyncService::changeNoticeReceived};
+    CloudSyncService sync{[] { return false; }, [] { return false; }};
+    QSignalSpy notices{attachedTo(sync, context), &CloudSyncService::changeNoticeReceived};
 };
 
 TEST_F(CollectionMembershipTest, DraftOfItemsHoldsTheirCollectionIds) {

@@ -116,7 +116,7 @@ protected:
     TestStore store{TestStore::Kind::File};
     FakeClock clock;
     ClipboardDeletionUndo undo{clock};
-    CloudKitSyncService sync{[] { return false; }, [] { return false; }, &clock};
+    CloudSyncService sync{[] { return false; }, [] { return false; }, &clock};
     CategoryDefinitionPtr work;
     ItemPtr undoable;
 };
@@ -128,7 +128,7 @@ TEST_F(HistoryClearingTest, DeletesEveryItemKeepsCollectionsAndEndsTheUndo) {
         FetchDescriptor<Item>(Predicate::containsText({Item::TextContent}, QStringLiteral("member"))));
     ASSERT_EQ(member->size(), 1);
     ASSERT_EQ(work->items().size(), 1); // the main context knows the membership
-    QSignalSpy notices(attachedTo(sync, context()), &CloudKitSyncService::changeNoticeReceived);
+    QSignalSpy notices(attachedTo(sync, context()), &CloudSyncService::changeNoticeReceived);
     QSignalSpy announced(&context(), &ModelContext::didSave);
 
     HistoryClearing clearing(store.container(), undo);

@@ -87,8 +87,8 @@ protected:
     ModelContext &context = store.context();
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'765'000'000'000, Qt::UTC);
     // Sync as the application has it: it hears the context's saves (never allowed to run a pass).
-    CloudKitSyncService sync{[] { return false; }, [] { return false; }};
-    QSignalSpy notices{attachedTo(sync, context), &CloudKitSyncService::changeNoticeReceived};
+    CloudSyncService sync{[] { return false; }, [] { return false; }};
+    QSignalSpy notices{attachedTo(sync, context), &CloudSyncService::changeNoticeReceived};
 };
 
 TEST_F(RetentionManagerTest, AnItemExactlyAtTheCutoffStaysAndOneAMillisecondOlderGoes) {

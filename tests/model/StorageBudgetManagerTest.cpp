@@ -58,8 +58,8 @@ protected:
     TestStore store;
     ModelContext &context = store.context();
     // Sync as the application has it: it hears the context's saves (never allowed to run a pass).
-    CloudKitSyncService sync{[] { return false; }, [] { return false; }};
-    QSignalSpy notices{attachedTo(sync, context), &CloudKitSyncService::changeNoticeReceived};
+    CloudSyncService sync{[] { return false; }, [] { return false; }};
+    QSignalSpy notices{attachedTo(sync, context), &CloudSyncService::changeNoticeReceived};
 };
 
 TEST(StorageBudgetConversionTest, MegabytesBecomeWholeBytesOrNoLimit) {

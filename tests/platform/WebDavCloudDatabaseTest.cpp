@@ -1,7 +1,7 @@
 #include "platform/cloud/WebDavCloudDatabase.h"
 #include "platform/cloud/CloudRecordFile.h"
 #include "platform/cloud/SyncPassword.h"
-#include "sync/CloudKitTransport.h"
+#include "sync/CloudRecordTransport.h"
 #include "sync/CloudSyncFailureMessage.h"
 
 #include "support/ApacheDavServer.h"
@@ -125,7 +125,7 @@ TEST(WebDavCloudDatabaseTest, OnlyHttpsOrPlainHttpToThisComputerIsSpoken) {
         auto refused = std::make_shared<WebDavCloudDatabase>(
             QUrl(QString::fromLatin1(r.url)), user,
             [](const QString &, const QString &) { return std::optional<QString>(password); });
-        CloudKitTransport transport([refused] { return refused; });
+        CloudRecordTransport transport([refused] { return refused; });
         auto account = awaitCallback<CloudSyncTransport::Result<QString>>(
             [&](auto done) { transport.accountIdentifier(done); });
         ASSERT_TRUE(account && !account->ok()) << r.url;
@@ -562,8 +562,8 @@ TEST_F(WebDavApacheTest, AWrongPasswordIsReportedAsNotAuthenticated) {
 TEST_F(WebDavApacheTest, TwoComputersThroughTheTransportNeverOverwriteEachOtherUnseen) {
     auto first = std::shared_ptr<WebDavCloudDatabase>(database());
     auto second = std::shared_ptr<WebDavCloudDatabase>(database());
-    CloudKitTransport a([first] { return first; });
-    CloudKitTransport b([second] { return second; });
+    CloudRecordTransport a([first] { return first; });
+    CloudRecordTransport b([second] { return second; });
     using AccountResult = CloudSyncTransport::Result<QString>;
     using FetchResult = CloudSyncTransport::Result<QList<CloudSyncEntry>>;
     using SaveResult = std::optional<CloudSyncFailure>;

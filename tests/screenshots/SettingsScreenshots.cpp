@@ -55,7 +55,7 @@ protected:
 
 TEST_P(SettingsScreenshots, EveryTab) {
     SettingsFixture fixture;
-    fixture.defaults.set(SettingsKeys::iCloudSyncEnabled, true);
+    fixture.defaults.set(SettingsKeys::syncEnabled, true);
     SettingsFixture::turn();
     fixture.finishPass({});
     fixture.defaults.set(

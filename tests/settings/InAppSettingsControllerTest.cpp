@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Kind = CloudKitSyncService::SyncState::Kind;
+using Kind = CloudSyncService::SyncState::Kind;
 using Block = InAppSettingsController::NotificationStatusBlock;
 using Delivery = CaptureNotificationDelivery;
 
@@ -487,7 +487,7 @@ TEST_F(InAppSettingsControllerTest, SwitchingSyncOnWritesTheKeyFirstAndRunsExact
     EXPECT_EQ(settings.syncState().statusText(), QStringLiteral("Off"));
     EXPECT_FALSE(settings.isSyncNowEnabled());
 
-    settings.setICloudSyncEnabled(true);
+    settings.setSyncEnabled(true);
     EXPECT_EQ(settings.syncState().kind(), Kind::syncing);
     EXPECT_FALSE(settings.isSyncNowEnabled());
     SettingsFixture::turn();
@@ -502,13 +502,13 @@ TEST_F(InAppSettingsControllerTest, SwitchingSyncOnWritesTheKeyFirstAndRunsExact
     settings.requestSyncNow();
     SettingsFixture::turn();
     fixture.finishPass(
-        {CloudKitSyncService::PassResult::Outcome::failed, QStringLiteral("Couldn't reach the server.")});
+        {CloudSyncService::PassResult::Outcome::failed, QStringLiteral("Couldn't reach the server.")});
     EXPECT_EQ(fixture.passes, 2);
     EXPECT_EQ(settings.syncState().statusText(), QStringLiteral("Couldn't reach the server."));
     EXPECT_TRUE(settings.isSyncNowEnabled());
 
-    settings.setICloudSyncEnabled(false);
-    EXPECT_FALSE(fixture.defaults.value(SettingsKeys::iCloudSyncEnabled));
+    settings.setSyncEnabled(false);
+    EXPECT_FALSE(fixture.defaults.value(SettingsKeys::syncEnabled));
     EXPECT_EQ(settings.syncState().statusText(), QStringLiteral("Off"));
     EXPECT_FALSE(settings.isSyncNowEnabled());
     SettingsFixture::turn();
@@ -518,11 +518,11 @@ TEST_F(InAppSettingsControllerTest, SwitchingSyncOnWritesTheKeyFirstAndRunsExact
 TEST_F(InAppSettingsControllerTest, SyncThatCannotRunIsUnavailableAndCanBeAskedAgain) {
     fixture.syncAllowed = false;
     InAppSettingsController &settings = controller();
-    settings.setICloudSyncEnabled(true);
+    settings.setSyncEnabled(true);
     SettingsFixture::turn();
     EXPECT_EQ(fixture.passes, 0);
     EXPECT_EQ(settings.syncState().kind(), Kind::unavailable);
-    EXPECT_EQ(settings.syncState().statusText(), CloudKitSyncService::unavailableMessage());
+    EXPECT_EQ(settings.syncState().statusText(), CloudSyncService::unavailableMessage());
     EXPECT_TRUE(settings.isSyncNowEnabled());
 }
 

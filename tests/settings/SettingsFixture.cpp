@@ -9,14 +9,14 @@ SettingsFixture::SettingsFixture(bool updatesConfigured, TestStore::Kind storeKi
     : defaults(folder.filePath(QStringLiteral("settings.json")))
     , store(storeKind) {
     defaults.registerDefaults(SettingsKeys::registeredDefaults());
-    sync = std::make_unique<CloudKitSyncService>(
-        [this] { return syncAllowed && defaults.value(SettingsKeys::iCloudSyncEnabled); },
-        [this] { return defaults.value(SettingsKeys::iCloudSyncEnabled); }, &clock);
-    sync->followSettings(defaults, [this]() -> CloudKitSyncService::Pass {
-        return [this](ModelContext *, CloudKitSyncService::PassControl,
-                      std::function<void(CloudKitSyncService::PassResult)> done) {
+    sync = std::make_unique<CloudSyncService>(
+        [this] { return syncAllowed && defaults.value(SettingsKeys::syncEnabled); },
+        [this] { return defaults.value(SettingsKeys::syncEnabled); }, &clock);
+    sync->followSettings(defaults, [this]() -> CloudSyncService::Pass {
+        return [this](ModelContext *, CloudSyncService::PassControl,
+                      std::function<void(CloudSyncService::PassResult)> done) {
             ++passes;
-            syncEnabledAtPass.append(defaults.value(SettingsKeys::iCloudSyncEnabled));
+            syncEnabledAtPass.append(defaults.value(SettingsKeys::syncEnabled));
             pendingPass = std::move(done);
         };
     });
@@ -101,7 +101,7 @@ void SettingsFixture::turn() {
         QCoreApplication::processEvents();
 }
 
-void SettingsFixture::finishPass(CloudKitSyncService::PassResult result) {
+void SettingsFixture::finishPass(CloudSyncService::PassResult result) {
     if (auto done = std::move(pendingPass)) {
         pendingPass = nullptr;
         done(result);

@@ -12,7 +12,7 @@
 #include "support/FakeStorageOperations.h"
 #include "support/FakeUpdateAlertPresenter.h"
 #include "support/TestStore.h"
-#include "sync/CloudKitSyncService.h"
+#include "sync/CloudSyncService.h"
 
 #include <QList>
 #include <QSize>
@@ -40,18 +40,18 @@ struct SettingsFixture {
     // Runs the main thread's queued work (passes, one-turn steps).
     static void turn();
     // Finishes the running sync pass.
-    void finishPass(CloudKitSyncService::PassResult result = {});
+    void finishPass(CloudSyncService::PassResult result = {});
 
     QTemporaryDir folder;
     UserDefaults defaults;
     TestStore store;
     FakeClock clock;
-    std::unique_ptr<CloudKitSyncService> sync;
+    std::unique_ptr<CloudSyncService> sync;
     bool syncAllowed = true;
     int passes = 0;
     // What the settings held each time a pass began.
     QList<bool> syncEnabledAtPass;
-    std::function<void(CloudKitSyncService::PassResult)> pendingPass;
+    std::function<void(CloudSyncService::PassResult)> pendingPass;
 
     FakeKeyGrabber grabber;
     std::unique_ptr<GlobalHotkeyManager> hotkeys;

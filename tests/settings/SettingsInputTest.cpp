@@ -115,7 +115,7 @@ TEST_F(SettingsInputTest, ASwitchShowsWhatItsKeyReadsAfterAClickAKeyAChangeElsew
     const QList<InputSwitchCase> cases{
         {"Clipboard", "Links", &SettingsKeys::captureLinkItems},
         {"Privacy", "Skip Sensitive Content", &SettingsKeys::skipSensitiveContent},
-        {"Sync", "Cloud Sync", &SettingsKeys::iCloudSyncEnabled},
+        {"Sync", "Cloud Sync", &SettingsKeys::syncEnabled},
         {"General", "Launch at Login", &SettingsKeys::launchAtLogin, false, false},
         {"General", "Show Main Window on Launch", &SettingsKeys::showMainWindowOnLaunch},
         {"Clipboard", "Avoid Duplicate Items", &SettingsKeys::avoidDuplicateItems},

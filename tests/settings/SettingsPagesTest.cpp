@@ -71,7 +71,7 @@ TEST_F(SettingsPagesTest, EverySwitchShowsItsKeyFollowsChangesAndWritesAClick) {
         {"Clipboard", "Colors", &SettingsKeys::captureColorItems},
         {"Fast Paste", "Paste on Single Click", &SettingsKeys::pasteOnSingleClick},
         {"Fast Paste", "Move to Top After Paste", &SettingsKeys::moveToTopAfterPaste},
-        {"Sync", "Cloud Sync", &SettingsKeys::iCloudSyncEnabled},
+        {"Sync", "Cloud Sync", &SettingsKeys::syncEnabled},
         {"Privacy", "Skip Sensitive Content", &SettingsKeys::skipSensitiveContent},
         {"Privacy", "Notify When Content Is Skipped", &SettingsKeys::notifyWhenSensitiveContentSkipped},
     };
@@ -305,7 +305,7 @@ TEST_F(SettingsPagesTest, TheSyncSwitchWritesItsKeyBeforeTheOnePassAndTheRowFoll
     const QString message =
         QStringLiteral("Couldn't sync because the sync folder is not yours. It must belong to "
                        "you and be readable by no one else; Kestrova will not use it otherwise.");
-    fixture.finishPass({CloudKitSyncService::PassResult::Outcome::failed, message});
+    fixture.finishPass({CloudSyncService::PassResult::Outcome::failed, message});
     EXPECT_EQ(page->statusValue()->text(), message);
 
     click(page->syncSwitch());

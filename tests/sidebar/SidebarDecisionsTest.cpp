@@ -330,10 +330,10 @@ struct CollectionFixture {
     FakeClock clock;
     DragDropManager drag{clock, [] { return Qt::MouseButtons(Qt::LeftButton); }};
     // Sync as the application has it, hearing the context's saves; its change notices counted.
-    CloudKitSyncService sync{[] { return false; }, [] { return false; }};
+    CloudSyncService sync{[] { return false; }, [] { return false; }};
     int syncNotices = 0;
     QMetaObject::Connection counting = QObject::connect(
-        attachedTo(sync, context), &CloudKitSyncService::changeNoticeReceived, [this] { ++syncNotices; });
+        attachedTo(sync, context), &CloudSyncService::changeNoticeReceived, [this] { ++syncNotices; });
     SidebarCollectionActions actions{context, drag};
 
     CategoryDefinitionPtr collection(const QString &name) {

@@ -2,7 +2,7 @@
 // with real passes throughout: a folder record store in a temporary folder, and a WebDAV server
 // (Apache httpd with mod_dav, started by the test on 127.0.0.1).
 
-#include "sync/CloudKitSyncPass.h"
+#include "sync/CloudSyncPass.h"
 
 #include "platform/cloud/CloudRecordFile.h"
 #include "platform/cloud/FolderCloudDatabase.h"
@@ -11,7 +11,7 @@
 #include "support/ApacheDavServer.h"
 #include "support/FakeClock.h"
 #include "support/TestStore.h"
-#include "sync/CloudKitTransport.h"
+#include "sync/CloudRecordTransport.h"
 #include "sync/CloudSyncRecordKey.h"
 
 #include <QCoreApplication>
@@ -25,7 +25,7 @@
 
 namespace {
 
-using Kind = CloudKitSyncService::SyncState::Kind;
+using Kind = CloudSyncService::SyncState::Kind;
 
 // Passes its work to another database; runs a hook once before the next save goes through.
 class InterceptingDatabase : public platform::CloudDatabase {
@@ -94,11 +94,11 @@ struct Computer {
     // Points this computer at a record store, as signing in to another account would.
     void useStore(const DatabaseFactory &store) {
         database = std::make_shared<InterceptingDatabase>(store());
-        auto transport = std::make_shared<CloudKitTransport>([db = database] { return db; });
-        pass = std::make_shared<CloudKitSyncPass>(
+        auto transport = std::make_shared<CloudRecordTransport>([db = database] { return db; });
+        pass = std::make_shared<CloudSyncPass>(
             transport, folder.filePath(QStringLiteral("KestrovaSync/journal-v1.json")),
             [this] { return now; });
-        service.setPass(CloudKitSyncPass::asServicePass(pass));
+        service.setPass(CloudSyncPass::asServicePass(pass));
     }
     ModelContext &context() { return store.context(); }
     QString sync() {
@@ -139,8 +139,8 @@ struct Computer {
     FakeClock clock;
     QDateTime now = testTime(200000);
     std::shared_ptr<InterceptingDatabase> database;
-    std::shared_ptr<CloudKitSyncPass> pass;
-    CloudKitSyncService service;
+    std::shared_ptr<CloudSyncPass> pass;
+    CloudSyncService service;
 };
 
 enum class StoreKind { folder, webDav };
@@ -400,9 +400,9 @@ TEST(CloudSyncUnreadableRecordsTest, TheOtherRecordsSyncAndTheStatusCountsTheOne
         platform::CloudRecord record =
             platform::CloudRecordFile::decode(braced, name(4), platform::CloudRecord::defaultZoneName())
                 .value();
-        QByteArray payload = std::get<QByteArray>(record.fields.value(CloudKitTransport::payloadField()));
+        QByteArray payload = std::get<QByteArray>(record.fields.value(CloudRecordTransport::payloadField()));
         payload.replace(keptName.toUtf8(), QStringLiteral("item-{%1}").arg(name(4).mid(5)).toUtf8());
-        record.fields.insert(CloudKitTransport::payloadField(), payload);
+        record.fields.insert(CloudRecordTransport::payloadField(), payload);
         write(zone + name(4) + QStringLiteral(".json"), platform::CloudRecordFile::encode(record, true));
     }
     QTemporaryDir elsewhere;

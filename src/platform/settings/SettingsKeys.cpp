@@ -24,7 +24,7 @@ const QList<const Setting *> &all() {
         &moveToTopAfterPaste,
         &quickPasteShortcut,
         &mainWindowShortcut,
-        &iCloudSyncEnabled,
+        &syncEnabled,
         &syncFolder,
         &syncServerURL,
         &syncServerUser,

@@ -130,7 +130,8 @@ inline const SettingKey<QString> quickPasteShortcut{"quickPasteShortcut", QStrin
 inline const SettingKey<QString> mainWindowShortcut{"mainWindowShortcut", QStringLiteral("optionCommandP")};
 // Sync, and where its records live: a folder (empty: the default one), or a WebDAV server when
 // its address and user are set.
-inline const SettingKey<bool> iCloudSyncEnabled{"iCloudSyncEnabled", false};
+// Stored under the name the first settings files gave it, which they still hold.
+inline const SettingKey<bool> syncEnabled{"iCloudSyncEnabled", false};
 inline const SettingKey<QString> syncFolder{"syncFolder", QString()};
 inline const SettingKey<QString> syncServerURL{"syncServerURL", QString()};
 inline const SettingKey<QString> syncServerUser{"syncServerUser", QString()};

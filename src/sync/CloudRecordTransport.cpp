@@ -1,4 +1,4 @@
-#include "sync/CloudKitTransport.h"
+#include "sync/CloudRecordTransport.h"
 
 #include "sync/CloudSyncError.h"
 
@@ -15,23 +15,23 @@ using platform::CloudRecord;
 using platform::CloudResult;
 using platform::CloudSaveResults;
 
-struct CloudKitTransport::Fetch {
+struct CloudRecordTransport::Fetch {
     QList<CloudSyncEntry> entries;
     FetchCallback done;
 };
 
-CloudKitTransport::CloudKitTransport(DatabaseFactory makeDatabase)
+CloudRecordTransport::CloudRecordTransport(DatabaseFactory makeDatabase)
     : m_makeDatabase(std::move(makeDatabase)) {}
 
-CloudKitTransport::~CloudKitTransport() = default;
+CloudRecordTransport::~CloudRecordTransport() = default;
 
-CloudDatabase &CloudKitTransport::database() {
+CloudDatabase &CloudRecordTransport::database() {
     if (!m_database)
         m_database = m_makeDatabase();
     return *m_database;
 }
 
-void CloudKitTransport::accountIdentifier(AccountCallback done) {
+void CloudRecordTransport::accountIdentifier(AccountCallback done) {
     std::weak_ptr<State> alive = m_state;
     database().accountStatus([this, alive, done](CloudResult<CloudAccountStatus> status) {
         if (alive.expired())
@@ -50,7 +50,7 @@ void CloudKitTransport::accountIdentifier(AccountCallback done) {
     });
 }
 
-void CloudKitTransport::fetchAll(FetchCallback done) {
+void CloudRecordTransport::fetchAll(FetchCallback done) {
     // The last fetch's records are let go on a pool thread: freeing a whole store's worth of them
     // would hold this thread.
     const qsizetype known = m_state->records.size();
@@ -73,7 +73,7 @@ struct CheckedEntry {
 };
 
 const QByteArray *payloadBytes(const CloudRecord &record) {
-    const auto field = record.fields.constFind(CloudKitTransport::payloadField());
+    const auto field = record.fields.constFind(CloudRecordTransport::payloadField());
     return field == record.fields.cend() ? nullptr : std::get_if<QByteArray>(&*field);
 }
 
@@ -85,7 +85,7 @@ bool sameBytes(const QByteArray &a, const QByteArray &b) {
 
 } // namespace
 
-void CloudKitTransport::fetchPage(std::shared_ptr<Fetch> fetch, std::optional<QString> cursor) {
+void CloudRecordTransport::fetchPage(std::shared_ptr<Fetch> fetch, std::optional<QString> cursor) {
     CloudQuery query;
     query.recordType = recordType();
     query.resultsLimit = CloudDatabase::defaultPageSize;
@@ -175,7 +175,7 @@ void CloudKitTransport::fetchPage(std::shared_ptr<Fetch> fetch, std::optional<QS
     });
 }
 
-bool CloudKitTransport::endsFetch(const platform::CloudDatabaseError &recordError) {
+bool CloudRecordTransport::endsFetch(const platform::CloudDatabaseError &recordError) {
     using platform::CloudDatabaseError;
     switch (recordError.code) {
     case CloudDatabaseError::networkUnavailable:
@@ -193,12 +193,12 @@ bool CloudKitTransport::endsFetch(const platform::CloudDatabaseError &recordErro
     }
 }
 
-void CloudKitTransport::save(const CloudSyncEntry &entry, SaveCallback done) {
+void CloudRecordTransport::save(const CloudSyncEntry &entry, SaveCallback done) {
     saveAll({entry},
             [done](QList<std::optional<CloudSyncFailure>> outcomes) { done(std::move(outcomes.first())); });
 }
 
-void CloudKitTransport::saveAll(const QList<CloudSyncEntry> &entries, SaveAllCallback done) {
+void CloudRecordTransport::saveAll(const QList<CloudSyncEntry> &entries, SaveAllCallback done) {
     // Entries too large for a record are refused here and never sent; the others go in one request,
     // each record as this object last read or saved it.
     QList<std::optional<CloudSyncFailure>> outcomes(entries.size());

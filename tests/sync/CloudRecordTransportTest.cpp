@@ -1,4 +1,4 @@
-#include "sync/CloudKitTransport.h"
+#include "sync/CloudRecordTransport.h"
 #include "sync/CloudSyncError.h"
 #include "sync/CloudSyncRecordKey.h"
 
@@ -37,15 +37,15 @@ CloudSyncEntry itemEntry(int n, const QString &text = QStringLiteral("hello")) {
 
 CloudRecord recordOf(const CloudSyncEntry &entry) {
     CloudRecord record;
-    record.recordType = CloudKitTransport::recordType();
+    record.recordType = CloudRecordTransport::recordType();
     record.recordName = entry.key;
-    record.fields.insert(CloudKitTransport::payloadField(), entry.toJson());
+    record.fields.insert(CloudRecordTransport::payloadField(), entry.toJson());
     return record;
 }
 
 struct Fixture {
     std::shared_ptr<FakeCloudDatabase> database = std::make_shared<FakeCloudDatabase>();
-    CloudKitTransport transport{[db = database] { return db; }};
+    CloudRecordTransport transport{[db = database] { return db; }};
 
     FetchResult fetch() {
         auto result = awaitCallback<FetchResult>([&](auto done) { transport.fetchAll(done); });
@@ -68,7 +68,7 @@ bool isSyncError(const CloudSyncFailure &failure, CloudSyncError error) {
     return failure.syncError() && *failure.syncError() == error;
 }
 
-TEST(CloudKitTransportTest, AccountIdentifierIsTheUserRecordNameOnlyWhileTheAccountIsAvailable) {
+TEST(CloudRecordTransportTest, AccountIdentifierIsTheUserRecordNameOnlyWhileTheAccountIsAvailable) {
     Fixture f;
     f.database->setUserRecordName(QStringLiteral("_user-1"));
     AccountResult available = f.account();
@@ -87,7 +87,7 @@ TEST(CloudKitTransportTest, AccountIdentifierIsTheUserRecordNameOnlyWhileTheAcco
     }
 }
 
-TEST(CloudKitTransportTest, AccountRequestFailuresPassThroughUnchanged) {
+TEST(CloudRecordTransportTest, AccountRequestFailuresPassThroughUnchanged) {
     const CloudDatabaseError offline(CloudDatabaseError::networkUnavailable);
     Fixture statusFails;
     statusFails.database->failAccountStatus(offline);
@@ -104,7 +104,7 @@ TEST(CloudKitTransportTest, AccountRequestFailuresPassThroughUnchanged) {
     EXPECT_EQ(b.error().databaseError()->code, CloudDatabaseError::notAuthenticated);
 }
 
-TEST(CloudKitTransportTest, FetchReadsEveryPageOfTwoHundredInOrder) {
+TEST(CloudRecordTransportTest, FetchReadsEveryPageOfTwoHundredInOrder) {
     Fixture empty;
     FetchResult none = empty.fetch();
     ASSERT_TRUE(none.ok());
@@ -136,7 +136,7 @@ TEST(CloudKitTransportTest, FetchReadsEveryPageOfTwoHundredInOrder) {
     EXPECT_TRUE(f.database->queries().at(2).cursor.has_value());
 }
 
-TEST(CloudKitTransportTest, FetchLeavesOutRecordsThatAreNotValidEntriesAndNamesThem) {
+TEST(CloudRecordTransportTest, FetchLeavesOutRecordsThatAreNotValidEntriesAndNamesThem) {
     const CloudSyncEntry good = itemEntry(1);
     const CloudSyncEntry second = itemEntry(2);
     struct Case {
@@ -147,25 +147,27 @@ TEST(CloudKitTransportTest, FetchLeavesOutRecordsThatAreNotValidEntriesAndNamesT
         {"payload missing", [](CloudRecord &r) { r.fields.clear(); }},
         {"payload is text",
          [](CloudRecord &r) {
-             r.fields.insert(CloudKitTransport::payloadField(), QString::fromUtf8(itemEntry(2).toJson()));
+             r.fields.insert(CloudRecordTransport::payloadField(), QString::fromUtf8(itemEntry(2).toJson()));
          }},
         {"entry of another key", [](CloudRecord &r) { r.fields = recordOf(itemEntry(3)).fields; }},
         {"entry fails the validity check",
          [](CloudRecord &r) {
              CloudSyncEntry e = itemEntry(2);
              e.payload->contentType = QStringLiteral("no-such-type");
-             r.fields.insert(CloudKitTransport::payloadField(), e.toJson());
+             r.fields.insert(CloudRecordTransport::payloadField(), e.toJson());
          }},
         {"entry holds a card number",
          [](CloudRecord &r) {
-             r.fields.insert(CloudKitTransport::payloadField(),
+             r.fields.insert(CloudRecordTransport::payloadField(),
                              itemEntry(2, QStringLiteral("4111 1111 1111 1111")).toJson());
          }},
         {"bytes are not JSON",
-         [](CloudRecord &r) { r.fields.insert(CloudKitTransport::payloadField(), QByteArray("{not json")); }},
+         [](CloudRecord &r) {
+             r.fields.insert(CloudRecordTransport::payloadField(), QByteArray("{not json"));
+         }},
         {"bytes longer than any entry",
          [](CloudRecord &r) {
-             r.fields.insert(CloudKitTransport::payloadField(),
+             r.fields.insert(CloudRecordTransport::payloadField(),
                              QByteArray(CloudSyncEntry::maximumEncodedSize + 1, ' '));
          }},
     };
@@ -187,7 +189,7 @@ TEST(CloudKitTransportTest, FetchLeavesOutRecordsThatAreNotValidEntriesAndNamesT
     }
 }
 
-TEST(CloudKitTransportTest, ALaterFetchReadsWhatChangedSinceTheLastAndStillChecksIt) {
+TEST(CloudRecordTransportTest, ALaterFetchReadsWhatChangedSinceTheLastAndStillChecksIt) {
     Fixture f;
     for (int n = 0; n < 3; ++n)
         f.database->putRecord(recordOf(itemEntry(n)));
@@ -214,7 +216,7 @@ TEST(CloudKitTransportTest, ALaterFetchReadsWhatChangedSinceTheLastAndStillCheck
     EXPECT_TRUE(f.transport.skippedRecords().isEmpty());
 }
 
-TEST(CloudKitTransportTest, AFailedPageOrAnAccountOrNetworkFailureOfARecordEndsTheFetch) {
+TEST(CloudRecordTransportTest, AFailedPageOrAnAccountOrNetworkFailureOfARecordEndsTheFetch) {
     Fixture pageFails;
     for (int n = 0; n < 250; ++n)
         pageFails.database->putRecord(recordOf(itemEntry(n)));
@@ -262,7 +264,7 @@ CloudSyncEntry entryOfEncodedSize(qsizetype size) {
     return entry;
 }
 
-TEST(CloudKitTransportTest, EntriesUpTo899999BytesAreSentAndLongerOnesNever) {
+TEST(CloudRecordTransportTest, EntriesUpTo899999BytesAreSentAndLongerOnesNever) {
     Fixture f;
     const CloudSyncEntry largest = entryOfEncodedSize(899'999);
     ASSERT_EQ(largest.toJson().size(), 899'999);
@@ -277,7 +279,7 @@ TEST(CloudKitTransportTest, EntriesUpTo899999BytesAreSentAndLongerOnesNever) {
     EXPECT_EQ(f.database->saveRequests().size(), 1) << "nothing is sent";
 }
 
-TEST(CloudKitTransportTest, SavesSendTheRecordLastReadOrSavedSoOnlyUnchangedRecordsAreReplaced) {
+TEST(CloudRecordTransportTest, SavesSendTheRecordLastReadOrSavedSoOnlyUnchangedRecordsAreReplaced) {
     Fixture f;
     const CloudSyncEntry fetched = itemEntry(1);
     const CloudRecord stored = f.database->putRecord(recordOf(fetched));
@@ -288,7 +290,7 @@ TEST(CloudKitTransportTest, SavesSendTheRecordLastReadOrSavedSoOnlyUnchangedReco
     ASSERT_FALSE(f.save(edited).has_value());
     const CloudRecord firstSent = f.database->saveRequests().at(0).at(0);
     EXPECT_EQ(firstSent.changeTag, stored.changeTag) << "the fetched record carries its version";
-    EXPECT_EQ(std::get<QByteArray>(firstSent.fields.value(CloudKitTransport::payloadField())),
+    EXPECT_EQ(std::get<QByteArray>(firstSent.fields.value(CloudRecordTransport::payloadField())),
               edited.toJson());
 
     const QString tagAfterFirst = f.transport.records().value(fetched.key).changeTag;
@@ -308,7 +310,7 @@ TEST(CloudKitTransportTest, SavesSendTheRecordLastReadOrSavedSoOnlyUnchangedReco
     EXPECT_EQ(newSent.recordType, QStringLiteral("KestrovaSyncRecord"));
 }
 
-TEST(CloudKitTransportTest, ASaveOvertakenByAnotherComputerFailsWithCode14) {
+TEST(CloudRecordTransportTest, ASaveOvertakenByAnotherComputerFailsWithCode14) {
     Fixture f;
     const CloudSyncEntry entry = itemEntry(1);
     f.database->putRecord(recordOf(entry));
@@ -328,7 +330,7 @@ TEST(CloudKitTransportTest, ASaveOvertakenByAnotherComputerFailsWithCode14) {
     EXPECT_TRUE(created->isServerRecordChanged());
 }
 
-TEST(CloudKitTransportTest, SaveFailuresOfTheRequestOrTheRecordPassThroughAndAMissingResultIsInvalid) {
+TEST(CloudRecordTransportTest, SaveFailuresOfTheRequestOrTheRecordPassThroughAndAMissingResultIsInvalid) {
     const CloudSyncEntry entry = itemEntry(1);
     Fixture request;
     request.database->failSaveRequest(CloudDatabaseError(CloudDatabaseError::quotaExceeded));
@@ -344,7 +346,7 @@ TEST(CloudKitTransportTest, SaveFailuresOfTheRequestOrTheRecordPassThroughAndAMi
     EXPECT_FALSE(missing.transport.records().contains(entry.key));
 }
 
-TEST(CloudKitTransportTest, ABatchSendsOneRequestAndAnswersEachEntryOnItsOwn) {
+TEST(CloudRecordTransportTest, ABatchSendsOneRequestAndAnswersEachEntryOnItsOwn) {
     Fixture f;
     const CloudSyncEntry overtaken = itemEntry(2);
     f.database->putRecord(recordOf(overtaken));
@@ -382,7 +384,7 @@ TEST(CloudKitTransportTest, ABatchSendsOneRequestAndAnswersEachEntryOnItsOwn) {
     }
 }
 
-TEST(CloudKitTransportTest, ResultsArriveAfterTheCallReturns) {
+TEST(CloudRecordTransportTest, ResultsArriveAfterTheCallReturns) {
     Fixture f;
     bool answered = false;
     f.transport.fetchAll([&](FetchResult) { answered = true; });

@@ -1,10 +1,10 @@
-#include "sync/CloudKitSyncPass.h"
+#include "sync/CloudSyncPass.h"
 
 #include "platform/cloud/CloudDatabaseFactory.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContext.h"
 #include "platform/system/WorkerPools.h"
-#include "sync/CloudKitTransport.h"
+#include "sync/CloudRecordTransport.h"
 #include "sync/CloudSyncFailureMessage.h"
 #include "sync/CloudSyncPassMerge.h"
 #include "sync/CloudSyncRecordKey.h"
@@ -22,8 +22,8 @@
 
 namespace {
 
-using PassResult = CloudKitSyncService::PassResult;
-using FileStamp = CloudKitSyncPass::FileStamp;
+using PassResult = CloudSyncService::PassResult;
+using FileStamp = CloudSyncPass::FileStamp;
 template <typename T> using TransportResult = CloudSyncTransport::Result<T>;
 
 PassResult succeeded(const QStringList &skipped = {}) {
@@ -52,7 +52,7 @@ PassResult failed(CloudSyncError error) {
 struct JournalRead {
     enum class Kind { missing, unchanged, read } kind = Kind::missing;
     std::optional<CloudSyncReadResult<CloudSyncJournal>> journal;
-    CloudKitSyncPass::FileStamp stamp;
+    CloudSyncPass::FileStamp stamp;
 };
 
 FileStamp stampOf(const QString &path) {
@@ -81,8 +81,8 @@ constexpr qint64 sliceStepMs = 10;
 // Runs work through the runner and resumes the awaiting coroutine on the main thread with its
 // result. The work's captures are let go where it ran.
 template <typename Work>
-auto offThread(std::shared_ptr<const bool> alive, const CloudKitSyncPass::OffThreadRunner &runner,
-               CloudKitSyncPass::OffThreadWork kind, Work work)
+auto offThread(std::shared_ptr<const bool> alive, const CloudSyncPass::OffThreadRunner &runner,
+               CloudSyncPass::OffThreadWork kind, Work work)
     -> CloudSyncResumption<std::invoke_result_t<Work &>> {
     using Result = std::invoke_result_t<Work &>;
     return CloudSyncResumption<Result>(
@@ -96,8 +96,8 @@ auto offThread(std::shared_ptr<const bool> alive, const CloudKitSyncPass::OffThr
 
 // Lets a large value go on another thread: freeing every key and text of a whole history's worth
 // of entries would hold the main thread.
-template <typename T> void release(const CloudKitSyncPass::OffThreadRunner &runner, T &&value) {
-    runner(CloudKitSyncPass::OffThreadWork::release,
+template <typename T> void release(const CloudSyncPass::OffThreadRunner &runner, T &&value) {
+    runner(CloudSyncPass::OffThreadWork::release,
            [held = std::make_shared<std::decay_t<T>>(std::forward<T>(value))]() mutable { held.reset(); });
 }
 
@@ -123,8 +123,8 @@ qsizetype textSize(const CloudSyncEntry &entry) {
 
 } // namespace
 
-QList<CloudSyncEntry> CloudKitSyncPass::nextUploadBatch(const QStringList &keys, qsizetype &position,
-                                                        const CloudSyncJournal &journal) {
+QList<CloudSyncEntry> CloudSyncPass::nextUploadBatch(const QStringList &keys, qsizetype &position,
+                                                     const CloudSyncJournal &journal) {
     QList<CloudSyncEntry> batch;
     qsizetype text = 0;
     const auto isCollection = [](const QString &key) {
@@ -142,7 +142,7 @@ QList<CloudSyncEntry> CloudKitSyncPass::nextUploadBatch(const QStringList &keys,
 }
 
 // Measures how long the pass holds the main thread between two awaits.
-class CloudKitSyncPass::StepTimer {
+class CloudSyncPass::StepTimer {
 public:
     explicit StepTimer(qint64 &longest)
         : m_longest(longest) {
@@ -159,8 +159,8 @@ private:
     QElapsedTimer m_timer;
 };
 
-CloudKitSyncPass::CloudKitSyncPass(std::shared_ptr<CloudSyncTransport> transport, QString journalPath,
-                                   Clock now, OffThreadRunner runner)
+CloudSyncPass::CloudSyncPass(std::shared_ptr<CloudSyncTransport> transport, QString journalPath, Clock now,
+                             OffThreadRunner runner)
     : m_transport(std::move(transport))
     , m_journalFile(std::make_shared<CloudSyncJournalFile>(std::move(journalPath)))
     , m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
@@ -168,23 +168,23 @@ CloudKitSyncPass::CloudKitSyncPass(std::shared_ptr<CloudSyncTransport> transport
         WorkerPools::sync().start(std::move(job));
     })) {}
 
-CloudKitSyncPass::~CloudKitSyncPass() {
+CloudSyncPass::~CloudSyncPass() {
     // A pass suspended in an await is destroyed, not resumed, once its object is gone.
     *m_alive = false;
 }
 
-void CloudKitSyncPass::run(ModelContext *context, PassControl control, std::function<void(PassResult)> done) {
+void CloudSyncPass::run(ModelContext *context, PassControl control, std::function<void(PassResult)> done) {
     perform(context, std::move(control), std::move(done));
 }
 
-CloudKitSyncService::Pass CloudKitSyncPass::asServicePass(std::shared_ptr<CloudKitSyncPass> pass) {
+CloudSyncService::Pass CloudSyncPass::asServicePass(std::shared_ptr<CloudSyncPass> pass) {
     return [pass](ModelContext *context, PassControl control, std::function<void(PassResult)> done) {
         pass->run(context, std::move(control), std::move(done));
     };
 }
 
-std::optional<QList<CloudSyncEntry>> CloudKitSyncPass::merge(const QList<CloudSyncEntry> &remote,
-                                                             CloudSyncJournal &journal, QSet<QString> *same) {
+std::optional<QList<CloudSyncEntry>> CloudSyncPass::merge(const QList<CloudSyncEntry> &remote,
+                                                          CloudSyncJournal &journal, QSet<QString> *same) {
     std::vector<bool> equal;
     auto winners = CloudSyncPassMerge::merge(remote, journal, same ? &equal : nullptr);
     if (winners && same) {
@@ -201,8 +201,8 @@ std::optional<QList<CloudSyncEntry>> CloudKitSyncPass::merge(const QList<CloudSy
 // Stages name the pass's collaborators through the copies here, never through an implicit this
 // inside a lambda, and every awaited object is a named local: GCC 12 mishandles lambda temporaries
 // that live across a co_await.
-struct CloudKitSyncPass::Run {
-    Run(CloudKitSyncPass &pass, ModelContext *target, PassControl passControl)
+struct CloudSyncPass::Run {
+    Run(CloudSyncPass &pass, ModelContext *target, PassControl passControl)
         : context(target)
         , control(std::move(passControl))
         , alive(pass.m_alive)
@@ -284,8 +284,8 @@ struct CloudKitSyncPass::Run {
 
 // The pass runs on its own (nobody awaits it) and reports through `done`; its stages keep what they
 // carry from one to the next in `run`.
-CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl control,
-                                        std::function<void(PassResult)> done) {
+CloudSyncTask CloudSyncPass::perform(ModelContext *target, PassControl control,
+                                     std::function<void(PassResult)> done) {
     Run run(*this, target, std::move(control));
     auto pass = stages(run);
     PassResult result = co_await pass;
@@ -297,13 +297,13 @@ CloudSyncTask CloudKitSyncPass::perform(ModelContext *target, PassControl contro
 // then fetch, merge, apply, record and upload follow, and when another computer saved one of the
 // uploaded records first, the pass fetches and merges again from there. (The tables are static: a
 // temporary list would live across the awaits.)
-CloudSyncStage<CloudKitSyncPass::PassResult> CloudKitSyncPass::stages(Run &run) {
-    static constexpr Stage preparing[] = {&CloudKitSyncPass::signIn, &CloudKitSyncPass::loadJournal,
-                                          &CloudKitSyncPass::checkJournalOwner,
-                                          &CloudKitSyncPass::prepareSnapshot, &CloudKitSyncPass::foldStore};
-    static constexpr Stage exchanging[] = {&CloudKitSyncPass::fetchRemote, &CloudKitSyncPass::mergeRemote,
-                                           &CloudKitSyncPass::applyMerge, &CloudKitSyncPass::recordMerge,
-                                           &CloudKitSyncPass::uploadDifferences};
+CloudSyncStage<CloudSyncPass::PassResult> CloudSyncPass::stages(Run &run) {
+    static constexpr Stage preparing[] = {&CloudSyncPass::signIn, &CloudSyncPass::loadJournal,
+                                          &CloudSyncPass::checkJournalOwner, &CloudSyncPass::prepareSnapshot,
+                                          &CloudSyncPass::foldStore};
+    static constexpr Stage exchanging[] = {&CloudSyncPass::fetchRemote, &CloudSyncPass::mergeRemote,
+                                           &CloudSyncPass::applyMerge, &CloudSyncPass::recordMerge,
+                                           &CloudSyncPass::uploadDifferences};
     for (const Stage stage : preparing) {
         auto running = (this->*stage)(run);
         Ending ended = co_await running;
@@ -331,7 +331,7 @@ CloudSyncStage<CloudKitSyncPass::PassResult> CloudKitSyncPass::stages(Run &run) 
 
 // Who is signed in: the journal must belong to that account, and every request after it must still
 // see it.
-CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::signIn(Run &run) {
+CloudSyncStage<CloudSyncPass::Ending> CloudSyncPass::signIn(Run &run) {
     if (run.cancelled())
         co_return cancelled();
     auto askAccount = run.accountIdentifier();
@@ -347,7 +347,7 @@ CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::signIn(Run &run) {
 
 // The journal, read on a pool thread unless the file is as this object left it. A missing file is
 // an empty journal, to be written once the store is folded into it.
-CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::loadJournal(Run &run) {
+CloudSyncStage<CloudSyncPass::Ending> CloudSyncPass::loadJournal(Run &run) {
     const FileStamp known = m_remembered ? m_remembered->stamp : FileStamp();
     run.step.pause();
     auto readJournal = [file = run.journalFile, known] {
@@ -388,7 +388,7 @@ CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::loadJournal(Run &run)
 // A journal of another format version is not touched; one of another account means the user signed
 // in as someone else, whose records must not mix with this history. A journal without an account
 // becomes the signed-in one's.
-CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::checkJournalOwner(Run &run) {
+CloudSyncStage<CloudSyncPass::Ending> CloudSyncPass::checkJournalOwner(Run &run) {
     if (run.journal.version != CloudSyncJournal::currentVersion)
         co_return failed(CloudSyncError::unsupportedJournal);
     if (run.journal.accountID && *run.journal.accountID != run.account)
@@ -406,7 +406,7 @@ CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::checkJournalOwner(Run
 // much changed during a few such reads, a slice at a time here, with the event loop given back
 // between slices and the texts judged on pool threads. Slices are sized to what the store and the
 // machine allow in a short stretch.
-CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::prepareSnapshot(Run &run) {
+CloudSyncStage<CloudSyncPass::Ending> CloudSyncPass::prepareSnapshot(Run &run) {
     if (const auto error = run.context->save())
         co_return failed(error->description());
     for (int reads = 0; reads < maximumSnapshotReads; ++reads) {
@@ -457,7 +457,7 @@ CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::prepareSnapshot(Run &
 
 // The first fold: the store as the snapshot holds it goes into the journal, which is written before
 // anything is fetched. Folded on a pool thread; edits made meanwhile are folded after the fetch.
-CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::foldStore(Run &run) {
+CloudSyncStage<CloudSyncPass::Ending> CloudSyncPass::foldStore(Run &run) {
     {
         const auto local = run.snapshot();
         if (!local)
@@ -484,7 +484,7 @@ CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::foldStore(Run &run) {
 
 // Every remote entry, then the account again: a sign-in that changed during the fetch must not have
 // this history merged into it.
-CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::fetchRemote(Run &run) {
+CloudSyncStage<CloudSyncPass::Ending> CloudSyncPass::fetchRemote(Run &run) {
     auto fetch = run.fetchAll();
     TransportResult<QList<CloudSyncEntry>> fetched = co_await fetch;
     run.step.resume();
@@ -510,7 +510,7 @@ CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::fetchRemote(Run &run)
 // entries, on a pool thread. A result is taken only if the store is still as the snapshot it came
 // from, so that applying it writes over no edit the merge has not seen; else the work is done again
 // from the journal as it was, and after a few tries here, where nothing can come between.
-CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::mergeRemote(Run &run) {
+CloudSyncStage<CloudSyncPass::Ending> CloudSyncPass::mergeRemote(Run &run) {
     for (int tries = 0; !run.merged; ++tries) {
         if (const auto error = run.context->save())
             co_return failed(error->description());
@@ -548,7 +548,7 @@ CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::mergeRemote(Run &run)
 // The remote winners go into the store, marked as remote changes so that they start no sync of
 // their own; what remains to upload is what the remote side lacks, less the records it could not
 // read.
-CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::applyMerge(Run &run) {
+CloudSyncStage<CloudSyncPass::Ending> CloudSyncPass::applyMerge(Run &run) {
     CloudSyncPassMerge &merged = *run.merged;
     if (!merged.winners)
         co_return failed(CloudSyncError::invalidRecord);
@@ -580,7 +580,7 @@ CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::applyMerge(Run &run) 
 
 // The merge result is written before anything is uploaded, so that a pass cut short by a failed
 // upload does not merge the same entries again.
-CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::recordMerge(Run &run) {
+CloudSyncStage<CloudSyncPass::Ending> CloudSyncPass::recordMerge(Run &run) {
     if (!run.journalChanged && m_remembered) {
         // Only the sharing of texts changed, not the file's contents: the journal as it is now is
         // what the next pass starts from.
@@ -604,7 +604,7 @@ CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::recordMerge(Run &run)
 // Uploads what differs, collections before items, a batch of entries at a time, checking before
 // each batch that the account is still the one signed in. A failed upload ends the stage with the
 // failure in `run.uploadFailure`: the caller decides whether to fetch again.
-CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::uploadDifferences(Run &run) {
+CloudSyncStage<CloudSyncPass::Ending> CloudSyncPass::uploadDifferences(Run &run) {
     run.uploadFailure.reset();
     for (qsizetype position = 0; position < run.uploads.size() && !run.uploadFailure;) {
         const QList<CloudSyncEntry> batch = nextUploadBatch(run.uploads, position, run.journal);
@@ -631,7 +631,7 @@ CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::uploadDifferences(Run
 
 // A change to the store after the last fold asks for one more pass. The comparison reads the
 // snapshot afresh, so it may follow a turn of the event loop.
-CloudSyncStage<CloudKitSyncPass::PassResult> CloudKitSyncPass::compareFinal(Run &run) {
+CloudSyncStage<CloudSyncPass::PassResult> CloudSyncPass::compareFinal(Run &run) {
     auto turn = run.nextTurn();
     co_await turn;
     run.step.resume();
@@ -668,7 +668,7 @@ CloudSyncStage<CloudKitSyncPass::PassResult> CloudKitSyncPass::compareFinal(Run 
 
 // The journal bytes are encoded and written on a pool thread from a copy; the pass waits for the
 // write before it goes on, and keeps what it wrote as the journal the next pass starts from.
-CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::writeJournal(Run &run) {
+CloudSyncStage<CloudSyncPass::Ending> CloudSyncPass::writeJournal(Run &run) {
     // A stopped pass writes nothing more: the next pass starts from the journal as it was.
     if (run.cancelled())
         co_return cancelled();
@@ -687,20 +687,20 @@ CloudSyncStage<CloudKitSyncPass::Ending> CloudKitSyncPass::writeJournal(Run &run
 
 // The journal this object keeps between passes. The one it replaces may be the last holder of a
 // whole history's texts (a journal read from its file): it is let go on a pool thread.
-void CloudKitSyncPass::keepJournal(const CloudSyncJournal &journal, FileStamp stamp) {
+void CloudSyncPass::keepJournal(const CloudSyncJournal &journal, FileStamp stamp) {
     if (m_remembered)
         release(m_runner, std::exchange(m_remembered->journal, journal));
     m_remembered = Remembered{journal, stamp};
 }
 
-CloudKitSyncService::Pass makeDefaultSyncPass(std::shared_ptr<CloudSyncTransport> transport) {
-    return CloudKitSyncPass::asServicePass(
-        std::make_shared<CloudKitSyncPass>(std::move(transport), CloudSyncJournalFile::defaultPath()));
+CloudSyncService::Pass makeDefaultSyncPass(std::shared_ptr<CloudSyncTransport> transport) {
+    return CloudSyncPass::asServicePass(
+        std::make_shared<CloudSyncPass>(std::move(transport), CloudSyncJournalFile::defaultPath()));
 }
 
-CloudKitSyncService::Pass makeDefaultSyncPass(const UserDefaults &settings) {
+CloudSyncService::Pass makeDefaultSyncPass(const UserDefaults &settings) {
     return makeDefaultSyncPass(
-        std::make_shared<CloudKitTransport>([&settings]() -> std::shared_ptr<platform::CloudDatabase> {
+        std::make_shared<CloudRecordTransport>([&settings]() -> std::shared_ptr<platform::CloudDatabase> {
             return platform::CloudDatabaseFactory::fromSettings(settings);
         }));
 }

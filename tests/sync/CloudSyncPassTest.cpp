@@ -1,4 +1,4 @@
-#include "sync/CloudKitSyncPass.h"
+#include "sync/CloudSyncPass.h"
 
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
@@ -6,7 +6,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeCloudDatabase.h"
 #include "support/TestStore.h"
-#include "sync/CloudKitTransport.h"
+#include "sync/CloudRecordTransport.h"
 #include "sync/CloudSyncFailureMessage.h"
 #include "sync/CloudSyncRecordKey.h"
 
@@ -22,7 +22,7 @@
 namespace {
 
 using Error = platform::CloudDatabaseError;
-using Kind = CloudKitSyncService::SyncState::Kind;
+using Kind = CloudSyncService::SyncState::Kind;
 
 // A transport over another that holds its next fetch when the test says: a pass waits there, as
 // for a slow server, until the test lets the fetch go.
@@ -56,17 +56,16 @@ private:
 // One computer: a store, a journal, a transport over the shared fake database and a service
 // running real passes.
 struct Machine {
-    explicit Machine(std::shared_ptr<FakeCloudDatabase> database,
-                     CloudKitSyncPass::OffThreadRunner runner = {},
+    explicit Machine(std::shared_ptr<FakeCloudDatabase> database, CloudSyncPass::OffThreadRunner runner = {},
                      TestStore::Kind kind = TestStore::Kind::Memory)
         : store(kind)
-        , transport(std::make_shared<CloudKitTransport>([database] { return database; }))
+        , transport(std::make_shared<CloudRecordTransport>([database] { return database; }))
         , held(std::make_shared<HeldTransport>(transport))
-        , pass(std::make_shared<CloudKitSyncPass>(
+        , pass(std::make_shared<CloudSyncPass>(
               held, folder.filePath(QStringLiteral("KestrovaSync/journal-v1.json")), [this] { return now; },
               std::move(runner)))
         , service([this] { return allowed; }, [] { return true; }, &clock) {
-        service.setPass(CloudKitSyncPass::asServicePass(pass));
+        service.setPass(CloudSyncPass::asServicePass(pass));
     }
     ModelContext &context() { return store.context(); }
     QString journalPath() const { return folder.filePath(QStringLiteral("KestrovaSync/journal-v1.json")); }
@@ -100,10 +99,10 @@ struct Machine {
     QDateTime now = testTime(100000);
     bool allowed = true;
     int items = 0;
-    std::shared_ptr<CloudKitTransport> transport;
+    std::shared_ptr<CloudRecordTransport> transport;
     std::shared_ptr<HeldTransport> held; // the passes' way to the transport
-    std::shared_ptr<CloudKitSyncPass> pass;
-    CloudKitSyncService service;
+    std::shared_ptr<CloudSyncPass> pass;
+    CloudSyncService service;
 };
 
 QStringList savedNames(const FakeCloudDatabase &database) {
@@ -118,7 +117,7 @@ std::optional<CloudSyncEntry> storedEntry(const FakeCloudDatabase &database, con
     const auto record = database.storedRecord(key);
     if (!record)
         return std::nullopt;
-    const platform::CloudRecordValue value = record->fields.value(CloudKitTransport::payloadField());
+    const platform::CloudRecordValue value = record->fields.value(CloudRecordTransport::payloadField());
     const auto *bytes = std::get_if<QByteArray>(&value);
     if (!bytes)
         return std::nullopt;
@@ -133,19 +132,19 @@ void putEntry(FakeCloudDatabase &database, const CloudSyncEntry &entry) {
     platform::CloudRecord record;
     if (auto stored = database.storedRecord(entry.key))
         record = *stored;
-    record.recordType = CloudKitTransport::recordType();
+    record.recordType = CloudRecordTransport::recordType();
     record.recordName = entry.key;
-    record.fields.insert(CloudKitTransport::payloadField(), entry.toJson());
+    record.fields.insert(CloudRecordTransport::payloadField(), entry.toJson());
     database.putRecord(record);
 }
 
-class CloudKitSyncPassTest : public ::testing::Test {
+class CloudSyncPassTest : public ::testing::Test {
 protected:
     std::shared_ptr<FakeCloudDatabase> database = std::make_shared<FakeCloudDatabase>();
     Machine machine{database};
 };
 
-TEST_F(CloudKitSyncPassTest, FirstPassUploadsEverythingInKeyOrderAndASecondPassNothing) {
+TEST_F(CloudSyncPassTest, FirstPassUploadsEverythingInKeyOrderAndASecondPassNothing) {
     machine.addItem(QStringLiteral("one"));
     machine.addItem(QStringLiteral("two"));
     CategoryDefinitionPtr collection =
@@ -171,7 +170,7 @@ TEST_F(CloudKitSyncPassTest, FirstPassUploadsEverythingInKeyOrderAndASecondPassN
     EXPECT_EQ(machine.pass->journalReplacementCount(), replacements); // same bytes: not rewritten
 }
 
-TEST(CloudKitSyncPassBatchTest, BatchesHoldCollectionsOrItemsAndStopAtTheirCountOrText) {
+TEST(CloudSyncPassBatchTest, BatchesHoldCollectionsOrItemsAndStopAtTheirCountOrText) {
     const auto entryOf = [](const QString &prefix, int n, qsizetype textSize) {
         CloudSyncPayload p;
         p.kind = prefix == CloudSyncRecordKey::collectionPrefix() ? CloudSyncPayload::Kind::collection
@@ -180,8 +179,8 @@ TEST(CloudKitSyncPassBatchTest, BatchesHoldCollectionsOrItemsAndStopAtTheirCount
         const QString key = prefix + QStringLiteral("%1").arg(n, 6, 10, QLatin1Char('0'));
         return CloudSyncEntry{key, p, CloudSyncDate(760000000.0), QUuid()};
     };
-    constexpr qsizetype most = CloudKitSyncPass::uploadBatchEntries;
-    constexpr qsizetype text = CloudKitSyncPass::uploadBatchText;
+    constexpr qsizetype most = CloudSyncPass::uploadBatchEntries;
+    constexpr qsizetype text = CloudSyncPass::uploadBatchText;
     struct Case {
         const char *name;
         int collections;
@@ -209,7 +208,7 @@ TEST(CloudKitSyncPassBatchTest, BatchesHoldCollectionsOrItemsAndStopAtTheirCount
         QList<qsizetype> batches;
         QStringList sent;
         for (qsizetype position = 0; position < keys.size();) {
-            const QList<CloudSyncEntry> batch = CloudKitSyncPass::nextUploadBatch(keys, position, journal);
+            const QList<CloudSyncEntry> batch = CloudSyncPass::nextUploadBatch(keys, position, journal);
             ASSERT_FALSE(batch.isEmpty()) << c.name;
             batches.append(batch.size());
             for (const CloudSyncEntry &entry : batch)
@@ -220,7 +219,7 @@ TEST(CloudKitSyncPassBatchTest, BatchesHoldCollectionsOrItemsAndStopAtTheirCount
     }
 }
 
-TEST(CloudKitSyncPassMergeTest, TheLaterVersionWinsAndEqualTimesFallToTheGreaterRevision) {
+TEST(CloudSyncPassMergeTest, TheLaterVersionWinsAndEqualTimesFallToTheGreaterRevision) {
     const QString key = CloudSyncRecordKey::itemKey(QUuid::createUuid());
     const QUuid e1(QStringLiteral("{E1000000-0000-4000-8000-000000000000}"));
     const QUuid f3(QStringLiteral("{3F000000-0000-4000-8000-000000000000}"));
@@ -248,7 +247,7 @@ TEST(CloudKitSyncPassMergeTest, TheLaterVersionWinsAndEqualTimesFallToTheGreater
         CloudSyncJournal journal;
         if (c.journalEntry)
             journal.entries.insert(key, *c.journalEntry);
-        const auto winners = CloudKitSyncPass::merge({c.remote}, journal);
+        const auto winners = CloudSyncPass::merge({c.remote}, journal);
         ASSERT_TRUE(winners.has_value());
         EXPECT_EQ(winners->size(), c.wins ? 1 : 0);
         EXPECT_EQ(journal.entries.value(key), c.wins ? c.remote : *c.journalEntry);
@@ -257,11 +256,11 @@ TEST(CloudKitSyncPassMergeTest, TheLaterVersionWinsAndEqualTimesFallToTheGreater
     // One invalid entry among valid ones: nothing of the merge is taken.
     CloudSyncJournal journal;
     const CloudSyncEntry bad{QStringLiteral("item-not-a-uuid"), std::nullopt, t, e1};
-    EXPECT_FALSE(CloudKitSyncPass::merge({CloudSyncEntry{key, std::nullopt, t, e1}, bad}, journal));
+    EXPECT_FALSE(CloudSyncPass::merge({CloudSyncEntry{key, std::nullopt, t, e1}, bad}, journal));
     EXPECT_TRUE(journal.entries.isEmpty());
 }
 
-TEST(CloudKitSyncPassMergeTest, AnEqualRemoteEntryLendsItsTextsToTheJournalAndAnUnequalOneDoesNot) {
+TEST(CloudSyncPassMergeTest, AnEqualRemoteEntryLendsItsTextsToTheJournalAndAnUnequalOneDoesNot) {
     const QUuid id = QUuid::createUuid();
     const QString key = CloudSyncRecordKey::itemKey(id);
     CloudSyncPayload payload;
@@ -282,7 +281,7 @@ TEST(CloudKitSyncPassMergeTest, AnEqualRemoteEntryLendsItsTextsToTheJournalAndAn
     ASSERT_FALSE(fetched.sharesTextsWith(payload));
     const CloudSyncEntry remote{key, fetched, t, revision};
     QSet<QString> same;
-    const auto winners = CloudKitSyncPass::merge({remote}, journal, &same);
+    const auto winners = CloudSyncPass::merge({remote}, journal, &same);
     ASSERT_TRUE(winners.has_value());
     EXPECT_TRUE(winners->isEmpty());
     EXPECT_EQ(same, QSet<QString>{key});
@@ -293,13 +292,13 @@ TEST(CloudKitSyncPassMergeTest, AnEqualRemoteEntryLendsItsTextsToTheJournalAndAn
     CloudSyncPayload other = payload;
     other.textContent = QStringLiteral("other text");
     const auto older =
-        CloudKitSyncPass::merge({CloudSyncEntry{key, other, t.addingSeconds(-1), revision}}, journal);
+        CloudSyncPass::merge({CloudSyncEntry{key, other, t.addingSeconds(-1), revision}}, journal);
     ASSERT_TRUE(older.has_value());
     EXPECT_TRUE(older->isEmpty());
     EXPECT_EQ(journal.entries.value(key).payload->textContent, payload.textContent);
 }
 
-TEST_F(CloudKitSyncPassTest, ALaterRemoteEditIsAppliedAndAnEarlierOneReplaced) {
+TEST_F(CloudSyncPassTest, ALaterRemoteEditIsAppliedAndAnEarlierOneReplaced) {
     ItemPtr later = machine.addItem(QStringLiteral("later here"));
     ItemPtr earlier = machine.addItem(QStringLiteral("earlier here"));
     ASSERT_TRUE(machine.sync().startsWith(QStringLiteral("Last synced ")));
@@ -328,7 +327,7 @@ TEST_F(CloudKitSyncPassTest, ALaterRemoteEditIsAppliedAndAnEarlierOneReplaced) {
     EXPECT_EQ(machine.journal().entries.value(laterKey), remoteLater);
 }
 
-TEST_F(CloudKitSyncPassTest, ALocalDeletionIsUploadedAsARecordWithoutPayload) {
+TEST_F(CloudSyncPassTest, ALocalDeletionIsUploadedAsARecordWithoutPayload) {
     ItemPtr item = machine.addItem(QStringLiteral("short-lived"));
     machine.sync();
     machine.context().remove(item);
@@ -340,7 +339,7 @@ TEST_F(CloudKitSyncPassTest, ALocalDeletionIsUploadedAsARecordWithoutPayload) {
     EXPECT_FALSE(marker->payload.has_value());
 }
 
-TEST_F(CloudKitSyncPassTest, AJournalOfAnotherVersionOrAccountStopsThePassAndStaysAsItWas) {
+TEST_F(CloudSyncPassTest, AJournalOfAnotherVersionOrAccountStopsThePassAndStaysAsItWas) {
     machine.addItem(QStringLiteral("kept"));
     struct Case {
         const char *name;
@@ -368,7 +367,7 @@ TEST_F(CloudKitSyncPassTest, AJournalOfAnotherVersionOrAccountStopsThePassAndSta
     }
 }
 
-TEST_F(CloudKitSyncPassTest, ConflictsAreResolvedByFetchingAgainTwiceAtMost) {
+TEST_F(CloudSyncPassTest, ConflictsAreResolvedByFetchingAgainTwiceAtMost) {
     ItemPtr item = machine.addItem(QStringLiteral("contested"));
     const QString key = CloudSyncRecordKey::itemKey(item->id());
     for (const int conflicts : {2, 3}) {
@@ -395,7 +394,7 @@ TEST_F(CloudKitSyncPassTest, ConflictsAreResolvedByFetchingAgainTwiceAtMost) {
     }
 }
 
-TEST_F(CloudKitSyncPassTest, ADroppedConnectionFailsThePassAndTheNextPassCatchesUp) {
+TEST_F(CloudSyncPassTest, ADroppedConnectionFailsThePassAndTheNextPassCatchesUp) {
     machine.addItem(QStringLiteral("waiting"));
     database->failSaveRequest(Error(Error::networkFailure));
     EXPECT_EQ(machine.sync(),
@@ -407,10 +406,10 @@ TEST_F(CloudKitSyncPassTest, ADroppedConnectionFailsThePassAndTheNextPassCatches
     EXPECT_EQ(database->storedRecordCount(), 1);
 }
 
-TEST_F(CloudKitSyncPassTest, SwitchingSyncOffDuringTheUploadEndsThePassAtTheNextCheck) {
+TEST_F(CloudSyncPassTest, SwitchingSyncOffDuringTheUploadEndsThePassAtTheNextCheck) {
     // Enough items for several upload requests.
     constexpr int requests = 4;
-    for (int i = 0; i < CloudKitSyncPass::uploadBatchEntries * (requests - 1) + 1; ++i)
+    for (int i = 0; i < CloudSyncPass::uploadBatchEntries * (requests - 1) + 1; ++i)
         machine.addItem(QStringLiteral("item %1").arg(i));
     machine.service.syncNow(&machine.context());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !database->saveRequests().isEmpty(); }, 20000));
@@ -420,7 +419,7 @@ TEST_F(CloudKitSyncPassTest, SwitchingSyncOffDuringTheUploadEndsThePassAtTheNext
     EXPECT_LT(database->saveRequests().size(), requests);
 }
 
-TEST_F(CloudKitSyncPassTest, NoAccountShowsTheSetUpAdvice) {
+TEST_F(CloudSyncPassTest, NoAccountShowsTheSetUpAdvice) {
     database->setAccountStatus(platform::CloudAccountStatus::noAccount);
     EXPECT_EQ(machine.sync(), QStringLiteral("Set up a sync account and check your connection to use sync."));
 }
@@ -428,12 +427,12 @@ TEST_F(CloudKitSyncPassTest, NoAccountShowsTheSetUpAdvice) {
 // Runs the pass's off-thread jobs on the thread pool, but lets the store be edited first, on the
 // main thread, when the first job of one kind comes: the edit lands while that work is away.
 struct EditWhileAway {
-    using Work = CloudKitSyncPass::OffThreadWork;
+    using Work = CloudSyncPass::OffThreadWork;
     Work during = Work::merge;
     std::function<void()> edit;
     std::map<Work, int> jobs;
 
-    CloudKitSyncPass::OffThreadRunner runner() {
+    CloudSyncPass::OffThreadRunner runner() {
         return [this](Work kind, std::function<void()> job) {
             ++jobs[kind];
             if (kind != during || !edit)
@@ -449,7 +448,7 @@ struct EditWhileAway {
     }
 };
 
-TEST(CloudKitSyncPassAwayTest, AnEditMadeWhileTheMergeRunsElsewhereIsNeitherLostNorOverwritten) {
+TEST(CloudSyncPassAwayTest, AnEditMadeWhileTheMergeRunsElsewhereIsNeitherLostNorOverwritten) {
     struct Case {
         const char *name;
         // The edit, made after the fetch while the merge is computed elsewhere.
@@ -528,7 +527,7 @@ TEST(CloudKitSyncPassAwayTest, AnEditMadeWhileTheMergeRunsElsewhereIsNeitherLost
     }
 }
 
-TEST(CloudKitSyncPassAwayTest, AnEditMadeWhileTheFinalComparisonRunsElsewhereAsksForAnotherPass) {
+TEST(CloudSyncPassAwayTest, AnEditMadeWhileTheFinalComparisonRunsElsewhereAsksForAnotherPass) {
     auto database = std::make_shared<FakeCloudDatabase>();
     EditWhileAway away;
     away.during = EditWhileAway::Work::finalComparison;
@@ -545,7 +544,7 @@ TEST(CloudKitSyncPassAwayTest, AnEditMadeWhileTheFinalComparisonRunsElsewhereAsk
               QStringLiteral("after"));
 }
 
-TEST(CloudKitSyncPassAwayTest, AnEditMadeWhileTheFirstSnapshotsTextsAreJudgedElsewhereIsUploaded) {
+TEST(CloudSyncPassAwayTest, AnEditMadeWhileTheFirstSnapshotsTextsAreJudgedElsewhereIsUploaded) {
     auto database = std::make_shared<FakeCloudDatabase>();
     EditWhileAway away;
     away.during = EditWhileAway::Work::judgeTexts;
@@ -562,7 +561,7 @@ TEST(CloudKitSyncPassAwayTest, AnEditMadeWhileTheFirstSnapshotsTextsAreJudgedEls
               QStringLiteral("after"));
 }
 
-TEST(CloudKitSyncPassAwayTest, AnEditMadeWhileTheFirstSnapshotIsReadElsewhereIsUploaded) {
+TEST(CloudSyncPassAwayTest, AnEditMadeWhileTheFirstSnapshotIsReadElsewhereIsUploaded) {
     auto database = std::make_shared<FakeCloudDatabase>();
     EditWhileAway away;
     away.during = EditWhileAway::Work::readSnapshot;
@@ -583,8 +582,8 @@ TEST(CloudKitSyncPassAwayTest, AnEditMadeWhileTheFirstSnapshotIsReadElsewhereIsU
               QStringLiteral("other"));
 }
 
-TEST(CloudKitSyncPassGoneTest, APassWhoseObjectGoesWhileWorkIsAwayEndsWithoutReporting) {
-    using Work = CloudKitSyncPass::OffThreadWork;
+TEST(CloudSyncPassGoneTest, APassWhoseObjectGoesWhileWorkIsAwayEndsWithoutReporting) {
+    using Work = CloudSyncPass::OffThreadWork;
     for (const Work during : {Work::journalRead, Work::judgeTexts, Work::fold, Work::journalWrite,
                               Work::merge, Work::finalComparison}) {
         SCOPED_TRACE(int(during));
@@ -598,9 +597,9 @@ TEST(CloudKitSyncPassGoneTest, APassWhoseObjectGoesWhileWorkIsAwayEndsWithoutRep
         });
         machine.addItem(QStringLiteral("one"));
         // The service reaches the pass without keeping it, so that the test can let it go.
-        const std::weak_ptr<CloudKitSyncPass> weak = machine.pass;
-        machine.service.setPass([weak](ModelContext *context, CloudKitSyncService::PassControl control,
-                                       std::function<void(CloudKitSyncService::PassResult)> done) {
+        const std::weak_ptr<CloudSyncPass> weak = machine.pass;
+        machine.service.setPass([weak](ModelContext *context, CloudSyncService::PassControl control,
+                                       std::function<void(CloudSyncService::PassResult)> done) {
             if (const auto pass = weak.lock())
                 pass->run(context, std::move(control), std::move(done));
         });
@@ -621,8 +620,8 @@ TEST(CloudKitSyncPassGoneTest, APassWhoseObjectGoesWhileWorkIsAwayEndsWithoutRep
 // Sync switched off and on again while a pass waits: the stopped pass ends before another starts,
 // and writes nothing after the stop (a late journal write would put back entries the next pass
 // has replaced since, and the next fold would stamp them as newer edits).
-TEST(CloudKitSyncPassStopTest, AStoppedPassEndsBeforeTheNextStartsAndWritesNothingMore) {
-    using Work = CloudKitSyncPass::OffThreadWork;
+TEST(CloudSyncPassStopTest, AStoppedPassEndsBeforeTheNextStartsAndWritesNothingMore) {
+    using Work = CloudSyncPass::OffThreadWork;
     struct Case {
         const char *name;
         std::optional<Work> heldWork; // absent: the transport's fetch is held
@@ -661,11 +660,11 @@ TEST(CloudKitSyncPassStopTest, AStoppedPassEndsBeforeTheNextStartsAndWritesNothi
         };
         QStringList passes;
         std::optional<Written> atFirstEnd;
-        machine.service.setPass([&, run = CloudKitSyncPass::asServicePass(machine.pass)](
-                                    ModelContext *context, CloudKitSyncService::PassControl control,
-                                    std::function<void(CloudKitSyncService::PassResult)> done) {
+        machine.service.setPass([&, run = CloudSyncPass::asServicePass(machine.pass)](
+                                    ModelContext *context, CloudSyncService::PassControl control,
+                                    std::function<void(CloudSyncService::PassResult)> done) {
             passes.append(QStringLiteral("start"));
-            run(context, control, [&, done](CloudKitSyncService::PassResult result) {
+            run(context, control, [&, done](CloudSyncService::PassResult result) {
                 passes.append(QStringLiteral("end"));
                 if (!atFirstEnd)
                     atFirstEnd = written();
@@ -713,18 +712,18 @@ TEST(CloudKitSyncPassStopTest, AStoppedPassEndsBeforeTheNextStartsAndWritesNothi
 
 // A new place for the records while a pass waits: that pass ends against the place it started with,
 // and the next, which follows it, goes to the new place.
-TEST(CloudKitSyncPassPlaceTest, ThePassUnderWayEndsAndTheNextGoesToTheNewPlace) {
+TEST(CloudSyncPassPlaceTest, ThePassUnderWayEndsAndTheNextGoesToTheNewPlace) {
     auto first = std::make_shared<FakeCloudDatabase>();
     auto second = std::make_shared<FakeCloudDatabase>();
     Machine machine(first);
     UserDefaults settings(machine.folder.filePath(QStringLiteral("settings.json")));
     bool made = false;
     // The service alone keeps the passes it is given, as the application's does.
-    machine.service.followSettings(settings, [&]() -> CloudKitSyncService::Pass {
+    machine.service.followSettings(settings, [&]() -> CloudSyncService::Pass {
         if (!std::exchange(made, true))
-            return CloudKitSyncPass::asServicePass(std::exchange(machine.pass, {}));
-        return CloudKitSyncPass::asServicePass(std::make_shared<CloudKitSyncPass>(
-            std::make_shared<CloudKitTransport>([second] { return second; }), machine.journalPath(),
+            return CloudSyncPass::asServicePass(std::exchange(machine.pass, {}));
+        return CloudSyncPass::asServicePass(std::make_shared<CloudSyncPass>(
+            std::make_shared<CloudRecordTransport>([second] { return second; }), machine.journalPath(),
             [&machine] { return machine.now; }));
     });
     machine.addItem(QStringLiteral("one"));

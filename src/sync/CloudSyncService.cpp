@@ -1,4 +1,4 @@
-#include "sync/CloudKitSyncService.h"
+#include "sync/CloudSyncService.h"
 
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
@@ -15,7 +15,7 @@ constexpr auto timerInterval = 60s;
 constexpr auto debounceDelay = 2s;
 } // namespace
 
-QString CloudKitSyncService::SyncState::statusText() const {
+QString CloudSyncService::SyncState::statusText() const {
     switch (m_kind) {
     case Kind::success: {
         const QString synced = QStringLiteral("Last synced ") +
@@ -33,12 +33,12 @@ QString CloudKitSyncService::SyncState::statusText() const {
     return QString();
 }
 
-bool CloudKitSyncService::SyncState::operator==(const SyncState &other) const {
+bool CloudSyncService::SyncState::operator==(const SyncState &other) const {
     return m_kind == other.m_kind && m_date == other.m_date && m_message == other.m_message;
 }
 
-CloudKitSyncService::CloudKitSyncService(Condition allowed, Condition enabled, MonotonicClock *clock,
-                                         QObject *parent)
+CloudSyncService::CloudSyncService(Condition allowed, Condition enabled, MonotonicClock *clock,
+                                   QObject *parent)
     : QObject(parent)
     , m_allowed(allowed ? std::move(allowed) : Condition([] { return false; }))
     , m_enabled(enabled ? std::move(enabled) : Condition([] { return false; }))
@@ -49,61 +49,61 @@ CloudKitSyncService::CloudKitSyncService(Condition allowed, Condition enabled, M
     };
 }
 
-CloudKitSyncService::~CloudKitSyncService() {
+CloudSyncService::~CloudSyncService() {
     if (m_debounce)
         m_debounce->cancel();
     if (m_task)
         *m_task->cancelled = true;
 }
 
-bool CloudKitSyncService::defaultEnabled(const UserDefaults &settings) {
-    return settings.value(SettingsKeys::iCloudSyncEnabled);
+bool CloudSyncService::defaultEnabled(const UserDefaults &settings) {
+    return settings.value(SettingsKeys::syncEnabled);
 }
 
-bool CloudKitSyncService::defaultAllowed(const UserDefaults &settings) {
-    return defaultEnabled(settings) && hasCloudKitEntitlement();
+bool CloudSyncService::defaultAllowed(const UserDefaults &settings) {
+    return defaultEnabled(settings) && hasRecordStore();
 }
 
-bool CloudKitSyncService::hasCloudKitEntitlement() {
+bool CloudSyncService::hasRecordStore() {
     // Without a server named in the settings, records go to the default sync folder.
     return true;
 }
 
-QString CloudKitSyncService::unavailableMessage() {
+QString CloudSyncService::unavailableMessage() {
     return QStringLiteral("Sync needs a sync folder or server to be set up.");
 }
 
-bool CloudKitSyncService::PassControl::shouldEnd() const {
+bool CloudSyncService::PassControl::shouldEnd() const {
     return !m_service || (m_cancelled && *m_cancelled) || !m_service->m_allowed();
 }
 
-void CloudKitSyncService::PassControl::setApplyingRemote(bool applying) const {
+void CloudSyncService::PassControl::setApplyingRemote(bool applying) const {
     if (m_service)
         m_service->m_applyingRemote = applying;
 }
 
-void CloudKitSyncService::PassControl::requestResync() const {
+void CloudSyncService::PassControl::requestResync() const {
     if (m_service && !(m_cancelled && *m_cancelled))
         m_service->m_resyncRequested = true;
 }
 
-bool CloudKitSyncService::isTimerRunning() const {
+bool CloudSyncService::isTimerRunning() const {
     return m_timer && m_timer->isActive();
 }
 
-bool CloudKitSyncService::isDebouncePending() const {
+bool CloudSyncService::isDebouncePending() const {
     return m_debounce && m_debounce->isPending();
 }
 
-void CloudKitSyncService::setState(const SyncState &state) {
+void CloudSyncService::setState(const SyncState &state) {
     m_state = state;
     Q_EMIT stateChanged(m_state);
 }
 
-void CloudKitSyncService::followSettings(UserDefaults &settings, std::function<Pass()> makePass) {
+void CloudSyncService::followSettings(UserDefaults &settings, std::function<Pass()> makePass) {
     setPass(makePass());
     connect(&settings, &UserDefaults::changed, this, [this, makePass](const QString &key) {
-        if (key == SettingsKeys::iCloudSyncEnabled) {
+        if (key == SettingsKeys::syncEnabled) {
             if (m_enabled()) {
                 if (m_context)
                     syncNow(m_context);
@@ -121,7 +121,7 @@ void CloudKitSyncService::followSettings(UserDefaults &settings, std::function<P
     });
 }
 
-void CloudKitSyncService::start(ModelContext *context) {
+void CloudSyncService::start(ModelContext *context) {
     if (context != m_context) {
         disconnect(m_saves);
         // Every save is heard here, so that no edit depends on its code remembering to announce it.
@@ -134,19 +134,19 @@ void CloudKitSyncService::start(ModelContext *context) {
         return;
     m_timer = new QTimer(this);
     m_timer->setInterval(timerInterval);
-    connect(m_timer, &QTimer::timeout, this, &CloudKitSyncService::timerFired);
+    connect(m_timer, &QTimer::timeout, this, &CloudSyncService::timerFired);
     if (m_allowed())
         syncNow(context);
 }
 
-void CloudKitSyncService::timerFired() {
+void CloudSyncService::timerFired() {
     // While sync is off the timer has nothing to find: it rests until a pass is asked for again.
     if (!m_allowed()) {
         if (m_timer)
             m_timer->stop();
         return;
     }
-    QPointer<CloudKitSyncService> self(this);
+    QPointer<CloudSyncService> self(this);
     QMetaObject::invokeMethod(
         this,
         [self] {
@@ -156,7 +156,7 @@ void CloudKitSyncService::timerFired() {
         Qt::QueuedConnection);
 }
 
-void CloudKitSyncService::syncNow(ModelContext *context) {
+void CloudSyncService::syncNow(ModelContext *context) {
     if (!m_allowed()) {
         setState(m_enabled() ? SyncState::unavailable(unavailableMessage()) : SyncState::idle());
         return;
@@ -177,7 +177,7 @@ void CloudKitSyncService::syncNow(ModelContext *context) {
     const qint64 generation = m_generation;
     auto cancelled = std::make_shared<bool>(false);
     m_task = Task{generation, cancelled, m_pass};
-    QPointer<CloudKitSyncService> self(this);
+    QPointer<CloudSyncService> self(this);
     QPointer<ModelContext> target(context);
     QMetaObject::invokeMethod(
         this,
@@ -192,8 +192,8 @@ void CloudKitSyncService::syncNow(ModelContext *context) {
         Qt::QueuedConnection);
 }
 
-void CloudKitSyncService::runSync(qint64 generation, ModelContext *context, std::shared_ptr<bool> cancelled) {
-    QPointer<CloudKitSyncService> self(this);
+void CloudSyncService::runSync(qint64 generation, ModelContext *context, std::shared_ptr<bool> cancelled) {
+    QPointer<CloudSyncService> self(this);
     QPointer<ModelContext> target(context);
     PassControl control;
     control.m_service = this;
@@ -222,7 +222,7 @@ void CloudKitSyncService::runSync(qint64 generation, ModelContext *context, std:
     });
 }
 
-void CloudKitSyncService::finishSync(qint64 generation, ModelContext *context) {
+void CloudSyncService::finishSync(qint64 generation, ModelContext *context) {
     if (!m_task || m_task->generation != generation)
         return;
     // The pass reports from inside its own work: that work is let go only after it has returned.
@@ -236,7 +236,7 @@ void CloudKitSyncService::finishSync(qint64 generation, ModelContext *context) {
     }
 }
 
-void CloudKitSyncService::stop() {
+void CloudSyncService::stop() {
     ++m_generation;
     // The pass ends at its next check and writes nothing from now on; it is kept until it has
     // ended, so that no other pass starts beside it.
@@ -253,7 +253,7 @@ void CloudKitSyncService::stop() {
     setState(SyncState::idle());
 }
 
-void CloudKitSyncService::scheduleDebouncedSync(ModelContext *context) {
+void CloudSyncService::scheduleDebouncedSync(ModelContext *context) {
     Q_EMIT changeNoticeReceived(context);
     if (!m_context || context != m_context)
         return;
@@ -263,7 +263,7 @@ void CloudKitSyncService::scheduleDebouncedSync(ModelContext *context) {
         return;
     if (m_debounce)
         m_debounce->cancel();
-    QPointer<CloudKitSyncService> self(this);
+    QPointer<CloudSyncService> self(this);
     QPointer<ModelContext> target(context);
     m_debounce = m_clock->callAfter(std::chrono::duration_cast<std::chrono::milliseconds>(debounceDelay),
                                     [self, target] {

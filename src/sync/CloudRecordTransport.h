@@ -18,7 +18,7 @@
 // account, permissions, the network or the service ends a fetch.
 //
 // Confined to the thread that made it. At most one operation is in flight at a time.
-class CloudKitTransport : public CloudSyncTransport {
+class CloudRecordTransport : public CloudSyncTransport {
 public:
     using DatabaseFactory = std::function<std::shared_ptr<platform::CloudDatabase>()>;
 
@@ -26,8 +26,8 @@ public:
     static QString payloadField() { return QStringLiteral("payload"); }
 
     // The database is made by the factory on first use and kept for the life of the object.
-    explicit CloudKitTransport(DatabaseFactory makeDatabase);
-    ~CloudKitTransport() override;
+    explicit CloudRecordTransport(DatabaseFactory makeDatabase);
+    ~CloudRecordTransport() override;
 
     void accountIdentifier(AccountCallback done) override;
     void fetchAll(FetchCallback done) override;

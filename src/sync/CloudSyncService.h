@@ -19,7 +19,7 @@ class QTimer;
 // Decides when the history is synchronised and shows how the last attempt went. One pass runs at
 // a time; every save of the context it is started with (the store writer's included) is a change
 // notice, which waits 2 s for quiet; a 60 s timer brings other machines' changes in.
-class CloudKitSyncService : public QObject {
+class CloudSyncService : public QObject {
     Q_OBJECT
 
 public:
@@ -74,8 +74,8 @@ public:
         void requestResync() const;
 
     private:
-        friend class CloudKitSyncService;
-        QPointer<CloudKitSyncService> m_service;
+        friend class CloudSyncService;
+        QPointer<CloudSyncService> m_service;
         std::shared_ptr<bool> m_cancelled;
     };
     // The work of one pass; it reports its result exactly once, on the main thread.
@@ -86,15 +86,15 @@ public:
     // Absent conditions are false (a service told nothing never syncs); an absent clock is the
     // system's. The application passes defaultAllowed and defaultEnabled over its settings. Until a
     // pass is given, a pass has nothing to do.
-    explicit CloudKitSyncService(Condition allowed = {}, Condition enabled = {},
-                                 MonotonicClock *clock = nullptr, QObject *parent = nullptr);
-    ~CloudKitSyncService() override;
+    explicit CloudSyncService(Condition allowed = {}, Condition enabled = {}, MonotonicClock *clock = nullptr,
+                              QObject *parent = nullptr);
+    ~CloudSyncService() override;
 
     static bool defaultEnabled(const UserDefaults &settings);
     static bool defaultAllowed(const UserDefaults &settings);
     // Whether a record store is configured. The default sync folder always is, so every build
     // may sync once the user switches it on.
-    static bool hasCloudKitEntitlement();
+    static bool hasRecordStore();
     static QString unavailableMessage();
 
     // Follows the settings the service depends on from now on: switching sync on runs a pass at
@@ -129,7 +129,7 @@ public:
     void setPass(Pass pass) { m_pass = std::move(pass); }
 
 Q_SIGNALS:
-    void stateChanged(const CloudKitSyncService::SyncState &state);
+    void stateChanged(const CloudSyncService::SyncState &state);
     // Every change notice as it arrives, whether or not it leads to a pass.
     void changeNoticeReceived(ModelContext *context);
 

@@ -1,4 +1,4 @@
-#include "sync/CloudKitSyncService.h"
+#include "sync/CloudSyncService.h"
 
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
@@ -14,16 +14,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Kind = CloudKitSyncService::SyncState::Kind;
-using PassResult = CloudKitSyncService::PassResult;
+using Kind = CloudSyncService::SyncState::Kind;
+using PassResult = CloudSyncService::PassResult;
 
 // A service whose passes the test finishes by hand.
-class CloudKitSyncServiceTest : public ::testing::Test {
+class CloudSyncServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        service = std::make_unique<CloudKitSyncService>([this] { return allowed; },
-                                                        [this] { return enabled; }, &clock);
-        service->setPass([this](ModelContext *context, CloudKitSyncService::PassControl control,
+        service = std::make_unique<CloudSyncService>([this] { return allowed; }, [this] { return enabled; },
+                                                     &clock);
+        service->setPass([this](ModelContext *context, CloudSyncService::PassControl control,
                                 std::function<void(PassResult)> done) {
             passContexts.append(context);
             controls.append(control);
@@ -46,13 +46,13 @@ protected:
     FakeClock clock;
     TestStore store;
     TestStore otherStore;
-    std::unique_ptr<CloudKitSyncService> service;
+    std::unique_ptr<CloudSyncService> service;
     QList<ModelContext *> passContexts;
-    QList<CloudKitSyncService::PassControl> controls;
+    QList<CloudSyncService::PassControl> controls;
     std::function<void(PassResult)> pending;
 };
 
-TEST_F(CloudKitSyncServiceTest, StartCreatesTheTimerOnceAndSyncsWhenAllowed) {
+TEST_F(CloudSyncServiceTest, StartCreatesTheTimerOnceAndSyncsWhenAllowed) {
     service->start(&store.context());
     EXPECT_TRUE(service->hasTimer());
     EXPECT_EQ(service->state().kind(), Kind::syncing);
@@ -69,7 +69,7 @@ TEST_F(CloudKitSyncServiceTest, StartCreatesTheTimerOnceAndSyncsWhenAllowed) {
     EXPECT_EQ(service->attachedContext(), &otherStore.context());
 }
 
-TEST_F(CloudKitSyncServiceTest, NotAllowedShowsWhyAndStartsNothing) {
+TEST_F(CloudSyncServiceTest, NotAllowedShowsWhyAndStartsNothing) {
     allowed = false;
     service->start(&store.context());
     turn();
@@ -78,7 +78,7 @@ TEST_F(CloudKitSyncServiceTest, NotAllowedShowsWhyAndStartsNothing) {
 
     service->syncNow(&store.context());
     EXPECT_EQ(service->state().kind(), Kind::unavailable);
-    EXPECT_EQ(service->state().statusText(), CloudKitSyncService::unavailableMessage());
+    EXPECT_EQ(service->state().statusText(), CloudSyncService::unavailableMessage());
     enabled = false;
     service->syncNow(&store.context());
     EXPECT_EQ(service->state().statusText(), QStringLiteral("Off"));
@@ -90,7 +90,7 @@ TEST_F(CloudKitSyncServiceTest, NotAllowedShowsWhyAndStartsNothing) {
     EXPECT_TRUE(passContexts.isEmpty());
 }
 
-TEST_F(CloudKitSyncServiceTest, BurstOfChangeNoticesLeadsToOnePassTwoSecondsAfterTheLast) {
+TEST_F(CloudSyncServiceTest, BurstOfChangeNoticesLeadsToOnePassTwoSecondsAfterTheLast) {
     allowed = false; // attach without an initial pass
     service->start(&store.context());
     allowed = true;
@@ -107,7 +107,7 @@ TEST_F(CloudKitSyncServiceTest, BurstOfChangeNoticesLeadsToOnePassTwoSecondsAfte
     EXPECT_EQ(passContexts[0], &store.context());
 }
 
-TEST_F(CloudKitSyncServiceTest, ChangeNoticesAreIgnoredUnlessFromTheAttachedContextAndNotApplyingRemote) {
+TEST_F(CloudSyncServiceTest, ChangeNoticesAreIgnoredUnlessFromTheAttachedContextAndNotApplyingRemote) {
     service->scheduleDebouncedSync(&store.context()); // nothing attached yet
     EXPECT_EQ(clock.pendingCount(), 0);
     allowed = false;
@@ -124,7 +124,7 @@ TEST_F(CloudKitSyncServiceTest, ChangeNoticesAreIgnoredUnlessFromTheAttachedCont
 }
 
 // Nothing calls the service by hand: every save of the attached context is a change notice.
-TEST_F(CloudKitSyncServiceTest, SavesOfTheAttachedContextStartTheDebounceButNotThoseOfARemoteApply) {
+TEST_F(CloudSyncServiceTest, SavesOfTheAttachedContextStartTheDebounceButNotThoseOfARemoteApply) {
     ModelContext &context = store.context();
     const auto saveText = [](ModelContext &target, const QString &text) {
         target.insert(makeTextItem(text, QDateTime::currentDateTimeUtc()));
@@ -165,7 +165,7 @@ TEST_F(CloudKitSyncServiceTest, SavesOfTheAttachedContextStartTheDebounceButNotT
     EXPECT_TRUE(service->isDebouncePending());
 }
 
-TEST_F(CloudKitSyncServiceTest, RequestsDuringAPassQueueExactlyOneMore) {
+TEST_F(CloudSyncServiceTest, RequestsDuringAPassQueueExactlyOneMore) {
     service->start(&store.context());
     turn();
     ASSERT_EQ(passContexts.size(), 1);
@@ -182,7 +182,7 @@ TEST_F(CloudKitSyncServiceTest, RequestsDuringAPassQueueExactlyOneMore) {
     EXPECT_EQ(service->state().kind(), Kind::success);
 }
 
-TEST_F(CloudKitSyncServiceTest, StopDuringAPassShowsOffAndIgnoresItsResult) {
+TEST_F(CloudSyncServiceTest, StopDuringAPassShowsOffAndIgnoresItsResult) {
     service->start(&store.context());
     turn();
     service->syncNow(&store.context()); // queue one more
@@ -196,7 +196,7 @@ TEST_F(CloudKitSyncServiceTest, StopDuringAPassShowsOffAndIgnoresItsResult) {
     EXPECT_EQ(passContexts.size(), 1);
 }
 
-TEST_F(CloudKitSyncServiceTest, PassOutcomesSetTheState) {
+TEST_F(CloudSyncServiceTest, PassOutcomesSetTheState) {
     service->start(&store.context());
     turn();
     finishPass({PassResult::Outcome::failed,
@@ -211,7 +211,7 @@ TEST_F(CloudKitSyncServiceTest, PassOutcomesSetTheState) {
 
 // The minute's timer wakes the process only while sync is on: it rests once it fires with sync
 // off or sync is switched off, and runs again from the next pass asked for.
-TEST_F(CloudKitSyncServiceTest, TheTimerRunsOnlyWhileSyncIsOn) {
+TEST_F(CloudSyncServiceTest, TheTimerRunsOnlyWhileSyncIsOn) {
     allowed = false;
     service->start(&store.context());
     EXPECT_TRUE(service->hasTimer());
@@ -236,7 +236,7 @@ TEST_F(CloudKitSyncServiceTest, TheTimerRunsOnlyWhileSyncIsOn) {
     EXPECT_FALSE(service->isTimerRunning());
 }
 
-TEST_F(CloudKitSyncServiceTest, TimerTickSyncsTheAttachedContextWhenAllowed) {
+TEST_F(CloudSyncServiceTest, TimerTickSyncsTheAttachedContextWhenAllowed) {
     service->start(&store.context());
     turn();
     finishPass();
@@ -250,11 +250,11 @@ TEST_F(CloudKitSyncServiceTest, TimerTickSyncsTheAttachedContextWhenAllowed) {
     EXPECT_EQ(passContexts.size(), 2);
 }
 
-TEST_F(CloudKitSyncServiceTest, APassSeesStopAndSwitchOffAndAsksForOneMorePass) {
+TEST_F(CloudSyncServiceTest, APassSeesStopAndSwitchOffAndAsksForOneMorePass) {
     service->start(&store.context());
     turn();
     ASSERT_EQ(controls.size(), 1);
-    const CloudKitSyncService::PassControl control = controls[0];
+    const CloudSyncService::PassControl control = controls[0];
     EXPECT_FALSE(control.shouldEnd());
 
     // Applying remote changes silences change notices; asking for a resync queues one pass.
@@ -279,14 +279,14 @@ TEST_F(CloudKitSyncServiceTest, APassSeesStopAndSwitchOffAndAsksForOneMorePass) 
     EXPECT_EQ(service->state().statusText(), QStringLiteral("Off"));
 }
 
-TEST_F(CloudKitSyncServiceTest, FollowsTheSwitchAndTheRecordStoreLocationAtOnce) {
+TEST_F(CloudSyncServiceTest, FollowsTheSwitchAndTheRecordStoreLocationAtOnce) {
     QTemporaryDir folder;
     UserDefaults settings(folder.filePath(QStringLiteral("settings.json")));
     enabled = allowed = false;
     int passesMade = 0;
     auto countingPass = [this, &passesMade] {
         ++passesMade;
-        return [this](ModelContext *context, CloudKitSyncService::PassControl control,
+        return [this](ModelContext *context, CloudSyncService::PassControl control,
                       std::function<void(PassResult)> done) {
             passContexts.append(context);
             controls.append(control);
@@ -301,17 +301,17 @@ TEST_F(CloudKitSyncServiceTest, FollowsTheSwitchAndTheRecordStoreLocationAtOnce)
 
     // On: a pass runs now, not at the next tick of the 60 s timer (the fake clock never moves).
     enabled = allowed = true;
-    settings.set(SettingsKeys::iCloudSyncEnabled, true);
+    settings.set(SettingsKeys::syncEnabled, true);
     turn();
     ASSERT_EQ(passContexts.size(), 1);
     // The same value again asks for nothing more.
-    settings.set(SettingsKeys::iCloudSyncEnabled, true);
+    settings.set(SettingsKeys::syncEnabled, true);
     turn();
     EXPECT_EQ(passContexts.size(), 1);
 
     // Off: the running pass is told to end and the state says so.
     enabled = allowed = false;
-    settings.set(SettingsKeys::iCloudSyncEnabled, false);
+    settings.set(SettingsKeys::syncEnabled, false);
     EXPECT_TRUE(controls[0].shouldEnd());
     EXPECT_EQ(service->state().kind(), Kind::idle);
     finishPass({PassResult::Outcome::cancelled, {}});
@@ -328,18 +328,18 @@ TEST_F(CloudKitSyncServiceTest, FollowsTheSwitchAndTheRecordStoreLocationAtOnce)
     EXPECT_EQ(passContexts.size(), 2);
 }
 
-TEST(CloudKitSyncServiceDefaultsTest, SyncIsAllowedExactlyWhenTheSettingIsOn) {
+TEST(CloudSyncServiceDefaultsTest, SyncIsAllowedExactlyWhenTheSettingIsOn) {
     QTemporaryDir folder;
     UserDefaults settings(folder.filePath(QStringLiteral("settings.json")));
     // The default sync folder is always a configured record store.
-    EXPECT_TRUE(CloudKitSyncService::hasCloudKitEntitlement());
-    settings.remove(SettingsKeys::iCloudSyncEnabled);
-    EXPECT_FALSE(CloudKitSyncService::defaultEnabled(settings));
-    EXPECT_FALSE(CloudKitSyncService::defaultAllowed(settings));
-    settings.setValue(SettingsKeys::iCloudSyncEnabled, true);
-    EXPECT_TRUE(CloudKitSyncService::defaultAllowed(settings));
-    settings.setValue(SettingsKeys::iCloudSyncEnabled, false);
-    EXPECT_FALSE(CloudKitSyncService::defaultAllowed(settings));
+    EXPECT_TRUE(CloudSyncService::hasRecordStore());
+    settings.remove(SettingsKeys::syncEnabled);
+    EXPECT_FALSE(CloudSyncService::defaultEnabled(settings));
+    EXPECT_FALSE(CloudSyncService::defaultAllowed(settings));
+    settings.setValue(SettingsKeys::syncEnabled, true);
+    EXPECT_TRUE(CloudSyncService::defaultAllowed(settings));
+    settings.setValue(SettingsKeys::syncEnabled, false);
+    EXPECT_FALSE(CloudSyncService::defaultAllowed(settings));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sync/CloudKitSyncService.h"
 #include "sync/CloudSyncJournal.h"
 #include "sync/CloudSyncJournalFile.h"
+#include "sync/CloudSyncService.h"
 #include "sync/CloudSyncStage.h"
 #include "sync/CloudSyncStoreBridge.h"
 #include "sync/CloudSyncTask.h"
@@ -31,11 +31,11 @@
 // main thread, where nothing can come between. So no edit slips between the snapshot a merge
 // used and the store it writes.
 class UserDefaults;
-class CloudKitSyncPass {
+class CloudSyncPass {
 public:
     using Clock = std::function<QDateTime()>;
-    using PassControl = CloudKitSyncService::PassControl;
-    using PassResult = CloudKitSyncService::PassResult;
+    using PassControl = CloudSyncService::PassControl;
+    using PassResult = CloudSyncService::PassResult;
 
     // The pass's work off the main thread, by kind.
     enum class OffThreadWork {
@@ -52,16 +52,16 @@ public:
     using OffThreadRunner = std::function<void(OffThreadWork, std::function<void()>)>;
 
     // now: the time of the journal's new versions; absent, the system's current time.
-    CloudKitSyncPass(std::shared_ptr<CloudSyncTransport> transport, QString journalPath, Clock now = {},
-                     OffThreadRunner runner = {});
-    ~CloudKitSyncPass();
+    CloudSyncPass(std::shared_ptr<CloudSyncTransport> transport, QString journalPath, Clock now = {},
+                  OffThreadRunner runner = {});
+    ~CloudSyncPass();
 
     // Runs one pass; `done` is called exactly once, on the main thread, unless this object is
     // destroyed first. One pass at a time.
     void run(ModelContext *context, PassControl control, std::function<void(PassResult)> done);
 
     // As the service takes it.
-    static CloudKitSyncService::Pass asServicePass(std::shared_ptr<CloudKitSyncPass> pass);
+    static CloudSyncService::Pass asServicePass(std::shared_ptr<CloudSyncPass> pass);
 
     // The remote entries that win over the journal's, in the order read; the journal takes them.
     // Answers absent when a remote entry is not valid, leaving the journal unchanged. `same`, when
@@ -103,7 +103,7 @@ private:
     CloudSyncStage<PassResult> stages(Run &run);
 
     // The stages, in the order a pass runs them.
-    using Stage = CloudSyncStage<Ending> (CloudKitSyncPass::*)(Run &run);
+    using Stage = CloudSyncStage<Ending> (CloudSyncPass::*)(Run &run);
     CloudSyncStage<Ending> signIn(Run &run);
     CloudSyncStage<Ending> loadJournal(Run &run);
     CloudSyncStage<Ending> checkJournalOwner(Run &run);
@@ -137,8 +137,8 @@ private:
 };
 
 // The pass the application runs: the given transport, the journal at its default place.
-CloudKitSyncService::Pass makeDefaultSyncPass(std::shared_ptr<CloudSyncTransport> transport);
+CloudSyncService::Pass makeDefaultSyncPass(std::shared_ptr<CloudSyncTransport> transport);
 // The same over the record store the settings name: the WebDAV server of "syncServerURL" and
 // "syncServerUser" when both are set, else the folder of "syncFolder" or the default sync folder.
 // The store is made on the first pass and kept; the settings outlive the pass.
-CloudKitSyncService::Pass makeDefaultSyncPass(const UserDefaults &settings);
+CloudSyncService::Pass makeDefaultSyncPass(const UserDefaults &settings);
