@@ -1,8 +1,8 @@
 #include "cards/SyntaxHighlightedCodePreview.h"
 
 #include "ui/HexColor.h"
+#include "ui/MonospaceFace.h"
 
-#include <QFontDatabase>
 #include <QRegularExpression>
 
 #include <array>
@@ -109,7 +109,5 @@ QList<QTextLayout::FormatRange> SyntaxHighlightedCodePreview::formatRanges(const
 }
 
 QFont SyntaxHighlightedCodePreview::font() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(13);
-    return font;
+    return MonospaceFace::font(13);
 }

@@ -35,6 +35,6 @@ public:
     // are the layout's own.
     static QList<QTextLayout::FormatRange> formatRanges(const QString &source, ColorScheme scheme);
 
-    // The system's fixed-width face at 13 pixels.
+    // A face in which code lines up (the desktop's monospace where it does), at 13 pixels.
     static QFont font();
 };

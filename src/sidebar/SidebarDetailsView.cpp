@@ -24,6 +24,7 @@
 #include "ui/DashboardToolbarButton.h"
 #include "ui/HexColor.h"
 #include "ui/ItemDateText.h"
+#include "ui/MonospaceFace.h"
 #include "ui/PinToggleAnimation.h"
 #include "ui/PointingCursorModifier.h"
 #include "ui/PressFeedbackButton.h"
@@ -281,9 +282,8 @@ QWidget *SidebarDetailsView::buildPreview() {
         m_textPreview->setReadOnly(true);
         m_textPreview->setFrameShape(QFrame::NoFrame);
         m_textPreview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        QFont font = m_item->exactContentType() == StorageContentType::code
-                         ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                         : m_textPreview->font();
+        QFont font = m_item->exactContentType() == StorageContentType::code ? MonospaceFace::font(13)
+                                                                            : m_textPreview->font();
         font.setPixelSize(13);
         m_textPreview->setFont(font);
         constexpr qreal margin = 12;

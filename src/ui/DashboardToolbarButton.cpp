@@ -199,7 +199,14 @@ QRectF DashboardToolbarButton::surfaceRect() const {
 QSize DashboardToolbarButton::sizeHint() const {
     const QFontMetricsF metrics(font());
     qreal width = 0;
-    qreal height = drawsTitle() || m_minimumLabelSide == 0 ? metrics.height() : 0;
+    qreal height = 0;
+    if (drawsTitle())
+        // A top-bar title counts with the height its letters cover: a face with generous line
+        // spacing (Noto Sans) would otherwise make titled buttons taller than the icon-only ones
+        // beside them. Its line stays centred on the button, so nothing of it is cut.
+        height = m_minimumLabelSide > 0 ? metrics.tightBoundingRect(text()).height() : metrics.height();
+    else if (m_minimumLabelSide == 0)
+        height = metrics.height();
     if (hasIcon()) {
         width += iconSize().width();
         height = std::max<qreal>(height, iconSize().height());

@@ -400,6 +400,11 @@ void copyStoredByTheHistory(XcbPasteboard &pasteboard, const QString &windowClas
     EXPECT_EQ(store.reads(), 0) << "nothing is read before a paste asks";
 }
 
+// The clipboard's own reader reads a stored copy back from the manager while pastes of it are
+// converted there too, so on a loaded machine a part can take longer than the usual second of
+// silence; these tests are about the stored copy, not a silent owner.
+constexpr std::chrono::milliseconds storedReadBackTimeout = 30s;
+
 // Once the history has stored a large text, the clipboard manager keeps none of its bytes: when the
 // application quits (handing its clipboard over or not), pastes read the text back from the store,
 // the take-over is no new copy, and once the text is no longer stored a paste of it is refused.
@@ -407,7 +412,7 @@ TEST_F(XcbPasteboardTest, AStoredTextIsReadBackFromTheStoreOnceItsApplicationQui
     const QByteArray text = largeUtf8Text();
     for (const bool handsOver : {false, true}) {
         SCOPED_TRACE(handsOver ? "hands over" : "ends without handing over");
-        auto pasteboard = open();
+        auto pasteboard = open(storedReadBackTimeout);
         X11ClipboardManager *manager = pasteboard->clipboardManager();
         StoredStandIn store(text);
         std::unique_ptr<ClipboardOwner> owner;
@@ -454,7 +459,7 @@ TEST_F(XcbPasteboardTest, AStoredImageIsReadBackFromTheStoreOnceItsApplicationQu
     const QByteArray tiff = tiffOf(pixels);
     for (const bool handsOver : {false, true}) {
         SCOPED_TRACE(handsOver ? "hands over" : "ends without handing over");
-        auto pasteboard = open();
+        auto pasteboard = open(storedReadBackTimeout);
         X11ClipboardManager *manager = pasteboard->clipboardManager();
         StoredStandIn store(tiff);
         std::unique_ptr<ClipboardOwner> owner;

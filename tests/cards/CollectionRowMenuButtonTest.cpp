@@ -21,6 +21,8 @@ protected:
             ThemePalette::mutedIcon());
         button->resize(24, 24);
         button->show();
+        // As a user meets it: on screen, where the window system placed it, before it is clicked.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(button.get()));
     }
     void record(const QString &name) {
         calls << name;
@@ -62,8 +64,8 @@ TEST_F(CollectionRowMenuButtonTest, OffersEditDuplicateAndDeleteAlwaysEnabledWit
         EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
     }
     EXPECT_EQ(entries, (QStringList{"Edit", "Duplicate", "-", "Delete"}));
-    // Just below the button.
-    EXPECT_EQ(menu->pos().y(), button->mapToGlobal(QPoint(0, button->height() + 4)).y());
+    // Just below the button, wherever on the screen the button is.
+    EXPECT_EQ(menu->pos(), button->mapToGlobal(QPoint(0, button->height() + 4)));
     menu->close();
 }
 

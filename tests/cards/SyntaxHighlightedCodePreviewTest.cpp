@@ -1,4 +1,5 @@
 #include "cards/SyntaxHighlightedCodePreview.h"
+#include "support/TextColumns.h"
 
 #include <QFontInfo>
 
@@ -78,10 +79,12 @@ TEST(SyntaxHighlightedCodePreviewTest, PaletteFollowsTheScheme) {
     EXPECT_EQ(ranges[1].format.foreground().color(), dark[3]);
 }
 
-TEST(SyntaxHighlightedCodePreviewTest, FaceIsFixedWidthAtThirteenPixels) {
+TEST(SyntaxHighlightedCodePreviewTest, CodeLinesUpAtThirteenPixels) {
+    // What matters is that columns line up in the face the card lays the text out in, whether or
+    // not the face calls itself fixed-pitch (Noto Sans Mono does not).
     const QFont font = SyntaxHighlightedCodePreview::font();
     EXPECT_EQ(font.pixelSize(), 13);
-    EXPECT_TRUE(QFontInfo(font).fixedPitch());
+    EXPECT_LT(lineWidthSpread(font), 0.01) << QFontInfo(font).family().toStdString();
 }
 
 } // namespace

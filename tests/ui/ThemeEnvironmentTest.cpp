@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,8 @@ TEST_F(ThemeEnvironmentInstanceTest, FollowsTheDesktopAndRepaintsEveryWidgetOnAC
     QWidget window;
     window.resize(40, 40);
     window.show();
+    // Painted only once the window system shows it.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QApplication::processEvents();
 
     int paints = 0;
@@ -71,8 +74,7 @@ TEST_F(ThemeEnvironmentInstanceTest, FollowsTheDesktopAndRepaintsEveryWidgetOnAC
     EXPECT_EQ(environment.colorScheme(), ColorScheme::dark);
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes.at(0).at(0).value<ColorScheme>(), ColorScheme::dark);
-    QApplication::processEvents();
-    EXPECT_GE(paints, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints >= 1; }, 10000)) << "not repainted";
 
     // A stated preference that changes nothing signals nothing.
     environment.setAppearanceOverride(ColorScheme::dark);
