@@ -180,6 +180,17 @@ public:
             const std::lock_guard lock(m_mutex);
             m_remembered = std::move(entries);
             m_rememberedOwner = owner;
+            m_deletedContentOwner = XCB_NONE; // a new copy, whoever made it
+        }
+        m_x.wake();
+    }
+
+    void storedContentDeleted(xcb_window_t owner) {
+        if (owner == XCB_NONE)
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_deletedStored.push_back(owner);
         }
         m_x.wake();
     }
@@ -229,6 +240,7 @@ public:
         m_owner = manager;
         while (!m_x.isStopping()) {
             takeStoredContent();
+            dropDeletedContent();
             takeOverLateContent();
             countKeptBytes();
             Event event = nextEvent(pollDeadline());
@@ -434,6 +446,36 @@ private:
         }
     }
 
+    // Content whose stored text or image has been deleted is neither offered nor kept any more:
+    // every paste of it would fail.
+    void dropDeletedContent() {
+        std::deque<xcb_window_t> owners;
+        {
+            const std::lock_guard lock(m_mutex);
+            owners.swap(m_deletedStored);
+        }
+        for (const xcb_window_t owner : owners) {
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_rememberedOwner == owner && holdsStored(m_remembered)) {
+                    m_remembered.clear();
+                    m_deletedContentOwner = owner;
+                }
+                if (m_handedOver && m_handedOver->owner == owner && holdsStored(m_handedOver->content)) {
+                    m_handedOver.reset();
+                    m_deletedContentOwner = owner;
+                }
+            }
+            if (m_served && m_served->from == owner && holdsStored(m_served->content)) {
+                // At the time of the take-over: a copy made since by someone else stays.
+                xcb_set_selection_owner(m_connection, XCB_NONE, m_clipboard, m_served->time);
+                xcb_flush(m_connection);
+                m_served.reset();
+                m_servedStoredOf.store(XCB_NONE);
+            }
+        }
+    }
+
     void countKeptBytes() {
         QSet<const char *> counted;
         qint64 total = 0;
@@ -545,6 +587,11 @@ private:
             return false;
         if (*owner == m_window)
             return true; // already kept here
+        {
+            const std::lock_guard lock(m_mutex);
+            if (*owner == m_deletedContentOwner)
+                return false; // its copy was deleted from the history
+        }
         QList<xcb_atom_t> wanted;
         // The targets the requestor names in its property; none named means all it offers.
         if (request.property != XCB_NONE) {
@@ -802,6 +849,10 @@ private:
     xcb_window_t m_rememberedOwner = XCB_NONE;
     // Content the history has stored, for takeStoredContent().
     std::deque<PendingStored> m_storedContent;
+    // Owners whose stored content has been deleted, for dropDeletedContent().
+    std::deque<xcb_window_t> m_deletedStored;
+    // The owner whose current copy was deleted: nothing of it is kept should it go.
+    xcb_window_t m_deletedContentOwner = XCB_NONE;
 };
 
 X11ClipboardManager::X11ClipboardManager(KeepPolicy mayKeep, std::chrono::milliseconds transferTimeout,
@@ -836,6 +887,11 @@ bool X11ClipboardManager::keepsContentOf(quint32 owner) const {
 void X11ClipboardManager::serveFromStore(quint32 owner, StoredContent stored) {
     if (isRunning())
         m_connection->serveFromStore(owner, std::move(stored));
+}
+
+void X11ClipboardManager::storedContentDeleted(quint32 owner) {
+    if (isRunning())
+        m_connection->storedContentDeleted(owner);
 }
 
 bool X11ClipboardManager::servesStoredContentOf(quint32 owner) const {

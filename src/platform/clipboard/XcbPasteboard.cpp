@@ -274,6 +274,13 @@ void XcbPasteboard::contentStored(qint64 changeCount, StoredContent stored) {
     }
 }
 
+void XcbPasteboard::storedContentDeleted(qint64 changeCount) {
+    if (!m_manager || m_lastForeignOwner == 0 || changeCount != m_lastForeignCount ||
+        !(m_lastForeignStoredText || m_lastForeignStoredImage))
+        return;
+    m_manager->storedContentDeleted(m_lastForeignOwner);
+}
+
 void XcbPasteboard::releaseSnapshotContent(qint64 changeCount) {
     m_releasedCount = changeCount;
     if (m_snapshot->changeCount == changeCount)

@@ -49,6 +49,8 @@ public:
     // The clipboard manager lets go of the text or image it keeps for the change's owner, and so
     // does the copy of the change kept here to compare a take-over with.
     void contentStored(qint64 changeCount, StoredContent stored) override;
+    // The clipboard manager keeps nothing more of the change's owner (X11ClipboardManager).
+    void storedContentDeleted(qint64 changeCount) override;
     bool writeWithPending(const Contents &contents, const QList<PendingData> &pending) override;
 
 protected:
