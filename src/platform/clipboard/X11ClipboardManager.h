@@ -29,7 +29,9 @@
 // image is deleted from the history, the manager offers nothing of its copy any more.
 //
 // Everything X11 runs on a thread and a connection of its own, so an application that is slow to
-// hand over, or a paste of a large image, never holds the caller's event loop.
+// hand over, or a paste of a large image, never holds the caller's event loop. A paste of stored
+// content is read back (and an image converted) on a thread of its own, so that, however long that
+// takes on a busy machine, the manager goes on answering every other paste meanwhile.
 class X11ClipboardManager : public QObject {
     Q_OBJECT
 
@@ -39,7 +41,7 @@ public:
     // False for content that must not outlive the application that offered it. Called on the
     // manager's thread: it must touch nothing but its argument.
     using KeepPolicy = std::function<bool(const Content &content)>;
-    // A stored text or image, read back on the manager's thread.
+    // A stored text or image, read back for each paste on a thread of that paste's own.
     using StoredContent = Pasteboard::StoredContent;
 
     static constexpr std::chrono::milliseconds defaultTransferTimeout{1000};
