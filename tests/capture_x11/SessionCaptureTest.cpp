@@ -89,7 +89,9 @@ protected:
 
     QTemporaryDir folder;
     UserDefaults defaults{folder.path() + QStringLiteral("/settings.json")};
-    XcbPasteboard pasteboard;
+    // Another application's answer may take seconds on a busy machine: these tests are not about
+    // giving up on one that is slow.
+    XcbPasteboard pasteboard{std::chrono::seconds(10)};
     StorageBudgetManager budget{defaults, MonotonicClock::system()};
     DesktopEntryIndex desktopEntries{DesktopEntryIndex::standardApplicationFolders()};
     TestStore store{TestStore::Kind::File};
