@@ -517,14 +517,36 @@ ClipboardCaptureService::storedClipboardContent(const PendingCopy &copy, const I
     return std::nullopt;
 }
 
-void ClipboardCaptureService::tellClipboardStored(const Item &item,
+void ClipboardCaptureService::tellClipboardStored(const Item &item, ModelContext &context,
                                                   const std::optional<StoredClipboardContent> &content) {
     if (!content)
         return;
     const bool image = content->kind == Pasteboard::StoredContent::Kind::Image;
-    if (Pasteboard::StoredReader read = image ? item.liveImageReader() : item.liveTextReader())
-        m_pasteboard.contentStored(content->changeCount,
-                                   {content->kind, content->clipboardBytes, std::move(read)});
+    Pasteboard::StoredReader read = image ? item.liveImageReader() : item.liveTextReader();
+    if (!read)
+        return;
+    m_pasteboard.contentStored(content->changeCount,
+                               {content->kind, content->clipboardBytes, std::move(read)});
+    // Only the latest change's content can still be on the clipboard.
+    disconnect(m_clipboardStoredWatch);
+    m_clipboardStoredRow = ClipboardStoredRow{content->changeCount, item.persistentKey()};
+    m_clipboardStoredWatch =
+        connect(&context, &ModelContext::didSave, this, &ClipboardCaptureService::clipboardStoredRowSaved);
+}
+
+void ClipboardCaptureService::clipboardStoredRowSaved(const ModelChanges &changes) {
+    if (!m_clipboardStoredRow)
+        return;
+    const ClipboardStoredRow row = *m_clipboardStoredRow;
+    const bool deleted =
+        std::any_of(changes.deleted.cbegin(), changes.deleted.cend(), [&](const auto &entry) {
+            return entry.entity == Item::entityIndex() && entry.key == row.key;
+        });
+    if (!deleted)
+        return;
+    disconnect(m_clipboardStoredWatch);
+    m_clipboardStoredRow.reset();
+    m_pasteboard.storedContentDeleted(row.changeCount);
 }
 
 void ClipboardCaptureService::saveRecord(const ItemPtr &item, ModelContext &context,
@@ -547,7 +569,8 @@ void ClipboardCaptureService::storeRecord(const ItemPtr &item, ModelContext &con
                                   if (!service)
                                       return;
                                   service->m_unsaved.removeOne(item);
-                                  service->tellClipboardStored(*item, clipboardContent);
+                                  if (saveContext)
+                                      service->tellClipboardStored(*item, *saveContext, clipboardContent);
                                   if (item->storedDataByteCount() >= largeCopyBytes)
                                       service->scheduleHeapTrim(); // once the saved item is let go
                                   if (!saveContext)
@@ -561,7 +584,7 @@ void ClipboardCaptureService::storeRecord(const ItemPtr &item, ModelContext &con
     if (const std::optional<StoreError> error = context.save())
         KESTROVA_LOG_PERSISTENCE_FAILURE(*error, "save"); // stays inserted for the next save
     else
-        tellClipboardStored(*item, clipboardContent);
+        tellClipboardStored(*item, context, clipboardContent);
     if (didSave)
         didSave(item, context);
 }

@@ -26,6 +26,7 @@
 
 class ClipboardPollingMonitor;
 class ModelContext;
+struct ModelChanges;
 class NotificationCenter;
 class Pasteboard;
 class SocialPreviewService;
@@ -176,7 +177,11 @@ private:
     static QList<ItemPtr> makeReviewedRecords(const QList<ToastItem> &items, const QDateTime &answered);
     void takeReviewedRecords(quint64 sequence, QList<ItemPtr> records);
     void storeReviewed();
-    void tellClipboardStored(const Item &item, const std::optional<StoredClipboardContent> &content);
+    // Tells the clipboard that the copy's content is stored in the item's row, and later when that
+    // row is deleted.
+    void tellClipboardStored(const Item &item, ModelContext &context,
+                             const std::optional<StoredClipboardContent> &content);
+    void clipboardStoredRowSaved(const ModelChanges &changes);
     void refreshSourceAttribution();
     void applicationDidActivate(const std::optional<struct RunningApplication> &application);
     bool switchIsOn(const SettingKey<bool> &key) const;
@@ -206,6 +211,13 @@ private:
     ClipboardSourceAttribution m_sourceAttribution;
     QPointer<ModelContext> m_captureContext;
     QPointer<StoreWriter> m_storeWriter;
+    // The row whose text or image the clipboard was last told it may read back (tellClipboardStored).
+    struct ClipboardStoredRow {
+        qint64 changeCount = 0;
+        qint64 key = 0;
+    };
+    std::optional<ClipboardStoredRow> m_clipboardStoredRow;
+    QMetaObject::Connection m_clipboardStoredWatch;
     // Handed to the writer and not registered with the context yet, in copy order: a copy equal to
     // one of them is a duplicate although the store does not hold it yet.
     QList<ItemPtr> m_unsaved;

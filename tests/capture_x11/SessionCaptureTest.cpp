@@ -4,6 +4,7 @@
 #include "capture/NotificationDelegate.h"
 #include "capture/PasteboardWriter.h"
 #include "capture/ToastWindowManager.h"
+#include "model/ClipboardDeletionUndo.h"
 #include "model/StorageBudgetManager.h"
 #include "platform/clipboard/XcbPasteboard.h"
 #include "platform/desktop/DesktopEntryIndex.h"
@@ -88,7 +89,9 @@ protected:
 
     QTemporaryDir folder;
     UserDefaults defaults{folder.path() + QStringLiteral("/settings.json")};
-    XcbPasteboard pasteboard;
+    // Another application's answer may take seconds on a busy machine: these tests are not about
+    // giving up on one that is slow.
+    XcbPasteboard pasteboard{std::chrono::seconds(10)};
     StorageBudgetManager budget{defaults, MonotonicClock::system()};
     DesktopEntryIndex desktopEntries{DesktopEntryIndex::standardApplicationFolders()};
     TestStore store{TestStore::Kind::File};
@@ -271,8 +274,9 @@ TEST_F(SessionCaptureTest, AsksBeforeSavingThroughTheNotificationServer) {
 
 // A large text or image copied in another application is kept once, in the history: after the
 // application quits, a paste reads it from there (an image as TIFF, as stored, or converted to the
-// type asked for), and once it is deleted from the history nothing is pasted. An ASCII text is
-// the same bytes under its older names (STRING, TEXT), which a hand-over does not keep again.
+// type asked for), and once it is deleted from the history the clipboard offers nothing. An ASCII
+// text is the same bytes under its older names (STRING, TEXT), which a hand-over does not keep
+// again.
 TEST_F(SessionCaptureTest, ALargeCopyOutlivesItsApplicationThroughTheHistory) {
     X11ClipboardManager *manager = pasteboard.clipboardManager();
     ASSERT_TRUE(manager && manager->managesClipboard());
@@ -283,6 +287,7 @@ TEST_F(SessionCaptureTest, ALargeCopyOutlivesItsApplicationThroughTheHistory) {
     QByteArray ascii;
     for (int line = 0; ascii.size() < 2 * 1024 * 1024; ++line)
         ascii += QStringLiteral("Line %1 of an exported log, plain ASCII\n").arg(line).toUtf8();
+    ClipboardDeletionUndo undo(MonotonicClock::system());
     const QByteArray png = noisyTestImage(1200, 1000, "png");
     const QImage pixels = QImage::fromData(png).convertToFormat(QImage::Format_RGB32);
     struct Case {
@@ -334,11 +339,48 @@ TEST_F(SessionCaptureTest, ALargeCopyOutlivesItsApplicationThroughTheHistory) {
                 EXPECT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000))
                     << manager->keptBytes() << " bytes kept after a paste";
 
-            item->setDeletedAt(QDateTime::currentDateTimeUtc());
-            ASSERT_EQ(store.context().save(), std::nullopt);
+            // Deleted from the history, the copy leaves the clipboard for good: no list of types
+            // whose every paste fails, not even once the deletion is undone.
+            ASSERT_TRUE(undo.deleteItems({item}, store.context()));
+            EXPECT_TRUE(QTest::qWaitFor([] { return !pasteFromClipboard("TARGETS"); }, 30000))
+                << "the clipboard still offers a copy deleted from the history";
             EXPECT_EQ(pasteFromClipboard(copy.pasteTarget), std::nullopt)
                 << "a copy deleted from the history was pasted";
+            ASSERT_TRUE(undo.undo(store.context()));
+            ASSERT_EQ(items().size(), stored.size());
+            EXPECT_EQ(pasteFromClipboard("TARGETS"), std::nullopt) << "an undone deletion is offered again";
+            // Deleted for good, so that the next copy of the same bytes is no duplicate.
+            ASSERT_TRUE(undo.deleteItems({item}, store.context()));
+            undo.clear();
         }
+    }
+}
+
+// A large copy deleted from the history while its application still runs is not kept on the
+// clipboard once the application quits, whether it hands its clipboard over or not.
+TEST_F(SessionCaptureTest, ALargeCopyDeletedBeforeItsApplicationQuitsIsNotKeptAfterIt) {
+    X11ClipboardManager *manager = pasteboard.clipboardManager();
+    ASSERT_TRUE(manager && manager->managesClipboard());
+    ClipboardDeletionUndo undo(MonotonicClock::system());
+    for (const bool handsOver : {false, true}) {
+        SCOPED_TRACE(handsOver ? "hands over" : "ends without handing over");
+        const QByteArray text = QByteArray(1536 * 1024, handsOver ? 'h' : 'n');
+        auto owner =
+            copyFrom(QStringLiteral("Texteditor"), QStringLiteral("Texteditor"), {{"text/plain", text}},
+                     handsOver ? QStringList() : QStringList{QStringLiteral("--no-handover")});
+        ASSERT_TRUE(owner);
+        ASSERT_EQ(items().last()->textContentUtf8(), text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000));
+        ASSERT_TRUE(undo.deleteItems({items().last()}, store.context()));
+
+        QSignalSpy tookOver(manager, &X11ClipboardManager::tookOver);
+        const qint64 before = pasteboard.changeCount();
+        ASSERT_TRUE(owner->end());
+        // The clipboard emptied (a change), or was taken over (none).
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return pasteboard.changeCount() > before || !tookOver.isEmpty(); }, 30000));
+        EXPECT_TRUE(tookOver.isEmpty()) << "a deleted copy was kept on the clipboard";
+        EXPECT_EQ(pasteFromClipboard("TARGETS"), std::nullopt);
     }
 }
 

@@ -160,11 +160,12 @@ std::optional<QByteArray> pasteFromClipboard(const QByteArray &target) {
     const xcb_atom_t incr = atom("INCR");
     xcb_convert_selection(c, window, clipboard, atom(target), property, XCB_CURRENT_TIME);
     xcb_flush(c);
-    QElapsedTimer waited;
-    waited.start();
-    // Waits for an event the test accepts, at most 10 s.
+    // Waits for an event the test accepts: the answer, or the next piece of a large one. Each may
+    // be slow on a busy machine; only one that never comes ends the paste.
     const auto next = [&](auto accept) -> XcbPtr<xcb_generic_event_t> {
-        while (waited.elapsed() < 10000) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 30000) {
             XcbPtr<xcb_generic_event_t> event(xcb_poll_for_event(c));
             if (!event) {
                 QTest::qWait(5);

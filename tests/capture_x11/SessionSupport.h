@@ -34,7 +34,8 @@ private:
 };
 
 // Another application pasting: converts one target of the clipboard on a connection of its own,
-// taking a large answer piece by piece. Nothing when nobody owns the clipboard or the owner refuses.
+// taking a large answer piece by piece. Nothing when nobody owns the clipboard, the owner refuses,
+// or the answer or a piece of it does not come within 30 s.
 std::optional<QByteArray> pasteFromClipboard(const QByteArray &target);
 
 // A notification server on a connection of its own: records what it is told and emits the

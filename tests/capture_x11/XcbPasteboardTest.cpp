@@ -22,7 +22,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <limits>
 #include <mutex>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -348,8 +352,15 @@ public:
         : m_bytes(std::move(bytes)) {}
     Pasteboard::StoredReader reader() {
         return [this] {
-            const std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             ++m_reads;
+            if (m_toHold > 0) {
+                --m_toHold;
+                ++m_held;
+                const int round = m_releases;
+                m_released.wait_for(lock, 60s, [&] { return m_releases != round; });
+                --m_held;
+            }
             return m_bytes;
         };
     }
@@ -361,11 +372,32 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_reads;
     }
+    // The next `count` reads take until release(), as reads may take seconds on a busy machine.
+    void holdReads(int count) {
+        const std::lock_guard lock(m_mutex);
+        m_toHold = count;
+    }
+    int heldReads() {
+        const std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    void release() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_toHold = 0;
+            ++m_releases;
+        }
+        m_released.notify_all();
+    }
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_released;
     std::optional<QByteArray> m_bytes;
     int m_reads = 0;
+    int m_toHold = 0;
+    int m_held = 0;
+    int m_releases = 0;
 };
 
 // An application copies `bytes` as `type` (a text or an image), ending later with or without
@@ -439,6 +471,61 @@ TEST_F(XcbPasteboardTest, AStoredTextIsReadBackFromTheStoreOnceItsApplicationQui
         store.remove();
         EXPECT_EQ(pasteFromClipboard("UTF8_STRING"), std::nullopt) << "a text no longer stored was pasted";
     }
+}
+
+// A paste read back from the store slowly holds up no other paste: another application's paste of
+// the same text is answered meanwhile.
+TEST_F(XcbPasteboardTest, APasteReadSlowlyFromTheStoreHoldsUpNoOtherPaste) {
+    const QByteArray text = largeUtf8Text();
+    auto pasteboard = open();
+    StoredStandIn store(text);
+    std::unique_ptr<ClipboardOwner> owner;
+    qint64 copied = -1;
+    ASSERT_NO_FATAL_FAILURE(copyStoredByTheHistory(*pasteboard, QStringLiteral("Editor"),
+                                                   QStringLiteral("text/plain"), text, false, store, owner,
+                                                   copied));
+    QSignalSpy tookOver(pasteboard->clipboardManager(), &X11ClipboardManager::tookOver);
+    snapshots.clear();
+    ASSERT_TRUE(owner->end());
+    ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
+    // The clipboard's own reader has read the take-over back.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !snapshots.isEmpty() && snapshots.last()->answered && snapshots.last()->textUtf8; },
+        30000));
+
+    store.holdReads(1);
+    std::future<std::optional<QByteArray>> slow =
+        std::async(std::launch::async, [] { return pasteFromClipboard("UTF8_STRING"); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.heldReads() == 1; }, 30000));
+    EXPECT_EQ(pasteFromClipboard("UTF8_STRING"), text) << "a paste waited for another one's read";
+    store.release();
+    EXPECT_EQ(slow.get(), text);
+}
+
+// A stored text deleted from the history leaves the clipboard taken over with it, also when the
+// clipboard's own reader could not read the take-over back in time (the store slow to answer), so
+// that it counted as a change of its own.
+TEST_F(XcbPasteboardTest, AStoredTextDeletedLeavesTheClipboardAlsoWhenItsTakeOverWasNotReadBack) {
+    const QByteArray text = largeUtf8Text();
+    auto pasteboard = open();
+    StoredStandIn store(text);
+    std::unique_ptr<ClipboardOwner> owner;
+    qint64 copied = -1;
+    ASSERT_NO_FATAL_FAILURE(copyStoredByTheHistory(*pasteboard, QStringLiteral("Editor"),
+                                                   QStringLiteral("text/plain"), text, false, store, owner,
+                                                   copied));
+    QSignalSpy tookOver(pasteboard->clipboardManager(), &X11ClipboardManager::tookOver);
+    snapshots.clear();
+    store.holdReads(std::numeric_limits<int>::max());
+    ASSERT_TRUE(owner->end());
+    ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !snapshots.isEmpty(); }, 30000));
+    ASSERT_FALSE(snapshots.last()->answered);
+
+    pasteboard->storedContentDeleted(copied);
+    store.release();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !pasteFromClipboard("TARGETS"); }, 30000))
+        << "the clipboard still offers a text deleted from the history";
 }
 
 // The image as the history keeps it.

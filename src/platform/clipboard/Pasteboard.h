@@ -74,6 +74,10 @@ public:
         (void)changeCount;
         (void)stored;
     }
+    // What contentStored() named for this change has been deleted from the history. A clipboard
+    // that serves it from there offers it no more, for good: deleted content does not come back to
+    // the clipboard, not even when the deletion is undone.
+    virtual void storedContentDeleted(qint64 changeCount) { (void)changeCount; }
 
     // The offered types; the X11 selection protocol's own targets are left out.
     virtual QStringList types() const = 0;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -170,6 +171,9 @@ public:
         m_ready = true;
     }
 
+    // Stopped first (X11ClipboardManager::stop()): no read is under way any more.
+    ~Connection() { joinStoredReads(); }
+
     bool isReady() const { return m_ready; }
     bool managesClipboard() const { return m_managing.load(); }
     xcb_window_t window() const { return m_window; }
@@ -180,6 +184,17 @@ public:
             const std::lock_guard lock(m_mutex);
             m_remembered = std::move(entries);
             m_rememberedOwner = owner;
+            m_deletedContentOwner = XCB_NONE; // a new copy, whoever made it
+        }
+        m_x.wake();
+    }
+
+    void storedContentDeleted(xcb_window_t owner) {
+        if (owner == XCB_NONE)
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_deletedStored.push_back(owner);
         }
         m_x.wake();
     }
@@ -211,16 +226,20 @@ public:
     // Any thread: ends run() at once.
     void stop() { m_x.stop(); }
 
+    // After run() has ended: waits for the reads of stored content under way.
+    void joinStoredReads() {
+        for (auto &read : m_storedReads)
+            read.second.join();
+        m_storedReads.clear();
+    }
+
     // After run() has ended: gives both selections up, so that nobody waits for this manager.
     void release() {
         if (!m_connection || xcb_connection_has_error(m_connection))
             return;
         if (m_managing.exchange(false))
             xcb_set_selection_owner(m_connection, XCB_NONE, m_manager, m_managerTime);
-        if (m_served)
-            xcb_set_selection_owner(m_connection, XCB_NONE, m_clipboard, m_served->time);
-        m_served.reset();
-        m_servedStoredOf.store(XCB_NONE);
+        stopServing();
         // A round trip: once it returns, the server has let go of both.
         std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
@@ -229,6 +248,8 @@ public:
         m_owner = manager;
         while (!m_x.isStopping()) {
             takeStoredContent();
+            dropDeletedContent();
+            answerStoredReads();
             takeOverLateContent();
             countKeptBytes();
             Event event = nextEvent(pollDeadline());
@@ -251,6 +272,19 @@ private:
     struct PendingStored {
         xcb_window_t owner = XCB_NONE;
         StoredContent content;
+    };
+    struct WaitingRead {
+        xcb_selection_request_event_t request{};
+        std::shared_ptr<const Stored> stored;
+        QString target;
+        xcb_timestamp_t servedSince = XCB_CURRENT_TIME; // the take-over it was asked of
+    };
+    // A paste's answer read back from the store (answerStoredReads()); nothing to refuse it.
+    struct StoredRead {
+        quint64 id = 0;
+        xcb_selection_request_event_t request{};
+        xcb_timestamp_t servedSince = XCB_CURRENT_TIME;
+        std::optional<QByteArray> bytes;
     };
     struct IncrSend {
         xcb_window_t requestor;
@@ -434,6 +468,42 @@ private:
         }
     }
 
+    // Content whose stored text or image has been deleted is neither offered nor kept any more:
+    // every paste of it would fail.
+    void dropDeletedContent() {
+        std::deque<xcb_window_t> owners;
+        {
+            const std::lock_guard lock(m_mutex);
+            owners.swap(m_deletedStored);
+        }
+        for (const xcb_window_t owner : owners) {
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_rememberedOwner == owner && holdsStored(m_remembered)) {
+                    m_remembered.clear();
+                    m_deletedContentOwner = owner;
+                }
+                if (m_handedOver && m_handedOver->owner == owner && holdsStored(m_handedOver->content)) {
+                    m_handedOver.reset();
+                    m_deletedContentOwner = owner;
+                }
+            }
+            if (m_served && m_served->from == owner && holdsStored(m_served->content)) {
+                stopServing();
+                xcb_flush(m_connection);
+            }
+        }
+    }
+
+    // Lets go of a clipboard taken over, as of the take-over: a copy made since by someone else
+    // stays.
+    void stopServing() {
+        if (m_served)
+            xcb_set_selection_owner(m_connection, XCB_NONE, m_clipboard, m_served->time);
+        m_served.reset();
+        m_servedStoredOf.store(XCB_NONE);
+    }
+
     void countKeptBytes() {
         QSet<const char *> counted;
         qint64 total = 0;
@@ -545,6 +615,11 @@ private:
             return false;
         if (*owner == m_window)
             return true; // already kept here
+        {
+            const std::lock_guard lock(m_mutex);
+            if (*owner == m_deletedContentOwner)
+                return false; // its copy was deleted from the history
+        }
         QList<xcb_atom_t> wanted;
         // The targets the requestor names in its property; none named means all it offers.
         if (request.property != XCB_NONE) {
@@ -707,23 +782,80 @@ private:
             refuse(request);
             return;
         }
-        QByteArray bytes = found->bytes;
         if (found->stored) {
-            // Read here, on the manager's thread: content deleted from the history since, or no
-            // longer stored, is no longer there to paste. An image is converted for each paste
-            // rather than kept in the type asked for, which would keep it twice again.
-            const Stored &stored = *found->stored;
-            std::optional<QByteArray> read = stored.read();
-            if (read && stored.kind == StoredContent::Kind::Image)
-                read = storedImageAs(std::move(*read), name);
-            else if (read && read->size() != stored.size)
-                read.reset();
-            if (!read) {
-                refuse(request);
-                return;
-            }
-            bytes = std::move(*read);
+            readStored(request, found->stored, name);
+            return;
         }
+        answer(request, found->bytes);
+    }
+
+    // A paste of stored content is read back from the store, and an image converted, on a thread of
+    // its own: that can take a while on a busy machine, and meanwhile this loop goes on answering
+    // other pastes and sending the pieces of large ones. A few are read at a time, each holding
+    // its content; the others wait their turn. The answer follows in answerStoredReads().
+    void readStored(const xcb_selection_request_event_t &request, std::shared_ptr<const Stored> stored,
+                    const QString &target) {
+        m_storedReadsWaiting.push_back(WaitingRead{request, std::move(stored), target, m_served->time});
+        startStoredReads();
+    }
+
+    void startStoredReads() {
+        while (!m_storedReadsWaiting.empty() && m_storedReads.size() < concurrentStoredReads) {
+            WaitingRead waiting = std::move(m_storedReadsWaiting.front());
+            m_storedReadsWaiting.pop_front();
+            if (!isStillServed(waiting.servedSince)) {
+                refuse(waiting.request);
+                continue;
+            }
+            const quint64 id = m_nextStoredRead++;
+            m_storedReads.emplace(id, std::thread([this, id, waiting = std::move(waiting)] {
+                                      // Content deleted from the history since, or no longer stored, is no
+                                      // longer there to paste. An image is converted for each paste rather
+                                      // than kept in the type asked for, which would keep it twice again.
+                                      const Stored &stored = *waiting.stored;
+                                      std::optional<QByteArray> read = stored.read();
+                                      if (read && stored.kind == StoredContent::Kind::Image)
+                                          read = storedImageAs(std::move(*read), waiting.target);
+                                      else if (read && read->size() != stored.size)
+                                          read.reset();
+                                      {
+                                          const std::lock_guard lock(m_mutex);
+                                          m_storedReadsDone.push_back(StoredRead{
+                                              id, waiting.request, waiting.servedSince, std::move(read)});
+                                      }
+                                      m_x.wake();
+                                  }));
+        }
+    }
+
+    void answerStoredReads() {
+        std::deque<StoredRead> done;
+        {
+            const std::lock_guard lock(m_mutex);
+            done.swap(m_storedReadsDone);
+        }
+        for (StoredRead &read : done) {
+            if (const auto thread = m_storedReads.find(read.id); thread != m_storedReads.end()) {
+                thread->second.join(); // it has handed its answer over
+                m_storedReads.erase(thread);
+            }
+            // Content let go of meanwhile (replaced, or deleted from the history) is not given:
+            // the requestor may have moved on, and a late piece by piece answer would meet it in
+            // its next transfer.
+            if (read.bytes && isStillServed(read.servedSince))
+                answer(read.request, *read.bytes);
+            else
+                refuse(read.request);
+        }
+        startStoredReads();
+    }
+
+    // Whether the clipboard is still served with the content taken over at that time.
+    bool isStillServed(xcb_timestamp_t since) const { return m_served && m_served->time == since; }
+
+    // Gives the requestor the bytes: in its property at once, or piece by piece when large.
+    void answer(const xcb_selection_request_event_t &request, const QByteArray &bytes) {
+        const xcb_atom_t property = answerProperty(request);
         if (bytes.size() <= chunkBytes) {
             xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
                                 request.target, 8, uint32_t(bytes.size()), bytes.constData());
@@ -795,13 +927,25 @@ private:
     std::atomic<xcb_window_t> m_servedStoredOf{XCB_NONE};
     std::atomic<qint64> m_keptBytes{0};
 
-    // The content kept for owners: remembered from the caller's thread, handed over on this one.
+    // The content kept for owners: remembered from the caller's thread, handed over on this one;
+    // and what other threads hand this loop (stored content, deletions, stored reads done).
     mutable std::mutex m_mutex;
     std::optional<HandedOver> m_handedOver;
     Entries m_remembered;
     xcb_window_t m_rememberedOwner = XCB_NONE;
     // Content the history has stored, for takeStoredContent().
     std::deque<PendingStored> m_storedContent;
+    // Owners whose stored content has been deleted, for dropDeletedContent().
+    std::deque<xcb_window_t> m_deletedStored;
+    // The reads of stored content waiting and under way (this loop's), and those done (handed
+    // over).
+    static constexpr std::size_t concurrentStoredReads = 4;
+    std::deque<WaitingRead> m_storedReadsWaiting;
+    std::map<quint64, std::thread> m_storedReads;
+    quint64 m_nextStoredRead = 1;
+    std::deque<StoredRead> m_storedReadsDone;
+    // The owner whose current copy was deleted: nothing of it is kept should it go.
+    xcb_window_t m_deletedContentOwner = XCB_NONE;
 };
 
 X11ClipboardManager::X11ClipboardManager(KeepPolicy mayKeep, std::chrono::milliseconds transferTimeout,
@@ -838,6 +982,11 @@ void X11ClipboardManager::serveFromStore(quint32 owner, StoredContent stored) {
         m_connection->serveFromStore(owner, std::move(stored));
 }
 
+void X11ClipboardManager::storedContentDeleted(quint32 owner) {
+    if (isRunning())
+        m_connection->storedContentDeleted(owner);
+}
+
 bool X11ClipboardManager::servesStoredContentOf(quint32 owner) const {
     return isRunning() && m_connection->servesStoredContentOf(owner);
 }
@@ -851,5 +1000,6 @@ void X11ClipboardManager::stop() {
         return;
     m_connection->stop();
     m_thread.join();
+    m_connection->joinStoredReads();
     m_connection->release();
 }

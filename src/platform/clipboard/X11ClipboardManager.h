@@ -25,10 +25,13 @@
 // is never kept, and where another manager already owns CLIPBOARD_MANAGER this one does nothing.
 // A large text or image that the history has stored is not kept twice: once told (serveFromStore),
 // the manager lets go of its bytes and reads them back from the store when a paste asks for them,
-// an image converted from the stored TIFF to the type asked for at each paste.
+// an image converted from the stored TIFF to the type asked for at each paste. Once that text or
+// image is deleted from the history, the manager offers nothing of its copy any more.
 //
 // Everything X11 runs on a thread and a connection of its own, so an application that is slow to
-// hand over, or a paste of a large image, never holds the caller's event loop.
+// hand over, or a paste of a large image, never holds the caller's event loop. A paste of stored
+// content is read back (and an image converted) on a thread of its own, so that, however long that
+// takes on a busy machine, the manager goes on answering every other paste meanwhile.
 class X11ClipboardManager : public QObject {
     Q_OBJECT
 
@@ -38,7 +41,7 @@ public:
     // False for content that must not outlive the application that offered it. Called on the
     // manager's thread: it must touch nothing but its argument.
     using KeepPolicy = std::function<bool(const Content &content)>;
-    // A stored text or image, read back on the manager's thread.
+    // A stored text or image, read back for each paste on a thread of that paste's own.
     using StoredContent = Pasteboard::StoredContent;
 
     static constexpr std::chrono::milliseconds defaultTransferTimeout{1000};
@@ -75,6 +78,11 @@ public:
     // TIFF at each paste (image/tiff as stored, offered too). A paste is refused once the reader
     // answers nothing. Any thread; the bytes are compared on the manager's thread.
     void serveFromStore(quint32 owner, StoredContent stored);
+    // The text or image stored for the content of `owner` (serveFromStore) has been deleted: none
+    // of that content is offered any more, for good. A clipboard taken over with it is let go of,
+    // and empties; an owner still there has nothing of that content kept when it goes, handed over
+    // or not. Any thread.
+    void storedContentDeleted(quint32 owner);
     // Whether the clipboard is kept alive with content read back from the store, taken over from
     // `owner`. Any thread.
     bool servesStoredContentOf(quint32 owner) const;

@@ -190,7 +190,7 @@ void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {
         // clipboard never emptied, and what it last read stays what it reads.
         return;
     } else if (isManagerWindow(change.owner) && change.snapshot.answered &&
-               (!(m_lastForeignStoredText || m_lastForeignStoredImage) ||
+               (!(m_lastForeignStoredText || m_lastForeignStoredImage) || m_lastForeignStoredDeleted ||
                 m_manager->servesStoredContentOf(m_lastForeignOwner)) &&
                sameContent(change.snapshot, m_lastForeignChange, m_lastForeignTextFromBytes,
                            m_lastForeignStoredText, m_lastForeignStoredImage)) {
@@ -208,6 +208,7 @@ void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {
         m_lastForeignCount = count;
         m_lastForeignStoredText.reset();
         m_lastForeignStoredImage = false;
+        m_lastForeignStoredDeleted = false;
         // Its bytes are shared with what the manager keeps; its decoded text would be a second
         // (and, in UTF-16, larger) copy of a large text.
         m_lastForeignTextFromBytes = m_lastForeignChange.hasText() && textBytes(m_lastForeignChange);
@@ -257,6 +258,8 @@ void XcbPasteboard::contentStored(qint64 changeCount, StoredContent stored) {
     }
     const qsizetype size = bytes.size();
     m_manager->serveFromStore(m_lastForeignOwner, std::move(stored));
+    m_storedCount = changeCount;
+    m_storedOwner = m_lastForeignOwner;
     // The comparison with a take-over no longer needs these bytes either.
     const auto letGo = image ? X11ClipboardManager::isStoredImageTarget : X11ClipboardManager::isTextTarget;
     for (auto it = m_lastForeignChange.data.begin(); it != m_lastForeignChange.data.end();) {
@@ -272,6 +275,15 @@ void XcbPasteboard::contentStored(qint64 changeCount, StoredContent stored) {
         m_lastForeignChange.textUtf8.reset();
         m_lastForeignStoredText = size;
     }
+}
+
+void XcbPasteboard::storedContentDeleted(qint64 changeCount) {
+    if (!m_manager || changeCount != m_storedCount)
+        return;
+    m_manager->storedContentDeleted(std::exchange(m_storedOwner, 0));
+    m_storedCount = -1;
+    if (changeCount == m_lastForeignCount)
+        m_lastForeignStoredDeleted = true;
 }
 
 void XcbPasteboard::releaseSnapshotContent(qint64 changeCount) {

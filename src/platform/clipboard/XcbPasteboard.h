@@ -49,6 +49,8 @@ public:
     // The clipboard manager lets go of the text or image it keeps for the change's owner, and so
     // does the copy of the change kept here to compare a take-over with.
     void contentStored(qint64 changeCount, StoredContent stored) override;
+    // The clipboard manager keeps nothing more of the change's owner (X11ClipboardManager).
+    void storedContentDeleted(qint64 changeCount) override;
     bool writeWithPending(const Contents &contents, const QList<PendingData> &pending) override;
 
 protected:
@@ -81,6 +83,13 @@ private:
     std::optional<qsizetype> m_lastForeignStoredText;
     // Whether m_lastForeignChange's image is stored: its image targets are then left out.
     bool m_lastForeignStoredImage = false;
+    // Whether m_lastForeignChange's stored text or image has been deleted since: a take-over of it
+    // read after the manager let it go is still no new copy.
+    bool m_lastForeignStoredDeleted = false;
+    // The change whose text or image the manager was told is stored, and its owner: a deletion of
+    // it reaches the manager also once a later change (its own take-over, read as one) has come.
+    qint64 m_storedCount = -1;
+    quint32 m_storedOwner = 0;
     // The latest change whose snapshot content its reader has taken.
     qint64 m_releasedCount = -1;
     std::unique_ptr<X11ClipboardManager> m_manager;

@@ -80,12 +80,6 @@ qint64 X11PastePlatform::localProcessId(uint32_t window) {
     return XcbWindowProperties::localProcessId(m_connection, window, m_pidAtom);
 }
 
-bool X11PastePlatform::windowExists(uint32_t window) {
-    const XcbPtr<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(
-        m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
-    return reply != nullptr;
-}
-
 std::optional<RunningApplication> X11PastePlatform::frontmostApplication() {
     if (!m_connection)
         return std::nullopt;
@@ -103,7 +97,7 @@ bool X11PastePlatform::isTerminated(const RunningApplication &destination) {
             return true;
     }
     if (m_connection && destination.window != XCB_WINDOW_NONE) {
-        if (!windowExists(destination.window))
+        if (!XcbWindowProperties::exists(m_connection, destination.window))
             return true;
         // Window ids are reused: a window of another process under the same id is not the destination.
         const qint64 owner = localProcessId(destination.window);

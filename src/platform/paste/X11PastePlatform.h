@@ -41,7 +41,6 @@ private:
     uint32_t activeWindow();
     // The process of _NET_WM_PID when the window's client runs on this machine, else 0.
     qint64 localProcessId(uint32_t window);
-    bool windowExists(uint32_t window);
 
     xcb_connection_t *m_connection = nullptr;
     uint32_t m_root = 0;

@@ -11,6 +11,8 @@ struct RunningApplication {
     QString localizedName;        // empty when it has no name
     qint64 processIdentifier = 0; // 0 when the desktop does not say
     quint32 window = 0;           // the desktop's window id; 0 when there is none
+
+    friend bool operator==(const RunningApplication &, const RunningApplication &) = default;
 };
 
 // Which application is in front, and notices when that changes: every change of the active

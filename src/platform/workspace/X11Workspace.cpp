@@ -43,8 +43,12 @@ X11Workspace::X11Workspace(DesktopEntryIndex &applications, const QByteArray &di
 
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+    // The window manager may still name a window that has gone: it is not in front.
     m_activeWindow = readActiveWindow();
-    watchForDestruction(m_activeWindow);
+    if (!watchForDestruction(m_activeWindow))
+        m_activeWindow = XCB_WINDOW_NONE;
+    if (m_activeWindow != XCB_WINDOW_NONE)
+        m_activeApplication = readApplication(m_activeWindow);
 
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11Workspace::processEvents);
@@ -61,12 +65,14 @@ uint32_t X11Workspace::internAtom(const char *name) const {
     return XcbDisplay::internAtom(m_connection, name);
 }
 
-void X11Workspace::watchForDestruction(uint32_t window) {
+bool X11Workspace::watchForDestruction(uint32_t window) {
     if (window == XCB_WINDOW_NONE)
-        return;
+        return false;
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(m_connection);
+    // Checked: a window already gone answers with an error, which would otherwise go unseen.
+    const XcbPtr<xcb_generic_error_t> error(xcb_request_check(
+        m_connection, xcb_change_window_attributes_checked(m_connection, window, XCB_CW_EVENT_MASK, &mask)));
+    return error == nullptr;
 }
 
 uint32_t X11Workspace::readActiveWindow() const {
@@ -88,6 +94,10 @@ QString X11Workspace::applicationName(uint32_t window) const {
 
 RunningApplication X11Workspace::application(uint32_t window) const {
     processEventsSoon();
+    return readApplication(window);
+}
+
+RunningApplication X11Workspace::readApplication(uint32_t window) const {
     return RunningApplication{applicationName(window), localProcessId(window), window};
 }
 
@@ -123,7 +133,8 @@ bool X11Workspace::activate(const RunningApplication &application) {
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
-    if (!m_connection || m_activeWindow == XCB_WINDOW_NONE)
+    // Gone, though its destruction notice has not been read yet: its id is no longer its own.
+    if (!m_connection || !XcbWindowProperties::exists(m_connection, m_activeWindow))
         return std::nullopt;
     return application(m_activeWindow);
 }
@@ -139,22 +150,28 @@ void X11Workspace::processEvents() {
             activeWindowChanged = notify->window == m_root && notify->atom == m_activeWindowAtom;
         } else if (type == XCB_DESTROY_NOTIFY) {
             // Window ids are reused: once the active window is gone, a window with its id is another.
-            if (reinterpret_cast<xcb_destroy_notify_event_t *>(event)->window == m_activeWindow)
+            if (reinterpret_cast<xcb_destroy_notify_event_t *>(event)->window == m_activeWindow) {
                 m_activeWindow = XCB_WINDOW_NONE;
+                m_activeApplication.reset();
+            }
         }
         std::free(event);
         if (!activeWindowChanged)
             continue;
-        const uint32_t window = readActiveWindow();
-        if (window == m_activeWindow)
+        uint32_t window = readActiveWindow();
+        if (!watchForDestruction(window))
+            window = XCB_WINDOW_NONE;
+        // Read again even for the window already in front: should its id have passed to another
+        // client unnoticed, the application named is that client's.
+        std::optional<RunningApplication> front;
+        if (window != XCB_WINDOW_NONE)
+            front = readApplication(window);
+        if (window == m_activeWindow && front == m_activeApplication)
             continue;
         m_activeWindow = window;
-        watchForDestruction(window);
+        m_activeApplication = front;
         Q_EMIT didDeactivateApplication();
-        if (window == XCB_WINDOW_NONE)
-            Q_EMIT didActivateApplication(std::nullopt);
-        else
-            Q_EMIT didActivateApplication(application(window));
+        Q_EMIT didActivateApplication(front);
     }
     if (xcb_connection_has_error(m_connection)) {
         // The display went away: stop watching rather than spin on a dead socket.

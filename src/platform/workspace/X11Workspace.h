@@ -41,7 +41,10 @@ private:
     // next turn of the event loop.
     void processEventsSoon() const;
     uint32_t readActiveWindow() const;
-    void watchForDestruction(uint32_t window);
+    RunningApplication readApplication(uint32_t window) const;
+    // Asks for the window's destruction notice; false when the window is gone already (its id may
+    // then be another client's any moment).
+    bool watchForDestruction(uint32_t window);
     uint32_t internAtom(const char *name) const;
     // The process id of _NET_WM_PID when the window's client runs on this machine, else 0.
     quint32 localProcessId(uint32_t window) const;
@@ -53,5 +56,7 @@ private:
     uint32_t m_activeWindowAtom = 0;
     uint32_t m_pidAtom = 0;
     uint32_t m_utf8StringAtom = 0;
+    // The active window, never one known to be gone, and its application as last announced.
     uint32_t m_activeWindow = 0;
+    std::optional<RunningApplication> m_activeApplication;
 };

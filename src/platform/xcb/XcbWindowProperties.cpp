@@ -46,3 +46,11 @@ QString XcbWindowProperties::localHostName() {
         return QString();
     return QString::fromLocal8Bit(name);
 }
+
+bool XcbWindowProperties::exists(xcb_connection_t *connection, uint32_t window) {
+    if (!connection || window == XCB_WINDOW_NONE)
+        return false;
+    const XcbPtr<xcb_get_window_attributes_reply_t> reply(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
+    return reply != nullptr;
+}

@@ -22,4 +22,6 @@ struct XcbWindowProperties {
     // it, or says nothing), else 0: an id from another machine means nothing here.
     static quint32 localProcessId(xcb_connection_t *connection, uint32_t window, xcb_atom_t pidAtom);
     static QString localHostName();
+    // Whether the window exists now (one round trip): ids of windows that are gone are reused.
+    static bool exists(xcb_connection_t *connection, uint32_t window);
 };
