@@ -127,8 +127,9 @@ TEST_F(SettingsAccessibilityTest, EveryPageNamesItsControlsWithRolesStatesAndVal
                 EXPECT_TRUE(state.checkable);
                 EXPECT_EQ(bool(state.checked), *expected.checked);
             }
-            if (expected.selected)
+            if (expected.selected) {
                 EXPECT_EQ(bool(state.selected), *expected.selected);
+            }
             if (!expected.value.isEmpty()) {
                 EXPECT_EQ(iface->text(QAccessible::Value), expected.value);
                 // Told as the value only, not as a description besides.
