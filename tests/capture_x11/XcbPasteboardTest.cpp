@@ -473,25 +473,34 @@ TEST_F(XcbPasteboardTest, AStoredTextIsReadBackFromTheStoreOnceItsApplicationQui
     }
 }
 
+// A large text the history stored, copied by an application that quit without handing it over:
+// returns once the clipboard is taken over with it and its own reader has read the take-over back
+// (or given up). The store's next `readsHeld` reads, from the take-over on, wait for release().
+void takeOverStoredText(XcbPasteboard &pasteboard, const QList<ClipboardSnapshotPtr> &snapshots,
+                        StoredStandIn &store, const QByteArray &text, int readsHeld, qint64 &copied) {
+    std::unique_ptr<ClipboardOwner> owner;
+    ASSERT_NO_FATAL_FAILURE(copyStoredByTheHistory(pasteboard, QStringLiteral("Editor"),
+                                                   QStringLiteral("text/plain"), text, false, store, owner,
+                                                   copied));
+    QSignalSpy tookOver(pasteboard.clipboardManager(), &X11ClipboardManager::tookOver);
+    const qsizetype before = snapshots.size();
+    store.holdReads(readsHeld);
+    ASSERT_TRUE(owner->end());
+    ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snapshots.size() > before; }, 30000));
+}
+
 // A paste read back from the store slowly holds up no other paste: another application's paste of
 // the same text is answered meanwhile.
 TEST_F(XcbPasteboardTest, APasteReadSlowlyFromTheStoreHoldsUpNoOtherPaste) {
     const QByteArray text = largeUtf8Text();
     auto pasteboard = open();
     StoredStandIn store(text);
-    std::unique_ptr<ClipboardOwner> owner;
     qint64 copied = -1;
-    ASSERT_NO_FATAL_FAILURE(copyStoredByTheHistory(*pasteboard, QStringLiteral("Editor"),
-                                                   QStringLiteral("text/plain"), text, false, store, owner,
-                                                   copied));
-    QSignalSpy tookOver(pasteboard->clipboardManager(), &X11ClipboardManager::tookOver);
-    snapshots.clear();
-    ASSERT_TRUE(owner->end());
-    ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
-    // The clipboard's own reader has read the take-over back.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !snapshots.isEmpty() && snapshots.last()->answered && snapshots.last()->textUtf8; },
-        30000));
+    ASSERT_NO_FATAL_FAILURE(takeOverStoredText(*pasteboard, snapshots, store, text, 0, copied));
+    // Its reader is done with the take-over: the read held below is a paste's.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return snapshots.last()->answered && snapshots.last()->textUtf8; }, 30000));
 
     store.holdReads(1);
     std::future<std::optional<QByteArray>> slow =
@@ -509,17 +518,9 @@ TEST_F(XcbPasteboardTest, AStoredTextDeletedLeavesTheClipboardAlsoWhenItsTakeOve
     const QByteArray text = largeUtf8Text();
     auto pasteboard = open();
     StoredStandIn store(text);
-    std::unique_ptr<ClipboardOwner> owner;
     qint64 copied = -1;
-    ASSERT_NO_FATAL_FAILURE(copyStoredByTheHistory(*pasteboard, QStringLiteral("Editor"),
-                                                   QStringLiteral("text/plain"), text, false, store, owner,
-                                                   copied));
-    QSignalSpy tookOver(pasteboard->clipboardManager(), &X11ClipboardManager::tookOver);
-    snapshots.clear();
-    store.holdReads(std::numeric_limits<int>::max());
-    ASSERT_TRUE(owner->end());
-    ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !snapshots.isEmpty(); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(
+        takeOverStoredText(*pasteboard, snapshots, store, text, std::numeric_limits<int>::max(), copied));
     ASSERT_FALSE(snapshots.last()->answered);
 
     pasteboard->storedContentDeleted(copied);
