@@ -197,7 +197,11 @@ TEST_F(ShellWindowsSessionTest, AModalQuestionOpensInFrontOfTheApplicationTheUse
     poll.start(20);
     // Never left waiting: a question that stays behind is closed after a while, and the test fails.
     QTimer::singleShot(20000, &question, [&] { question.done(QMessageBox::No); });
-    EXPECT_EQ(WindowPresentation::execInFront(question), int(QMessageBox::Yes));
+    // As the application asks at launch: opened, then brought forward once it is on screen.
+    question.open();
+    QTimer::singleShot(0, &question, [&] { WindowPresentation::present(&question); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !question.isVisible(); }, 30000));
+    EXPECT_EQ(question.result(), int(QMessageBox::Yes));
     EXPECT_TRUE(wasInFront);
 }
 
