@@ -113,9 +113,12 @@ TEST_F(ShellWindowsSessionTest, TheDestinationIsRecordedAndActivatedAgain) {
     EXPECT_EQ(windows->hudView()->rowTexts(), QStringList{QStringLiteral("hello")});
     expectOnAllWorkspacesAbove();
 
-    EXPECT_TRUE(windows->activatePasteDestination());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frontmostWindow() == destination; }, 10000));
+    // As a paste does: the panel closes and the destination is brought back to the front.
+    windows->closeHUD();
     EXPECT_FALSE(windows->hudWindow()->isVisible());
+    ASSERT_TRUE(windows->hudView()->pasteDestination().has_value());
+    EXPECT_TRUE(workspace.activate(*windows->hudView()->pasteDestination()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frontmostWindow() == destination; }, 10000));
 
     // Opened again from the other application: sticky again after being withdrawn.
     openPanel();
@@ -163,7 +166,7 @@ TEST_F(ShellWindowsSessionTest, OpeningFromThisApplicationHasNoDestination) {
         QTest::qWaitFor([&] { return frontmostWindow() == quint32(windows->mainWindow()->winId()); }, 10000));
     openPanel();
     EXPECT_FALSE(windows->hudPasteTarget().has_value());
-    EXPECT_FALSE(windows->activatePasteDestination());
+    EXPECT_FALSE(windows->hudView()->pasteDestination().has_value());
 }
 
 TEST_F(ShellWindowsSessionTest, ThePanelHidesOnEscapeAndWhenItLosesTheKeyboard) {
