@@ -197,10 +197,3 @@ void ShellWindows::closeHUD() {
     if (m_hudWindow)
         m_hudWindow->hide();
 }
-
-bool ShellWindows::activatePasteDestination() {
-    closeHUD();
-    if (!m_hudPasteTarget)
-        return false;
-    return m_workspace.activate(*m_hudPasteTarget);
-}

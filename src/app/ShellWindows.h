@@ -56,9 +56,6 @@ public:
     void positionHUD();
     // Takes the panel off the screen.
     void closeHUD();
-    // Hides the panel and brings the paste destination to the front; false when there is none or the
-    // desktop could not be asked.
-    bool activatePasteDestination();
 
     // Null until built.
     DashboardWindow *mainWindow() const { return m_mainWindow; }

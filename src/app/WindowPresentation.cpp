@@ -3,9 +3,7 @@
 #include "platform/desktop/X11WindowHints.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -24,10 +22,4 @@ void WindowPresentation::present(QWidget *window) {
     // a focus-in), Qt still names the window its focus window and never reports it activated again.
     if (QGuiApplication::focusWindow() == window->windowHandle() && !window->isActiveWindow())
         QApplication::setActiveWindow(window);
-}
-
-int WindowPresentation::execInFront(QDialog &dialog) {
-    // Asked for once the dialog is on screen: before, there is no window to bring forward.
-    QTimer::singleShot(0, &dialog, [&dialog] { present(&dialog); });
-    return dialog.exec();
 }

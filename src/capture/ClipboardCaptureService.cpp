@@ -121,10 +121,6 @@ void ClipboardCaptureService::stopCapture() {
     m_captureContext.clear();
 }
 
-bool ClipboardCaptureService::isCapturing() const {
-    return m_pollingMonitor->hasSubscription();
-}
-
 void ClipboardCaptureService::refreshSourceAttribution() {
     const qint64 count = m_pasteboard.changeCount();
     if (count != m_sourceAttribution.changeCount) {
@@ -361,10 +357,6 @@ bool ClipboardCaptureService::isCaptureEnabled(const QString &kind) const {
     return !type || switchIsOn(StorageContentTypes::captureKey(*type));
 }
 
-bool ClipboardCaptureService::shouldSkipSensitive(const CapturedClipboardItem &item) {
-    return shouldSkipSensitive(item, nullptr);
-}
-
 bool ClipboardCaptureService::shouldSkipSensitive(const CapturedClipboardItem &item,
                                                   const PreparedCapture *prepared) {
     if (!switchIsOn(SettingsKeys::skipSensitiveContent))
@@ -394,10 +386,6 @@ void ClipboardCaptureService::notifySensitiveContentSkipped(const QString &reaso
     m_notificationCenter.add(request, nullptr);
 }
 
-bool ClipboardCaptureService::isOwnCopy(const CapturedClipboardItem &item) const {
-    return isOwnCopy(item, nullptr);
-}
-
 bool ClipboardCaptureService::isOwnCopy(const CapturedClipboardItem &item, const ItemPtr &record) const {
     if (item.hasText() && m_ownCopy.text && sameTrimmedText(item, *m_ownCopy.text))
         return true;
@@ -409,26 +397,6 @@ bool ClipboardCaptureService::isOwnCopy(const CapturedClipboardItem &item, const
 
 QString ClipboardCaptureService::imageDigestOf(const CapturedClipboardItem &item) {
     return item.imageFile ? Item::imageDigest(*item.imageFile) : Item::imageDigest(*item.rawImageData);
-}
-
-std::optional<CapturedClipboardItem> ClipboardCaptureService::captureFileURL(const QString &appName) const {
-    const ClipboardSnapshotPtr snapshot = m_pasteboard.currentSnapshot();
-    return snapshot ? ClipboardContentReader::captureFileURL(*snapshot, appName) : std::nullopt;
-}
-
-std::optional<CapturedClipboardItem> ClipboardCaptureService::captureImage(const QString &appName) const {
-    const ClipboardSnapshotPtr snapshot = m_pasteboard.currentSnapshot();
-    return snapshot ? ClipboardContentReader::captureImage(*snapshot, appName) : std::nullopt;
-}
-
-std::optional<CapturedClipboardItem> ClipboardCaptureService::captureText(const QString &appName) const {
-    const ClipboardSnapshotPtr snapshot = m_pasteboard.currentSnapshot();
-    return snapshot ? ClipboardContentReader::captureText(*snapshot, appName) : std::nullopt;
-}
-
-bool ClipboardCaptureService::isExistingDuplicate(const CapturedClipboardItem &item,
-                                                  ModelContext &context) const {
-    return isExistingDuplicate(item, context, nullptr);
 }
 
 bool ClipboardCaptureService::isExistingDuplicate(const CapturedClipboardItem &item, ModelContext &context,
@@ -481,10 +449,6 @@ bool ClipboardCaptureService::isExistingDuplicate(const CapturedClipboardItem &i
         }
     }
     return false;
-}
-
-void ClipboardCaptureService::save(const CapturedClipboardItem &captured, ModelContext &context) {
-    saveRecord(CaptureRecord::make(captured, QDateTime()), context);
 }
 
 std::optional<ClipboardCaptureService::StoredClipboardContent>

@@ -84,7 +84,6 @@ public:
 
     void startCapture(ModelContext *context);
     void stopCapture();
-    bool isCapturing() const;
 
     void handleTick(ModelContext &context);
     // Copies that were spent by a tick but are not decided yet.
@@ -93,19 +92,8 @@ public:
     // The skip checks.
     bool isIgnoredApp(const QString &appName) const;
     bool isCaptureEnabled(const QString &kind) const;
-    bool shouldSkipSensitive(const CapturedClipboardItem &item);
-    bool isOwnCopy(const CapturedClipboardItem &item) const;
     void notifySensitiveContentSkipped(const QString &reason);
 
-    // The readers, over the latest snapshot the clipboard has read (capture itself reads on its
-    // worker threads).
-    std::optional<CapturedClipboardItem> captureFileURL(const QString &appName) const;
-    std::optional<CapturedClipboardItem> captureImage(const QString &appName) const;
-    std::optional<CapturedClipboardItem> captureText(const QString &appName) const;
-
-    // Saving.
-    bool isExistingDuplicate(const CapturedClipboardItem &item, ModelContext &context) const;
-    void save(const CapturedClipboardItem &item, ModelContext &context);
     // The copies the user chose to keep when asked, a second apart from the moment of the answer.
     // An image's record (its preview decoded) is made on the capture pool; all are stored as
     // automatic saves are, in the order of the answers.

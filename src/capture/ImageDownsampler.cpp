@@ -123,10 +123,3 @@ QByteArray ImageDownsampler::downsampledLinkPreviewImageData(const QByteArray &d
         return *reduced;
     return data;
 }
-
-std::optional<QImage> ImageDownsampler::thumbnailImage(const std::optional<QByteArray> &data,
-                                                       double maxPixelSize) {
-    if (!data || !isUsableLimit(maxPixelSize))
-        return std::nullopt;
-    return readThumbnail(*data, maxPixelSize);
-}

@@ -32,6 +32,4 @@ public:
                          const QImage &picture, double maxPixelSize);
     // The downsampled data when it is smaller than the data passed in, else that data.
     static QByteArray downsampledLinkPreviewImageData(const QByteArray &data);
-    // A display thumbnail, or nothing.
-    static std::optional<QImage> thumbnailImage(const std::optional<QByteArray> &data, double maxPixelSize);
 };

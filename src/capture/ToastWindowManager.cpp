@@ -43,11 +43,6 @@ void ToastWindowManager::restoreExplicitlyCopied(const OwnCopyState &state) {
     m_explicitlyCopiedDataDigest = state.dataDigest;
 }
 
-bool ToastWindowManager::isExplicitlyCopiedData(const QByteArray &data) const {
-    return m_explicitlyCopiedDataCount && *m_explicitlyCopiedDataCount == data.size() &&
-           m_explicitlyCopiedDataDigest && *m_explicitlyCopiedDataDigest == Item::imageDigest(data);
-}
-
 void ToastWindowManager::askBeforeSaving(const CapturedClipboardItem &item, SaveAction onSave,
                                          const std::optional<QString> &imageDigest) {
     const MonotonicClock::Duration now = m_clock->now();

@@ -53,7 +53,6 @@ public:
     // hashing megabytes on the main thread.
     void setExplicitlyCopiedData(const std::optional<QByteArray> &data,
                                  const std::optional<QString> &digest = std::nullopt);
-    bool isExplicitlyCopiedData(const QByteArray &data) const;
     // All three fields at once; capture sets them this way, without the announcement.
     OwnCopyState explicitlyCopied() const;
     void restoreExplicitlyCopied(const OwnCopyState &state);

@@ -144,11 +144,6 @@ CollectionDialogCard::CollectionDialogCard(const QString &iconGlyph, const QMarg
     m_announcement->setAccessibleName(QString());
 }
 
-void CollectionDialogCard::setIconGlyph(const QString &glyph) {
-    static_cast<IconBox *>(m_iconBox)->glyph = glyph;
-    m_iconBox->update();
-}
-
 void CollectionDialogCard::setPrimaryButton(const QString &title, bool enabled) {
     m_primary->setText(title);
     m_primary->setToolTip(QString());

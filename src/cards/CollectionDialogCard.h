@@ -42,7 +42,6 @@ protected:
 
     // The column below the header row; the dialog adds its blocks here.
     QVBoxLayout *contentLayout() const { return m_content; }
-    void setIconGlyph(const QString &glyph);
     void setPrimaryButton(const QString &title, bool enabled);
     // Speaks the text through the platform's accessibility layer (the default announcer).
     void announce(const QString &text);

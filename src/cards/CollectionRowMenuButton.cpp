@@ -18,10 +18,6 @@ CollectionRowMenuButton::CollectionRowMenuButton(Actions actions, const ThemeCol
     connect(this, &QAbstractButton::clicked, this, &CollectionRowMenuButton::showMenu);
 }
 
-void CollectionRowMenuButton::setActions(Actions actions) {
-    m_actions = std::move(actions);
-}
-
 void CollectionRowMenuButton::setTintColor(const ThemeColor &tint) {
     m_tint = tint;
     update();

@@ -12,7 +12,7 @@
 // The vertical-ellipsis button of a sidebar collection row. A click opens a menu just below it
 // with Edit, Duplicate and Delete; the chosen entry's action runs on a later turn of the event
 // loop, once the menu has closed, so the owner may rebuild or remove the row. The button knows
-// nothing of the collection: the owner supplies the three actions (and may replace them).
+// nothing of the collection: the owner supplies the three actions.
 class CollectionRowMenuButton : public PointingHandButton {
     Q_OBJECT
 public:
@@ -27,8 +27,6 @@ public:
 
     explicit CollectionRowMenuButton(Actions actions, const ThemeColor &tint, QWidget *parent = nullptr);
 
-    // Takes effect for the next choice.
-    void setActions(Actions actions);
     const ThemeColor &tintColor() const { return m_tint; }
     void setTintColor(const ThemeColor &tint);
 

@@ -78,9 +78,3 @@ DashboardGridLayout::RowRange DashboardGridLayout::rowsIn(qreal top, qreal botto
     last = std::min(last, rows - 1);
     return {first, last};
 }
-
-int loadMoreDashboardItems(int limit, qsizetype count) {
-    if (limit >= count)
-        return limit;
-    return limit + DashboardGridLayout::pageSize;
-}

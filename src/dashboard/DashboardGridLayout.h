@@ -62,7 +62,3 @@ private:
     Columns m_columns;
     qreal m_cardHeight;
 };
-
-// The number of cards to build after the load-more sentinel came into view with `count` displayed
-// items: unchanged when the limit already covers them, else one page more (it may pass count).
-int loadMoreDashboardItems(int limit, qsizetype count);

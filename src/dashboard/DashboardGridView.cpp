@@ -204,15 +204,6 @@ void DashboardGridView::refreshSelection() {
     rebindAll();
 }
 
-void DashboardGridView::scrollToTop() {
-    verticalScrollBar()->setValue(0);
-}
-
-void DashboardGridView::setBackground(const ThemeColor &color) {
-    m_background = color;
-    viewport()->update();
-}
-
 QRectF DashboardGridView::sentinelRect() const {
     return hasSentinel() ? m_layout.sentinelRect(builtCount()) : QRectF();
 }

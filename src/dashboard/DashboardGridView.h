@@ -46,8 +46,8 @@ public:
         // Whether the card of the item shows as selected: the edit selection while editing, else
         // the item open in the details pane (optional).
         std::function<bool(const Item &item)> isSelected;
-        // The sentinel came into view with this many displayed items (the owner applies
-        // loadMoreDashboardItems and hands the new limit back through setVisibleLimit).
+        // The sentinel came into view with this many displayed items (the owner raises the limit
+        // by a page and hands it back through setVisibleLimit).
         std::function<void(qsizetype displayedCount)> onLoadMore;
     };
 
@@ -65,9 +65,6 @@ public:
     void setEditing(bool editing);
     // Asks isSelected again for every built card (after a selection change).
     void refreshSelection();
-    void scrollToTop();
-    // The fill behind the cards.
-    void setBackground(const ThemeColor &color);
 
     qsizetype displayedCount() const { return m_count; }
     int visibleLimit() const { return m_limit; }

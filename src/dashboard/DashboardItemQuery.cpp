@@ -564,8 +564,8 @@ StoreResult<qsizetype> DashboardItemQuery::readSlice(const Predicate &predicate,
         values.pinned = rows->value(row, Pinned).toBool();
         values.contentType = rows->value(row, Type).toString();
         values.sourceApp = text(rows->value(row, App));
-        // The size the size orders compare, as DashboardItemFilter::itemStorageSize finds it
-        // from the stored byte count (text, note, recognised text and every binary value).
+        // The size the size orders compare: a readable file's size, else the image data, else what
+        // the stored byte count holds (text, note, recognised text and every binary value).
         const qint64 stored = rows->value(row, Stored).toLongLong();
         const bool isFile = StorageContentTypes::fromAnyCase(values.contentType) == StorageContentType::file;
         if (const QVariant &image = rows->value(row, ImageBytes); !image.isNull())

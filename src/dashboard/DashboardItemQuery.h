@@ -30,7 +30,7 @@ struct ModelChanges;
 // once (at the first listing) into a DashboardRowTable, kept in step with the context's saves and
 // read again when another connection changed the store behind them; searches are answered by the
 // shared ItemSearchIndex. A key switch, keystroke or sort is then a pass over memory. The answers
-// are those of DashboardItemFilter over the saved rows; unsaved changes of the context take no part
+// are those of the list rules over the saved rows; unsaved changes of the context take no part
 // (the dashboard saves after each action, and the listing is asked again when a save lands).
 class DashboardItemQuery {
 public:

@@ -9,10 +9,6 @@ void DashboardRowTable::clear() {
     *this = DashboardRowTable();
 }
 
-bool DashboardRowTable::contains(qint64 key) const {
-    return std::any_of(m_rows.cbegin(), m_rows.cend(), [key](const Row &row) { return row.key == key; });
-}
-
 qint32 DashboardRowTable::intern(QHash<QString, qint32> &table, const QString &value) {
     const auto found = table.constFind(value);
     if (found != table.constEnd())

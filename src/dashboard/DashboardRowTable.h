@@ -16,8 +16,8 @@
 // The light values of the live items the dashboard lists, kept in memory so that a key switch, a
 // search keystroke or a sort is a pass over a compact array instead of a store query. Rows stay
 // ordered by (time, key), so the time orders need no sort. No text is kept but the paths of file
-// items: a search hands in the keys the search index found. Answers equal DashboardItemFilter's
-// over the same items.
+// items: a search hands in the keys the search index found. Answers equal those of the list rules
+// over the same items (the tests write the rules out over every item and check the two agree).
 class DashboardRowTable {
 public:
     // What the table keeps of one stored item.
@@ -59,7 +59,6 @@ public:
                           DashboardSortOption sort, const FileSizeFunction &fileSize);
 
     qsizetype size() const { return m_rows.size(); }
-    bool contains(qint64 key) const;
     // Bytes held by the rows and the side tables (approximate).
     qint64 memoryBytes() const;
 

@@ -135,11 +135,6 @@ void EmptyStateView::setInputs(const QString &categoryName, const QString &searc
     refresh();
 }
 
-void EmptyStateView::setOnBrowseHistory(std::function<void()> onBrowseHistory) {
-    m_onBrowseHistory = std::move(onBrowseHistory);
-    refresh();
-}
-
 QString EmptyStateView::titleText() const {
     return m_title->text();
 }

@@ -24,7 +24,6 @@ public:
     explicit EmptyStateView(std::function<void()> onBrowseHistory = {}, QWidget *parent = nullptr);
 
     void setInputs(const QString &categoryName, const QString &searchText, bool autoSaveClipboard);
-    void setOnBrowseHistory(std::function<void()> onBrowseHistory);
 
     const EmptyStateContent &content() const { return m_content; }
     QString titleText() const;

@@ -49,9 +49,3 @@ QEasingCurve FeedbackCapsuleReveal::easing(Track::Curve curve) {
 std::chrono::milliseconds FeedbackCapsuleReveal::duration(Track::Curve curve) {
     return curve == Track::Curve::spring ? SpringTiming::duration : std::chrono::milliseconds(200);
 }
-
-std::chrono::milliseconds FeedbackCapsuleReveal::totalDuration(const Transition &transition) {
-    return std::max({transition.reveal.delay + duration(transition.reveal.curve),
-                     transition.offset.delay + duration(transition.offset.curve),
-                     transition.opacity.delay + duration(transition.opacity.curve)});
-}

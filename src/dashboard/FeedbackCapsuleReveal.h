@@ -42,6 +42,4 @@ public:
     // The easing and duration of a track's curve.
     static QEasingCurve easing(Track::Curve curve);
     static std::chrono::milliseconds duration(Track::Curve curve);
-    // When the last track of a transition ends.
-    static std::chrono::milliseconds totalDuration(const Transition &transition);
 };

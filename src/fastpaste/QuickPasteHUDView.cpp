@@ -215,11 +215,6 @@ QuickPasteHUDView::~QuickPasteHUDView() {
     disconnect(&m_state, nullptr, this, nullptr);
 }
 
-QString QuickPasteHUDView::rowText(const QString &contentType, const std::optional<QString> &textContent,
-                                   const std::optional<QString> &sourceApp) {
-    return QuickPasteRowContent::forItem(contentType, textContent, sourceApp).text;
-}
-
 int QuickPasteHUDView::displayedRowLimit() const {
     return std::min(m_defaults.value(SettingsKeys::quickPasteMaxItems), maxRows);
 }

@@ -111,10 +111,6 @@ public:
     // The banner, while the state holds a message; null otherwise.
     HUDOperationFeedback *banner() const { return m_banner; }
 
-    // The one line a row shows for an item.
-    static QString rowText(const QString &contentType, const std::optional<QString> &textContent,
-                           const std::optional<QString> &sourceApp);
-
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;

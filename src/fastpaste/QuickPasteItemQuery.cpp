@@ -91,7 +91,3 @@ ItemPtr QuickPasteItemQuery::previousTextItem(ModelContext &context, const Item 
     }
     return older->isEmpty() ? nullptr : older->first();
 }
-
-int QuickPasteItemQuery::clampedLimit(qint64 storedQuickPasteMaxItems) {
-    return int(std::clamp<qint64>(storedQuickPasteMaxItems, 3, 9));
-}

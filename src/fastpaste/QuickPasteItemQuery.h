@@ -26,8 +26,4 @@ public:
     // case) other than this one, the newest that is strictly older than it, else the newest of
     // them; nullptr when there is none or the fetch fails (logged).
     static ItemPtr previousTextItem(ModelContext &context, const Item &item);
-
-    // The number of rows the stored setting asks for, kept between 3 and 9 (nine rows are all a
-    // single digit can address).
-    static int clampedLimit(qint64 storedQuickPasteMaxItems);
 };

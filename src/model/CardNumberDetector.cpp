@@ -2,8 +2,6 @@
 
 #include "model/CodePointText.h"
 
-#include <vector>
-
 namespace {
 
 bool isCardSeparator(char32_t c) {
@@ -11,10 +9,6 @@ bool isCardSeparator(char32_t c) {
 }
 
 } // namespace
-
-bool CardNumberDetector::contains(const QString &text) {
-    return findsIn(CodePointText(text));
-}
 
 bool CardNumberDetector::findsIn(const CodePointText &t) {
     // The matches of (?:\d[ -]?){13,19}, each tried with the Luhn check on its digits.
@@ -40,14 +34,6 @@ bool CardNumberDetector::findsIn(const CodePointText &t) {
         i = pos;
     }
     return false;
-}
-
-bool CardNumberDetector::passesLuhnCheck(const QString &digits) {
-    const CodePointText t(digits);
-    std::vector<char32_t> codePoints(size_t(t.size()));
-    for (qsizetype i = 0; i < t.size(); ++i)
-        codePoints[size_t(i)] = t.at(i);
-    return luhn(codePoints.data(), int(codePoints.size()));
 }
 
 bool CardNumberDetector::luhn(const char32_t *digits, int count) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 class CodePointText;
 
 // Payment card numbers: 13 to 19 digits, each followed by at most one space or "-", that pass the
@@ -9,8 +7,6 @@ class CodePointText;
 class CardNumberDetector {
 public:
     static bool findsIn(const CodePointText &text);
-    static bool contains(const QString &text);
-    static bool passesLuhnCheck(const QString &digits);
 
 private:
     static bool luhn(const char32_t *digits, int count);

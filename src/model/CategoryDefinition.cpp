@@ -54,10 +54,3 @@ QList<ItemPtr> CategoryDefinition::items() const {
         items.append(std::static_pointer_cast<Item>(object));
     return items;
 }
-
-void CategoryDefinition::setItems(const QList<ItemPtr> &items) {
-    QList<PersistentModelPtr> objects;
-    for (const ItemPtr &item : items)
-        objects.append(item);
-    setRelated(KestrovaSchemaV1::categoriesRelationship, false, objects);
-}

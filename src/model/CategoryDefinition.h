@@ -34,5 +34,4 @@ public:
     void setDefault(bool isDefault);
     // The inverse of Item::categories().
     QList<ItemPtr> items() const;
-    void setItems(const QList<ItemPtr> &items);
 };

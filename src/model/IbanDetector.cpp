@@ -87,10 +87,6 @@ private:
 
 } // namespace
 
-bool IbanDetector::contains(const QString &text) {
-    return findsIn(CodePointText(text));
-}
-
 bool IbanDetector::findsIn(const CodePointText &text) {
     if (text.isAscii())
         return findsInUpperCased(AsciiUpperCased(text));
@@ -183,11 +179,6 @@ template <typename Upper> bool IbanDetector::findsInUpperCased(const Upper &uppe
     return false;
 }
 
-bool IbanDetector::isValid(const QString &candidate) {
-    const CodePointText t(candidate.toUpper());
-    return validRange(t, 0, t.size());
-}
-
 std::optional<int> IbanDetector::countryLength(char32_t first, char32_t second) {
     using namespace Qt::StringLiterals;
     // The countries of the IBAN registry and the length of their IBANs.
@@ -231,21 +222,6 @@ template <typename Upper> bool IbanDetector::validCandidate(const Upper &t, qsiz
             kept[count++] = c;
     }
     return count == *length && validCodePoints(kept, count);
-}
-
-bool IbanDetector::validRange(const CodePointText &t, qsizetype begin, qsizetype end) {
-    // Letters and numbers only, upper case already; at most 34 of them.
-    char32_t kept[34];
-    int count = 0;
-    for (qsizetype i = begin; i < end; ++i) {
-        const char32_t c = t.at(i);
-        if (!isLetterOrNumber(c))
-            continue;
-        if (count == 34)
-            return false;
-        kept[count++] = c;
-    }
-    return validCodePoints(kept, count);
 }
 
 bool IbanDetector::validCodePoints(const char32_t *kept, int count) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -12,16 +12,12 @@ class CodePointText;
 class IbanDetector {
 public:
     static bool findsIn(const CodePointText &text);
-    static bool contains(const QString &text);
-    static bool isValid(const QString &candidate);
     // The length of an IBAN of the country with this upper-case two-letter code in the IBAN
     // registry (ISO 13616); nothing for a code that is not in it.
     static std::optional<int> countryLength(char32_t first, char32_t second);
 
 private:
     template <typename Upper> static bool findsInUpperCased(const Upper &upper);
-    // The check digits of an upper-cased candidate.
-    static bool validRange(const CodePointText &text, qsizetype begin, qsizetype end);
     // A candidate found by a search: its country's IBAN length of letters and numbers, taken from
     // its start, passes the check digits.
     template <typename Upper> static bool validCandidate(const Upper &text, qsizetype begin, qsizetype end);

@@ -324,10 +324,6 @@ bool isUUID(const CodePointText &t, qsizetype begin, qsizetype end) {
 
 } // namespace
 
-bool SecretDetector::contains(const QString &text) {
-    return findsIn(CodePointText(text));
-}
-
 const QStringList &SecretDetector::weakPasswords() {
     static const QStringList list{
         QStringLiteral("12345678"),    QStringLiteral("123456789"), QStringLiteral("1234567890"),
@@ -363,11 +359,6 @@ bool SecretDetector::findsIn(const CodePointText &t) {
     }
 }
 
-bool SecretDetector::isPathLike(const QString &word) {
-    return word.contains(QLatin1Char('/')) || word.contains(QLatin1Char('\\')) ||
-           word.startsWith(QLatin1Char('~')) || word.startsWith(QLatin1Char('.'));
-}
-
 bool SecretDetector::isWeakPassword(const CodePointText &t, qsizetype begin, qsizetype end) {
     for (const QString &weak : weakPasswords()) {
         if (weak.size() != end - begin)
@@ -379,11 +370,6 @@ bool SecretDetector::isWeakPassword(const CodePointText &t, qsizetype begin, qsi
             return true;
     }
     return false;
-}
-
-bool SecretDetector::isSecretLikeWord(const QString &word) {
-    const CodePointText t(word);
-    return isSecretLikeRange(t, 0, t.size());
 }
 
 bool SecretDetector::isSecretLikeRange(const CodePointText &t, qsizetype begin, qsizetype end) {

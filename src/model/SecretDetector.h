@@ -12,9 +12,6 @@ class CodePointText;
 class SecretDetector {
 public:
     static bool findsIn(const CodePointText &text);
-    static bool contains(const QString &text);
-    static bool isSecretLikeWord(const QString &word);
-    static bool isPathLike(const QString &word);
     // The built-in weak passwords, lower case.
     static const QStringList &weakPasswords();
 

@@ -98,17 +98,6 @@ QStringList ApplicationPickerDialog::listedNames() const {
     return names;
 }
 
-bool ApplicationPickerDialog::selectName(const QString &name) {
-    for (int i = 0; i < m_list->count(); ++i) {
-        QListWidgetItem *item = m_list->item(i);
-        if (!item->isHidden() && item->data(nameRole).toString() == name) {
-            m_list->setCurrentItem(item);
-            return true;
-        }
-    }
-    return false;
-}
-
 std::optional<QString> ApplicationPickerDialog::chosenName() const {
     const QList<QListWidgetItem *> selected = m_list->selectedItems();
     if (selected.isEmpty() || selected.first()->isHidden())

@@ -23,8 +23,6 @@ public:
     QDialogButtonBox *buttons() const { return m_buttons; }
     // The names listed now, top to bottom.
     QStringList listedNames() const;
-    // Selects the listed row with this name; false when none is listed.
-    bool selectName(const QString &name);
     // The chosen name once accepted; none when cancelled or nothing is selected.
     std::optional<QString> chosenName() const;
 

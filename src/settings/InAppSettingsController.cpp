@@ -267,14 +267,6 @@ bool InAppSettingsController::launchAtLoginIsOn() const {
     return m_services.loginItem->status() == LoginItemStatus::enabled;
 }
 
-bool InAppSettingsController::showMainWindowOnLaunch() const {
-    return settings().value(SettingsKeys::showMainWindowOnLaunch);
-}
-
-void InAppSettingsController::setShowMainWindowOnLaunch(bool on) {
-    settings().set(SettingsKeys::showMainWindowOnLaunch, on);
-}
-
 QString InAppSettingsController::launchAtLoginFailureMessage(bool enabled) {
     return QStringLiteral("Couldn't %1 Launch at Login. Your previous setting was kept. Check that Kestrova "
                           "is installed (cmake --install) and that the autostart folder "

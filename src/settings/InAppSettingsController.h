@@ -103,8 +103,6 @@ public:
     // copy that may not register itself (a build tree) does not, whatever the setting says; an
     // installed one does when its autostart entry is there and not turned off.
     bool launchAtLoginIsOn() const;
-    bool showMainWindowOnLaunch() const;
-    void setShowMainWindowOnLaunch(bool on);
     // Registers or removes the login item and writes the setting only once that worked.
     void setLaunchAtLogin(bool enabled);
     void retryLaunchAtLogin();

@@ -4,12 +4,6 @@
 
 #include <QPainter>
 
-SettingsAppearancePreview::SettingsAppearancePreview(AppAppearanceMode mode, QWidget *parent)
-    : QWidget(parent)
-    , m_mode(mode) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
 void SettingsAppearancePreview::paintWindow(QPainter &painter, const QRectF &rect, ColorScheme scheme) {
     const auto color = [scheme](const ThemeColor &themeColor) { return themeColor.resolved(scheme); };
     painter.fillRect(rect, color(ThemePalette::panelBackground()));
@@ -35,12 +29,6 @@ void SettingsAppearancePreview::paintWindow(QPainter &painter, const QRectF &rec
     painter.drawRoundedRect(QRectF(content.left(), blocksTop, content.width(), blockHeight), 3, 3);
     painter.drawRoundedRect(QRectF(content.left(), blocksTop + blockHeight + 4, content.width(), blockHeight),
                             3, 3);
-}
-
-void SettingsAppearancePreview::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paint(painter, QRectF(rect()), m_mode);
 }
 
 void SettingsAppearancePreview::paint(QPainter &painter, const QRectF &area, AppAppearanceMode mode) {

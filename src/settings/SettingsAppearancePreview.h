@@ -3,28 +3,17 @@
 #include "shell/AppAppearanceMode.h"
 #include "ui/ColorScheme.h"
 
-#include <QWidget>
+#include <QRectF>
 
 class QPainter;
 
 // A miniature application window (a sidebar strip beside a content area) drawn in fixed colours:
 // light, dark, or for the system mode a light window on the left beside a dark one on the right,
 // whatever appearance the application itself has.
-class SettingsAppearancePreview : public QWidget {
-    Q_OBJECT
+class SettingsAppearancePreview {
 public:
-    explicit SettingsAppearancePreview(AppAppearanceMode mode, QWidget *parent = nullptr);
-
-    AppAppearanceMode mode() const { return m_mode; }
-
     // Draws the preview of the mode into the rectangle.
     static void paint(QPainter &painter, const QRectF &rect, AppAppearanceMode mode);
     // Draws one window into the rectangle in the scheme.
     static void paintWindow(QPainter &painter, const QRectF &rect, ColorScheme scheme);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    AppAppearanceMode m_mode;
 };

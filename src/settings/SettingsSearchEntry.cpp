@@ -109,10 +109,3 @@ QList<int> SettingsSearchEntry::searchIndexes(const QString &query) {
     }
     return matches;
 }
-
-QList<SettingsSearchEntry> SettingsSearchEntry::search(const QString &query) {
-    QList<SettingsSearchEntry> results;
-    for (int i : searchIndexes(query))
-        results.append(index().at(i));
-    return results;
-}

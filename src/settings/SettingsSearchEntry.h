@@ -22,11 +22,9 @@ struct SettingsSearchEntry {
     // The fixed index, in the order results are listed.
     static const QList<SettingsSearchEntry> &index();
 
-    // The entries every word of the query is found in, in index order. The query is split at every
-    // white-space character; a query without words finds nothing. A word matches anywhere, also
-    // inside a longer word, ignoring letter case and accents.
-    static QList<SettingsSearchEntry> search(const QString &query);
-    // The same as positions in index().
+    // The positions in index() of the entries every word of the query is found in, in index order.
+    // The query is split at every white-space character; a query without words finds nothing. A
+    // word matches anywhere, also inside a longer word, ignoring letter case and accents.
     static QList<int> searchIndexes(const QString &query);
 
     // The words of a query: split at every Unicode white-space character, empty parts dropped.

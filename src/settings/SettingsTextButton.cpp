@@ -13,11 +13,6 @@ SettingsTextButton::SettingsTextButton(const QString &text, int pixelSize, QWidg
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void SettingsTextButton::setColor(const ThemeColor &color) {
-    m_color = color;
-    update();
-}
-
 void SettingsTextButton::paintLabel(QPainter &painter, const QRectF &rect) {
     QColor ink = m_color.resolved(ThemeEnvironment::shared().colorScheme(this));
     if (!isEnabled())

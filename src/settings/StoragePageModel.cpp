@@ -96,11 +96,6 @@ QList<DataRow> dataRows() {
          QStringLiteral("Permanently delete all saved clipboard items."), QStringLiteral("Clear..."), true}};
 }
 
-QStringList sectionTitles() {
-    return {QStringLiteral("Retention"), QStringLiteral("Storage Limit"), QStringLiteral("Usage"),
-            QStringLiteral("Data")};
-}
-
 QString proposedExportFileName(const QDateTime &now) {
     return QStringLiteral("Kestrova_Export_%1.json").arg(now.toMSecsSinceEpoch() / 1000);
 }
@@ -144,10 +139,6 @@ QString clearingNote() {
 QString rebuildingNote() {
     return QStringLiteral("Removing the cleared history from the disk... Export, import and clearing are "
                           "available again when it is done.");
-}
-
-QString retryButtonText() {
-    return QStringLiteral("Try Again");
 }
 
 QString clearDialogTitle() {

@@ -62,9 +62,6 @@ struct DataRow {
 };
 QList<DataRow> dataRows();
 
-// Section titles, all searchable.
-QStringList sectionTitles(); // "Retention", "Storage Limit", "Usage", "Data"
-
 // The file name the save panel proposes: "Kestrova_Export_<whole seconds since 1970>.json".
 QString proposedExportFileName(const QDateTime &now);
 
@@ -80,7 +77,6 @@ QString clearFailedMessage();
 // follows one, runs.
 QString clearingNote();
 QString rebuildingNote();
-QString retryButtonText(); // "Try Again"
 
 // The confirmation dialog of clearing, and the operation alert.
 QString clearDialogTitle();

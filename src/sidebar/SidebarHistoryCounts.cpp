@@ -111,12 +111,6 @@ bool SidebarHistoryCounts::isBlankApplicationName(const QString &name) {
     return std::all_of(name.cbegin(), name.cend(), isSpaceOrTab);
 }
 
-bool SidebarHistoryCounts::codePointLess(const QString &a, const QString &b) {
-    const QList<uint> left = a.normalized(QString::NormalizationForm_C).toUcs4();
-    const QList<uint> right = b.normalized(QString::NormalizationForm_C).toUcs4();
-    return std::lexicographical_compare(left.cbegin(), left.cend(), right.cbegin(), right.cend());
-}
-
 QStringList SidebarHistoryCounts::applicationNames() const {
     QStringList names;
     names.reserve(apps.size());

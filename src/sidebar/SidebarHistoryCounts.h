@@ -47,7 +47,6 @@ struct SidebarHistoryCounts {
     // The application names, ordered by code point (UTF-32 after canonical composition, so a name
     // outside the Basic Multilingual Plane sorts by its code point, not by its UTF-16 units).
     QStringList applicationNames() const;
-    static bool codePointLess(const QString &a, const QString &b);
 
 private:
     void addItems(const QVariant &contentType, const QVariant &sourceApp, bool pinned, qint64 count);

@@ -3,7 +3,6 @@
 #include "ui/ThemePalette.h"
 
 #include <QFontDatabase>
-#include <QFontMetricsF>
 
 #include <cmath>
 
@@ -31,8 +30,4 @@ QFont SidebarRowAppearance::countFont() {
 
 int SidebarRowAppearance::countBadgeWidth(qreal measuredTextWidth) {
     return std::max(int(std::ceil(measuredTextWidth)), minimumBadgeWidth);
-}
-
-int SidebarRowAppearance::countBadgeWidth(std::optional<qint64> count) {
-    return countBadgeWidth(QFontMetricsF(countFont()).horizontalAdvance(QString::number(count.value_or(0))));
 }

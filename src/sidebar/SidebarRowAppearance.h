@@ -7,8 +7,6 @@
 #include <QIcon>
 #include <QString>
 
-#include <optional>
-
 // The decisions of one sidebar row, apart from its widget: which icon it shows, its background
 // and text colours, and how wide its count badge is.
 class SidebarRowAppearance {
@@ -28,7 +26,6 @@ public:
 
     // Counts are drawn in the system's fixed-pitch font, so digits line up from row to row.
     static QFont countFont();
-    // The count's text width in that font, rounded up, at least 24; an absent count measures "0".
-    static int countBadgeWidth(std::optional<qint64> count);
+    // The badge width for a count's text width in that font: rounded up, at least 24.
     static int countBadgeWidth(qreal measuredTextWidth);
 };

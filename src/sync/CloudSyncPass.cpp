@@ -183,20 +183,6 @@ CloudSyncService::Pass CloudSyncPass::asServicePass(std::shared_ptr<CloudSyncPas
     };
 }
 
-std::optional<QList<CloudSyncEntry>> CloudSyncPass::merge(const QList<CloudSyncEntry> &remote,
-                                                          CloudSyncJournal &journal, QSet<QString> *same) {
-    std::vector<bool> equal;
-    auto winners = CloudSyncPassMerge::merge(remote, journal, same ? &equal : nullptr);
-    if (winners && same) {
-        same->reserve(same->size() + remote.size());
-        for (qsizetype i = 0; i < remote.size(); ++i) {
-            if (equal[size_t(i)])
-                same->insert(remote[i].key);
-        }
-    }
-    return winners;
-}
-
 // The state a run of the pass carries between its stages, and the awaitable operations they share.
 // Stages name the pass's collaborators through the copies here, never through an implicit this
 // inside a lambda, and every awaited object is a named local: GCC 12 mishandles lambda temporaries

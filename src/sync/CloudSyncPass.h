@@ -63,12 +63,6 @@ public:
     // As the service takes it.
     static CloudSyncService::Pass asServicePass(std::shared_ptr<CloudSyncPass> pass);
 
-    // The remote entries that win over the journal's, in the order read; the journal takes them.
-    // Answers absent when a remote entry is not valid, leaving the journal unchanged. `same`, when
-    // given, receives the keys whose remote entry equals the journal's.
-    static std::optional<QList<CloudSyncEntry>>
-    merge(const QList<CloudSyncEntry> &remote, CloudSyncJournal &journal, QSet<QString> *same = nullptr);
-
     // The upload sends the entries that differ in batches, one request each: at most this many
     // entries, and texts of about this many characters (a batch holds at least one entry).
     static constexpr qsizetype uploadBatchEntries = 100;

@@ -312,15 +312,6 @@ bool CloudSyncStoreBridge::takeFirstSnapshot(ModelContext &context, FirstSnapsho
     return !refreshChanged(context) && m_cached;
 }
 
-StoreResult<bool> CloudSyncStoreBridge::prepareSnapshotSlice(ModelContext &context, int sliceSize) {
-    const StoreResult<SnapshotSlice> slice = readSnapshotSlice(context, sliceSize);
-    if (!slice)
-        return slice.error();
-    if (slice->complete)
-        return true;
-    return finishSnapshotSlice(slice->unjudged, judgeTexts(slice->unjudged));
-}
-
 StoreResult<CloudSyncStoreBridge::SnapshotSlice>
 CloudSyncStoreBridge::readSnapshotSlice(ModelContext &context, int sliceSize) {
     if (m_cached && m_followed == &context)

@@ -48,13 +48,6 @@ public:
     // How many snapshots read the whole history (the others read only what was saved since).
     int fullSnapshotCount() const { return m_fullSnapshots; }
 
-    // Reads the history for the first snapshot a slice of items at a time, so that a caller can
-    // give the event loop back between slices. Answers whether preparing is over: the snapshot is
-    // then followed (a later localSnapshot reads only what is saved since), or, when the store
-    // was saved while the slices were read, preparing was given up and the next snapshot reads
-    // everything at once.
-    StoreResult<bool> prepareSnapshotSlice(ModelContext &context, int sliceSize = 4000);
-
     // The first snapshot read on another thread through a connection of its own: the work to run
     // there, absent when the snapshot of `context` is followed already or its store cannot be read
     // by another connection (in memory, read-only; the slices below serve those). Saves of the

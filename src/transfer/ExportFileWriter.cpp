@@ -24,14 +24,6 @@ ExportFileWriter::ExportFileWriter(QIODevice &device)
     m_buffer.reserve(flushThreshold + base64Piece * 2);
 }
 
-QByteArray ExportFileWriter::quoted(QStringView text) {
-    QByteArray out;
-    out += '"';
-    JsonStringEscaper::append(out, text.toUtf8(), JsonStringEscaper::Slash::escaped);
-    out += '"';
-    return out;
-}
-
 QByteArray ExportFileWriter::dateText(const QDateTime &date) {
     // Whole seconds: the fraction is cut (toward the earlier second), not rounded.
     const qint64 ms = date.toMSecsSinceEpoch();

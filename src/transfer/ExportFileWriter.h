@@ -23,8 +23,6 @@ public:
     // Why the device refused a write.
     QString errorString() const;
 
-    // The JSON string of a text, with its quotes, escaped as the file escapes it.
-    static QByteArray quoted(QStringView text);
     static QByteArray dateText(const QDateTime &date);
 
 private:

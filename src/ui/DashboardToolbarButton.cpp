@@ -102,25 +102,8 @@ void DashboardToolbarButton::setGhostStyle(const std::optional<DashboardGhostBut
     update();
 }
 
-void DashboardToolbarButton::setGlyphName(const QString &name) {
-    m_glyph = name;
-    updateGeometry();
-    update();
-}
-
 void DashboardToolbarButton::setIconTrailing(bool trailing) {
     m_iconTrailing = trailing;
-    update();
-}
-
-void DashboardToolbarButton::setIconOnly(bool iconOnly) {
-    m_iconOnly = iconOnly;
-    updateGeometry();
-    update();
-}
-
-void DashboardToolbarButton::setDimmedWhenDisabled(bool dimmed) {
-    m_dimmedWhenDisabled = dimmed;
     update();
 }
 

@@ -54,15 +54,12 @@ public:
 
     // A glyph drawn in the label colour in place of icon().
     QString glyphName() const { return m_glyph; }
-    void setGlyphName(const QString &name);
     // Draws the icon after the title instead of before it (a pop-up's chevron).
     bool isIconTrailing() const { return m_iconTrailing; }
     void setIconTrailing(bool trailing);
     bool isIconOnly() const { return m_iconOnly; }
-    void setIconOnly(bool iconOnly);
-    // The opacity the whole button is drawn at: 0.45 while disabled when asked for, else 1.
+    // The opacity the whole button is drawn at: 0.45 while a button made from a spec is disabled, else 1.
     qreal contentOpacity() const;
-    void setDimmedWhenDisabled(bool dimmed);
 
     bool isHovered() const { return m_hovered; }
     // What is painted now and where it is heading.

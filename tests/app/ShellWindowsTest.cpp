@@ -111,15 +111,18 @@ TEST_F(ShellWindowsTest, OpeningAgainWhileThePanelIsInFrontKeepsTheDestination) 
     EXPECT_FALSE(windows->hudPasteTarget().has_value());
 }
 
-TEST_F(ShellWindowsTest, ThePasteDestinationIsActivatedAgainAfterThePanelHides) {
-    EXPECT_FALSE(windows->activatePasteDestination()); // never opened: nothing to go back to
+// A paste closes the panel and then goes back to the application the panel's view names.
+TEST_F(ShellWindowsTest, ThePanelNamesItsPasteDestinationAlsoOnceHidden) {
+    EXPECT_FALSE(windows->hudPasteTarget().has_value()); // never opened: nothing to go back to
     windows->openHUDWindow();
     workspace.setFrontmost(
         RunningApplication{QStringLiteral("Kestrova"), QCoreApplication::applicationPid(), 1});
-    EXPECT_TRUE(windows->activatePasteDestination());
+    ASSERT_TRUE(windows->hudView()->pasteDestination().has_value());
+    EXPECT_EQ(windows->hudView()->pasteDestination()->window, editor.window);
+    windows->closeHUD();
     EXPECT_FALSE(windows->hudWindow()->isVisible());
-    ASSERT_EQ(workspace.activations.size(), 1);
-    EXPECT_EQ(workspace.activations[0].window, editor.window);
+    ASSERT_TRUE(windows->hudView()->pasteDestination().has_value());
+    EXPECT_EQ(windows->hudView()->pasteDestination()->window, editor.window);
 }
 
 TEST_F(ShellWindowsTest, EachWindowIsBuiltOnceAndKeptAcrossClosing) {

@@ -10,26 +10,34 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <QUrl>
 
 namespace {
 
 class CaptureSavingTest : public CaptureFixture {
 protected:
-    CapturedClipboardItem textItem(const QString &text, const QString &type = QStringLiteral("Text")) {
-        return CapturedClipboardItem{type, text.trimmed(), QStringLiteral("App"),
-                                     text, std::nullopt,   qint64(text.toUtf8().size())};
+    void SetUp() override {
+        CaptureFixture::SetUp();
+        service->didSave = [this](const ItemPtr &item, ModelContext &) { handed.append(item); };
     }
-    CapturedClipboardItem imageItem(const QByteArray &tiff) {
-        return CapturedClipboardItem{QStringLiteral("Image"),
-                                     QStringLiteral("Image copied"),
-                                     QStringLiteral("App"),
-                                     std::nullopt,
-                                     tiff,
-                                     tiff.size()};
+    // Another application copies, and capture decides the copy into `context`: whether it was
+    // kept as a new entry (handed on as saved).
+    bool keeps(const Pasteboard::Contents &contents, ModelContext &context) {
+        const qsizetype before = handed.size();
+        pasteboard.copy(contents);
+        service->handleTick(context);
+        return handed.size() > before;
     }
-    static QByteArray tiff(int width, int height, QColor colour) {
-        return encodedTestImage(width, height, colour, "tiff");
+    bool keeps(const Pasteboard::Contents &contents) { return keeps(contents, store.context()); }
+    static Pasteboard::Contents text(const QString &text) { return {{Pasteboard::textType, text.toUtf8()}}; }
+    static Pasteboard::Contents file(const QString &path) {
+        return {{Pasteboard::uriListType, QUrl::fromLocalFile(path).toEncoded() + "\r\n"}};
     }
+    static Pasteboard::Contents image(const QByteArray &encoded, const QString &type = Pasteboard::pngType) {
+        return {{type, encoded}};
+    }
+
+    QList<ItemPtr> handed;
 };
 
 TEST_F(CaptureSavingTest, DuplicatesAreTheSameKindAndTheSameTrimmedTextOrImage) {
@@ -39,56 +47,49 @@ TEST_F(CaptureSavingTest, DuplicatesAreTheSameKindAndTheSameTrimmedTextOrImage) 
     EXPECT_EQ(texts(), QStringList{QStringLiteral("hello")});
 
     // Another kind with the same text is not a duplicate.
-    service->save(textItem(QStringLiteral("/tmp/report.txt"), QStringLiteral("File")), store.context());
-    EXPECT_FALSE(service->isExistingDuplicate(textItem(QStringLiteral("/tmp/report.txt")), store.context()));
-    EXPECT_TRUE(service->isExistingDuplicate(
-        textItem(QStringLiteral(" /tmp/report.txt"), QStringLiteral("File")), store.context()));
+    const QString path = QStringLiteral("/tmp/report.txt");
+    EXPECT_TRUE(keeps(file(path)));
+    EXPECT_TRUE(keeps(text(path)));
+    EXPECT_FALSE(keeps(file(path)));
+    EXPECT_FALSE(keeps(text(QStringLiteral(" /tmp/report.txt\n"))));
 
     // An entry that carries a deletion date never counts.
-    items().first()->setDeletedAt(testTime(5));
+    for (const ItemPtr &item : items()) {
+        if (item->textContent() == QStringLiteral("hello"))
+            item->setDeletedAt(testTime(5));
+    }
     ASSERT_FALSE(store.context().save());
-    EXPECT_FALSE(service->isExistingDuplicate(textItem(QStringLiteral("hello")), store.context()));
+    EXPECT_TRUE(keeps(text(QStringLiteral("hello"))));
 
     // Unsaved entries count as if saved.
     store.context().insert(makeTextItem(QStringLiteral("pending")));
-    EXPECT_TRUE(service->isExistingDuplicate(textItem(QStringLiteral("pending")), store.context()));
+    EXPECT_FALSE(keeps(text(QStringLiteral("pending"))));
 }
 
 TEST_F(CaptureSavingTest, ImagesAreDuplicatesOnlyWithTheSameBytes) {
-    const QByteArray red = tiff(30, 20, Qt::red);
-    const QByteArray blue = tiff(30, 20, Qt::blue);
-    ASSERT_EQ(red.size(), blue.size()); // same size, different pictures
-    ASSERT_NE(red, blue);
-    service->save(imageItem(red), store.context());
-    EXPECT_FALSE(service->isExistingDuplicate(imageItem(blue), store.context()));
-    EXPECT_TRUE(service->isExistingDuplicate(imageItem(red), store.context()));
-
-    const CapturedClipboardItem empty{QStringLiteral("Image"),
-                                      QStringLiteral("Image copied"),
-                                      QStringLiteral("App"),
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt};
-    service->save(empty, store.context());
-    EXPECT_FALSE(service->isExistingDuplicate(empty, store.context()));
+    const QByteArray red = png(30, 20, Qt::red);
+    const QByteArray blue = png(30, 20, Qt::blue);
+    EXPECT_TRUE(keeps(image(red)));
+    EXPECT_TRUE(keeps(image(blue))); // same size, different pictures
+    EXPECT_FALSE(keeps(image(red)));
+    EXPECT_EQ(items().size(), 2);
 }
 
 // A history from before the digests were kept as bytes: its rows change form in the background
 // after it opens (or stay half-changed, opened read-only after a rewrite was cut short), and every
 // copy of what it holds is still a duplicate, text or image, whichever form its row has.
 TEST_F(CaptureSavingTest, DuplicatesAreFoundInAHistoryWhoseDigestsAreStillText) {
-    const QByteArray red = tiff(30, 20, Qt::red);
-    const QByteArray blue = tiff(30, 20, Qt::blue);
+    const QByteArray red = png(30, 20, Qt::red);
+    const QByteArray blue = png(30, 20, Qt::blue);
     for (const TextDigestRows rows : {TextDigestRows::all, TextDigestRows::everyOther}) {
         SCOPED_TRACE(int(rows));
         QTemporaryDir history;
         const QString path = history.filePath(QStringLiteral("default.store"));
         // Rows 1 and 3 keep text in both cases; rows 2 and 4 in the first only.
         writeStoreWithTextDigests(path, rows, [&](ModelContext &context) {
-            service->save(textItem(QStringLiteral("first")), context);
-            service->save(textItem(QStringLiteral("second")), context);
-            service->save(imageItem(red), context);
-            service->save(imageItem(blue), context);
+            for (const Pasteboard::Contents &contents :
+                 {text(QStringLiteral("first")), text(QStringLiteral("second")), image(red), image(blue)})
+                ASSERT_TRUE(keeps(contents, context));
         });
         ModelContainer::Configuration configuration;
         configuration.path = path;
@@ -97,12 +98,13 @@ TEST_F(CaptureSavingTest, DuplicatesAreFoundInAHistoryWhoseDigestsAreStillText) 
         auto container = ModelContainer::open(KestrovaMigrationPlan::plan(), configuration, &error);
         ASSERT_TRUE(container) << error.description().toStdString();
         ModelContext &context = container->mainContext();
-        for (const QString &text : {QStringLiteral("first"), QStringLiteral(" second\n")})
-            EXPECT_TRUE(service->isExistingDuplicate(textItem(text), context)) << text.toStdString();
-        EXPECT_FALSE(service->isExistingDuplicate(textItem(QStringLiteral("third")), context));
-        EXPECT_TRUE(service->isExistingDuplicate(imageItem(red), context));
-        EXPECT_TRUE(service->isExistingDuplicate(imageItem(blue), context));
-        EXPECT_FALSE(service->isExistingDuplicate(imageItem(tiff(30, 20, Qt::green)), context));
+        for (const QString &copied : {QStringLiteral("first"), QStringLiteral(" second\n")})
+            EXPECT_FALSE(keeps(text(copied), context)) << copied.toStdString();
+        EXPECT_FALSE(keeps(image(red), context));
+        EXPECT_FALSE(keeps(image(blue), context));
+        LogCapture log; // the read-only history cannot save the new copies
+        EXPECT_TRUE(keeps(text(QStringLiteral("third")), context));
+        EXPECT_TRUE(keeps(image(png(30, 20, Qt::green)), context));
     }
 }
 
@@ -119,7 +121,7 @@ TEST_F(CaptureSavingTest, TheDuplicateSwitchAndAFailedLookUp) {
             return StoreError::make(StoreError::Kind::Io, QStringLiteral("disk gone"));
         return std::nullopt;
     });
-    EXPECT_FALSE(service->isExistingDuplicate(textItem(QStringLiteral("again")), store.context()));
+    EXPECT_TRUE(keeps(text(QStringLiteral("again"))));
     const auto messages = log.messages(QStringLiteral("app.kestrova.Kestrova.Persistence"));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().text.contains(QStringLiteral("fetch failed at")))
@@ -127,15 +129,15 @@ TEST_F(CaptureSavingTest, TheDuplicateSwitchAndAFailedLookUp) {
 }
 
 TEST_F(CaptureSavingTest, SavedItemsCarryEveryField) {
-    const QString text = QStringLiteral(" caf\u00e9 au lait \n");
-    service->save(textItem(text), store.context());
+    const QString copied = QStringLiteral(" caf\u00e9 au lait \n");
+    ASSERT_TRUE(keeps(text(copied)));
     ASSERT_EQ(items().size(), 1);
     const ItemPtr saved = items().first();
     EXPECT_EQ(saved->contentType(), QStringLiteral("text"));
-    EXPECT_EQ(saved->textContent(), text);
-    EXPECT_EQ(saved->sourceApp(), QStringLiteral("App"));
-    EXPECT_EQ(saved->fileSize(), formattedByteCount(text.toUtf8().size()));
-    EXPECT_EQ(saved->storedDataByteCount(), text.toUtf8().size());
+    EXPECT_EQ(saved->textContent(), copied);
+    EXPECT_EQ(saved->sourceApp(), QStringLiteral("Terminal"));
+    EXPECT_EQ(saved->fileSize(), formattedByteCount(copied.toUtf8().size()));
+    EXPECT_EQ(saved->storedDataByteCount(), copied.toUtf8().size());
     EXPECT_FALSE(saved->previewImageDataByteCount().has_value());
     EXPECT_FALSE(saved->isPinned());
     EXPECT_TRUE(saved->categories().isEmpty());
@@ -146,22 +148,21 @@ TEST_F(CaptureSavingTest, SavedItemsCarryEveryField) {
 TEST_F(CaptureSavingTest, LargeImagesGetAPreviewAndSmallOnesNone) {
     QImage large(2000, 1000, QImage::Format_RGB32);
     large.fill(QColor(90, 140, 200));
-    const QByteArray largeTiff = *TiffImageData::encode(large);
-    service->save(imageItem(largeTiff), store.context());
+    ASSERT_TRUE(keeps(image(*TiffImageData::encode(large), Pasteboard::tiffType)));
     QImage small(800, 600, QImage::Format_RGB32);
     small.fill(Qt::green);
     const QByteArray smallTiff = *TiffImageData::encode(small);
     ASSERT_LT(smallTiff.size(), 750'000);
-    service->save(imageItem(smallTiff), store.context());
+    ASSERT_TRUE(keeps(image(smallTiff, Pasteboard::tiffType)));
 
-    const QList<ItemPtr> saved = items();
-    ASSERT_EQ(saved.size(), 2);
-    const std::optional<QByteArray> preview = saved[0]->previewImageData();
+    ASSERT_EQ(handed.size(), 2);
+    const std::optional<QByteArray> preview = handed[0]->previewImageData();
     ASSERT_TRUE(preview.has_value());
     EXPECT_EQ(QImage::fromData(*preview).size(), QSize(960, 480));
-    EXPECT_EQ(saved[0]->storedDataByteCount(), largeTiff.size() + preview->size());
-    EXPECT_FALSE(saved[1]->previewImageData().has_value());
-    EXPECT_EQ(saved[1]->storedDataByteCount(), smallTiff.size());
+    ASSERT_TRUE(handed[0]->imageDataByteCount().has_value());
+    EXPECT_EQ(handed[0]->storedDataByteCount(), *handed[0]->imageDataByteCount() + preview->size());
+    EXPECT_FALSE(handed[1]->previewImageData().has_value());
+    EXPECT_EQ(handed[1]->storedDataByteCount(), handed[1]->imageDataByteCount());
 }
 
 TEST_F(CaptureSavingTest, SizeTextTakesTheFirstRuleThatApplies) {
@@ -189,15 +190,13 @@ TEST_F(CaptureSavingTest, SizeTextTakesTheFirstRuleThatApplies) {
 }
 
 TEST_F(CaptureSavingTest, AFailedSaveIsLoggedKeptPendingAndStillHandedOn) {
-    QList<ItemPtr> handed;
-    service->didSave = [&](const ItemPtr &item, ModelContext &) { handed.append(item); };
     store.context().setFailureInjector([](StoreOperation operation) -> std::optional<StoreError> {
         if (operation == StoreOperation::Save)
             return StoreError::make(StoreError::Kind::Io, QStringLiteral("disk full"));
         return std::nullopt;
     });
     LogCapture log;
-    service->save(textItem(QStringLiteral("https://example.com"), QStringLiteral("Link")), store.context());
+    keeps(text(QStringLiteral("https://example.com")));
     ASSERT_EQ(handed.size(), 1);
     EXPECT_EQ(handed.first()->contentType(), QStringLiteral("link"));
     EXPECT_TRUE(handed.first()->isInserted());
@@ -209,12 +208,13 @@ TEST_F(CaptureSavingTest, AFailedSaveIsLoggedKeptPendingAndStillHandedOn) {
 }
 
 TEST_F(CaptureSavingTest, TheDefaultAfterSaveSchedulesTheStorageCleanup) {
+    service = std::make_unique<ClipboardCaptureService>(dependencies()); // its own after-save step
     defaults.setValue(SettingsKeys::storageBudgetMB, 512.0);
     ItemPtr large = makeTextItem(QStringLiteral("an old copy"), testTime(1));
     large->setStoredDataByteCount(512 * 1024 * 1024); // the whole budget
     store.context().insert(large);
     ASSERT_FALSE(store.context().save());
-    service->save(textItem(QStringLiteral("a new copy")), store.context());
+    copy(QStringLiteral("a new copy"));
     EXPECT_TRUE(budget.cleanupScheduled());
     clock.advance(std::chrono::seconds(1));
     EXPECT_FALSE(budget.cleanupScheduled());
@@ -224,8 +224,6 @@ TEST_F(CaptureSavingTest, TheDefaultAfterSaveSchedulesTheStorageCleanup) {
 }
 
 TEST_F(CaptureSavingTest, ReviewedItemsAreSavedInOrderOneSecondApart) {
-    QList<ItemPtr> handed;
-    service->didSave = [&](const ItemPtr &item, ModelContext &) { handed.append(item); };
     const QList<ToastItem> reviewed{
         ToastItem{QUuid::createUuid(), "Text", "A", "App", QStringLiteral("A"), std::nullopt, 1},
         ToastItem{QUuid::createUuid(), "Code", "Code Snippet", "App", QStringLiteral("x = 1;"), std::nullopt,

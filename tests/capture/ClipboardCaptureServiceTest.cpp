@@ -266,6 +266,10 @@ TEST_F(ClipboardCaptureServiceTest, ReadersTakeAFileThenAnImageThenText) {
     }
     ASSERT_TRUE(QDir().mkpath(folder));
     auto uri = [](const QString &path) { return QUrl::fromLocalFile(path).toEncoded() + "\r\n"; };
+    // What capture reads from the clipboard's latest snapshot.
+    auto read = [this] {
+        return ClipboardContentReader::capture(*pasteboard.currentSnapshot(), QStringLiteral("App"));
+    };
 
     struct Case {
         Pasteboard::Contents contents;
@@ -333,11 +337,7 @@ TEST_F(ClipboardCaptureServiceTest, ReadersTakeAFileThenAnImageThenText) {
     };
     for (const Case &c : cases) {
         pasteboard.copy(c.contents);
-        std::optional<CapturedClipboardItem> item = service->captureFileURL(QStringLiteral("App"));
-        if (!item)
-            item = service->captureImage(QStringLiteral("App"));
-        if (!item)
-            item = service->captureText(QStringLiteral("App"));
+        const std::optional<CapturedClipboardItem> item = read();
         ASSERT_TRUE(item.has_value()) << c.preview.toStdString();
         EXPECT_EQ(item->type, c.type) << c.preview.toStdString();
         EXPECT_EQ(item->preview, c.preview);
@@ -356,12 +356,12 @@ TEST_F(ClipboardCaptureServiceTest, ReadersTakeAFileThenAnImageThenText) {
     }
 
     pasteboard.copy({});
-    EXPECT_FALSE(service->captureFileURL(QStringLiteral("App")));
-    EXPECT_FALSE(service->captureImage(QStringLiteral("App")));
-    EXPECT_FALSE(service->captureText(QStringLiteral("App")));
+    EXPECT_FALSE(read());
     pasteboard.copy({{Pasteboard::uriListType, "not a url\r\n"}, {Pasteboard::textType, "words"}});
-    EXPECT_FALSE(service->captureFileURL(QStringLiteral("App")));
-    EXPECT_EQ(service->captureText(QStringLiteral("App"))->rawText, QStringLiteral("words"));
+    const std::optional<CapturedClipboardItem> words = read();
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(words->type, QStringLiteral("Text"));
+    EXPECT_EQ(words->rawText, QStringLiteral("words"));
 }
 
 } // namespace

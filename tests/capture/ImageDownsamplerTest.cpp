@@ -105,19 +105,6 @@ TEST(ImageDownsamplerTest, ResultsAreUpright) {
     const std::optional<QByteArray> reduced = ImageDownsampler::downsampledImageData(rotated, 100);
     ASSERT_TRUE(reduced.has_value());
     EXPECT_EQ(decode(*reduced).size, QSize(50, 100));
-
-    const std::optional<QImage> thumbnail = ImageDownsampler::thumbnailImage(rotated, 96);
-    ASSERT_TRUE(thumbnail.has_value());
-    EXPECT_EQ(thumbnail->size(), QSize(48, 96));
-}
-
-TEST(ImageDownsamplerTest, ThumbnailsNeedDataAndAPositiveLimit) {
-    const QByteArray png = encode(makeImage(300, 100, true), "png");
-    EXPECT_FALSE(ImageDownsampler::thumbnailImage(std::nullopt, 96).has_value());
-    EXPECT_FALSE(ImageDownsampler::thumbnailImage(png, 0).has_value());
-    EXPECT_FALSE(ImageDownsampler::thumbnailImage(png, -1).has_value());
-    EXPECT_EQ(ImageDownsampler::thumbnailImage(png, 96)->size(), QSize(96, 32));
-    EXPECT_EQ(ImageDownsampler::thumbnailImage(png, 1000)->size(), QSize(300, 100)); // never enlarged
 }
 
 TEST(TiffImageDataTest, EncodesWithoutLossAndCompressed) {

@@ -113,9 +113,12 @@ TEST_F(ShellWindowsSessionTest, TheDestinationIsRecordedAndActivatedAgain) {
     EXPECT_EQ(windows->hudView()->rowTexts(), QStringList{QStringLiteral("hello")});
     expectOnAllWorkspacesAbove();
 
-    EXPECT_TRUE(windows->activatePasteDestination());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frontmostWindow() == destination; }, 10000));
+    // As a paste does: the panel closes and the destination is brought back to the front.
+    windows->closeHUD();
     EXPECT_FALSE(windows->hudWindow()->isVisible());
+    ASSERT_TRUE(windows->hudView()->pasteDestination().has_value());
+    EXPECT_TRUE(workspace.activate(*windows->hudView()->pasteDestination()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frontmostWindow() == destination; }, 10000));
 
     // Opened again from the other application: sticky again after being withdrawn.
     openPanel();
@@ -163,7 +166,7 @@ TEST_F(ShellWindowsSessionTest, OpeningFromThisApplicationHasNoDestination) {
         QTest::qWaitFor([&] { return frontmostWindow() == quint32(windows->mainWindow()->winId()); }, 10000));
     openPanel();
     EXPECT_FALSE(windows->hudPasteTarget().has_value());
-    EXPECT_FALSE(windows->activatePasteDestination());
+    EXPECT_FALSE(windows->hudView()->pasteDestination().has_value());
 }
 
 TEST_F(ShellWindowsSessionTest, ThePanelHidesOnEscapeAndWhenItLosesTheKeyboard) {
@@ -197,7 +200,11 @@ TEST_F(ShellWindowsSessionTest, AModalQuestionOpensInFrontOfTheApplicationTheUse
     poll.start(20);
     // Never left waiting: a question that stays behind is closed after a while, and the test fails.
     QTimer::singleShot(20000, &question, [&] { question.done(QMessageBox::No); });
-    EXPECT_EQ(WindowPresentation::execInFront(question), int(QMessageBox::Yes));
+    // As the application asks at launch: opened, then brought forward once it is on screen.
+    question.open();
+    QTimer::singleShot(0, &question, [&] { WindowPresentation::present(&question); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !question.isVisible(); }, 30000));
+    EXPECT_EQ(question.result(), int(QMessageBox::Yes));
     EXPECT_TRUE(wasInFront);
 }
 

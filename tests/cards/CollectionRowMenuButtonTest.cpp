@@ -93,20 +93,12 @@ TEST_F(CollectionRowMenuButtonTest, AChosenEntryRunsOnceAfterTheMenuHasClosed) {
     }
 }
 
-TEST_F(CollectionRowMenuButtonTest, DismissingTheMenuRunsNothingAndReplacedActionsTakeEffect) {
+TEST_F(CollectionRowMenuButtonTest, DismissingTheMenuRunsNothing) {
     QMenu *menu = open();
     ASSERT_NE(menu, nullptr);
     QTest::keyClick(menu, Qt::Key_Escape);
     QTest::qWait(10);
     EXPECT_TRUE(calls.isEmpty());
-
-    button->setActions({.onEdit = [this] { calls << QStringLiteral("new edit"); }});
-    menu = open();
-    ASSERT_NE(menu, nullptr);
-    QTest::mouseClick(menu, Qt::LeftButton, {},
-                      menu->actionGeometry(entry(menu, QStringLiteral("Edit"))).center());
-    QTest::qWait(10);
-    EXPECT_EQ(calls, QStringList{QStringLiteral("new edit")});
 }
 
 TEST_F(CollectionRowMenuButtonTest, ADisabledButtonOpensNothing) {

@@ -93,7 +93,6 @@ TEST(FeedbackCapsuleRevealTest, EntryRisesAndFadesBeforeTheMaskOpensAndExitIsThe
     EXPECT_EQ(out.offset, (Track{Track::Curve::spring, 80ms}));
     EXPECT_EQ(out.opacity, (Track{Track::Curve::feedback, 80ms}));
     EXPECT_EQ(FeedbackCapsuleReveal::duration(Track::Curve::feedback), 200ms);
-    EXPECT_EQ(FeedbackCapsuleReveal::totalDuration(in), 80ms + SpringTiming::duration);
 }
 
 TEST(SpringTimingTest, TheSpringSettlesWithoutOvershoot) {

@@ -85,20 +85,4 @@ TEST(DashboardGridLayoutTest, RowsInABandCountRowsItTouches) {
     }
 }
 
-TEST(DashboardGridLayoutTest, LoadMoreAddsOnePageOnlyWhileItemsRemain) {
-    struct Case {
-        int limit;
-        qsizetype count;
-        int expected;
-    };
-    const Case cases[] = {
-        {100, 100, 100}, {100, 101, 200}, {100, 250, 200}, {200, 250, 300},
-        {300, 250, 300}, {300, 150, 300}, {100, 0, 100},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.limit << " of " << c.count);
-        EXPECT_EQ(loadMoreDashboardItems(c.limit, c.count), c.expected);
-    }
-}
-
 } // namespace

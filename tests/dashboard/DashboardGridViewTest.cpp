@@ -71,10 +71,10 @@ protected:
             return map;
         };
         sources.isSelected = [this](const Item &item) { return selected.contains(item.id()); };
-        sources.onLoadMore = [this](qsizetype displayed) {
+        sources.onLoadMore = [this](qsizetype) {
             ++loadMoreCalls;
             if (raiseLimit) {
-                limit = loadMoreDashboardItems(limit, displayed);
+                limit += DashboardGridLayout::pageSize; // as the dashboard's controller answers
                 grid->setVisibleLimit(limit);
             }
         };
@@ -472,8 +472,9 @@ TEST(DashboardGridAreaTest, EmptyListShowsTheEmptyStateOverAHiddenGrid) {
     EXPECT_FALSE(area.emptyState()->browseButton()->isVisibleTo(area.emptyState()));
     area.setEmptyStateInputs(QStringLiteral("col_Work"), QStringLiteral(" \n"), true);
     EXPECT_TRUE(area.emptyState()->browseButton()->isVisibleTo(area.emptyState()));
-    area.emptyState()->setOnBrowseHistory({});
-    EXPECT_FALSE(area.emptyState()->browseButton()->isVisibleTo(area.emptyState()));
+    EmptyStateView withoutAction;
+    withoutAction.setInputs(QStringLiteral("col_Work"), QStringLiteral(" \n"), true);
+    EXPECT_FALSE(withoutAction.browseButton()->isVisibleTo(&withoutAction));
 }
 
 } // namespace

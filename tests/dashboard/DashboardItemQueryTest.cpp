@@ -1,5 +1,6 @@
+#include "DashboardListRules.h"
+
 #include "dashboard/DashboardItemQuery.h"
-#include "dashboard/DashboardItemFilter.h"
 #include "dashboard/FileSizeCache.h"
 #include "model/ItemSearchIndex.h"
 #include "support/TestStore.h"
@@ -136,8 +137,8 @@ protected:
 
     // The reference answer: every stored item in store order through the in-memory rules.
     QList<ItemPtr> reference(const QString &key, const QString &search, Sort sort) {
-        return DashboardItemFilter::displayedItems(order, collectionsByName(), key, search, sort,
-                                                   fakeFileSize);
+        return DashboardListRules::displayedItems(order, collectionsByName(), key, search, sort,
+                                                  fakeFileSize);
     }
     // The store's answer, checked to be a consistent listing and the same from SQL (before the
     // table is read) and from the table.
@@ -308,7 +309,7 @@ TEST_F(DashboardFixture, SizesFollowTheFileThenTheImageThenTheTexts) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(DashboardItemFilter::itemStorageSize(*byLabel[QString::fromLatin1(c.label)], fakeFileSize),
+        EXPECT_EQ(DashboardListRules::itemStorageSize(*byLabel[QString::fromLatin1(c.label)], fakeFileSize),
                   c.size);
     }
 }
@@ -336,7 +337,7 @@ TEST(DashboardSizeOrderTest, PreviewImagesAreLeftOutAndUncountedItemsAreMeasured
     ASSERT_FALSE(store.context().save());
     const QList<ItemPtr> all{previewed, uncounted, small, middle};
     const QList<ItemPtr> expected{previewed, middle, uncounted, small};
-    EXPECT_EQ(DashboardItemFilter::gridOrdered(all, Sort::largest, {}), expected);
+    EXPECT_EQ(DashboardListRules::gridOrdered(all, Sort::largest, {}), expected);
     FileSizeCache sizes;
     ItemSearchIndex queryIndex(store.context());
     DashboardItemQuery query(store.context(), sizes, queryIndex);
@@ -353,7 +354,7 @@ TEST_F(DashboardFixture, SelectedItemsFollowTheGridOrderAndIgnoreHiddenOnes) {
     const QSet<QUuid> selected{byLabel[QStringLiteral("noted")]->id(), byLabel[QStringLiteral("hello")]->id(),
                                byLabel[QStringLiteral("color")]->id(), // hidden by the search
                                byLabel[QStringLiteral("deleted")]->id(), QUuid::createUuid()};
-    EXPECT_EQ(labels(DashboardItemFilter::selectedItems(grid, selected)), split("hello noted"));
+    EXPECT_EQ(labels(DashboardListRules::selectedItems(grid, selected)), split("hello noted"));
 }
 
 TEST_F(DashboardFixture, ItemsComeInTheAskedOrderWithoutImageBytes) {
@@ -528,7 +529,7 @@ TEST(DashboardPreviousTextTest, TheMapHoldsForTheRulesAndTheStore) {
                 out.insert(labelOf.value(it.key()), labelOf.value(it.value()->id()));
             return out;
         };
-        EXPECT_EQ(labelled(DashboardItemFilter::previousTextItems(visible, all)), c.expected);
+        EXPECT_EQ(labelled(DashboardListRules::previousTextItems(visible, all)), c.expected);
         FileSizeCache sizes;
         ItemSearchIndex queryIndex(store.context());
         DashboardItemQuery query(store.context(), sizes, queryIndex);

@@ -1,4 +1,3 @@
-#include "dashboard/DashboardItemFilter.h"
 #include "dashboard/DashboardItemQuery.h"
 #include "dashboard/DashboardRowTable.h"
 #include "dashboard/FileSizeCache.h"

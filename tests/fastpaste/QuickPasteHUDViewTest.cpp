@@ -1,5 +1,6 @@
 #include "fastpaste/QuickPasteHUDView.h"
 #include "fastpaste/QuickPasteHUDState.h"
+#include "fastpaste/QuickPasteRowContent.h"
 #include "model/Item.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/sqlite/SqliteDatabase.h"
@@ -40,7 +41,8 @@ TEST(QuickPasteHUDViewTest, RowTextsByContentType) {
         {QStringLiteral("code"), QStringLiteral("<b>bold</b>"), none, QStringLiteral("<b>bold</b>")},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(QuickPasteHUDView::rowText(c.type, c.text, c.source), c.row) << c.type.toStdString();
+        EXPECT_EQ(QuickPasteRowContent::forItem(c.type, c.text, c.source).text, c.row)
+            << c.type.toStdString();
 }
 
 class QuickPasteHUDViewStoreTest : public ::testing::Test {

@@ -173,12 +173,6 @@ TEST(QuickPasteItemQueryTest, FailedFetchIsLoggedAndShowsNothing) {
                                                          "fetch QuickPasteItemQuery.cpp previousTextItem"}));
 }
 
-TEST(QuickPasteItemQueryTest, ClampedLimit) {
-    const std::pair<qint64, int> cases[] = {{-4, 3}, {0, 3}, {1, 3}, {3, 3}, {5, 5}, {9, 9}, {12, 9}};
-    for (const auto &[stored, limit] : cases)
-        EXPECT_EQ(QuickPasteItemQuery::clampedLimit(stored), limit) << stored;
-}
-
 // The target of "Append to Previous Text Item".
 TEST(QuickPasteItemQueryTest, PreviousTextItem) {
     struct Entry {

@@ -18,6 +18,47 @@ std::optional<QString> reason(const char *text) {
     return D::sensitiveContentReason(QString::fromUtf8(text));
 }
 
+// One check on a text, as capture runs the checks side by side.
+bool detectorFinds(D::Check check, const QString &text) {
+    return D::finds(check, CodePointText(text));
+}
+bool detectorFinds(D::Check check, const char *text) {
+    return detectorFinds(check, QString::fromUtf8(text));
+}
+
+// The check digits written out as the rules state them: the Luhn sum of a card number's digits,
+// and an IBAN's remainder modulo 97 with its first four characters moved to the end.
+bool referenceLuhn(const QString &digits) {
+    int sum = 0;
+    bool doubled = false;
+    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+        int value = digits[i].digitValue();
+        if (value < 0)
+            return false;
+        if (doubled)
+            value = value * 2 > 9 ? value * 2 - 9 : value * 2;
+        sum += value;
+        doubled = !doubled;
+    }
+    return sum > 0 && sum % 10 == 0;
+}
+
+bool referenceIbanCheckDigits(const QString &kept) {
+    if (kept.size() < 15 || kept.size() > 34)
+        return false;
+    const QString rotated = kept.mid(4) + kept.left(4);
+    int remainder = 0;
+    for (const QChar c : rotated) {
+        if (c.digitValue() >= 0)
+            remainder = (remainder * 10 + c.digitValue()) % 97;
+        else if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            remainder = (remainder * 100 + c.unicode() - 55) % 97;
+        else
+            return false;
+    }
+    return remainder == 1;
+}
+
 TEST(SensitiveContentDetectorTest, ReasonsInTheOrderOfTheTests) {
     const std::pair<const char *, const char *> cases[] = {
         {"", nullptr},
@@ -73,33 +114,40 @@ TEST(SensitiveContentDetectorTest, IbansAreHeldToTheirCountrysLength) {
         {"XX82 WEST 1234 5698 7654 32", false}, // no such country
     };
     for (const auto &[text, found] : cases)
-        EXPECT_EQ(IbanDetector::contains(QString::fromUtf8(text)), found) << text;
+        EXPECT_EQ(detectorFinds(D::Check::IBAN, text), found) << text;
     EXPECT_EQ(IbanDetector::countryLength('D', 'E'), 22);
     EXPECT_EQ(IbanDetector::countryLength('F', 'R'), 27);
     EXPECT_EQ(IbanDetector::countryLength('N', 'O'), 15);
     EXPECT_FALSE(IbanDetector::countryLength('P', 'R').has_value());
 }
 
+// Leading zeros leave a Luhn sum as it is: each number is padded to the shortest card length.
 TEST(SensitiveContentDetectorTest, LuhnAndIbanCheckDigits) {
     const std::pair<const char *, bool> luhn[] = {
-        {"79927398713", true},    {"79927398710", false}, {"", false},
-        {"0000000000000", false}, {"7992739871a", false}, {"\xd9\xa7\xd9\xa9", false}, // Arabic 7 9
-        {"\xd9\xa0", false},      {"18", true},           {"\xd9\xa1\xd9\xa8", true},  // Arabic 1 8
+        {"79927398713", true},
+        {"79927398710", false},
+        {"0000000000000", false},
+        {"\xd9\xa7\xd9\xa9", false}, // Arabic 7 9
+        {"\xd9\xa0", false},         // Arabic 0
+        {"18", true},
+        {"\xd9\xa1\xd9\xa8", true}, // Arabic 1 8
     };
-    for (const auto &[digits, passes] : luhn)
-        EXPECT_EQ(CardNumberDetector::passesLuhnCheck(QString::fromUtf8(digits)), passes) << digits;
+    for (const auto &[digits, passes] : luhn) {
+        QString number = QString::fromUtf8(digits);
+        number.prepend(QString(13 - number.size(), QLatin1Char('0')));
+        EXPECT_EQ(detectorFinds(D::Check::CardNumber, number), passes) << digits;
+    }
 
     const std::pair<const char *, bool> ibans[] = {
         {"GB82WEST12345698765432", true},
         {"gb82 west 1234 5698 7654 32", true},
         {"GB82WEST12345698765433", false},
         {"DE89370400440532013000", true},
-        {"DE8937040044", false},                         // too short
-        {"GB82WEST1234569876543200000000000000", false}, // too long
-        {"GB82WEST1234569876543\xc3\x89", false},        // a letter outside A to Z
+        {"DE8937040044", false},                  // too short
+        {"GB82WEST1234569876543\xc3\x89", false}, // a letter outside A to Z
     };
     for (const auto &[candidate, valid] : ibans)
-        EXPECT_EQ(IbanDetector::isValid(QString::fromUtf8(candidate)), valid) << candidate;
+        EXPECT_EQ(detectorFinds(D::Check::IBAN, candidate), valid) << candidate;
 }
 
 TEST(SensitiveContentDetectorTest, SecretPatterns) {
@@ -132,7 +180,7 @@ TEST(SensitiveContentDetectorTest, SecretPatterns) {
         {"A long text with many ordinary words, then the key password=correcthorse in it.", true},
     };
     for (const auto &[text, secret] : cases)
-        EXPECT_EQ(SecretDetector::contains(QString::fromUtf8(text)), secret) << text;
+        EXPECT_EQ(detectorFinds(D::Check::Secret, text), secret) << text;
 }
 
 TEST(SensitiveContentDetectorTest, SecretLikeWords) {
@@ -158,7 +206,7 @@ TEST(SensitiveContentDetectorTest, SecretLikeWords) {
         {"\xc3\xa9t\xc3\xa9-2024-long", true}, // été-2024-long: lower, digit, other
     };
     for (const auto &[word, secret] : cases)
-        EXPECT_EQ(SecretDetector::isSecretLikeWord(QString::fromUtf8(word)), secret) << word;
+        EXPECT_EQ(detectorFinds(D::Check::Secret, word), secret) << word;
     for (const QString &weak : SecretDetector::weakPasswords()) {
         EXPECT_GE(weak.size(), 8);
         EXPECT_EQ(weak, weak.toLower());
@@ -172,7 +220,7 @@ bool referenceCard(const QString &text) {
     for (auto it = pattern.globalMatch(text); it.hasNext();) {
         QString digits = it.next().captured();
         digits.remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
-        if (digits.size() >= 13 && digits.size() <= 19 && CardNumberDetector::passesLuhnCheck(digits))
+        if (digits.size() >= 13 && digits.size() <= 19 && referenceLuhn(digits))
             return true;
     }
     return false;
@@ -185,7 +233,7 @@ bool referenceCandidate(const QString &match) {
             kept += c;
     }
     const std::optional<int> length = IbanDetector::countryLength(kept.at(0).unicode(), kept.at(1).unicode());
-    return length && kept.size() >= *length && IbanDetector::isValid(kept.left(*length));
+    return length && kept.size() >= *length && referenceIbanCheckDigits(kept.left(*length));
 }
 
 bool referenceIBAN(const QString &text) {
@@ -219,8 +267,8 @@ TEST(SensitiveContentDetectorTest, CardAndIbanSearchesAgreeWithTheRegularExpress
         const int count = 1 + int(random.bounded(12));
         for (int i = 0; i < count; ++i)
             text += QString::fromLatin1(pieces[random.bounded(int(std::size(pieces)))]);
-        ASSERT_EQ(CardNumberDetector::contains(text), referenceCard(text)) << text.toStdString();
-        ASSERT_EQ(IbanDetector::contains(text), referenceIBAN(text)) << text.toStdString();
+        ASSERT_EQ(detectorFinds(D::Check::CardNumber, text), referenceCard(text)) << text.toStdString();
+        ASSERT_EQ(detectorFinds(D::Check::IBAN, text), referenceIBAN(text)) << text.toStdString();
     }
 }
 
@@ -233,7 +281,7 @@ bool wholeTextIBAN(const QString &text) {
                         : QChar::isLetterOrNumber(c);
     };
     const auto valid = [](const char32_t *codePoints, int count) {
-        return IbanDetector::isValid(QString::fromUcs4(codePoints, count));
+        return referenceIbanCheckDigits(QString::fromUcs4(codePoints, count));
     };
     std::vector<char32_t> compact;
     for (qsizetype i = 0; i < upper.size(); ++i) {
@@ -358,7 +406,7 @@ TEST(SensitiveContentDetectorTest, IbanSearchInPlaceAgreesWithTheWholeTextSearch
         text += QString(qsizetype(random.bounded(5000)), QLatin1Char(round % 5 ? 'y' : '.'));
         const bool expected = wholeTextIBAN(text);
         found += expected;
-        ASSERT_EQ(IbanDetector::contains(text), expected)
+        ASSERT_EQ(detectorFinds(D::Check::IBAN, text), expected)
             << "round " << round << ": " << text.right(200).toStdString();
     }
     // Both answers occur, so the comparison means something.
@@ -434,6 +482,11 @@ TEST(SensitiveContentDetectorTest, OrdinaryShortTextsAsTheRulesDecideThem) {
         EXPECT_EQ(reason(text), QStringLiteral("password, token, or secret")) << text;
 }
 
+bool referencePathLike(const QString &word) {
+    return word.contains(QLatin1Char('/')) || word.contains(QLatin1Char('\\')) ||
+           word.startsWith(QLatin1Char('~')) || word.startsWith(QLatin1Char('.'));
+}
+
 // The secret test written out as the rules state it, with regular expressions. Word boundaries
 // around combining marks differ between regular-expression engines, so the corpus has none.
 bool referenceSecretWord(QString word) {
@@ -447,7 +500,7 @@ bool referenceSecretWord(QString word) {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
     static const QRegularExpression uuid(
         QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
-    if (scheme.match(word).hasMatch() || SecretDetector::isPathLike(word) || uuid.match(word).hasMatch())
+    if (scheme.match(word).hasMatch() || referencePathLike(word) || uuid.match(word).hasMatch())
         return false;
     if (SecretDetector::weakPasswords().contains(word.toLower()))
         return true;
@@ -515,7 +568,7 @@ TEST(SensitiveContentDetectorTest, TheSecretTestAgreesWithTheRulesWrittenAsRegul
         QString text;
         for (int i = 1 + generator.bounded(14); i > 0; --i)
             text += pieces[generator.bounded(pieces.size())];
-        ASSERT_EQ(SecretDetector::contains(text), referenceSecret(text)) << text.toStdString();
+        ASSERT_EQ(detectorFinds(D::Check::Secret, text), referenceSecret(text)) << text.toStdString();
     }
 }
 

@@ -164,7 +164,7 @@ TEST_F(ModelContextOwnershipTest, TheSameRowFetchedTwiceWhileHeldIsTheSameObject
     CategoryDefinitionPtr work =
         CategoryDefinition::create(QStringLiteral("Work"), QStringLiteral("#112233"), false);
     context.insert(work);
-    work->setItems({item});
+    item->setCategories({work});
     ASSERT_FALSE(context.save());
     store.reopen();
     ModelContext &reopened = store.context();
@@ -229,21 +229,25 @@ TEST_F(ModelContextOwnershipTest, BinaryValuesAreReadFromTheStoreOnDemandOnceSav
 // The other end of a changed relationship may be an object nobody holds any more: the change is
 // still saved and the save still names it.
 TEST_F(ModelContextOwnershipTest, ARelationshipChangeOfAnObjectNobodyHoldsIsSavedAndReported) {
-    const QUuid itemId = savedItem()->id();
-    CategoryDefinitionPtr work =
-        CategoryDefinition::create(QStringLiteral("Work"), QStringLiteral("#112233"), false);
-    context.insert(work);
-    ASSERT_FALSE(context.save());
-
-    work->setItems({onlyItem(context)});
-    EXPECT_EQ(context.registeredObjectCount(), 1); // only the collection, which the test holds
+    const ItemPtr held = savedItem();
+    const QUuid itemId = held->id();
+    QUuid workId;
+    {
+        CategoryDefinitionPtr work =
+            CategoryDefinition::create(QStringLiteral("Work"), QStringLiteral("#112233"), false);
+        workId = work->id();
+        context.insert(work);
+        ASSERT_FALSE(context.save());
+        held->setCategories({work});
+    }
+    EXPECT_EQ(context.registeredObjectCount(), 1); // only the item, which the test holds
     QSignalSpy saved(&context, &ModelContext::didSave);
     ASSERT_FALSE(context.save());
     ASSERT_EQ(saved.count(), 1);
     QSet<QUuid> updated;
     for (const auto &entry : saved.first().first().value<ModelChanges>().updated)
         updated.insert(entry.id);
-    EXPECT_EQ(updated, (QSet<QUuid>{itemId, work->id()}));
+    EXPECT_EQ(updated, (QSet<QUuid>{itemId, workId}));
 
     store.reopen();
     const ItemPtr item = onlyItem(store.context());

@@ -312,7 +312,7 @@ TEST_F(ModelContextTest, RelationshipKeepsBothEndsInStepAndNullifiesOnDelete) {
     for (const auto &object : QList<PersistentModelPtr>{a, b, x, y})
         context.insert(object);
     a->setCategories({y, x, y}); // order kept, duplicates dropped
-    x->setItems({a, b});
+    b->setCategories({x});
     EXPECT_EQ(names(a->categories()), (QStringList{"Y", "X"}));
     EXPECT_EQ(names(b->categories()), (QStringList{"X"}));
     ASSERT_FALSE(context.save());
@@ -378,7 +378,7 @@ TEST_F(ModelContextTest, DidSaveNamesInsertedUpdatedAndDeletedObjects) {
 
     a->setNote(QStringLiteral("note"));
     context.remove(b);
-    x->setItems({a});
+    a->setCategories({x});
     ItemPtr c = makeTextItem(QStringLiteral("c"));
     context.insert(c);
     ASSERT_FALSE(context.save());

@@ -82,6 +82,7 @@ TEST(SettingsKeysTest, TypedReadsAreTheStoredValueElseTheTableDefault) {
     const std::pair<QVariant, int> rows[] = {
         {QVariant::fromValue(qlonglong(-4)), 3},
         {QVariant::fromValue(qlonglong(0)), 3},
+        {QVariant::fromValue(qlonglong(1)), 3},
         {QVariant::fromValue(qlonglong(3)), 3},
         {QVariant::fromValue(qlonglong(5)), 5},
         {QVariant::fromValue(qlonglong(9)), 9},

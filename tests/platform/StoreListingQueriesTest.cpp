@@ -1,7 +1,7 @@
+#include "SqlTextContains.h"
 #include "model/CategoryDefinition.h"
 #include "model/Item.h"
 #include "model/KestrovaSchema.h"
-#include "platform/sqlite/SqliteTextContains.h"
 
 #include "support/TestStore.h"
 
@@ -92,10 +92,12 @@ TEST_F(StoreListingQueriesTest, LowercasedSearchAgreesInSqlAndInMemory) {
         EXPECT_EQ(memory, expected);
         EXPECT_EQ(sql, expected);
     }
-    EXPECT_TRUE(SqliteTextContains::containsLowercased("ABC", 3, QStringLiteral("b")));
-    EXPECT_FALSE(SqliteTextContains::containsLowercased("Stra\xc3\x9f"
-                                                        "e",
-                                                        7, QStringLiteral("ss")));
+    const char *lowercased = SqliteTextContains::lowercaseFunctionName;
+    EXPECT_TRUE(sqlTextContains(lowercased, "ABC", QStringLiteral("b")));
+    EXPECT_FALSE(sqlTextContains(lowercased,
+                                 "Stra\xc3\x9f"
+                                 "e",
+                                 QStringLiteral("ss")));
 }
 
 TEST_F(StoreListingQueriesTest, FetchValuesReadsKeysValuesAndByteLengthsInOrder) {

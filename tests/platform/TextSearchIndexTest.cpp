@@ -1,8 +1,8 @@
+#include "SqlTextContains.h"
 #include "model/Item.h"
 #include "model/KestrovaSchema.h"
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/sqlite/SqliteStatement.h"
-#include "platform/sqlite/SqliteTextContains.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ObsoleteTableRemover.h"
 
@@ -137,7 +137,7 @@ TEST(TextSearchIndexTest, FunctionComparesAsQtDoes) {
     for (const Case &c : cases) {
         const QByteArray text = QByteArray(c.text);
         const QString needle = QString::fromUtf8(c.needle);
-        EXPECT_EQ(SqliteTextContains::contains(text.constData(), int(text.size()), needle),
+        EXPECT_EQ(sqlTextContains(SqliteTextContains::functionName, text, needle),
                   QString::fromUtf8(text).contains(needle, Qt::CaseInsensitive))
             << c.text << " / " << c.needle;
     }

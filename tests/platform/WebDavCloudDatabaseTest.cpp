@@ -106,7 +106,7 @@ TEST(WebDavCloudDatabaseTest, OnlyHttpsOrPlainHttpToThisComputerIsSpoken) {
         {"https:///nohost", false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(WebDavCloudDatabase::isAllowedServer(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
+        EXPECT_EQ(!WebDavCloudDatabase::refusalOf(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
 
     // The status says why an address is refused, rather than asking to set up an account.
     struct Refusal {

@@ -8,10 +8,11 @@
 
 namespace {
 
-QStringList titles(const QList<SettingsSearchEntry> &entries) {
+// The titles of the entries a query finds, as the settings window lists them.
+QStringList foundTitles(const QString &query) {
     QStringList list;
-    for (const SettingsSearchEntry &entry : entries)
-        list << entry.title;
+    for (int i : SettingsSearchEntry::searchIndexes(query))
+        list << SettingsSearchEntry::index().at(i).title;
     return list;
 }
 
@@ -39,7 +40,7 @@ struct QueryCase {
 class SettingsSearchQuery : public ::testing::TestWithParam<QueryCase> {};
 
 TEST_P(SettingsSearchQuery, FindsTheEntriesHoldingEveryWordInIndexOrder) {
-    EXPECT_EQ(titles(SettingsSearchEntry::search(GetParam().query)), GetParam().titles);
+    EXPECT_EQ(foundTitles(GetParam().query), GetParam().titles);
 }
 
 const QStringList startup{QStringLiteral("Launch at Login"), QStringLiteral("Show Main Window on Launch")};

@@ -234,9 +234,13 @@ TEST(SidebarHistoryCountsTest, ApplicationOrderIsByCodePoint) {
               (QStringList{QStringLiteral("Banana"), QStringLiteral("Zed"), QStringLiteral("apple"),
                            QStringLiteral("zed"), QStringLiteral("\u00e9t\u00e9"),
                            QString::fromUcs4(U"\uFF21 Wide"), QString::fromUcs4(U"\U0001F600 Smile")}));
-    // Canonically equivalent texts compare equal.
-    EXPECT_FALSE(SidebarHistoryCounts::codePointLess(QStringLiteral("e\u0301"), QStringLiteral("\u00e9")));
-    EXPECT_FALSE(SidebarHistoryCounts::codePointLess(QStringLiteral("\u00e9"), QStringLiteral("e\u0301")));
+    // Canonically equivalent texts compare equal: "e" with a combining acute is the letter é, so
+    // the letters after it decide.
+    SidebarHistoryCounts composed;
+    for (const QString &name : {QStringLiteral("e\u0301b"), QStringLiteral("\u00e9a")})
+        composed.apps.insert(name, 1);
+    EXPECT_EQ(composed.applicationNames(),
+              (QStringList{QStringLiteral("\u00e9a"), QStringLiteral("e\u0301b")}));
 }
 
 TEST(SidebarNavigationTest, SelectionKeysParseAndPrint) {
@@ -308,9 +312,6 @@ TEST(SidebarRowAppearanceTest, BadgeWidthAndPrecedence) {
     EXPECT_EQ(SidebarRowAppearance::countBadgeWidth(7.0), 24);
     EXPECT_EQ(SidebarRowAppearance::countBadgeWidth(24.0), 24);
     EXPECT_EQ(SidebarRowAppearance::countBadgeWidth(26.3), 27);
-    EXPECT_GE(SidebarRowAppearance::countBadgeWidth(std::optional<qint64>()), 24);
-    EXPECT_EQ(SidebarRowAppearance::countBadgeWidth(std::optional<qint64>()),
-              SidebarRowAppearance::countBadgeWidth(std::optional<qint64>(0)));
 
     using Icon = SidebarRowAppearance::Icon;
     EXPECT_EQ(SidebarRowAppearance::iconChoice(true, true), Icon::Dot);

@@ -1,4 +1,5 @@
 #include "sync/CloudSyncPass.h"
+#include "sync/CloudSyncPassMerge.h"
 
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
@@ -16,6 +17,7 @@
 
 #include <QTest>
 #include <map>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -247,7 +249,7 @@ TEST(CloudSyncPassMergeTest, TheLaterVersionWinsAndEqualTimesFallToTheGreaterRev
         CloudSyncJournal journal;
         if (c.journalEntry)
             journal.entries.insert(key, *c.journalEntry);
-        const auto winners = CloudSyncPass::merge({c.remote}, journal);
+        const auto winners = CloudSyncPassMerge::merge({c.remote}, journal);
         ASSERT_TRUE(winners.has_value());
         EXPECT_EQ(winners->size(), c.wins ? 1 : 0);
         EXPECT_EQ(journal.entries.value(key), c.wins ? c.remote : *c.journalEntry);
@@ -256,7 +258,7 @@ TEST(CloudSyncPassMergeTest, TheLaterVersionWinsAndEqualTimesFallToTheGreaterRev
     // One invalid entry among valid ones: nothing of the merge is taken.
     CloudSyncJournal journal;
     const CloudSyncEntry bad{QStringLiteral("item-not-a-uuid"), std::nullopt, t, e1};
-    EXPECT_FALSE(CloudSyncPass::merge({CloudSyncEntry{key, std::nullopt, t, e1}, bad}, journal));
+    EXPECT_FALSE(CloudSyncPassMerge::merge({CloudSyncEntry{key, std::nullopt, t, e1}, bad}, journal));
     EXPECT_TRUE(journal.entries.isEmpty());
 }
 
@@ -280,11 +282,11 @@ TEST(CloudSyncPassMergeTest, AnEqualRemoteEntryLendsItsTextsToTheJournalAndAnUne
     fetched.textContent = QString(payload.textContent->constData(), payload.textContent->size());
     ASSERT_FALSE(fetched.sharesTextsWith(payload));
     const CloudSyncEntry remote{key, fetched, t, revision};
-    QSet<QString> same;
-    const auto winners = CloudSyncPass::merge({remote}, journal, &same);
+    std::vector<bool> equal;
+    const auto winners = CloudSyncPassMerge::merge({remote}, journal, &equal);
     ASSERT_TRUE(winners.has_value());
     EXPECT_TRUE(winners->isEmpty());
-    EXPECT_EQ(same, QSet<QString>{key});
+    EXPECT_EQ(equal, std::vector<bool>{true});
     EXPECT_EQ(journal.entries.value(key), remote);
     EXPECT_TRUE(journal.entries.value(key).payload->sharesTextsWith(fetched));
 
@@ -292,7 +294,7 @@ TEST(CloudSyncPassMergeTest, AnEqualRemoteEntryLendsItsTextsToTheJournalAndAnUne
     CloudSyncPayload other = payload;
     other.textContent = QStringLiteral("other text");
     const auto older =
-        CloudSyncPass::merge({CloudSyncEntry{key, other, t.addingSeconds(-1), revision}}, journal);
+        CloudSyncPassMerge::merge({CloudSyncEntry{key, other, t.addingSeconds(-1), revision}}, journal);
     ASSERT_TRUE(older.has_value());
     EXPECT_TRUE(older->isEmpty());
     EXPECT_EQ(journal.entries.value(key).payload->textContent, payload.textContent);

@@ -193,9 +193,14 @@ TEST_F(CloudSyncStoreBridgeTest, AFirstSnapshotReadInSlicesIsWholeUnlessASaveCam
         f.save();
         int slices = 0;
         for (;;) {
-            const StoreResult<bool> done = f.bridge.prepareSnapshotSlice(f.context(), 3);
-            ASSERT_TRUE(done.ok());
-            if (*done)
+            // As the sync pass reads it: a slice, its texts judged (on another thread there), taken.
+            const StoreResult<CloudSyncStoreBridge::SnapshotSlice> slice =
+                f.bridge.readSnapshotSlice(f.context(), 3);
+            ASSERT_TRUE(slice.ok());
+            if (slice->complete)
+                break;
+            if (f.bridge.finishSnapshotSlice(slice->unjudged,
+                                             CloudSyncStoreBridge::judgeTexts(slice->unjudged)))
                 break;
             if (++slices == 2 && saveBetween) {
                 // A deletion moves every later row one place up: a slice by position would miss one.

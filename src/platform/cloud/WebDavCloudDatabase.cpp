@@ -198,10 +198,6 @@ bool WebDavCloudDatabase::isConfigured(const UserDefaults &settings) {
            !settings.value(SettingsKeys::syncServerUser).isEmpty();
 }
 
-bool WebDavCloudDatabase::isAllowedServer(const QUrl &server) {
-    return !refusalOf(server);
-}
-
 std::optional<CloudDatabaseError> WebDavCloudDatabase::refusalOf(const QUrl &server) {
     const bool wellFormed = server.isValid() && !server.host().isEmpty() && server.userInfo().isEmpty() &&
                             !server.hasQuery() && !server.hasFragment();

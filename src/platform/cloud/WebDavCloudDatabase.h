@@ -46,9 +46,8 @@ public:
 
     // Whether the settings "syncServerURL" and "syncServerUser" name a WebDAV account.
     static bool isConfigured(const UserDefaults &settings);
-    // https, or http to a loopback address; no user name or password in the address.
-    static bool isAllowedServer(const QUrl &server);
-    // Why sync refuses the address (a full sentence for the status); absent when it is allowed.
+    // Why sync refuses the address (a full sentence for the status); absent when it is allowed:
+    // https, or http to a loopback address, with no user name or password in the address.
     static std::optional<CloudDatabaseError> refusalOf(const QUrl &server);
     // A name made from the server address and the user, the same on every computer.
     static QString userRecordNameFor(const QUrl &server, const QString &user);

@@ -153,11 +153,3 @@ int SqliteTextContains::registerFunction(sqlite3 *db) {
     return sqlite3_create_function_v2(db, lowercaseFunctionName, -1, flags, nullptr,
                                       lowercasedContainsFunction, nullptr, nullptr, nullptr);
 }
-
-bool SqliteTextContains::contains(const char *utf8, int length, const QString &needle) {
-    return containsFolded(reinterpret_cast<const unsigned char *>(utf8), length, fold(needle, false));
-}
-
-bool SqliteTextContains::containsLowercased(const char *utf8, int length, const QString &needle) {
-    return containsFolded(reinterpret_cast<const unsigned char *>(utf8), length, fold(needle, true));
-}

@@ -19,8 +19,4 @@ public:
 
     // Registers both functions on a connection; answers an SQLite result code.
     static int registerFunction(sqlite3 *db);
-
-    // The comparison the function makes, for one UTF-8 value.
-    static bool contains(const char *utf8, int length, const QString &needle);
-    static bool containsLowercased(const char *utf8, int length, const QString &needle);
 };

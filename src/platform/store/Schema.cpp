@@ -116,14 +116,6 @@ QStringList EntityDescription::setAsideStatements() const {
     };
 }
 
-int Schema::entityIndex(const QString &entityName) const {
-    for (int i = 0; i < entities.size(); ++i) {
-        if (entities[i].name == entityName)
-            return i;
-    }
-    return -1;
-}
-
 namespace {
 
 QString columnType(AttributeType type) {

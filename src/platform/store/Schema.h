@@ -91,7 +91,6 @@ struct Schema {
     // the store opens, wherever they are still there.
     QStringList obsoleteTables;
 
-    int entityIndex(const QString &name) const;
     // The statements that create the tables, indexes and triggers of a new store.
     QStringList creationStatements() const;
 };

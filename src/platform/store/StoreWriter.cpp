@@ -107,11 +107,6 @@ void StoreWriter::setHeld(bool held) {
         retryLocked();
 }
 
-bool StoreWriter::isHeld() const {
-    std::lock_guard lock(m_mutex);
-    return m_held;
-}
-
 void StoreWriter::setRetryInterval(std::chrono::milliseconds interval) {
     std::lock_guard lock(m_mutex);
     m_retryInterval = interval;

@@ -75,7 +75,6 @@ public:
     // connection (an import) is neither interrupted nor turned into failed saves; released, the
     // queue is written in order. Stopping writes what is queued, held or not.
     void setHeld(bool held);
-    bool isHeld() const;
 
     void setRetryInterval(std::chrono::milliseconds interval);
     // Lets tests make the writer's saves fail; called on the writer's thread.
