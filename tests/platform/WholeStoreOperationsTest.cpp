@@ -114,9 +114,10 @@ TEST_F(WholeStoreOperationsTest, DeletingAllItemsEmptiesTheStoreButKeepsCollecti
     add(QStringLiteral("fresh alpha"), 4, {work});
     EXPECT_EQ(matching(context(), QStringLiteral("alpha")), QStringList{QStringLiteral("fresh alpha")});
     const QString index = KestrovaSchema::current()->entities[Item::entityIndex()].searchTable();
-    if (!index.isEmpty())
+    if (!index.isEmpty()) {
         EXPECT_FALSE(db().executeScript(
             QStringLiteral("INSERT INTO %1 (%1, rank) VALUES ('integrity-check', 1)").arg(index)));
+    }
     EXPECT_EQ(work->items().size(), 1);
 }
 

@@ -20,9 +20,10 @@ TEST(MonospaceFaceTest, ColumnsLineUpWhateverTheDesktopsMonospaceFace) {
         EXPECT_LT(lineWidthSpread(chosen), 0.01) << QFontInfo(chosen).family().toStdString();
     }
     // A desktop face whose columns line up is kept, fixed-pitch flag or not.
-    if (lineWidthSpread(desktopMonospace) < 0.01)
+    if (lineWidthSpread(desktopMonospace) < 0.01) {
         EXPECT_EQ(QFontInfo(MonospaceFace::chosen(desktopMonospace, 13)).family(),
                   QFontInfo(desktopMonospace).family());
+    }
 }
 
 } // namespace
