@@ -70,13 +70,9 @@ DashboardItemQuery::DashboardItemQuery(ModelContext &context, FileSizeCache &fil
     , m_searchIndex(searchIndex)
     , m_table(std::make_unique<DashboardRowTable>()) {
     // A rollback puts back unsaved values only: the table, made of saved rows, stays as it is.
-    m_connections << QObject::connect(&context, &ModelContext::didSave,
-                                      [this](const ModelChanges &changes) { noteSaved(changes); })
-                  << QObject::connect(&context, &ModelContext::didRollback, [this] { m_fileSizes.clear(); })
-                  << QObject::connect(&context, &ModelContext::rowsChangedOutsideSaves, [this](int) {
-                         m_fileSizes.clear();
-                         m_rebuildNeeded = true;
-                     });
+    m_connections << QObject::connect(&context, &ModelContext::didSave, [this](const ModelChanges &changes) {
+        noteSaved(changes);
+    }) << QObject::connect(&context, &ModelContext::didRollback, [this] { m_fileSizes.clear(); });
 }
 
 DashboardItemQuery::~DashboardItemQuery() {

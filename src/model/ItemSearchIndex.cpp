@@ -39,13 +39,6 @@ ItemSearchIndex::ItemSearchIndex(ModelContext &context, QObject *parent)
     , m_context(context)
     , m_workerConnection(std::make_unique<WorkerConnection>()) {
     m_saved = connect(&context, &ModelContext::didSave, this, &ItemSearchIndex::noteSaved);
-    // Rows written outside saves: everything is read again (the store answers meanwhile).
-    connect(&context, &ModelContext::rowsChangedOutsideSaves, this, [this](int entity) {
-        if (!m_started || entity != Item::entityIndex())
-            return;
-        clearEntries();
-        submit(Job{true, {}});
-    });
     // Live rows only: no deletion date and not set aside.
     const EntityDescription &item = context.schema().entities[Item::entityIndex()];
     m_select = QStringLiteral("SELECT Z_PK, %1, %2, %3, %4, %5, %6 FROM %7 WHERE %8 IS NULL AND Z_PK NOT IN "

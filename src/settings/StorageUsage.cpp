@@ -28,10 +28,6 @@ StorageUsageQuery::StorageUsageQuery(ModelContext &mainContext, StoreConnectionS
     , m_mainContext(&mainContext)
     , m_source(std::move(source)) {
     connect(&mainContext, &ModelContext::didSave, this, &StorageUsageQuery::refresh);
-    connect(&mainContext, &ModelContext::rowsChangedOutsideSaves, this, [this](int entity) {
-        if (entity == Item::entityIndex())
-            refresh();
-    });
 }
 
 StorageUsageQuery::~StorageUsageQuery() {

@@ -213,25 +213,6 @@ TEST(ItemSearchIndexTest, NotReadUntilPreparedAndSetAsideItemsAreLeftOut) {
     EXPECT_EQ(**back, (QVector<qint64>{aside->persistentKey(), kept->persistentKey()}));
 }
 
-// Clearing the history with SQL on the store's connection, as a bulk operation may: once it says
-// so, the index reads the rows again.
-TEST(ItemSearchIndexTest, RowsChangedOutsideSavesAreReadAgain) {
-    for (TestStore::Kind kind : {TestStore::Kind::Memory, TestStore::Kind::File}) {
-        TestStore store(kind);
-        store.context().insert(makeItem(QStringLiteral("cleared apple"), 1));
-        ASSERT_FALSE(store.context().save());
-        ItemSearchIndex index(store.context());
-        index.prepare();
-        ASSERT_TRUE(index.waitUntilReady(std::chrono::seconds(30)));
-        ASSERT_FALSE(store.container().database().executeScript(QStringLiteral("DELETE FROM ZITEM")));
-        store.context().noteRowsChangedOutsideSaves(Item::entityIndex());
-        ASSERT_TRUE(index.waitUntilReady(std::chrono::seconds(30)));
-        const auto found = index.lowercasedMatches(QStringLiteral("apple"));
-        ASSERT_TRUE(found && *found);
-        EXPECT_TRUE((*found)->isEmpty());
-    }
-}
-
 // Replacing a long text again and again leaves no growing heap of dead copies behind.
 TEST(ItemSearchIndexTest, RepeatedEditsOfLongTextsKeepMemoryBoundedAndAnswersRight) {
     TestStore store;

@@ -2,7 +2,6 @@
 
 #include "model/Item.h"
 #include "platform/store/ModelContainer.h"
-#include "platform/store/StoreSession.h"
 
 #include "support/TestStore.h"
 
@@ -68,7 +67,7 @@ TEST_F(StorageUsageTest, CountsTheLiveItemsPerLowerCasedType) {
     EXPECT_EQ(figures->totalBytes, 1000 + 44 + 300 + 16 + 7);
 }
 
-TEST_F(StorageUsageTest, TheQueryReadsOffTheMainThreadAndFollowsSavesAndRowsChangedElsewhere) {
+TEST_F(StorageUsageTest, TheQueryReadsOffTheMainThreadAndFollowsSaves) {
     add({.contentType = QStringLiteral("code"), .textContent = QStringLiteral("int x;")});
     StorageUsageQuery query(context(), store.container().connectionSource());
     QSignalSpy changed(&query, &StorageUsageQuery::figuresChanged);
@@ -84,23 +83,6 @@ TEST_F(StorageUsageTest, TheQueryReadsOffTheMainThreadAndFollowsSavesAndRowsChan
     while (!countsBoth())
         ASSERT_TRUE(changed.wait(60'000));
     EXPECT_EQ(query.figures()->bytes(StorageContentType::color), 7);
-
-    // Rows written past the context, through a connection of their own, once the context is told.
-    {
-        StoreError error;
-        auto session =
-            StoreSession::begin(store.container().connectionSource(), StoreSession::Mode::Write, &error);
-        ASSERT_TRUE(session) << error.message.toStdString();
-        ItemPtr item = makeTextItem(QStringLiteral("elsewhere"), testTime(100), QStringLiteral("link"));
-        session->context().insert(item);
-        ASSERT_FALSE(session->context().save());
-        ASSERT_FALSE(session->commit());
-    }
-    context().noteRowsChangedOutsideSaves(Item::entityIndex());
-    auto countsIt = [&] { return query.figures() && query.figures()->itemCount == 4; };
-    while (!countsIt())
-        ASSERT_TRUE(changed.wait(60'000));
-    EXPECT_EQ(query.figures()->bytes(StorageContentType::link), 9);
 }
 
 } // namespace

@@ -377,10 +377,6 @@ void ModelContext::adoptDetachedRelations(PersistentModel *object) {
 
 // ---- Saving ----------------------------------------------------------------------------------
 
-void ModelContext::noteRowsChangedOutsideSaves(int entity) {
-    Q_EMIT rowsChangedOutsideSaves(entity);
-}
-
 std::optional<StoreError> ModelContext::save() {
     std::optional<StoreError> error = writePendingChanges();
     if (error)

@@ -181,13 +181,6 @@ public:
 
     void setFailureInjector(FailureInjector injector) { m_failureInjector = std::move(injector); }
 
-    // The one entry point for rows written other than through save(): SQL run on the store's
-    // connection (clearing the whole history, a bulk import) must be followed by this call, so
-    // that what keeps saved rows in memory (the search index, the dashboard's table) reads them
-    // again. Writes through save() and the store writer need no such call; those of another
-    // connection are noticed through dataVersion().
-    void noteRowsChangedOutsideSaves(int entity);
-
     // Takes detached objects whose rows another connection of the same store has just inserted as
     // saved, unchanged objects of their rows, and announces them with didSave. An object a fetch
     // made of such a row meanwhile gives its place to the given one.
@@ -216,8 +209,6 @@ Q_SIGNALS:
     // A save failed; its changes stay pending.
     void saveFailed(const StoreError &error);
     void didRollback();
-    // Rows of the entity changed without a save (see noteRowsChangedOutsideSaves).
-    void rowsChangedOutsideSaves(int entity);
     // An attribute or relationship of a registered object changed (before any save).
     void objectDidChange(PersistentModel *object);
 
