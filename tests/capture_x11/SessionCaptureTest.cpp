@@ -331,13 +331,15 @@ TEST_F(SessionCaptureTest, ALargeCopyOutlivesItsApplicationThroughTheHistory) {
             } else {
                 EXPECT_EQ(pasted, copy.bytes);
             }
-            if (handsOver && !copy.handedOverTarget.isEmpty())
+            if (handsOver && !copy.handedOverTarget.isEmpty()) {
                 EXPECT_EQ(pasteFromClipboard(copy.handedOverTarget), copy.bytes)
                     << copy.handedOverTarget.constData();
+            }
             // Read or converted for that paste, not kept.
-            if (copy.keptOnlyInTheHistory)
+            if (copy.keptOnlyInTheHistory) {
                 EXPECT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000))
                     << manager->keptBytes() << " bytes kept after a paste";
+            }
 
             // Deleted from the history, the copy leaves the clipboard for good: no list of types
             // whose every paste fails, not even once the deletion is undone.

@@ -609,8 +609,9 @@ TEST(FolderRecordStoreTest, AZoneFolderThatIsALinkOrNotPrivateIsRefused) {
             crafted.write(CloudRecordFile::encode(newRecord(QStringLiteral("item-x")), true));
         }
         ::chmod(QFile::encodeName(target + QStringLiteral("/item-x.json")).constData(), 0600);
-        if (c.link)
+        if (c.link) {
             ASSERT_TRUE(QFile::link(target, folder.root + QStringLiteral("/_defaultZone")));
+        }
 
         CloudQuery query;
         query.recordType = recordType;

@@ -170,8 +170,9 @@ TEST_F(WholeStoreOperationsTest, AWriteSessionReachesTheStoreOnlyAtCommit) {
                 session->context().insert(makeTextItem(QString::fromLatin1(text), testTime(2)));
                 ASSERT_FALSE(session->context().save());
             }
-            if (commit)
+            if (commit) {
                 ASSERT_FALSE(session->commit());
+            }
         });
         EXPECT_EQ(savedTexts(context()).size(), commit ? 3 : 1);
     }
@@ -207,8 +208,9 @@ TEST_F(WholeStoreOperationsTest, AWriteSessionGatheringItsLogWritesReadsBackWhat
                                                                .timestamp = testTime(10 + i)});
                 ids << item->id();
                 written.insert(item);
-                if (i % 8 == 7)
+                if (i % 8 == 7) {
                     ASSERT_FALSE(written.save());
+                }
             }
             ASSERT_FALSE(written.save());
             const auto items = written.fetch(FetchDescriptor<Item>(Predicate::isNotNull(Item::ImageData)));
@@ -216,8 +218,9 @@ TEST_F(WholeStoreOperationsTest, AWriteSessionGatheringItsLogWritesReadsBackWhat
             ASSERT_EQ(items->size(), images);
             for (const ItemPtr &item : *items)
                 EXPECT_EQ(item->imageData(), imageOf(int(ids.indexOf(item->id()))));
-            if (commit)
+            if (commit) {
                 ASSERT_FALSE(session->commit());
+            }
         });
         EXPECT_EQ(savedTexts(context()).size(), commit ? 1 + images : 1);
         if (commit) {
@@ -343,8 +346,9 @@ TEST_F(WholeStoreOperationsTest, SizeSumsCountStoredCountsElseTheFieldLengths) {
         item->setStoredDataByteCount(storedCount);
         context().insert(item);
         ASSERT_FALSE(context().save());
-        if (setAside)
+        if (setAside) {
             ASSERT_FALSE(context().setAsideRows(Item::entityIndex(), {item->persistentKey()}));
+        }
     };
     // Counted by its stored count, whatever it holds.
     addValues({.contentType = QStringLiteral("text"), .textContent = QStringLiteral("ignored")}, 1000);

@@ -164,8 +164,9 @@ TEST(WorkerPoolTest, RunsEveryPartOnceEvenWhenThePoolIsBusy) {
             threads.insert(QThread::currentThread());
         });
         EXPECT_EQ(ran, (std::multiset<int>{0, 1, 2, 3, 4, 5}));
-        if (busy)
+        if (busy) {
             EXPECT_EQ(threads, std::set<QThread *>{QThread::currentThread()});
+        }
         gate.open();
         pool.waitForDone();
     }
