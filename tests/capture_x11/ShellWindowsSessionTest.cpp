@@ -7,6 +7,7 @@
 #include "platform/desktop/DesktopEntryIndex.h"
 #include "platform/desktop/X11KeyGrabber.h"
 #include "platform/desktop/X11WindowHints.h"
+#include "platform/paste/X11PastePlatform.h"
 #include "platform/workspace/X11Workspace.h"
 #include "shell/GlobalHotkeyManager.h"
 #include "support/ShellEnvironment.h"
@@ -98,6 +99,8 @@ protected:
 
     DesktopEntryIndex applications{DesktopEntryIndex::standardApplicationFolders()};
     X11Workspace workspace{applications};
+    // What a paste brings its destination forward with.
+    X11PastePlatform pastePlatform;
     ShellEnvironment env;
     std::unique_ptr<ClipboardOwner> other;
     std::unique_ptr<ShellWindows> windows = env.makeWindows(workspace);
@@ -117,7 +120,7 @@ TEST_F(ShellWindowsSessionTest, TheDestinationIsRecordedAndActivatedAgain) {
     windows->closeHUD();
     EXPECT_FALSE(windows->hudWindow()->isVisible());
     ASSERT_TRUE(windows->hudView()->pasteDestination().has_value());
-    EXPECT_TRUE(workspace.activate(*windows->hudView()->pasteDestination()));
+    EXPECT_TRUE(pastePlatform.activate(*windows->hudView()->pasteDestination()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return frontmostWindow() == destination; }, 10000));
 
     // Opened again from the other application: sticky again after being withdrawn.
@@ -182,7 +185,7 @@ TEST_F(ShellWindowsSessionTest, ThePanelHidesOnEscapeAndWhenItLosesTheKeyboard) 
     openPanel();
     // Another window takes the keyboard.
     ASSERT_TRUE(windows->hudPasteTarget().has_value());
-    ASSERT_TRUE(workspace.activate(*windows->hudPasteTarget()));
+    ASSERT_TRUE(pastePlatform.activate(*windows->hudPasteTarget()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !windows->hudWindow()->isVisible(); }, 10000)) << "focus loss";
 }
 

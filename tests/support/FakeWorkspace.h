@@ -14,13 +14,6 @@ public:
 
     std::optional<RunningApplication> frontmostApplication() const override { return m_frontmost; }
 
-    // Records the request and brings the application to the front.
-    bool activate(const RunningApplication &application) override {
-        activations.append(application);
-        m_frontmost = application;
-        return true;
-    }
-
     // Deactivates the application in front, then activates this one.
     void activate(const QString &name) {
         Q_EMIT didDeactivateApplication();
@@ -30,8 +23,6 @@ public:
 
     // Puts an application in front without any notice.
     void setFrontmost(std::optional<RunningApplication> application) { m_frontmost = std::move(application); }
-
-    QList<RunningApplication> activations;
 
 private:
     std::optional<RunningApplication> m_frontmost;

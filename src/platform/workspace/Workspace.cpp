@@ -6,7 +6,3 @@ Workspace::Workspace(QObject *parent)
     : QObject(parent) {}
 
 Workspace::~Workspace() = default;
-
-bool Workspace::activate(const RunningApplication &) {
-    return false;
-}

@@ -26,10 +26,6 @@ public:
     ~Workspace() override;
 
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
-    // Asks the desktop to bring the application's window to the front and give it the keyboard.
-    // False when the request could not be made (no window, no desktop); the desktop may still
-    // decline a request it received.
-    virtual bool activate(const RunningApplication &application);
 
 Q_SIGNALS:
     void didDeactivateApplication();

@@ -112,26 +112,6 @@ void X11Workspace::processEventsSoon() const {
                                   Qt::QueuedConnection);
 }
 
-bool X11Workspace::activate(const RunningApplication &application) {
-    if (!m_connection || application.window == XCB_WINDOW_NONE)
-        return false;
-    // Source indication 2: the request comes from a tool acting for the user, which window
-    // managers honour without their focus-stealing checks.
-    xcb_client_message_event_t message = {};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = application.window;
-    message.type = m_activeWindowAtom;
-    message.data.data32[0] = 2;
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    message.data.data32[2] = m_activeWindow;
-    xcb_send_event(m_connection, 0, m_root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&message));
-    xcb_flush(m_connection);
-    return !xcb_connection_has_error(m_connection);
-}
-
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
     // Gone, though its destruction notice has not been read yet: its id is no longer its own.
     if (!m_connection || !XcbWindowProperties::exists(m_connection, m_activeWindow))

@@ -26,7 +26,6 @@ public:
     bool isConnected() const { return m_connection != nullptr; }
     std::optional<RunningApplication> frontmostApplication() const override;
     // Sends _NET_ACTIVE_WINDOW for the application's window, as a pager does for the user.
-    bool activate(const RunningApplication &application) override;
 
     // The application name of a window (for tests and the icon lookup).
     QString applicationName(uint32_t window) const;
