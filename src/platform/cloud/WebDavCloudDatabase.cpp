@@ -181,8 +181,13 @@ QByteArray conditionFor(const QString &changeTag, QByteArray *headerName) {
 
 WebDavCloudDatabase::WebDavCloudDatabase(const QUrl &server, const QString &user, PasswordLookup lookup,
                                          QObject *parent)
+    : WebDavCloudDatabase(server.toString(), user, std::move(lookup), parent) {}
+
+WebDavCloudDatabase::WebDavCloudDatabase(const QString &address, const QString &user, PasswordLookup lookup,
+                                         QObject *parent)
     : QObject(parent)
-    , m_server(server)
+    , m_address(address)
+    , m_server(address)
     , m_user(user)
     , m_lookup(lookup ? std::move(lookup) : PasswordLookup(&SyncPassword::lookup)) {
     if (!m_server.path().endsWith(QLatin1Char('/')))
@@ -244,8 +249,7 @@ void WebDavCloudDatabase::withPassword(std::function<void(bool)> next) {
         return;
     // The keyring may take a while to answer (or ask the user to unlock it): off this thread.
     WorkerPools::sync().run(
-        this,
-        [lookup = m_lookup, server = m_server.toString(), user = m_user] { return lookup(server, user); },
+        this, [lookup = m_lookup, server = m_address, user = m_user] { return lookup(server, user); },
         [this](const std::optional<QString> &password) {
             const bool found = password && !password->isEmpty();
             if (found) {

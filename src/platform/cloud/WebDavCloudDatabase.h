@@ -38,8 +38,11 @@ public:
     // The largest listing of a zone read: room for well over 100,000 records.
     static constexpr qint64 maximumListingSize = 96 * 1024 * 1024;
 
-    // The lookup runs off the main thread at the first request, and again at the next after it
-    // found nothing or the server refused what it found; absent: SyncPassword::lookup.
+    // address: the server address as the user wrote it, which the password is looked up by. The
+    // lookup runs off the main thread at the first request, and again at the next after it found
+    // nothing or the server refused what it found; absent: SyncPassword::lookup.
+    WebDavCloudDatabase(const QString &address, const QString &user, PasswordLookup lookup = {},
+                        QObject *parent = nullptr);
     WebDavCloudDatabase(const QUrl &server, const QString &user, PasswordLookup lookup = {},
                         QObject *parent = nullptr);
     ~WebDavCloudDatabase() override;
@@ -83,7 +86,8 @@ private:
     void later(std::function<void()> work);
     QUrl url(const QString &relativePath) const;
 
-    QUrl m_server;
+    QString m_address; // as written
+    QUrl m_server;     // the collection: its path ends in '/'
     QString m_user;
     PasswordLookup m_lookup;
     // The password found and not refused since; absent: looked up at the next request.
