@@ -52,6 +52,9 @@ public:
     // Why sync refuses the address (a full sentence for the status); absent when it is allowed:
     // https, or http to a loopback address, with no user name or password in the address.
     static std::optional<CloudDatabaseError> refusalOf(const QUrl &server);
+    // The address as shown to the user or written to a log: as written, but without user name,
+    // password, query or fragment, which may carry a secret.
+    static QString shownAddress(const QString &address);
     // A name made from the server address and the user, the same on every computer.
     static QString userRecordNameFor(const QUrl &server, const QString &user);
 
