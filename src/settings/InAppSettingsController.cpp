@@ -527,7 +527,8 @@ QString InAppSettingsController::syncLocation() const {
     const UserDefaults &defaults = settings();
     if (platform::WebDavCloudDatabase::isConfigured(defaults))
         return QStringLiteral("%1, user %2")
-            .arg(defaults.value(SettingsKeys::syncServerURL), defaults.value(SettingsKeys::syncServerUser));
+            .arg(platform::WebDavCloudDatabase::shownAddress(defaults.value(SettingsKeys::syncServerURL)),
+                 defaults.value(SettingsKeys::syncServerUser));
     const QString folder = QDir::cleanPath(platform::FolderCloudDatabase::rootPath(defaults));
     const QString home = QDir::cleanPath(QDir::homePath());
     if (folder == home || folder.startsWith(home + QLatin1Char('/')))

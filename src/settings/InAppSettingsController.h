@@ -157,7 +157,8 @@ public:
     void requestSyncNow();
     CloudSyncService::SyncState syncState() const;
     bool isSyncNowEnabled() const;
-    // Where the history goes: the sync folder, or the WebDAV server with its user.
+    // Where the history goes: the sync folder, or the WebDAV server with its user (the address
+    // shown without anything in it that may be secret).
     QString syncLocation() const;
 
     // --- Privacy

@@ -313,6 +313,36 @@ TEST_F(SettingsPagesTest, TheSyncSwitchWritesItsKeyBeforeTheOnePassAndTheRowFoll
     EXPECT_FALSE(page->syncNowRow()->isEnabled());
 }
 
+// Sync refuses such an address; its location line shows where, never the secret in it.
+TEST_F(SettingsPagesTest, TheSyncLocationShowsNoPasswordOrTokenOfTheServerAddress) {
+    auto *page = open<SyncSettingsPage>(QStringLiteral("Sync"));
+    fixture.defaults.set(SettingsKeys::syncServerUser, QStringLiteral("alice"));
+    struct Case {
+        QString address;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("https://probe:hunter2secret@127.0.0.1:18999/dav/"),
+         QStringLiteral("https://127.0.0.1:18999/dav/, user alice")},
+        {QStringLiteral("https://:hunter2secret@dav.example.org/dav/"),
+         QStringLiteral("https://dav.example.org/dav/, user alice")},
+        {QStringLiteral("https://dav.example.org/dav/?token=hunter2secret"),
+         QStringLiteral("https://dav.example.org/dav/, user alice")},
+        {QStringLiteral("https://dav.example.org/dav/#hunter2secret"),
+         QStringLiteral("https://dav.example.org/dav/, user alice")},
+        // Not an address at all (a space in the host, a port that is no number).
+        {QStringLiteral("https://probe:hunter2secret@dav example.org/dav/"),
+         QStringLiteral("https://dav example.org/dav/, user alice")},
+        {QStringLiteral("https://probe:hunter2secret@dav.example.org:x/dav/?token=hunter2secret"),
+         QStringLiteral("https://dav.example.org:x/dav/, user alice")},
+    };
+    for (const Case &c : cases) {
+        fixture.defaults.set(SettingsKeys::syncServerURL, c.address);
+        SettingsFixture::turn();
+        EXPECT_EQ(page->locationValue()->text(), c.shown) << c.address.toStdString();
+    }
+}
+
 TEST_F(SettingsPagesTest, TheIgnoredAppsListFollowsItsKeyAndRemovesARow) {
     auto *page = open<PrivacySettingsPage>(QStringLiteral("Privacy"));
     EXPECT_TRUE(page->listedApps().isEmpty());

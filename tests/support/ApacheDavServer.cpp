@@ -57,6 +57,16 @@ QString ApacheDavServer::documentRoot() const {
     return m_folder.path() + QStringLiteral("/dav");
 }
 
+bool ApacheDavServer::makeFolder(const QString &name) {
+    const QString path = documentRoot() + QLatin1Char('/') + name;
+    if (!QDir().mkpath(path))
+        return false;
+    if (::geteuid() != 0)
+        return true;
+    const passwd *nobody = ::getpwnam("nobody");
+    return nobody && giveTo(path, nobody->pw_uid, nobody->pw_gid);
+}
+
 bool ApacheDavServer::start() {
     if (!QFileInfo(binaryPath()).isExecutable()) {
         m_failure = QStringLiteral("%1 is not installed (Debian package apache2-bin)").arg(binaryPath());

@@ -25,6 +25,9 @@ public:
     QUrl url() const;
     // The folder whose files the server serves.
     QString documentRoot() const;
+    // Makes a folder there that the server may write in: url() followed by "<name>/" is then a
+    // collection. Call it after start().
+    bool makeFolder(const QString &name);
     void stop();
 
 private:

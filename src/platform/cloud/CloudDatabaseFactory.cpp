@@ -5,13 +5,11 @@
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 
-#include <QUrl>
-
 namespace platform {
 
 std::shared_ptr<CloudDatabase> CloudDatabaseFactory::fromSettings(const UserDefaults &settings) {
     if (WebDavCloudDatabase::isConfigured(settings)) {
-        return std::make_shared<WebDavCloudDatabase>(QUrl(settings.value(SettingsKeys::syncServerURL)),
+        return std::make_shared<WebDavCloudDatabase>(settings.value(SettingsKeys::syncServerURL),
                                                      settings.value(SettingsKeys::syncServerUser));
     }
     return std::make_shared<FolderCloudDatabase>(FolderCloudDatabase::rootPath(settings));

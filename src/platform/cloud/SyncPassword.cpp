@@ -14,9 +14,11 @@ namespace platform {
 
 namespace {
 
+// Items are matched by their attributes alone: one stored with `secret-tool` or a keyring manager
+// carries no schema name of ours.
 const SecretSchema *passwordSchema() {
     static const SecretSchema schema = {"app.kestrova.Kestrova.SyncPassword",
-                                        SECRET_SCHEMA_NONE,
+                                        SECRET_SCHEMA_DONT_MATCH_NAME,
                                         {
                                             {"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                             {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -33,6 +35,27 @@ const SecretSchema *passwordSchema() {
     return &schema;
 }
 
+// The password of the item with exactly these attributes. *answered: whether a keyring answered at
+// all (when none does, there is no point asking again).
+std::optional<QString> keyringItem(const QString &server, const QString &user, bool *answered) {
+    GError *error = nullptr;
+    const QByteArray serverText = server.toUtf8();
+    const QByteArray userText = user.toUtf8();
+    gchar *password =
+        secret_password_lookup_sync(passwordSchema(), nullptr, &error, "server", serverText.constData(),
+                                    "user", userText.constData(), nullptr);
+    *answered = !error;
+    if (error)
+        g_error_free(error);
+    if (!password)
+        return std::nullopt;
+    QString result = QString::fromUtf8(password);
+    secret_password_free(password);
+    if (result.isEmpty())
+        return std::nullopt;
+    return result;
+}
+
 } // namespace
 
 QString SyncPassword::defaultFilePath() {
@@ -47,21 +70,12 @@ std::optional<QString> SyncPassword::lookup(const QString &server, const QString
 }
 
 std::optional<QString> SyncPassword::fromKeyring(const QString &server, const QString &user) {
-    GError *error = nullptr;
-    const QByteArray serverText = server.toUtf8();
-    const QByteArray userText = user.toUtf8();
-    gchar *password =
-        secret_password_lookup_sync(passwordSchema(), nullptr, &error, "server", serverText.constData(),
-                                    "user", userText.constData(), nullptr);
-    if (error)
-        g_error_free(error);
-    if (!password)
-        return std::nullopt;
-    QString result = QString::fromUtf8(password);
-    secret_password_free(password);
-    if (result.isEmpty())
-        return std::nullopt;
-    return result;
+    // The address as written first; a final slash is easily left off in one place and not the other.
+    bool answered = false;
+    if (auto password = keyringItem(server, user, &answered); password || !answered)
+        return password;
+    const QString other = server.endsWith(QLatin1Char('/')) ? server.chopped(1) : server + QLatin1Char('/');
+    return keyringItem(other, user, &answered);
 }
 
 std::optional<QString> SyncPassword::fromFile(const QString &path) {

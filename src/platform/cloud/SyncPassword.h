@@ -7,9 +7,10 @@
 namespace platform {
 
 // Where the password (an app password) of a WebDAV sync account comes from: the desktop's Secret
-// Service keyring, looked up by server and user; where no keyring answers, a file that only its
-// owner can read. The password is never logged. The lookups may block on D-Bus or the disk: call
-// them off the main thread.
+// Service keyring, an item with the attributes `server` (the address as the user wrote it) and
+// `user`, whatever else it carries; where the keyring gives none, a file that only its owner can
+// read. The password is never logged. The lookups may block on D-Bus or the disk: call them off
+// the main thread.
 class SyncPassword {
 public:
     // $XDG_CONFIG_HOME/Kestrova/sync-password.
@@ -17,6 +18,7 @@ public:
 
     // The keyring first, then the file.
     static std::optional<QString> lookup(const QString &server, const QString &user);
+    // The item for the address as written, else for it with its final slash added or removed.
     static std::optional<QString> fromKeyring(const QString &server, const QString &user);
     // The file's first line, when the file belongs to this user and neither group nor others may
     // read or write it.

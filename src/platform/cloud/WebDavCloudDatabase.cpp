@@ -181,8 +181,13 @@ QByteArray conditionFor(const QString &changeTag, QByteArray *headerName) {
 
 WebDavCloudDatabase::WebDavCloudDatabase(const QUrl &server, const QString &user, PasswordLookup lookup,
                                          QObject *parent)
+    : WebDavCloudDatabase(server.toString(), user, std::move(lookup), parent) {}
+
+WebDavCloudDatabase::WebDavCloudDatabase(const QString &address, const QString &user, PasswordLookup lookup,
+                                         QObject *parent)
     : QObject(parent)
-    , m_server(server)
+    , m_address(address)
+    , m_server(address)
     , m_user(user)
     , m_lookup(lookup ? std::move(lookup) : PasswordLookup(&SyncPassword::lookup)) {
     if (!m_server.path().endsWith(QLatin1Char('/')))
@@ -217,6 +222,28 @@ std::optional<CloudDatabaseError> WebDavCloudDatabase::refusalOf(const QUrl &ser
                                              "address without a user name, password, query or fragment."));
 }
 
+QString WebDavCloudDatabase::shownAddress(const QString &address) {
+    const QUrl url(address);
+    if (url.isValid()) {
+        if (url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment())
+            return address;
+        return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    }
+    // Not an address at all: everything up to its last '@' may be user information, and a '?' or
+    // '#' may start a secret.
+    QString shown = address;
+    const qsizetype scheme = shown.indexOf(QLatin1String("://"));
+    const qsizetype authority = scheme < 0 ? 0 : scheme + 3;
+    const qsizetype at = shown.lastIndexOf(QLatin1Char('@'));
+    if (at >= authority)
+        shown.remove(authority, at + 1 - authority);
+    for (const QChar mark : {QLatin1Char('?'), QLatin1Char('#')}) {
+        if (const qsizetype cut = shown.indexOf(mark); cut >= 0)
+            shown.truncate(cut);
+    }
+    return shown;
+}
+
 QString WebDavCloudDatabase::userRecordNameFor(const QUrl &server, const QString &user) {
     QUrl normal = server.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash);
     normal.setHost(normal.host().toLower());
@@ -244,8 +271,7 @@ void WebDavCloudDatabase::withPassword(std::function<void(bool)> next) {
         return;
     // The keyring may take a while to answer (or ask the user to unlock it): off this thread.
     WorkerPools::sync().run(
-        this,
-        [lookup = m_lookup, server = m_server.toString(), user = m_user] { return lookup(server, user); },
+        this, [lookup = m_lookup, server = m_address, user = m_user] { return lookup(server, user); },
         [this](const std::optional<QString> &password) {
             const bool found = password && !password->isEmpty();
             if (found) {

@@ -38,8 +38,11 @@ public:
     // The largest listing of a zone read: room for well over 100,000 records.
     static constexpr qint64 maximumListingSize = 96 * 1024 * 1024;
 
-    // The lookup runs off the main thread at the first request, and again at the next after it
-    // found nothing or the server refused what it found; absent: SyncPassword::lookup.
+    // address: the server address as the user wrote it, which the password is looked up by. The
+    // lookup runs off the main thread at the first request, and again at the next after it found
+    // nothing or the server refused what it found; absent: SyncPassword::lookup.
+    WebDavCloudDatabase(const QString &address, const QString &user, PasswordLookup lookup = {},
+                        QObject *parent = nullptr);
     WebDavCloudDatabase(const QUrl &server, const QString &user, PasswordLookup lookup = {},
                         QObject *parent = nullptr);
     ~WebDavCloudDatabase() override;
@@ -49,6 +52,9 @@ public:
     // Why sync refuses the address (a full sentence for the status); absent when it is allowed:
     // https, or http to a loopback address, with no user name or password in the address.
     static std::optional<CloudDatabaseError> refusalOf(const QUrl &server);
+    // The address as shown to the user or written to a log: as written, but without user name,
+    // password, query or fragment, which may carry a secret.
+    static QString shownAddress(const QString &address);
     // A name made from the server address and the user, the same on every computer.
     static QString userRecordNameFor(const QUrl &server, const QString &user);
 
@@ -83,7 +89,8 @@ private:
     void later(std::function<void()> work);
     QUrl url(const QString &relativePath) const;
 
-    QUrl m_server;
+    QString m_address; // as written
+    QUrl m_server;     // the collection: its path ends in '/'
     QString m_user;
     PasswordLookup m_lookup;
     // The password found and not refused since; absent: looked up at the next request.
