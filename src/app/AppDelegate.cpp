@@ -17,21 +17,15 @@
 #include "capture/SocialPreviewService.h"
 #include "model/AutomaticCleanup.h"
 #include "model/ClipboardDeletionUndo.h"
-#include "model/HistoryClearing.h"
 #include "model/LegacyHistoryImport.h"
 #include "model/LegacyHistoryLocations.h"
 #include "model/RetentionManager.h"
-#include "model/SaveFailureNotifier.h"
 #include "model/StorageBudgetManager.h"
 #include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/DesktopEntryIndex.h"
+#include "platform/desktop/DesktopSettingsOpener.h"
 #include "platform/desktop/InstallLocation.h"
-#include "platform/desktop/X11AccessibilityTrust.h"
-#include "platform/desktop/X11KeyGrabber.h"
-#include "platform/desktop/XdgDesktopSettingsOpener.h"
 #include "platform/notifications/NotificationCenter.h"
-#include "platform/ocr/TesseractTextRecognizer.h"
-#include "platform/paste/X11PastePlatform.h"
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
@@ -64,28 +58,18 @@
 
 Q_LOGGING_CATEGORY(lcLaunch, "kestrova.launch", QtWarningMsg)
 
-AppDelegate::AppDelegate(AppServices &services, ModelContainer *history, QObject *parent)
+AppDelegate::AppDelegate(AppServices &services, QObject *parent)
     : QObject(parent)
     , m_services(services)
-    , m_settings(services.settings())
-    , m_history(history) {}
+    , m_settings(services.settings()) {}
 
 AppDelegate::~AppDelegate() = default;
-
-PermissionSetupProgress &AppDelegate::permissionSetup() {
-    if (!m_permissionSetup)
-        m_permissionSetup = new PermissionSetupProgress(m_settings, this);
-    return *m_permissionSetup;
-}
 
 void AppDelegate::applicationDidFinishLaunching() {
     if (m_launched)
         return;
     m_launched = true;
-    ModelContext &context = m_services.context();
-    // A save that fails is told to the user, and retried, before capture makes the first one.
-    m_saveFailures = new SaveFailureNotifier(context, m_services.notifications(), m_services.clock(), this);
-    LaunchSequence::run(*this, &context, m_settings, this);
+    LaunchSequence::run(*this, &m_services.context(), m_settings, this);
     tellOfDamagedSettings();
 }
 
@@ -195,16 +179,9 @@ void AppDelegate::seedFirstRunExampleCards() {
         [&previews, &context](const ItemPtr &link) { previews.enqueue(link, context); });
 }
 
-LoginItemService &AppDelegate::loginItem() {
-    if (!m_loginItem)
-        m_loginItem = std::make_unique<AutostartEntry>(
-            AutostartEntry::forCurrentApplication(QCoreApplication::applicationFilePath()));
-    return *m_loginItem;
-}
-
 void AppDelegate::configureLaunchAtLogin() {
     const QString executable = QCoreApplication::applicationFilePath();
-    LaunchAtLoginSetup(m_settings, loginItem(), [executable] {
+    LaunchAtLoginSetup(m_settings, m_services.loginItem(), [executable] {
         return InstallLocation::runsFromInstalledLocation(executable);
     }).configure();
 }
@@ -241,26 +218,17 @@ void AppDelegate::startCapture(ModelContext &context) {
     m_services.makeCapture().startCapture(&context);
 }
 
-GlobalHotkeyManager &AppDelegate::hotkeys() {
-    // Made before it starts: the setup screen restarts it once the permission arrives.
-    if (!m_hotkeys) {
-        m_keyGrabber = std::make_unique<X11KeyGrabber>();
-        m_hotkeys = new GlobalHotkeyManager(m_settings, *m_keyGrabber, this);
-    }
-    return *m_hotkeys;
-}
-
 ShellWindows &AppDelegate::windows() {
     if (!m_windows) {
-        m_accessibilityTrust = std::make_unique<X11AccessibilityTrust>();
-        m_desktopSettings = std::make_unique<XdgDesktopSettingsOpener>();
-        auto overlay = [this](PermissionSetupProgress &progress, QWidget *parent) -> QWidget * {
-            return PermissionSetupScreen::create(progress, *m_accessibilityTrust, hotkeys(),
-                                                 m_services.notifications(), *m_desktopSettings, parent);
+        AppServices &services = m_services;
+        auto overlay = [&services](PermissionSetupProgress &progress, QWidget *parent) -> QWidget * {
+            return PermissionSetupScreen::create(progress, services.accessibilityTrust(), services.hotkeys(),
+                                                 services.notifications(), services.desktopSettings(),
+                                                 parent);
         };
-        m_windows =
-            new ShellWindows(m_services.workspace(), m_settings, permissionSetup(), &m_services.context(),
-                             m_services.deletionUndo(), overlay, m_services.shellNotifications(), this);
+        m_windows = new ShellWindows(m_services.workspace(), m_settings, m_services.permissionSetup(),
+                                     &m_services.context(), m_services.deletionUndo(), overlay,
+                                     m_services.shellNotifications(), this);
         m_windows->setQuickPasteEnvironment(quickPasteEnvironment());
         m_windows->setDashboardServices(dashboardServices());
         connect(m_windows, &ShellWindows::mainWindowBuilt, this, [this] {
@@ -286,26 +254,22 @@ void announceForAccessibility(QWidget *widget, const QString &text) {
 } // namespace
 
 QuickPasteHUDController::Environment AppDelegate::quickPasteEnvironment() {
-    m_pastePlatform = std::make_unique<X11PastePlatform>();
-    // Recognition starts its engine on first use; the panel's "Extract Text" is its only user yet.
-    m_ocr = new OCRManager([] { return std::make_unique<TesseractTextRecognizer>(); },
-                           OCRManager::defaultWorkerCount, this);
     QuickPasteHUDController::Environment environment;
     environment.writer = &m_services.pasteboardWriter();
-    environment.platform = m_pastePlatform.get();
+    environment.platform = &m_services.pastePlatform();
     environment.clock = &m_services.clock();
     environment.sourceIcons = &m_services.sourceIcons();
-    const QPointer<OCRManager> ocr(m_ocr);
+    const QPointer<OCRManager> ocr(&m_services.textRecognition());
     environment.recognizeText = [ocr](const QByteArray &data, std::function<void(const OCRResult &)> done) {
         if (ocr)
             ocr->recognizeText(data, std::move(done));
     };
     // Offered only where the desktop has a page that allows pasting (none on X11: pasting needs
     // the X server's XTEST extension).
-    if (DesktopSettingsOpener *desktop = m_desktopSettings.get();
-        desktop && desktop->canOpen(DesktopSettingsOpener::Page::accessibility))
-        environment.openPermissionSettings = [desktop] {
-            desktop->open(DesktopSettingsOpener::Page::accessibility);
+    if (DesktopSettingsOpener &desktop = m_services.desktopSettings();
+        desktop.canOpen(DesktopSettingsOpener::Page::accessibility))
+        environment.openPermissionSettings = [&desktop] {
+            desktop.open(DesktopSettingsOpener::Page::accessibility);
         };
     const QPointer<AppDelegate> self(this);
     environment.announce = [self](const QString &text) {
@@ -329,8 +293,8 @@ ContentView::Services AppDelegate::dashboardServices() {
     services.requestLinkPreview = [&previews](const ItemPtr &item, ModelContext &context) {
         previews.enqueue(item, context);
     };
-    // The same recognition service as the Fast Paste panel's (made with its environment).
-    const QPointer<OCRManager> ocr(m_ocr);
+    // The same recognition service as the Fast Paste panel's.
+    const QPointer<OCRManager> ocr(&m_services.textRecognition());
     services.recognize = [ocr](const QByteArray &data, std::function<void(const OCRResult &)> done) {
         if (ocr)
             ocr->recognizeText(data, std::move(done));
@@ -345,10 +309,9 @@ InAppSettingsServices AppDelegate::settingsScreenServices() {
     services.context = &m_services.context();
     services.clock = &m_services.clock();
     services.sync = &m_services.sync();
-    services.hotkeys = &hotkeys();
-    if (m_accessibilityTrust)
-        services.accessibilityCheck = AccessibilityPermission::defaultCheck(*m_accessibilityTrust);
-    services.loginItem = &loginItem();
+    services.hotkeys = &m_services.hotkeys();
+    services.accessibilityCheck = AccessibilityPermission::defaultCheck(m_services.accessibilityTrust());
+    services.loginItem = &m_services.loginItem();
     const QString executable = QCoreApplication::applicationFilePath();
     services.mayRegisterLoginItem = [executable] {
         return InstallLocation::runsFromInstalledLocation(executable);
@@ -357,7 +320,7 @@ InAppSettingsServices AppDelegate::settingsScreenServices() {
     services.updates = &m_services.updates();
     services.notificationCheck = CaptureNotificationStatus::defaultCheck(m_services.notifications());
     services.notificationRequest = CaptureNotificationStatus::defaultRequest();
-    services.desktopSettings = m_desktopSettings.get();
+    services.desktopSettings = &m_services.desktopSettings();
     services.icons = &m_services.appIcons();
     services.applications = &m_services.applications();
     services.version = QString::fromUtf8(BuildConfig::version);
@@ -365,13 +328,10 @@ InAppSettingsServices AppDelegate::settingsScreenServices() {
                       QString::fromUtf8(BuildConfig::supportEmail), feedbackBoardURL().toString(),
                       QString::fromUtf8(BuildConfig::privacyUrl)};
     // The Storage page: the history itself, its clearing, and the budget cleanup a new budget runs.
-    if (m_history) {
-        if (!m_historyClearing)
-            m_historyClearing = std::make_unique<HistoryClearing>(*m_history, m_services.deletionUndo());
-        services.container = m_history;
-        services.clearing = m_historyClearing.get();
-        services.context = &m_history->mainContext();
-        ModelContainer *history = m_history;
+    if (ModelContainer *history = m_services.container()) {
+        services.container = history;
+        services.clearing = m_services.historyClearing();
+        services.context = &history->mainContext();
         StorageBudgetManager &budget = m_services.storageBudget();
         services.enforceStorageBudget = [history, &budget] { budget.performCleanup(history->mainContext()); };
     }
@@ -391,7 +351,7 @@ void AppDelegate::buildMainWindow() {
 }
 
 bool AppDelegate::isPermissionSetupCompleted() {
-    return permissionSetup().step() == PermissionSetupProgress::Step::completed;
+    return m_services.permissionSetup().step() == PermissionSetupProgress::Step::completed;
 }
 
 void AppDelegate::openAppWindow() {
@@ -418,17 +378,17 @@ std::function<void()> AppDelegate::checkForUpdatesCallback() {
 }
 
 void AppDelegate::startGlobalShortcuts() {
-    hotkeys();
+    GlobalHotkeyManager &hotkeys = m_services.hotkeys();
     const QPointer<AppDelegate> self(this);
-    m_hotkeys->openHUDAction = [self] {
+    hotkeys.openHUDAction = [self] {
         if (self)
             self->openHUDWindow();
     };
-    m_hotkeys->openMainWindowAction = [self] {
+    hotkeys.openMainWindowAction = [self] {
         if (self)
             self->openAppWindow();
     };
-    m_hotkeys->start();
+    hotkeys.start();
 }
 
 void AppDelegate::startSync(ModelContext &context) {
@@ -483,8 +443,7 @@ void AppDelegate::tellOfSettingsMovedAside(const QString &movedTo) {
 }
 
 void AppDelegate::applicationWillTerminate() {
-    if (m_hotkeys)
-        m_hotkeys->stop();
+    m_services.hotkeys().stop();
     if (ClipboardCaptureService *capture = m_services.capture())
         capture->stopCapture();
     // A running import holds the other writers of the store: it ends (rolled back) first.

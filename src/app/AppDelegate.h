@@ -7,23 +7,11 @@
 #include <QObject>
 
 #include <functional>
-#include <memory>
 
-class AccessibilityTrust;
 class AppServices;
-class DesktopSettingsOpener;
-class OCRManager;
-class PastePlatform;
-class GlobalHotkeyManager;
-class HistoryClearing;
-class ModelContainer;
 class ShellWindows;
-class KeyGrabber;
 class LegacyHistoryImport;
-class LoginItemService;
 class ModelContext;
-class PermissionSetupProgress;
-class SaveFailureNotifier;
 class ShellCommands;
 class StatusItemController;
 class UserDefaults;
@@ -35,12 +23,10 @@ class AppDelegate : public QObject, private LaunchSequence::Steps {
     Q_OBJECT
 
 public:
-    // The services, the settings and the history store made at launch; they outlive the delegate.
-    explicit AppDelegate(AppServices &services, ModelContainer *history = nullptr, QObject *parent = nullptr);
+    // The services made at launch, over the settings and the history store; they outlive the
+    // delegate.
+    explicit AppDelegate(AppServices &services, QObject *parent = nullptr);
     ~AppDelegate() override;
-
-    // The first-run permission setup state, created on first use.
-    PermissionSetupProgress &permissionSetup();
 
 public Q_SLOTS:
     void applicationDidFinishLaunching();
@@ -55,12 +41,10 @@ private:
     void tellOfDamagedSettings();
     void tellOfSettingsMovedAside(const QString &movedTo);
     void switchToSettingsTab();
-    GlobalHotkeyManager &hotkeys();
     ShellWindows &windows();
     QuickPasteHUDController::Environment quickPasteEnvironment();
     ContentView::Services dashboardServices();
     InAppSettingsServices settingsScreenServices();
-    LoginItemService &loginItem();
     // What "Check for Updates" runs; none when this build cannot check.
     std::function<void()> checkForUpdatesCallback();
 
@@ -84,21 +68,8 @@ private:
 
     AppServices &m_services;
     UserDefaults &m_settings;
-    ModelContainer *m_history = nullptr;
-    // Clears the whole history from the settings; made with the dashboard's services.
-    std::unique_ptr<HistoryClearing> m_historyClearing;
-    PermissionSetupProgress *m_permissionSetup = nullptr;
-    SaveFailureNotifier *m_saveFailures = nullptr;
-    std::unique_ptr<LoginItemService> m_loginItem;
-    std::unique_ptr<KeyGrabber> m_keyGrabber;
-    GlobalHotkeyManager *m_hotkeys = nullptr;
     ShellCommands *m_commands = nullptr;
     StatusItemController *m_statusItem = nullptr;
-    std::unique_ptr<AccessibilityTrust> m_accessibilityTrust;
-    // The desktop's settings pages the setup screen and the Fast Paste banner lead to.
-    std::unique_ptr<DesktopSettingsOpener> m_desktopSettings;
-    std::unique_ptr<PastePlatform> m_pastePlatform;
-    OCRManager *m_ocr = nullptr;
     ShellWindows *m_windows = nullptr;
     LegacyHistoryImport *m_legacyImport = nullptr;
     bool m_launched = false;

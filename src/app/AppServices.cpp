@@ -2,6 +2,7 @@
 
 #include "capture/ClipboardCaptureService.h"
 #include "capture/NotificationDelegate.h"
+#include "capture/OCRManager.h"
 #include "capture/PasteboardWriter.h"
 #include "capture/SocialPreviewService.h"
 #include "capture/ToastWindowManager.h"
@@ -9,6 +10,8 @@
 #include "cards/CardPreviewImage.h"
 #include "cards/CardRelativeTime.h"
 #include "model/ClipboardDeletionUndo.h"
+#include "model/HistoryClearing.h"
+#include "model/SaveFailureNotifier.h"
 #include "model/StorageBudgetManager.h"
 #include "platform/appearance/PortalDesktopAppearance.h"
 #include "platform/clipboard/Pasteboard.h"
@@ -19,6 +22,8 @@
 #include "platform/store/SpooledValue.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/Workspace.h"
+#include "shell/GlobalHotkeyManager.h"
+#include "shell/PermissionSetupProgress.h"
 #include "shell/ShellNotifications.h"
 #include "shell/UpdateService.h"
 #include "sidebar/AppIconCache.h"
@@ -33,12 +38,17 @@
 AppServices::AppServices(const Launch &launch)
     : m_settings(launch.settings)
     , m_context(launch.context)
+    , m_container(launch.container)
     , m_storeWriter(launch.storeWriter)
     , m_clock(launch.clock)
     , m_workspace(launch.workspace)
     , m_pasteboard(launch.pasteboard)
     , m_notifications(launch.notifications)
-    , m_applications(launch.applications) {
+    , m_applications(launch.applications)
+    , m_accessibilityTrust(launch.accessibilityTrust)
+    , m_desktopSettings(launch.desktopSettings)
+    , m_pastePlatform(launch.pastePlatform)
+    , m_loginItem(launch.loginItem) {
     if (launch.theme) {
         m_theme = launch.theme;
     } else {
@@ -60,6 +70,14 @@ AppServices::AppServices(const Launch &launch)
     m_dragDrop = std::make_unique<DragDropManager>(m_clock);
     m_deletionUndo = std::make_unique<ClipboardDeletionUndo>(m_clock, m_storeWriter);
     m_storageBudget = std::make_unique<StorageBudgetManager>(m_settings, m_clock);
+    if (m_container)
+        m_historyClearing = std::make_unique<HistoryClearing>(*m_container, *m_deletionUndo);
+    // A save that fails is told to the user, and retried, before capture makes the first one.
+    m_saveFailures = std::make_unique<SaveFailureNotifier>(m_context, m_notifications, m_clock);
+    m_permissionSetup = std::make_unique<PermissionSetupProgress>(m_settings);
+    // Grabs nothing until the launch reaches its step; the setup screen restarts it once the
+    // permission arrives.
+    m_hotkeys = std::make_unique<GlobalHotkeyManager>(m_settings, launch.keyGrabber);
     m_toasts = std::make_unique<ToastWindowManager>(m_notifications, m_clock);
     m_notificationDelegate = std::make_unique<NotificationDelegate>(*m_toasts, m_notifications);
     m_toasts->setNotificationDelegate(m_notificationDelegate.get());
@@ -77,6 +95,8 @@ AppServices::AppServices(const Launch &launch)
             SocialPreviewService::Dependencies{offline, m_storageBudget.get()});
         offline->setParent(m_linkPreviews.get());
     }
+    // Each recognition thread makes its recognizer, and with it the engine, on its first image.
+    m_textRecognition = std::make_unique<OCRManager>(launch.makeTextRecognizer);
     UserDefaults &settings = m_settings;
     m_sync = std::make_unique<CloudSyncService>(
         [&settings] { return CloudSyncService::defaultAllowed(settings); },

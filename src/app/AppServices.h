@@ -4,8 +4,10 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
+class AccessibilityTrust;
 class AppIconCache;
 class CardActions;
 class CardPreviewImage;
@@ -15,18 +17,29 @@ class ClipboardDeletionUndo;
 class CloudSyncService;
 class DesktopAppIconLookup;
 class DesktopEntryIndex;
+class DesktopSettingsOpener;
 class DragDropManager;
+class GlobalHotkeyManager;
+class HistoryClearing;
+class KeyGrabber;
+class LoginItemService;
+class ModelContainer;
 class ModelContext;
 class MonotonicClock;
 class NotificationCenter;
 class NotificationDelegate;
+class OCRManager;
+class PastePlatform;
 class Pasteboard;
 class PasteboardWriter;
+class PermissionSetupProgress;
+class SaveFailureNotifier;
 class ShellNotifications;
 class SocialPreviewService;
 class SourceAppIconProvider;
 class StorageBudgetManager;
 class StoreWriter;
+class TextRecognizer;
 class ThemeEnvironment;
 class ToastWindowManager;
 class UpdateService;
@@ -46,6 +59,9 @@ public:
     struct Launch {
         UserDefaults &settings;
         ModelContext &context;
+        // The store whose whole history the Storage page clears; none where only a context is
+        // handed (no clearing then).
+        ModelContainer *container = nullptr;
         StoreWriter *storeWriter = nullptr; // none for a store kept in memory
         // Where copies waiting for the user's answer keep their images: beside the store.
         QString privateFolder;
@@ -53,6 +69,13 @@ public:
         Pasteboard &pasteboard;
         NotificationCenter &notifications;
         DesktopEntryIndex &applications;
+        KeyGrabber &keyGrabber;
+        AccessibilityTrust &accessibilityTrust;
+        DesktopSettingsOpener &desktopSettings;
+        PastePlatform &pastePlatform;
+        LoginItemService &loginItem;
+        // Makes the recognizer each text recognition thread keeps.
+        std::function<std::unique_ptr<TextRecognizer>()> makeTextRecognizer;
         MonotonicClock &clock;
         // What every widget paints against: made here for the application; a test program hands
         // the one it made for all its tests.
@@ -70,6 +93,7 @@ public:
 
     UserDefaults &settings() const { return m_settings; }
     ModelContext &context() const { return m_context; }
+    ModelContainer *container() const { return m_container; }
     StoreWriter *storeWriter() const { return m_storeWriter; }
     MonotonicClock &clock() const { return m_clock; }
     // The platform layers made at launch.
@@ -77,6 +101,10 @@ public:
     Pasteboard &pasteboard() const { return m_pasteboard; }
     NotificationCenter &notifications() const { return m_notifications; }
     DesktopEntryIndex &applications() const { return m_applications; }
+    AccessibilityTrust &accessibilityTrust() const { return m_accessibilityTrust; }
+    DesktopSettingsOpener &desktopSettings() const { return m_desktopSettings; }
+    PastePlatform &pastePlatform() const { return m_pastePlatform; }
+    LoginItemService &loginItem() const { return m_loginItem; }
 
     ThemeEnvironment &theme() const { return *m_theme; }
     ShellNotifications &shellNotifications() const { return *m_shellNotifications; }
@@ -85,6 +113,11 @@ public:
     DragDropManager &dragDrop() const { return *m_dragDrop; }
     ClipboardDeletionUndo &deletionUndo() const { return *m_deletionUndo; }
     StorageBudgetManager &storageBudget() const { return *m_storageBudget; }
+    // None without a container.
+    HistoryClearing *historyClearing() const { return m_historyClearing.get(); }
+    PermissionSetupProgress &permissionSetup() const { return *m_permissionSetup; }
+    // Made before it starts: the setup screen restarts it once the permission arrives.
+    GlobalHotkeyManager &hotkeys() const { return *m_hotkeys; }
     ToastWindowManager &toasts() const { return *m_toasts; }
     NotificationDelegate &notificationDelegate() const { return *m_notificationDelegate; }
     PasteboardWriter &pasteboardWriter() const { return *m_pasteboardWriter; }
@@ -92,6 +125,8 @@ public:
     CardPreviewImage &cardImages() const { return *m_cardImages; }
     CardRelativeTime &cardTime() const { return *m_cardTime; }
     SocialPreviewService &linkPreviews() const { return *m_linkPreviews; }
+    // Reads the text in images for the dashboard and the Fast Paste panel alike.
+    OCRManager &textRecognition() const { return *m_textRecognition; }
     CloudSyncService &sync() const { return *m_sync; }
     // Made when the launch reaches its capture step (what is on the clipboard then is never
     // captured); once.
@@ -105,12 +140,17 @@ public:
 private:
     UserDefaults &m_settings;
     ModelContext &m_context;
+    ModelContainer *m_container;
     StoreWriter *m_storeWriter;
     MonotonicClock &m_clock;
     Workspace &m_workspace;
     Pasteboard &m_pasteboard;
     NotificationCenter &m_notifications;
     DesktopEntryIndex &m_applications;
+    AccessibilityTrust &m_accessibilityTrust;
+    DesktopSettingsOpener &m_desktopSettings;
+    PastePlatform &m_pastePlatform;
+    LoginItemService &m_loginItem;
     QString m_privateFolder;
     // The theme installed before this set installed its own (a test program's), put back after.
     ThemeEnvironment *m_previousTheme = nullptr;
@@ -125,6 +165,10 @@ private:
     std::unique_ptr<DragDropManager> m_dragDrop;
     std::unique_ptr<ClipboardDeletionUndo> m_deletionUndo;
     std::unique_ptr<StorageBudgetManager> m_storageBudget;
+    std::unique_ptr<HistoryClearing> m_historyClearing;
+    std::unique_ptr<SaveFailureNotifier> m_saveFailures;
+    std::unique_ptr<PermissionSetupProgress> m_permissionSetup;
+    std::unique_ptr<GlobalHotkeyManager> m_hotkeys;
     std::unique_ptr<ToastWindowManager> m_toasts;
     std::unique_ptr<NotificationDelegate> m_notificationDelegate;
     std::unique_ptr<PasteboardWriter> m_pasteboardWriter;
@@ -132,6 +176,7 @@ private:
     std::unique_ptr<CardPreviewImage> m_cardImages;
     std::unique_ptr<CardRelativeTime> m_cardTime;
     std::unique_ptr<SocialPreviewService> m_linkPreviews;
+    std::unique_ptr<OCRManager> m_textRecognition;
     std::unique_ptr<CloudSyncService> m_sync;
     std::unique_ptr<ClipboardCaptureService> m_capture;
     std::unique_ptr<UpdateService> m_updates;

@@ -2,11 +2,18 @@
 
 #include "platform/clipboard/QtPasteboard.h"
 #include "platform/clipboard/XcbPasteboard.h"
+#include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/DesktopEntryIndex.h"
+#include "platform/desktop/X11AccessibilityTrust.h"
+#include "platform/desktop/X11KeyGrabber.h"
+#include "platform/desktop/XdgDesktopSettingsOpener.h"
 #include "platform/notifications/FreedesktopNotificationCenter.h"
+#include "platform/ocr/TesseractTextRecognizer.h"
+#include "platform/paste/X11PastePlatform.h"
 #include "platform/system/BuildConfig.h"
 #include "platform/workspace/X11Workspace.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QGuiApplication>
 
@@ -33,6 +40,17 @@ PlatformLayers::PlatformLayers(const ApplicationIdentity &identity) {
     m_notifications =
         std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus(), nullptr, identity);
     m_pasteboard = makePasteboard(QGuiApplication::platformName());
+    // Each opens a connection of its own to the display, and without one does nothing and says so.
+    m_keyGrabber = std::make_unique<X11KeyGrabber>();
+    m_accessibilityTrust = std::make_unique<X11AccessibilityTrust>();
+    m_desktopSettings = std::make_unique<XdgDesktopSettingsOpener>();
+    m_pastePlatform = std::make_unique<X11PastePlatform>();
+    m_loginItem = std::make_unique<AutostartEntry>(
+        AutostartEntry::forCurrentApplication(QCoreApplication::applicationFilePath()));
 }
 
 PlatformLayers::~PlatformLayers() = default;
+
+PlatformLayers::TextRecognizerFactory PlatformLayers::textRecognizers() const {
+    return [] { return std::make_unique<TesseractTextRecognizer>(); };
+}

@@ -64,6 +64,7 @@ int main(int argc, char *argv[]) {
     // Every service, once, over the platform layers and the store just opened.
     AppServices services({.settings = *settings,
                           .context = kestrova->container().mainContext(),
+                          .container = &kestrova->container(),
                           .storeWriter = kestrova->container().storeWriter(),
                           // Images waiting for the user's answer stay beside the store, as private as it is.
                           .privateFolder = QFileInfo(storeFile).absolutePath(),
@@ -71,8 +72,14 @@ int main(int argc, char *argv[]) {
                           .pasteboard = platform.pasteboard(),
                           .notifications = platform.notifications(),
                           .applications = platform.applications(),
+                          .keyGrabber = platform.keyGrabber(),
+                          .accessibilityTrust = platform.accessibilityTrust(),
+                          .desktopSettings = platform.desktopSettings(),
+                          .pastePlatform = platform.pastePlatform(),
+                          .loginItem = platform.loginItem(),
+                          .makeTextRecognizer = platform.textRecognizers(),
                           .clock = clock});
-    AppDelegate delegate(services, &kestrova->container());
+    AppDelegate delegate(services);
     InstanceChannel channel;
     channel.listen(channelPath);
     QObject::connect(&channel, &InstanceChannel::showRequested, &delegate, &AppDelegate::openAppWindow);

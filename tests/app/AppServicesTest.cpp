@@ -125,6 +125,12 @@ TEST(AppServicesTest, ASetMakingItsOwnThemeInstallsItOnlyWhileItLives) {
                          .pasteboard = fakes.pasteboard,
                          .notifications = fakes.notifications,
                          .applications = fakes.applications,
+                         .keyGrabber = fakes.keyGrabber,
+                         .accessibilityTrust = fakes.accessibilityTrust,
+                         .desktopSettings = fakes.desktopSettings,
+                         .pastePlatform = fakes.pastePlatform,
+                         .loginItem = fakes.loginItem,
+                         .makeTextRecognizer = fakes.textRecognizers.factory(),
                          .clock = launched.clock,
                          .followDesktopAppearance = false,
                          .fetchLinkPreviews = false});
