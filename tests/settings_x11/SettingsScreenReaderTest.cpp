@@ -105,4 +105,25 @@ TEST_F(SettingsScreenReaderTest, AClosedPickerIsReadWithTheEntryItShows) {
     }
 }
 
+// An entry's own action in the open list chooses it as a click does: the list closes, the
+// picker shows the entry and the setting holds its value.
+TEST_F(SettingsScreenReaderTest, AnEntrysActionInTheOpenListChoosesIt) {
+    open(QStringLiteral("Storage"));
+    StorageSettingsPage *storage = storagePage();
+    ASSERT_NE(storage, nullptr);
+    StorageValuePicker *budget = storage->budgetPicker();
+    const StorageValueOption option = budget->options().at(1);
+    ASSERT_NE(stored(SettingsKeys::storageBudgetMB), option.value);
+
+    const QString box = QStringLiteral("combo box:") + budget->title();
+    act(box, QStringLiteral("ShowMenu"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return budget->view()->isVisible(); }, patience));
+
+    // The entry's first action: the one a client runs to activate it.
+    act(box + QStringLiteral("/list item:") + option.title);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !budget->view()->isVisible(); }, patience));
+    EXPECT_EQ(budget->currentText().toStdString(), option.title.toStdString());
+    EXPECT_EQ(stored(SettingsKeys::storageBudgetMB), option.value);
+}
+
 } // namespace
