@@ -126,4 +126,31 @@ TEST_F(SettingsScreenReaderTest, AnEntrysActionInTheOpenListChoosesIt) {
     EXPECT_EQ(stored(SettingsKeys::storageBudgetMB), option.value);
 }
 
+class SettingsScreenReaderFocusTest : public SettingsScreenReaderTest {
+protected:
+    // Short enough that the Data section starts below the visible part of the Storage page.
+    SettingsScreenReaderFocusTest() { viewSize = QSize(1000, 420); }
+};
+
+// The focus a screen reader moves brings the control into view, as Tab does.
+TEST_F(SettingsScreenReaderFocusTest, FocusMovedByAScreenReaderBringsTheControlIntoView) {
+    open(QStringLiteral("Storage"));
+    StorageSettingsPage *storage = storagePage();
+    ASSERT_NE(storage, nullptr);
+    DashboardToolbarButton *exportButton = storage->dataButton(StoragePageModel::DataAction::exportHistory);
+    ASSERT_NE(exportButton, nullptr);
+    QScrollArea *scroll = view->shownScrollArea();
+    const auto inView = [&] {
+        const QRect shown(exportButton->mapTo(scroll->viewport(), QPoint(0, 0)), exportButton->size());
+        return scroll->viewport()->rect().contains(shown);
+    };
+    ASSERT_FALSE(inView()) << "the button starts out of view";
+
+    const AccessibilityBus::Answer answer =
+        AccessibilityBus::ask({QStringLiteral("focus"), QStringLiteral("push button:Export History")});
+    ASSERT_EQ(answer.exitCode, 0) << qPrintable(answer.errors);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exportButton->hasFocus(); }, patience));
+    EXPECT_TRUE(QTest::qWaitFor(inView, patience));
+}
+
 } // namespace
