@@ -122,6 +122,10 @@ InAppSettingsView::InAppSettingsView(InAppSettingsServices services, std::functi
         for (SettingsPage *page : std::as_const(m_pages))
             page->targets().followRequest(m_controller->searchRequest());
     });
+    // Wherever the focus comes from (Tab, a search result, a screen reader), the control it
+    // reaches comes into view, also when it lies in another column than the one it left.
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { bringFocusIntoView(now); });
     // Coming back to the application reads the system's state again.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -316,18 +320,16 @@ void InAppSettingsView::focusSelectedTab() {
         m_sidebar->backButton()->setFocus(Qt::ShortcutFocusReason);
 }
 
-bool InAppSettingsView::focusNextPrevChild(bool next) {
-    if (!QWidget::focusNextPrevChild(next))
-        return false;
-    QWidget *focused = window()->focusWidget();
-    if (!focused || !isAncestorOf(focused))
-        return true;
+void InAppSettingsView::bringFocusIntoView(QWidget *focused) {
+    // A press of the mouse focuses what lies under the pointer: the page stays where it is, so the
+    // release lands on the control that was pressed.
+    if (!focused || !isAncestorOf(focused) || QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
     for (QWidget *holder = focused->parentWidget(); holder && holder != this;
          holder = holder->parentWidget()) {
         if (auto *scroll = qobject_cast<QScrollArea *>(holder))
             scroll->ensureWidgetVisible(focused);
     }
-    return true;
 }
 
 void InAppSettingsView::paintEvent(QPaintEvent *) {

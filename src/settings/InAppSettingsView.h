@@ -68,9 +68,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    // Tab and Shift+Tab bring the control they reach into view, also when it lies in another
-    // column than the one they left.
-    bool focusNextPrevChild(bool next) override;
 
 private:
     void showCurrent();
@@ -82,6 +79,7 @@ private:
     void presentClearHistoryDialog();
     void presentOperationAlert(const QString &message);
     void scrollToStorageFeedback();
+    void bringFocusIntoView(QWidget *focused);
 
     InAppSettingsController *m_controller = nullptr;
     SettingsSidebar *m_sidebar = nullptr;

@@ -2,6 +2,7 @@
 
 #include "settings/SettingsPopUpPicker.h"
 #include "settings/SettingsPopUpPickerAccessible.h"
+#include "settings/SettingsPopUpPickerListAccessible.h"
 #include "settings/SettingsStepper.h"
 #include "settings/SettingsStepperAccessible.h"
 #include "settings/SettingsSwitch.h"
@@ -28,7 +29,7 @@ QAccessibleInterface *create(const QString &className, QObject *object) {
         if (auto *picker = qobject_cast<SettingsPopUpPicker *>(object))
             return new SettingsPopUpPickerAccessible(picker);
     }
-    return nullptr;
+    return SettingsPopUpPickerListAccessible::create(className, object);
 }
 
 void install() {

@@ -55,6 +55,15 @@ void SettingsPopUpPicker::showIndex(int index) {
     setCurrentIndex(index >= 0 && index < count() ? index : 0);
 }
 
+void SettingsPopUpPicker::choose(int index) {
+    if (index < 0 || index >= count())
+        return;
+    hidePopup();
+    setCurrentIndex(index);
+    Q_EMIT activated(index);
+    Q_EMIT textActivated(itemText(index));
+}
+
 int SettingsPopUpPicker::widthFor(const QStringList &titles) const {
     const QFontMetrics metrics(font());
     int widest = 0;

@@ -18,6 +18,9 @@ public:
     QStringList titles() const;
     // Shows the entry without reporting a choice.
     void showIndex(int index);
+    // Chooses the entry as a click on it in the open list does: the list closes, the entry shows
+    // and the choice is reported.
+    void choose(int index);
     int menuBuilds() const { return m_menuBuilds; }
 
     // The width that shows the longest of these titles in full.

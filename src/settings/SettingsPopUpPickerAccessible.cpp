@@ -4,6 +4,8 @@
 
 #include <QAbstractItemView>
 
+#include <algorithm>
+
 SettingsPopUpPickerAccessible::SettingsPopUpPickerAccessible(SettingsPopUpPicker *picker)
     : QAccessibleWidget(picker, QAccessible::ComboBox) {}
 
@@ -42,6 +44,12 @@ int SettingsPopUpPickerAccessible::indexOfChild(const QAccessibleInterface *chil
     return child && child->object() == picker()->view() ? 0 : -1;
 }
 
+void *SettingsPopUpPickerAccessible::interface_cast(QAccessible::InterfaceType type) {
+    if (type == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface *>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
 bool SettingsPopUpPickerAccessible::canOpen() const {
     return picker()->isEnabled() && picker()->isVisible() && picker()->count() > 0;
 }
@@ -60,4 +68,26 @@ void SettingsPopUpPickerAccessible::doAction(const QString &actionName) {
     }
     if (canOpen() && !picker()->view()->isVisible())
         picker()->showPopup();
+}
+
+QString SettingsPopUpPickerAccessible::text(int startOffset, int endOffset) const {
+    const QString shown = picker()->currentText();
+    const int end = endOffset < 0 ? int(shown.size()) : std::min(endOffset, int(shown.size()));
+    const int start = std::clamp(startOffset, 0, end);
+    return shown.mid(start, end - start);
+}
+
+int SettingsPopUpPickerAccessible::characterCount() const {
+    return int(picker()->currentText().size());
+}
+
+void SettingsPopUpPickerAccessible::selection(int, int *startOffset, int *endOffset) const {
+    *startOffset = 0;
+    *endOffset = 0;
+}
+
+QString SettingsPopUpPickerAccessible::attributes(int, int *startOffset, int *endOffset) const {
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return QString();
 }
