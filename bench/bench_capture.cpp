@@ -41,6 +41,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 
@@ -448,6 +449,18 @@ QByteArray singleColourPng(int colorType, int bitDepth, bool interlaced) {
     return writtenByLibpng(picture);
 }
 
+// The figures of one copy of a large picture from a PNG of `pngBytes`: the peak's goal is 3 times
+// the larger of the PNG and the 24 MB of rows the band reader keeps in flight.
+void reportLargePictureCopy(benchmark::State &state, const CopyFigures &figures, qint64 pngBytes) {
+    state.SetIterationTime(std::max(figures.storedAfterMs, 0.0) / 1000.0);
+    state.counters["stored_after_ms"] = figures.storedAfterMs;
+    state.counters["longest_stall_ms"] = figures.longestStallMs;
+    state.counters["png_kb"] = double(pngBytes) / 1024;
+    state.counters["peak_above_idle_mb"] = double(figures.peakAboveIdleKb) / 1024;
+    state.counters["goal_peak_mb"] = 3 * std::max(double(pngBytes) / (1024 * 1024), 24.0);
+    state.counters["rss_above_idle_10s_later_mb"] = double(figures.afterAboveIdleKb) / 1024;
+}
+
 // Another application copies a small PNG of a 16000 x 16000 picture of one colour, in each form
 // (arg): 0 1-bit grey, 1 8-bit grey, 2 8-bit palette, 3 interlaced 8-bit RGB, 4 16-bit RGB, 5 8-bit
 // RGB. It is stored through the band reader, whose rows in flight are kept within 24 MB, or refused
@@ -473,19 +486,48 @@ void BM_SmallPngOfALargePicture(benchmark::State &state) {
     const QByteArray png = singleColourPng(form.colorType, form.bitDepth, form.interlaced);
     for (auto _ : state) {
         const CopyFigures figures = copyFromAnotherApplication(QStringLiteral("image/png"), png, 30'000);
-        state.SetIterationTime(std::max(figures.storedAfterMs, 0.0) / 1000.0);
+        reportLargePictureCopy(state, figures, png.size());
         state.counters["stored"] = figures.storedAfterMs >= 0 ? 1 : 0;
-        state.counters["stored_after_ms"] = figures.storedAfterMs;
-        state.counters["longest_stall_ms"] = figures.longestStallMs;
-        state.counters["png_kb"] = double(png.size()) / 1024;
-        state.counters["peak_above_idle_mb"] = double(figures.peakAboveIdleKb) / 1024;
-        state.counters["goal_peak_mb"] = 3 * std::max(double(png.size()) / (1024 * 1024), 24.0);
-        state.counters["rss_above_idle_10s_later_mb"] = double(figures.afterAboveIdleKb) / 1024;
     }
     state.SetLabel(form.label);
 }
 BENCHMARK(BM_SmallPngOfALargePicture)
     ->DenseRange(0, 5)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same kind of picture copied as a file from a file manager (a text/uri-list naming the PNG
+// file), in each form (arg): 0 8-bit grey, 1 1-bit grey, 2 interlaced 8-bit grey. It is read as
+// copied image data is: stored through the band reader, or refused with a log line (interlaced:
+// larger than a whole decode may be) and kept as a copied file. Figures and goals as above.
+void BM_LargePictureCopiedAsAFile(benchmark::State &state) {
+    if (!hasX11Clipboard() || QStringLiteral(KESTROVA_CLIPBOARD_OWNER).isEmpty()) {
+        state.SkipWithError("needs an X11 session: run through tests/support/run-in-session.sh");
+        return;
+    }
+    const struct {
+        const char *label;
+        int bitDepth;
+        bool interlaced;
+    } forms[] = {{"8-bit grey", 8, false}, {"1-bit grey", 1, false}, {"interlaced 8-bit grey", 8, true}};
+    const auto &form = forms[state.range(0)];
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("picture.png"));
+    qint64 pngBytes = 0;
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        pngBytes = file.write(singleColourPng(PNG_COLOR_TYPE_GRAY, form.bitDepth, form.interlaced));
+    }
+    const QByteArray uriList = QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+    for (auto _ : state)
+        reportLargePictureCopy(
+            state, copyFromAnotherApplication(QStringLiteral("text/uri-list"), uriList, 30'000), pngBytes);
+    state.SetLabel(form.label);
+}
+BENCHMARK(BM_LargePictureCopiedAsAFile)
+    ->DenseRange(0, 2)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -4,7 +4,6 @@
 // at once then waits for it (measured from the write). The PNG is made on a worker; before, the
 // write decoded, encoded and hashed it on the main thread.
 
-#include "capture/ClipboardContentReader.h"
 #include "capture/PasteboardWriter.h"
 #include "capture/TiffImageData.h"
 #include "capture/ToastWindowManager.h"
@@ -26,7 +25,6 @@ namespace {
 
 const QByteArray &largeTiff() {
     static const QByteArray tiff = [] {
-        ClipboardContentReader::raiseImageAllocationLimit(); // as capture does at start
         QImage image(8000, 8000, QImage::Format_RGB32);
         QPainter painter(&image);
         QLinearGradient gradient(0, 0, 8000, 8000);

@@ -2,6 +2,7 @@
 // autosaves, capture reads the clipboard, surfaces paint) and report the figures Google Benchmark
 // prints. They run offscreen unless a session chose a display.
 
+#include "capture/ImageDecodeLimit.h"
 #include "platform/system/HeapPolicy.h"
 #include "platform/system/WorkerPools.h"
 #include "ui/ThemeEnvironment.h"
@@ -16,8 +17,10 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    // The pools work leaves the main thread on, as the launch makes them.
+    // The pools work leaves the main thread on, and the limit of decoded images, as the launch
+    // makes them.
     WorkerPools pools;
+    ImageDecodeLimit::install();
     // What every widget paints against; the benchmarks that need more make a set of services
     // (TestServices).
     ThemeEnvironment theme;

@@ -3,6 +3,7 @@
 #include "app/KestrovaApp.h"
 #include "app/LaunchRefusal.h"
 #include "app/PlatformLayers.h"
+#include "capture/ImageDecodeLimit.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/system/BootTimeClock.h"
@@ -32,6 +33,8 @@ int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
     // The threads work leaves the main thread on; ended below, before the services go.
     WorkerPools pools;
+    // Before any image is read, on any thread; never changed again.
+    ImageDecodeLimit::install();
     const ApplicationIdentity identity = PlatformLayers::buildIdentity();
     QApplication::setApplicationName(identity.name);
     QApplication::setApplicationVersion(identity.version);

@@ -52,7 +52,6 @@ ClipboardCaptureService::ClipboardCaptureService(const Dependencies &dependencie
     , m_spoolFolder(dependencies.privateFolder) {
     didSave = [this](const ItemPtr &item, ModelContext &context) { defaultDidSave(item, context); };
     m_pasteboard.setReadPlan(std::make_shared<const CaptureReadPlan>());
-    ClipboardContentReader::raiseImageAllocationLimit();
     m_executor = dependencies.executor ? dependencies.executor : [](std::function<void()> work) {
         WorkerPools::capture().start(std::move(work));
     };

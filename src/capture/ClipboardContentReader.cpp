@@ -2,6 +2,7 @@
 
 #include "capture/CaptureRecord.h"
 #include "capture/ClipboardTextClassifier.h"
+#include "capture/ImageDecodeLimit.h"
 #include "capture/PngBandTranscoder.h"
 #include "capture/TiffImageData.h"
 #include "model/ByteCount.h"
@@ -21,12 +22,6 @@
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcCapture, KESTROVA_APP_ID ".Capture")
-
-void ClipboardContentReader::raiseImageAllocationLimit() {
-    const int current = QImageReader::allocationLimit();
-    if (current != 0 && current < imageAllocationLimitMB)
-        QImageReader::setAllocationLimit(imageAllocationLimitMB);
-}
 
 const QStringList &ClipboardContentReader::imageFileExtensions() {
     static const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
@@ -61,6 +56,8 @@ std::optional<QString> ClipboardContentReader::firstURI(const QByteArray &uriLis
 std::optional<QImage> ClipboardContentReader::readImage(QIODevice *device, bool applyOrientation) {
     QImageReader reader(device);
     reader.setAutoTransform(applyOrientation);
+    if (ImageDecodeLimit::exceeds(reader, ImageDecodeLimit::capturedImageMB))
+        return std::nullopt;
     const QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
@@ -75,7 +72,10 @@ bool ClipboardContentReader::hasReadableImageHeader(const QByteArray &bytes) {
     return reader.canRead() && reader.size().isValid();
 }
 
-std::optional<QImage> ClipboardContentReader::readImageFile(const QString &path) {
+std::optional<QByteArray> ClipboardContentReader::readRegularFile(const QString &path, qint64 limit,
+                                                                  bool *tooLarge) {
+    if (tooLarge)
+        *tooLarge = false;
     // Opened without waiting (a pipe would wait for a writer), then checked on the open file
     // itself, so a file swapped for a pipe after a look at its name is not read either.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -91,14 +91,34 @@ std::optional<QImage> ClipboardContentReader::readImageFile(const QString &path)
         ::close(fd);
         return std::nullopt;
     }
-    return readImage(&file, true);
+    // Read to its end, however long it has grown since it was looked at, up to one byte past the
+    // limit.
+    QByteArray bytes(qsizetype(std::min<qint64>(info.st_size, limit) + 1), Qt::Uninitialized);
+    qint64 read = 0;
+    for (;;) {
+        const qint64 count = file.read(bytes.data() + read, bytes.size() - read);
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        read += count;
+        if (read > limit) {
+            if (tooLarge)
+                *tooLarge = true;
+            return std::nullopt;
+        }
+        if (read == bytes.size())
+            bytes.resize(qsizetype(std::min<qint64>(2 * read, limit + 1)));
+    }
+    bytes.resize(qsizetype(read));
+    return bytes;
 }
 
 std::optional<CapturedClipboardItem> ClipboardContentReader::capture(const ClipboardSnapshot &snapshot,
                                                                      const QString &appName, QImage *picture,
                                                                      const QString *decodedText,
                                                                      const QString &spoolFolder) {
-    std::optional<CapturedClipboardItem> item = captureFileURL(snapshot, appName, picture);
+    std::optional<CapturedClipboardItem> item = captureFileURL(snapshot, appName, picture, spoolFolder);
     if (!item)
         item = captureImage(snapshot, appName, picture, spoolFolder);
     if (!item)
@@ -106,9 +126,124 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::capture(const Clipb
     return item;
 }
 
+namespace {
+
+bool hasPngSignature(const QByteArray &bytes) {
+    return bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8));
+}
+
+QString pixelSizeText(QSize size) {
+    return QStringLiteral("%1 x %2 pixels").arg(size.width()).arg(size.height());
+}
+
+QString tooLargeReason(QSize size) {
+    return QStringLiteral("is %1, more than the %2 MB an image may take decoded")
+        .arg(pixelSizeText(size))
+        .arg(ImageDecodeLimit::capturedImageMB);
+}
+
+// Why a large PNG was not transcoded, when that means it is not kept: what follows "its data".
+std::optional<QString> pngNotKeptReason(const PngBandTranscoder::Refused &refused, QSize size) {
+    using Refusal = PngBandTranscoder::Refusal;
+    switch (refused.refusal) {
+    case Refusal::TooLarge:
+        return tooLargeReason(size);
+    case Refusal::Unreadable:
+        return QStringLiteral("could not be read (libpng: %1)").arg(refused.detail);
+    case Refusal::OtherForm:
+        if (qint64(size.width()) * size.height() <= ClipboardContentReader::wholeDecodePixelLimit)
+            return std::nullopt;
+        return QStringLiteral("is a PNG of %1 that %2; such a PNG is decoded whole, and kept only up to %3 "
+                              "pixels")
+            .arg(pixelSizeText(size), refused.detail)
+            .arg(ClipboardContentReader::wholeDecodePixelLimit);
+    case Refusal::NoFile:
+        break;
+    }
+    return std::nullopt;
+}
+
+// What one copied image's bytes give: its TIFF made a band at a time, or its picture decoded
+// whole, or why neither (what follows "its data" or "its image file").
+struct CopiedImage {
+    std::optional<PngBandTranscoder::Transcoded> transcoded;
+    QImage picture;
+    QString notKept;
+};
+
+// Copied image data and image files alike: a large PNG goes to its TIFF a band at a time (written
+// to a file in `spoolFolder` as it is coded, when there is one); any other image is decoded whole
+// once its header shows that it takes no more than an image may decoded.
+CopiedImage readCopiedImage(const QByteArray &bytes, bool applyOrientation, const QString &spoolFolder) {
+    CopiedImage copied;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(applyOrientation);
+    const std::optional<QSize> pngSize = PngBandTranscoder::pngSize(bytes);
+    // The bands are the rows as they are stored: a picture to be turned upright is decoded whole.
+    const bool upright = !applyOrientation || reader.transformation() == QImageIOHandler::TransformationNone;
+    if (pngSize && upright &&
+        qint64(pngSize->width()) * pngSize->height() >= ClipboardContentReader::bandedPixelCount) {
+        PngBandTranscoder::Refused refused;
+        copied.transcoded =
+            PngBandTranscoder::transcode(bytes, CaptureRecord::previewPixelLimit, spoolFolder, &refused);
+        if (!copied.transcoded && refused.refusal == PngBandTranscoder::Refusal::NoFile)
+            copied.transcoded =
+                PngBandTranscoder::transcode(bytes, CaptureRecord::previewPixelLimit, QString(), &refused);
+        if (copied.transcoded)
+            return copied;
+        // Another form is decoded whole as before, within the limit that keeps that safe.
+        if (const std::optional<QString> reason = pngNotKeptReason(refused, *pngSize)) {
+            copied.notKept = *reason;
+            return copied;
+        }
+    }
+    if (ImageDecodeLimit::exceeds(reader, ImageDecodeLimit::capturedImageMB)) {
+        copied.notKept = tooLargeReason(reader.size());
+        return copied;
+    }
+    copied.picture = reader.read();
+    if (copied.picture.isNull()) {
+        const QString libpngFailure =
+            hasPngSignature(bytes) ? PngBandTranscoder::readFailure(bytes) : QString();
+        copied.notKept = QStringLiteral("could not be read (%1)")
+                             .arg(libpngFailure.isEmpty() ? reader.errorString()
+                                                          : QStringLiteral("libpng: ") + libpngFailure);
+    }
+    return copied;
+}
+
+void logNotKept(const QStringList &reasons) {
+    qCWarning(lcCapture).noquote() << "The copied image was not kept:" << reasons.join(QStringLiteral("; "));
+}
+
+// An image item of what the bytes gave; `byteCount` when given, else the TIFF's size.
+CapturedClipboardItem imageItem(CopiedImage &copied, const CapturePreview &preview, const QString &appName,
+                                QImage *picture, std::optional<qint64> byteCount = std::nullopt) {
+    CapturedClipboardItem item{QStringLiteral("Image"), preview, appName};
+    if (copied.transcoded) {
+        // The picture is then the preview's reduction of it.
+        if (picture)
+            *picture = std::move(copied.transcoded->preview);
+        if (copied.transcoded->file)
+            item.imageFile = std::move(copied.transcoded->file);
+        else
+            item.rawImageData = std::move(copied.transcoded->tiff);
+    } else {
+        item.rawImageData = TiffImageData::encode(copied.picture, picture);
+    }
+    item.byteCount = byteCount ? byteCount : item.imageByteCount();
+    return item;
+}
+
+} // namespace
+
 std::optional<CapturedClipboardItem> ClipboardContentReader::captureFileURL(const ClipboardSnapshot &snapshot,
                                                                             const QString &appName,
-                                                                            QImage *picture) {
+                                                                            QImage *picture,
+                                                                            const QString &spoolFolder) {
     if (picture)
         *picture = QImage();
     if (!snapshot.hasType(Pasteboard::uriListType))
@@ -131,52 +266,21 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureFileURL(cons
     const std::optional<qint64> size = fileSizeOnDisk(path);
 
     if (imageFileExtensions().contains(QFileInfo(named).suffix().toLower())) {
-        if (const std::optional<QImage> image = readImageFile(path)) {
-            return CapturedClipboardItem{QStringLiteral("Image"),
-                                         QStringLiteral("Image: ") + fileName,
-                                         appName,
-                                         std::nullopt,
-                                         TiffImageData::encode(*image, picture),
-                                         size};
+        // No image file is larger than its picture decoded.
+        constexpr qint64 limit = qint64(ImageDecodeLimit::capturedImageMB) * 1024 * 1024;
+        bool tooLarge = false;
+        if (const std::optional<QByteArray> bytes = readRegularFile(path, limit, &tooLarge)) {
+            CopiedImage copied = readCopiedImage(*bytes, true, spoolFolder);
+            if (copied.notKept.isEmpty())
+                return imageItem(copied, QStringLiteral("Image: ") + fileName, appName, picture, size);
+            logNotKept({QStringLiteral("its image file ") + copied.notKept});
+        } else if (tooLarge) {
+            logNotKept({QStringLiteral("its image file takes more than the %1 MB an image may take decoded")
+                            .arg(ImageDecodeLimit::capturedImageMB)});
         }
     }
     return CapturedClipboardItem{QStringLiteral("File"), fileName, appName, path, std::nullopt, size};
 }
-
-namespace {
-
-bool hasPngSignature(const QByteArray &bytes) {
-    return bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8));
-}
-
-QString pixelSizeText(QSize size) {
-    return QStringLiteral("%1 x %2 pixels").arg(size.width()).arg(size.height());
-}
-
-// Why a large PNG was not transcoded, when that means it is not kept: what follows "its data".
-std::optional<QString> pngNotKeptReason(const PngBandTranscoder::Refused &refused, QSize size) {
-    using Refusal = PngBandTranscoder::Refusal;
-    switch (refused.refusal) {
-    case Refusal::TooLarge:
-        return QStringLiteral("is %1, more than the %2 MB an image may take decoded")
-            .arg(pixelSizeText(size))
-            .arg(QImageReader::allocationLimit());
-    case Refusal::Unreadable:
-        return QStringLiteral("could not be read (libpng: %1)").arg(refused.detail);
-    case Refusal::OtherForm:
-        if (qint64(size.width()) * size.height() <= ClipboardContentReader::wholeDecodePixelLimit)
-            return std::nullopt;
-        return QStringLiteral("is a PNG of %1 that %2; such a PNG is decoded whole, and kept only up to %3 "
-                              "pixels")
-            .arg(pixelSizeText(size), refused.detail)
-            .arg(ClipboardContentReader::wholeDecodePixelLimit);
-    case Refusal::NoFile:
-        break;
-    }
-    return std::nullopt;
-}
-
-} // namespace
 
 std::optional<CapturedClipboardItem> ClipboardContentReader::captureImage(const ClipboardSnapshot &snapshot,
                                                                           const QString &appName,
@@ -184,70 +288,19 @@ std::optional<CapturedClipboardItem> ClipboardContentReader::captureImage(const 
                                                                           const QString &spoolFolder) {
     if (picture)
         *picture = QImage();
-    std::optional<QImage> image;
     QStringList notKept; // why each image offered gave none
     for (const QString &type : imageTypes(snapshot.types)) {
         const std::optional<QByteArray> bytes = snapshot.bytes(type);
         if (!bytes)
             continue;
-        // A large PNG goes to its TIFF a band at a time; the picture is then the preview's
-        // reduction of it.
-        const std::optional<QSize> pngSize = PngBandTranscoder::pngSize(*bytes);
-        if (pngSize && qint64(pngSize->width()) * pngSize->height() >= bandedPixelCount) {
-            // Written to a file as it is coded when there is a folder for it, else held.
-            PngBandTranscoder::Refused refused;
-            std::optional<PngBandTranscoder::Transcoded> transcoded =
-                PngBandTranscoder::transcode(*bytes, CaptureRecord::previewPixelLimit, spoolFolder, &refused);
-            if (!transcoded && refused.refusal == PngBandTranscoder::Refusal::NoFile)
-                transcoded = PngBandTranscoder::transcode(*bytes, CaptureRecord::previewPixelLimit, QString(),
-                                                          &refused);
-            if (transcoded) {
-                if (picture)
-                    *picture = std::move(transcoded->preview);
-                CapturedClipboardItem item{QStringLiteral("Image"), QStringLiteral("Image copied"), appName};
-                if (transcoded->file) {
-                    item.byteCount = transcoded->file->size();
-                    item.imageFile = std::move(transcoded->file);
-                } else {
-                    item.byteCount = transcoded->tiff.size();
-                    item.rawImageData = std::move(transcoded->tiff);
-                }
-                return item;
-            }
-            // Another form is decoded whole as before, within the limit that keeps that safe.
-            if (const std::optional<QString> reason = pngNotKeptReason(refused, *pngSize)) {
-                notKept << QStringLiteral("its %1 data %2").arg(type, *reason);
-                continue;
-            }
-        }
-        QBuffer buffer;
-        buffer.setData(*bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(false);
-        image = reader.read();
-        if (!image->isNull())
-            break;
-        image.reset();
-        const QString libpngFailure =
-            hasPngSignature(*bytes) ? PngBandTranscoder::readFailure(*bytes) : QString();
-        notKept << QStringLiteral("its %1 data could not be read (%2)")
-                       .arg(type, libpngFailure.isEmpty() ? reader.errorString()
-                                                          : QStringLiteral("libpng: ") + libpngFailure);
+        CopiedImage copied = readCopiedImage(*bytes, false, spoolFolder);
+        if (copied.notKept.isEmpty())
+            return imageItem(copied, QStringLiteral("Image copied"), appName, picture);
+        notKept << QStringLiteral("its %1 data %2").arg(type, copied.notKept);
     }
-    if (!image) {
-        if (!notKept.isEmpty())
-            qCWarning(lcCapture).noquote()
-                << "The copied image was not kept:" << notKept.join(QStringLiteral("; "));
-        return std::nullopt;
-    }
-    const std::optional<QByteArray> tiff = TiffImageData::encode(*image, picture);
-    return CapturedClipboardItem{QStringLiteral("Image"),
-                                 QStringLiteral("Image copied"),
-                                 appName,
-                                 std::nullopt,
-                                 tiff,
-                                 tiff ? std::optional<qint64>(tiff->size()) : std::nullopt};
+    if (!notKept.isEmpty())
+        logNotKept(notKept);
+    return std::nullopt;
 }
 
 namespace {

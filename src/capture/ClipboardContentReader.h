@@ -15,11 +15,6 @@ class QIODevice;
 // it touches nothing but its arguments and the file system, and never the history store.
 class ClipboardContentReader {
 public:
-    // Images as large as 8000 × 8000 with alpha take 256 MB decoded; Qt's default limit of 128 MB
-    // would refuse them.
-    static constexpr int imageAllocationLimitMB = 1024;
-    // Qt keeps one limit for the whole process; call on the main thread before readers run.
-    static void raiseImageAllocationLimit();
     // A copied PNG of at least this many pixels is decoded a band of rows at a time
     // (PngBandTranscoder) rather than whole, when its form allows.
     static constexpr qint64 bandedPixelCount = 4'000'000;
@@ -46,8 +41,13 @@ public:
                                                         const QString &appName, QImage *picture = nullptr,
                                                         const QString *decodedText = nullptr,
                                                         const QString &spoolFolder = QString());
-    static std::optional<CapturedClipboardItem>
-    captureFileURL(const ClipboardSnapshot &snapshot, const QString &appName, QImage *picture = nullptr);
+    // An image file is read as copied image data is (a large PNG a band at a time, into
+    // `spoolFolder` when given), with the same refusals; a file whose image is not kept is a copied
+    // file, and the log says why.
+    static std::optional<CapturedClipboardItem> captureFileURL(const ClipboardSnapshot &snapshot,
+                                                               const QString &appName,
+                                                               QImage *picture = nullptr,
+                                                               const QString &spoolFolder = QString());
     static std::optional<CapturedClipboardItem> captureImage(const ClipboardSnapshot &snapshot,
                                                              const QString &appName,
                                                              QImage *picture = nullptr,
@@ -61,9 +61,13 @@ public:
 
     // The first address of a text/uri-list, comments and blank lines skipped.
     static std::optional<QString> firstURI(const QByteArray &uriList);
-    // The image of a regular file (links followed); a folder, pipe, device or socket is never
-    // opened, so reading cannot wait on another process.
-    static std::optional<QImage> readImageFile(const QString &path);
+    // The bytes of a regular file (links followed) of at most `limit` bytes; a folder, pipe, device
+    // or socket is never opened, so reading cannot wait on another process. Nothing when it cannot
+    // be read; `tooLarge`, when given, tells whether that was because of its size.
+    static std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit,
+                                                     bool *tooLarge = nullptr);
+    // The image on the device decoded whole, when it takes no more than a copied image may
+    // decoded (ImageDecodeLimit::capturedImageMB).
     static std::optional<QImage> readImage(QIODevice *device, bool applyOrientation);
     // The data names an image format and size that can be read; the pixels are not decoded.
     static bool hasReadableImageHeader(const QByteArray &bytes);

@@ -1,5 +1,6 @@
 #include "capture/OCRManager.h"
 
+#include "capture/ImageDecodeLimit.h"
 #include "platform/ocr/TextRecognizer.h"
 
 #include <QBuffer>
@@ -41,6 +42,9 @@ QImage OCRManager::decodedImage(const QByteArray &data) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    // Decoded whole before it is scaled down, unless its format decodes at the smaller size.
+    if (ImageDecodeLimit::exceeds(reader, ImageDecodeLimit::capturedImageMB))
+        return {};
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > maxPixelCount) {
         const double scale = std::sqrt(double(maxPixelCount) / (double(size.width()) * size.height()));

@@ -43,8 +43,9 @@ public:
     // is destroyed first. Calls may overlap; each gets its own outcome, and nothing is cached.
     void recognizeText(const QByteArray &imageData, Completion completion);
 
-    // The image in data, decoded within the image reader's allocation limit and maxPixelCount; a
-    // null image when it does not decode.
+    // The image in data, decoded when it takes no more than a copied image may
+    // (ImageDecodeLimit::capturedImageMB) and scaled down to maxPixelCount; a null image when it
+    // does not decode or is larger.
     static QImage decodedImage(const QByteArray &data);
     // The whole reading of one image with the given recognizer, on the caller's thread.
     static OCRResult recognize(const QByteArray &imageData, TextRecognizer &recognizer);

@@ -1,5 +1,6 @@
 #include "capture/PngBandTranscoder.h"
 
+#include "capture/ImageDecodeLimit.h"
 #include "capture/TiffImageData.h"
 
 #include <QBuffer>
@@ -417,15 +418,6 @@ qint64 qtBitsPerPixel(QImage::Format format) {
     return QImage::toPixelFormat(format).bitsPerPixel();
 }
 
-// Qt's reader refuses a picture whose decoded image would pass its allocation limit.
-bool withinAllocationLimit(QSize size, QImage::Format format) {
-    const qint64 limitMB = QImageReader::allocationLimit();
-    if (limitMB <= 0)
-        return true;
-    const qint64 bytesPerLine = ((qint64(size.width()) * qtBitsPerPixel(format) + 31) >> 5) << 2;
-    return bytesPerLine * size.height() <= limitMB * 1024 * 1024;
-}
-
 // Qt's reader takes an index beyond a palette's colours for its first colour.
 void clampToPalette(QImage &band) {
     const int colours = band.colorCount();
@@ -484,7 +476,7 @@ std::optional<PngBandTranscoder::Transcoded> PngBandTranscoder::transcode(const 
         return refuse(Refusal::OtherForm, QStringLiteral("has a colour space Qt keeps without a profile"));
     if (!isBandedFormat(format))
         return refuse(Refusal::OtherForm, otherForm);
-    if (!withinAllocationLimit(*size, format))
+    if (!ImageDecodeLimit::fits(*size, format, ImageDecodeLimit::capturedImageMB))
         return refuse(Refusal::TooLarge, QString());
     const bool alpha = properties->hasAlphaChannel();
     const bool palette = header->colorType == PNG_COLOR_TYPE_PALETTE && format == QImage::Format_Indexed8;

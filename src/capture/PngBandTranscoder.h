@@ -32,7 +32,7 @@ public:
     };
     enum class Refusal {
         OtherForm,  // interlaced, or a form left to the whole decode
-        TooLarge,   // larger than the image reader's allocation limit lets Qt decode
+        TooLarge,   // takes more than a copied image may decoded (ImageDecodeLimit)
         Unreadable, // libpng cannot read it to its end
         NoFile,     // the file in the folder given could not be made or written
     };
@@ -43,9 +43,9 @@ public:
 
     // The width and height a PNG's header names; nothing when the bytes do not start as a PNG.
     static std::optional<QSize> pngSize(const QByteArray &bytes);
-    // Nothing, and why in `refused`, when the PNG takes another form, is larger than Qt's reader
-    // would decode (so it is refused here too) or cannot be read. Given a folder, the TIFF is written
-    // to a private file there as it is coded rather than held.
+    // Nothing, and why in `refused`, when the PNG takes another form, takes more decoded than a
+    // copied image may (ImageDecodeLimit::capturedImageMB) or cannot be read. Given a folder, the
+    // TIFF is written to a private file there as it is coded rather than held.
     static std::optional<Transcoded> transcode(const QByteArray &png, double previewLimit,
                                                const QString &spoolFolder = QString(),
                                                Refused *refused = nullptr);

@@ -1,5 +1,6 @@
 #include "capture/SocialPreviewService.h"
 
+#include "capture/ImageDecodeLimit.h"
 #include "capture/ImageDownsampler.h"
 #include "model/PersistenceLog.h"
 #include "model/StorageBudgetManager.h"
@@ -172,8 +173,11 @@ bool SocialPreviewService::isAcceptableImage(const QByteArray &bytes, int alloca
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
-    reader.setAllocationLimit(allocationLimitMB);
     if (!raster.contains(reader.format().toLower()))
+        return false;
+    // Checked here, before a pixel is decoded: Qt's reader keeps only the process's one limit, set
+    // for copied images. A picture that names no size is not taken from the web.
+    if (!ImageDecodeLimit::decodedByteCount(reader) || ImageDecodeLimit::exceeds(reader, allocationLimitMB))
         return false;
     return !reader.read().isNull();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/ImageDecodeLimit.h"
 #include "model/Item.h"
 #include "platform/network/LinkMetadataProvider.h"
 
@@ -31,7 +32,7 @@ public:
         LinkMetadataProvider *provider = nullptr;
         StorageBudgetManager *storageBudget = nullptr;
         // Fetched bytes are kept only when they decode as an image within this many megabytes.
-        int imageAllocationLimitMB = 128;
+        int imageAllocationLimitMB = ImageDecodeLimit::linkPreviewMB;
         // A load still running after this long is slow: a page that answers at all has answered
         // within its own time-out by then.
         int slowLoadAfterMs = LinkMetadataProvider::Limits().pageTimeoutMs;
@@ -58,7 +59,8 @@ public:
     qsizetype pendingCount() const { return m_pendingItems.size(); }
     bool isQueued(const QUuid &id) const { return m_queuedItemIDs.contains(id); }
 
-    // Whether bytes from the network are a raster image that decodes within the allocation limit.
+    // Whether bytes from the network are a raster image that decodes within the limit, which its
+    // header is checked against before it is decoded.
     static bool isAcceptableImage(const QByteArray &bytes, int allocationLimitMB);
 
 Q_SIGNALS:

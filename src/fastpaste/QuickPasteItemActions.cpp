@@ -6,15 +6,20 @@
 #include "fastpaste/TextTransforms.h"
 #include "model/ClipboardDeletionUndo.h"
 #include "model/DashboardItemActions.h"
+#include "platform/system/WorkerPools.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QImage>
+#include <QImageWriter>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
@@ -61,6 +66,14 @@ QString QuickPasteItemActions::saveFailedMessage() {
 
 QString QuickPasteItemActions::deleteFailedMessage() {
     return QStringLiteral("Couldn't delete the item. Please try again.");
+}
+
+QString QuickPasteItemActions::saveProgressTitle() {
+    return QStringLiteral("Save Image as PNG");
+}
+
+QString QuickPasteItemActions::saveProgressText(const QString &fileName) {
+    return QStringLiteral("Saving %1\u2026").arg(fileName);
 }
 
 QuickPasteItemActions::QuickPasteItemActions(QuickPasteHUDState &state, ModelContext &context,
@@ -223,7 +236,11 @@ bool QuickPasteItemActions::writePNG(const QByteArray &data, const QString &path
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (!image.save(&file, "PNG")) {
+    QImageWriter writer(&file, "png");
+    // Qt's PNG writer takes the quality for zlib's level, 100 - quality in steps of about 10:
+    // 80 is level 1, the fastest that still compresses.
+    writer.setQuality(80);
+    if (!writer.write(image)) {
         file.cancelWriting();
         return false;
     }
@@ -235,8 +252,50 @@ void QuickPasteItemActions::saveAsPNG(const ItemPtr &item) {
         m_collaborators.chooseSaveFile(proposedImageFileName(QDateTime::currentSecsSinceEpoch()));
     if (path.isEmpty())
         return;
-    const std::optional<QByteArray> data = item->imageData();
-    if (data && writePNG(*data, path))
+    const quint64 save = m_nextSave++;
+    RunningSave &running = m_saves[save];
+    running.fileName = QFileInfo(path).fileName();
+    running.showProgress = m_clock.callAfter(saveProgressDelay, [self = QPointer(this), save] {
+        if (self)
+            self->showSaveProgress(save);
+    });
+    // Read from the store, decoded and written there: a large image takes seconds, which the
+    // application spends answering as usual.
+    WorkerPools::images().run(
+        this,
+        [bytes = item->deferredImageData(), path] {
+            const std::optional<QByteArray> data = bytes.read();
+            return data && writePNG(*data, path);
+        },
+        [this, save](bool written) { saveFinished(save, written); });
+}
+
+void QuickPasteItemActions::showSaveProgress(quint64 save) {
+    const auto found = m_saves.find(save);
+    if (found == m_saves.end() || found->second.progress)
+        return;
+    // A window of its own, as the panel has closed; it does not take the keyboard from the
+    // application the user went back to. Nothing to cancel: the file is replaced only once whole.
+    auto progress = std::make_unique<QProgressDialog>(QString(), QString(), 0, 0);
+    auto *label = new QLabel(saveProgressText(found->second.fileName));
+    label->setTextFormat(Qt::PlainText);
+    progress->setLabel(label);
+    progress->setWindowTitle(saveProgressTitle());
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setAttribute(Qt::WA_ShowWithoutActivating);
+    progress->show();
+    found->second.progress = std::move(progress);
+}
+
+void QuickPasteItemActions::saveFinished(quint64 save, bool written) {
+    const auto found = m_saves.find(save);
+    if (found == m_saves.end())
+        return;
+    if (found->second.showProgress)
+        found->second.showProgress->cancel();
+    m_saves.erase(found);
+    if (written)
         return;
     m_state.setOperationMessage(saveFailedMessage());
     if (m_collaborators.showHUD)

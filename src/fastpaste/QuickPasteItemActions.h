@@ -11,18 +11,24 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 class ClipboardDeletionUndo;
+class DelayedCall;
 class ModelContext;
 class OCRResult;
 class QMenu;
+class QProgressDialog;
 class QWidget;
 class QuickPasteHUDState;
 
 // The actions menu of a Fast Paste row and what its entries do: paste or copy the item, paste it
 // transformed, append it to the previous text item, open a link, save an image as PNG, paste the
-// text read from an image, delete the item. Results show in the panel's banner. Main thread only.
+// text read from an image, delete the item. Results show in the panel's banner. Main thread only;
+// an image is read, decoded and written to its file on the images pool, and a save that takes a
+// while shows a progress window meanwhile.
 class QuickPasteItemActions : public QObject {
     Q_OBJECT
 
@@ -57,6 +63,9 @@ public:
 
     // The panel is asked to close before the save dialog opens.
     static constexpr std::chrono::milliseconds saveDialogDelay{100};
+    // A save still under way this long after the file was chosen shows its progress window: a
+    // quicker one ends before a window could be seen.
+    static constexpr std::chrono::milliseconds saveProgressDelay{500};
     // A recognised text that takes longer is only put on the clipboard: by then the user may be
     // typing somewhere else.
     static constexpr std::chrono::seconds recognitionPasteWindow{10};
@@ -64,6 +73,9 @@ public:
     static QString appendFailedMessage();
     static QString saveFailedMessage();
     static QString deleteFailedMessage();
+    // The progress window's title, and its text while the file of this name is written.
+    static QString saveProgressTitle();
+    static QString saveProgressText(const QString &fileName);
 
     QuickPasteItemActions(QuickPasteHUDState &state, ModelContext &context,
                           ClipboardDeletionUndo &deletionUndo, MonotonicClock &clock,
@@ -89,11 +101,24 @@ public:
     static QString proposedImageFileName(qint64 unixSeconds);
     // Writes the image in data (any format the image readers know) as PNG to path, replacing the
     // file only once the whole image is written. False when it does not decode or cannot be written.
+    // Any thread. The PNG is compressed at the fastest level: the file carries the image elsewhere,
+    // it does not archive it.
     static bool writePNG(const QByteArray &data, const QString &path);
+    // Saves under way.
+    int runningSaveCount() const { return int(m_saves.size()); }
 
 private:
+    // A save under way: the delayed showing of its progress window, then the window.
+    struct RunningSave {
+        QString fileName;
+        std::shared_ptr<DelayedCall> showProgress;
+        std::unique_ptr<QProgressDialog> progress;
+    };
+
     void appendToPreviousText(const ItemPtr &item);
     void saveAsPNG(const ItemPtr &item);
+    void showSaveProgress(quint64 save);
+    void saveFinished(quint64 save, bool written);
     void extractText(const ItemPtr &item);
     void deleteFromAll(const ItemPtr &item);
     void closeClearingSearch();
@@ -103,4 +128,6 @@ private:
     ClipboardDeletionUndo &m_deletionUndo;
     MonotonicClock &m_clock;
     Collaborators m_collaborators;
+    std::map<quint64, RunningSave> m_saves;
+    quint64 m_nextSave = 1;
 };

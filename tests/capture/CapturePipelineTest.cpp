@@ -4,14 +4,20 @@
 #include "capture/ClipboardContentReader.h"
 #include "capture/ImageDownsampler.h"
 #include "capture/NeverKeptContent.h"
+#include "capture/SocialPreviewService.h"
 #include "capture/TiffImageData.h"
 #include "platform/store/StoreWriter.h"
+
+#include "support/FakeLinkMetadataProvider.h"
+#include "support/LibpngWriter.h"
+#include "support/LogCapture.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
@@ -331,6 +337,82 @@ TEST_F(CapturePipelineTest, AnImageOfSixtyFourMegapixelsDecodes) {
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->size(), QSize(8000, 8000));
     EXPECT_EQ(decoded->pixel(7999, 7999), QColor(20, 120, 220).rgb());
+}
+
+namespace {
+
+// A PNG of one grey or colour written by libpng: small, however many pixels it names.
+QByteArray flatPng(int side, int colorType, int bitDepth, bool interlaced) {
+    LibpngPicture picture{side, side, colorType, bitDepth, interlaced, {}, {}};
+    picture.beforePixels = [](png_structp png, png_infop) { png_set_compression_level(png, 1); };
+    picture.fillRow = [](int, std::vector<png_byte> &row) { std::fill(row.begin(), row.end(), 0x5a); };
+    return writtenByLibpng(picture);
+}
+
+std::optional<QSize> storedImageSize(const ItemPtr &item) {
+    const std::optional<QByteArray> data = item->imageData();
+    if (!data)
+        return std::nullopt;
+    QBuffer buffer;
+    buffer.setData(*data);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).size();
+}
+
+const QString captureLogCategory = QStringLiteral("app.kestrova.Kestrova.Capture");
+
+} // namespace
+
+// A link's preview picture is held to a smaller size than a copied image; fetching one leaves the
+// size a copied image may take as it was.
+TEST_F(CapturePipelineTest, ALargeImageCopiedAfterALinkPreviewIsKept) {
+    FakeLinkMetadataProvider provider;
+    SocialPreviewService previews({&provider, &budget});
+    ClipboardCaptureService::Dependencies d = dependencies();
+    d.linkPreviews = &previews;
+    service = std::make_unique<ClipboardCaptureService>(d);
+
+    const QUrl page(QStringLiteral("https://example.com/article"));
+    copy(page.toString());
+    ASSERT_EQ(provider.openPages(), QList<QUrl>{page});
+    QSignalSpy loaded(&previews, &SocialPreviewService::loadFinished);
+    provider.complete(page, png(40, 30));
+    ASSERT_EQ(loaded.size(), 1);
+    ASSERT_TRUE(loaded.first().at(1).toBool()) << "the preview was stored";
+
+    // 144 MB decoded: more than a preview's picture may take, well within a copy's.
+    pasteboard.copy({{Pasteboard::pngType, flatPng(6000, PNG_COLOR_TYPE_RGB, 8, false)}});
+    LogCapture log;
+    tick();
+    ASSERT_EQ(items().size(), 2);
+    EXPECT_EQ(items().last()->contentType(), QStringLiteral("image"));
+    EXPECT_EQ(storedImageSize(items().last()), QSize(6000, 6000));
+    EXPECT_TRUE(log.messages(captureLogCategory).isEmpty());
+}
+
+// An image file copied by reference is read as copied image data is, with the same refusals: a
+// small PNG naming a picture too large to decode whole is refused before a pixel is read, with the
+// log line, and the file is kept as a copied file.
+TEST_F(CapturePipelineTest, AnImageFileTooLargeToDecodeIsRefusedAsImageDataIs) {
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("interlaced.png"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(flatPng(16000, PNG_COLOR_TYPE_GRAY, 1, true));
+    }
+    pasteboard.copy({{Pasteboard::uriListType, uri(path)}});
+    LogCapture log;
+    tick();
+    ASSERT_EQ(items().size(), 1);
+    EXPECT_EQ(items().first()->contentType(), QStringLiteral("file"));
+    EXPECT_EQ(items().first()->textContent(), path);
+    const QList<LogCapture::Message> lines = log.messages(captureLogCategory);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines.first().text,
+              QStringLiteral("The copied image was not kept: its image file is a PNG of 16000 x 16000 pixels "
+                             "that is interlaced; such a PNG is decoded whole, and kept only up to 16777216 "
+                             "pixels"));
 }
 
 TEST_F(CapturePipelineTest, AWaitingImageIsKeptInAPrivateFileUntilTheAnswer) {

@@ -280,8 +280,8 @@ TEST(PngBandTranscoderTest, StoresTheBytesTheWholePictureGives) {
 }
 
 // Interlaced PNGs and a form Qt's reader decodes wrongly are left to the whole decode; a PNG libpng
-// cannot read to its end is refused with libpng's message, and one whose decoded picture would pass
-// the reader's allocation limit before a pixel is read.
+// cannot read to its end is refused with libpng's message, and one whose decoded picture would take
+// more than a copied image may before a pixel is read.
 TEST(PngBandTranscoderTest, LeavesOtherFormsToTheWholeDecodeAndRefusesBrokenPngs) {
     const QImage rgb = pngTestPicture(300, 200, alwaysOpaque);
     const QByteArray png = writtenAsPng(rgb.convertToFormat(QImage::Format_RGB32));

@@ -11,9 +11,12 @@
 #include "support/TestImages.h"
 #include "support/TestStore.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QImageReader>
+#include <QLabel>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -306,11 +309,14 @@ TEST_F(QuickPasteItemActionsTest, SaveAsPNGClosesThenWritesARealPNGOfTheTiffImag
     EXPECT_GE(match.captured(1).toLongLong(), before);
     EXPECT_LE(match.captured(1).toLongLong(), after);
 
+    // Replaced at once, when the whole file is written.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(savePath); }, 30000));
     QImageReader reader(savePath);
     EXPECT_EQ(reader.format(), QByteArray("png"));
     const QImage saved = reader.read();
     EXPECT_EQ(saved.size(), QSize(6, 4));
     EXPECT_EQ(saved.pixelColor(0, 0), QColor(Qt::green));
+    QCoreApplication::processEvents(); // the save's end, which follows the file
     EXPECT_FALSE(state.operationMessage());
     EXPECT_EQ(shows, 0);
 }
@@ -368,6 +374,7 @@ TEST_F(QuickPasteItemActionsTest, SaveAsPNGThatCannotWriteShowsTheBannerAndKeeps
         WithoutWriteAccess guard(folder.path());
         ASSERT_TRUE(guard.isActive());
         clock.advance(QuickPasteItemActions::saveDialogDelay);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return state.operationMessage().has_value(); }, 30000));
     }
     EXPECT_EQ(state.operationMessage(), QuickPasteItemActions::saveFailedMessage());
     EXPECT_EQ(shows, 1) << "the closed panel comes back to show it";
@@ -382,8 +389,52 @@ TEST_F(QuickPasteItemActionsTest, SaveAsPNGOfUndecodableBytesShowsTheBanner) {
     savePath = folder.filePath(QStringLiteral("picture.png"));
     choose(image, QStringLiteral("Save as PNG..."));
     clock.advance(QuickPasteItemActions::saveDialogDelay);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state.operationMessage().has_value(); }, 30000));
     EXPECT_EQ(state.operationMessage(), QuickPasteItemActions::saveFailedMessage());
     EXPECT_FALSE(QFile::exists(savePath));
+}
+
+namespace {
+
+QList<QProgressDialog *> shownProgressWindows() {
+    QList<QProgressDialog *> shown;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *progress = qobject_cast<QProgressDialog *>(window); progress && progress->isVisible())
+            shown << progress;
+    }
+    return shown;
+}
+
+} // namespace
+
+// The image is read, decoded and written off the main thread, which goes on answering: a save that
+// takes a while shows its progress in a window of its own (the panel has closed), and how it ended
+// comes back afterwards, a failure in the banner of the panel brought back.
+TEST_F(QuickPasteItemActionsTest, SaveAsPNGWorksOffTheMainThreadShowingItsProgress) {
+    const ItemPtr image =
+        add(QStringLiteral("image"), std::nullopt, 1, encodedTestImage(6, 4, Qt::green, "tiff"));
+    QTemporaryDir folder;
+    savePath = folder.filePath(QStringLiteral("gone/picture.png")); // a folder that is not there
+    choose(image, QStringLiteral("Save as PNG..."));
+    clock.advance(QuickPasteItemActions::saveDialogDelay);
+    ASSERT_EQ(proposedNames.size(), 1);
+    EXPECT_FALSE(state.operationMessage()) << "decided on a worker, after the file was chosen";
+    EXPECT_EQ(shows, 0);
+    EXPECT_TRUE(shownProgressWindows().isEmpty()) << "a quick save shows no window";
+
+    // The event loop has not turned since: the save is still under way as far as the panel knows.
+    clock.advance(QuickPasteItemActions::saveProgressDelay);
+    const QList<QProgressDialog *> progress = shownProgressWindows();
+    ASSERT_EQ(progress.size(), 1);
+    EXPECT_EQ(progress.first()->windowTitle(), QStringLiteral("Save Image as PNG"));
+    const QLabel *label = progress.first()->findChild<QLabel *>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("Saving picture.png\u2026"));
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state.operationMessage().has_value(); }, 30000));
+    EXPECT_EQ(state.operationMessage(), QStringLiteral("Couldn't save the image."));
+    EXPECT_EQ(shows, 1);
+    EXPECT_TRUE(shownProgressWindows().isEmpty());
 }
 
 TEST_F(QuickPasteItemActionsTest, RecognisedTextIsPastedWhenItComesPromptly) {

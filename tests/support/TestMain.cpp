@@ -2,6 +2,7 @@
 // runtime folder before anything reads them, so no test touches the real user's history or
 // settings, and runs Qt headless unless a test session chose a display.
 
+#include "capture/ImageDecodeLimit.h"
 #include "platform/system/WorkerPools.h"
 #include "ui/ThemeEnvironment.h"
 
@@ -57,8 +58,10 @@ int main(int argc, char **argv) {
     {
         QApplication application(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Kestrova"));
-        // The pools work leaves the main thread on, as the launch makes them.
+        // The pools work leaves the main thread on, and the limit of decoded images, as the launch
+        // makes them.
         WorkerPools pools;
+        ImageDecodeLimit::install();
         // What every widget paints against, following no desktop: tests that need a scheme set one.
         ThemeEnvironment theme;
         ThemeEnvironment::installShared(&theme);
