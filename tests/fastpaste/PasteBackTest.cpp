@@ -263,7 +263,8 @@ TEST_F(PasteBackTest, PasteOutcomes) {
          destinationUnavailable,
          false,
          false},
-        {"the destination has no process", 0, {0}, {}, true, true, destinationUnavailable, false, false},
+        // Its window identifies it.
+        {"the destination names no process", 0, {destinationPid}, {}, true, true, silent, false, true},
         {"the destination has quit",
          destinationPid,
          {destinationPid},
