@@ -152,6 +152,8 @@ TEST_F(PasteBackTest, WhatReachesTheClipboard) {
          QStringLiteral("#ff8800"),
          false},
         {"an image item", QStringLiteral("image"), none, tiff, none, true, none, none, true},
+        {"an image item whose type an import kept in capitals", QStringLiteral("Image"), none, tiff, none,
+         true, none, none, true},
         {"a transformed text wins over the image", QStringLiteral("image"), none, tiff,
          QStringLiteral("recognised"), true, none, QStringLiteral("recognised"), false},
         {"a transformed text wins over the text",
