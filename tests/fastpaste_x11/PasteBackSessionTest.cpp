@@ -30,6 +30,12 @@ namespace {
 
 constexpr xcb_keysym_t shiftLKeysym = 0xffe1;
 
+QString noLongerAvailable() {
+    return QStringLiteral(
+        "The destination app is no longer available. The item is on your clipboard; you can "
+        "paste it with Ctrl+V.");
+}
+
 bool isFront(X11PastePlatform &platform, qint64 pid) {
     const std::optional<RunningApplication> front = platform.frontmostApplication();
     return front && front->processIdentifier == pid;
@@ -149,10 +155,7 @@ TEST_F(PasteBackSessionTest, AWindowThatDoesNotNameItsProcessReceivesThePasteUnt
     ASSERT_TRUE(QTest::qWaitFor([&] { return platform.isTerminated(*destination); }, 5000));
     ASSERT_TRUE(showPanel());
     pasteBack->pasteItem(addText(QStringLiteral("nowhere to go")), std::nullopt, false);
-    EXPECT_EQ(
-        state.operationMessage(),
-        QStringLiteral("The destination app is no longer available. The item is on your clipboard; you can "
-                       "paste it with Ctrl+V."));
+    EXPECT_EQ(state.operationMessage(), noLongerAvailable());
 }
 
 TEST_F(PasteBackSessionTest, ModifierKeysTheUserStillHoldsAreLetGoFirst) {
@@ -197,10 +200,7 @@ TEST_F(PasteBackSessionTest, AnEndedDestinationIsReportedWithoutWaiting) {
 
     pasteBack->pasteItem(addText(QStringLiteral("nowhere to go")), std::nullopt, false);
 
-    EXPECT_EQ(
-        state.operationMessage(),
-        QStringLiteral("The destination app is no longer available. The item is on your clipboard; you can "
-                       "paste it with Ctrl+V."));
+    EXPECT_EQ(state.operationMessage(), noLongerAvailable());
     EXPECT_EQ(showsAgain, 1);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("nowhere to go"));
 }
