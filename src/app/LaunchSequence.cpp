@@ -164,7 +164,7 @@ void LaunchSequence::seedFirstRunExampleCards(
     if (!enqueuePreview)
         return;
     for (const ItemPtr &item : examples) {
-        if (item->exactContentType() == StorageContentType::link)
+        if (item->contentTypeInAnyCase() == StorageContentType::link)
             enqueuePreview(item);
     }
 }

@@ -57,7 +57,7 @@ bool PasteBack::writeToClipboard(const ItemPtr &item, const std::optional<QStrin
     if (!text && item->isTextual())
         text = item->textContent();
     std::optional<QByteArray> image;
-    if (!transformedText && item->exactContentType() == StorageContentType::image)
+    if (!transformedText && item->contentTypeInAnyCase() == StorageContentType::image)
         image = item->imageData();
     if (!text && !image) {
         // A file item ends here too: a path is no content to paste.

@@ -20,8 +20,12 @@ PasteTask::~PasteTask() {
 void PasteTask::start() {
     if (m_cancelled || m_finished)
         return;
+    // Its window names the destination as well as its process does: many X clients, and every
+    // client of another host, name no process. Gone is what isTerminated() says, not a missing pid.
     const qint64 pid = m_destination.processIdentifier;
-    if (pid <= 0 || pid == m_platform.ownProcessIdentifier() || m_platform.isTerminated(m_destination))
+    const bool named = pid > 0 || m_destination.window != 0;
+    if (!named || (pid > 0 && pid == m_platform.ownProcessIdentifier()) ||
+        m_platform.isTerminated(m_destination))
         return finish(PasteFailureReason::destinationUnavailable);
     if (!m_platform.canInject())
         return finish(PasteFailureReason::permissionMissing);
@@ -80,7 +84,13 @@ void PasteTask::wake() {
 
 bool PasteTask::isFrontmost() {
     const std::optional<RunningApplication> front = m_platform.frontmostApplication();
-    return front && front->processIdentifier == m_destination.processIdentifier;
+    if (!front)
+        return false;
+    // By its process when it names one, so that a dialog it opened over the window counts too;
+    // else by the window itself, never by a shared "no process".
+    if (m_destination.processIdentifier > 0)
+        return front->processIdentifier == m_destination.processIdentifier;
+    return front->window == m_destination.window;
 }
 
 void PasteTask::finish(PasteFailureReason reason, bool posted) {

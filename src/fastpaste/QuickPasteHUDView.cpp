@@ -228,7 +228,7 @@ QList<ItemPtr> QuickPasteHUDView::fetchItems(const QString &search, int limit) c
 QuickPasteRowContent QuickPasteHUDView::contentFor(const ItemPtr &item) {
     const QUuid id = item->id();
     const QString type = item->contentType();
-    const bool isImage = StorageContentTypes::fromRawValue(type) == StorageContentType::image;
+    const bool isImage = StorageContentTypes::fromAnyCase(type) == StorageContentType::image;
     const qint64 bytes = item->storedDataByteCount();
     auto cached = m_contentCache.find(id);
     if (cached != m_contentCache.end() && cached->storedBytes == bytes && cached->contentType == type) {

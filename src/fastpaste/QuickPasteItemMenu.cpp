@@ -20,8 +20,7 @@ Entry separator() {
 } // namespace
 
 QList<QuickPasteMenuEntry> QuickPasteItemMenu::entries(const Item &item, bool hasAppendTarget) {
-    // Content types are stored lower case and compared exactly here; isTextual() lower-cases.
-    const std::optional<StorageContentType> type = item.exactContentType();
+    const std::optional<StorageContentType> type = item.contentTypeInAnyCase();
     // An empty text counts as present.
     const bool hasText = item.textContent().has_value();
 
@@ -73,7 +72,7 @@ QList<QuickPasteMenuEntry> QuickPasteItemMenu::entries(const Item &item, bool ha
 }
 
 std::optional<QUrl> QuickPasteItemMenu::browserURL(const Item &item) {
-    if (item.exactContentType() != StorageContentType::link)
+    if (item.contentTypeInAnyCase() != StorageContentType::link)
         return std::nullopt;
     return item.linkURL();
 }

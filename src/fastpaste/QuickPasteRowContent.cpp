@@ -7,7 +7,7 @@ QuickPasteRowContent QuickPasteRowContent::forItem(const QString &contentType,
                                                    const std::optional<QString> &textContent,
                                                    const std::optional<QString> &sourceApp) {
     QuickPasteRowContent content;
-    const std::optional<StorageContentType> type = StorageContentTypes::fromRawValue(contentType);
+    const std::optional<StorageContentType> type = StorageContentTypes::fromAnyCase(contentType);
     if (type == StorageContentType::image) {
         content.leading = Leading::thumbnail;
         content.text = QStringLiteral("Image copied from ") + sourceApp.value_or(QStringLiteral("Unknown"));
@@ -30,5 +30,5 @@ QuickPasteRowContent QuickPasteRowContent::forItem(const QString &contentType,
 
 QString QuickPasteRowContent::contentGlyphName(const QString &contentType) {
     return ContentTypeGlyph::name(
-        StorageContentTypes::fromRawValue(contentType).value_or(StorageContentType::text));
+        StorageContentTypes::fromAnyCase(contentType).value_or(StorageContentType::text));
 }

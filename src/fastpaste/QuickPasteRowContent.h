@@ -6,8 +6,8 @@
 #include <optional>
 
 // What one Fast Paste row shows for an item besides its number: a picture (the image's thumbnail,
-// a colour swatch or the content-type glyph) and one line of text. Content types are compared
-// exactly, as stored.
+// a colour swatch or the content-type glyph) and one line of text. Content types are read in any
+// letter case, as the cards read them.
 struct QuickPasteRowContent {
     enum class Leading { thumbnail, swatch, glyph };
 

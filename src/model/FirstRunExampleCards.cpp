@@ -39,19 +39,22 @@ ItemPtr makeFirstRunExampleItem(qint64 index, const QString &contentType, const 
 QList<ItemPtr> makeFirstRunExampleItems(const QDateTime &now) {
     const QString text = StorageContentTypes::rawValue(StorageContentType::text);
     return {
-        makeFirstRunExampleItem(0, text, FirstRunExampleCards::welcomeText(), QStringLiteral("TextEdit"),
+        makeFirstRunExampleItem(0, text, FirstRunExampleCards::welcomeText(), QStringLiteral("Text Editor"),
                                 now),
         makeFirstRunExampleItem(1, StorageContentTypes::rawValue(StorageContentType::link),
-                                FirstRunExampleCards::linkText(), QStringLiteral("Safari"), now),
+                                FirstRunExampleCards::linkText(), QStringLiteral("Web Browser"), now),
         makeFirstRunExampleItem(2, StorageContentTypes::rawValue(StorageContentType::color),
-                                QStringLiteral("#A18AFC"), QStringLiteral("Digital Color Meter"), now),
+                                QStringLiteral("#A18AFC"), QStringLiteral("Color Picker"), now),
         makeFirstRunExampleItem(3, text, FirstRunExampleCards::pinningTipText(), QStringLiteral("Notes"),
                                 now),
     };
 }
 
 const QSet<QString> &firstRunExampleSourceApps() {
-    static const QSet<QString> names{QStringLiteral("TextEdit"), QStringLiteral("Safari"),
-                                     QStringLiteral("Digital Color Meter"), QStringLiteral("Notes")};
+    static const QSet<QString> names{
+        QStringLiteral("Text Editor"), QStringLiteral("Web Browser"), QStringLiteral("Color Picker"),
+        QStringLiteral("Notes"),
+        // Earlier versions credited their cards to these; those cards may still be in a history.
+        QStringLiteral("TextEdit"), QStringLiteral("Safari"), QStringLiteral("Digital Color Meter")};
     return names;
 }

@@ -27,5 +27,6 @@ ItemPtr makeFirstRunExampleItem(qint64 index, const QString &contentType, const 
                                 const QString &sourceApp, const QDateTime &now);
 // The four cards in order, not inserted.
 QList<ItemPtr> makeFirstRunExampleItems(const QDateTime &now);
-// The cards' source-application names; the icon lookups show the application's own icon for them.
+// The cards' source-application names, with those earlier versions gave them; the icon lookups
+// show the application's own icon for them.
 const QSet<QString> &firstRunExampleSourceApps();

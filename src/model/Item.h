@@ -84,8 +84,9 @@ public:
     void setId(const QUuid &id);
     QString contentType() const;
     void setContentType(const QString &contentType);
-    // The kind the stored type names, compared exactly or read in any letter case (each reader
-    // says which it follows); nothing for a type of no known kind.
+    // The kind the stored type names; nothing for a type of no known kind. Whatever shows or acts on
+    // an item reads it in any letter case (an import keeps "Image" as written); only the per-kind
+    // lists select by the exact stored text.
     std::optional<StorageContentType> exactContentType() const;
     std::optional<StorageContentType> contentTypeInAnyCase() const;
     std::optional<QString> textContent() const;

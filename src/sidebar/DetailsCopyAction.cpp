@@ -3,7 +3,7 @@
 #include "capture/PasteboardWriter.h"
 
 DetailsCopyAction::Plan DetailsCopyAction::plan(const Item &item) {
-    const std::optional<StorageContentType> type = item.exactContentType();
+    const std::optional<StorageContentType> type = item.contentTypeInAnyCase();
     const std::optional<QString> text = item.textContent();
     if (type == StorageContentType::file)
         return text ? Plan{Kind::File, *text, {}} : Plan{};

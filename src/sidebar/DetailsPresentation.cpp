@@ -31,7 +31,7 @@ bool DetailsPresentation::isReadableImage(const QByteArray &bytes) {
 
 DetailsPresentation::Preview DetailsPresentation::preview(const Item &item) {
     const std::optional<QString> text = item.textContent();
-    if (item.exactContentType() == StorageContentType::color && text)
+    if (item.contentTypeInAnyCase() == StorageContentType::color && text)
         return Preview::ColorSwatch;
     if (item.socialPreviewImageDataByteCount()) {
         if (const auto bytes = item.socialPreviewImageData(); bytes && isReadableImage(*bytes))
@@ -63,7 +63,7 @@ std::optional<QUrl> DetailsPresentation::strictWebAddress(const QString &text) {
 }
 
 std::optional<QUrl> DetailsPresentation::linkURL(const Item &item) {
-    const std::optional<StorageContentType> type = item.exactContentType();
+    const std::optional<StorageContentType> type = item.contentTypeInAnyCase();
     if (type != StorageContentType::text && type != StorageContentType::link)
         return std::nullopt;
     const std::optional<QString> text = item.textContent();
@@ -80,7 +80,7 @@ std::optional<QString> DetailsPresentation::imageDimensionsText(const QByteArray
 }
 
 std::optional<QString> DetailsPresentation::imageDimensionsText(const Item &item) {
-    if (item.exactContentType() != StorageContentType::image)
+    if (item.contentTypeInAnyCase() != StorageContentType::image)
         return std::nullopt;
     const std::optional<QByteArray> bytes = item.imageData();
     if (!bytes)

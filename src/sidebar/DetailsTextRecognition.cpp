@@ -26,7 +26,7 @@ void DetailsTextRecognition::process(const ItemPtr &item, bool force) {
     m_scanning = false;
     m_failure.reset();
     m_text.clear();
-    m_isImage = item && item->exactContentType() == StorageContentType::image;
+    m_isImage = item && item->contentTypeInAnyCase() == StorageContentType::image;
     auto changed = [this] {
         if (onChanged)
             onChanged();

@@ -213,7 +213,7 @@ QWidget *SidebarDetailsView::buildColumn() {
     column->addWidget(buildMetadata());
     if (const auto url = DetailsPresentation::linkURL(*m_item))
         column->addWidget(m_linkSection = buildLinkSection(*url, *m_item->textContent()));
-    if (m_item->exactContentType() == StorageContentType::image)
+    if (m_item->contentTypeInAnyCase() == StorageContentType::image)
         column->addWidget(buildRecognitionSection());
     column->addWidget(buildNotesSection());
     column->addStretch(1);
@@ -282,8 +282,8 @@ QWidget *SidebarDetailsView::buildPreview() {
         m_textPreview->setReadOnly(true);
         m_textPreview->setFrameShape(QFrame::NoFrame);
         m_textPreview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        QFont font = m_item->exactContentType() == StorageContentType::code ? MonospaceFace::font(13)
-                                                                            : m_textPreview->font();
+        QFont font = m_item->contentTypeInAnyCase() == StorageContentType::code ? MonospaceFace::font(13)
+                                                                                : m_textPreview->font();
         font.setPixelSize(13);
         m_textPreview->setFont(font);
         constexpr qreal margin = 12;

@@ -4,87 +4,16 @@
 #include "model/Item.h"
 #include "platform/store/ModelContext.h"
 #include "transfer/ExportFileWriter.h"
+#include "transfer/ExportTempFile.h"
 #include "transfer/ExportedClipboardItem.h"
-
-#include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <numeric>
-
-#include <cerrno>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
 // Items read from the store at a time: their texts are held together, their image values not.
 constexpr int itemsPerRead = 200;
-
-// The export as it is written: a hidden file beside the chosen name, renamed over that name once
-// complete and on the disk, and removed otherwise. The rename replaces whatever the name is, a
-// symbolic link included, and never writes through a link into the file it points to. For tests,
-// the disk can be made to fill up as a real one does.
-class ExportTempFile : public QTemporaryFile {
-public:
-    explicit ExportTempFile(const QString &path)
-        : QTemporaryFile(QFileInfo(path).absolutePath() + QStringLiteral("/.") + QFileInfo(path).fileName() +
-                         QStringLiteral(".XXXXXX"))
-        , m_path(path) {}
-
-    // Unbuffered: the export buffers its own writes, and a failure shows at the write that met it.
-    bool open() { return QTemporaryFile::open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
-
-    // The next write is cut short, as the system cuts a write that fills the disk (the short count
-    // comes without a reason); every write after it goes to a device that has no space left, so the
-    // system itself fails it (ENOSPC) and names why.
-    void fillDisk() {
-        if (m_disk == Disk::room)
-            m_disk = Disk::filling;
-    }
-
-    // Puts the complete file in the chosen place; why not, when it could not.
-    std::optional<QString> commit() {
-        if (!flush())
-            return errorString();
-        if (::fsync(handle()) != 0)
-            return qt_error_string(errno);
-        const QByteArray written = QFile::encodeName(fileName());
-        setAutoRemove(false);
-        if (::rename(written.constData(), QFile::encodeName(m_path).constData()) != 0) {
-            const int error = errno;
-            ::unlink(written.constData());
-            return qt_error_string(error);
-        }
-        return std::nullopt;
-    }
-
-protected:
-    qint64 writeData(const char *data, qint64 length) override {
-        if (m_disk == Disk::filling) {
-            m_disk = Disk::full;
-            if (length > 1)
-                return QTemporaryFile::writeData(data, length / 2);
-        }
-        if (m_disk == Disk::full) {
-            m_disk = Disk::fullDeviceInPlace;
-            const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-            if (full < 0) {
-                setErrorString(qt_error_string(ENOSPC));
-                return -1;
-            }
-            ::dup2(full, handle());
-            ::close(full);
-        }
-        return QTemporaryFile::writeData(data, length);
-    }
-
-private:
-    enum class Disk { room, filling, full, fullDeviceInPlace };
-    QString m_path;
-    Disk m_disk = Disk::room;
-};
 
 } // namespace
 
@@ -151,7 +80,9 @@ HistoryExport::Result HistoryExport::write(const QString &path, const OwnerMailb
         return failed(
             QStringLiteral("The history could not be read (%1).").arg(collections.error().description()));
 
-    ExportTempFile file(path);
+    const std::unique_ptr<ExportTempFile> opened =
+        m_makeFile ? m_makeFile(path) : std::make_unique<ExportTempFile>(path);
+    ExportTempFile &file = *opened;
     if (!file.open())
         return failed(QStringLiteral("The file could not be written: %1.").arg(file.errorString()));
     // The whole history in clear: for its owner alone, whatever the umask.
@@ -183,8 +114,6 @@ HistoryExport::Result HistoryExport::write(const QString &path, const OwnerMailb
         for (const ItemPtr &item : *items) {
             if (m_cancelled)
                 return cancelled;
-            if (m_writeFailure && m_writeFailure(written))
-                file.fillDisk();
             if (!writer.write(ExportedClipboardItem::fromItem(*item)))
                 return writeFailed();
             ++written;

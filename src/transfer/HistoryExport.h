@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+
+class ExportTempFile;
 
 // Writes the live history to an export file on a serial worker of its own, from one read of the store:
 // the items as they were when the export started, newest first, whatever is saved meanwhile. The
@@ -26,10 +29,8 @@ public:
         qint64 exportedCount = 0;
         QString errorDescription; // for failed: why, as a sentence
     };
-    // Lets tests fill the disk, before the record after that many: answer true, and the file's next
-    // write is cut short as the system cuts a write at a full disk, and the writes after it fail for
-    // want of space; false to go on.
-    using WriteFailureInjector = std::function<bool(qint64 recordsWritten)>;
+    // Makes the file an export writes, on the export's worker once the items to write are read.
+    using FileMaker = std::function<std::unique_ptr<ExportTempFile>(const QString &path)>;
 
     explicit HistoryExport(StoreConnectionSource source, QObject *parent = nullptr);
     // Cancels a running export and waits for it to stop.
@@ -41,7 +42,9 @@ public:
     void cancel();
     bool isRunning() const { return m_running; }
 
-    void setWriteFailureInjector(WriteFailureInjector injector) { m_writeFailure = std::move(injector); }
+    // Lets tests write to a file of their making (one on a disk that fills up, say) in place of the
+    // plain one.
+    void setFileMaker(FileMaker maker) { m_makeFile = std::move(maker); }
 
 Q_SIGNALS:
     // Items written so far of all there are; at most once per thousandth of the whole.
@@ -53,7 +56,7 @@ private:
     Result write(const QString &path, const OwnerMailbox &toOwner);
 
     StoreConnectionSource m_source;
-    WriteFailureInjector m_writeFailure;
+    FileMaker m_makeFile;
     std::atomic<bool> m_cancelled{false};
     bool m_running = false;
     SerialWorker m_worker;

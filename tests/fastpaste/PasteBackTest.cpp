@@ -152,6 +152,8 @@ TEST_F(PasteBackTest, WhatReachesTheClipboard) {
          QStringLiteral("#ff8800"),
          false},
         {"an image item", QStringLiteral("image"), none, tiff, none, true, none, none, true},
+        {"an image item whose type an import kept in capitals", QStringLiteral("Image"), none, tiff, none,
+         true, none, none, true},
         {"a transformed text wins over the image", QStringLiteral("image"), none, tiff,
          QStringLiteral("recognised"), true, none, QStringLiteral("recognised"), false},
         {"a transformed text wins over the text",
@@ -263,7 +265,8 @@ TEST_F(PasteBackTest, PasteOutcomes) {
          destinationUnavailable,
          false,
          false},
-        {"the destination has no process", 0, {0}, {}, true, true, destinationUnavailable, false, false},
+        // Its window identifies it.
+        {"the destination names no process", 0, {destinationPid}, {}, true, true, silent, false, true},
         {"the destination has quit",
          destinationPid,
          {destinationPid},

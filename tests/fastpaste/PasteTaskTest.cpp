@@ -26,10 +26,11 @@ struct Outcome {
 
 class PasteTaskTest : public ::testing::Test {
 protected:
-    Outcome run(qint64 pid = destinationPid, std::chrono::milliseconds runFor = 2s) {
+    Outcome run(qint64 pid = destinationPid, quint32 window = FakePastePlatform::windowOf(destinationPid),
+                std::chrono::milliseconds runFor = 2s) {
         const auto start = clock.now();
         task = std::make_unique<PasteTask>(platform, clock,
-                                           RunningApplication{QStringLiteral("Editor"), pid, 1600});
+                                           RunningApplication{QStringLiteral("Editor"), pid, window});
         QObject::connect(task.get(), &PasteTask::finished, [this, start](Reason reason, bool posted) {
             ++finishes;
             outcome = {reason, posted,
@@ -62,6 +63,9 @@ TEST_F(PasteTaskTest, Scenarios) {
         int atMs;
         int activations;
         int frontmostChecks; // the final look before the keys included
+        // the destination's window, and the scripted processes whose windows do not name them
+        quint32 window = FakePastePlatform::windowOf(destinationPid);
+        QList<qint64> withoutProcess = {};
     } cases[] = {
         {"already frontmost pastes at the first wake-up",
          destinationPid,
@@ -177,7 +181,7 @@ TEST_F(PasteTaskTest, Scenarios) {
          50,
          1,
          4},
-        {"no process",
+        {"neither a process nor a window",
          0,
          {destinationPid},
          {},
@@ -188,8 +192,9 @@ TEST_F(PasteTaskTest, Scenarios) {
          false,
          0,
          0,
+         0,
          0},
-        {"a negative process",
+        {"a negative process and no window",
          -5,
          {destinationPid},
          {},
@@ -200,7 +205,36 @@ TEST_F(PasteTaskTest, Scenarios) {
          false,
          0,
          0,
+         0,
          0},
+        {"a window that names no process is found in front by the window",
+         0,
+         {destinationPid},
+         {},
+         {},
+         true,
+         true,
+         Reason::cancelled,
+         true,
+         25,
+         1,
+         3,
+         FakePastePlatform::windowOf(destinationPid),
+         {destinationPid}},
+        {"another window that names no process is not the destination",
+         0,
+         {otherPid},
+         {},
+         {},
+         true,
+         true,
+         Reason::activationFailed,
+         false,
+         1000,
+         1,
+         40,
+         FakePastePlatform::windowOf(destinationPid),
+         {destinationPid, otherPid}},
         {"our own process",
          FakePastePlatform::ownPid,
          {FakePastePlatform::ownPid},
@@ -306,10 +340,11 @@ TEST_F(PasteTaskTest, Scenarios) {
         platform.injectionAllowed.script(c.injection);
         platform.activationAccepted = c.activationAccepted;
         platform.postingWorks = c.postingWorks;
+        platform.windowsWithoutProcess = c.withoutProcess;
         finishes = 0;
         outcome = {};
 
-        const Outcome result = run(c.pid);
+        const Outcome result = run(c.pid, c.window);
         EXPECT_EQ(finishes, 1);
         EXPECT_EQ(result.reason, c.reason);
         EXPECT_EQ(result.posted, c.posted);
@@ -319,6 +354,7 @@ TEST_F(PasteTaskTest, Scenarios) {
         EXPECT_EQ(platform.postedShortcuts.size(), c.posted ? 1 : 0);
         if (c.posted) {
             EXPECT_EQ(platform.postedShortcuts.first().processIdentifier, c.pid);
+            EXPECT_EQ(platform.postedShortcuts.first().window, c.window);
         }
         EXPECT_EQ(clock.pendingCount(), 0) << "nothing keeps waiting after the end";
     }
@@ -326,7 +362,9 @@ TEST_F(PasteTaskTest, Scenarios) {
 
 TEST_F(PasteTaskTest, StartReturnsBeforeAnyWaiting) {
     platform.frontmostPids.script({destinationPid});
-    task = std::make_unique<PasteTask>(platform, clock, RunningApplication{QString(), destinationPid, 1600});
+    task = std::make_unique<PasteTask>(
+        platform, clock,
+        RunningApplication{QString(), destinationPid, FakePastePlatform::windowOf(destinationPid)});
     QObject::connect(task.get(), &PasteTask::finished, [this](Reason, bool) { ++finishes; });
     task->start();
     // The activation request went out and the first check was made; the rest waits on the clock.
@@ -342,7 +380,9 @@ TEST_F(PasteTaskTest, StartReturnsBeforeAnyWaiting) {
 
 TEST_F(PasteTaskTest, CancelledWhileWaitingEndsSilently) {
     platform.frontmostPids.script({otherPid, otherPid, destinationPid});
-    task = std::make_unique<PasteTask>(platform, clock, RunningApplication{QString(), destinationPid, 1600});
+    task = std::make_unique<PasteTask>(
+        platform, clock,
+        RunningApplication{QString(), destinationPid, FakePastePlatform::windowOf(destinationPid)});
     QObject::connect(task.get(), &PasteTask::finished, [this](Reason, bool) { ++finishes; });
     task->start();
     clock.advance(30ms);
@@ -355,7 +395,9 @@ TEST_F(PasteTaskTest, CancelledWhileWaitingEndsSilently) {
 }
 
 TEST_F(PasteTaskTest, CancelledBeforeTheStartAsksNothing) {
-    task = std::make_unique<PasteTask>(platform, clock, RunningApplication{QString(), destinationPid, 1600});
+    task = std::make_unique<PasteTask>(
+        platform, clock,
+        RunningApplication{QString(), destinationPid, FakePastePlatform::windowOf(destinationPid)});
     QObject::connect(task.get(), &PasteTask::finished, [this](Reason, bool) { ++finishes; });
     task->cancel();
     task->start();
@@ -366,7 +408,9 @@ TEST_F(PasteTaskTest, CancelledBeforeTheStartAsksNothing) {
 
 TEST_F(PasteTaskTest, DestroyedWhileWaitingLeavesNoCallBehind) {
     platform.frontmostPids.script({otherPid});
-    task = std::make_unique<PasteTask>(platform, clock, RunningApplication{QString(), destinationPid, 1600});
+    task = std::make_unique<PasteTask>(
+        platform, clock,
+        RunningApplication{QString(), destinationPid, FakePastePlatform::windowOf(destinationPid)});
     task->start();
     task.reset();
     EXPECT_EQ(clock.pendingCount(), 0);

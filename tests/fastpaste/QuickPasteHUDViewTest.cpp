@@ -33,10 +33,10 @@ TEST(QuickPasteHUDViewTest, RowTextsByContentType) {
          QStringLiteral("Image copied from Unknown")},
         {QStringLiteral("color"), QStringLiteral("#ff00aa"), none, QStringLiteral("#FF00AA")},
         {QStringLiteral("color"), none, none, QString()},
-        // Types are compared exactly.
+        // Types are read in any letter case.
         {QStringLiteral("Image"), QStringLiteral("a text"), QStringLiteral("Photos"),
-         QStringLiteral("a text")},
-        {QStringLiteral("Color"), QStringLiteral("#abc"), none, QStringLiteral("#abc")},
+         QStringLiteral("Image copied from Photos")},
+        {QStringLiteral("Color"), QStringLiteral("#abc"), none, QStringLiteral("#ABC")},
         // Markup is only text.
         {QStringLiteral("code"), QStringLiteral("<b>bold</b>"), none, QStringLiteral("<b>bold</b>")},
     };

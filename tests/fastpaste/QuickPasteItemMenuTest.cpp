@@ -92,11 +92,16 @@ TEST(QuickPasteItemMenuTest, EntriesPerItemType) {
         {"file",
          makeItem(QStringLiteral("file"), QStringLiteral("/home/me/a.txt")),
          {paste, copy, sep, sep, remove}},
-        // Textual by lower-casing; the other tests compare the type exactly.
+        // Types are read in any letter case, as an import may keep them.
         {"Text in capitals",
          makeItem(QStringLiteral("Text"), QStringLiteral("x")),
-         {paste, copy, plain, append, sep, sep, remove}},
-        {"Image in capitals", makeItem(QStringLiteral("Image"), none, png), {paste, copy, sep, sep, remove}},
+         {paste, copy, plain, append, sep, text, sep, remove}},
+        {"Image in capitals",
+         makeItem(QStringLiteral("Image"), none, png),
+         {paste, copy, sep, save, ocr, sep, remove}},
+        {"Link in capitals",
+         makeItem(QStringLiteral("LINK"), QStringLiteral("https://example.org")),
+         {paste, copy, plain, append, sep, browser, sep, text, sep, remove}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(describe(QuickPasteItemMenu::entries(*c.item, true)), c.entries) << c.name;

@@ -73,11 +73,13 @@ TEST(QuickPasteRowContentTest, ContentAndGlyphByType) {
         {QStringLiteral("color"), QStringLiteral("#ff8800"), none, Leading::swatch, QString(),
          QStringLiteral("#FF8800"), true},
         {QStringLiteral("color"), none, none, Leading::glyph, QStringLiteral("Colors"), QString(), false},
-        // Types are compared exactly: other spellings are plain text.
-        {QStringLiteral("Image"), QStringLiteral("a text"), QStringLiteral("Photos"), Leading::glyph,
-         QStringLiteral("TextSquare"), QStringLiteral("a text"), false},
-        {QStringLiteral("Link"), QStringLiteral("x"), none, Leading::glyph, QStringLiteral("TextSquare"),
+        // Types are read in any letter case, as an import may keep them.
+        {QStringLiteral("Image"), QStringLiteral("a text"), QStringLiteral("Photos"), Leading::thumbnail,
+         QString(), QStringLiteral("Image copied from Photos"), false},
+        {QStringLiteral("Link"), QStringLiteral("x"), none, Leading::glyph, QStringLiteral("Link"),
          QStringLiteral("x"), false},
+        {QStringLiteral("CODE"), QStringLiteral("x"), none, Leading::glyph,
+         QStringLiteral("SourceCodeSquare"), QStringLiteral("x"), false},
         {QStringLiteral("rtf"), QStringLiteral("<b>bold</b>"), none, Leading::glyph,
          QStringLiteral("TextSquare"), QStringLiteral("<b>bold</b>"), false},
     };

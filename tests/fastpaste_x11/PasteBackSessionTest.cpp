@@ -30,6 +30,12 @@ namespace {
 
 constexpr xcb_keysym_t shiftLKeysym = 0xffe1;
 
+QString noLongerAvailable() {
+    return QStringLiteral(
+        "The destination app is no longer available. The item is on your clipboard; you can "
+        "paste it with Ctrl+V.");
+}
+
 bool isFront(X11PastePlatform &platform, qint64 pid) {
     const std::optional<RunningApplication> front = platform.frontmostApplication();
     return front && front->processIdentifier == pid;
@@ -123,6 +129,35 @@ TEST_F(PasteBackSessionTest, PastesThePickedTextIntoTheWindowThatWasInFront) {
     EXPECT_FALSE(hud.isVisible());
 }
 
+TEST_F(PasteBackSessionTest, AWindowThatDoesNotNameItsProcessReceivesThePasteUntilItIsGone) {
+    const std::unique_ptr<PasteTarget> target =
+        PasteTarget::start(QStringLiteral("No process"), PasteTarget::Process::unnamed);
+    ASSERT_TRUE(target);
+    // The destination as the desktop tells it once the window is in front: a window, no process.
+    std::optional<RunningApplication> front;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            front = platform.frontmostApplication();
+            return front && front->window == target->application().window;
+        },
+        10000));
+    ASSERT_EQ(front->processIdentifier, 0);
+    destination = front;
+    ASSERT_TRUE(showPanel());
+
+    pasteBack->pasteItem(addText(QStringLiteral("to a window of no process")), std::nullopt, false);
+
+    EXPECT_EQ(target->waitForReceived(), QByteArrayLiteral("to a window of no process"));
+    EXPECT_EQ(state.operationMessage(), std::nullopt);
+    EXPECT_EQ(showsAgain, 0);
+
+    ASSERT_TRUE(target->closeWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return platform.isTerminated(*destination); }, 5000));
+    ASSERT_TRUE(showPanel());
+    pasteBack->pasteItem(addText(QStringLiteral("nowhere to go")), std::nullopt, false);
+    EXPECT_EQ(state.operationMessage(), noLongerAvailable());
+}
+
 TEST_F(PasteBackSessionTest, ModifierKeysTheUserStillHoldsAreLetGoFirst) {
     const std::unique_ptr<PasteTarget> target = PasteTarget::start();
     ASSERT_TRUE(target);
@@ -165,10 +200,7 @@ TEST_F(PasteBackSessionTest, AnEndedDestinationIsReportedWithoutWaiting) {
 
     pasteBack->pasteItem(addText(QStringLiteral("nowhere to go")), std::nullopt, false);
 
-    EXPECT_EQ(
-        state.operationMessage(),
-        QStringLiteral("The destination app is no longer available. The item is on your clipboard; you can "
-                       "paste it with Ctrl+V."));
+    EXPECT_EQ(state.operationMessage(), noLongerAvailable());
     EXPECT_EQ(showsAgain, 1);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("nowhere to go"));
 }

@@ -14,16 +14,20 @@ PasteTarget::~PasteTarget() {
     }
 }
 
-std::unique_ptr<PasteTarget> PasteTarget::start(const QString &title) {
+std::unique_ptr<PasteTarget> PasteTarget::start(const QString &title, Process process) {
     auto target = std::unique_ptr<PasteTarget>(new PasteTarget);
     target->m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    target->m_process.start(QStringLiteral(KESTROVA_PASTE_TARGET), {QStringLiteral("--title"), title});
+    QStringList arguments{QStringLiteral("--title"), title};
+    if (process == Process::unnamed)
+        arguments << QStringLiteral("--no-pid");
+    target->m_process.start(QStringLiteral(KESTROVA_PASTE_TARGET), arguments);
     if (!target->m_process.waitForStarted(10000))
         return nullptr;
     const QList<QByteArray> ready = target->waitForLine("ready ", 30000).split(' ');
     if (ready.size() != 3)
         return nullptr;
-    target->m_application = RunningApplication{title, ready[2].toLongLong(), ready[1].toUInt()};
+    const qint64 pid = process == Process::named ? ready[2].toLongLong() : 0;
+    target->m_application = RunningApplication{title, pid, ready[1].toUInt()};
     return target;
 }
 

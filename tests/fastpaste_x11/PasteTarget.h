@@ -11,10 +11,14 @@
 // returns once its window is in front with the focus in its text field.
 class PasteTarget {
 public:
-    ~PasteTarget();
-    static std::unique_ptr<PasteTarget> start(const QString &title = QStringLiteral("Paste target"));
+    // Whether its window names its process (_NET_WM_PID).
+    enum class Process { named, unnamed };
 
-    // Its window and process, as the desktop names them.
+    ~PasteTarget();
+    static std::unique_ptr<PasteTarget> start(const QString &title = QStringLiteral("Paste target"),
+                                              Process process = Process::named);
+
+    // Its window and process, as the desktop names them: no process (0) for an unnamed one.
     RunningApplication application() const { return m_application; }
     // The next text that arrives in its field; empty when none does in time.
     QByteArray waitForReceived(int timeoutMs = 10000);

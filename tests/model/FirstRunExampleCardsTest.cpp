@@ -12,7 +12,7 @@ TEST(FirstRunExampleCardsTest, FourCardsNewestFirstOneSecondApart) {
         const char *type;
         const char *app;
     } expected[] = {
-        {"text", "TextEdit"}, {"link", "Safari"}, {"color", "Digital Color Meter"}, {"text", "Notes"}};
+        {"text", "Text Editor"}, {"link", "Web Browser"}, {"color", "Color Picker"}, {"text", "Notes"}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(cards[i]->contentType(), QString::fromLatin1(expected[i].type));
         EXPECT_EQ(cards[i]->sourceApp(), QString::fromLatin1(expected[i].app));
@@ -46,9 +46,10 @@ TEST(FirstRunExampleCardsTest, TextsNameThisPlatformsKeysAndCountUtf8Bytes) {
     EXPECT_FALSE(cards[1]->linkURL()->host().isEmpty());
 }
 
-TEST(FirstRunExampleCardsTest, SourceAppsAreTheCardsApplications) {
+TEST(FirstRunExampleCardsTest, SourceAppsAreTheCardsApplicationsNowAndAsEarlierVersionsNamedThem) {
     EXPECT_EQ(firstRunExampleSourceApps(),
-              (QSet<QString>{"TextEdit", "Safari", "Digital Color Meter", "Notes"}));
+              (QSet<QString>{"Text Editor", "Web Browser", "Color Picker", "Notes", "TextEdit", "Safari",
+                             "Digital Color Meter"}));
 }
 
 } // namespace

@@ -272,146 +272,64 @@ TEST(SensitiveContentDetectorTest, CardAndIbanSearchesAgreeWithTheRegularExpress
     }
 }
 
-// The IBAN search as it was first written, over whole-text copies: the upper-cased text and the
-// list of all its letters and numbers. The detector reads both in place now; it must decide alike.
-bool wholeTextIBAN(const QString &text) {
-    const CodePointText upper = CodePointText(text).upperCased();
-    const auto kept = [](char32_t c) {
-        return c < 0x80 ? ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-                        : QChar::isLetterOrNumber(c);
+// IBANs published as examples by the banks and registries of their countries, and each of them
+// with a check digit changed, which no IBAN can pass. Long texts hold one of them with their
+// letters and numbers around every multiple of 4096 (where the detector lets go of what it has
+// read), in every form it may be written in, in ASCII and in texts that must be upper-cased whole.
+TEST(SensitiveContentDetectorTest, PublishedIbansAreFoundWhereverTheyFallInALongText) {
+    const char *const published[] = {
+        "GB82 WEST 1234 5698 7654 32",
+        "DE89 3704 0044 0532 0130 00",
+        "FR14 2004 1010 0505 0001 3M02 606",
+        "NL91 ABNA 0417 1643 00",
+        "BE68 5390 0754 7034",
+        "NO93 8601 1117 947",
+        "CH93 0076 2011 6238 5295 7",
+        "IT60 X054 2811 1010 0000 0123 456",
+        "ES91 2100 0418 4502 0005 1332",
+        "AT61 1904 3002 3457 3201",
+        "MT84 MALT 0110 0001 2345 MTLC AST0 01S",
+        "SA03 8000 0000 6080 1016 7519",
+        "PL61 1090 1014 0000 0712 1981 2874",
+        "IE29 AIBK 9311 5212 3456 78",
     };
-    const auto valid = [](const char32_t *codePoints, int count) {
-        return referenceIbanCheckDigits(QString::fromUcs4(codePoints, count));
+    // A check digit changed: the remainder modulo 97 changes with it.
+    const auto changed = [](QString iban) {
+        iban[3] = QChar(u'0' + (iban[3].digitValue() + 1) % 10);
+        return iban;
     };
-    std::vector<char32_t> compact;
-    for (qsizetype i = 0; i < upper.size(); ++i) {
-        if (kept(upper.at(i)))
-            compact.push_back(upper.at(i));
-    }
-    {
-        const qsizetype n = qsizetype(compact.size());
-        const auto upperAt = [&](qsizetype i) {
-            return compact[size_t(i)] >= 'A' && compact[size_t(i)] <= 'Z';
-        };
-        const auto digitAt = [&](qsizetype i) {
-            const char32_t c = compact[size_t(i)];
-            return c < 0x80 ? (c >= '0' && c <= '9') : CodePointText::isDecimalDigitCharacter(c);
-        };
-        const auto alphanumericAt = [&](qsizetype i) {
-            const char32_t c = compact[size_t(i)];
-            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        };
-        qsizetype i = 0;
-        while (i + 15 <= n) {
-            if (!(upperAt(i) && upperAt(i + 1) && digitAt(i + 2) && digitAt(i + 3))) {
-                ++i;
-                continue;
-            }
-            qsizetype e = i + 4;
-            while (e < n && e - (i + 4) < 30 && alphanumericAt(e))
-                ++e;
-            if (e - (i + 4) < 11) {
-                ++i;
-                continue;
-            }
-            const std::optional<int> length =
-                IbanDetector::countryLength(compact[size_t(i)], compact[size_t(i + 1)]);
-            if (length && e - i >= *length && valid(compact.data() + i, *length))
-                return true;
-            i = e;
-        }
-    }
-    const CodePointText &t = upper;
-    const qsizetype n = t.size();
-    qsizetype i = 0;
-    while (i + 15 <= n) {
-        const bool head = t.isWordBoundary(i, 0, n) && t.at(i) >= 'A' && t.at(i) <= 'Z' &&
-                          t.at(i + 1) >= 'A' && t.at(i + 1) <= 'Z' && t.isDigit(i + 2) && t.isDigit(i + 3);
-        if (!head) {
-            ++i;
-            continue;
-        }
-        qsizetype ends[31];
-        int repetitions = 0;
-        qsizetype pos = i + 4;
-        while (repetitions < 30) {
-            if (pos + 1 < n && (t.at(pos) == ' ' || t.at(pos) == '-') && t.isAsciiUpperOrDigit(pos + 1))
-                pos += 2;
-            else if (pos < n && t.isAsciiUpperOrDigit(pos))
-                pos += 1;
-            else
-                break;
-            ends[++repetitions] = pos;
-        }
-        qsizetype matchEnd = -1;
-        for (int k = repetitions; k >= 11; --k) {
-            if (t.isWordBoundary(ends[k], 0, n)) {
-                matchEnd = ends[k];
-                break;
+    const auto forms = [](const QString &spaced) {
+        QString compact = spaced;
+        compact.remove(QLatin1Char(' '));
+        QString dashed = spaced;
+        dashed.replace(QLatin1Char(' '), QLatin1Char('-'));
+        return QStringList{spaced, compact, compact.toLower(), dashed.toLower()};
+    };
+    const QString ends[] = {QString(), QStringLiteral("."), QStringLiteral(" thanks"),
+                            QString(300, QLatin1Char('y'))};
+    int checked = 0;
+    for (const char *example : published) {
+        for (const bool valid : {true, false}) {
+            const QString iban = valid ? QString::fromLatin1(example) : changed(QString::fromLatin1(example));
+            for (const QString &written : forms(iban)) {
+                for (const qsizetype boundary : {4096, 8192, 12288}) {
+                    for (qsizetype before = 0; before <= 36; before += 4) {
+                        for (const bool wholeCopy : {false, true}) {
+                            // "ß" upper-cases to two letters: such a text is upper-cased whole.
+                            QString text = wholeCopy ? QStringLiteral("Stra\u00dfe ") : QString();
+                            text += QString(boundary - before - text.size(), QLatin1Char('x'));
+                            text += written;
+                            text += ends[checked % std::size(ends)];
+                            ++checked;
+                            ASSERT_EQ(detectorFinds(D::Check::IBAN, text), valid)
+                                << written.toStdString() << " after " << boundary - before
+                                << " characters, ending " << text.right(40).toStdString();
+                        }
+                    }
+                }
             }
         }
-        if (matchEnd < 0) {
-            ++i;
-            continue;
-        }
-        const std::optional<int> length = IbanDetector::countryLength(t.at(i), t.at(i + 1));
-        std::vector<char32_t> candidate;
-        for (qsizetype j = i; length && j < matchEnd && qsizetype(candidate.size()) < *length; ++j) {
-            if (kept(t.at(j)))
-                candidate.push_back(t.at(j));
-        }
-        if (length && qsizetype(candidate.size()) == *length && valid(candidate.data(), *length))
-            return true;
-        i = matchEnd;
     }
-    return false;
-}
-
-// Long texts whose IBAN-like pieces sit around every multiple of 4096 letters and numbers (where
-// the detector lets go of what it has read), in ASCII and in texts that must be upper-cased whole.
-TEST(SensitiveContentDetectorTest, IbanSearchInPlaceAgreesWithTheWholeTextSearchOnLongTexts) {
-    const char *const pieces[] = {"GB82WEST12345698765432",
-                                  "GB82 WEST 1234 5698 7654 32",
-                                  "DE89370400440532013000",
-                                  "NO9386011117947",
-                                  "GB82WEST12345698765433",
-                                  "NO93 8601 1117 948",
-                                  "GB82",
-                                  "WEST",
-                                  "1234",
-                                  "5698",
-                                  "7654",
-                                  "32",
-                                  " ",
-                                  "-",
-                                  ".",
-                                  "x",
-                                  "ab",
-                                  "ABCDEFGHIJ0123",
-                                  "\xc3\x9f",
-                                  "\xc4\xb1",
-                                  "\xd9\xa3",
-                                  "\xf0\x9f\x98\x80",
-                                  "g\xc3\xa9"};
-    QRandomGenerator random(4096);
-    int found = 0;
-    for (int round = 0; round < 600; ++round) {
-        const qsizetype boundary = 4096 * (1 + qsizetype(random.bounded(3)));
-        QString text(boundary - qsizetype(random.bounded(45)), QLatin1Char(round % 2 ? 'x' : '7'));
-        if (round % 3 == 0)
-            text.insert(qsizetype(random.bounded(int(text.size()))), QLatin1String(" ... "));
-        const int count = 1 + int(random.bounded(14));
-        for (int i = 0; i < count; ++i)
-            text += QString::fromUtf8(pieces[random.bounded(int(std::size(pieces)))]);
-        text += QString(qsizetype(random.bounded(5000)), QLatin1Char(round % 5 ? 'y' : '.'));
-        const bool expected = wholeTextIBAN(text);
-        found += expected;
-        ASSERT_EQ(detectorFinds(D::Check::IBAN, text), expected)
-            << "round " << round << ": " << text.right(200).toStdString();
-    }
-    // Both answers occur, so the comparison means something.
-    EXPECT_GT(found, 20);
-    EXPECT_LT(found, 580);
 }
 
 // A text with a character outside the Basic Multilingual Plane is decoded into code points; one

@@ -14,6 +14,7 @@
 #include "support/FailureScript.h"
 #include "support/HistoryFixture.h"
 #include "support/WorkerGate.h"
+#include "transfer/ExportTempFile.h"
 #include "transfer/HistoryExport.h"
 #include "ui/DashboardToolbarButton.h"
 #include "ui/ThemePalette.h"
@@ -75,13 +76,12 @@ protected:
         return item;
     }
     QString filePath(const QString &name) const { return fixture.folder.filePath(name); }
-    // Holds the export about to start at its first record, so that the test can cancel it while it
-    // runs: called when its progress shows, before its thread starts.
+    // Holds the export about to start before it writes anything, so that the test can cancel it
+    // while it runs: called when its progress shows, before its thread starts.
     void holdExport(WorkerGate &gate) {
-        storage().runningExport()->setWriteFailureInjector([&gate](qint64 written) {
-            if (written == 0)
-                gate.reached();
-            return false;
+        storage().runningExport()->setFileMaker([&gate](const QString &path) {
+            gate.reached();
+            return std::make_unique<ExportTempFile>(path);
         });
     }
 

@@ -40,6 +40,7 @@ TEST(DetailsPresentationTest, PreviewRule) {
         P expected;
     } cases[] = {
         {"color", QStringLiteral("#ff0000"), std::nullopt, png, P::ColorSwatch},
+        {"Color", QStringLiteral("#ff0000"), std::nullopt, png, P::ColorSwatch}, // as an import may keep it
         {"color", std::nullopt, std::nullopt, png, P::LinkPicture},
         {"link", QStringLiteral("https://a.example"), std::nullopt, png, P::LinkPicture},
         {"link", QStringLiteral("https://a.example"), std::nullopt, junk, P::Text},
@@ -64,6 +65,7 @@ TEST(DetailsPresentationTest, StrictLinkTest) {
     } cases[] = {
         {"text", "https://example.com/a?b=c", true},
         {"link", "http://example.com", true},
+        {"LINK", "http://example.com", true}, // any letter case
         {"link", "HTTPS://EXAMPLE.COM", false},
         {"code", "https://example.com", false},
         {"link", "ftp://example.com/file", false},
@@ -214,7 +216,7 @@ TEST(DetailsNoteDraftsTest, CommitTable) {
     }
 }
 
-TEST(DetailsCopyActionTest, CopyTableByExactType) {
+TEST(DetailsCopyActionTest, CopyTableByTypeInAnyCase) {
     using K = DetailsCopyAction::Kind;
     const QByteArray tiff = encodedTestImage(4, 4, Qt::red, "TIFF");
     const struct {
@@ -229,7 +231,7 @@ TEST(DetailsCopyActionTest, CopyTableByExactType) {
         {"color", QStringLiteral("#FF0000"), std::nullopt, K::Text},
         {"file", QStringLiteral("/home/a.pdf"), std::nullopt, K::File},
         {"image", std::nullopt, tiff, K::Image},
-        {"Image", std::nullopt, tiff, K::Nothing},
+        {"Image", std::nullopt, tiff, K::Image}, // any letter case, as an import may keep it
         {"text", std::nullopt, std::nullopt, K::Nothing},
         {"file", std::nullopt, std::nullopt, K::Nothing},
         {"image", std::nullopt, std::nullopt, K::Nothing},

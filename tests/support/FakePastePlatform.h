@@ -39,9 +39,13 @@ inline constexpr qint64 otherPid = 200;
 class FakePastePlatform : public PastePlatform {
 public:
     static constexpr qint64 ownPid = 4242;
+    // The window of a scripted process.
+    static constexpr quint32 windowOf(qint64 pid) { return quint32(pid * 16); }
 
     // Per check, the process of the application in front; 0 for no application.
     ScriptedAnswers<qint64> frontmostPids{0};
+    // Scripted processes whose windows do not name them: in front, only their window tells them apart.
+    QList<qint64> windowsWithoutProcess;
     ScriptedAnswers<bool> terminated{false};
     ScriptedAnswers<bool> injectionAllowed{true};
     bool activationAccepted = true;
@@ -55,7 +59,8 @@ public:
         const qint64 pid = frontmostPids.next();
         if (pid == 0)
             return std::nullopt;
-        return RunningApplication{QStringLiteral("App %1").arg(pid), pid, quint32(pid * 16)};
+        const qint64 named = windowsWithoutProcess.contains(pid) ? 0 : pid;
+        return RunningApplication{QStringLiteral("App %1").arg(pid), named, windowOf(pid)};
     }
     bool isTerminated(const RunningApplication &) override { return terminated.next(); }
     qint64 ownProcessIdentifier() const override { return ownPid; }

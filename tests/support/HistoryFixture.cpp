@@ -101,9 +101,9 @@ QList<ItemPtr> fill(ModelContext &context) {
 }
 
 HistoryExport::Result exportTo(ModelContainer &container, const QString &path,
-                               HistoryExport::WriteFailureInjector failure) {
+                               HistoryExport::FileMaker makeFile) {
     HistoryExport job(container.connectionSource());
-    job.setWriteFailureInjector(std::move(failure));
+    job.setFileMaker(std::move(makeFile));
     QSignalSpy finished(&job, &HistoryExport::finished);
     EXPECT_TRUE(job.start(path));
     if (!finished.wait(120'000)) {

@@ -21,8 +21,9 @@ namespace HistoryFixture {
 QList<ItemPtr> fill(ModelContext &context);
 
 // Runs an export or an import to its end and answers its result.
+// makeFile, when given, makes the file the export writes.
 HistoryExport::Result exportTo(ModelContainer &container, const QString &path,
-                               HistoryExport::WriteFailureInjector failure = {});
+                               HistoryExport::FileMaker makeFile = {});
 HistoryImport::Result importFrom(HistoryImport &import, const QString &path);
 HistoryImport::Result importFrom(ModelContainer &container, const QString &path);
 

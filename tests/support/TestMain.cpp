@@ -1,6 +1,8 @@
 // Every test program starts here: it gives the process a private home, configuration, data and
 // runtime folder before anything reads them, so no test touches the real user's history or
-// settings, and runs Qt headless unless a test session chose a display.
+// settings; one language and time zone, so every machine reads and writes texts and times alike;
+// and runs Qt headless unless a test session chose a display. Programs the tests start inherit all
+// of it.
 
 #include "capture/ImageDecodeLimit.h"
 #include "platform/system/WorkerPools.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 
@@ -41,6 +44,12 @@ void isolate(const std::string &root) {
         ::mkdir(path.c_str(), 0700);
         ::setenv(variable, path.c_str(), 1);
     }
+    // Tests that mean another language or zone set their own for a while.
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::unsetenv("LANGUAGE");
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
     ::setenv("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen",
              1);
     // The tests never autolaunch a session bus: those that need one run under dbus-run-session.

@@ -2,7 +2,8 @@
 # Runs a program inside a private desktop session: an Xvfb display of its own (no TCP, a fresh
 # authorisation cookie), the openbox window manager and a private D-Bus session bus. Sets
 # DISPLAY, XAUTHORITY, QT_QPA_PLATFORM=xcb and DBUS_SESSION_BUS_ADDRESS explicitly, never relies on
-# autolaunching, and removes everything it started when the program ends.
+# autolaunching, and removes everything it started when the program ends. The whole session reads
+# one language and time zone, the ones the test programs set for themselves.
 set -euo pipefail
 
 # Listing a test program's tests needs no session.
@@ -18,6 +19,9 @@ for tool in Xvfb openbox xauth dbus-run-session; do
         exit 1
     fi
 done
+
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC
+unset LANGUAGE
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-session-XXXXXX")
 xvfb_pid=""

@@ -2,7 +2,9 @@
 
 #include "model/Item.h"
 #include "platform/store/ModelContainer.h"
+#include "transfer/ExportTempFile.h"
 
+#include "support/FullDiskExportFile.h"
 #include "support/HistoryFixture.h"
 #include "support/TestStore.h"
 #include "support/WorkerGate.h"
@@ -74,8 +76,10 @@ TEST_F(HistoryExportTest, AFullDiskIsNamedAndLeavesTheFileItReplacesAsItWas) {
     fill(store.context());
     const QByteArray previousBackup("[\n  { \"an\" : \"earlier backup\" }\n]");
     writeFile(target(), previousBackup);
-    const HistoryExport::Result result =
-        exportTo(store.container(), target(), [](qint64 written) { return written == 2; });
+    // Room for the start of the file only.
+    const HistoryExport::Result result = exportTo(store.container(), target(), [](const QString &path) {
+        return std::make_unique<FullDiskExportFile>(path, 100);
+    });
     EXPECT_EQ(result.outcome, HistoryExport::Result::Outcome::failed);
     EXPECT_EQ(result.errorDescription,
               QStringLiteral("The file could not be written: No space left on device."));
@@ -119,10 +123,9 @@ TEST_F(HistoryExportTest, WritesTheItemsAsTheyWereWhenItStartedAndCanBeCancelled
         // The export's own thread waits at its first record while the test saves and cancels.
         WorkerGate gate;
         HistoryExport job(store.container().connectionSource());
-        job.setWriteFailureInjector([&gate](qint64 written) {
-            if (written == 0)
-                gate.reached();
-            return false;
+        job.setFileMaker([&gate](const QString &path) {
+            gate.reached();
+            return std::make_unique<ExportTempFile>(path);
         });
         QSignalSpy finished(&job, &HistoryExport::finished);
         QSignalSpy progress(&job, &HistoryExport::progressChanged);

@@ -116,13 +116,17 @@ TEST_F(SourceAppIconTest, LooksNamesUpInTheInstalledEntriesOnly) {
         {"../applications/org.example.Editor", Expect::generic}, // never a path
         {"../../../usr/share/applications/org.example.Editor.desktop", Expect::generic},
         {"/usr/share/applications/terminal.desktop", Expect::generic},
-        // The first-run example cards: their installed application when there is one, else the
-        // application's own icon; only the exact spelling counts.
+        // The first-run example cards, under their names and those earlier versions gave them:
+        // their installed application when there is one, else the application's own icon; only
+        // the exact spelling counts.
         {"Safari", Expect::themeBlue},
         {"Notes", Expect::own},
+        {"Web Browser", Expect::own},
+        {"Color Picker", Expect::own},
         {"Digital Color Meter", Expect::own},
         {"TextEdit", Expect::own},
         {"notes", Expect::generic},
+        {"color picker", Expect::generic},
     };
     const QIcon generic = SourceAppIconProvider::genericWindowIcon();
     ASSERT_FALSE(generic.isNull());

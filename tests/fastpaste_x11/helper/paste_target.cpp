@@ -5,8 +5,10 @@
 // "key Ctrl+Shift+V").
 // Lines on its standard input: "activate" asks for the front again, "close" destroys the window
 // while the process lives on. It ends when its standard input closes.
+// With --no-pid its window does not name its process (no _NET_WM_PID), as many X clients and every
+// client of another host do not.
 //
-//   paste_target [--title TEXT]
+//   paste_target [--title TEXT] [--no-pid]
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -18,7 +20,11 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +33,25 @@ void say(const QByteArray &line) {
     std::fputs(line.constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// Takes _NET_WM_PID off the window before it is shown: Qt sets it as it makes the native window.
+bool removeProcessName(QWidget *window) {
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return false;
+    xcb_connection_t *connection = x11->connection();
+    const char name[] = "_NET_WM_PID";
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    if (!atom)
+        return false;
+    const xcb_void_cookie_t deleted =
+        xcb_delete_property_checked(connection, xcb_window_t(window->winId()), atom->atom);
+    std::free(atom);
+    xcb_generic_error_t *error = xcb_request_check(connection, deleted);
+    std::free(error);
+    return error == nullptr;
 }
 
 // Reports the shortcuts the field receives, as a terminal would take them.
@@ -65,6 +90,10 @@ int main(int argc, char **argv) {
     KeyLog keyLog;
     field->installEventFilter(&keyLog);
     window->resize(320, 80);
+    if (arguments.contains(QStringLiteral("--no-pid")) && !removeProcessName(window)) {
+        say("failed to remove _NET_WM_PID");
+        return 1;
+    }
 
     QObject::connect(field, &QLineEdit::textChanged, field, [field](const QString &text) {
         if (text.isEmpty())
