@@ -47,11 +47,12 @@ std::unique_ptr<ClipboardOwner> ClipboardOwner::start(const QString &instance, c
     return owner;
 }
 
-std::unique_ptr<ClipboardOwner> ClipboardOwner::startWithoutWindow(const QStringList &arguments) {
+std::unique_ptr<ClipboardOwner> ClipboardOwner::startWithoutWindow(const QStringList &arguments,
+                                                                   const QByteArray &ready) {
     auto owner = std::unique_ptr<ClipboardOwner>(new ClipboardOwner);
     owner->m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     owner->m_process.start(QStringLiteral(KESTROVA_CLIPBOARD_OWNER), arguments);
-    if (!owner->m_process.waitForStarted(10000) || owner->waitForLine("owned").isEmpty())
+    if (!owner->m_process.waitForStarted(10000) || owner->waitForLine(ready).isEmpty())
         return nullptr;
     return owner;
 }
