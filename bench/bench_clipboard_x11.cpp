@@ -6,9 +6,10 @@
 // - copies made 50, 100 and 300 ms apart, each by a separate short-lived process: how many of 100
 //   reached the event loop as a snapshot with the copied text;
 // - a large copy kept by the clipboard manager after its application quit, the history holding it:
-//   the time to the first image/png paste of a 3000×3000 picture and to a repeated one; and, while
-//   40 careless applications paste it (never reading, quitting at once, quitting halfway through),
-//   the manager's peak memory, an ordinary paste's wait, and how long the manager takes to stop.
+//   the time to the first image/png paste of a 3000×3000 picture and to a repeated one; how long
+//   the manager takes to stop while it converts that picture; and, while 40 careless applications
+//   paste it (never reading, quitting at once, quitting halfway through), the manager's peak
+//   memory, an ordinary paste's wait, and how long the manager takes to stop.
 
 #include "capture/CaptureReadPlan.h"
 #include "capture/TiffImageData.h"
@@ -357,6 +358,31 @@ void BM_KeptImagePastedAsPng(benchmark::State &state) {
 }
 BENCHMARK(BM_KeptImagePastedAsPng)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The time the manager takes to stop (as the application quits) while it converts a kept
+// 3000×3000 picture of random pixels to PNG for a paste.
+void BM_ManagerStopsWhileConverting(benchmark::State &state) {
+    if (!hasX11Clipboard()) {
+        state.SkipWithError("needs an X11 session: run through tests/support/run-in-session.sh");
+        return;
+    }
+    const QImage picture = largePicture(true);
+    for (auto _ : state) {
+        auto kept = std::make_unique<KeptCopy>(QByteArray(), picture);
+        Paster paster("image/png");
+        if (!kept->isReady() || !paster.isReady()) {
+            state.SkipWithError("the copy could not be kept");
+            return;
+        }
+        paster.ask();
+        runEventLoopFor(300); // the conversion is under way: it takes several times longer
+        QElapsedTimer stopping;
+        stopping.start();
+        kept.reset();
+        state.counters["stop_ms"] = double(stopping.nsecsElapsed()) / 1e6;
+    }
+}
+BENCHMARK(BM_ManagerStopsWhileConverting)->Iterations(1)->Unit(benchmark::kSecond);
+
 // Arg: 0 a 3 MB text pasted as UTF8_STRING, 1 a 3000×3000 picture pasted as image/png. 40
 // careless applications paste the kept copy, a third each never reading its answer, quitting at
 // once and quitting halfway through a large answer, 100 times each at least; once they all paste,
@@ -409,7 +435,8 @@ void BM_KeptCopyUnderCarelessPastes(benchmark::State &state) {
         } else if (wait >= 0) {
             Paster check(target);
             check.ask();
-            right = check.pasted().second == digest;
+            const auto [checkWait, checkDigest] = check.pasted();
+            right = checkDigest == digest;
         }
         QElapsedTimer stopping;
         stopping.start();

@@ -67,7 +67,7 @@ std::optional<QByteArray> storedImageAs(QByteArray tiff, const QString &target,
     if (image.isNull() || cancelled.load())
         return std::nullopt;
     if (target == QLatin1String("image/png"))
-        return TransferPngWriter::write(image, cancelled);
+        return TransferPngWriter::write(std::move(image), cancelled);
     const QByteArray format = QImageWriter::imageFormatsForMimeType(target.toLatin1()).value(0);
     if (format.isEmpty())
         return std::nullopt;

@@ -274,7 +274,7 @@ struct Requestor {
     xcb_atom_t property = XCB_NONE;
     xcb_atom_t incr = XCB_NONE;
 
-    explicit Requestor(const QByteArray &targetName) {
+    Requestor(const QByteArray &targetName, const QByteArray &propertyName) {
         connection = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(connection))
             return;
@@ -285,7 +285,7 @@ struct Requestor {
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
         clipboard = internAtom(connection, "CLIPBOARD");
         target = internAtom(connection, targetName);
-        property = internAtom(connection, "CARELESS_PASTE");
+        property = internAtom(connection, propertyName);
         incr = internAtom(connection, "INCR");
     }
     ~Requestor() { xcb_disconnect(connection); }
@@ -332,8 +332,13 @@ struct Requestor {
     // The answer, or at most `pieces` pieces of a large one; nothing when refused or a piece does
     // not come in time.
     std::optional<QByteArray> receive(int pieces = -1) {
-        xcb_generic_event_t *notified =
-            next([](xcb_generic_event_t *e) { return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY; });
+        // The answer to this request: the number of a window whose requestor has gone may be given
+        // to this one, and with it late answers to that requestor's requests.
+        xcb_generic_event_t *notified = next([&](xcb_generic_event_t *e) {
+            const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(e);
+            return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY && notify->target == target &&
+                   (notify->property == property || notify->property == XCB_NONE);
+        });
         const bool answered =
             notified && reinterpret_cast<xcb_selection_notify_event_t *>(notified)->property != XCB_NONE;
         std::free(notified);
@@ -374,7 +379,7 @@ bool inputEnded() {
 int askCarelessly(const QByteArray &mode, const QByteArray &target, int count) {
     std::optional<Requestor> lasting;
     if (mode == "never-reads") {
-        lasting.emplace(target);
+        lasting.emplace(target, "CARELESS_PASTE");
         if (!lasting->isConnected())
             return 2;
     } else if (mode != "quits" && mode != "mid-incr") {
@@ -385,7 +390,7 @@ int askCarelessly(const QByteArray &mode, const QByteArray &target, int count) {
         if (lasting) {
             lasting->ask();
         } else {
-            Requestor once(target);
+            Requestor once(target, "CARELESS_PASTE");
             if (!once.isConnected())
                 return 2;
             once.ask();
@@ -404,7 +409,7 @@ int askCarelessly(const QByteArray &mode, const QByteArray &target, int count) {
 // Pastes the target on each "paste" line of standard input, reporting "pasted SIZE NANOSECONDS
 // MD5" (the time from asking to the last piece) or "failed".
 int pasteOnInput(const QByteArray &target) {
-    Requestor requestor(target);
+    Requestor requestor(target, "ORDINARY_PASTE");
     if (!requestor.isConnected())
         return 2;
     say("ready");
