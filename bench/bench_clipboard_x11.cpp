@@ -4,23 +4,39 @@
 //   and never answers; for the clipboard read on its own thread and, as a reference, for Qt's
 //   clipboard read on the event loop;
 // - copies made 50, 100 and 300 ms apart, each by a separate short-lived process: how many of 100
-//   reached the event loop as a snapshot with the copied text.
+//   reached the event loop as a snapshot with the copied text;
+// - a large copy kept by the clipboard manager after its application quit, the history holding it:
+//   the time to the first image/png paste of a 3000×3000 picture and to a repeated one; how long
+//   the manager takes to stop while it converts that picture; and, while 40 careless applications
+//   paste it (never reading, quitting at once, quitting halfway through), the manager's peak
+//   memory, an ordinary paste's wait, and how long the manager takes to stop.
 
 #include "capture/CaptureReadPlan.h"
+#include "capture/TiffImageData.h"
 #include "platform/clipboard/QtPasteboard.h"
 #include "platform/clipboard/XcbPasteboard.h"
+#include "support/BenchHistory.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -174,5 +190,270 @@ BENCHMARK(BM_CopiesBySeparateProcesses)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// Waits, the event loop running, until the process has said a line starting with `prefix`: that
+// line, or empty when it ended or did not say it within a minute.
+QByteArray waitForLine(QProcess &process, QByteArray &buffer, const QByteArray &prefix) {
+    QByteArray found;
+    QTest::qWaitFor(
+        [&] {
+            buffer += process.readAllStandardOutput();
+            for (qsizetype end = buffer.indexOf('\n'); end >= 0; end = buffer.indexOf('\n')) {
+                const QByteArray line = buffer.left(end);
+                buffer.remove(0, end + 1);
+                if (line.startsWith(prefix)) {
+                    found = line;
+                    return true;
+                }
+            }
+            return process.state() == QProcess::NotRunning;
+        },
+        60000);
+    return found;
+}
+
+// A picture of 3000×3000: random pixels, which barely compress (a photograph's worst case), or
+// drawn like a screenshot: flat areas, text and a gradient.
+QImage largePicture(bool noisy) {
+    constexpr int side = 3000;
+    QImage image(side, side, QImage::Format_RGB32);
+    QRandomGenerator random(47);
+    if (noisy) {
+        for (int y = 0; y < side; ++y) {
+            auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+            for (int x = 0; x < side; ++x)
+                line[x] = 0xff000000u | (random.generate() & 0xffffffu);
+        }
+        return image;
+    }
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, side, 600);
+    gradient.setColorAt(0, QColor(40, 80, 200));
+    gradient.setColorAt(1, QColor(240, 200, 60));
+    painter.fillRect(0, 0, side, 600, gradient);
+    for (int i = 0; i < 400; ++i) {
+        painter.fillRect(random.bounded(side), random.bounded(side), random.bounded(400), random.bounded(300),
+                         QColor::fromRgb(random.generate()));
+        painter.drawText(random.bounded(side), random.bounded(side),
+                         QStringLiteral("A line of text in a window, number %1").arg(i));
+    }
+    return image;
+}
+
+// A large copy kept by the clipboard manager after its application quit without handing it over,
+// the history (a stand-in reading the stored form back) holding it: a 3 MB text, or a picture
+// copied as PNG and stored as TIFF.
+class KeptCopy {
+public:
+    KeptCopy(const QByteArray &text, const QImage &picture) {
+        m_pasteboard.setReadPlan(std::make_shared<const CaptureReadPlan>());
+        const bool image = !picture.isNull();
+        QByteArray copied = text;
+        if (image) {
+            QBuffer buffer(&copied);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "png");
+            m_stored = TiffImageData::encode(picture).value_or(QByteArray());
+        } else {
+            m_stored = text;
+        }
+        const QString type = image ? QStringLiteral("image/png") : QStringLiteral("text/plain");
+        QFile file(m_folder.filePath(QStringLiteral("copied")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(copied) != copied.size())
+            return;
+        file.close();
+        auto owner =
+            startOwner({QStringLiteral("--instance"), QStringLiteral("bench"), QStringLiteral("--class"),
+                        QStringLiteral("Bench"), QStringLiteral("--format"), type + '=' + file.fileName(),
+                        QStringLiteral("--no-handover")});
+        QByteArray output;
+        if (waitForLine(*owner, output, "active").isEmpty())
+            return;
+        owner->write("copy\n");
+        if (waitForLine(*owner, output, "owned").isEmpty())
+            return;
+        X11ClipboardManager *manager = m_pasteboard.clipboardManager();
+        const auto held = [&] {
+            const ClipboardSnapshotPtr snapshot = m_pasteboard.currentSnapshot();
+            return image ? snapshot->bytes(type) : snapshot->textUtf8;
+        };
+        if (!manager || !QTest::qWaitFor([&] { return held() == copied && manager->keptBytes() > 0; }, 60000))
+            return;
+        const QByteArray stored = m_stored;
+        m_pasteboard.contentStored(
+            m_pasteboard.changeCount(),
+            {image ? Pasteboard::StoredContent::Kind::Image : Pasteboard::StoredContent::Kind::Text, *held(),
+             [stored] { return std::optional<QByteArray>(stored); }});
+        if (!QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 60000))
+            return;
+        QSignalSpy tookOver(manager, &X11ClipboardManager::tookOver);
+        endOwner(*owner);
+        m_ready = tookOver.wait(60000);
+    }
+
+    bool isReady() const { return m_ready; }
+    XcbPasteboard &pasteboard() { return m_pasteboard; }
+
+private:
+    QTemporaryDir m_folder;
+    XcbPasteboard m_pasteboard{std::chrono::seconds(10)};
+    QByteArray m_stored;
+    bool m_ready = false;
+};
+
+// An application that pastes a target whenever told, as an ordinary one does.
+class Paster {
+public:
+    explicit Paster(const QByteArray &target)
+        : m_process(startOwner({QStringLiteral("--paste"), QString::fromLatin1(target)})) {
+        m_ready = !waitForLine(*m_process, m_output, "ready").isEmpty();
+    }
+    ~Paster() { endOwner(*m_process); }
+    bool isReady() const { return m_ready; }
+    // Asks for a paste now; paste() waits for it.
+    void ask() { m_process->write("paste\n"); }
+    // The milliseconds from asking to the last piece, and the MD5 of what came; -1 when nothing did.
+    std::pair<double, QByteArray> pasted() {
+        const QList<QByteArray> fields = waitForLine(*m_process, m_output, "").split(' ');
+        if (fields.size() < 4 || fields[0] != "pasted")
+            return {-1, {}};
+        return {fields[2].toDouble() / 1e6, fields[3]};
+    }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_output;
+    bool m_ready = false;
+};
+
+QByteArray md5(const QByteArray &bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
+
+// Arg: 0 a picture of random pixels, 1 a drawn one. The time to the first image/png paste of a
+// kept 3000×3000 picture stored as TIFF (read back and converted), and to a repeated one.
+void BM_KeptImagePastedAsPng(benchmark::State &state) {
+    if (!hasX11Clipboard()) {
+        state.SkipWithError("needs an X11 session: run through tests/support/run-in-session.sh");
+        return;
+    }
+    const QImage picture = largePicture(state.range(0) == 0);
+    for (auto _ : state) {
+        KeptCopy kept({}, picture);
+        Paster paster("image/png");
+        if (!kept.isReady() || !paster.isReady()) {
+            state.SkipWithError("the copy could not be kept");
+            return;
+        }
+        paster.ask();
+        const auto [first, firstDigest] = paster.pasted();
+        paster.ask();
+        const auto [repeated, repeatedDigest] = paster.pasted();
+        state.counters["first_ms"] = first;
+        state.counters["repeated_ms"] = repeated;
+        state.counters["answered_alike"] = first >= 0 && firstDigest == repeatedDigest ? 1 : 0;
+    }
+    state.SetLabel(state.range(0) == 0 ? "random pixels" : "drawn like a screenshot");
+}
+BENCHMARK(BM_KeptImagePastedAsPng)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The time the manager takes to stop (as the application quits) while it converts a kept
+// 3000×3000 picture of random pixels to PNG for a paste.
+void BM_ManagerStopsWhileConverting(benchmark::State &state) {
+    if (!hasX11Clipboard()) {
+        state.SkipWithError("needs an X11 session: run through tests/support/run-in-session.sh");
+        return;
+    }
+    const QImage picture = largePicture(true);
+    for (auto _ : state) {
+        auto kept = std::make_unique<KeptCopy>(QByteArray(), picture);
+        Paster paster("image/png");
+        if (!kept->isReady() || !paster.isReady()) {
+            state.SkipWithError("the copy could not be kept");
+            return;
+        }
+        paster.ask();
+        runEventLoopFor(300); // the conversion is under way: it takes several times longer
+        QElapsedTimer stopping;
+        stopping.start();
+        kept.reset();
+        state.counters["stop_ms"] = double(stopping.nsecsElapsed()) / 1e6;
+    }
+}
+BENCHMARK(BM_ManagerStopsWhileConverting)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Arg: 0 a 3 MB text pasted as UTF8_STRING, 1 a 3000×3000 picture pasted as image/png. 40
+// careless applications paste the kept copy, a third each never reading its answer, quitting at
+// once and quitting halfway through a large answer, 100 times each at least; once they all paste,
+// an ordinary application pastes too. Figures: the manager's (this process's) peak memory above
+// what it held before, the ordinary paste's wait and whether it got the right bytes, and the time
+// the manager takes to stop while the careless ones go on (as on a quit).
+void BM_KeptCopyUnderCarelessPastes(benchmark::State &state) {
+    if (!hasX11Clipboard()) {
+        state.SkipWithError("needs an X11 session: run through tests/support/run-in-session.sh");
+        return;
+    }
+    const bool image = state.range(0) == 1;
+    QByteArray text;
+    for (int line = 0; !image && text.size() < 3 * 1024 * 1024; ++line)
+        text += QStringLiteral("Line %1 of a long report \u2013 pasted carelessly\n").arg(line).toUtf8();
+    const QImage picture = image ? largePicture(true) : QImage();
+    const QByteArray target = image ? "image/png" : "UTF8_STRING";
+    for (auto _ : state) {
+        auto kept = std::make_unique<KeptCopy>(text, picture);
+        Paster paster(target);
+        if (!kept->isReady() || !paster.isReady()) {
+            state.SkipWithError("the copy could not be kept");
+            return;
+        }
+        const qint64 before = BenchHistory::residentBytes();
+        const bool peakReset = BenchHistory::resetPeakResidentBytes();
+        qint64 sampledPeak = before;
+        QTimer sample;
+        QObject::connect(&sample, &QTimer::timeout,
+                         [&] { sampledPeak = std::max(sampledPeak, BenchHistory::residentBytes()); });
+        sample.start(10);
+        std::vector<std::unique_ptr<QProcess>> careless;
+        const char *modes[] = {"never-reads", "quits", "mid-incr"};
+        for (int i = 0; i < 40; ++i) {
+            careless.push_back(
+                startOwner({QStringLiteral("--ask-carelessly"), QString::fromLatin1(modes[i % 3]),
+                            QString::fromLatin1(target), QStringLiteral("100")}));
+        }
+        int asking = 0;
+        for (auto &process : careless) {
+            QByteArray output;
+            asking += waitForLine(*process, output, "asking").isEmpty() ? 0 : 1;
+        }
+        paster.ask();
+        const auto [wait, digest] = paster.pasted();
+        // The right bytes: the text, or a PNG of the picture's very pixels.
+        bool right = false;
+        if (!image) {
+            right = digest == md5(text);
+        } else if (wait >= 0) {
+            Paster check(target);
+            check.ask();
+            const auto [checkWait, checkDigest] = check.pasted();
+            right = checkDigest == digest;
+        }
+        QElapsedTimer stopping;
+        stopping.start();
+        kept.reset(); // the manager stops with its pasteboard, as on a quit
+        const double stopMs = double(stopping.nsecsElapsed()) / 1e6;
+        sample.stop();
+        for (auto &process : careless)
+            endOwner(*process);
+        const qint64 peak = peakReset ? BenchHistory::peakResidentBytes() : sampledPeak;
+        state.counters["careless_asking"] = asking;
+        state.counters["peak_above_before_mb"] = double(peak - before) / (1024.0 * 1024.0);
+        state.counters["ordinary_paste_ms"] = wait;
+        state.counters["ordinary_paste_right"] = right ? 1 : 0;
+        state.counters["stop_ms"] = stopMs;
+    }
+    state.SetLabel(image ? "3000x3000 picture as image/png" : "3 MB text as UTF8_STRING");
+}
+BENCHMARK(BM_KeptCopyUnderCarelessPastes)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

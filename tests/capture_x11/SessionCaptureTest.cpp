@@ -28,6 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include <unistd.h>
+
 namespace {
 
 // The real layers of a desktop session: the X11 clipboard and active window, the session bus.
@@ -335,7 +339,7 @@ TEST_F(SessionCaptureTest, ALargeCopyOutlivesItsApplicationThroughTheHistory) {
                 EXPECT_EQ(pasteFromClipboard(copy.handedOverTarget), copy.bytes)
                     << copy.handedOverTarget.constData();
             }
-            // Read or converted for that paste, not kept.
+            // A paste reads or converts the history's copy: no content is kept besides it.
             if (copy.keptOnlyInTheHistory) {
                 EXPECT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000))
                     << manager->keptBytes() << " bytes kept after a paste";
@@ -383,6 +387,83 @@ TEST_F(SessionCaptureTest, ALargeCopyDeletedBeforeItsApplicationQuitsIsNotKeptAf
             QTest::qWaitFor([&] { return pasteboard.changeCount() > before || !tookOver.isEmpty(); }, 30000));
         EXPECT_TRUE(tookOver.isEmpty()) << "a deleted copy was kept on the clipboard";
         EXPECT_EQ(pasteFromClipboard("TARGETS"), std::nullopt);
+    }
+}
+
+// The memory this process holds now.
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// A large copy kept after its application quit, pasted carelessly by other applications: one asks
+// again and again and never reads its answer, one asks and quits at once, one quits halfway
+// through a large answer. Meanwhile the memory of the clipboard manager (this process) stays
+// within a few copies of the content, and an ordinary paste gets the content right.
+TEST_F(SessionCaptureTest, CarelessPastesOfAKeptCopyHoldNeitherMemoryNorAnOrdinaryPaste) {
+    X11ClipboardManager *manager = pasteboard.clipboardManager();
+    ASSERT_TRUE(manager && manager->managesClipboard());
+    QByteArray text;
+    for (int line = 0; text.size() < 3 * 1024 * 1024; ++line)
+        text += QStringLiteral("Line %1 of a long report \u2013 pasted carelessly\n").arg(line).toUtf8();
+    const QByteArray png = noisyTestImage(1200, 1000, "png");
+    const QImage pixels = QImage::fromData(png).convertToFormat(QImage::Format_RGB32);
+    struct Case {
+        const char *name;
+        QString windowClass;
+        QString type;
+        QByteArray bytes;
+        QByteArray pasteTarget;
+    };
+    const Case cases[] = {{"text", "Texteditor", "text/plain", text, "UTF8_STRING"},
+                          {"image", "Imageviewer", "image/png", png, "image/png"}};
+    for (const Case &copy : cases) {
+        SCOPED_TRACE(copy.name);
+        auto owner = copyFrom(copy.windowClass, copy.windowClass, {{copy.type, copy.bytes}},
+                              {QStringLiteral("--no-handover")});
+        ASSERT_TRUE(owner);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager->keptBytes() == 0; }, 30000))
+            << "the copy was not kept in the history alone";
+        QSignalSpy tookOver(manager, &X11ClipboardManager::tookOver);
+        ASSERT_TRUE(owner->end());
+        ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
+
+        const qint64 before = residentBytes();
+        qint64 peak = before;
+        std::vector<std::unique_ptr<ClipboardOwner>> careless;
+        for (const char *mode : {"never-reads", "quits", "mid-incr"}) {
+            careless.push_back(ClipboardOwner::startWithoutWindow(
+                {QStringLiteral("--ask-carelessly"), QString::fromLatin1(mode),
+                 QString::fromLatin1(copy.pasteTarget), QStringLiteral("150")},
+                "asking"));
+            ASSERT_TRUE(careless.back()) << mode << " did not start asking";
+        }
+        std::future<std::optional<QByteArray>> ordinary =
+            std::async(std::launch::async, [&] { return pasteFromClipboard(copy.pasteTarget); });
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                peak = std::max(peak, residentBytes());
+                return ordinary.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            },
+            180000));
+        const std::optional<QByteArray> pasted = ordinary.get();
+        // The careless ones stop asking (after their first 150 requests at least).
+        for (const std::unique_ptr<ClipboardOwner> &requestor : careless) {
+            ASSERT_TRUE(requestor->end());
+            peak = std::max(peak, residentBytes());
+        }
+
+        ASSERT_TRUE(pasted) << "an ordinary paste got nothing";
+        if (copy.type == QLatin1String("image/png"))
+            EXPECT_EQ(QImage::fromData(*pasted, "png").convertToFormat(QImage::Format_RGB32), pixels);
+        else
+            EXPECT_EQ(*pasted, copy.bytes);
+        EXPECT_LT(peak - before, 20 * copy.bytes.size())
+            << "the manager's memory grew by " << (peak - before) / (1024 * 1024) << " MiB for a copy of "
+            << copy.bytes.size() / 1024 << " KiB";
     }
 }
 

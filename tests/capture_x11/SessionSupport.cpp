@@ -47,11 +47,12 @@ std::unique_ptr<ClipboardOwner> ClipboardOwner::start(const QString &instance, c
     return owner;
 }
 
-std::unique_ptr<ClipboardOwner> ClipboardOwner::startWithoutWindow(const QStringList &arguments) {
+std::unique_ptr<ClipboardOwner> ClipboardOwner::startWithoutWindow(const QStringList &arguments,
+                                                                   const QByteArray &ready) {
     auto owner = std::unique_ptr<ClipboardOwner>(new ClipboardOwner);
     owner->m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     owner->m_process.start(QStringLiteral(KESTROVA_CLIPBOARD_OWNER), arguments);
-    if (!owner->m_process.waitForStarted(10000) || owner->waitForLine("owned").isEmpty())
+    if (!owner->m_process.waitForStarted(10000) || owner->waitForLine(ready).isEmpty())
         return nullptr;
     return owner;
 }
@@ -158,7 +159,8 @@ std::optional<QByteArray> pasteFromClipboard(const QByteArray &target) {
     const xcb_atom_t clipboard = atom("CLIPBOARD");
     const xcb_atom_t property = atom("PASTED");
     const xcb_atom_t incr = atom("INCR");
-    xcb_convert_selection(c, window, clipboard, atom(target), property, XCB_CURRENT_TIME);
+    const xcb_atom_t targetAtom = atom(target);
+    xcb_convert_selection(c, window, clipboard, targetAtom, property, XCB_CURRENT_TIME);
     xcb_flush(c);
     // Waits for an event the test accepts: the answer, or the next piece of a large one. Each may
     // be slow on a busy machine; only one that never comes ends the paste.
@@ -188,8 +190,13 @@ std::optional<QByteArray> pasteFromClipboard(const QByteArray &target) {
                      : QByteArray();
     };
     std::optional<QByteArray> result;
-    XcbPtr<xcb_generic_event_t> answer =
-        next([](xcb_generic_event_t *e) { return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY; });
+    // The answer to this request: the number of a window whose application has gone may be given
+    // to this one, and with it late answers to that application's requests.
+    XcbPtr<xcb_generic_event_t> answer = next([&](xcb_generic_event_t *e) {
+        const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(e);
+        return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY && notify->target == targetAtom &&
+               (notify->property == property || notify->property == XCB_NONE);
+    });
     if (answer && reinterpret_cast<xcb_selection_notify_event_t *>(answer.get())->property != XCB_NONE) {
         xcb_atom_t type = XCB_NONE;
         QByteArray bytes = take(&type); // deleting the INCR property asks for the first piece

@@ -19,8 +19,10 @@ public:
     static std::unique_ptr<ClipboardOwner> start(const QString &instance, const QString &windowClass,
                                                  const QList<std::pair<QString, QByteArray>> &formats,
                                                  const QStringList &extraArguments = {});
-    // The helper in one of its windowless roles; returns once it owns the clipboard.
-    static std::unique_ptr<ClipboardOwner> startWithoutWindow(const QStringList &arguments);
+    // The helper in one of its windowless roles; returns once it has said `ready` (once it owns
+    // the clipboard, unless told).
+    static std::unique_ptr<ClipboardOwner> startWithoutWindow(const QStringList &arguments,
+                                                              const QByteArray &ready = "owned");
     bool copy();
     // Closes its input, which ends it, and waits until it has.
     bool end();

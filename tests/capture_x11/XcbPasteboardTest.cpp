@@ -439,7 +439,8 @@ constexpr std::chrono::milliseconds storedReadBackTimeout = 30s;
 
 // Once the history has stored a large text, the clipboard manager keeps none of its bytes: when the
 // application quits (handing its clipboard over or not), pastes read the text back from the store,
-// the take-over is no new copy, and once the text is no longer stored a paste of it is refused.
+// the take-over is no new copy, and once the text is deleted from the history a paste of it is
+// refused.
 TEST_F(XcbPasteboardTest, AStoredTextIsReadBackFromTheStoreOnceItsApplicationQuits) {
     const QByteArray text = largeUtf8Text();
     for (const bool handsOver : {false, true}) {
@@ -469,7 +470,9 @@ TEST_F(XcbPasteboardTest, AStoredTextIsReadBackFromTheStoreOnceItsApplicationQui
         EXPECT_EQ(pasteboard->changeCount(), copied);
 
         store.remove();
-        EXPECT_EQ(pasteFromClipboard("UTF8_STRING"), std::nullopt) << "a text no longer stored was pasted";
+        pasteboard->storedContentDeleted(copied);
+        EXPECT_TRUE(QTest::qWaitFor([] { return !pasteFromClipboard("UTF8_STRING"); }, 30000))
+            << "a text deleted from the history was pasted";
     }
 }
 
@@ -490,25 +493,24 @@ void takeOverStoredText(XcbPasteboard &pasteboard, const QList<ClipboardSnapshot
     ASSERT_TRUE(QTest::qWaitFor([&] { return snapshots.size() > before; }, 30000));
 }
 
-// A paste read back from the store slowly holds up no other paste: another application's paste of
-// the same text is answered meanwhile.
+// A paste read back from the store slowly holds up nothing else: the manager answers other pastes
+// meanwhile, and the pastes of the same text share that one read rather than read it again.
 TEST_F(XcbPasteboardTest, APasteReadSlowlyFromTheStoreHoldsUpNoOtherPaste) {
     const QByteArray text = largeUtf8Text();
     auto pasteboard = open();
     StoredStandIn store(text);
     qint64 copied = -1;
-    ASSERT_NO_FATAL_FAILURE(takeOverStoredText(*pasteboard, snapshots, store, text, 0, copied));
-    // Its reader is done with the take-over: the read held below is a paste's.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return snapshots.last()->answered && snapshots.last()->textUtf8; }, 30000));
-
-    store.holdReads(1);
-    std::future<std::optional<QByteArray>> slow =
-        std::async(std::launch::async, [] { return pasteFromClipboard("UTF8_STRING"); });
+    // The first read, for the clipboard's own reader reading the take-over back, is held.
+    ASSERT_NO_FATAL_FAILURE(takeOverStoredText(*pasteboard, snapshots, store, text, 1, copied));
     ASSERT_TRUE(QTest::qWaitFor([&] { return store.heldReads() == 1; }, 30000));
-    EXPECT_EQ(pasteFromClipboard("UTF8_STRING"), text) << "a paste waited for another one's read";
+
+    std::future<std::optional<QByteArray>> waiting =
+        std::async(std::launch::async, [] { return pasteFromClipboard("UTF8_STRING"); });
+    EXPECT_TRUE(pasteFromClipboard("TARGETS")) << "a paste waited for another one's read";
     store.release();
-    EXPECT_EQ(slow.get(), text);
+    EXPECT_EQ(waiting.get(), text);
+    EXPECT_EQ(pasteFromClipboard("UTF8_STRING"), text);
+    EXPECT_EQ(store.reads(), 1) << "the text was read from the store for each paste";
 }
 
 // A stored text deleted from the history leaves the clipboard taken over with it, also when the
@@ -539,7 +541,8 @@ QByteArray tiffOf(const QImage &image) {
 }
 
 // Likewise a stored large image: pastes after the application quits convert the stored TIFF to the
-// type asked for (image/tiff is the stored bytes), and once it is no longer stored they are refused.
+// type asked for (image/tiff is the stored bytes), and once it is deleted from the history they are
+// refused.
 TEST_F(XcbPasteboardTest, AStoredImageIsReadBackFromTheStoreOnceItsApplicationQuits) {
     const QByteArray png = noisyTestImage(1200, 1000, "png");
     ASSERT_GE(png.size(), 1024 * 1024);
@@ -574,7 +577,9 @@ TEST_F(XcbPasteboardTest, AStoredImageIsReadBackFromTheStoreOnceItsApplicationQu
         EXPECT_EQ(pasteboard->changeCount(), copied);
 
         store.remove();
-        EXPECT_EQ(pasteFromClipboard("image/png"), std::nullopt) << "an image no longer stored was pasted";
+        pasteboard->storedContentDeleted(copied);
+        EXPECT_TRUE(QTest::qWaitFor([] { return !pasteFromClipboard("image/png"); }, 30000))
+            << "an image deleted from the history was pasted";
     }
 }
 

@@ -1,9 +1,11 @@
 #include "platform/clipboard/X11ClipboardManager.h"
 
+#include "platform/clipboard/CancellableBytesDevice.h"
 #include "platform/clipboard/Pasteboard.h"
+#include "platform/clipboard/TransferPngWriter.h"
 #include "platform/xcb/XcbSelectionConnection.h"
 
-#include <QBuffer>
+#include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -46,26 +48,34 @@ const QString &tiffTarget() {
     return name;
 }
 
-// A stored image (TIFF) as the image type asked for; nothing when it cannot be read or written so.
-std::optional<QByteArray> storedImageAs(QByteArray tiff, const QString &target) {
+// A stored image (TIFF) as the image type asked for; nothing when it cannot be read or written so,
+// or once `cancelled` is set. Decoded and encoded through devices that fail once cancelled, so
+// that a conversion let go of (the clipboard changed hands, the manager is stopping) ends within a
+// strip or a row.
+std::optional<QByteArray> storedImageAs(QByteArray tiff, const QString &target,
+                                        const std::atomic<bool> &cancelled) {
     if (target == tiffTarget())
         return tiff;
     QImage image;
     {
-        QBuffer stored(&tiff);
-        stored.open(QIODevice::ReadOnly);
+        CancellableBytesDevice stored(&tiff, cancelled);
+        stored.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         QImageReader reader(&stored, "tiff");
         image = reader.read();
     }
     tiff = QByteArray(); // the decoded image stands for it now
+    if (image.isNull() || cancelled.load())
+        return std::nullopt;
+    if (target == QLatin1String("image/png"))
+        return TransferPngWriter::write(std::move(image), cancelled);
     const QByteArray format = QImageWriter::imageFormatsForMimeType(target.toLatin1()).value(0);
-    if (image.isNull() || format.isEmpty())
+    if (format.isEmpty())
         return std::nullopt;
     QByteArray written;
-    QBuffer out(&written);
-    out.open(QIODevice::WriteOnly);
+    CancellableBytesDevice out(&written, cancelled);
+    out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     QImageWriter writer(&out, format);
-    if (!writer.write(image))
+    if (!writer.write(image) || cancelled.load())
         return std::nullopt;
     return written;
 }
@@ -172,7 +182,7 @@ public:
     }
 
     // Stopped first (X11ClipboardManager::stop()): no read is under way any more.
-    ~Connection() { joinStoredReads(); }
+    ~Connection() { joinJobs(); }
 
     bool isReady() const { return m_ready; }
     bool managesClipboard() const { return m_managing.load(); }
@@ -226,11 +236,15 @@ public:
     // Any thread: ends run() at once.
     void stop() { m_x.stop(); }
 
-    // After run() has ended: waits for the reads of stored content under way.
-    void joinStoredReads() {
-        for (auto &read : m_storedReads)
-            read.second.join();
-        m_storedReads.clear();
+    // After run() has ended: the answers being made are given up, and their threads joined. A
+    // conversion gives up within a strip or a row, so this takes no longer than one read from the
+    // store: quitting does not wait for a large picture to be converted for nobody.
+    void joinJobs() {
+        for (auto &[id, job] : m_jobs)
+            job.cancelled->store(true);
+        for (auto &[id, job] : m_jobs)
+            job.thread.join();
+        m_jobs.clear();
     }
 
     // After run() has ended: gives both selections up, so that nobody waits for this manager.
@@ -249,7 +263,7 @@ public:
         while (!m_x.isStopping()) {
             takeStoredContent();
             dropDeletedContent();
-            answerStoredReads();
+            answerMade();
             takeOverLateContent();
             countKeptBytes();
             Event event = nextEvent(pollDeadline());
@@ -273,26 +287,38 @@ private:
         xcb_window_t owner = XCB_NONE;
         StoredContent content;
     };
-    struct WaitingRead {
-        xcb_selection_request_event_t request{};
+    // An answer made from stored content for one kind of paste: the text under every text name
+    // (an empty type), or the image as one type. Made once, on a thread, and shared by every paste
+    // of it, and by the sends of those pastes, until the clipboard is no longer served with it.
+    using AnswerKey = std::pair<const Stored *, QString>;
+    struct Answer {
         std::shared_ptr<const Stored> stored;
-        QString target;
-        xcb_timestamp_t servedSince = XCB_CURRENT_TIME; // the take-over it was asked of
+        std::optional<QByteArray> bytes; // once made
+        quint64 job = 0;                 // the job making it; 0 once made, or while it waits for one
+        quint64 lastUse = 0;             // for letting the least recently pasted go first
     };
-    // A paste's answer read back from the store (answerStoredReads()); nothing to refuse it.
-    struct StoredRead {
-        quint64 id = 0;
+    // A paste waiting for its answer to be made.
+    struct Waiting {
         xcb_selection_request_event_t request{};
-        xcb_timestamp_t servedSince = XCB_CURRENT_TIME;
+        AnswerKey key;
+    };
+    // A job's answer: nothing when the store no longer has the content or it could not be converted.
+    struct Made {
+        quint64 job = 0;
         std::optional<QByteArray> bytes;
+    };
+    struct Job {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> cancelled;
     };
     struct IncrSend {
         xcb_window_t requestor;
         xcb_atom_t property;
         xcb_atom_t type;
-        QByteArray bytes;
+        QByteArray bytes; // shared with the answer or the content served, never a copy of its own
         qsizetype offset = 0;
         Clock::time_point lastActivity;
+        bool started = false; // the receiver has taken the announcement, asking for the first piece
     };
 
     // The server's time now: a property change on our own window reports it.
@@ -364,12 +390,17 @@ private:
         } else if (type == XCB_SELECTION_CLEAR) {
             const auto *clear = reinterpret_cast<const xcb_selection_clear_event_t *>(event);
             if (clear->selection == m_clipboard) {
-                m_served.reset(); // someone copied: their content is the clipboard now
+                // Someone copied: their content is the clipboard now. Sends under way go on: their
+                // pastes were asked of this content.
+                m_served.reset();
                 m_servedStoredOf.store(XCB_NONE);
+                releaseAnswers();
             } else if (clear->selection == m_manager)
                 m_managing.store(false); // another manager took over
         } else if (type == XCB_PROPERTY_NOTIFY) {
             continueSend(*reinterpret_cast<const xcb_property_notify_event_t *>(event));
+        } else if (type == XCB_DESTROY_NOTIFY) {
+            requestorGone(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window);
         } else if (const xcb_xfixes_selection_notify_event_t *notify = m_x.ownerNotice(event)) {
             followOwner(*notify);
         }
@@ -502,6 +533,7 @@ private:
             xcb_set_selection_owner(m_connection, XCB_NONE, m_clipboard, m_served->time);
         m_served.reset();
         m_servedStoredOf.store(XCB_NONE);
+        releaseAnswers();
     }
 
     void countKeptBytes() {
@@ -552,6 +584,7 @@ private:
         xcb_set_selection_owner(m_connection, m_window, m_clipboard, m_vanishedTime);
         if (m_x.owner(m_clipboard) != m_window)
             return;
+        releaseAnswers();
         m_served = Served{withAliases(*content), m_vanishedTime, vanished};
         m_servedStoredOf.store(holdsStored(m_served->content) ? vanished : xcb_window_t(XCB_NONE));
         X11ClipboardManager *owner = m_owner;
@@ -783,75 +816,215 @@ private:
             return;
         }
         if (found->stored) {
-            readStored(request, found->stored, name);
+            answerStored(request, found->stored, name);
             return;
         }
         answer(request, found->bytes);
     }
 
-    // A paste of stored content is read back from the store, and an image converted, on a thread of
-    // its own: that can take a while on a busy machine, and meanwhile this loop goes on answering
-    // other pastes and sending the pieces of large ones. A few are read at a time, each holding
-    // its content; the others wait their turn. The answer follows in answerStoredReads().
-    void readStored(const xcb_selection_request_event_t &request, std::shared_ptr<const Stored> stored,
-                    const QString &target) {
-        m_storedReadsWaiting.push_back(WaitingRead{request, std::move(stored), target, m_served->time});
-        startStoredReads();
+    // A paste of stored content. Its answer is read back from the store (and an image converted)
+    // once per content and type, on a thread of its own, and then shared by every paste of it:
+    // however many pastes come, and however carelessly, the content is held once. A requestor
+    // whose window is gone already is not answered, and no work is started for it.
+    void answerStored(const xcb_selection_request_event_t &request,
+                      const std::shared_ptr<const Stored> &stored, const QString &target) {
+        if (!watchRequestor(request.requestor))
+            return;
+        const AnswerKey key{stored.get(), stored->kind == StoredContent::Kind::Image ? target : QString()};
+        auto found = m_answers.find(key);
+        if (found != m_answers.end() && found->second.bytes) {
+            found->second.lastUse = ++m_uses;
+            answer(request, *found->second.bytes);
+            unwatchRequestor(request.requestor);
+            return;
+        }
+        // A requestor asking again into the same property wants only the latest answer: the one
+        // before is dropped without a word, as a refusal now would read as the answer to this one.
+        const auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting &waiting) {
+            return waiting.request.requestor == request.requestor &&
+                   answerProperty(waiting.request) == answerProperty(request);
+        });
+        if (same != m_waiting.end()) {
+            unwatchRequestor(same->request.requestor);
+            m_waiting.erase(same);
+        }
+        // Beyond the bound the newest paste is refused, not one that has waited longer: every
+        // waiting paste is answered together once its answer is made, so the queue empties at
+        // once, and a refused requestor can ask again.
+        if (m_waiting.size() >= waitingLimit) {
+            refuse(request);
+            unwatchRequestor(request.requestor);
+            return;
+        }
+        m_waiting.push_back(Waiting{request, key});
+        if (found == m_answers.end()) {
+            m_answers.emplace(key, Answer{stored, std::nullopt, 0, ++m_uses});
+            m_toMake.push_back(key);
+        }
+        startJobs();
     }
 
-    void startStoredReads() {
-        while (!m_storedReadsWaiting.empty() && m_storedReads.size() < concurrentStoredReads) {
-            WaitingRead waiting = std::move(m_storedReadsWaiting.front());
-            m_storedReadsWaiting.pop_front();
-            if (!isStillServed(waiting.servedSince)) {
-                refuse(waiting.request);
+    // Starts the answers waited for, a few at a time; one nobody waits for any more is not made.
+    void startJobs() {
+        while (!m_toMake.empty() && m_jobs.size() < concurrentJobs) {
+            const AnswerKey key = m_toMake.front();
+            m_toMake.pop_front();
+            const auto found = m_answers.find(key);
+            if (found == m_answers.end() || found->second.bytes || found->second.job != 0)
+                continue;
+            if (std::none_of(m_waiting.cbegin(), m_waiting.cend(),
+                             [&](const Waiting &waiting) { return waiting.key == key; })) {
+                m_answers.erase(found);
                 continue;
             }
-            const quint64 id = m_nextStoredRead++;
-            m_storedReads.emplace(id, std::thread([this, id, waiting = std::move(waiting)] {
-                                      // Content deleted from the history since, or no longer stored, is no
-                                      // longer there to paste. An image is converted for each paste rather
-                                      // than kept in the type asked for, which would keep it twice again.
-                                      const Stored &stored = *waiting.stored;
-                                      std::optional<QByteArray> read = stored.read();
-                                      if (read && stored.kind == StoredContent::Kind::Image)
-                                          read = storedImageAs(std::move(*read), waiting.target);
-                                      else if (read && read->size() != stored.size)
-                                          read.reset();
-                                      {
-                                          const std::lock_guard lock(m_mutex);
-                                          m_storedReadsDone.push_back(StoredRead{
-                                              id, waiting.request, waiting.servedSince, std::move(read)});
-                                      }
-                                      m_x.wake();
-                                  }));
+            const quint64 id = m_nextJob++;
+            found->second.job = id;
+            // An image already answered as TIFF is converted from those bytes, not read again.
+            std::optional<QByteArray> tiff;
+            if (const auto stored = m_answers.find({key.first, tiffTarget()});
+                stored != m_answers.end() && stored->second.bytes)
+                tiff = stored->second.bytes;
+            auto cancelled = std::make_shared<std::atomic<bool>>(false);
+            std::thread thread([this, id, cancelled, stored = found->second.stored, type = key.second,
+                                tiff = std::move(tiff)]() mutable {
+                // Content deleted from the history since, or no longer stored, is no longer there
+                // to paste.
+                std::optional<QByteArray> bytes = tiff ? std::move(tiff) : stored->read();
+                if (bytes && stored->kind == StoredContent::Kind::Image)
+                    bytes = storedImageAs(std::move(*bytes), type, *cancelled);
+                else if (bytes && bytes->size() != stored->size)
+                    bytes.reset();
+                {
+                    const std::lock_guard lock(m_mutex);
+                    m_made.push_back(Made{id, std::move(bytes)});
+                }
+                m_x.wake();
+            });
+            m_jobs.emplace(id, Job{std::move(thread), std::move(cancelled)});
         }
     }
 
-    void answerStoredReads() {
-        std::deque<StoredRead> done;
+    // The answers made since the last turn go to every paste waiting for them.
+    void answerMade() {
+        std::deque<Made> made;
         {
             const std::lock_guard lock(m_mutex);
-            done.swap(m_storedReadsDone);
+            made.swap(m_made);
         }
-        for (StoredRead &read : done) {
-            if (const auto thread = m_storedReads.find(read.id); thread != m_storedReads.end()) {
-                thread->second.join(); // it has handed its answer over
-                m_storedReads.erase(thread);
+        for (Made &done : made) {
+            if (const auto job = m_jobs.find(done.job); job != m_jobs.end()) {
+                job->second.thread.join(); // it has handed its answer over
+                m_jobs.erase(job);
             }
-            // Content let go of meanwhile (replaced, or deleted from the history) is not given:
-            // the requestor may have moved on, and a late piece by piece answer would meet it in
-            // its next transfer.
-            if (read.bytes && isStillServed(read.servedSince))
-                answer(read.request, *read.bytes);
-            else
-                refuse(read.request);
+            // An answer let go of meanwhile (the content replaced, or deleted from the history)
+            // is not given: its pastes were refused then.
+            const auto found = std::find_if(m_answers.begin(), m_answers.end(),
+                                            [&](const auto &entry) { return entry.second.job == done.job; });
+            if (found == m_answers.end())
+                continue;
+            const AnswerKey key = found->first;
+            if (done.bytes) {
+                found->second.job = 0;
+                found->second.bytes = std::move(done.bytes);
+                found->second.lastUse = ++m_uses;
+            } else {
+                m_answers.erase(found); // perhaps the store answers again later
+            }
+            const auto answered = m_answers.find(key);
+            for (auto waiting = m_waiting.begin(); waiting != m_waiting.end();) {
+                if (waiting->key != key) {
+                    ++waiting;
+                    continue;
+                }
+                if (answered != m_answers.end())
+                    answer(waiting->request, *answered->second.bytes);
+                else
+                    refuse(waiting->request);
+                unwatchRequestor(waiting->request.requestor);
+                waiting = m_waiting.erase(waiting);
+            }
+            if (answered != m_answers.end())
+                keepAnswersWithinLimit(key);
         }
-        startStoredReads();
+        startJobs();
     }
 
-    // Whether the clipboard is still served with the content taken over at that time.
-    bool isStillServed(xcb_timestamp_t since) const { return m_served && m_served->time == since; }
+    // The answers kept stay within their byte limit: the least recently pasted go first. One larger
+    // than the limit on its own has been given to the pastes that waited for it, and is not kept.
+    void keepAnswersWithinLimit(const AnswerKey &newest) {
+        for (;;) {
+            qint64 total = 0;
+            auto oldest = m_answers.end();
+            for (auto it = m_answers.begin(); it != m_answers.end(); ++it) {
+                if (!it->second.bytes)
+                    continue;
+                total += it->second.bytes->size();
+                if (oldest == m_answers.end() || it->second.lastUse < oldest->second.lastUse)
+                    oldest = it;
+            }
+            if (total <= answerByteLimit || oldest == m_answers.end())
+                return;
+            const bool last = oldest->first == newest;
+            m_answers.erase(oldest);
+            if (last)
+                return;
+        }
+    }
+
+    // The clipboard is no longer served with the content the answers were made from: they are let
+    // go of, their conversions given up, and the pastes waiting for them refused.
+    void releaseAnswers() {
+        for (const auto &[key, answer] : m_answers) {
+            if (const auto job = m_jobs.find(answer.job); answer.job != 0 && job != m_jobs.end())
+                job->second.cancelled->store(true);
+        }
+        m_answers.clear();
+        m_toMake.clear();
+        for (const Waiting &waiting : m_waiting) {
+            refuse(waiting.request);
+            unwatchRequestor(waiting.request.requestor);
+        }
+        m_waiting.clear();
+    }
+
+    // Hears of the requestor's window going, for as long as a paste of it waits or is sent: a
+    // requestor that quits or crashes is forgotten at once. False when the window is gone already.
+    bool watchRequestor(xcb_window_t window) {
+        if (window == m_window)
+            return true;
+        if (const auto watched = m_watched.find(window); watched != m_watched.end()) {
+            ++watched.value();
+            return true;
+        }
+        // Property changes too: the receiver of a large answer asks for each piece by deleting it.
+        const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        XcbPtr<xcb_generic_error_t> error(xcb_request_check(
+            m_connection,
+            xcb_change_window_attributes_checked(m_connection, window, XCB_CW_EVENT_MASK, &events)));
+        if (error)
+            return false;
+        m_watched.insert(window, 1);
+        return true;
+    }
+
+    void unwatchRequestor(xcb_window_t window) {
+        const auto watched = m_watched.find(window);
+        if (window == m_window || watched == m_watched.end() || --watched.value() > 0)
+            return;
+        m_watched.erase(watched);
+        // Its other events are of no interest; an error, should it have gone meanwhile, is ignored.
+        const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &none);
+    }
+
+    // The requestor's window is gone: nothing more is sent to it, and its waiting pastes are
+    // dropped (their answers are still made should someone else wait for them).
+    void requestorGone(xcb_window_t window) {
+        if (!m_watched.remove(window))
+            return;
+        m_sends.removeIf([&](const IncrSend &send) { return send.requestor == window; });
+        std::erase_if(m_waiting, [&](const Waiting &waiting) { return waiting.request.requestor == window; });
+    }
 
     // Gives the requestor the bytes: in its property at once, or piece by piece when large.
     void answer(const xcb_selection_request_event_t &request, const QByteArray &bytes) {
@@ -862,14 +1035,48 @@ private:
             notifyRequestor(request, property);
             return;
         }
-        // Too large for one property: the receiver takes it piece by piece, deleting each.
-        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(m_connection, request.requestor, XCB_CW_EVENT_MASK, &events);
+        // Too large for one property: the receiver takes it piece by piece, deleting each. A
+        // requestor gone already gets nothing.
+        if (!watchRequestor(request.requestor))
+            return;
+        // Asked again into the same property, the receiver wants the new answer, not the rest of
+        // the old one.
+        for (qsizetype i = 0; i < m_sends.size(); ++i) {
+            if (m_sends[i].requestor == request.requestor && m_sends[i].property == property) {
+                dropSend(i);
+                break;
+            }
+        }
+        if (m_sends.size() >= sendLimit)
+            dropLeastActiveSend();
         const uint32_t size = uint32_t(std::min<qsizetype>(bytes.size(), UINT32_MAX));
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, m_incr, 32, 1,
                             &size);
-        m_sends.append(IncrSend{request.requestor, property, request.target, bytes, 0, Clock::now()});
+        m_sends.append(IncrSend{request.requestor, property, request.target, bytes, 0, Clock::now(), false});
         notifyRequestor(request, property);
+    }
+
+    void dropSend(qsizetype index) {
+        const xcb_window_t requestor = m_sends[index].requestor;
+        m_sends.removeAt(index);
+        unwatchRequestor(requestor);
+    }
+
+    // Makes room for a new send: a receiver that has not begun taking its answer goes first, then
+    // the one that has waited longest without taking a piece. The sends are bounded so, and an
+    // ordinary paste always gets one, however many careless requestors never read theirs.
+    void dropLeastActiveSend() {
+        qsizetype chosen = -1;
+        for (qsizetype i = 0; i < m_sends.size(); ++i) {
+            const IncrSend &send = m_sends[i];
+            if (chosen < 0)
+                chosen = i;
+            const IncrSend &other = m_sends[chosen];
+            if (std::pair(send.started, send.lastActivity) < std::pair(other.started, other.lastActivity))
+                chosen = i;
+        }
+        if (chosen >= 0)
+            dropSend(chosen);
     }
 
     void continueSend(const xcb_property_notify_event_t &notify) {
@@ -886,15 +1093,19 @@ private:
             xcb_flush(m_connection);
             send.offset += length;
             send.lastActivity = Clock::now();
+            send.started = true;
             if (length == 0)
-                m_sends.removeAt(i);
+                dropSend(i);
             return;
         }
     }
 
     void dropStaleSends() {
         const Clock::time_point now = Clock::now();
-        m_sends.removeIf([&](const IncrSend &send) { return now - send.lastActivity > staleSend; });
+        for (qsizetype i = m_sends.size() - 1; i >= 0; --i) {
+            if (now - m_sends[i].lastActivity > staleSend)
+                dropSend(i);
+        }
     }
 
     KeepPolicy m_mayKeep;
@@ -937,13 +1148,23 @@ private:
     std::deque<PendingStored> m_storedContent;
     // Owners whose stored content has been deleted, for dropDeletedContent().
     std::deque<xcb_window_t> m_deletedStored;
-    // The reads of stored content waiting and under way (this loop's), and those done (handed
-    // over).
-    static constexpr std::size_t concurrentStoredReads = 4;
-    std::deque<WaitingRead> m_storedReadsWaiting;
-    std::map<quint64, std::thread> m_storedReads;
-    quint64 m_nextStoredRead = 1;
-    std::deque<StoredRead> m_storedReadsDone;
+    // The answers made by jobs, handed over to answerMade().
+    std::deque<Made> m_made;
+
+    // This loop's own: the answers of stored content made and being made, the jobs making them
+    // (a few at a time; the others wait their turn in m_toMake), the pastes waiting for them, the
+    // windows of requestors waited for or sent to, and the large answers being sent.
+    static constexpr std::size_t concurrentJobs = 4;
+    static constexpr std::size_t waitingLimit = 256;
+    static constexpr qsizetype sendLimit = 64;
+    static constexpr qint64 answerByteLimit = handOverByteLimit;
+    std::map<AnswerKey, Answer> m_answers;
+    quint64 m_uses = 0;
+    std::deque<AnswerKey> m_toMake;
+    std::map<quint64, Job> m_jobs;
+    quint64 m_nextJob = 1;
+    std::deque<Waiting> m_waiting;
+    QHash<xcb_window_t, int> m_watched;
     // The owner whose current copy was deleted: nothing of it is kept should it go.
     xcb_window_t m_deletedContentOwner = XCB_NONE;
 };
@@ -1000,6 +1221,6 @@ void X11ClipboardManager::stop() {
         return;
     m_connection->stop();
     m_thread.join();
-    m_connection->joinStoredReads();
+    m_connection->joinJobs();
     m_connection->release();
 }

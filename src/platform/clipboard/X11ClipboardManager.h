@@ -25,13 +25,19 @@
 // is never kept, and where another manager already owns CLIPBOARD_MANAGER this one does nothing.
 // A large text or image that the history has stored is not kept twice: once told (serveFromStore),
 // the manager lets go of its bytes and reads them back from the store when a paste asks for them,
-// an image converted from the stored TIFF to the type asked for at each paste. Once that text or
-// image is deleted from the history, the manager offers nothing of its copy any more.
+// an image converted from the stored TIFF to the type asked for (a PNG written for speed). What is
+// read back is read once per type and shared by every paste of it until the clipboard is no longer
+// served with it; once that text or image is deleted from the history, the manager offers nothing
+// of its copy any more.
 //
 // Everything X11 runs on a thread and a connection of its own, so an application that is slow to
 // hand over, or a paste of a large image, never holds the caller's event loop. A paste of stored
 // content is read back (and an image converted) on a thread of its own, so that, however long that
-// takes on a busy machine, the manager goes on answering every other paste meanwhile.
+// takes on a busy machine, the manager goes on answering every other paste meanwhile. Careless
+// requestors cost it little: a requestor whose window is gone gets nothing and starts no work, one
+// that goes while it waits or is sent to is forgotten at once, one that asks again into the same
+// property has only its latest request answered, and the pastes waiting and the large answers
+// being sent are bounded in number (a send never holds bytes of its own).
 class X11ClipboardManager : public QObject {
     Q_OBJECT
 
@@ -41,7 +47,7 @@ public:
     // False for content that must not outlive the application that offered it. Called on the
     // manager's thread: it must touch nothing but its argument.
     using KeepPolicy = std::function<bool(const Content &content)>;
-    // A stored text or image, read back for each paste on a thread of that paste's own.
+    // A stored text or image, read back on a thread of its own when a paste first asks for it.
     using StoredContent = Pasteboard::StoredContent;
 
     static constexpr std::chrono::milliseconds defaultTransferTimeout{1000};
@@ -75,8 +81,9 @@ public:
     // exactly its bytes is let go of and, should the owner go, served through its reader. An
     // image: once a target kept for that owner holds exactly its bytes, every image target whose
     // type the stored image can be written as is let go of, and served converted from the stored
-    // TIFF at each paste (image/tiff as stored, offered too). A paste is refused once the reader
-    // answers nothing. Any thread; the bytes are compared on the manager's thread.
+    // TIFF when a paste first asks for that type (image/tiff as stored, offered too). A paste is
+    // refused when the reader answers nothing. Any thread; the bytes are compared on the manager's
+    // thread.
     void serveFromStore(quint32 owner, StoredContent stored);
     // The text or image stored for the content of `owner` (serveFromStore) has been deleted: none
     // of that content is offered any more, for good. A clipboard taken over with it is let go of,
@@ -86,11 +93,13 @@ public:
     // Whether the clipboard is kept alive with content read back from the store, taken over from
     // `owner`. Any thread.
     bool servesStoredContentOf(quint32 owner) const;
-    // The bytes kept in memory, for owners and for the clipboard served (shared bytes counted
-    // once), as of the manager's last turn. Any thread.
+    // The bytes of content kept in memory, for owners and for the clipboard served (shared bytes
+    // counted once), as of the manager's last turn; not what was read back from the history for
+    // pastes. Any thread.
     qint64 keptBytes() const;
     // Lets go of both selections and stops: the toolkit's own clipboard, which asks the manager to
     // save its content when the application quits, must not wait for a manager that is going.
+    // Conversions under way are given up rather than waited for.
     void stop();
 
 Q_SIGNALS:

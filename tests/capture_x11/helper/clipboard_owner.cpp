@@ -15,6 +15,14 @@
 // replace it on the clipboard (reporting "yielded") either before it answers what it was asked
 // ("before") or right after ("after"); it answers every request for either text, owner or not.
 //
+// One more role pastes carelessly: --ask-carelessly asks for one target of the clipboard every
+// 20 ms, at least COUNT times and on until its standard input closes, and reports "asking" once
+// the server has its first request and "done" at the end; "never-reads" asks from one window and
+// never takes an answer, "quits" asks each time from a new connection that ends at once, and
+// "mid-incr" asks each time from a new connection that takes two pieces of a large answer, then
+// ends. And --paste pastes the target whole on each "paste" line of its standard input, as an
+// ordinary application does, reporting what it got and how long that took.
+//
 // Ending, it hands its clipboard over to the desktop's clipboard manager as every Qt application
 // does; with --no-handover it ends at once instead, as a crash would.
 //
@@ -25,9 +33,12 @@
 //   clipboard_owner --slow-image MS MIME FILE
 //   clipboard_owner --copy-text TEXT [--linger MS] [--no-handover]
 //   clipboard_owner --yield-when-asked before|after FIRST SECOND
+//   clipboard_owner --ask-carelessly never-reads|quits|mid-incr TARGET COUNT
+//   clipboard_owner --paste TARGET
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMimeData>
 #include <QSocketNotifier>
@@ -254,6 +265,179 @@ int yieldWhenAsked(bool beforeAnswering, const QByteArray &first, const QByteArr
     return 0;
 }
 
+// A requestor's connection and window, asking for `target` of the clipboard into one property.
+struct Requestor {
+    xcb_connection_t *connection = nullptr;
+    xcb_window_t window = XCB_NONE;
+    xcb_atom_t clipboard = XCB_NONE;
+    xcb_atom_t target = XCB_NONE;
+    xcb_atom_t property = XCB_NONE;
+    xcb_atom_t incr = XCB_NONE;
+
+    Requestor(const QByteArray &targetName, const QByteArray &propertyName) {
+        connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection))
+            return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        window = xcb_generate_id(connection);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        clipboard = internAtom(connection, "CLIPBOARD");
+        target = internAtom(connection, targetName);
+        property = internAtom(connection, propertyName);
+        incr = internAtom(connection, "INCR");
+    }
+    ~Requestor() { xcb_disconnect(connection); }
+    bool isConnected() const { return !xcb_connection_has_error(connection); }
+
+    // Asks, and returns once the server has the request.
+    void ask() {
+        xcb_convert_selection(connection, window, clipboard, target, property, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+
+    // Waits up to 30 s for an event `accept` takes.
+    template <typename Accept> xcb_generic_event_t *next(Accept accept) {
+        const qint64 due = monotonicNanoseconds() + 30'000'000'000LL;
+        while (monotonicNanoseconds() < due && !xcb_connection_has_error(connection)) {
+            if (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+                if (accept(event))
+                    return event;
+                std::free(event);
+                continue;
+            }
+            pollfd fds[1] = {{xcb_get_file_descriptor(connection), POLLIN, 0}};
+            ::poll(fds, 1, 100);
+        }
+        return nullptr;
+    }
+
+    // Takes (deletes) the property: its bytes, and its type in `type`.
+    QByteArray take(xcb_atom_t *type = nullptr) {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 24),
+            nullptr);
+        if (type)
+            *type = reply ? reply->type : xcb_atom_t(XCB_NONE);
+        const QByteArray bytes = reply ? QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                                                    xcb_get_property_value_length(reply))
+                                       : QByteArray();
+        std::free(reply);
+        xcb_flush(connection);
+        return bytes;
+    }
+
+    // The answer, or at most `pieces` pieces of a large one; nothing when refused or a piece does
+    // not come in time.
+    std::optional<QByteArray> receive(int pieces = -1) {
+        // The answer to this request: the number of a window whose requestor has gone may be given
+        // to this one, and with it late answers to that requestor's requests.
+        xcb_generic_event_t *notified = next([&](xcb_generic_event_t *e) {
+            const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(e);
+            return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY && notify->target == target &&
+                   (notify->property == property || notify->property == XCB_NONE);
+        });
+        const bool answered =
+            notified && reinterpret_cast<xcb_selection_notify_event_t *>(notified)->property != XCB_NONE;
+        std::free(notified);
+        if (!answered)
+            return std::nullopt;
+        xcb_atom_t type = XCB_NONE;
+        QByteArray bytes = take(&type); // deleting the announcement asks for the first piece
+        if (type != incr)
+            return bytes;
+        bytes.clear();
+        for (int piece = 0; piece != pieces; ++piece) {
+            xcb_generic_event_t *event = next([&](xcb_generic_event_t *e) {
+                const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(e);
+                return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && notify->atom == property &&
+                       notify->state == XCB_PROPERTY_NEW_VALUE;
+            });
+            if (!event)
+                return std::nullopt;
+            std::free(event);
+            const QByteArray part = take();
+            if (part.isEmpty())
+                return bytes;
+            bytes += part;
+        }
+        return bytes;
+    }
+};
+
+// Whether standard input has ended, without waiting.
+bool inputEnded() {
+    pollfd fds[1] = {{STDIN_FILENO, POLLIN, 0}};
+    if (::poll(fds, 1, 0) <= 0 || !(fds[0].revents & (POLLIN | POLLHUP)))
+        return false;
+    char buffer[256];
+    return ::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0;
+}
+
+int askCarelessly(const QByteArray &mode, const QByteArray &target, int count) {
+    std::optional<Requestor> lasting;
+    if (mode == "never-reads") {
+        lasting.emplace(target, "CARELESS_PASTE");
+        if (!lasting->isConnected())
+            return 2;
+    } else if (mode != "quits" && mode != "mid-incr") {
+        return 2;
+    }
+    bool ended = false;
+    for (int asked = 0; asked < count || !ended; ++asked) {
+        if (lasting) {
+            lasting->ask();
+        } else {
+            Requestor once(target, "CARELESS_PASTE");
+            if (!once.isConnected())
+                return 2;
+            once.ask();
+            if (mode == "mid-incr")
+                once.receive(2);
+        }
+        if (asked == 0)
+            say("asking");
+        ::usleep(20'000);
+        ended = ended || inputEnded();
+    }
+    say("done");
+    return 0;
+}
+
+// Pastes the target on each "paste" line of standard input, reporting "pasted SIZE NANOSECONDS
+// MD5" (the time from asking to the last piece) or "failed".
+int pasteOnInput(const QByteArray &target) {
+    Requestor requestor(target, "ORDINARY_PASTE");
+    if (!requestor.isConnected())
+        return 2;
+    say("ready");
+    QByteArray pending;
+    char buffer[256];
+    for (;;) {
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+        if (count <= 0)
+            return 0;
+        pending.append(buffer, count);
+        while (pending.contains('\n')) {
+            const QByteArray line = pending.left(pending.indexOf('\n')).trimmed();
+            pending.remove(0, pending.indexOf('\n') + 1);
+            if (line != "paste")
+                continue;
+            const qint64 start = monotonicNanoseconds();
+            requestor.ask();
+            const std::optional<QByteArray> bytes = requestor.receive();
+            const qint64 took = monotonicNanoseconds() - start;
+            if (!bytes)
+                say("failed");
+            else
+                say("pasted " + QByteArray::number(bytes->size()) + ' ' + QByteArray::number(took) + ' ' +
+                    QCryptographicHash::hash(*bytes, QCryptographicHash::Md5).toHex());
+        }
+    }
+}
+
 } // namespace
 
 // The end of the program: without a hand-over, before Qt's clipboard could offer its content.
@@ -271,6 +455,10 @@ int main(int argc, char **argv) {
     if (argc == 5 && QByteArray(argv[1]) == "--slow-image")
         return ownWithSlowImage(QByteArray(argv[2]).toInt(), QByteArray(argv[3]),
                                 QString::fromLocal8Bit(argv[4]));
+    if (argc == 3 && QByteArray(argv[1]) == "--paste")
+        return pasteOnInput(QByteArray(argv[2]));
+    if (argc == 5 && QByteArray(argv[1]) == "--ask-carelessly")
+        return askCarelessly(QByteArray(argv[2]), QByteArray(argv[3]), QByteArray(argv[4]).toInt());
     if (argc == 5 && QByteArray(argv[1]) == "--yield-when-asked")
         return yieldWhenAsked(QByteArray(argv[2]) == "before", QByteArray(argv[3]), QByteArray(argv[4]));
     bool handOver = true;
