@@ -145,12 +145,14 @@ int ownWithSlowImage(int delayMs, const QByteArray &type, const QString &path) {
     auto answer = [&](const xcb_selection_request_event_t &request, bool refuse) {
         notifyRequestor(connection, request, refuse ? xcb_atom_t(XCB_NONE) : request.property);
     };
-    std::optional<xcb_selection_request_event_t> delayed;
+    // A plain request and a flag rather than an optional, which GCC takes for read uninitialised.
+    xcb_selection_request_event_t delayed{};
+    bool waiting = false;
     qint64 dueAt = 0;
     for (;;) {
         pollfd fds[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         int waitMs = -1;
-        if (delayed)
+        if (waiting)
             waitMs = int(std::max<qint64>(0, (dueAt - monotonicNanoseconds()) / 1'000'000));
         ::poll(fds, 2, waitMs);
         if (fds[1].revents & (POLLIN | POLLHUP)) {
@@ -158,11 +160,11 @@ int ownWithSlowImage(int delayMs, const QByteArray &type, const QString &path) {
             if (::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0)
                 break;
         }
-        if (delayed && monotonicNanoseconds() >= dueAt) {
-            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, delayed->requestor, delayed->property,
+        if (waiting && monotonicNanoseconds() >= dueAt) {
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, delayed.requestor, delayed.property,
                                 imageType, 8, uint32_t(image.size()), image.constData());
-            answer(*delayed, false);
-            delayed.reset();
+            answer(delayed, false);
+            waiting = false;
         }
         while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
             if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
@@ -172,9 +174,10 @@ int ownWithSlowImage(int delayMs, const QByteArray &type, const QString &path) {
                     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor,
                                         request.property, XCB_ATOM_ATOM, 32, 2, offered);
                     answer(request, false);
-                } else if (request.target == imageType && !delayed) {
+                } else if (request.target == imageType && !waiting) {
                     say("asked");
                     delayed = request;
+                    waiting = true;
                     dueAt = monotonicNanoseconds() + qint64(delayMs) * 1'000'000;
                 } else {
                     answer(request, true);
