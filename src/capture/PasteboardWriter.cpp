@@ -4,10 +4,10 @@
 #include "capture/NeverKeptContent.h"
 #include "capture/ToastWindowManager.h"
 #include "platform/clipboard/Pasteboard.h"
+#include "platform/clipboard/TransferPngWriter.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/system/WorkerPools.h"
 
-#include <QBuffer>
 #include <QImage>
 
 #include <QPointer>
@@ -17,16 +17,10 @@
 
 namespace {
 
+// Written for the paste that asks for it, not to be kept: at the fastest level.
 QByteArray pngOf(const QByteArray &imageBytes) {
-    const QImage image = QImage::fromData(imageBytes);
-    QByteArray png;
-    if (image.isNull())
-        return png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "png"))
-        png.clear();
-    return png;
+    static const std::atomic<bool> never{false};
+    return TransferPngWriter::write(QImage::fromData(imageBytes), never).value_or(QByteArray());
 }
 
 } // namespace
