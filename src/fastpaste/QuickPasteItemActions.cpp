@@ -274,18 +274,22 @@ void QuickPasteItemActions::showSaveProgress(quint64 save) {
     const auto found = m_saves.find(save);
     if (found == m_saves.end() || found->second.progress)
         return;
+    found->second.progress = makeSaveProgressWindow(found->second.fileName);
+    found->second.progress->show();
+}
+
+std::unique_ptr<QProgressDialog> QuickPasteItemActions::makeSaveProgressWindow(const QString &fileName) {
     // A window of its own, as the panel has closed; it does not take the keyboard from the
     // application the user went back to. Nothing to cancel: the file is replaced only once whole.
     auto progress = std::make_unique<QProgressDialog>(QString(), QString(), 0, 0);
-    auto *label = new QLabel(saveProgressText(found->second.fileName));
+    auto *label = new QLabel(saveProgressText(fileName));
     label->setTextFormat(Qt::PlainText);
     progress->setLabel(label);
     progress->setWindowTitle(saveProgressTitle());
     progress->setAutoClose(false);
     progress->setAutoReset(false);
     progress->setAttribute(Qt::WA_ShowWithoutActivating);
-    progress->show();
-    found->second.progress = std::move(progress);
+    return progress;
 }
 
 void QuickPasteItemActions::saveFinished(quint64 save, bool written) {

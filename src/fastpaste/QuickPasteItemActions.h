@@ -76,6 +76,8 @@ public:
     // The progress window's title, and its text while the file of this name is written.
     static QString saveProgressTitle();
     static QString saveProgressText(const QString &fileName);
+    // That window, not yet shown.
+    static std::unique_ptr<QProgressDialog> makeSaveProgressWindow(const QString &fileName);
 
     QuickPasteItemActions(QuickPasteHUDState &state, ModelContext &context,
                           ClipboardDeletionUndo &deletionUndo, MonotonicClock &clock,
