@@ -19,7 +19,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -29,24 +28,6 @@
 namespace {
 
 constexpr int historySize = 100'000;
-
-// The peak resident memory since the last reset, in bytes.
-qint64 peakResidentBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return 0;
-}
-
-void resetPeakResidentBytes() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 void BM_SelectAllDeleteAndUndo(benchmark::State &state) {
     const QString path = BenchHistory::copyOf(historySize, QStringLiteral("dashboard-actions"));
@@ -84,7 +65,7 @@ void BM_SelectAllDeleteAndUndo(benchmark::State &state) {
         controller.toggleSelectAll();
 
         const qint64 before = BenchHistory::residentBytes();
-        resetPeakResidentBytes();
+        BenchHistory::resetPeakResidentBytes();
         QElapsedTimer timer;
         timer.start();
         controller.deleteSelectedItems();
@@ -100,7 +81,7 @@ void BM_SelectAllDeleteAndUndo(benchmark::State &state) {
         controller.restoreDeletedItems();
         controller.refreshNow();
         undoSeconds = timer.nsecsElapsed() / 1e9;
-        extraPeak = peakResidentBytes() - before;
+        extraPeak = BenchHistory::peakResidentBytes() - before;
         if (controller.listing().size() != historySize) {
             state.SkipWithError("the undo did not bring everything back");
             return;
