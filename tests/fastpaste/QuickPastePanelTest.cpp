@@ -6,6 +6,7 @@
 #include "fastpaste/QuickPasteHUDRow.h"
 #include "fastpaste/QuickPasteHUDState.h"
 #include "fastpaste/QuickPasteHUDView.h"
+#include "fastpaste/QuickPasteItemActions.h"
 #include "fastpaste/QuickPasteRowContent.h"
 #include "fastpaste/QuickPasteShortcutBadge.h"
 #include "model/Item.h"
@@ -24,13 +25,18 @@
 #include "ui/TintedGlyph.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QBuffer>
 #include <QEnterEvent>
+#include <QFile>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -387,6 +393,74 @@ TEST_F(QuickPastePanelTest, ActionsButtonShowsTheServicesMenu) {
     shown->close();
     // Deleted once closed.
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }, 2000));
+}
+
+// An image whose kind an import kept as written ("Image") is an image wherever the panel shows or
+// acts on it: its row shows the picture, and the row's menu, opened by a click on its actions
+// button (or that button's accessible press), saves it as a PNG by a click on the entry.
+TEST_F(QuickPastePanelTest, AnImportedImageIsShownAndSavedAsPNGByClicksOnItsRowMenu) {
+    ItemPtr image = Item::create({.id = QUuid::createUuid(),
+                                  .contentType = QStringLiteral("Image"),
+                                  .imageData = encodedTestImage(60, 40, Qt::green, "tiff"),
+                                  .sourceApp = QStringLiteral("Photos"),
+                                  .timestamp = testTime(1)});
+    env.store.context().insert(image);
+    ASSERT_FALSE(env.store.context().save());
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("picture.png"));
+    QuickPasteItemActions::Collaborators collaborators;
+    collaborators.closeHUD = [this] { ++closes; };
+    collaborators.chooseSaveFile = [&path](const QString &) { return path; };
+    QuickPasteItemActions actions(state, env.store.context(), env.deletionUndo, env.clock, collaborators);
+    services.itemActionsMenu = [&actions](const ItemPtr &item, int row, QWidget *parent) {
+        return actions.makeMenu(item, row, parent);
+    };
+    showView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_EQ(view->rowTexts(), QStringList{QStringLiteral("Image copied from Photos")});
+    HUDItemThumbnail *thumbnail = view->row(0)->thumbnail();
+    EXPECT_FALSE(thumbnail->isHidden());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnail->showsImage(); }, 5000));
+    EXPECT_EQ(QColor(thumbnail->image().pixel(5, 5)), QColor(Qt::green));
+
+    const auto shownMenu = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+    const auto saveEntry = [](QMenu *menu) -> QAction * {
+        for (QAction *action : menu->actions()) {
+            if (action->text() == QStringLiteral("Save as PNG..."))
+                return action;
+        }
+        return nullptr;
+    };
+
+    // Through the button's accessible action, as a screen reader presses it.
+    QAccessibleInterface *button = QAccessible::queryAccessibleInterface(view->row(0)->actionsButton());
+    ASSERT_TRUE(button && button->actionInterface());
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownMenu() != nullptr; }, 2000));
+    QAction *entry = saveEntry(shownMenu());
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->isEnabled());
+    shownMenu()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownMenu() == nullptr; }, 2000));
+
+    // And with the mouse.
+    QTest::mouseClick(view->row(0)->actionsButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownMenu() != nullptr; }, 2000));
+    QMenu *menu = shownMenu();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    entry = saveEntry(menu);
+    ASSERT_TRUE(entry);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closes == 1; }, 2000)) << "the panel closes for the dialog";
+    env.clock.advance(QuickPasteItemActions::saveDialogDelay);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return actions.runningSaveCount() == 0 && QFile::exists(path); }, 30000));
+    QImageReader written(path);
+    EXPECT_EQ(written.format(), QByteArray("png"));
+    const QImage saved = written.read();
+    EXPECT_EQ(saved.size(), QSize(60, 40));
+    EXPECT_EQ(QColor(saved.pixel(30, 20)), QColor(Qt::green));
+    EXPECT_EQ(state.operationMessage(), std::nullopt);
 }
 
 TEST_F(QuickPastePanelTest, BannerDismissesClosesAndIsAnnounced) {

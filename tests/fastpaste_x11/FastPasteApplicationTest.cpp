@@ -24,6 +24,8 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <memory>
 
 namespace {
@@ -148,7 +150,19 @@ protected:
     }
 };
 
-TEST_F(FastPasteApplicationTest, ShortcutSearchAndEnterPasteIntoTheApplicationInFront) {
+// The editor either names its process or, as many X clients and every client of another host, does
+// not: its window alone identifies it as the destination.
+class FastPasteApplicationPasteTest : public FastPasteApplicationTest,
+                                      public ::testing::WithParamInterface<PasteTarget::Process> {
+protected:
+    bool isInFront(const PasteTarget &target) {
+        const std::optional<RunningApplication> front = m_desktop.frontmostApplication();
+        return front && front->window == target.application().window &&
+               front->processIdentifier == target.application().processIdentifier;
+    }
+};
+
+TEST_P(FastPasteApplicationPasteTest, ShortcutSearchAndEnterPasteIntoTheApplicationInFront) {
     prepareHome();
     QProcess app;
     QByteArray output;
@@ -158,16 +172,15 @@ TEST_F(FastPasteApplicationTest, ShortcutSearchAndEnterPasteIntoTheApplicationIn
     copy(QStringLiteral("kestrova walnut phrase"));
     copy(QStringLiteral("the newest copy"));
 
-    std::unique_ptr<PasteTarget> target = PasteTarget::start(QStringLiteral("Editor"));
+    std::unique_ptr<PasteTarget> target = PasteTarget::start(QStringLiteral("Editor"), GetParam());
     ASSERT_TRUE(target);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return frontProcess() == target->application().processIdentifier; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isInFront(*target); }, 10000));
 
     Keyboard keyboard;
     // Ctrl+Shift+V stays the other applications' own (the terminals' paste) while Kestrova runs.
     keyboard.chord({controlL, shiftL, xcb_keysym_t('v')});
     EXPECT_EQ(target->waitForKey(), QByteArray("Ctrl+Shift+V"));
-    EXPECT_EQ(frontProcess(), target->application().processIdentifier);
+    EXPECT_TRUE(isInFront(*target));
 
     // The keys go to whichever window has the keyboard: type only once the panel has it. A loaded
     // window manager may hand the keyboard back to the editor at first; a user would press again.
@@ -192,6 +205,14 @@ TEST_F(FastPasteApplicationTest, ShortcutSearchAndEnterPasteIntoTheApplicationIn
     app.terminate();
     EXPECT_TRUE(app.waitForFinished(10000));
 }
+
+INSTANTIATE_TEST_SUITE_P(Editors, FastPasteApplicationPasteTest,
+                         ::testing::Values(PasteTarget::Process::named, PasteTarget::Process::unnamed),
+                         [](const ::testing::TestParamInfo<PasteTarget::Process> &info) {
+                             return std::string(info.param == PasteTarget::Process::named
+                                                    ? "NamingItsProcess"
+                                                    : "NamingNoProcess");
+                         });
 
 TEST_F(FastPasteApplicationTest, ACopyMadeAsItsApplicationQuitsIsKeptOnceAndStaysPasteable) {
     prepareHome();
