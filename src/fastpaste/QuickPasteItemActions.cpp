@@ -6,6 +6,7 @@
 #include "fastpaste/TextTransforms.h"
 #include "model/ClipboardDeletionUndo.h"
 #include "model/DashboardItemActions.h"
+#include "platform/clipboard/TransferPngWriter.h"
 #include "platform/system/WorkerPools.h"
 
 #include <QDateTime>
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
-#include <QImageWriter>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -23,6 +23,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -229,18 +231,16 @@ QString QuickPasteItemActions::proposedImageFileName(qint64 unixSeconds) {
 }
 
 bool QuickPasteItemActions::writePNG(const QByteArray &data, const QString &path) {
-    // Stored images are mostly TIFF: a file named .png gets PNG bytes.
-    const QImage image = OCRManager::decodedImage(data);
-    if (image.isNull())
+    // Stored images are mostly TIFF: a file named .png gets PNG bytes, written as for a paste (the
+    // picture is let go of before the file is put together).
+    static const std::atomic<bool> never{false};
+    const std::optional<QByteArray> png = TransferPngWriter::write(OCRManager::decodedImage(data), never);
+    if (!png)
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    QImageWriter writer(&file, "png");
-    // Qt's PNG writer takes the quality for zlib's level, 100 - quality in steps of about 10:
-    // 80 is level 1, the fastest that still compresses.
-    writer.setQuality(80);
-    if (!writer.write(image)) {
+    if (file.write(*png) != png->size()) {
         file.cancelWriting();
         return false;
     }
