@@ -25,6 +25,8 @@
 #include "platform/xcb/XcbSelectionConnection.h"
 #include "support/BenchDesktop.h"
 #include "support/BenchHistory.h"
+#include "support/BenchPictures.h"
+#include "support/EventLoopStallMeter.h"
 #include "support/LibpngWriter.h"
 
 #include <QBuffer>
@@ -38,7 +40,6 @@
 #include <QImageWriter>
 #include <QLoggingCategory>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -50,9 +51,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -196,39 +194,6 @@ qint64 monotonicNanoseconds() {
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-qint64 threadCpuNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-// How long the calling thread has waited for a processor while it could run (the scheduler's
-// run delay), in nanoseconds; -1 where the kernel does not tell.
-class RunQueueWait {
-public:
-    RunQueueWait()
-        : m_file(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
-    ~RunQueueWait() {
-        if (m_file >= 0)
-            ::close(m_file);
-    }
-    RunQueueWait(const RunQueueWait &) = delete;
-    RunQueueWait &operator=(const RunQueueWait &) = delete;
-    qint64 nanoseconds() const {
-        char text[128];
-        const ssize_t length = m_file >= 0 ? ::pread(m_file, text, sizeof text - 1, 0) : -1;
-        if (length <= 0)
-            return -1;
-        text[length] = '\0';
-        // "time on a processor, time waiting for one, time slices"
-        const QList<QByteArray> fields = QByteArray(text).split(' ');
-        return fields.size() >= 2 ? fields[1].toLongLong() : -1;
-    }
-
-private:
-    int m_file;
-};
-
 qint64 statusKilobytes(const char *field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -256,17 +221,7 @@ QByteArray text50MB() {
 }
 
 QByteArray png8000x8000() {
-    // Flat areas, gradients and some noise, as a desktop has.
-    QImage image(8000, 8000, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const bool flat = (x / 400 + y / 300) % 3 == 0;
-            const int noise = flat ? 0 : int(random.bounded(24));
-            line[x] = qRgb((x * 255 / 8000 + noise) & 255, (y * 255 / 8000 + noise) & 255, flat ? 240 : 90);
-        }
-    }
+    const QImage image = BenchPictures::screenshotLike(8000, 8000);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -332,37 +287,13 @@ CopyFigures copyFromAnotherApplication(const QString &type, const QByteArray &by
     resetPeakMemory();
 
     CopyFigures figures;
-    // The main thread's own work between two ticks: a stall on a loaded machine may be another
-    // process's turn on the processor, which the longest stall's wait for a processor shows; what
-    // is neither work nor that wait, the main thread spent blocked.
-    const RunQueueWait runQueue;
+    EventLoopStallMeter stalls;
     QElapsedTimer clock;
     QEventLoop loop;
     service.didSave = [&](const ItemPtr &, ModelContext &) {
         figures.storedAfterMs = double(clock.nsecsElapsed()) / 1e6;
         QTimer::singleShot(200, &loop, &QEventLoop::quit);
     };
-    QTimer meter;
-    meter.setTimerType(Qt::PreciseTimer);
-    meter.setInterval(1);
-    qint64 last = 0;
-    qint64 lastWork = threadCpuNanoseconds();
-    qint64 lastRunWait = runQueue.nanoseconds();
-    QObject::connect(&meter, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        const qint64 work = threadCpuNanoseconds();
-        const qint64 runWait = runQueue.nanoseconds();
-        const double stallMs = double(now - last - 1'000'000) / 1e6;
-        if (stallMs > figures.longestStallMs) {
-            figures.longestStallMs = stallMs;
-            figures.longestStallWorkMs = double(work - lastWork) / 1e6;
-            figures.longestStallRunWaitMs = double(runWait - lastRunWait) / 1e6;
-        }
-        figures.longestWorkMs = std::max(figures.longestWorkMs, double(work - lastWork) / 1e6);
-        last = now;
-        lastWork = work;
-        lastRunWait = runWait;
-    });
     QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
     // A copy that is not stored ends the wait once it has been read from the clipboard and neither
     // capture nor the store's writer has anything left of it (three looks in a row).
@@ -381,11 +312,15 @@ CopyFigures copyFromAnotherApplication(const QString &type, const QByteArray &by
     });
     refused.start();
     clock.start();
-    meter.start();
+    stalls.start();
     owner.write("copy\n");
     loop.exec();
     refused.stop();
-    meter.stop();
+    stalls.stop();
+    figures.longestStallMs = stalls.figures().longestStallMs;
+    figures.longestWorkMs = stalls.figures().longestWorkMs;
+    figures.longestStallWorkMs = stalls.figures().longestStallWorkMs;
+    figures.longestStallRunWaitMs = stalls.figures().longestStallRunWaitMs;
     figures.peakAboveIdleKb = statusKilobytes("VmHWM:") - idle;
 
     QEventLoop later;

@@ -22,6 +22,7 @@
 #include "platform/workspace/Workspace.h"
 #include "sidebar/SidebarCountsLedger.h"
 #include "support/BenchDesktop.h"
+#include "support/BenchPictures.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -32,7 +33,6 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -209,22 +209,6 @@ Figures captureOnce(const Pasteboard::Contents &contents, bool inMemoryStore) {
     return bench.copyAndWait(contents);
 }
 
-QImage screenshotLike(int width, int height) {
-    // Flat areas, gradients and some noise, as a desktop has.
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const bool flat = (x / 400 + y / 300) % 3 == 0;
-            const int noise = flat ? 0 : int(random.bounded(24));
-            line[x] =
-                qRgb((x * 255 / width + noise) & 255, (y * 255 / height + noise) & 255, flat ? 240 : 90);
-        }
-    }
-    return image;
-}
-
 QByteArray encoded(const QImage &image, const char *format, int quality = -1) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -244,7 +228,7 @@ void report(benchmark::State &state, const Figures &figures) {
 }
 
 void BM_Screenshot4K(benchmark::State &state) {
-    const QByteArray png = encoded(screenshotLike(3840, 2160), "png");
+    const QByteArray png = encoded(BenchPictures::screenshotLike(3840, 2160), "png");
     for (auto _ : state)
         report(state, captureOnce({{Pasteboard::pngType, png}}, state.range(0)));
     state.counters["png_mb"] = double(png.size()) / 1e6;
@@ -257,7 +241,7 @@ void BM_JpegFile24Megapixels(benchmark::State &state) {
     {
         QFile file(path);
         file.open(QIODevice::WriteOnly);
-        file.write(encoded(screenshotLike(6000, 4000), "jpeg", 90));
+        file.write(encoded(BenchPictures::screenshotLike(6000, 4000), "jpeg", 90));
     }
     const QByteArray url = QUrl::fromLocalFile(path).toEncoded();
     for (auto _ : state)
@@ -345,7 +329,7 @@ void BM_Text50MBCounted(benchmark::State &state) {
 BENCHMARK(BM_Text50MBCounted)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Image8000x8000(benchmark::State &state) {
-    const QByteArray png = encoded(screenshotLike(8000, 8000), "png", 90);
+    const QByteArray png = encoded(BenchPictures::screenshotLike(8000, 8000), "png", 90);
     for (auto _ : state)
         report(state, captureOnce({{Pasteboard::pngType, png}}, state.range(0)));
     state.counters["goal_stored_after_ms"] = 5000;
@@ -378,7 +362,7 @@ Figures answerSaveOnce(const Pasteboard::Contents &contents) {
 // longest stall is the goal the large one's stays within a few ms of.
 void BM_SaveAfterAsking(benchmark::State &state) {
     const int side = state.range(0) ? 8000 : 200;
-    const QByteArray png = encoded(screenshotLike(side, side), "png", 90);
+    const QByteArray png = encoded(BenchPictures::screenshotLike(side, side), "png", 90);
     for (auto _ : state) {
         const Figures figures = answerSaveOnce({{Pasteboard::pngType, png}});
         state.SetIterationTime(std::max(figures.storedAfterMs, 0.0) / 1000.0);
@@ -392,7 +376,7 @@ BENCHMARK(BM_SaveAfterAsking)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->U
 // The TIFF encoding of that image alone: Qt's writer on one core (what capture did before), and
 // the strips coded on several threads into the same bytes.
 void BM_TiffEncode8000x8000(benchmark::State &state) {
-    const QImage image = screenshotLike(8000, 8000);
+    const QImage image = BenchPictures::screenshotLike(8000, 8000);
     qint64 size = 0;
     for (auto _ : state) {
         if (state.range(0)) {

@@ -13,53 +13,24 @@
 #include "platform/store/ModelContext.h"
 #include "platform/system/MonotonicClock.h"
 #include "support/BenchHistory.h"
+#include "support/BenchPictures.h"
+#include "support/EventLoopStallMeter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
-
 namespace {
-
-qint64 threadCpuNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-// How long this thread has waited for a processor while it could run, from the scheduler's
-// figures; 0 where the kernel does not tell.
-qint64 runQueueWaitNanoseconds() {
-    QFile schedstat(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!schedstat.open(QIODevice::ReadOnly))
-        return 0;
-    // "time on a processor, time waiting for one, time slices"
-    const QList<QByteArray> fields = schedstat.readAll().split(' ');
-    return fields.size() >= 2 ? fields[1].toLongLong() : 0;
-}
 
 // Flat areas, gradients and noise, as a large screenshot or photo has, kept as capture keeps it.
 QByteArray storedTiff6000x6000() {
-    QImage image(6000, 6000, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const bool flat = (x / 400 + y / 300) % 3 == 0;
-            const int noise = flat ? 0 : int(random.bounded(64));
-            line[x] = qRgb((x * 255 / 6000 + noise) & 255, (y * 255 / 6000 + noise) & 255, flat ? 240 : 90);
-        }
-    }
-    return TiffImageData::encode(image).value_or(QByteArray());
+    return TiffImageData::encode(BenchPictures::screenshotLike(6000, 6000, 64)).value_or(QByteArray());
 }
 
 void BM_SaveAsPngOf6000x6000Image(benchmark::State &state) {
@@ -109,29 +80,7 @@ void BM_SaveAsPngOf6000x6000Image(benchmark::State &state) {
     QuickPasteItemActions actions(hud, context, deletionUndo, MonotonicClock::system(), collaborators);
 
     for (auto _ : state) {
-        double longestStallMs = 0;
-        double longestStallWorkMs = 0;
-        double longestStallRunWaitMs = 0;
-        qint64 last = 0;
-        qint64 lastWork = threadCpuNanoseconds();
-        qint64 lastRunWait = runQueueWaitNanoseconds();
-        QTimer meter;
-        meter.setTimerType(Qt::PreciseTimer);
-        meter.setInterval(1);
-        QObject::connect(&meter, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            const qint64 work = threadCpuNanoseconds();
-            const qint64 runWait = runQueueWaitNanoseconds();
-            const double stallMs = double(now - last - 1'000'000) / 1e6;
-            if (stallMs > longestStallMs) {
-                longestStallMs = stallMs;
-                longestStallWorkMs = double(work - lastWork) / 1e6;
-                longestStallRunWaitMs = double(runWait - lastRunWait) / 1e6;
-            }
-            last = now;
-            lastWork = work;
-            lastRunWait = runWait;
-        });
+        EventLoopStallMeter stalls;
         QEventLoop loop;
         QTimer ended;
         ended.setInterval(5);
@@ -145,20 +94,20 @@ void BM_SaveAsPngOf6000x6000Image(benchmark::State &state) {
         QTimer::singleShot(120'000, &loop, &QEventLoop::quit);
         chosenAt = 0;
         clock.start();
-        meter.start();
+        stalls.start();
         ended.start();
         actions.run(QuickPasteMenuEntry::Kind::saveAsPNG, item, QuickPasteItemActions::capture(*item));
         loop.exec();
-        meter.stop();
+        stalls.stop();
         ended.stop();
         if (savedAt < 0 || hud.operationMessage() || !QFileInfo::exists(path)) {
             state.SkipWithError("the PNG was not written");
             return;
         }
         state.SetIterationTime(double(savedAt - chosenAt) / 1e9);
-        state.counters["longest_stall_ms"] = longestStallMs;
-        state.counters["longest_stall_work_ms"] = longestStallWorkMs;
-        state.counters["longest_stall_run_wait_ms"] = longestStallRunWaitMs;
+        state.counters["longest_stall_ms"] = stalls.figures().longestStallMs;
+        state.counters["longest_stall_work_ms"] = stalls.figures().longestStallWorkMs;
+        state.counters["longest_stall_run_wait_ms"] = stalls.figures().longestStallRunWaitMs;
         state.counters["goal_stall_ms"] = 30;
         state.counters["written_after_ms"] = double(savedAt - chosenAt) / 1e6;
         state.counters["stored_mb"] = double(tiff.size()) / (1024 * 1024);
