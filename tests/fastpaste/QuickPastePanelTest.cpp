@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -416,14 +417,23 @@ TEST_F(QuickPastePanelTest, AnImportedImageIsShownAndSavedAsPNGByClicksOnItsRowM
         return actions.makeMenu(item, row, parent);
     };
     showView();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     ASSERT_EQ(view->rowTexts(), QStringList{QStringLiteral("Image copied from Photos")});
     HUDItemThumbnail *thumbnail = view->row(0)->thumbnail();
     EXPECT_FALSE(thumbnail->isHidden());
     ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnail->showsImage(); }, 5000));
     EXPECT_EQ(QColor(thumbnail->image().pixel(5, 5)), QColor(Qt::green));
 
-    const auto shownMenu = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+    // The menu once it has the keyboard, as a user meets it: its activation settled, no late news of
+    // it can close the next one.
+    const auto openedMenu = []() -> QPointer<QMenu> {
+        if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000))
+            return nullptr;
+        QPointer<QMenu> menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !QTest::qWaitForWindowActive(menu.data()))
+            return nullptr;
+        return menu;
+    };
     const auto saveEntry = [](QMenu *menu) -> QAction * {
         for (QAction *action : menu->actions()) {
             if (action->text() == QStringLiteral("Save as PNG..."))
@@ -436,18 +446,18 @@ TEST_F(QuickPastePanelTest, AnImportedImageIsShownAndSavedAsPNGByClicksOnItsRowM
     QAccessibleInterface *button = QAccessible::queryAccessibleInterface(view->row(0)->actionsButton());
     ASSERT_TRUE(button && button->actionInterface());
     button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownMenu() != nullptr; }, 2000));
-    QAction *entry = saveEntry(shownMenu());
+    QPointer<QMenu> menu = openedMenu();
+    ASSERT_TRUE(menu);
+    QAction *entry = saveEntry(menu);
     ASSERT_TRUE(entry);
     EXPECT_TRUE(entry->isEnabled());
-    shownMenu()->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownMenu() == nullptr; }, 2000));
+    menu->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }, 5000)) << "deleted once closed";
 
     // And with the mouse.
     QTest::mouseClick(view->row(0)->actionsButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownMenu() != nullptr; }, 2000));
-    QMenu *menu = shownMenu();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    menu = openedMenu();
+    ASSERT_TRUE(menu);
     entry = saveEntry(menu);
     ASSERT_TRUE(entry);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
