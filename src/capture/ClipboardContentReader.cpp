@@ -53,17 +53,6 @@ std::optional<QString> ClipboardContentReader::firstURI(const QByteArray &uriLis
     return std::nullopt;
 }
 
-std::optional<QImage> ClipboardContentReader::readImage(QIODevice *device, bool applyOrientation) {
-    QImageReader reader(device);
-    reader.setAutoTransform(applyOrientation);
-    if (ImageDecodeLimit::exceeds(reader, ImageDecodeLimit::capturedImageMB))
-        return std::nullopt;
-    const QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    return image;
-}
-
 bool ClipboardContentReader::hasReadableImageHeader(const QByteArray &bytes) {
     QBuffer buffer;
     buffer.setData(bytes);

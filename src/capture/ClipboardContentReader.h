@@ -8,8 +8,6 @@
 
 #include <optional>
 
-class QIODevice;
-
 // Reads a copy from a clipboard snapshot: a file, else an image, else text (classified as colour,
 // link, code or text). Decodes, encodes and reads files, so it runs on capture's worker threads;
 // it touches nothing but its arguments and the file system, and never the history store.
@@ -66,9 +64,6 @@ public:
     // be read; `tooLarge`, when given, tells whether that was because of its size.
     static std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit,
                                                      bool *tooLarge = nullptr);
-    // The image on the device decoded whole, when it takes no more than a copied image may
-    // decoded (ImageDecodeLimit::capturedImageMB).
-    static std::optional<QImage> readImage(QIODevice *device, bool applyOrientation);
     // The data names an image format and size that can be read; the pixels are not decoded.
     static bool hasReadableImageHeader(const QByteArray &bytes);
 };

@@ -333,10 +333,10 @@ TEST_F(CapturePipelineTest, AnImageOfSixtyFourMegapixelsDecodes) {
     huge = QImage();
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    const std::optional<QImage> decoded = ClipboardContentReader::readImage(&buffer, false);
-    ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(decoded->size(), QSize(8000, 8000));
-    EXPECT_EQ(decoded->pixel(7999, 7999), QColor(20, 120, 220).rgb());
+    // Qt's readers keep the one limit the program set at its start.
+    const QImage decoded = QImageReader(&buffer).read();
+    EXPECT_EQ(decoded.size(), QSize(8000, 8000));
+    EXPECT_EQ(decoded.pixel(7999, 7999), QColor(20, 120, 220).rgb());
 }
 
 namespace {

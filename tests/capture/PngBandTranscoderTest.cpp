@@ -157,8 +157,8 @@ std::optional<QByteArray> wholeImageTiff(const QByteArray &png) {
     QBuffer buffer;
     buffer.setData(png);
     buffer.open(QIODevice::ReadOnly);
-    const std::optional<QImage> image = ClipboardContentReader::readImage(&buffer, false);
-    return image ? TiffImageData::encode(*image) : std::nullopt;
+    const QImage image = QImageReader(&buffer).read();
+    return image.isNull() ? std::nullopt : TiffImageData::encode(image);
 }
 
 int alwaysOpaque(int, int) {
