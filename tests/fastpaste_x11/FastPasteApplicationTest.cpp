@@ -24,9 +24,15 @@
 
 #include <cstdlib>
 #include <initializer_list>
-#include <optional>
-#include <string>
 #include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+// How the editor's case reads in the test's name.
+static void PrintTo(PasteTarget::Process process, std::ostream *out) {
+    *out << (process == PasteTarget::Process::named ? "names its process" : "names no process");
+}
 
 namespace {
 
