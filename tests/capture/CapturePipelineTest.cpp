@@ -380,8 +380,14 @@ TEST_F(CapturePipelineTest, ALargeImageCopiedAfterALinkPreviewIsKept) {
     ASSERT_EQ(loaded.size(), 1);
     ASSERT_TRUE(loaded.first().at(1).toBool()) << "the preview was stored";
 
-    // 144 MB decoded: more than a preview's picture may take, well within a copy's.
-    pasteboard.copy({{Pasteboard::pngType, flatPng(6000, PNG_COLOR_TYPE_RGB, 8, false)}});
+    // 144 MB decoded, by Qt's own reader (a TIFF is decoded whole): more than a preview's picture
+    // may take, well within a copy's.
+    QImage large(6000, 6000, QImage::Format_RGB32);
+    large.fill(QColor(20, 120, 220));
+    const std::optional<QByteArray> tiff = TiffImageData::encode(large);
+    large = QImage();
+    ASSERT_TRUE(tiff.has_value());
+    pasteboard.copy({{Pasteboard::tiffType, *tiff}});
     LogCapture log;
     tick();
     ASSERT_EQ(items().size(), 2);
