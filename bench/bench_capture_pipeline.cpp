@@ -2,12 +2,16 @@
 // how late it fires (the longest stall) from the copy until the item is stored, for a 4K
 // screenshot, a 24-megapixel JPEG file copied in a file manager, a 50 MB text (also its peak
 // memory above idle, and the sidebar's counts following it) and an 8000 × 8000 image (goal: stored
-// within 5 s), whose TIFF encoding is also measured alone; and from the answer until it is stored
-// when such an image, or a small one, is saved after asking. The clipboard is read on a thread of its own, as
-// the desktop clipboard reader does; the history is a store file in a temporary folder.
+// within 5 s), whose TIFF encoding is also measured alone; from the answer until it is stored
+// when such an image, or a small one, is saved after asking; and a large opaque PNG with alpha, of
+// 8 and of 16 bits a sample, read into its TIFF a band at a time. The clipboard is read on a
+// thread of its own, as the desktop clipboard reader does; the history is a store file in a
+// temporary folder.
 
+#include "capture/CaptureRecord.h"
 #include "capture/ClipboardCaptureService.h"
 #include "capture/ClipboardTextClassifier.h"
+#include "capture/PngBandTranscoder.h"
 #include "capture/TiffImageData.h"
 #include "capture/ToastWindowManager.h"
 #include "model/KestrovaSchema.h"
@@ -395,5 +399,23 @@ void BM_TiffEncode8000x8000(benchmark::State &state) {
     state.SetLabel(state.range(0) ? "strips on several threads" : "Qt's writer");
 }
 BENCHMARK(BM_TiffEncode8000x8000)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A 4000 × 4000 PNG with an alpha channel but no translucent pixel, read a band at a time into its
+// TIFF and preview alone: 8 bits a sample (arg 0), kept as 8-bit RGB, or 16 (arg 1), kept as
+// 16-bit RGB.
+void BM_OpaquePngWithAlphaTranscoded(benchmark::State &state) {
+    const bool wide = state.range(0) == 1;
+    const QByteArray png = encoded(BenchPictures::screenshotLike(4000, 4000)
+                                       .convertToFormat(wide ? QImage::Format_RGBA64 : QImage::Format_ARGB32),
+                                   "png");
+    qint64 size = 0;
+    for (auto _ : state)
+        size = PngBandTranscoder::transcode(png, CaptureRecord::previewPixelLimit)
+                   .value_or(PngBandTranscoder::Transcoded())
+                   .tiff.size();
+    state.counters["tiff_mb"] = double(size) / 1e6;
+    state.SetLabel(wide ? "16-bit RGBA" : "8-bit RGBA");
+}
+BENCHMARK(BM_OpaquePngWithAlphaTranscoded)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -302,6 +302,17 @@ bool hasTranslucentPixel(const QImage &band) {
     return false;
 }
 
+bool hasTranslucentPixel64(const QImage &band) {
+    for (int y = 0; y < band.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgba64 *>(band.constScanLine(y));
+        for (int x = 0; x < band.width(); ++x) {
+            if (!line[x].isOpaque())
+                return true;
+        }
+    }
+    return false;
+}
+
 // A reduction of the picture made as its rows go by: every pixel of the picture counts towards
 // the one preview pixel it falls in, weighted by its alpha when the picture keeps one.
 class RunningReduction {
@@ -480,6 +491,7 @@ std::optional<PngBandTranscoder::Transcoded> PngBandTranscoder::transcode(const 
         return refuse(Refusal::TooLarge, QString());
     const bool alpha = properties->hasAlphaChannel();
     const bool palette = header->colorType == PNG_COLOR_TYPE_PALETTE && format == QImage::Format_Indexed8;
+    const bool wide = format == QImage::Format_RGBA64; // 16-bit samples with alpha
     const qint64 rowBytes = (qint64(size->width()) * qtBitsPerPixel(format) + 7) / 8;
 
     // An image with alpha is read as opaque until a pixel says otherwise, then read again keeping
@@ -513,16 +525,20 @@ std::optional<PngBandTranscoder::Transcoded> PngBandTranscoder::transcode(const 
                 reduction.addConverted(band);
                 return band;
             }
-            // What the whole picture's encoding looks at for translucent pixels, and keeps of an
-            // opaque one.
             QImage argb =
                 band.format() == QImage::Format_ARGB32 ? band : band.convertToFormat(QImage::Format_ARGB32);
             reduction.add(argb);
             if (translucent)
                 return band;
-            if (hasTranslucentPixel(argb)) {
+            // What the whole picture's encoding looks at for translucent pixels, at the depth of its
+            // samples, and keeps of an opaque one: 16-bit rows stay 16-bit.
+            if (wide ? hasTranslucentPixel64(band) : hasTranslucentPixel(argb)) {
                 foundTranslucent = true;
                 return QImage();
+            }
+            if (wide) {
+                band.reinterpretAsFormat(QImage::Format_RGBX64);
+                return band;
             }
             band = QImage();
             argb.reinterpretAsFormat(QImage::Format_RGB32);

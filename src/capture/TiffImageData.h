@@ -28,14 +28,15 @@ public:
     static std::optional<QByteArray> encode(const QImage &image, QImage *readBack = nullptr);
 
     // The form encode() keeps an image of this format and colour table in, knowing whether a pixel
-    // of it is translucent: the image itself, or its 8-bit RGB or 16-bit RGBA conversion when it
-    // has an alpha channel, with its resolution and colour space.
+    // of it is translucent: the image itself, or when it has an alpha channel its 16-bit RGBA
+    // conversion if translucent, else its RGB conversion at the depth of its samples (16-bit for
+    // more than 8 bits a sample, else 8-bit), with its resolution and colour space.
     static QImage keptForm(const QImage &image, bool translucent);
 
     // `rowCount` rows of the picture from `firstRow` on, in the kept form's format (with its colour
-    // table), or for the 8-bit RGB form Format_RGB32 or Format_RGB888 rows, and for the 16-bit RGBA
-    // form rows of any format that converts to it; a null image when they cannot be had. Asked for
-    // one at a time, top to bottom.
+    // table), or for the 8-bit RGB form Format_RGB32 or Format_RGB888 rows, and for the 16-bit RGB
+    // and RGBA forms rows of any format that converts to them; a null image when they cannot be
+    // had. Asked for one at a time, top to bottom.
     using Bands = std::function<QImage(int firstRow, int rowCount)>;
     // The bytes encode() makes of a picture of `size` whose rows come a band at a time, so that
     // the whole picture is never held. `kept` is an image in the form encode() keeps the picture

@@ -25,6 +25,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -380,14 +382,85 @@ TEST_F(CapturePipelineTest, ALargeImageCopiedAfterALinkPreviewIsKept) {
     ASSERT_EQ(loaded.size(), 1);
     ASSERT_TRUE(loaded.first().at(1).toBool()) << "the preview was stored";
 
-    // 144 MB decoded: more than a preview's picture may take, well within a copy's.
-    pasteboard.copy({{Pasteboard::pngType, flatPng(6000, PNG_COLOR_TYPE_RGB, 8, false)}});
+    // 144 MB decoded, by Qt's own reader (a TIFF is decoded whole): more than a preview's picture
+    // may take, well within a copy's.
+    QImage large(6000, 6000, QImage::Format_RGB32);
+    large.fill(QColor(20, 120, 220));
+    const std::optional<QByteArray> tiff = TiffImageData::encode(large);
+    large = QImage();
+    ASSERT_TRUE(tiff.has_value());
+    pasteboard.copy({{Pasteboard::tiffType, *tiff}});
     LogCapture log;
     tick();
     ASSERT_EQ(items().size(), 2);
     EXPECT_EQ(items().last()->contentType(), QStringLiteral("image"));
     EXPECT_EQ(storedImageSize(items().last()), QSize(6000, 6000));
     EXPECT_TRUE(log.messages(captureLogCategory).isEmpty());
+}
+
+namespace {
+
+// An opaque PNG of 16-bit RGBA samples: every alpha 65535, colours in steps 8 bits cannot hold.
+QByteArray opaque16BitPng(QSize size) {
+    LibpngPicture picture{size.width(), size.height(), PNG_COLOR_TYPE_RGB_ALPHA, 16, false, {}, {}};
+    picture.beforePixels = [](png_structp png, png_infop) { png_set_compression_level(png, 1); };
+    picture.fillRow = [](int y, std::vector<png_byte> &row) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (i % 8 >= 6)
+                row[i] = 0xff; // alpha
+            else if (i % 2 == 0)
+                row[i] = png_byte(i * 7 + size_t(y) * 13 + (i >> 4)); // a sample's high byte
+            else
+                row[i] = png_byte(i * 89 + size_t(y) * 37); // and its low byte, unlike it
+        }
+    };
+    return writtenByLibpng(picture);
+}
+
+QImage at16Bits(const QByteArray &encoded) {
+    return QImage::fromData(encoded).convertToFormat(QImage::Format_RGBA64);
+}
+
+// The largest difference of a sample between two pictures of the same size, at 16 bits.
+int largestDifference(const QImage &a, const QImage &b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *lineA = reinterpret_cast<const quint16 *>(a.constScanLine(y));
+        const auto *lineB = reinterpret_cast<const quint16 *>(b.constScanLine(y));
+        for (int i = 0; i < a.width() * 4; ++i)
+            largest = std::max(largest, std::abs(int(lineA[i]) - int(lineB[i])));
+    }
+    return largest;
+}
+
+} // namespace
+
+// A picture copied with 16 bits a sample is pasted back with them, whether it is decoded whole or
+// read a band at a time.
+TEST_F(CapturePipelineTest, AnOpaque16BitPictureIsPastedBackAsItWasCopied) {
+    const QList<QSize> sizes{QSize(69, 65), QSize(2000, 2000)};
+    ASSERT_GE(qint64(sizes.last().width()) * sizes.last().height(), ClipboardContentReader::bandedPixelCount);
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(size.width());
+        const QByteArray copied = opaque16BitPng(size);
+        pasteboard.copy({{Pasteboard::pngType, copied}});
+        tick();
+        const QList<ItemPtr> stored = items();
+        const auto item = std::find_if(stored.cbegin(), stored.cend(),
+                                       [&](const ItemPtr &item) { return storedImageSize(item) == size; });
+        ASSERT_NE(item, stored.cend());
+        const std::optional<QByteArray> tiff = (*item)->imageData();
+        ASSERT_TRUE(tiff.has_value());
+        ASSERT_TRUE(writer.writeImage(*tiff));
+        const std::optional<QByteArray> pasted = pasteboard.data(Pasteboard::pngType);
+        ASSERT_TRUE(pasted.has_value());
+        const QImage original = at16Bits(copied);
+        const QImage pastedBack = at16Bits(*pasted);
+        ASSERT_EQ(original.size(), size);
+        ASSERT_EQ(pastedBack.size(), size);
+        EXPECT_EQ(largestDifference(pastedBack, original), 0);
+        clock.advance(std::chrono::milliseconds(500)); // the paste's own write is over
+    }
 }
 
 // An image file copied by reference is read as copied image data is, with the same refusals: a

@@ -88,6 +88,8 @@ struct PngForm {
     bool transparency = false; // a tRNS chunk: palette index 1, grey level 1 or colour (1, 2, 3)
     bool indicesPastPalette = false;
     bool interlaced = false;
+    bool opaque = false;           // every alpha sample at its most
+    bool lastBarelyOpaque = false; // but the last pixel's, one below
 };
 
 QByteArray pngOfForm(int width, int height, const PngForm &form) {
@@ -117,13 +119,27 @@ QByteArray pngOfForm(int width, int height, const PngForm &form) {
         if (form.indicesPastPalette)
             png_set_check_for_invalid_index(png, 0);
     };
-    picture.fillRow = [&form](int y, std::vector<png_byte> &row) {
+    const int lastRow = height - 1;
+    picture.fillRow = [&form, lastRow](int y, std::vector<png_byte> &row) {
         for (size_t i = 0; i < row.size(); ++i) {
             const bool flat = (int(i) / 40 + y / 30) % 2 == 0;
             png_byte value = flat ? 0x40 : png_byte((i * 31 + size_t(y) * 17) ^ (i >> 3));
             if (form.colorType == PNG_COLOR_TYPE_PALETTE && form.bitDepth == 8)
                 value = png_byte(value % (form.indicesPastPalette ? 255 : form.paletteSize));
             row[i] = value;
+        }
+        // Alpha is each pixel's last sample, of 8 or 16 bits.
+        const size_t samples = form.colorType == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
+                               : form.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                             : 0;
+        if (form.opaque && samples > 0) {
+            const size_t sampleBytes = size_t(form.bitDepth / 8);
+            for (size_t i = 0; i < row.size(); ++i) {
+                if (i / sampleBytes % samples == samples - 1)
+                    row[i] = 0xff;
+            }
+            if (form.lastBarelyOpaque && y == lastRow)
+                row.back() = 0xfe;
         }
     };
     return writtenByLibpng(picture);
@@ -227,6 +243,10 @@ std::vector<PngCase> otherBandedForms() {
     greyLevels.greyPalette = true;
     PngForm oneColour = form(palette, 1);
     oneColour.paletteSize = 1;
+    PngForm opaque16 = form(PNG_COLOR_TYPE_RGB_ALPHA, 16);
+    opaque16.opaque = true;
+    PngForm barelyOpaque16 = opaque16;
+    barelyOpaque16.lastBarelyOpaque = true;
     const int width = 603;
     const int height = 300;
     return {
@@ -241,6 +261,8 @@ std::vector<PngCase> otherBandedForms() {
         {"16-bit grey with alpha", pngOfForm(width, height, form(PNG_COLOR_TYPE_GRAY_ALPHA, 16))},
         {"16-bit RGB", pngOfForm(width, height, form(PNG_COLOR_TYPE_RGB, 16))},
         {"16-bit RGBA", pngOfForm(width, height, form(PNG_COLOR_TYPE_RGB_ALPHA, 16))},
+        {"16-bit RGBA, opaque", pngOfForm(width, height, opaque16)},
+        {"16-bit RGBA, the last pixel's alpha one below opaque", pngOfForm(width, height, barelyOpaque16)},
         {"1-bit palette", pngOfForm(width, height, form(palette, 1))},
         {"1-bit palette of one colour", pngOfForm(width, height, oneColour)},
         {"1-bit palette with a transparent colour", pngOfForm(width, height, form(palette, 1, true))},
