@@ -213,12 +213,12 @@ TEST_F(ApplicationSessionTest, TellsInFullWhereUnreadableSettingsWereKept) {
     const QString settingsFile =
         folder + QStringLiteral("/%1.json").arg(QString::fromUtf8(BuildConfig::appId));
     ASSERT_TRUE(QDir().mkpath(folder));
-    const auto damage = [&settingsFile] {
+    const auto damage = [&settingsFile](const QByteArray &bytes) {
         // As an editor saves: a new file in its place.
         const QString edit = settingsFile + QStringLiteral(".edit");
         {
             QFile edited(edit);
-            if (!edited.open(QIODevice::WriteOnly) || edited.write(R"({"format": 1, "values": {)") <= 0)
+            if (!edited.open(QIODevice::WriteOnly) || edited.write(bytes) != bytes.size())
                 return false;
         }
         return std::rename(QFile::encodeName(edit).constData(),
@@ -241,7 +241,8 @@ TEST_F(ApplicationSessionTest, TellsInFullWhereUnreadableSettingsWereKept) {
         }
         return std::nullopt;
     };
-    ASSERT_TRUE(damage());
+    const QByteArray damaged = R"({"format": 1, "values": {)";
+    ASSERT_TRUE(damage(damaged));
 
     auto running = start();
     QByteArray output;
@@ -263,10 +264,25 @@ TEST_F(ApplicationSessionTest, TellsInFullWhereUnreadableSettingsWereKept) {
                   .arg(kept.first())
                   .toStdString());
 
-    // Damaged again while it runs.
-    ASSERT_TRUE(damage());
+    // Damaged again while it runs. A write of its own under way as the edit lands replaces the edit
+    // unseen: the edit is made again until it is moved aside.
+    const auto edited = [&] {
+        QFile file(settingsFile);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == damaged;
+    };
+    ASSERT_TRUE(damage(damaged));
     const QString replaced = QStringLiteral("Kestrova's Settings File Could Not Be Read");
-    ASSERT_TRUE(waitForNotice(replaced) && notice(replaced)) << output.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += running->readAll();
+            if (notice(replaced) || running->state() == QProcess::NotRunning)
+                return true;
+            if (keptFiles().size() == 1 && !edited())
+                damage(damaged);
+            return false;
+        },
+        30000));
+    ASSERT_TRUE(notice(replaced)) << output.toStdString();
     kept = keptFiles();
     ASSERT_EQ(kept.size(), 2);
     EXPECT_EQ(notice(replaced)->body.toStdString(),
