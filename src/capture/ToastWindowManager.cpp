@@ -9,6 +9,20 @@
 
 #include <cstdio>
 
+namespace {
+
+// A copy may be megabytes long: the question quotes its start.
+QString quoted(const QString &preview) {
+    if (preview.size() <= ToastWindowManager::maximumPreviewLength)
+        return preview;
+    qsizetype length = ToastWindowManager::maximumPreviewLength;
+    if (preview[length - 1].isHighSurrogate())
+        --length; // never split a character in two
+    return preview.left(length) + QChar(0x2026);
+}
+
+} // namespace
+
 ToastWindowManager::ToastWindowManager(NotificationCenter &center, MonotonicClock &clock, QObject *parent)
     : QObject(parent)
     , m_center(&center)
@@ -94,7 +108,7 @@ void ToastWindowManager::postSaveNotification(const CapturedClipboardItem &item,
     request.identifier = key;
     request.content.title = QStringLiteral("Kestrova");
     request.content.subtitle = QStringLiteral("Copied from ") + item.appName;
-    request.content.body = toast.preview;
+    request.content.body = quoted(toast.preview);
     request.content.categoryIdentifier = copyCategoryIdentifier;
 
     if (m_delegate)

@@ -29,6 +29,8 @@ public:
     static inline const QString copyCategoryIdentifier = QStringLiteral("KESTROVA_COPY_CATEGORY");
     static constexpr std::chrono::milliseconds repeatInterval{1500};
     static constexpr std::chrono::seconds pendingSaveLifetime{1800};
+    // A question's body shows at most this many characters of the copy.
+    static constexpr qsizetype maximumPreviewLength = 200;
 
     ToastWindowManager(NotificationCenter &center, MonotonicClock &clock, QObject *parent = nullptr);
     ~ToastWindowManager() override;

@@ -142,11 +142,15 @@ void ShortcutsSettingsPage::showAccess() {
     }
     m_available->setVisible(everywhere);
     m_unavailable->setVisible(!everywhere);
-    const std::pair<QWidget *, GlobalHotkeyManager::Shortcut> lines[] = {
-        {m_quickPasteTaken, GlobalHotkeyManager::Shortcut::quickPaste},
-        {m_mainWindowTaken, GlobalHotkeyManager::Shortcut::mainWindow},
+    const struct {
+        QWidget *line;
+        ShortcutPresetPicker *picker;
+        GlobalHotkeyManager::Shortcut shortcut;
+    } lines[] = {
+        {m_quickPasteTaken, m_quickPaste, GlobalHotkeyManager::Shortcut::quickPaste},
+        {m_mainWindowTaken, m_mainWindow, GlobalHotkeyManager::Shortcut::mainWindow},
     };
-    for (const auto &[line, shortcut] : lines) {
+    for (const auto &[line, picker, shortcut] : lines) {
         const std::optional<QString> taken = controller().takenShortcutLine(shortcut);
         // The text first: shown, the line lays itself out at once.
         if (taken) {
@@ -154,5 +158,8 @@ void ShortcutsSettingsPage::showAccess() {
             line->setAccessibleName(*taken);
         }
         line->setVisible(taken.has_value());
+        // The picker's description: a screen reader reads the warning with the picker it concerns,
+        // and tells it as it appears while the picker has the focus.
+        picker->setAccessibleDescription(taken.value_or(QString()));
     }
 }

@@ -16,7 +16,8 @@ public:
     ShortcutPresetPicker *quickPastePicker() const { return m_quickPaste; }
     ShortcutPresetPicker *mainWindowPicker() const { return m_mainWindow; }
     QWidget *conflictWarning() const { return m_conflict; }
-    // The line under a picker while another program holds its shortcut.
+    // The line under a picker while another program holds its shortcut; the picker's accessible
+    // description says the same meanwhile.
     QWidget *quickPasteTakenLine() const { return m_quickPasteTaken; }
     QWidget *mainWindowTakenLine() const { return m_mainWindowTaken; }
     QWidget *availableLine() const { return m_available; }

@@ -14,7 +14,9 @@ QString syncFailureMessage(const CloudSyncFailure &failure) {
             return QStringLiteral("The sync server is temporarily unavailable. Your changes are kept "
                                   "on this computer. Try again later.");
         case CloudDatabaseError::notAuthenticated:
-            return cloudSyncErrorDescription(CloudSyncError::accountUnavailable);
+            // A store that knows what is missing (no password found, say) says so instead.
+            return error->message.isEmpty() ? cloudSyncErrorDescription(CloudSyncError::accountUnavailable)
+                                            : error->message;
         case CloudDatabaseError::quotaExceeded:
             return QStringLiteral("Your sync storage is full. Free up space and try Sync Now.");
         default:

@@ -175,6 +175,27 @@ TEST_F(AskBeforeSavingTest, RepeatedPreviewsWithinOneAndAHalfSecondsAskOnce) {
     EXPECT_EQ(center.added().size(), 2);
 }
 
+// A long copy's question quotes its start, never half a character; the answer saves all of it.
+TEST_F(AskBeforeSavingTest, ALongCopyIsQuotedByItsStartAndSavedWhole) {
+    struct Case {
+        QString copied;
+        QString quoted;
+    };
+    const Case cases[] = {
+        {QString(200, QLatin1Char('y')), QString(200, QLatin1Char('y'))},
+        {QString(199, QLatin1Char('x')) + QStringLiteral("\U0001F600tail"),
+         QString(199, QLatin1Char('x')) + QChar(0x2026)},
+    };
+    for (const Case &c : cases) {
+        copy(c.copied);
+        runQueued();
+        EXPECT_EQ(lastQuestion().content.body.toStdString(), c.quoted.toStdString());
+        center.respond(lastQuestion(), QStringLiteral("SAVE_COPY_ACTION"));
+        runQueued();
+        EXPECT_TRUE(texts().contains(c.copied));
+    }
+}
+
 TEST_F(AskBeforeSavingTest, ACopyWaitingForAnAnswerIsNotAskedAboutAgain) {
     copy(QStringLiteral("waiting"));
     clock.advance(std::chrono::seconds(5));
@@ -231,20 +252,13 @@ TEST(NotificationDelegateTest, RegistersTheOneCopyCategory) {
     EXPECT_EQ(completions, 1); // called before returning, whatever the answer
 }
 
-TEST(FreedesktopNotificationBodyTest, TheBodyIsCutAndEscapedForMarkup) {
+TEST(FreedesktopNotificationBodyTest, TheBodyIsEscapedForMarkup) {
     NotificationContent content{QStringLiteral("Kestrova"), QStringLiteral("Copied from <Editor>"),
                                 QStringLiteral("a < b && c > d"), QString()};
     EXPECT_EQ(FreedesktopNotificationCenter::bodyText(content, true),
               QStringLiteral("Copied from &lt;Editor&gt;\na &lt; b &amp;&amp; c &gt; d"));
     EXPECT_EQ(FreedesktopNotificationCenter::bodyText(content, false),
               QStringLiteral("Copied from <Editor>\na < b && c > d"));
-
-    content.subtitle.clear();
-    content.body = QString(199, QLatin1Char('x')) + QStringLiteral("\U0001F600") + QStringLiteral("tail");
-    const QString cut = FreedesktopNotificationCenter::bodyText(content, true);
-    EXPECT_EQ(cut, QString(199, QLatin1Char('x')) + QChar(0x2026)); // never half a character
-    content.body = QString(200, QLatin1Char('y'));
-    EXPECT_EQ(FreedesktopNotificationCenter::bodyText(content, false), content.body);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The real application in a desktop session: it comes up with its dashboard, hands over to itself
 // on a second start, opens its settings from the dashboard, runs the budget cleanup from its
-// Storage page, and ends on request with its windows open.
+// Storage page, tells of settings it cannot read, and ends on request with its windows open.
 
 #include "FakeKeyboard.h"
+#include "SessionSupport.h"
 #include "model/KestrovaSchema.h"
 #include "platform/desktop/X11KeyGrabber.h"
 #include "platform/settings/SettingsKeys.h"
@@ -13,23 +14,32 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
+
 namespace {
 
 class ApplicationSessionTest : public ::testing::Test {
 protected:
     QTemporaryDir root;
+    // The configuration folder, when not the root's "config".
+    QString configFolder;
 
     std::unique_ptr<QProcess> start() {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"CONFIG", "DATA", "CACHE", "RUNTIME"}) {
-            const QString folder = root.filePath(QString::fromLatin1(name).toLower());
+            const QString folder = qstrcmp(name, "CONFIG") == 0 && !configFolder.isEmpty()
+                                       ? configFolder
+                                       : root.filePath(QString::fromLatin1(name).toLower());
             QDir().mkpath(folder);
             QFile::setPermissions(folder,
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -186,6 +196,100 @@ TEST_F(ApplicationSessionTest, ItsStoragePageRunsTheBudgetCleanupOnItsHistory) {
         30000))
         << live.join(QStringLiteral(", ")).toStdString() << "\n"
         << output.toStdString();
+
+    running->terminate();
+    ASSERT_TRUE(running->waitForFinished(10000)) << "a terminate request was ignored";
+    EXPECT_EQ(running->exitCode(), 0) << output.toStdString();
+}
+
+// A settings file Kestrova cannot read, at launch and again while it runs: each time the
+// notification server receives the whole notice, down to where the file was kept.
+TEST_F(ApplicationSessionTest, TellsInFullWhereUnreadableSettingsWereKept) {
+    FakeNotificationServer server(QStringLiteral("notification-server"));
+    ASSERT_TRUE(server.registerService());
+    // As deep as a home's configuration folder often is.
+    configFolder = root.filePath(QStringLiteral("home/alexandra.lindqvist/.config"));
+    const QString folder = configFolder + QStringLiteral("/Kestrova");
+    const QString settingsFile =
+        folder + QStringLiteral("/%1.json").arg(QString::fromUtf8(BuildConfig::appId));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto damage = [&settingsFile](const QByteArray &bytes) {
+        // As an editor saves: a new file in its place.
+        const QString edit = settingsFile + QStringLiteral(".edit");
+        {
+            QFile edited(edit);
+            if (!edited.open(QIODevice::WriteOnly) || edited.write(bytes) != bytes.size())
+                return false;
+        }
+        return std::rename(QFile::encodeName(edit).constData(),
+                           QFile::encodeName(settingsFile).constData()) == 0;
+    };
+    const auto keptFiles = [&] {
+        QStringList kept;
+        for (const QString &name :
+             QDir(folder).entryList({QFileInfo(settingsFile).fileName() + QStringLiteral(".damaged-*")},
+                                    QDir::Files | QDir::Hidden, QDir::Name))
+            kept.append(folder + QLatin1Char('/') + name);
+        return kept;
+    };
+    // The notice of that title, once the server has it.
+    const auto notice =
+        [&server](const QString &title) -> std::optional<FakeNotificationServer::Notification> {
+        for (const FakeNotificationServer::Notification &notification : server.notifications()) {
+            if (notification.summary == title)
+                return notification;
+        }
+        return std::nullopt;
+    };
+    const QByteArray damaged = R"({"format": 1, "values": {)";
+    ASSERT_TRUE(damage(damaged));
+
+    auto running = start();
+    QByteArray output;
+    const auto waitForNotice = [&](const QString &title) {
+        return QTest::qWaitFor(
+            [&] {
+                output += running->readAll();
+                return notice(title) || running->state() == QProcess::NotRunning;
+            },
+            30000);
+    };
+    const QString reset = QStringLiteral("Kestrova's Settings Were Reset");
+    ASSERT_TRUE(waitForNotice(reset) && notice(reset)) << output.toStdString();
+    QStringList kept = keptFiles();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(notice(reset)->body.toStdString(),
+              QStringLiteral("The settings file could not be read. It was kept as %1, and Kestrova started "
+                             "with its default settings.")
+                  .arg(kept.first())
+                  .toStdString());
+
+    // Damaged again while it runs. A write of its own under way as the edit lands replaces the edit
+    // unseen: the edit is made again until it is moved aside.
+    const auto edited = [&] {
+        QFile file(settingsFile);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == damaged;
+    };
+    ASSERT_TRUE(damage(damaged));
+    const QString replaced = QStringLiteral("Kestrova's Settings File Could Not Be Read");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += running->readAll();
+            if (notice(replaced) || running->state() == QProcess::NotRunning)
+                return true;
+            if (keptFiles().size() == 1 && !edited())
+                damage(damaged);
+            return false;
+        },
+        30000));
+    ASSERT_TRUE(notice(replaced)) << output.toStdString();
+    kept = keptFiles();
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(notice(replaced)->body.toStdString(),
+              QStringLiteral("The settings file was changed into something Kestrova cannot read. It was kept "
+                             "as %1, and Kestrova wrote its current settings in its place.")
+                  .arg(kept.last())
+                  .toStdString());
 
     running->terminate();
     ASSERT_TRUE(running->waitForFinished(10000)) << "a terminate request was ignored";

@@ -78,14 +78,14 @@ TEST(SyncPasswordTest, ThePasswordFileCountsOnlyWhenOnlyItsOwnerCanReadIt) {
     const Case cases[] = {{0600, true}, {0400, true}, {0640, false}, {0604, false}, {0620, false}};
     for (const Case &c : cases) {
         ASSERT_TRUE(writePasswordFile(password, c.mode));
-        const std::optional<QString> read = SyncPassword::fromFile(SyncPassword::defaultFilePath());
+        const std::optional<QString> read = SyncPassword::fromFile(SyncPassword::defaultFilePath()).password;
         EXPECT_EQ(read.has_value(), c.accepted) << std::oct << c.mode;
         if (read) {
             EXPECT_EQ(*read, password);
         }
     }
     QFile::remove(SyncPassword::defaultFilePath());
-    EXPECT_FALSE(SyncPassword::lookup(QStringLiteral("https://dav.example/"), user).has_value())
+    EXPECT_FALSE(SyncPassword::lookup(QStringLiteral("https://dav.example/"), user).password.has_value())
         << "no keyring answers in the tests, and there is no file";
 }
 
@@ -118,8 +118,9 @@ TEST(WebDavCloudDatabaseTest, OnlyHttpsOrPlainHttpToThisComputerIsSpoken) {
          QStringLiteral("The sync server's address uses plain http, which is allowed only for a server on "
                         "this computer. Use its https address.")},
         {"https://alice:secret@cloud.example/",
-         QStringLiteral("The sync server's address cannot be used. Give an https address without a user "
-                        "name, password, query or fragment.")},
+         QStringLiteral("The sync server's address cannot be used. Give an https address, or an http "
+                        "address of a server on this computer, without a user name, password, query or "
+                        "fragment.")},
     };
     for (const Refusal &r : refusals) {
         auto refused = std::make_shared<WebDavCloudDatabase>(
@@ -133,7 +134,9 @@ TEST(WebDavCloudDatabaseTest, OnlyHttpsOrPlainHttpToThisComputerIsSpoken) {
     }
     WebDavCloudDatabase noPassword(QUrl(QStringLiteral("https://cloud.example/dav/")), user,
                                    [](const QString &, const QString &) { return std::optional<QString>(); });
-    EXPECT_EQ(statusOf(noPassword).value(), CloudAccountStatus::noAccount);
+    const CloudResult<CloudAccountStatus> none = statusOf(noPassword);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().code, CloudDatabaseError::notAuthenticated);
 }
 
 TEST(WebDavCloudDatabaseTest, TheUserRecordNameIsMadeFromServerAndUserAndIsSafeAsAPath) {
@@ -522,7 +525,7 @@ TEST_F(WebDavApacheTest, AMissingOrRefusedPasswordIsLookedUpAgainAtTheNextReques
         int lookups;                              // so far
     };
     const Step steps[] = {
-        {"none yet", std::nullopt, CloudAccountStatus::noAccount, 1},
+        {"none yet", std::nullopt, std::nullopt, 1},
         {"a wrong one added", QStringLiteral("nope"), std::nullopt, 2},
         {"mended", password, CloudAccountStatus::available, 3},
         {"accepted, kept", password, CloudAccountStatus::available, 3},

@@ -111,6 +111,21 @@ TEST_P(SettingsScreenshots, StatesWorthSeeing) {
     fixture.hotkeys->stop();
     controller.selectTab(QStringLiteral("Shortcuts"));
     save(*view, QStringLiteral("settings-shortcuts-conflict"));
+
+    // A long status: it wraps, whole.
+    fixture.defaults.set(SettingsKeys::syncServerURL, QStringLiteral("https://dav.example.org/dav"));
+    fixture.defaults.set(SettingsKeys::syncServerUser, QStringLiteral("alice"));
+    fixture.defaults.set(SettingsKeys::syncEnabled, true);
+    SettingsFixture::turn();
+    fixture.finishPass(
+        {CloudSyncService::PassResult::Outcome::failed,
+         QStringLiteral("Couldn't sync because no password was found for the sync account. The "
+                        "keyring has no item with server \"https://dav.example.org/dav\" and "
+                        "user \"alice\". The password file /home/alice/.config/Kestrova/"
+                        "sync-password is not used, because others may read or change it. Make "
+                        "it private with chmod 600.")});
+    controller.selectTab(QStringLiteral("Sync"));
+    save(*view, QStringLiteral("settings-sync-no-password"));
 }
 
 TEST_P(SettingsScreenshots, SearchAndReveal) {

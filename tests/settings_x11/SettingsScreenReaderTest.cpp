@@ -1,6 +1,7 @@
 // The settings screen as a screen reader meets it on the desktop: through the accessibility bus
-// and its registry, from another process, as Orca asks. What it reads of a closed picker, what an
-// entry's action in an open list does, and where the page stands when it moves the focus.
+// and its registry, from another process, as Orca asks. What it reads of a closed picker and of a
+// picker whose shortcut another application holds, what an entry's action in an open list does,
+// and where the page stands when it moves the focus.
 
 #include "AccessibilityBus.h"
 #include "SettingsFixture.h"
@@ -10,6 +11,7 @@
 #include "settings/ShortcutsSettingsPage.h"
 #include "settings/StorageSettingsPage.h"
 #include "settings/StorageValuePicker.h"
+#include "shell/HotkeyPreset.h"
 #include "ui/DashboardToolbarButton.h"
 
 #include <QAbstractItemView>
@@ -103,6 +105,35 @@ TEST_F(SettingsScreenReaderTest, AClosedPickerIsReadWithTheEntryItShows) {
         ASSERT_FALSE(picker->currentText().isEmpty());
         EXPECT_EQ(values.value(picker->title()).toStdString(), picker->currentText().toStdString());
     }
+}
+
+// A shortcut that another application holds: the warning under its picker is read with that
+// picker, and with no other, for as long as it shows.
+TEST_F(SettingsScreenReaderTest, AShortcutHeldElsewhereIsReadWithItsPicker) {
+    fixture.grabber.heldElsewhere = {{HotkeyPresets::keysym(HotkeyPreset::superShiftV),
+                                      HotkeyPresets::modifiers(HotkeyPreset::superShiftV)}};
+    fixture.hotkeys->start();
+    open(QStringLiteral("Shortcuts"));
+    auto *page = qobject_cast<ShortcutsSettingsPage *>(view->shownPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->quickPasteTakenLine()->isVisible());
+    const QString warning =
+        QStringLiteral("Super+Shift+V is used by another application. Choose another shortcut.");
+    const auto describe = [](const QString &picker) {
+        const AccessibilityBus::Answer answer =
+            AccessibilityBus::ask({QStringLiteral("describe"), QStringLiteral("combo box:") + picker});
+        EXPECT_EQ(answer.exitCode, 0) << qPrintable(answer.errors);
+        return answer.output.trimmed().toStdString();
+    };
+    const QString quickPaste = page->quickPastePicker()->title();
+    const QString mainWindow = page->mainWindowPicker()->title();
+    EXPECT_EQ(describe(quickPaste), (quickPaste + QLatin1Char('\t') + warning).toStdString());
+    EXPECT_EQ(describe(mainWindow), mainWindow.toStdString());
+
+    // Another shortcut, which nobody holds: the warning goes, from the screen and from the picker.
+    page->quickPastePicker()->choose(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->quickPasteTakenLine()->isVisible(); }, patience));
+    EXPECT_EQ(describe(quickPaste), quickPaste.toStdString());
 }
 
 // An entry's own action in the open list chooses it as a click does: the list closes, the

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,18 +38,19 @@ const SecretSchema *passwordSchema() {
     return &schema;
 }
 
-// The password of the item with exactly these attributes. *answered: whether a keyring answered at
-// all (when none does, there is no point asking again).
-std::optional<QString> keyringItem(const QString &server, const QString &user, bool *answered) {
+// The password of the item with exactly these attributes. *failure: why no keyring answered, if
+// none did (then there is no point asking again).
+std::optional<QString> keyringItem(const QString &server, const QString &user, QString *failure) {
     GError *error = nullptr;
     const QByteArray serverText = server.toUtf8();
     const QByteArray userText = user.toUtf8();
     gchar *password =
         secret_password_lookup_sync(passwordSchema(), nullptr, &error, "server", serverText.constData(),
                                     "user", userText.constData(), nullptr);
-    *answered = !error;
-    if (error)
+    if (error) {
+        *failure = QString::fromUtf8(error->message);
         g_error_free(error);
+    }
     if (!password)
         return std::nullopt;
     QString result = QString::fromUtf8(password);
@@ -56,6 +60,19 @@ std::optional<QString> keyringItem(const QString &server, const QString &user, b
     return result;
 }
 
+// Why the file is not read, given what it is (to follow "because"); empty when it may be.
+QString refusalOf(const struct stat &st) {
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("it is not a regular file");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to another user");
+    if ((st.st_mode & 077) != 0)
+        return QStringLiteral("others may read or change it. Make it private with chmod 600");
+    if (st.st_size > 4096)
+        return QStringLiteral("it is larger than 4 KB");
+    return QString();
+}
+
 } // namespace
 
 QString SyncPassword::defaultFilePath() {
@@ -63,39 +80,66 @@ QString SyncPassword::defaultFilePath() {
            QStringLiteral("/Kestrova/sync-password");
 }
 
-std::optional<QString> SyncPassword::lookup(const QString &server, const QString &user) {
-    if (auto password = fromKeyring(server, user))
-        return password;
-    return fromFile(defaultFilePath());
+SyncPassword::Found SyncPassword::lookup(const QString &server, const QString &user) {
+    const Found keyring = fromKeyring(server, user);
+    if (keyring.password)
+        return keyring;
+    const Found file = fromFile(defaultFilePath());
+    if (file.password)
+        return file;
+    return Found(std::nullopt, keyring.whyNone + QLatin1Char(' ') + file.whyNone);
 }
 
-std::optional<QString> SyncPassword::fromKeyring(const QString &server, const QString &user) {
+SyncPassword::Found SyncPassword::fromKeyring(const QString &server, const QString &user) {
     // The address as written first; a final slash is easily left off in one place and not the other.
-    bool answered = false;
-    if (auto password = keyringItem(server, user, &answered); password || !answered)
-        return password;
-    const QString other = server.endsWith(QLatin1Char('/')) ? server.chopped(1) : server + QLatin1Char('/');
-    return keyringItem(other, user, &answered);
+    QString failure;
+    if (auto password = keyringItem(server, user, &failure))
+        return Found(password);
+    if (failure.isEmpty()) {
+        const QString other =
+            server.endsWith(QLatin1Char('/')) ? server.chopped(1) : server + QLatin1Char('/');
+        if (auto password = keyringItem(other, user, &failure))
+            return Found(password);
+    }
+    if (!failure.isEmpty()) {
+        while (failure.endsWith(QLatin1Char('.')))
+            failure.chop(1);
+        return Found(std::nullopt, QStringLiteral("The keyring could not be asked: %1.").arg(failure));
+    }
+    return Found(
+        std::nullopt,
+        QStringLiteral("The keyring has no item with server \"%1\" and user \"%2\".").arg(server, user));
 }
 
-std::optional<QString> SyncPassword::fromFile(const QString &path) {
+SyncPassword::Found SyncPassword::fromFile(const QString &path) {
+    const auto none = [&path](const QString &why) {
+        return Found(std::nullopt,
+                     QStringLiteral("The password file %1 is not used, because %2.").arg(path, why));
+    };
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return std::nullopt;
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return Found(std::nullopt, QStringLiteral("There is no password file %1.").arg(path));
+        if (errno == ELOOP)
+            return none(QStringLiteral("it is a link"));
+        return Found(std::nullopt, QStringLiteral("The password file %1 could not be read: %2.")
+                                       .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
     QFile file;
     struct stat st {};
-    const bool ownerOnly = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                           (st.st_mode & 077) == 0 && st.st_size <= 4096;
-    if (!ownerOnly || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    const QString refusal =
+        ::fstat(fd, &st) == 0 ? refusalOf(st) : QStringLiteral("it could not be examined");
+    if (!refusal.isEmpty() || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return std::nullopt;
+        return none(refusal.isEmpty() ? QStringLiteral("it could not be opened") : refusal);
     }
     QByteArray line = file.readLine(4096);
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     if (line.isEmpty())
-        return std::nullopt;
-    return QString::fromUtf8(line);
+        return Found(std::nullopt,
+                     QStringLiteral("The password file %1 has no password on its first line.").arg(path));
+    return Found(QString::fromUtf8(line));
 }
 
 } // namespace platform

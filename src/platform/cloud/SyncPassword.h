@@ -13,16 +13,28 @@ namespace platform {
 // the main thread.
 class SyncPassword {
 public:
+    // What a lookup gave: the password, or why there is none, in full sentences that name where it
+    // looked and never hold a secret.
+    struct Found {
+        // NOLINTNEXTLINE(google-explicit-constructor): a lookup may answer with the password alone
+        Found(std::optional<QString> value = std::nullopt, QString why = {})
+            : password(std::move(value))
+            , whyNone(std::move(why)) {}
+
+        std::optional<QString> password;
+        QString whyNone;
+    };
+
     // $XDG_CONFIG_HOME/Kestrova/sync-password.
     static QString defaultFilePath();
 
-    // The keyring first, then the file.
-    static std::optional<QString> lookup(const QString &server, const QString &user);
+    // The keyring first, then the file; without a password, why each gave none.
+    static Found lookup(const QString &server, const QString &user);
     // The item for the address as written, else for it with its final slash added or removed.
-    static std::optional<QString> fromKeyring(const QString &server, const QString &user);
+    static Found fromKeyring(const QString &server, const QString &user);
     // The file's first line, when the file belongs to this user and neither group nor others may
     // read or write it.
-    static std::optional<QString> fromFile(const QString &path);
+    static Found fromFile(const QString &path);
 };
 
 } // namespace platform

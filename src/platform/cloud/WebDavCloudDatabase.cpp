@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -29,6 +30,8 @@ struct WebDavCloudDatabase::Answer {
 };
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSync, "kestrova.sync")
 
 const QString collectionName = QStringLiteral("Kestrova");
 const QByteArray davNamespace = "DAV:";
@@ -219,7 +222,8 @@ std::optional<CloudDatabaseError> WebDavCloudDatabase::refusalOf(const QUrl &ser
     }
     return CloudDatabaseError(CloudDatabaseError::invalidArguments,
                               QStringLiteral("The sync server's address cannot be used. Give an https "
-                                             "address without a user name, password, query or fragment."));
+                                             "address, or an http address of a server on this computer, "
+                                             "without a user name, password, query or fragment."));
 }
 
 QString WebDavCloudDatabase::shownAddress(const QString &address) {
@@ -261,6 +265,10 @@ void WebDavCloudDatabase::later(std::function<void()> work) {
     QTimer::singleShot(0, this, std::move(work));
 }
 
+CloudDatabaseError WebDavCloudDatabase::missingPassword() const {
+    return CloudDatabaseError(CloudDatabaseError::notAuthenticated, m_passwordMissing);
+}
+
 void WebDavCloudDatabase::withPassword(std::function<void(bool)> next) {
     // A password is kept only while it is found and accepted: one the user adds or mends in the
     // keyring counts from the next request on, without a restart.
@@ -272,11 +280,22 @@ void WebDavCloudDatabase::withPassword(std::function<void(bool)> next) {
     // The keyring may take a while to answer (or ask the user to unlock it): off this thread.
     WorkerPools::sync().run(
         this, [lookup = m_lookup, server = m_address, user = m_user] { return lookup(server, user); },
-        [this](const std::optional<QString> &password) {
+        [this](const SyncPassword::Found &lookup) {
+            const std::optional<QString> &password = lookup.password;
             const bool found = password && !password->isEmpty();
             if (found) {
                 m_password = password;
                 m_authorization = "Basic " + (m_user.toUtf8() + ':' + password->toUtf8()).toBase64();
+                m_passwordMissing.clear();
+            } else {
+                QString missing =
+                    QStringLiteral("Couldn't sync because no password was found for the sync account.");
+                if (!lookup.whyNone.isEmpty())
+                    missing += QLatin1Char(' ') + lookup.whyNone;
+                // Logged once for each reason: every pass looks again until one is found.
+                if (missing != m_passwordMissing)
+                    qCWarning(lcSync).noquote() << missing;
+                m_passwordMissing = missing;
             }
             const auto waiting = std::exchange(m_waitingForPassword, {});
             for (const auto &callback : waiting)
@@ -351,7 +370,7 @@ void WebDavCloudDatabase::accountStatus(CloudCallback<CloudAccountStatus> done) 
         return later([done, refusal] { done(*refusal); });
     withPassword([this, done](bool found) {
         if (!found)
-            return done(CloudAccountStatus::noAccount);
+            return done(missingPassword());
         // The collections are made here, before any query or save needs them; once made they are
         // taken to stand until an answer says otherwise (the pass asks before every save).
         if (m_collectionsMade)
@@ -391,7 +410,7 @@ void WebDavCloudDatabase::queryRecords(const CloudQuery &query, CloudCallback<Cl
         return later([done, refusal] { done(*refusal); });
     withPassword([this, query, done](bool found) {
         if (!found)
-            return done(CloudDatabaseError(CloudDatabaseError::notAuthenticated));
+            return done(missingPassword());
         if (query.cursor && m_listing && m_listing->zone == query.zoneName)
             return readPage(query, done);
         const QUrl zone = url(collectionName + QLatin1Char('/') + query.zoneName + QLatin1Char('/'));
@@ -492,7 +511,7 @@ void WebDavCloudDatabase::saveRecordsIfUnchanged(const QList<CloudRecord> &recor
     saving->done = std::move(done);
     withPassword([this, saving](bool found) {
         if (!found)
-            return saving->done(CloudDatabaseError(CloudDatabaseError::notAuthenticated));
+            return saving->done(missingPassword());
         saveMore(saving);
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloud/CloudDatabase.h"
+#include "platform/cloud/SyncPassword.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -29,7 +30,7 @@ namespace platform {
 class WebDavCloudDatabase : public QObject, public CloudDatabase {
     Q_OBJECT
 public:
-    using PasswordLookup = std::function<std::optional<QString>(const QString &server, const QString &user)>;
+    using PasswordLookup = std::function<SyncPassword::Found(const QString &server, const QString &user)>;
 
     static constexpr int defaultTimeoutMs = 30'000;
     // The records of one save request are sent this many at a time (the connections Qt opens to
@@ -40,7 +41,8 @@ public:
 
     // address: the server address as the user wrote it, which the password is looked up by. The
     // lookup runs off the main thread at the first request, and again at the next after it found
-    // nothing or the server refused what it found; absent: SyncPassword::lookup.
+    // nothing or the server refused what it found; absent: SyncPassword::lookup. A lookup that
+    // finds nothing fails the request as notAuthenticated with why, which is also logged.
     WebDavCloudDatabase(const QString &address, const QString &user, PasswordLookup lookup = {},
                         QObject *parent = nullptr);
     WebDavCloudDatabase(const QUrl &server, const QString &user, PasswordLookup lookup = {},
@@ -74,6 +76,7 @@ private:
     };
 
     void withPassword(std::function<void(bool)> next);
+    CloudDatabaseError missingPassword() const;
     void send(const QByteArray &verb, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
               const QByteArray &body, qint64 answerLimit, std::function<void(Answer)> done);
     void makeCollections(QStringList paths, CloudCallback<CloudAccountStatus> done);
@@ -96,6 +99,8 @@ private:
     // The password found and not refused since; absent: looked up at the next request.
     std::optional<QString> m_password;
     QByteArray m_authorization; // the Basic credentials, while the password is known
+    // Why the last lookup found no password, for the status; empty once one is found.
+    QString m_passwordMissing;
     QList<std::function<void(bool)>> m_waitingForPassword;
     QNetworkAccessManager m_network;
     int m_timeoutMs = defaultTimeoutMs;

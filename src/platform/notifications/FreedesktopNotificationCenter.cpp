@@ -14,15 +14,6 @@ const QString interfaceName = QStringLiteral("org.freedesktop.Notifications");
 // Reasons of NotificationClosed.
 constexpr uint closedDismissedByUser = 2;
 
-QString cut(const QString &text) {
-    if (text.size() <= FreedesktopNotificationCenter::maximumTextLength)
-        return text;
-    qsizetype length = FreedesktopNotificationCenter::maximumTextLength;
-    if (text[length - 1].isHighSurrogate())
-        --length; // never split a character in two
-    return text.left(length) + QChar(0x2026);
-}
-
 } // namespace
 
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(const QDBusConnection &connection,
@@ -129,8 +120,7 @@ void FreedesktopNotificationCenter::queryServerSupport(ServerSupportCompletion c
 QString FreedesktopNotificationCenter::bodyText(const NotificationContent &content,
                                                 bool serverRendersMarkup) {
     auto shown = [serverRendersMarkup](const QString &text) {
-        const QString shortened = cut(text);
-        return serverRendersMarkup ? shortened.toHtmlEscaped() : shortened;
+        return serverRendersMarkup ? text.toHtmlEscaped() : text;
     };
     if (content.subtitle.isEmpty())
         return shown(content.body);

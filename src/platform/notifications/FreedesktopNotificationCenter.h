@@ -25,8 +25,6 @@ class FreedesktopNotificationCenter : public NotificationCenter {
 public:
     static inline const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
     static inline const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
-    // The body shows at most this many characters of the subtitle and of the body each.
-    static constexpr qsizetype maximumTextLength = 200;
 
     // The connection is the session bus unless given; the clock delays requests that ask for it.
     // Notifications carry the identity's name and, as the desktop entry, its identifier.
@@ -42,8 +40,8 @@ public:
     void queryServerSupport(ServerSupportCompletion completion) override;
     static NotificationServerSupport supportFromCapabilities(const QStringList &capabilities);
 
-    // The notification's body: the subtitle on a line of its own, then the body, each cut to
-    // maximumTextLength characters and escaped when the server renders markup.
+    // The notification's body: the subtitle on a line of its own, then the body, each escaped when
+    // the server renders markup. Nothing is cut: whoever quotes long content shortens it.
     static QString bodyText(const NotificationContent &content, bool serverRendersMarkup);
     // The bus name that answers for the server now; empty while unknown.
     QString serverOwner() const { return m_serverOwner; }

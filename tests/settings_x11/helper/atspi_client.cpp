@@ -7,6 +7,8 @@
 //   atspi_client <pid> act <path> [name] runs the action of that name, or the first one (what a
 //                                        client runs to activate an object)
 //   atspi_client <pid> focus <path>      asks for the keyboard focus (Component.GrabFocus)
+//   atspi_client <pid> describe <path>   its name, a tab, and its description: what a screen
+//                                        reader reads after the name and the value
 //
 // A path names objects from the application down, "role:name" each, separated by "/"; each step is
 // looked for among the descendants on screen of the previous one. The client waits for the
@@ -228,8 +230,15 @@ int focus(const Accessible &object) {
     return outcome(done, error, "the focus was refused");
 }
 
+int describe(const Accessible &object) {
+    std::printf("%s\t%s\n", name(object).c_str(),
+                take(atspi_accessible_get_description(object.get(), nullptr)).c_str());
+    return 0;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: atspi_client <pid> values | act <path> [action] | focus <path>\n");
+    std::fprintf(stderr,
+                 "usage: atspi_client <pid> values | act <path> [action] | focus <path> | describe <path>\n");
     return 2;
 }
 
@@ -251,13 +260,16 @@ int main(int argc, char **argv) {
     }
     if (command == "values" && argc == 3)
         return printValues(app);
-    if ((command == "act" && (argc == 4 || argc == 5)) || (command == "focus" && argc == 4)) {
+    if ((command == "act" && (argc == 4 || argc == 5)) ||
+        ((command == "focus" || command == "describe") && argc == 4)) {
         const std::string path = argv[3];
         const Accessible object = waitFor<Accessible>([&] { return findPath(app, path); });
         if (!object) {
             std::fprintf(stderr, "atspi_client: nothing on screen at %s\n", path.c_str());
             return 1;
         }
+        if (command == "describe")
+            return describe(object);
         return command == "focus" ? focus(object) : act(object, argc == 5 ? argv[4] : std::string());
     }
     return usage();
