@@ -484,6 +484,14 @@ QByteArray logText(qsizetype size) {
 TEST_F(SessionCaptureTest, KeepsWhatXclipCopiesWholeAndLeavesTheClipboardToOthers) {
     X11ClipboardManager *manager = pasteboard.clipboardManager();
     ASSERT_TRUE(manager && manager->managesClipboard());
+    // The number of items stored, without loading them; whether capture has dealt with every change.
+    const auto storedCount = [&] {
+        const StoreResult<qint64> counted = store.context().fetchCount(FetchDescriptor<Item>());
+        return counted ? *counted : qint64(-1);
+    };
+    const auto captureIsIdle = [&] {
+        return service->pasteboardChangeCount() == pasteboard.changeCount() && !service->hasPendingCopies();
+    };
     struct Case {
         const char *name;
         QString type; // none: xclip's own, UTF8_STRING
@@ -507,19 +515,15 @@ TEST_F(SessionCaptureTest, KeepsWhatXclipCopiesWholeAndLeavesTheClipboardToOther
         if (picture)
             arguments << QStringLiteral("-t") << copy.type;
         arguments << QStringLiteral("-i") << file;
-        const qsizetype count = items().size();
-        const qint64 before = pasteboard.changeCount();
+        const qint64 count = storedCount();
         QProcess xclip;
         xclip.start(QStringLiteral("xclip"), arguments);
         ASSERT_TRUE(xclip.waitForStarted(10000)) << "xclip is missing (see scripts/packages.txt)";
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return pasteboard.changeCount() > before &&
-                       service->pasteboardChangeCount() == pasteboard.changeCount() &&
-                       !service->hasPendingCopies();
-            },
-            90000));
-        ASSERT_EQ(items().size(), count + 1) << "the copy was not kept";
+        // A change read before xclip's (the clipboard manager's take-over of the copy before) may
+        // still be on its way: the wait is for the copy kept.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return storedCount() > count && captureIsIdle(); }, 90000))
+            << "the copy was not kept";
+        ASSERT_EQ(items().size(), count + 1);
         const ItemPtr item = items().last();
         const QImage pixels =
             picture ? QImage::fromData(copy.bytes, "png").convertToFormat(QImage::Format_RGB32) : QImage();
@@ -562,6 +566,14 @@ TEST_F(SessionCaptureTest, KeepsWhatXclipCopiesWholeAndLeavesTheClipboardToOther
 // text as copied: the text kept is the one copied, short or long.
 TEST_F(SessionCaptureTest, KeepsTheTextAGtkApplicationCopiedAsItWasCopied) {
     const QByteArray texts[] = {QByteArray("a small\nthree line\ntext\n"), logText(3 * 1024 * 1024)};
+    // The number of items stored, without loading them; whether capture has dealt with every change.
+    const auto storedCount = [&] {
+        const StoreResult<qint64> counted = store.context().fetchCount(FetchDescriptor<Item>());
+        return counted ? *counted : qint64(-1);
+    };
+    const auto captureIsIdle = [&] {
+        return service->pasteboardChangeCount() == pasteboard.changeCount() && !service->hasPendingCopies();
+    };
     for (const QByteArray &text : texts) {
         SCOPED_TRACE(text.size());
         const QString file = folder.filePath(QStringLiteral("copied-%1.txt").arg(text.size()));
@@ -570,8 +582,7 @@ TEST_F(SessionCaptureTest, KeepsTheTextAGtkApplicationCopiedAsItWasCopied) {
             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
             out.write(text);
         }
-        const qsizetype count = items().size();
-        const qint64 before = pasteboard.changeCount();
+        const qint64 count = storedCount();
         QProcess gtk;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1")); // no accessibility bus
@@ -581,14 +592,9 @@ TEST_F(SessionCaptureTest, KeepsTheTextAGtkApplicationCopiedAsItWasCopied) {
         QByteArray output;
         ASSERT_FALSE(waitForOutputLine(gtk, output, "owned", 30000).isEmpty())
             << "the GTK copier did not start (python3-gi and gir1.2-gtk-3.0, see scripts/packages.txt)";
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return pasteboard.changeCount() > before &&
-                       service->pasteboardChangeCount() == pasteboard.changeCount() &&
-                       !service->hasPendingCopies();
-            },
-            30000));
-        ASSERT_EQ(items().size(), count + 1) << "the copy was not kept";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return storedCount() > count && captureIsIdle(); }, 30000))
+            << "the copy was not kept";
+        ASSERT_EQ(items().size(), count + 1);
         const std::optional<QByteArray> kept = items().last()->textContentUtf8();
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->size(), text.size());

@@ -47,13 +47,13 @@ public:
     xcb_connection_t *connection() const { return m_connection; }
     xcb_window_t root() const { return m_root; }
     xcb_window_t window() const { return m_window; }
+    xcb_atom_t selection() const { return m_selection; }
     // Another window like window(), for the requests of one transfer: an owner that sends an answer
     // in parts (xclip) takes any deletion on a window it sends to for the request of its next part,
     // so transfers that may overlap each write to a window of their own. releaseWindow() destroys
     // it, once the drain of a transfer given up on it (if any) is over.
     xcb_window_t makeWindow();
     void releaseWindow(xcb_window_t window);
-    xcb_atom_t selection() const { return m_selection; }
 
     // The owner of a selection now (one round trip); nothing when the server does not answer.
     std::optional<xcb_window_t> owner(xcb_atom_t selection) const;
