@@ -8,7 +8,9 @@
 #include <QUrl>
 
 const QStringList &CaptureReadPlan::textTypes() {
-    static const QStringList types{QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING"),
+    // UTF8_STRING first: X applications give it as copied, while some (GTK) give text/plain with
+    // CRLF line ends, as MIME has it, which would add a CR to every line kept.
+    static const QStringList types{QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain;charset=utf-8"),
                                    Pasteboard::textType, QStringLiteral("STRING")};
     return types;
 }

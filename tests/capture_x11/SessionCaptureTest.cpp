@@ -14,12 +14,14 @@
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/X11Workspace.h"
 
+#include "support/ProcessOutput.h"
 #include "support/TestImages.h"
 #include "support/TestStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -464,6 +466,142 @@ TEST_F(SessionCaptureTest, CarelessPastesOfAKeptCopyHoldNeitherMemoryNorAnOrdina
         EXPECT_LT(peak - before, 20 * copy.bytes.size())
             << "the manager's memory grew by " << (peak - before) / (1024 * 1024) << " MiB for a copy of "
             << copy.bytes.size() / 1024 << " KiB";
+    }
+}
+
+// A long log of numbered lines, as scripts copy one.
+QByteArray logText(qsizetype size) {
+    QByteArray text;
+    for (int line = 0; text.size() < size; ++line)
+        text += QStringLiteral("Line %1 of a long log \u2013 copied by a script\n").arg(line).toUtf8();
+    return text;
+}
+
+// xclip, as screenshot and log scripts copy with it: it serves one request at a time, ignores
+// requests while it sends an answer in parts, and answers any type with its data. Its copies are
+// kept whole; other programs read the clipboard at once afterwards; and once it is killed (it
+// hands nothing over) the clipboard keeps the copy.
+TEST_F(SessionCaptureTest, KeepsWhatXclipCopiesWholeAndLeavesTheClipboardToOthers) {
+    X11ClipboardManager *manager = pasteboard.clipboardManager();
+    ASSERT_TRUE(manager && manager->managesClipboard());
+    // The number of items stored, without loading them; whether capture has dealt with every change.
+    const auto storedCount = [&] {
+        const StoreResult<qint64> counted = store.context().fetchCount(FetchDescriptor<Item>());
+        return counted ? *counted : qint64(-1);
+    };
+    const auto captureIsIdle = [&] {
+        return service->pasteboardChangeCount() == pasteboard.changeCount() && !service->hasPendingCopies();
+    };
+    struct Case {
+        const char *name;
+        QString type; // none: xclip's own, UTF8_STRING
+        QByteArray bytes;
+    };
+    const Case cases[] = {{"1 MB picture", QStringLiteral("image/png"), noisyTestImage(600, 600, "png")},
+                          {"3 MB picture", QStringLiteral("image/png"), noisyTestImage(1000, 1000, "png")},
+                          {"1.5 MB text", QString(), logText(1536 * 1024)},
+                          {"10 MB text", QString(), logText(10 * 1024 * 1024)}};
+    for (const Case &copy : cases) {
+        SCOPED_TRACE(copy.name);
+        const bool picture = !copy.type.isEmpty();
+        const QString file = folder.filePath(QString::fromLatin1(copy.name));
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(copy.bytes);
+        }
+        QStringList arguments{QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                              QStringLiteral("clipboard")};
+        if (picture)
+            arguments << QStringLiteral("-t") << copy.type;
+        arguments << QStringLiteral("-i") << file;
+        const qint64 count = storedCount();
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), arguments);
+        ASSERT_TRUE(xclip.waitForStarted(10000)) << "xclip is missing (see scripts/packages.txt)";
+        // A change read before xclip's (the clipboard manager's take-over of the copy before) may
+        // still be on its way: the wait is for the copy kept.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return storedCount() > count && captureIsIdle(); }, 90000))
+            << "the copy was not kept";
+        ASSERT_EQ(items().size(), count + 1);
+        const ItemPtr item = items().last();
+        const QImage pixels =
+            picture ? QImage::fromData(copy.bytes, "png").convertToFormat(QImage::Format_RGB32) : QImage();
+        if (picture) {
+            const std::optional<QByteArray> tiff = item->imageData();
+            ASSERT_TRUE(tiff);
+            EXPECT_EQ(QImage::fromData(*tiff, "tiff").convertToFormat(QImage::Format_RGB32), pixels);
+        } else {
+            const std::optional<QByteArray> text = item->textContentUtf8();
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->size(), copy.bytes.size());
+            EXPECT_TRUE(*text == copy.bytes) << "the text kept differs from the one copied";
+        }
+
+        // Another program asks xclip what it offers, and is answered.
+        QProcess other;
+        other.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                     QStringLiteral("-t"), QStringLiteral("TARGETS")});
+        ASSERT_TRUE(other.waitForFinished(30000)) << "xclip no longer answers other programs";
+        EXPECT_TRUE(other.readAllStandardOutput().split('\n').contains(picture ? copy.type.toLatin1()
+                                                                               : QByteArray("UTF8_STRING")));
+
+        // Killed, xclip hands nothing over: the clipboard keeps what was read from it.
+        QSignalSpy tookOver(manager, &X11ClipboardManager::tookOver);
+        xclip.kill();
+        ASSERT_TRUE(xclip.waitForFinished(10000));
+        ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
+        const std::optional<QByteArray> pasted =
+            pasteFromClipboard(picture ? copy.type.toLatin1() : "UTF8_STRING");
+        ASSERT_TRUE(pasted);
+        if (picture)
+            EXPECT_EQ(QImage::fromData(*pasted, "png").convertToFormat(QImage::Format_RGB32), pixels);
+        else
+            EXPECT_TRUE(*pasted == copy.bytes) << "the text pasted differs from the one copied";
+    }
+}
+
+// A GTK application answers text/plain;charset=utf-8 with CRLF line ends and UTF8_STRING with the
+// text as copied: the text kept is the one copied, short or long.
+TEST_F(SessionCaptureTest, KeepsTheTextAGtkApplicationCopiedAsItWasCopied) {
+    const QByteArray texts[] = {QByteArray("a small\nthree line\ntext\n"), logText(3 * 1024 * 1024)};
+    // The number of items stored, without loading them; whether capture has dealt with every change.
+    const auto storedCount = [&] {
+        const StoreResult<qint64> counted = store.context().fetchCount(FetchDescriptor<Item>());
+        return counted ? *counted : qint64(-1);
+    };
+    const auto captureIsIdle = [&] {
+        return service->pasteboardChangeCount() == pasteboard.changeCount() && !service->hasPendingCopies();
+    };
+    for (const QByteArray &text : texts) {
+        SCOPED_TRACE(text.size());
+        const QString file = folder.filePath(QStringLiteral("copied-%1.txt").arg(text.size()));
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(text);
+        }
+        const qint64 count = storedCount();
+        QProcess gtk;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1")); // no accessibility bus
+        gtk.setProcessEnvironment(environment);
+        gtk.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        gtk.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KESTROVA_GTK_COPIER), file});
+        QByteArray output;
+        ASSERT_FALSE(waitForOutputLine(gtk, output, "owned", 30000).isEmpty())
+            << "the GTK copier did not start (python3-gi and gir1.2-gtk-3.0, see scripts/packages.txt)";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return storedCount() > count && captureIsIdle(); }, 30000))
+            << "the copy was not kept";
+        ASSERT_EQ(items().size(), count + 1);
+        const std::optional<QByteArray> kept = items().last()->textContentUtf8();
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->size(), text.size());
+        EXPECT_EQ(kept->count('\r'), 0);
+        EXPECT_TRUE(*kept == text) << "the text kept differs from the one copied";
+        gtk.closeWriteChannel();
+        ASSERT_TRUE(gtk.waitForFinished(30000));
     }
 }
 

@@ -25,8 +25,11 @@ using Outcome = XcbSelectionConnection::Outcome;
 using SteadyClock = std::chrono::steady_clock;
 
 // Changes that may wait for their read at once; beyond it the oldest waiting one is given up. Each
-// holds two or three requests' answers on the reader's window.
+// holds two or three requests' answers, each on a window of its own.
 constexpr std::size_t maxWaitingChanges = 64;
+// Requests given up before their answers came whose windows wait for them; beyond it the oldest
+// window goes (an owner that answers it late then writes to nothing).
+constexpr std::size_t maxUnansweredGivenUp = 2 * maxWaitingChanges;
 
 qint64 millisecondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
@@ -37,9 +40,10 @@ qint64 millisecondsBetween(SteadyClock::time_point from, SteadyClock::time_point
 // The reader's connection and the selection protocol over it. Everything but the constructor,
 // stop() and the destructor runs on the reader's thread.
 class X11ClipboardReader::Connection : public ClipboardTargetSource {
-    // A request made of an owner whose answer has not been taken yet, under its property.
+    // A request made of an owner whose answer has not been taken yet, under its window.
     struct Asked {
         Request request;
+        xcb_window_t owner = XCB_NONE;
         SteadyClock::time_point sent;
         // The owner's answer, when it came while something else was awaited.
         Event answer;
@@ -53,10 +57,10 @@ class X11ClipboardReader::Connection : public ClipboardTargetSource {
         xcb_timestamp_t time = XCB_CURRENT_TIME; // the server's, in milliseconds
         bool initial = false;
         SteadyClock::time_point noticed = SteadyClock::now();
-        // The requests sent as soon as the change was heard of: target to property. With them went the
+        // The requests sent as soon as the change was heard of: target to window. With them went the
         // question whether this owner still held the clipboard once the server had handled them.
         bool asked = false;
-        QHash<xcb_atom_t, xcb_atom_t> askedAtOnce;
+        QHash<xcb_atom_t, xcb_window_t> askedAtOnce;
         std::optional<xcb_get_selection_owner_cookie_t> ownerCheck;
     };
 
@@ -79,15 +83,10 @@ public:
         if (!m_x.isReady())
             return;
         m_targets = m_x.atom("TARGETS");
-        // Enough for the changes that may wait, made at once: asking for an atom while copies come
-        // fast would hold their requests up by a round trip each.
-        QList<QByteArray> names;
-        for (; m_propertyCount < int(2 * maxWaitingChanges + 8); ++m_propertyCount)
-            names << propertyName(m_propertyCount);
-        for (const xcb_atom_t property : m_x.atoms(names)) {
-            if (property != XCB_NONE)
-                m_freeProperties.push_back(property);
-        }
+        // Every request has a window of its own, so one property name serves them all.
+        m_property = m_x.atom("_KESTROVA_CLIPBOARD_TRANSFER");
+        if (m_property == XCB_NONE)
+            return;
         const std::optional<xcb_window_t> owner = m_x.owner(m_x.selection());
         if (!owner)
             return;
@@ -142,6 +141,19 @@ public:
             return std::nullopt;
         const auto *atoms = reinterpret_cast<const xcb_atom_t *>(bytes->constData());
         const QList<xcb_atom_t> offered(atoms, atoms + bytes->size() / qsizetype(sizeof(xcb_atom_t)));
+        // What was asked at once and is not offered is given up now, not once the read is over: an
+        // owner that answers every type with its content (xclip) may be sending that answer in
+        // parts, and serves nobody else until it is drained.
+        if (m_change) {
+            for (auto it = m_change->askedAtOnce.begin(); it != m_change->askedAtOnce.end();) {
+                if (offered.contains(it.key())) {
+                    ++it;
+                } else {
+                    giveUp(it.value());
+                    it = m_change->askedAtOnce.erase(it);
+                }
+            }
+        }
         QStringList names;
         for (const QString &name : m_x.names(offered)) {
             if (!name.isEmpty())
@@ -196,8 +208,8 @@ private:
         if (m_failure == Failure::None)
             read.snapshot = m_read(*this);
         // What the read did not take of the answers asked at once is dropped.
-        for (const xcb_atom_t property : std::as_const(change.askedAtOnce))
-            giveUp(property);
+        for (const xcb_window_t window : std::as_const(change.askedAtOnce))
+            giveUp(window);
         change.askedAtOnce.clear();
         m_reading = false;
         m_change = nullptr;
@@ -269,11 +281,10 @@ private:
         }
         const SteadyClock::time_point now = SteadyClock::now();
         for (const xcb_atom_t target : std::as_const(targets)) {
-            const xcb_atom_t property = takeFreeProperty();
-            const Request request = makeRequest(target, property, change.time);
+            const Request request = makeRequest(target, m_x.makeWindow(), change.time);
             m_x.ask(request);
-            m_asked.insert_or_assign(property, Asked{request, now, nullptr, true});
-            change.askedAtOnce.insert(target, property);
+            m_asked.insert_or_assign(request.window, Asked{request, change.owner, now, nullptr, true});
+            change.askedAtOnce.insert(target, request.window);
         }
         change.ownerCheck = m_x.askOwner();
         m_x.flush();
@@ -281,10 +292,11 @@ private:
 
     std::chrono::milliseconds replacedWait() const { return std::min(m_timeout, replacedOwnerAnswerTimeout); }
 
-    Request makeRequest(xcb_atom_t target, xcb_atom_t property, xcb_timestamp_t time) const {
+    Request makeRequest(xcb_atom_t target, xcb_window_t window, xcb_timestamp_t time) const {
         Request request;
         request.target = target;
-        request.property = property;
+        request.window = window;
+        request.property = m_property;
         request.time = time;
         request.firstAnswer = m_timeout;
         request.eachPart = m_timeout;
@@ -333,38 +345,103 @@ private:
         for (auto it = m_asked.begin(); it != m_asked.end(); ++it) {
             if (it->second.answer || !m_x.isAnswer(it->second.request, event.get()))
                 continue;
-            if (it->second.wanted) {
-                it->second.answer = std::move(event);
-            } else {
-                if (reinterpret_cast<const xcb_selection_notify_event_t *>(event.get())->property != XCB_NONE)
-                    m_x.dropAnswer(it->first);
-                m_asked.erase(it);
-            }
+            it->second.answer = std::move(event);
+            if (!it->second.wanted)
+                drop(it);
             return;
         }
     }
 
-    // The request on this property is given up on: its answer dropped, now or when it comes.
-    void giveUp(xcb_atom_t property) {
-        const auto it = m_asked.find(property);
-        if (it != m_asked.end()) {
-            if (it->second.answer) {
-                if (reinterpret_cast<const xcb_selection_notify_event_t *>(it->second.answer.get())
-                        ->property != XCB_NONE)
-                    m_x.dropAnswer(property);
-                m_asked.erase(it);
-            } else {
-                it->second.wanted = false;
-            }
+    // The request on this window is given up on: its answer dropped, now or when it comes.
+    void giveUp(xcb_window_t window) {
+        const auto it = m_asked.find(window);
+        if (it == m_asked.end() || !it->second.wanted)
+            return;
+        if (it->second.answer) {
+            drop(it);
+            return;
         }
-        // Reused last, so that a late answer meets a request of its own time or none.
-        m_freeProperties.push_back(property);
+        it->second.wanted = false;
+        if (++m_unansweredGivenUp > maxUnansweredGivenUp)
+            forgetOldestUnanswered();
     }
 
-    // The request on this property is over, its answer taken.
-    void finished(xcb_atom_t property) {
-        m_asked.erase(property);
-        m_freeProperties.push_back(property);
+    // Drops the answer of a request given up on, draining it when it comes in parts.
+    void drop(std::unordered_map<xcb_window_t, Asked>::iterator it) {
+        const Asked &asked = it->second;
+        if (reinterpret_cast<const xcb_selection_notify_event_t *>(asked.answer.get())->property != XCB_NONE)
+            m_x.dropAnswer(asked.request);
+        if (m_x.isDraining(it->first))
+            noteDrain(it->first, asked.owner);
+        if (!asked.wanted)
+            --m_unansweredGivenUp;
+        m_x.releaseWindow(it->first);
+        m_asked.erase(it);
+    }
+
+    void forgetOldestUnanswered() {
+        auto oldest = m_asked.end();
+        for (auto it = m_asked.begin(); it != m_asked.end(); ++it) {
+            if (!it->second.wanted && (oldest == m_asked.end() || it->second.sent < oldest->second.sent))
+                oldest = it;
+        }
+        if (oldest == m_asked.end())
+            return;
+        --m_unansweredGivenUp;
+        m_x.releaseWindow(oldest->first);
+        m_asked.erase(oldest);
+    }
+
+    // The request on this window is over, its answer taken.
+    void finished(xcb_window_t window) {
+        m_asked.erase(window);
+        m_x.releaseWindow(window);
+    }
+
+    void noteDrain(xcb_window_t window, xcb_window_t owner) {
+        m_drainedFor.removeIf([&](const auto &entry) { return !m_x.isDraining(entry.key()); });
+        m_drainedFor.insert(window, owner);
+    }
+
+    // The latest moment something given up on still holds the owner: an answer it owes to a
+    // request given up on, or the drain of one that came in parts. Nothing once none does.
+    std::optional<SteadyClock::time_point> givenUpDue(xcb_window_t owner) {
+        std::optional<SteadyClock::time_point> due;
+        const auto until = [&](SteadyClock::time_point time) {
+            if (!due || time > *due)
+                due = time;
+        };
+        const SteadyClock::time_point now = SteadyClock::now();
+        for (const auto &[window, asked] : m_asked) {
+            const SteadyClock::time_point answerDue = asked.sent + asked.request.firstAnswer;
+            if (asked.owner == owner && !asked.wanted && answerDue > now)
+                until(answerDue);
+        }
+        for (auto it = m_drainedFor.begin(); it != m_drainedFor.end();) {
+            const std::optional<SteadyClock::time_point> drainDue = m_x.drainDue(it.key());
+            if (!drainDue) {
+                it = m_drainedFor.erase(it);
+                continue;
+            }
+            if (it.value() == owner)
+                until(*drainDue);
+            ++it;
+        }
+        return due;
+    }
+
+    // An owner that serves one request at a time (xclip) ignores a request that comes while it
+    // sends an answer in parts. So before an owner is asked for more, the answers it owes to
+    // requests given up on are awaited and drained, each within its own time-out.
+    void awaitGivenUp(xcb_window_t owner) {
+        const auto settled = [&] { return !givenUpDue(owner) || m_ownerQuit || m_replacedAt; };
+        while (!m_x.isStopping() && !m_ownerQuit && !m_replacedAt) {
+            const std::optional<SteadyClock::time_point> due = givenUpDue(owner);
+            if (!due)
+                return;
+            if (Event event = m_x.nextEvent(due, settled))
+                takeEvent(std::move(event));
+        }
     }
 
     void dropOldestWaiting() {
@@ -372,27 +449,13 @@ private:
         m_waiting.pop_front();
         if (dropped.ownerCheck)
             m_x.forgetOwnerAsked(*dropped.ownerCheck);
-        for (const xcb_atom_t property : std::as_const(dropped.askedAtOnce))
-            giveUp(property);
+        for (const xcb_window_t window : std::as_const(dropped.askedAtOnce))
+            giveUp(window);
         qCWarning(lcClipboard).noquote()
             << QStringLiteral("A copy was not read: its owner (window 0x%1) was one of more than %2 copies "
                               "waiting to be read")
                    .arg(dropped.owner, 0, 16)
                    .arg(qint64(maxWaitingChanges));
-    }
-
-    static QByteArray propertyName(int index) {
-        return "_KESTROVA_CLIPBOARD_TRANSFER_" + QByteArray::number(index);
-    }
-
-    xcb_atom_t newProperty() { return m_x.atom(propertyName(m_propertyCount++)); }
-
-    xcb_atom_t takeFreeProperty() {
-        if (m_freeProperties.empty())
-            return newProperty();
-        const xcb_atom_t property = m_freeProperties.front();
-        m_freeProperties.pop_front();
-        return property;
     }
 
     // One transfer of one target of the change being read, small or incremental; `firstAnswer`
@@ -405,33 +468,35 @@ private:
         // A transfer whose answer is here already waits for nothing, so new owners heard of
         // meanwhile are asked now, not once the read is over: each round trip may have let some in.
         takeQueuedEvents();
-        xcb_atom_t property = XCB_NONE;
+        xcb_window_t window = XCB_NONE;
         const auto early = m_change->askedAtOnce.constFind(target);
         if (early != m_change->askedAtOnce.constEnd()) {
-            property = *early;
+            window = *early;
             m_change->askedAtOnce.erase(early);
         } else {
-            if (m_ownerQuit || m_replacedAt) {
+            awaitGivenUp(m_change->owner);
+            if (m_ownerQuit || m_replacedAt || m_x.isStopping()) {
                 // The request would reach a newer owner, or nobody.
-                fail(m_ownerQuit ? Failure::Quit : Failure::Replaced);
+                fail(m_ownerQuit || m_x.isStopping() ? Failure::Quit : Failure::Replaced);
                 return std::nullopt;
             }
-            property = takeFreeProperty();
-            const Request request = makeRequest(target, property, m_change->time);
+            const Request request = makeRequest(target, m_x.makeWindow(), m_change->time);
+            window = request.window;
             m_x.ask(request);
-            m_asked.insert_or_assign(property, Asked{request, SteadyClock::now(), nullptr, true});
+            m_asked.insert_or_assign(window,
+                                     Asked{request, m_change->owner, SteadyClock::now(), nullptr, true});
             const xcb_get_selection_owner_cookie_t check = m_x.askOwner();
             m_x.flush();
             const std::optional<xcb_window_t> owner =
                 m_x.ownerAsked(check, [&](Event &&event) { return takeEvent(std::move(event)); });
             if (owner != m_change->owner) {
-                giveUp(property);
+                giveUp(window);
                 takeQueuedEvents();
                 fail(owner == xcb_window_t(XCB_NONE) || !owner ? Failure::Quit : Failure::Replaced);
                 return std::nullopt;
             }
         }
-        const auto asked = m_asked.find(property);
+        const auto asked = m_asked.find(window);
         if (asked == m_asked.end()) { // cannot be: every request is noted when it is made
             fail(Failure::GaveUp);
             return std::nullopt;
@@ -442,7 +507,7 @@ private:
         if (m_replacedAt)
             due = std::min(due, *m_replacedAt + replacedWait());
         if (m_ownerQuit && !answer) {
-            giveUp(property);
+            giveUp(window);
             fail(Failure::Quit);
             return std::nullopt;
         }
@@ -450,19 +515,30 @@ private:
             request, std::move(answer), due, [&](Event &&event) { return takeEvent(std::move(event)); });
         switch (result.outcome) {
         case Outcome::Received:
-            finished(property);
+            finished(window);
             return std::move(result.bytes);
         case Outcome::Refused:
         case Outcome::OverLimit:
+            finished(window);
+            return std::nullopt;
         case Outcome::Failed:
-            finished(property);
+            finished(window);
+            fail(Failure::GaveUp);
+            m_giveUpReason = QStringLiteral("answered a request for %1 with what could not be read")
+                                 .arg(m_x.nameOf(target));
             return std::nullopt;
         case Outcome::NoAnswer:
         case Outcome::NoNextPart:
         case Outcome::Abandoned:
             break;
         }
-        giveUp(property);
+        if (m_x.isDraining(window)) {
+            // The answer came in parts, and what is left of it is drained.
+            noteDrain(window, m_change->owner);
+            finished(window);
+        } else {
+            giveUp(window);
+        }
         if (m_ownerQuit) {
             fail(Failure::Quit);
         } else if (result.outcome == Outcome::NoAnswer && m_replacedAt) {
@@ -491,10 +567,12 @@ private:
     std::atomic<bool> m_readAgain{false};
     bool m_ready = false;
     xcb_atom_t m_targets = XCB_NONE;
-    // Properties of the reader's window the owners are asked to write to, one per request out.
-    int m_propertyCount = 0;
-    std::deque<xcb_atom_t> m_freeProperties;
-    std::unordered_map<xcb_atom_t, Asked> m_asked;
+    xcb_atom_t m_property = XCB_NONE;
+    // The requests out, under their windows, and how many of them wait for answers given up on.
+    std::unordered_map<xcb_window_t, Asked> m_asked;
+    std::size_t m_unansweredGivenUp = 0;
+    // The windows whose answers, given up on, are drained: for the owner that sends them.
+    QHash<xcb_window_t, xcb_window_t> m_drainedFor;
     // Changes heard of and not read yet, oldest first.
     std::deque<OwnerChange> m_waiting;
 

@@ -22,6 +22,11 @@
 // taken when that change's turn comes. What is asked only later reaches an owner that still holds
 // the clipboard or nobody: a change whose read needs more from an owner already replaced is lost.
 // A copy that could not be read is logged with the reason.
+//
+// Each request is written to a window of its own, and an answer given up on that comes in parts
+// is drained rather than left standing; an owner is asked for more only once what it owes to
+// requests given up on has come and been drained. So an owner that serves one request at a time
+// and answers every type with its content (xclip) is read whole, and serves others afterwards.
 class X11ClipboardReader : public QObject {
     Q_OBJECT
 

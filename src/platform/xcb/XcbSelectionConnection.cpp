@@ -25,10 +25,7 @@ XcbSelectionConnection::XcbSelectionConnection(const QByteArray &displayName, co
     m_selection = atom(selection);
     m_incr = atom("INCR");
 
-    m_window = xcb_generate_id(m_connection);
-    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE; // incremental transfers announce parts so
-    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_root, -1, -1, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    m_window = makeWindow();
     xcb_xfixes_select_selection_input(m_connection, m_window, m_selection,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
@@ -42,6 +39,27 @@ XcbSelectionConnection::~XcbSelectionConnection() {
         xcb_disconnect(m_connection);
     if (m_wake >= 0)
         ::close(m_wake);
+}
+
+xcb_window_t XcbSelectionConnection::makeWindow() {
+    const xcb_window_t window = xcb_generate_id(m_connection);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE; // incremental transfers announce parts so
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    return window;
+}
+
+void XcbSelectionConnection::releaseWindow(xcb_window_t window) {
+    if (window == XCB_NONE || window == m_window)
+        return;
+    for (Drain &drain : m_drains) {
+        if (drain.window == window) {
+            drain.released = true;
+            return;
+        }
+    }
+    xcb_destroy_window(m_connection, window);
+    xcb_flush(m_connection);
 }
 
 std::optional<xcb_window_t> XcbSelectionConnection::owner(xcb_atom_t selection) const {
@@ -131,8 +149,14 @@ XcbSelectionConnection::Event XcbSelectionConnection::nextEvent(std::optional<Cl
                                                                 const std::function<bool()> &endsWait) {
     const int fd = xcb_get_file_descriptor(m_connection);
     while (!m_stopping.load()) {
-        if (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
-            return Event(event);
+        expireDrains();
+        if (Event event{xcb_poll_for_event(m_connection)}) {
+            if (!takeDrainEvent(event.get()))
+                return event;
+            if (endsWait && endsWait())
+                return nullptr;
+            continue;
+        }
         if (xcb_connection_has_error(m_connection)) {
             m_stopping.store(true); // the display is gone: nothing more will ever be read
             return nullptr;
@@ -189,8 +213,8 @@ void *XcbSelectionConnection::awaitReply(unsigned int sequence, const std::funct
             std::free(error);
             return reply;
         }
-        while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_connection)) {
-            if (!aside(Event(event)))
+        while (Event event{xcb_poll_for_queued_event(m_connection)}) {
+            if (!takeDrainEvent(event.get()) && !aside(std::move(event)))
                 m_asideGaveUp = true;
         }
         if (m_stopping.load() || xcb_connection_has_error(m_connection)) {
@@ -207,14 +231,15 @@ void *XcbSelectionConnection::awaitReply(unsigned int sequence, const std::funct
     }
 }
 
-std::optional<QByteArray> XcbSelectionConnection::takeProperty(xcb_atom_t property, xcb_atom_t *type,
+std::optional<QByteArray> XcbSelectionConnection::takeProperty(xcb_window_t window, xcb_atom_t property,
+                                                               xcb_atom_t *type,
                                                                const std::function<bool(Event &&)> *aside) {
     QByteArray bytes;
     uint32_t offset = 0; // in 32-bit units, as the protocol counts
     for (;;) {
         constexpr uint32_t chunk = 1u << 20; // 4 MB a request
         const xcb_get_property_cookie_t cookie =
-            xcb_get_property(m_connection, 0, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, chunk);
+            xcb_get_property(m_connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, chunk);
         const XcbPtr<xcb_get_property_reply_t> reply(
             aside ? static_cast<xcb_get_property_reply_t *>(awaitReply(cookie.sequence, *aside))
                   : xcb_get_property_reply(m_connection, cookie, nullptr));
@@ -227,14 +252,18 @@ std::optional<QByteArray> XcbSelectionConnection::takeProperty(xcb_atom_t proper
             break;
         offset += uint32_t(length) / 4;
     }
-    xcb_delete_property(m_connection, m_window, property);
+    xcb_delete_property(m_connection, window, property);
     xcb_flush(m_connection);
     return bytes;
 }
 
 void XcbSelectionConnection::ask(const Request &request) {
-    xcb_delete_property(m_connection, m_window, request.property);
-    xcb_convert_selection(m_connection, m_window, m_selection, request.target, request.property,
+    for (qsizetype i = m_drains.size() - 1; i >= 0; --i) {
+        if (m_drains[i].window == windowOf(request) && m_drains[i].property == request.property)
+            endDrain(i);
+    }
+    xcb_delete_property(m_connection, windowOf(request), request.property);
+    xcb_convert_selection(m_connection, windowOf(request), m_selection, request.target, request.property,
                           request.time);
 }
 
@@ -246,7 +275,8 @@ bool XcbSelectionConnection::isAnswer(const Request &request, const xcb_generic_
     if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
         return false;
     const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
-    if (notify->requestor != m_window || notify->selection != m_selection || notify->target != request.target)
+    if (notify->requestor != windowOf(request) || notify->selection != m_selection ||
+        notify->target != request.target)
         return false;
     if (!request.answerNamesRequest)
         return true;
@@ -258,13 +288,92 @@ bool XcbSelectionConnection::isAnswer(const Request &request, const xcb_generic_
 }
 
 void XcbSelectionConnection::dropAnswer(xcb_atom_t property) {
+    Request request;
+    request.property = property;
+    dropAnswer(request);
+}
+
+void XcbSelectionConnection::dropAnswer(const Request &request) {
+    const xcb_window_t window = windowOf(request);
     const XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        m_connection, xcb_get_property(m_connection, 0, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+        m_connection,
+        xcb_get_property(m_connection, 0, window, request.property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
         nullptr));
-    if (reply && reply->type != XCB_NONE && reply->type != m_incr) {
-        xcb_delete_property(m_connection, m_window, property);
+    if (!reply || reply->type == XCB_NONE)
+        return;
+    xcb_delete_property(m_connection, window, request.property);
+    xcb_flush(m_connection);
+    // Taking an incremental answer's announcement away asks its owner for the first part.
+    if (reply->type == m_incr)
+        drain(window, request.property, request.eachPart);
+}
+
+void XcbSelectionConnection::drain(xcb_window_t window, xcb_atom_t property,
+                                   std::chrono::milliseconds eachPart) {
+    if (m_stopping.load())
+        return;
+    const Clock::time_point now = Clock::now();
+    m_drains.append(Drain{window, property, eachPart, now + eachPart, now + drainTimeLimit, false});
+}
+
+bool XcbSelectionConnection::takeDrainEvent(const xcb_generic_event_t *event) {
+    if (m_drains.isEmpty() || (event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+    const auto found = std::find_if(m_drains.cbegin(), m_drains.cend(), [&](const Drain &drain) {
+        return drain.window == notify->window && drain.property == notify->atom;
+    });
+    if (found == m_drains.cend())
+        return false;
+    const qsizetype index = found - m_drains.cbegin();
+    if (notify->state != XCB_PROPERTY_NEW_VALUE)
+        return true; // our own deletion
+    const Drain drain = *found;
+    // Its length alone: the part itself is not wanted.
+    const XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        m_connection,
+        xcb_get_property(m_connection, 0, drain.window, drain.property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+        nullptr));
+    if (!reply) {
+        endDrain(index);
+        return true;
+    }
+    if (reply->type == XCB_NONE)
+        return true; // the notice of a part deleted already
+    xcb_delete_property(m_connection, drain.window, drain.property);
+    xcb_flush(m_connection);
+    if (reply->bytes_after == 0)
+        endDrain(index); // the part of no length that ends the transfer
+    else
+        m_drains[index].partDue = Clock::now() + drain.eachPart;
+    return true;
+}
+
+void XcbSelectionConnection::expireDrains() {
+    const Clock::time_point now = Clock::now();
+    for (qsizetype i = m_drains.size() - 1; i >= 0; --i) {
+        if (now >= std::min(m_drains[i].partDue, m_drains[i].endBy))
+            endDrain(i);
+    }
+}
+
+void XcbSelectionConnection::endDrain(qsizetype index) {
+    const Drain drain = m_drains.takeAt(index);
+    if (drain.released) {
+        xcb_destroy_window(m_connection, drain.window);
         xcb_flush(m_connection);
     }
+}
+
+std::optional<XcbSelectionConnection::Clock::time_point>
+XcbSelectionConnection::drainDue(xcb_window_t window) const {
+    const Clock::time_point now = Clock::now();
+    for (const Drain &drain : m_drains) {
+        const Clock::time_point due = std::min(drain.partDue, drain.endBy);
+        if (drain.window == window && now < due)
+            return due;
+    }
+    return std::nullopt;
 }
 
 xcb_get_selection_owner_cookie_t XcbSelectionConnection::askOwner() {
@@ -309,19 +418,25 @@ XcbSelectionConnection::Result XcbSelectionConnection::receive(const Request &re
         return {timedOut ? Outcome::NoAnswer : Outcome::Abandoned, {}};
     if (reinterpret_cast<const xcb_selection_notify_event_t *>(answer.get())->property == XCB_NONE)
         return {Outcome::Refused, {}};
+    const xcb_window_t window = windowOf(request);
     const std::function<bool(Event &&)> *readingAside = request.asideWhileReading ? &aside : nullptr;
     m_asideGaveUp = false;
     xcb_atom_t type = XCB_NONE;
-    std::optional<QByteArray> bytes = takeProperty(request.property, &type, readingAside);
+    std::optional<QByteArray> bytes = takeProperty(window, request.property, &type, readingAside);
     if (!bytes)
         return {Outcome::Failed, {}};
     if (type != m_incr)
         return {Outcome::Received, std::move(*bytes)};
+    // From here on the owner waits for each part to be deleted: a transfer given up is drained.
+    const auto giveUp = [&](Outcome outcome) {
+        drain(window, request.property, request.eachPart);
+        return Result{outcome, {}};
+    };
     if (m_asideGaveUp)
-        return {Outcome::Abandoned, {}};
+        return giveUp(Outcome::Abandoned);
 
     // Incremental: the owner writes one part at a time, each after the previous one was deleted,
-    // and an empty part ends it. The time-out applies to each part, not to the whole.
+    // and a part of no length ends it. The time-out applies to each part, not to the whole.
     QByteArray whole;
     // The announcement names a lower bound of the size: room for it at once spares copying a large
     // transfer over and over as it grows.
@@ -331,27 +446,34 @@ XcbSelectionConnection::Result XcbSelectionConnection::receive(const Request &re
         const qsizetype cap = request.byteLimit >= 0 ? request.byteLimit : qsizetype(1) << 30;
         whole.reserve(std::min<qsizetype>(qsizetype(announced), cap));
     }
+    Clock::time_point partDue = Clock::now() + request.eachPart;
     for (;;) {
         const Event part = waitFor(
             [&](const xcb_generic_event_t *event) {
                 if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
                     return false;
                 const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-                return notify->window == m_window && notify->atom == request.property &&
+                return notify->window == window && notify->atom == request.property &&
                        notify->state == XCB_PROPERTY_NEW_VALUE;
             },
-            Clock::now() + request.eachPart, aside, &timedOut);
+            partDue, aside, &timedOut);
         if (!part)
-            return {timedOut ? Outcome::NoNextPart : Outcome::Abandoned, {}};
-        const std::optional<QByteArray> piece = takeProperty(request.property, &type, readingAside);
+            return giveUp(timedOut ? Outcome::NoNextPart : Outcome::Abandoned);
+        const std::optional<QByteArray> piece = takeProperty(window, request.property, &type, readingAside);
         if (!piece)
             return {Outcome::Failed, {}};
-        if (m_asideGaveUp)
-            return {Outcome::Abandoned, {}};
-        if (piece->isEmpty())
+        // A notice can outlive the part it announced (that of the announcement, or of a part taken
+        // on an earlier notice): an absent property is no part, and never the end.
+        const bool isPart = type != XCB_NONE;
+        if (isPart && piece->isEmpty())
             return {Outcome::Received, std::move(whole)};
+        if (m_asideGaveUp)
+            return giveUp(Outcome::Abandoned);
+        if (!isPart)
+            continue;
         if (request.byteLimit >= 0 && whole.size() + piece->size() > request.byteLimit)
-            return {Outcome::OverLimit, {}};
+            return giveUp(Outcome::OverLimit);
         whole.append(*piece);
+        partDue = Clock::now() + request.eachPart;
     }
 }
