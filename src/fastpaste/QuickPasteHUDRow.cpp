@@ -201,12 +201,17 @@ void QuickPasteHUDRow::bind(const ItemPtr &item, const QuickPasteRowContent &con
     m_main->setAccessibleDescription(pasteOnSingleClick
                                          ? QStringLiteral("Pastes into the previous app")
                                          : QStringLiteral("Copies to clipboard and closes Fast Paste"));
-    // From what the row shows: no more of the item is read for a screen reader.
+    // From what the row shows: no more of the item is read for a screen reader. Set only when they
+    // change, since every setting tells the screen reader of a new text.
     const QString name = item ? QuickPasteRowAccessibility::name(content, item->contentType()) : QString();
-    setAccessibleName(name);
-    setAccessibleDescription(
-        item ? QuickPasteRowAccessibility::description(item->contentType(), item->sourceApp()) : QString());
-    m_actions->setAccessibleDescription(name);
+    const QString description =
+        item ? QuickPasteRowAccessibility::description(item->contentType(), item->sourceApp()) : QString();
+    if (accessibleName() != name)
+        setAccessibleName(name);
+    if (accessibleDescription() != description)
+        setAccessibleDescription(description);
+    if (m_actions->accessibleDescription() != name)
+        m_actions->setAccessibleDescription(name);
 }
 
 void QuickPasteHUDRow::setSelected(bool selected, bool animated) {

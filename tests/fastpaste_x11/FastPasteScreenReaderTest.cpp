@@ -95,15 +95,19 @@ protected:
 TEST_F(FastPasteScreenReaderTest, TheChosenRowIsHeardAsTheArrowsThePointerAndTypingMoveIt) {
     std::optional<ScreenReader::Object> heard = reader->waitFor(focused(QStringLiteral("list")));
     ASSERT_TRUE(heard) << qPrintable(reader->heard());
-    EXPECT_EQ(heard->name, QStringLiteral("Clipboard history"));
+    EXPECT_EQ(heard->name.toStdString(), "Clipboard history");
+    // The panel is a window of its own, named.
     EXPECT_TRUE(reader->describe(QStringLiteral("frame:Fast Paste")));
 
     input.chord({XTestInput::down});
     input.chord({XTestInput::down});
+    EXPECT_TRUE(reader->waitFor([](const ScreenReader::Object &object) {
+        return object.event == QStringLiteral("object:state-changed:selected") && object.name == walnutRow;
+    })) << qPrintable(reader->heard());
     heard = reader->waitFor(focused(QStringLiteral("list item"), walnutRow));
     ASSERT_TRUE(heard) << qPrintable(reader->heard());
-    EXPECT_EQ(heard->position, QStringLiteral("2 of 3"));
-    EXPECT_EQ(heard->description, QStringLiteral("Text from Editor"));
+    EXPECT_EQ(heard->position.toStdString(), "2 of 3");
+    EXPECT_EQ(heard->description.toStdString(), "Text from Editor");
     EXPECT_TRUE(heard->states.contains(QStringLiteral("selected")));
 
     const std::optional<QPoint> oldest = reader->centre(rowPath(oldestRow));
@@ -111,7 +115,7 @@ TEST_F(FastPasteScreenReaderTest, TheChosenRowIsHeardAsTheArrowsThePointerAndTyp
     input.movePointer(*oldest);
     heard = reader->waitFor(focused(QStringLiteral("list item"), oldestRow));
     ASSERT_TRUE(heard) << qPrintable(reader->heard());
-    EXPECT_EQ(heard->position, QStringLiteral("3 of 3"));
+    EXPECT_EQ(heard->position.toStdString(), "3 of 3");
     const std::optional<ScreenReader::Object> walnut = reader->describe(rowPath(walnutRow));
     ASSERT_TRUE(walnut);
     EXPECT_TRUE(walnut->states.isEmpty()) << qPrintable(walnut->toString());
@@ -124,7 +128,7 @@ TEST_F(FastPasteScreenReaderTest, TheChosenRowIsHeardAsTheArrowsThePointerAndTyp
     input.chord({XTestInput::down});
     heard = reader->waitFor(focused(QStringLiteral("list item"), walnutRow));
     ASSERT_TRUE(heard) << qPrintable(reader->heard());
-    EXPECT_EQ(heard->position, QStringLiteral("1 of 1"));
+    EXPECT_EQ(heard->position.toStdString(), "1 of 1");
     input.type("al");
     EXPECT_TRUE(reader->waitFor(focused(QStringLiteral("text"), searchField))) << qPrintable(reader->heard());
 }
@@ -135,24 +139,27 @@ TEST_F(FastPasteScreenReaderTest, TheRowMenuIsReachableUnderItsButtonAndItsEntri
     const QString walnutButton = rowPath(walnutRow) + QStringLiteral("/push button:Item actions");
     const std::optional<ScreenReader::Object> button = reader->describe(walnutButton);
     ASSERT_TRUE(button);
-    EXPECT_EQ(button->name, QStringLiteral("Item actions"));
-    EXPECT_EQ(button->description, walnutRow);
+    EXPECT_EQ(button->name.toStdString(), "Item actions");
+    EXPECT_EQ(button->description.toStdString(), walnutRow.toStdString());
 
     const QString imageButton = rowPath(imageRow) + QStringLiteral("/push button:Item actions");
     ASSERT_TRUE(reader->act(imageButton, QStringLiteral("Press")));
-    const QStringList menus = reader->children(imageButton);
+    QStringList menus;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(menus = reader->children(imageButton)).isEmpty(); }, 60000));
     ASSERT_EQ(menus.size(), 1) << qPrintable(menus.join(QLatin1Char('\n')));
     const QString menu = imageButton + QLatin1Char('/') + menus.first();
+    const QString menuItem = QStringLiteral("menu item:");
     QStringList entries;
     for (const QString &child : reader->children(menu)) {
-        if (child.startsWith(QStringLiteral("menu item:")))
-            entries.append(child.mid(int(qstrlen("menu item:"))));
+        if (child.startsWith(menuItem))
+            entries.append(child.mid(menuItem.size()));
     }
     EXPECT_EQ(entries,
               (QStringList{QStringLiteral("Paste"), QStringLiteral("Copy"), QStringLiteral("Save as PNG..."),
-                           QStringLiteral("Extract Text (OCR)"), QStringLiteral("Delete from All")}));
+                           QStringLiteral("Extract Text (OCR)"), QStringLiteral("Delete from All")}))
+        << qPrintable(entries.join(QLatin1Char('\n')));
 
-    ASSERT_TRUE(reader->act(menu + QStringLiteral("/menu item:Delete from All")));
+    ASSERT_TRUE(reader->act(menu + QLatin1Char('/') + menuItem + QStringLiteral("Delete from All")));
     const QStringList remaining{QStringLiteral("list item:") + walnutRow,
                                 QStringLiteral("list item:") + oldestRow};
     EXPECT_TRUE(QTest::qWaitFor([&] { return reader->children(listPath) == remaining; }, 60000))
