@@ -22,7 +22,7 @@ QAccessibleInterface *create(const QString &className, QObject *object) {
         // The list is a plain surface of the view's.
         auto *view = qobject_cast<QuickPasteHUDView *>(object->parent());
         if (view && view->list() == object && className == QLatin1String(object->metaObject()->className()))
-            return new QuickPasteHUDListAccessible(view->list());
+            return new QuickPasteHUDListAccessible(view);
     }
     return nullptr;
 }

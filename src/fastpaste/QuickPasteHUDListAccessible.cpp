@@ -1,35 +1,23 @@
 #include "fastpaste/QuickPasteHUDListAccessible.h"
 
-#include "fastpaste/QuickPasteHUDRow.h"
-#include "ui/ThemedTextLine.h"
+#include "fastpaste/QuickPasteHUDView.h"
 
-QuickPasteHUDListAccessible::QuickPasteHUDListAccessible(QWidget *list)
-    : QAccessibleWidget(list, QAccessible::List) {}
-
-QList<QWidget *> QuickPasteHUDListAccessible::entries() const {
-    QList<QWidget *> shown;
-    // In the order they were made, the order they are laid out in; not the outline drawn over them.
-    const QObjectList children = widget()->children();
-    for (QObject *child : children) {
-        auto *entry = qobject_cast<QWidget *>(child);
-        if (entry && !entry->isHidden() &&
-            (qobject_cast<QuickPasteHUDRow *>(entry) || qobject_cast<ThemedTextLine *>(entry)))
-            shown.append(entry);
-    }
-    return shown;
-}
+// The view outlives its list, and with it the list's interface.
+QuickPasteHUDListAccessible::QuickPasteHUDListAccessible(QuickPasteHUDView *view)
+    : QAccessibleWidget(view->list(), QAccessible::List)
+    , m_view(view) {}
 
 int QuickPasteHUDListAccessible::childCount() const {
-    return int(entries().size());
+    return int(m_view->listEntries().size());
 }
 
 QAccessibleInterface *QuickPasteHUDListAccessible::child(int index) const {
-    QWidget *entry = entries().value(index);
+    QWidget *entry = m_view->listEntries().value(index);
     return entry ? QAccessible::queryAccessibleInterface(entry) : nullptr;
 }
 
 int QuickPasteHUDListAccessible::indexOfChild(const QAccessibleInterface *child) const {
     if (!child || !child->object() || !child->object()->isWidgetType())
         return -1;
-    return int(entries().indexOf(static_cast<QWidget *>(child->object())));
+    return int(m_view->listEntries().indexOf(static_cast<QWidget *>(child->object())));
 }

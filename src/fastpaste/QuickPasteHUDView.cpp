@@ -150,15 +150,14 @@ QWidget *QuickPasteHUDView::buildList() {
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(16, 24, 16, 24);
     m_listLayout->setSpacing(6);
-    // The text is the list's own child, where a screen reader looks for the list's content; its
-    // padding goes with it while it is hidden.
-    auto *emptyLayout = new QVBoxLayout;
+    m_empty = new QWidget(m_list);
+    auto *emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->setContentsMargins(0, 30, 0, 30);
     m_emptyText = new ThemedTextLine(QStringLiteral("Clipboard is empty."), ThemePalette::secondaryText(), 13,
-                                     QFont::Normal, m_list);
+                                     QFont::Normal, m_empty);
     m_emptyText->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(m_emptyText);
-    m_listLayout->addLayout(emptyLayout);
+    m_listLayout->addWidget(m_empty);
     for (int i = 0; i < maxRows; ++i) {
         auto *row = new QuickPasteHUDRow(i, m_services.sourceIcons, m_list);
         row->hide();
@@ -283,7 +282,7 @@ void QuickPasteHUDView::refresh() {
     m_contentCache = std::move(kept);
     m_emptyText->setText(m_state.searchText().isEmpty() ? QStringLiteral("Clipboard is empty.")
                                                         : QStringLiteral("No results found."));
-    m_emptyText->setVisible(m_items.isEmpty());
+    m_empty->setVisible(m_items.isEmpty());
     updateSelection(false);
     reportSizeIfChanged();
 }
@@ -453,6 +452,15 @@ void QuickPasteHUDView::updateHeader() {
 
 QWidget *QuickPasteHUDView::list() const {
     return m_list;
+}
+
+QList<QWidget *> QuickPasteHUDView::listEntries() const {
+    if (m_items.isEmpty())
+        return {m_empty};
+    QList<QWidget *> rows;
+    for (int i = 0; i < m_items.size(); ++i)
+        rows.append(m_rows[i]);
+    return rows;
 }
 
 QuickPasteHUDRow *QuickPasteHUDView::row(int index) const {

@@ -108,6 +108,9 @@ public:
     SidebarSearchField *searchField() const { return m_search; }
     // The surface the rows lie on; the keyboard rests on it while the search field does not have it.
     QWidget *list() const;
+    // What the list shows, top to bottom: the rows of the items shown, or the text that says there
+    // are none.
+    QList<QWidget *> listEntries() const;
     // The header's undo button (hidden while nothing can be undone).
     QAbstractButton *undoButton() const { return m_undo; }
     // The banner, while the state holds a message; null otherwise.
@@ -161,6 +164,7 @@ private:
     SidebarSearchField *m_search = nullptr;
     SurfaceWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
+    QWidget *m_empty = nullptr;
     ThemedTextLine *m_emptyText = nullptr;
     QList<QuickPasteHUDRow *> m_rows;
     HUDOperationFeedback *m_banner = nullptr;
