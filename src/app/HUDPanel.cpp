@@ -7,6 +7,7 @@
 #include "ui/SurfaceWidget.h"
 #include "ui/ThemePalette.h"
 
+#include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -20,11 +21,24 @@ bool desktopBlendsWindows() {
     return X11WindowHints::compositingManagerRunning();
 }
 
+// A window to assistive technologies, named by its title like the desktop's other windows; a plain
+// widget would read as an anonymous part of one.
+QAccessibleInterface *panelInterface(const QString &className, QObject *object) {
+    if (className != QLatin1String("HUDPanel") || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+}
+
 } // namespace
 
 HUDPanel::HUDPanel(std::optional<bool> translucent, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_translucent(translucent.value_or(desktopBlendsWindows())) {
+    static const bool installed = [] {
+        QAccessible::installFactory(&panelInterface);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setWindowTitle(QStringLiteral("Fast Paste"));
     if (m_translucent) {
         setAttribute(Qt::WA_TranslucentBackground);

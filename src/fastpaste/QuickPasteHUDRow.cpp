@@ -1,18 +1,20 @@
 #include "fastpaste/QuickPasteHUDRow.h"
 
+#include "fastpaste/QuickPasteAccessibility.h"
+#include "fastpaste/QuickPasteActionsButton.h"
+#include "fastpaste/QuickPasteRowAccessibility.h"
 #include "fastpaste/QuickPasteShortcutBadge.h"
 #include "ui/ButtonHoverFeedbackModifier.h"
 #include "ui/FeedbackAnimation.h"
 #include "ui/GlyphView.h"
 #include "ui/HUDItemThumbnail.h"
 #include "ui/PointingCursorModifier.h"
-#include "ui/PressFeedbackButton.h"
 #include "ui/SourceAppIcon.h"
 #include "ui/ThemeEnvironment.h"
 #include "ui/ThemePalette.h"
 #include "ui/ThemedTextLine.h"
-#include "ui/TintedGlyph.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -20,8 +22,6 @@
 #include <QPainterPath>
 
 namespace {
-
-const QString itemActions = QStringLiteral("Item actions");
 
 // The main button: the whole label is its hit area; its parts only paint. The key cap is placed
 // by hand over a 32 by 28 slot of the layout, since its outline and shadow reach past the cap.
@@ -104,34 +104,13 @@ protected:
     }
 };
 
-// The actions button: the ellipsis only.
-class ActionsButton : public PressFeedbackButton {
-public:
-    explicit ActionsButton(QWidget *parent)
-        : PressFeedbackButton(parent) {
-        setFixedSize(20, 28);
-        setFocusPolicy(Qt::NoFocus);
-        setToolTip(itemActions);
-        setAccessibleName(itemActions);
-        PointingCursorModifier::apply(this);
-    }
-    bool selected = false;
-
-protected:
-    void paintLabel(QPainter &painter, const QRectF &rect) override {
-        const ThemeColor &color = selected ? ThemePalette::emphasizedIcon() : ThemePalette::mutedIcon();
-        TintedGlyph::paint(painter, QRectF(rect.center() - QPointF(8, 8), QSizeF(16, 16)),
-                           QStringLiteral("Ellipsis"),
-                           color.resolved(ThemeEnvironment::shared().colorScheme(this)));
-    }
-};
-
 } // namespace
 
 QuickPasteHUDRow::QuickPasteHUDRow(int index, SourceAppIconProvider *icons, QWidget *parent)
     : QWidget(parent)
     , m_index(index)
     , m_highlight(new FeedbackAnimation(0.0, this)) {
+    QuickPasteAccessibility::install();
     m_icons = icons;
     setFixedHeight(rowHeight);
     setAttribute(Qt::WA_Hover);
@@ -180,7 +159,7 @@ QuickPasteHUDRow::QuickPasteHUDRow(int index, SourceAppIconProvider *icons, QWid
     m_icon = icon;
     row->addWidget(icon);
 
-    m_actions = new ActionsButton(this);
+    m_actions = new QuickPasteActionsButton(this);
     row->addWidget(m_actions);
 
     connect(m_main, &QAbstractButton::clicked, this, [this] { Q_EMIT activated(m_index); });
@@ -222,6 +201,17 @@ void QuickPasteHUDRow::bind(const ItemPtr &item, const QuickPasteRowContent &con
     m_main->setAccessibleDescription(pasteOnSingleClick
                                          ? QStringLiteral("Pastes into the previous app")
                                          : QStringLiteral("Copies to clipboard and closes Fast Paste"));
+    // From what the row shows: no more of the item is read for a screen reader. Set only when they
+    // change, since every setting tells the screen reader of a new text.
+    const QString name = item ? QuickPasteRowAccessibility::name(content, item->contentType()) : QString();
+    const QString description =
+        item ? QuickPasteRowAccessibility::description(item->contentType(), item->sourceApp()) : QString();
+    if (accessibleName() != name)
+        setAccessibleName(name);
+    if (accessibleDescription() != description)
+        setAccessibleDescription(description);
+    if (m_actions->accessibleDescription() != name)
+        m_actions->setAccessibleDescription(name);
 }
 
 void QuickPasteHUDRow::setSelected(bool selected, bool animated) {
@@ -231,8 +221,15 @@ void QuickPasteHUDRow::setSelected(bool selected, bool animated) {
     const ButtonHoverFeedbackModifier::State to{.isHovered = selected, .isKeyboard = !animated};
     m_highlight->animateTo(selected ? 1.0 : 0.0, ButtonHoverFeedbackModifier::transition(
                                                      from, to, ThemeEnvironment::shared().reduceMotion()));
-    if (was != selected)
-        applyColors();
+    if (was == selected)
+        return;
+    applyColors();
+    QAccessibleEvent event(this, selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+    QAccessible::updateAccessibility(&event);
+}
+
+QAbstractButton *QuickPasteHUDRow::actionsButton() const {
+    return m_actions;
 }
 
 qreal QuickPasteHUDRow::highlightLevel() const {
@@ -244,8 +241,7 @@ void QuickPasteHUDRow::applyColors() {
     m_badge->setSelected(m_selected);
     m_glyph->setColor(ink);
     m_text->setColor(ink);
-    static_cast<ActionsButton *>(m_actions)->selected = m_selected;
-    m_actions->update();
+    m_actions->setHighlighted(m_selected);
 }
 
 void QuickPasteHUDRow::paintEvent(QPaintEvent *) {

@@ -9,6 +9,7 @@ class FeedbackAnimation;
 class GlyphView;
 class HUDItemThumbnail;
 class QAbstractButton;
+class QuickPasteActionsButton;
 class QuickPasteShortcutBadge;
 class SourceAppIconProvider;
 class ThemedTextLine;
@@ -16,7 +17,8 @@ class ThemedTextLine;
 // One row of the Fast Paste list, made once and bound to another item at every refresh: the main
 // button (the row's key, its picture and its text), the source application's icon and the button
 // that opens the item's actions. The highlight behind it is the panel's selection, not the
-// pointer's position: the row only reports that the pointer entered it.
+// pointer's position: the row only reports that the pointer entered it. To assistive technologies
+// it is an item of the panel's list, named by what it shows.
 class QuickPasteHUDRow : public QWidget {
     Q_OBJECT
 public:
@@ -41,7 +43,7 @@ public:
     const FeedbackAnimation &highlight() const { return *m_highlight; }
 
     QAbstractButton *mainButton() const { return m_main; }
-    QAbstractButton *actionsButton() const { return m_actions; }
+    QAbstractButton *actionsButton() const;
     HUDItemThumbnail *thumbnail() const { return m_thumbnail; }
     QuickPasteShortcutBadge *badge() const { return m_badge; }
     GlyphView *glyph() const { return m_glyph; }
@@ -74,5 +76,5 @@ private:
     ThemedTextLine *m_text;
     QWidget *m_icon;
     SourceAppIconProvider *m_icons = nullptr;
-    QAbstractButton *m_actions;
+    QuickPasteActionsButton *m_actions;
 };

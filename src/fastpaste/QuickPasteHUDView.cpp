@@ -4,6 +4,7 @@
 #include "model/ItemSearchIndex.h"
 
 #include "fastpaste/HUDOperationFeedback.h"
+#include "fastpaste/QuickPasteAccessibility.h"
 #include "fastpaste/QuickPasteHUDRow.h"
 #include "fastpaste/QuickPasteHUDState.h"
 #include "model/ClipboardDeletionUndo.h"
@@ -20,6 +21,8 @@
 #include "ui/ThemePalette.h"
 #include "ui/ThemedTextLine.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -68,6 +71,7 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPa
     , m_deletionUndo(deletionUndo)
     , m_context(context)
     , m_defaults(defaults) {
+    QuickPasteAccessibility::install();
     setFixedWidth(fixedWidth);
     setFocusPolicy(Qt::StrongFocus);
     auto *column = new QVBoxLayout(this);
@@ -85,6 +89,10 @@ QuickPasteHUDView::QuickPasteHUDView(Actions actions, Services services, QuickPa
     column->addLayout(searchRow);
 
     column->addWidget(buildList());
+    // The keyboard rests on the list while the search field does not have it, so that a screen
+    // reader starts from the list.
+    setFocusProxy(m_list);
+    m_list->installEventFilter(this);
 
     followState();
 
@@ -138,6 +146,7 @@ QWidget *QuickPasteHUDView::buildList() {
     m_list->setSurfaceStyle(SurfaceShadowStyle(10, ThemePalette::surfaceOutline(), true));
     m_list->setBackground(ThemePalette::panelBackground());
     m_list->setPadding(QMargins(8, 8, 8, 8));
+    m_list->setAccessibleName(QStringLiteral("Clipboard history"));
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(16, 24, 16, 24);
     m_listLayout->setSpacing(6);
@@ -289,10 +298,13 @@ void QuickPasteHUDView::activateRow(int index, RowTrigger trigger) {
 void QuickPasteHUDView::showActionsMenu(int index, QWidget *anchor) {
     if (index < 0 || index >= m_items.size() || !m_services.itemActionsMenu)
         return;
-    QMenu *menu = m_services.itemActionsMenu(m_items[index], index, this);
+    // The button's, so that assistive technologies find the menu under the row it acts on.
+    QMenu *menu = m_services.itemActionsMenu(m_items[index], index, anchor);
     if (!menu)
         return;
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    // An entry run through its accessible action, not clicked, leaves its menu open otherwise.
+    connect(menu, &QMenu::triggered, menu, &QWidget::close);
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
 
@@ -307,6 +319,46 @@ void QuickPasteHUDView::updateSelection(bool animated) {
     const int selected = m_state.selectedIndex();
     for (QuickPasteHUDRow *row : std::as_const(m_rows))
         row->setSelected(row->index() == selected && row->index() < m_items.size(), animated);
+    tellHighlight();
+}
+
+QuickPasteHUDRow *QuickPasteHUDView::highlightedRow() const {
+    const int selected = m_state.selectedIndex();
+    return selected >= 0 && selected < m_items.size() ? m_rows[selected] : nullptr;
+}
+
+// A screen reader follows the focus. The highlighted row takes it over for the reader while the
+// keyboard stays where it is, so that typing still goes to the search field; once no row is
+// highlighted, the reader goes back to what has the keyboard.
+void QuickPasteHUDView::tellHighlight() {
+    QuickPasteHUDRow *highlighted = highlightedRow();
+    if (highlighted == m_toldRow)
+        return;
+    const bool rowWasTold = m_toldRow != nullptr;
+    m_toldRow = highlighted;
+    if (highlighted)
+        tellFocus(highlighted);
+    else if (rowWasTold)
+        tellFocus(QApplication::focusWidget());
+}
+
+void QuickPasteHUDView::tellFocus(QWidget *widget) {
+    if (!widget || !QAccessible::isActive() || !isActiveWindow() || widget->window() != window())
+        return;
+    QAccessibleEvent event(widget, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
+
+bool QuickPasteHUDView::eventFilter(QObject *watched, QEvent *event) {
+    // The keyboard came back to the list (the panel opened again, a menu closed) and Qt tells the
+    // reader so; the highlighted row takes the reader's focus over once that is told.
+    if (watched == m_list && event->type() == QEvent::FocusIn) {
+        QTimer::singleShot(0, this, [this] {
+            if (m_list->hasFocus())
+                tellFocus(highlightedRow());
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void QuickPasteHUDView::updateBanner() {
@@ -396,6 +448,19 @@ void QuickPasteHUDView::updateHeader() {
     m_title->setText(pending == 0 ? QStringLiteral("FAST PASTE") : QStringLiteral("%1 deleted").arg(pending));
     m_undo->setVisible(pending > 0);
     m_hint->setVisible(pending == 0);
+}
+
+QWidget *QuickPasteHUDView::list() const {
+    return m_list;
+}
+
+QList<QWidget *> QuickPasteHUDView::listEntries() const {
+    if (m_items.isEmpty())
+        return {m_empty};
+    QList<QWidget *> rows;
+    for (int i = 0; i < m_items.size(); ++i)
+        rows.append(m_rows[i]);
+    return rows;
 }
 
 QuickPasteHUDRow *QuickPasteHUDView::row(int index) const {

@@ -60,8 +60,8 @@ public:
         std::function<QList<ItemPtr>(const QString &search, int limit)> displayedItems;
         std::function<void(const ItemPtr &item, const std::optional<QString> &transformedText, bool copyOnly)>
             pasteItem;
-        // A new menu for the row's item, parented to `parent`; the view shows it below the row's
-        // actions button and deletes it once it has closed. Null: no menu.
+        // A new menu for the row's item, parented to `parent` (the row's actions button); the view
+        // shows it below that button and deletes it once it has closed. Null: no menu.
         std::function<QMenu *(const ItemPtr &item, int rowIndex, QWidget *parent)> itemActionsMenu;
         // False: the items could not be restored.
         std::function<bool()> undoDeletion;
@@ -106,6 +106,11 @@ public:
     // Row widgets 0 to 8, made once; those beyond the items are hidden.
     QuickPasteHUDRow *row(int index) const;
     SidebarSearchField *searchField() const { return m_search; }
+    // The surface the rows lie on; the keyboard rests on it while the search field does not have it.
+    QWidget *list() const;
+    // What the list shows, top to bottom: the rows of the items shown, or the text that says there
+    // are none.
+    QList<QWidget *> listEntries() const;
     // The header's undo button (hidden while nothing can be undone).
     QAbstractButton *undoButton() const { return m_undo; }
     // The banner, while the state holds a message; null otherwise.
@@ -113,6 +118,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -132,6 +138,11 @@ private:
     void followState();
     void updateHeader();
     void updateSelection(bool animated);
+    // The row the state highlights; null when none is.
+    QuickPasteHUDRow *highlightedRow() const;
+    void tellHighlight();
+    // Tells assistive technologies that the widget has the focus, while the panel is active.
+    void tellFocus(QWidget *widget);
     void updateBanner();
     void placeBanner();
     void showActionsMenu(int index, QWidget *anchor);
@@ -157,6 +168,8 @@ private:
     ThemedTextLine *m_emptyText = nullptr;
     QList<QuickPasteHUDRow *> m_rows;
     HUDOperationFeedback *m_banner = nullptr;
+    // The highlighted row assistive technologies were last told of as the focus.
+    QuickPasteHUDRow *m_toldRow = nullptr;
 
     QList<ItemPtr> m_items;
     // Row contents of items already read, so that an opening reads no item's text twice; an item

@@ -1,5 +1,6 @@
 #include "fastpaste/QuickPasteHUDView.h"
 #include "fastpaste/QuickPasteHUDState.h"
+#include "fastpaste/QuickPasteRowAccessibility.h"
 #include "fastpaste/QuickPasteRowContent.h"
 #include "model/Item.h"
 #include "platform/settings/SettingsKeys.h"
@@ -43,6 +44,37 @@ TEST(QuickPasteHUDViewTest, RowTextsByContentType) {
     for (const auto &c : cases)
         EXPECT_EQ(QuickPasteRowContent::forItem(c.type, c.text, c.source).text, c.row)
             << c.type.toStdString();
+}
+
+// A screen reader hears a row by what it shows: its text, or its kind where it shows none, and its
+// pictures (the kind, the source application's icon) in words.
+TEST(QuickPasteHUDViewTest, RowsAreNamedAndDescribedByWhatTheyShow) {
+    const std::optional<QString> none;
+    const struct {
+        QString type;
+        std::optional<QString> text;
+        std::optional<QString> source;
+        QString name;
+        QString description;
+    } cases[] = {
+        {QStringLiteral("text"), QStringLiteral("a\nnote"), QStringLiteral("Editor"),
+         QStringLiteral("a note"), QStringLiteral("Text from Editor")},
+        {QStringLiteral("color"), none, none, QStringLiteral("Color"), QStringLiteral("Color")},
+        {QStringLiteral("text"), QStringLiteral("   "), none, QStringLiteral("Text"), QStringLiteral("Text")},
+        {QStringLiteral("Image"), none, none, QStringLiteral("Image copied from Unknown"),
+         QStringLiteral("Image")},
+        {QStringLiteral("link"), QStringLiteral("https://example.org"), QStringLiteral(" "),
+         QStringLiteral("https://example.org"), QStringLiteral("Link")},
+        // A type of no known kind shows the text glyph.
+        {QStringLiteral("rtf"), QStringLiteral("x"), QStringLiteral("Writer"), QStringLiteral("x"),
+         QStringLiteral("Text from Writer")},
+    };
+    for (const auto &c : cases) {
+        const QuickPasteRowContent content = QuickPasteRowContent::forItem(c.type, c.text, c.source);
+        EXPECT_EQ(QuickPasteRowAccessibility::name(content, c.type), c.name) << c.type.toStdString();
+        EXPECT_EQ(QuickPasteRowAccessibility::description(c.type, c.source), c.description)
+            << c.type.toStdString();
+    }
 }
 
 class QuickPasteHUDViewStoreTest : public ::testing::Test {

@@ -49,11 +49,14 @@ QString AccessibilityBus::launcherOutput() {
 }
 
 AccessibilityBus::Answer AccessibilityBus::ask(const QStringList &arguments) {
+    return ask(QCoreApplication::applicationPid(), arguments);
+}
+
+AccessibilityBus::Answer AccessibilityBus::ask(qint64 pid, const QStringList &arguments) {
     QProcess client;
     // An event loop, not polling: the client's every question waits for an answer from it.
     QSignalSpy finished(&client, &QProcess::finished);
-    client.start(QStringLiteral(KESTROVA_ATSPI_CLIENT),
-                 QStringList{QString::number(QCoreApplication::applicationPid())} + arguments);
+    client.start(QStringLiteral(KESTROVA_ATSPI_CLIENT), QStringList{QString::number(pid)} + arguments);
     Answer answer;
     if (!client.waitForStarted(busPatience)) {
         answer.errors = client.errorString();

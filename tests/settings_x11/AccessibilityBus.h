@@ -25,6 +25,8 @@ public:
     // Runs the screen reader's client (another process) on this application; the event loop keeps
     // turning meanwhile, so the application answers what the client asks.
     static Answer ask(const QStringList &arguments);
+    // The same on the application with this process id.
+    static Answer ask(qint64 pid, const QStringList &arguments);
 
 private:
     QProcess m_launcher;

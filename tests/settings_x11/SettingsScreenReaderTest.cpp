@@ -123,7 +123,11 @@ TEST_F(SettingsScreenReaderTest, AShortcutHeldElsewhereIsReadWithItsPicker) {
         const AccessibilityBus::Answer answer =
             AccessibilityBus::ask({QStringLiteral("describe"), QStringLiteral("combo box:") + picker});
         EXPECT_EQ(answer.exitCode, 0) << qPrintable(answer.errors);
-        return answer.output.trimmed().toStdString();
+        // The client's line: role, name, position, description, states.
+        const QStringList fields = answer.output.trimmed().split(QLatin1Char('\t'));
+        const QString name = fields.value(1);
+        const QString description = fields.value(3);
+        return (description.isEmpty() ? name : name + QLatin1Char('\t') + description).toStdString();
     };
     const QString quickPaste = page->quickPastePicker()->title();
     const QString mainWindow = page->mainWindowPicker()->title();

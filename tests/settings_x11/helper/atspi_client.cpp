@@ -7,14 +7,23 @@
 //   atspi_client <pid> act <path> [name] runs the action of that name, or the first one (what a
 //                                        client runs to activate an object)
 //   atspi_client <pid> focus <path>      asks for the keyboard focus (Component.GrabFocus)
-//   atspi_client <pid> describe <path>   its name, a tab, and its description: what a screen
-//                                        reader reads after the name and the value
+//   atspi_client <pid> describe <path>   one line for the object, as listen prints it
+//   atspi_client <pid> children <path>   one line per child on screen: its role, a tab, its name
+//   atspi_client <pid> where <path>      the object's centre on the screen: "x y"
+//   atspi_client <pid> listen            follows what a screen reader follows: "ready" once it is
+//                                        listening, then one line per object that gains the focus or
+//                                        the selected state, until its standard input closes
 //
 // A path names objects from the application down, "role:name" each, separated by "/"; each step is
 // looked for among the descendants on screen of the previous one. The client waits for the
 // application and the object to appear, then exits 0 on success, 1 on failure (said on stderr).
+//
+// An object's line: the event (for listen), its role, name, place in its parent ("2 of 5"),
+// description and the states "focused" and "selected" it holds, separated by tabs.
 
 #include <atspi/atspi.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -230,15 +239,92 @@ int focus(const Accessible &object) {
     return outcome(done, error, "the focus was refused");
 }
 
-int describe(const Accessible &object) {
-    std::printf("%s\t%s\n", name(object).c_str(),
-                take(atspi_accessible_get_description(object.get(), nullptr)).c_str());
+// Where a screen reader says the object stands among its siblings, as it reads a list item.
+std::string position(const Accessible &object) {
+    const gint index = atspi_accessible_get_index_in_parent(object.get(), nullptr);
+    Accessible parent(atspi_accessible_get_parent(object.get(), nullptr));
+    if (index < 0 || !parent)
+        return "-";
+    const gint count = atspi_accessible_get_child_count(parent.get(), nullptr);
+    return std::to_string(index + 1) + " of " + std::to_string(count);
+}
+
+std::string describe(const Accessible &object) {
+    std::string states;
+    for (const auto &[state, word] :
+         {std::pair{ATSPI_STATE_FOCUSED, "focused"}, std::pair{ATSPI_STATE_SELECTED, "selected"}}) {
+        if (hasState(object, state))
+            states += std::string(states.empty() ? "" : ",") + word;
+    }
+    return roleName(object) + "\t" + name(object) + "\t" + position(object) + "\t" +
+           take(atspi_accessible_get_description(object.get(), nullptr)) + "\t" + states;
+}
+
+int printChildren(const Accessible &object) {
+    for (const Accessible &child : children(object)) {
+        if (hasState(child, ATSPI_STATE_VISIBLE) && hasState(child, ATSPI_STATE_SHOWING))
+            std::printf("%s\t%s\n", roleName(child).c_str(), name(child).c_str());
+    }
+    return 0;
+}
+
+int printCentre(const Accessible &object) {
+    AtspiComponent *component = atspi_accessible_get_component_iface(object.get());
+    if (!component)
+        return outcome(false, nullptr, "the object is no component");
+    GError *error = nullptr;
+    AtspiRect *extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    g_object_unref(component);
+    if (!extents)
+        return outcome(false, error, "the object has no extents");
+    std::printf("%d %d\n", extents->x + extents->width / 2, extents->y + extents->height / 2);
+    g_free(extents);
+    return 0;
+}
+
+void onEvent(AtspiEvent *event, void *pid) {
+    if (event->detail1 != 1 || !event->source)
+        return;
+    const Accessible source(static_cast<AtspiAccessible *>(g_object_ref(event->source)));
+    if (atspi_accessible_get_process_id(source.get(), nullptr) != guint(GPOINTER_TO_INT(pid)))
+        return;
+    std::printf("%s\t%s\n", event->type, describe(source).c_str());
+    std::fflush(stdout);
+}
+
+gboolean onInput(GIOChannel *, GIOCondition, gpointer) {
+    char buffer[256];
+    if (read(STDIN_FILENO, buffer, sizeof buffer) > 0)
+        return TRUE;
+    atspi_event_quit();
+    return FALSE;
+}
+
+// The application learns of a new listener from the registry, then asks it which events are
+// listened to. One question answered by the application after that (its number of windows, with
+// nothing cached) tells that it has.
+int listen(int pid, const Accessible &app) {
+    AtspiEventListener *listener = atspi_event_listener_new(&onEvent, GINT_TO_POINTER(pid), nullptr);
+    GError *error = nullptr;
+    for (const char *type : {"object:state-changed:focused", "object:state-changed:selected"}) {
+        if (!atspi_event_listener_register(listener, type, &error))
+            return outcome(false, error, "the listener was refused");
+    }
+    atspi_accessible_clear_cache(app.get());
+    atspi_accessible_get_child_count(app.get(), nullptr);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    GIOChannel *input = g_io_channel_unix_new(STDIN_FILENO);
+    g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &onInput, nullptr);
+    atspi_event_main();
+    g_io_channel_unref(input);
+    g_object_unref(listener);
     return 0;
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: atspi_client <pid> values | act <path> [action] | focus <path> | describe <path>\n");
+    std::fprintf(stderr, "usage: atspi_client <pid> values | listen | act <path> [action] | "
+                         "focus|describe|children|where <path>\n");
     return 2;
 }
 
@@ -260,16 +346,25 @@ int main(int argc, char **argv) {
     }
     if (command == "values" && argc == 3)
         return printValues(app);
-    if ((command == "act" && (argc == 4 || argc == 5)) ||
-        ((command == "focus" || command == "describe") && argc == 4)) {
+    if (command == "listen" && argc == 3)
+        return listen(pid, app);
+    const bool onePath =
+        command == "focus" || command == "describe" || command == "children" || command == "where";
+    if ((command == "act" && (argc == 4 || argc == 5)) || (onePath && argc == 4)) {
         const std::string path = argv[3];
         const Accessible object = waitFor<Accessible>([&] { return findPath(app, path); });
         if (!object) {
             std::fprintf(stderr, "atspi_client: nothing on screen at %s\n", path.c_str());
             return 1;
         }
-        if (command == "describe")
-            return describe(object);
+        if (command == "describe") {
+            std::printf("%s\n", describe(object).c_str());
+            return 0;
+        }
+        if (command == "children")
+            return printChildren(object);
+        if (command == "where")
+            return printCentre(object);
         return command == "focus" ? focus(object) : act(object, argc == 5 ? argv[4] : std::string());
     }
     return usage();
