@@ -16,8 +16,9 @@ class QTimer;
 
 // The first-run permission setup laid over the dashboard while the setup is unfinished: follows
 // the shared progress and the application's status object of each permission, decides when they
-// are read again and performs the page's actions. It fills whatever parent it is given, follows the parent's
-// size and paints its own background; the parent discards it once the step is completed.
+// are read again and performs the page's actions. It fills whatever parent it is given, follows
+// the parent's size and paints its own background; the parent discards it once the step is
+// completed.
 class PermissionSetupScreen : public QWidget {
     Q_OBJECT
 
