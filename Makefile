@@ -4,22 +4,38 @@ BUILD_DIR  ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test bench screenshots format format-check sanitize clean
+.PHONY: all deps deps-program configure configure-program program build run test bench screenshots format \
+	format-check sanitize clean
 
 all: build
 
+# What building and running the program need (scripts/program-packages.txt); `deps` adds what the
+# tests, benchmarks, screenshots and the style check need (scripts/packages.txt).
+deps-program:
+	@./scripts/install-deps.sh program-packages.txt
+
 deps:
-	@./scripts/install-deps.sh
+	@./scripts/install-deps.sh program-packages.txt packages.txt
 
-$(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
-configure: deps $(BUILD_DIR)/build.ninja
+# One build folder serves every target. A new one that `make run` makes leaves the tests and
+# benchmarks out, as their packages may be missing; `make test` and the others turn them on.
+configure-program: deps-program
+	@[ -f $(BUILD_DIR)/build.ninja ] || $(CONFIGURE) -DKESTROVA_BUILD_TESTS=OFF
+
+configure: deps
+	@grep -qs '^KESTROVA_BUILD_TESTS:BOOL=ON$$' $(BUILD_DIR)/CMakeCache.txt && [ -f $(BUILD_DIR)/build.ninja ] || \
+		$(CONFIGURE) -DKESTROVA_BUILD_TESTS=ON
+
+# The program alone, with the text recognition module it loads.
+program: configure-program
+	cmake --build $(BUILD_DIR) --target kestrova -j $(JOBS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+run: program
 	$(BUILD_DIR)/src/kestrova
 
 test: build

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Services are made once at launch in src/app/ and handed to what needs them through constructors.
-# This fails when a process-wide instance appears beyond the two that remain, or when code reaches
-# a service through an accessor instead of receiving it.
+# This fails when a process-wide instance appears beyond the two that remain, when code reaches
+# a service through an accessor instead of receiving it, or when a permission's status object is
+# made anywhere but in AppServices.
 #
 # The two, with the reason:
 # - ThemeEnvironment: what a widget paints against is read inside Qt's paint and event handlers,
@@ -33,7 +34,19 @@ if [ -n "$reached" ]; then
     status=1
 fi
 
+# The permissions' status objects are made once, by AppServices, and shared by the setup screen and
+# the settings screen: a screen with one of its own would restart the shortcuts again on a grant
+# and could show another state than the other screen.
+made=$(grep -rnE '(make_unique<|new )(AccessibilityPermission|CaptureNotificationStatus)\b|\b(AccessibilityPermission|CaptureNotificationStatus) +[A-Za-z_]+ *[({]' \
+    src --include='*.cpp' --include='*.h' |
+    grep -v '^src/app/AppServices\.cpp:' || true)
+if [ -n "$made" ]; then
+    echo "Only AppServices makes the permissions' status objects; hand its own to what needs one:"
+    echo "$made"
+    status=1
+fi
+
 if [ "$status" -eq 0 ]; then
-    echo "No code outside src/app/ reaches a service through an accessor, and only the theme and the worker pools are process-wide."
+    echo "No code outside src/app/ reaches a service through an accessor, only the theme and the worker pools are process-wide, and only AppServices makes the permissions' status objects."
 fi
 exit "$status"

@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/packages.txt that are not installed yet.
+# Installs the Debian packages of the given lists in scripts/ that are not installed yet:
+#   install-deps.sh program-packages.txt               what building and running Kestrova need
+#   install-deps.sh program-packages.txt packages.txt  and what the tests and the other tools add
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t packages < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/packages.txt" | grep -v '^$')
+if [[ $# -eq 0 ]]; then
+    set -- program-packages.txt packages.txt
+fi
+lists=()
+for list in "$@"; do
+    lists+=("$here/$list")
+done
+mapfile -t packages < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | grep -v '^$')
 
 missing=()
 for pkg in "${packages[@]}"; do

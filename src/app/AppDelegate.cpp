@@ -35,8 +35,6 @@
 #include "platform/workspace/Workspace.h"
 #include "settings/InAppSettingsView.h"
 #include "settings/StoragePageController.h"
-#include "shell/AccessibilityPermission.h"
-#include "shell/CaptureNotificationStatus.h"
 #include "shell/GlobalHotkeyManager.h"
 #include "shell/PermissionSetupProgress.h"
 #include "shell/ShellNotifications.h"
@@ -222,8 +220,8 @@ ShellWindows &AppDelegate::windows() {
     if (!m_windows) {
         AppServices &services = m_services;
         auto overlay = [&services](PermissionSetupProgress &progress, QWidget *parent) -> QWidget * {
-            return PermissionSetupScreen::create(progress, services.accessibilityTrust(), services.hotkeys(),
-                                                 services.notifications(), services.desktopSettings(),
+            return PermissionSetupScreen::create(progress, services.accessibilityPermission(),
+                                                 services.captureNotifications(), services.desktopSettings(),
                                                  parent);
         };
         m_windows = new ShellWindows(m_services.workspace(), m_settings, m_services.permissionSetup(),
@@ -310,7 +308,7 @@ InAppSettingsServices AppDelegate::settingsScreenServices() {
     services.clock = &m_services.clock();
     services.sync = &m_services.sync();
     services.hotkeys = &m_services.hotkeys();
-    services.accessibilityCheck = AccessibilityPermission::defaultCheck(m_services.accessibilityTrust());
+    services.accessibility = &m_services.accessibilityPermission();
     services.loginItem = &m_services.loginItem();
     const QString executable = QCoreApplication::applicationFilePath();
     services.mayRegisterLoginItem = [executable] {
@@ -318,8 +316,7 @@ InAppSettingsServices AppDelegate::settingsScreenServices() {
     };
     services.autostartFolder = AutostartEntry::standardAutostartFolder();
     services.updates = &m_services.updates();
-    services.notificationCheck = CaptureNotificationStatus::defaultCheck(m_services.notifications());
-    services.notificationRequest = CaptureNotificationStatus::defaultRequest();
+    services.notificationStatus = &m_services.captureNotifications();
     services.desktopSettings = &m_services.desktopSettings();
     services.icons = &m_services.appIcons();
     services.applications = &m_services.applications();

@@ -22,6 +22,8 @@
 #include "platform/store/SpooledValue.h"
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/Workspace.h"
+#include "shell/AccessibilityPermission.h"
+#include "shell/CaptureNotificationStatus.h"
 #include "shell/GlobalHotkeyManager.h"
 #include "shell/PermissionSetupProgress.h"
 #include "shell/ShellNotifications.h"
@@ -75,9 +77,15 @@ AppServices::AppServices(const Launch &launch)
     // A save that fails is told to the user, and retried, before capture makes the first one.
     m_saveFailures = std::make_unique<SaveFailureNotifier>(m_context, m_notifications, m_clock);
     m_permissionSetup = std::make_unique<PermissionSetupProgress>(m_settings);
-    // Grabs nothing until the launch reaches its step; the setup screen restarts it once the
-    // permission arrives.
+    // Grabs nothing until the launch reaches its step; the accessibility permission restarts it
+    // once granted, whichever screen sees the grant first.
     m_hotkeys = std::make_unique<GlobalHotkeyManager>(m_settings, launch.keyGrabber);
+    m_accessibilityPermission =
+        std::make_unique<AccessibilityPermission>(AccessibilityPermission::defaultCheck(m_accessibilityTrust),
+                                                  AccessibilityPermission::defaultOnGranted(*m_hotkeys));
+    m_captureNotifications =
+        std::make_unique<CaptureNotificationStatus>(CaptureNotificationStatus::defaultCheck(m_notifications),
+                                                    CaptureNotificationStatus::defaultRequest());
     m_toasts = std::make_unique<ToastWindowManager>(m_notifications, m_clock);
     m_notificationDelegate = std::make_unique<NotificationDelegate>(*m_toasts, m_notifications);
     m_toasts->setNotificationDelegate(m_notificationDelegate.get());

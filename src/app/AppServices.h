@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 
+class AccessibilityPermission;
 class AccessibilityTrust;
 class AppIconCache;
+class CaptureNotificationStatus;
 class CardActions;
 class CardPreviewImage;
 class CardRelativeTime;
@@ -116,8 +118,13 @@ public:
     // None without a container.
     HistoryClearing *historyClearing() const { return m_historyClearing.get(); }
     PermissionSetupProgress &permissionSetup() const { return *m_permissionSetup; }
-    // Made before it starts: the setup screen restarts it once the permission arrives.
+    // Made before it starts: the accessibility permission restarts it once granted.
     GlobalHotkeyManager &hotkeys() const { return *m_hotkeys; }
+    // Whether the session lets Kestrova type into other windows, and whether the ask-before-saving
+    // notifications reach the user: one of each, which the setup screen and the settings screen both
+    // read and refresh, so that a grant restarts the shortcuts once and both show the same state.
+    AccessibilityPermission &accessibilityPermission() const { return *m_accessibilityPermission; }
+    CaptureNotificationStatus &captureNotifications() const { return *m_captureNotifications; }
     ToastWindowManager &toasts() const { return *m_toasts; }
     NotificationDelegate &notificationDelegate() const { return *m_notificationDelegate; }
     PasteboardWriter &pasteboardWriter() const { return *m_pasteboardWriter; }
@@ -169,6 +176,8 @@ private:
     std::unique_ptr<SaveFailureNotifier> m_saveFailures;
     std::unique_ptr<PermissionSetupProgress> m_permissionSetup;
     std::unique_ptr<GlobalHotkeyManager> m_hotkeys;
+    std::unique_ptr<AccessibilityPermission> m_accessibilityPermission;
+    std::unique_ptr<CaptureNotificationStatus> m_captureNotifications;
     std::unique_ptr<ToastWindowManager> m_toasts;
     std::unique_ptr<NotificationDelegate> m_notificationDelegate;
     std::unique_ptr<PasteboardWriter> m_pasteboardWriter;

@@ -13,17 +13,15 @@
 using Step = PermissionSetupProgress::Step;
 
 PermissionSetupScreen::PermissionSetupScreen(PermissionSetupProgress &progress,
-                                             std::unique_ptr<AccessibilityPermission> accessibility,
-                                             std::unique_ptr<CaptureNotificationStatus> notifications,
-                                             QWidget *parent, const QIcon &icon)
+                                             AccessibilityPermission &accessibility,
+                                             CaptureNotificationStatus &notifications, QWidget *parent,
+                                             const QIcon &icon)
     : QWidget(parent)
     , m_progress(progress)
-    , m_accessibility(accessibility.release())
-    , m_notifications(notifications.release())
+    , m_accessibility(&accessibility)
+    , m_notifications(&notifications)
     , m_page(new PermissionSetupPage(icon, this))
     , m_poll(new QTimer(this)) {
-    m_accessibility->setParent(this);
-    m_notifications->setParent(this);
     setObjectName(QStringLiteral("permission-setup"));
     // Nothing beneath is reachable by the pointer while the screen lies over it.
     setAttribute(Qt::WA_NoMousePropagation);
@@ -63,17 +61,11 @@ PermissionSetupScreen::PermissionSetupScreen(PermissionSetupProgress &progress,
 }
 
 PermissionSetupScreen *PermissionSetupScreen::create(PermissionSetupProgress &progress,
-                                                     AccessibilityTrust &trust, GlobalHotkeyManager &hotkeys,
-                                                     NotificationCenter &notifications,
+                                                     AccessibilityPermission &accessibility,
+                                                     CaptureNotificationStatus &notifications,
                                                      DesktopSettingsOpener &desktopSettings,
                                                      QWidget *parent) {
-    auto *screen = new PermissionSetupScreen(
-        progress,
-        std::make_unique<AccessibilityPermission>(AccessibilityPermission::defaultCheck(trust),
-                                                  AccessibilityPermission::defaultOnGranted(hotkeys)),
-        std::make_unique<CaptureNotificationStatus>(CaptureNotificationStatus::defaultCheck(notifications),
-                                                    CaptureNotificationStatus::defaultRequest()),
-        parent);
+    auto *screen = new PermissionSetupScreen(progress, accessibility, notifications, parent);
     using Page = DesktopSettingsOpener::Page;
     const std::pair<SettingsPage, Page> pages[] = {{SettingsPage::accessibility, Page::accessibility},
                                                    {SettingsPage::notifications, Page::notifications}};

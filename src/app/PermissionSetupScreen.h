@@ -7,21 +7,18 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 class AccessibilityPermission;
-class AccessibilityTrust;
 class CaptureNotificationStatus;
 class DesktopSettingsOpener;
-class GlobalHotkeyManager;
-class NotificationCenter;
 class PermissionSetupPage;
 class QTimer;
 
 // The first-run permission setup laid over the dashboard while the setup is unfinished: follows
-// the shared progress, owns one status object per permission, decides when they are read again
-// and performs the page's actions. It fills whatever parent it is given, follows the parent's
-// size and paints its own background; the parent discards it once the step is completed.
+// the shared progress and the application's status object of each permission, decides when they
+// are read again and performs the page's actions. It fills whatever parent it is given, follows
+// the parent's size and paints its own background; the parent discards it once the step is
+// completed.
 class PermissionSetupScreen : public QWidget {
     Q_OBJECT
 
@@ -31,18 +28,17 @@ public:
 
     enum class SettingsPage { accessibility, notifications };
 
-    // Takes the two status objects (made with whatever tests and actions the caller chose).
-    PermissionSetupScreen(PermissionSetupProgress &progress,
-                          std::unique_ptr<AccessibilityPermission> accessibility,
-                          std::unique_ptr<CaptureNotificationStatus> notifications, QWidget *parent = nullptr,
+    // Reads and refreshes the two status objects, which outlive it (the settings screen shares them).
+    PermissionSetupScreen(PermissionSetupProgress &progress, AccessibilityPermission &accessibility,
+                          CaptureNotificationStatus &notifications, QWidget *parent = nullptr,
                           const QIcon &icon = QIcon());
 
-    // The application's screen: the session's trust test, with shortcut interception installed
-    // again when the permission arrives; the notification service's state, asked of the centre;
-    // the buttons to the desktop's settings for the pages this desktop has. Owned by the parent,
-    // like any child widget (by the caller when there is none).
-    static PermissionSetupScreen *create(PermissionSetupProgress &progress, AccessibilityTrust &trust,
-                                         GlobalHotkeyManager &hotkeys, NotificationCenter &notifications,
+    // The application's screen, over the launch's status objects (a grant restarts the shortcuts),
+    // with the buttons to the desktop's settings for the pages this desktop has. Owned by the
+    // parent, like any child widget (by the caller when there is none).
+    static PermissionSetupScreen *create(PermissionSetupProgress &progress,
+                                         AccessibilityPermission &accessibility,
+                                         CaptureNotificationStatus &notifications,
                                          DesktopSettingsOpener &desktopSettings, QWidget *parent);
 
     // Offers the button that opens the desktop's settings page for a permission. Without an opener

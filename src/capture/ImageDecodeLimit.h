@@ -9,8 +9,9 @@ class QImageReader;
 
 // How much memory a picture may take decoded. Qt's image readers keep one limit for the whole
 // process: the launch sets it once, before any reader runs, to the largest limit below, and nothing
-// changes it afterwards (another thread may be reading). Each reader then checks the picture its
-// header names against its own limit before a pixel is decoded.
+// changes it afterwards (another thread may be reading). Capture, Save as PNG, text recognition and
+// link previews also check the picture a header names against their own limit before a pixel is
+// decoded; the readers of pictures the history already accepted rely on Qt's limit alone.
 class ImageDecodeLimit {
 public:
     // Copied images, images saved to a file, text recognition: as large as 8000 x 8000 with alpha

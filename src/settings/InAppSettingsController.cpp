@@ -40,23 +40,10 @@ InAppSettingsController::InAppSettingsController(InAppSettingsServices services,
     Q_ASSERT(m_services.settings);
     if (!m_services.clock)
         m_services.clock = &MonotonicClock::system();
-    if (!m_services.notificationCheck)
-        m_services.notificationCheck = [](std::function<void(CaptureNotificationDelivery)> answer) {
-            answer(CaptureNotificationDelivery::permissionRequired); // no notification service given
-        };
-    if (!m_services.notificationRequest)
-        m_services.notificationRequest = CaptureNotificationStatus::defaultRequest();
-
-    // A permission that arrives restarts the shortcuts, which could not take the desktop's keys.
-    AccessibilityPermission::Action onGranted;
-    if (m_services.hotkeys)
-        onGranted = AccessibilityPermission::defaultOnGranted(*m_services.hotkeys);
-    m_accessibility =
-        std::make_unique<AccessibilityPermission>(m_services.accessibilityCheck, std::move(onGranted));
-    m_notificationStatus = std::make_unique<CaptureNotificationStatus>(m_services.notificationCheck,
-                                                                       m_services.notificationRequest);
-    connect(m_notificationStatus.get(), &CaptureNotificationStatus::changed, this,
-            &InAppSettingsController::notificationStatusChanged);
+    // The permission setup reads and refreshes the same two status objects.
+    if (m_services.notificationStatus)
+        connect(m_services.notificationStatus, &CaptureNotificationStatus::changed, this,
+                &InAppSettingsController::notificationStatusChanged);
 
     connect(m_services.settings, &UserDefaults::changed, this, [this](const QString &key) {
         if (key == SettingsKeys::automaticallyChecksForUpdates)
@@ -230,9 +217,10 @@ void InAppSettingsController::handleAppear() {
 }
 
 void InAppSettingsController::handleAppDidBecomeActive() {
-    m_accessibility->refresh();
+    if (m_services.accessibility)
+        m_services.accessibility->refresh();
     if (!autoSaveClipboard())
-        m_notificationStatus->refresh();
+        refreshCaptureNotificationStatus();
     // A combination another program let go of meanwhile is taken now; those that work stay.
     if (m_services.hotkeys)
         m_services.hotkeys->retry();
@@ -419,13 +407,18 @@ InAppSettingsController::notificationStatusBlock(CaptureNotificationDelivery del
 }
 
 InAppSettingsController::NotificationStatusBlock InAppSettingsController::notificationStatusBlock() const {
-    return notificationStatusBlock(m_notificationStatus->delivery(), m_notificationStatus->isRequesting(),
-                                   m_notificationStatus->errorMessage(), canOpenNotificationSettings());
+    const CaptureNotificationStatus *status = m_services.notificationStatus;
+    if (!status) // no notification service
+        return notificationStatusBlock(CaptureNotificationDelivery::permissionRequired, false, std::nullopt,
+                                       canOpenNotificationSettings());
+    return notificationStatusBlock(status->delivery(), status->isRequesting(), status->errorMessage(),
+                                   canOpenNotificationSettings());
 }
 
 void InAppSettingsController::notificationStatusAction() {
-    if (m_notificationStatus->delivery() == CaptureNotificationDelivery::notRequested) {
-        m_notificationStatus->requestAccess();
+    CaptureNotificationStatus *status = m_services.notificationStatus;
+    if (status && status->delivery() == CaptureNotificationDelivery::notRequested) {
+        status->requestAccess();
         return;
     }
     // A fixed program of the running desktop; whether it started is not looked at.
@@ -434,7 +427,8 @@ void InAppSettingsController::notificationStatusAction() {
 }
 
 void InAppSettingsController::refreshCaptureNotificationStatus() {
-    m_notificationStatus->refresh();
+    if (m_services.notificationStatus)
+        m_services.notificationStatus->refresh();
 }
 
 // --- Fast Paste
@@ -489,7 +483,8 @@ InAppSettingsController::takenShortcutLine(GlobalHotkeyManager::Shortcut shortcu
 }
 
 void InAppSettingsController::retryShortcutAccess() {
-    m_accessibility->refresh();
+    if (m_services.accessibility)
+        m_services.accessibility->refresh();
     if (m_services.hotkeys)
         m_services.hotkeys->retry();
 }

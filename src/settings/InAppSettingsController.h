@@ -19,8 +19,6 @@
 #include <memory>
 #include <optional>
 
-class AccessibilityPermission;
-class CaptureNotificationStatus;
 class DelayedCall;
 
 // The settings screen's state and every one of its actions, apart from any window: which tab is
@@ -121,7 +119,6 @@ public:
     // --- Clipboard
     bool autoSaveClipboard() const;
     void setAutoSaveClipboard(bool on);
-    CaptureNotificationStatus &captureNotificationStatus() const { return *m_notificationStatus; }
     NotificationStatusBlock notificationStatusBlock() const;
     static NotificationStatusBlock notificationStatusBlock(CaptureNotificationDelivery delivery,
                                                            bool isRequesting,
@@ -148,7 +145,6 @@ public:
     std::optional<QString> takenShortcutLine(GlobalHotkeyManager::Shortcut shortcut) const;
     // Tests the session again and tries the shortcuts another program held.
     void retryShortcutAccess();
-    AccessibilityPermission &accessibilityPermission() const { return *m_accessibility; }
 
     // --- Sync
     bool syncEnabled() const;
@@ -209,8 +205,6 @@ private:
 
     InAppSettingsServices m_services;
     std::function<void()> m_onBackToApp;
-    std::unique_ptr<AccessibilityPermission> m_accessibility;
-    std::unique_ptr<CaptureNotificationStatus> m_notificationStatus;
 
     QString m_selectedTab = SettingsTab::generalTitle();
     QString m_searchText;

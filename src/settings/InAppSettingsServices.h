@@ -1,15 +1,14 @@
 #pragma once
 
-#include "shell/AccessibilityPermission.h"
-#include "shell/CaptureNotificationStatus.h"
-
 #include <QString>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
 
+class AccessibilityPermission;
 class AppIconCache;
+class CaptureNotificationStatus;
 class CloudSyncService;
 class DesktopEntryIndex;
 class DesktopSettingsOpener;
@@ -42,17 +41,17 @@ struct InAppSettingsServices {
     MonotonicClock *clock = nullptr;  // default: the system clock
     CloudSyncService *sync = nullptr;
     GlobalHotkeyManager *hotkeys = nullptr;
-    // Whether the session lets the application take keys from the whole desktop; default: never.
-    AccessibilityPermission::Check accessibilityCheck;
+    // Whether the session lets the application take keys from the whole desktop: the
+    // application's one, which the permission setup shares; without it, never.
+    AccessibilityPermission *accessibility = nullptr;
     // The login item, and whether the running copy may register itself (never a build tree).
     LoginItemService *loginItem = nullptr;
     std::function<bool()> mayRegisterLoginItem;
     QString autostartFolder;
     UpdateService *updates = nullptr;
-    // How the notification status is read and access asked for; defaults: no notification
-    // service, and a request that goes through at once.
-    CaptureNotificationStatus::Check notificationCheck;
-    CaptureNotificationStatus::Request notificationRequest;
+    // Whether the ask-before-saving notifications reach the user: the application's one, which
+    // the permission setup shares; without it, no notification service.
+    CaptureNotificationStatus *notificationStatus = nullptr;
     // The desktop's own settings pages; without it no page is offered.
     DesktopSettingsOpener *desktopSettings = nullptr;
     // Opens an address in the user's browser, mail program or file manager; default: the desktop's.

@@ -4,18 +4,19 @@
 #include "platform/settings/UserDefaults.h"
 #include "shell/AccessibilityPermission.h"
 #include "shell/CaptureNotificationStatus.h"
-#include "shell/GlobalHotkeyManager.h"
 
 #include "support/FakeAccessibilityTrust.h"
-#include "support/FakeDesktopSettingsOpener.h"
-#include "support/FakeKeyGrabber.h"
+#include "support/FakeClock.h"
 #include "support/FakeNotificationCenter.h"
+#include "support/TestServices.h"
+#include "support/TestStore.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,13 +33,12 @@ class PermissionSetupScreenTest : public ::testing::Test {
 protected:
     void build() {
         dashboard.resize(900, 700);
-        screen = std::make_unique<PermissionSetupScreen>(
-            progress,
-            std::make_unique<AccessibilityPermission>(AccessibilityPermission::defaultCheck(trust),
-                                                      [this] { ++shortcutRestarts; }),
-            std::make_unique<CaptureNotificationStatus>(CaptureNotificationStatus::defaultCheck(center),
-                                                        CaptureNotificationStatus::defaultRequest()),
-            &dashboard);
+        accessibility = std::make_unique<AccessibilityPermission>(
+            AccessibilityPermission::defaultCheck(trust), [this] { ++shortcutRestarts; });
+        notifications = std::make_unique<CaptureNotificationStatus>(
+            CaptureNotificationStatus::defaultCheck(center), CaptureNotificationStatus::defaultRequest());
+        screen =
+            std::make_unique<PermissionSetupScreen>(progress, *accessibility, *notifications, &dashboard);
     }
 
     QAbstractButton *button(const char *name) const {
@@ -57,6 +57,9 @@ protected:
     FakeNotificationCenter center;
     int shortcutRestarts = 0;
     QWidget dashboard;
+    // The application's are made at launch and outlive the screen.
+    std::unique_ptr<AccessibilityPermission> accessibility;
+    std::unique_ptr<CaptureNotificationStatus> notifications;
     std::unique_ptr<PermissionSetupScreen> screen;
 };
 
@@ -215,13 +218,12 @@ TEST_F(PermissionSetupScreenTest, ARunningRequestCannotStartTwiceAndItsErrorStay
     QList<std::function<void(std::optional<QString>)>> requests;
     progress.advance();
     dashboard.resize(900, 700);
-    screen = std::make_unique<PermissionSetupScreen>(
-        progress,
-        std::make_unique<AccessibilityPermission>(AccessibilityPermission::defaultCheck(trust), [] {}),
-        std::make_unique<CaptureNotificationStatus>(
-            [](std::function<void(Delivery)> answer) { answer(Delivery::notRequested); },
-            [&](std::function<void(std::optional<QString>)> done) { requests.append(std::move(done)); }),
-        &dashboard);
+    accessibility =
+        std::make_unique<AccessibilityPermission>(AccessibilityPermission::defaultCheck(trust), [] {});
+    notifications = std::make_unique<CaptureNotificationStatus>(
+        [](std::function<void(Delivery)> answer) { answer(Delivery::notRequested); },
+        [&](std::function<void(std::optional<QString>)> done) { requests.append(std::move(done)); });
+    screen = std::make_unique<PermissionSetupScreen>(progress, *accessibility, *notifications, &dashboard);
     auto *error = screen->findChild<QLabel *>(QStringLiteral("permission-request-error"));
     ASSERT_TRUE(error);
     EXPECT_EQ(button("permission-primary")->text(), QStringLiteral("Enable Notifications"));
@@ -247,13 +249,18 @@ TEST_F(PermissionSetupScreenTest, ARunningRequestCannotStartTwiceAndItsErrorStay
     EXPECT_TRUE(error->isHidden());
 }
 
+// The application's screen over the status objects the launch made (AppServices), over fakes.
 TEST_F(PermissionSetupScreenTest, TheApplicationsScreenInstallsTheShortcutsAgainWhenTrustArrives) {
-    FakeKeyGrabber grabber;
-    GlobalHotkeyManager hotkeys(defaults, grabber);
-    FakeDesktopSettingsOpener desktop;
-    center.serverSupport = NotificationServerSupport::withActions;
+    TestStore store;
+    FakeClock clock;
+    TestServices services(defaults, store.context(), clock);
+    AppServices &app = services.app();
+    FakeKeyGrabber &grabber = services.keyGrabber;
+    FakeAccessibilityTrust &trust = services.accessibilityTrust;
+    services.notifications.serverSupport = NotificationServerSupport::withActions;
     PermissionSetupScreen *made =
-        PermissionSetupScreen::create(progress, trust, hotkeys, center, desktop, &dashboard);
+        PermissionSetupScreen::create(progress, app.accessibilityPermission(), app.captureNotifications(),
+                                      services.desktopSettings, &dashboard);
     ASSERT_EQ(made->parentWidget(), &dashboard);
     made->refreshStatuses();
     EXPECT_EQ(grabber.grabCalls, 0);
@@ -267,14 +274,18 @@ TEST_F(PermissionSetupScreenTest, TheApplicationsScreenInstallsTheShortcutsAgain
 }
 
 TEST_F(PermissionSetupScreenTest, TheApplicationsScreenOpensTheDesktopsSettingsPagesItHas) {
-    FakeKeyGrabber grabber;
-    GlobalHotkeyManager hotkeys(defaults, grabber);
+    TestStore store;
+    FakeClock clock;
+    TestServices services(defaults, store.context(), clock);
+    AppServices &app = services.app();
+    const auto closeFirst = qScopeGuard([this] { screen.reset(); }); // before the services it reads
     using Page = DesktopSettingsOpener::Page;
     // Pasting needs the X server's XTEST: no desktop has a page for it, so none is offered.
-    FakeDesktopSettingsOpener desktop({Page::notifications});
-    center.serverSupport = NotificationServerSupport::none;
-    std::unique_ptr<PermissionSetupScreen> made(
-        PermissionSetupScreen::create(progress, trust, hotkeys, center, desktop, &dashboard));
+    FakeDesktopSettingsOpener &desktop = services.desktopSettings;
+    desktop.pages = {Page::notifications};
+    services.notifications.serverSupport = NotificationServerSupport::none;
+    std::unique_ptr<PermissionSetupScreen> made(PermissionSetupScreen::create(
+        progress, app.accessibilityPermission(), app.captureNotifications(), desktop, &dashboard));
     screen.reset(made.release());
     EXPECT_FALSE(offered("permission-primary"));
 

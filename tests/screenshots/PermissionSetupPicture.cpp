@@ -73,12 +73,10 @@ QImage renderPermissionSetup(const PermissionSetupShot &shot, ColorScheme scheme
     // when the appearance mode is applied.
     window.setPalette(ApplicationAppearance::palette(scheme));
     window.resize(shot.size);
-    PermissionSetupScreen screen(
-        progress,
-        std::make_unique<AccessibilityPermission>(AccessibilityPermission::defaultCheck(trust), [] {}),
-        std::make_unique<CaptureNotificationStatus>(CaptureNotificationStatus::defaultCheck(center),
-                                                    CaptureNotificationStatus::defaultRequest()),
-        &window, demoIcon());
+    AccessibilityPermission accessibility(AccessibilityPermission::defaultCheck(trust), [] {});
+    CaptureNotificationStatus notifications(CaptureNotificationStatus::defaultCheck(center),
+                                            CaptureNotificationStatus::defaultRequest());
+    PermissionSetupScreen screen(progress, accessibility, notifications, &window, demoIcon());
     window.show();
     QCoreApplication::processEvents();
 

@@ -25,6 +25,17 @@ SettingsFixture::SettingsFixture(bool updatesConfigured, TestStore::Kind storeKi
 
     hotkeys = std::make_unique<GlobalHotkeyManager>(defaults, grabber);
     hotkeys->start();
+    accessibility = std::make_unique<AccessibilityPermission>(
+        [this] { return accessibilityTrusted; }, AccessibilityPermission::defaultOnGranted(*hotkeys));
+    notificationStatus = std::make_unique<CaptureNotificationStatus>(
+        [this](std::function<void(CaptureNotificationDelivery)> answer) {
+            ++notificationChecks;
+            if (answerNotificationChecks)
+                answer(notificationAnswer);
+            else
+                pendingNotificationCheck = std::move(answer);
+        },
+        [this](std::function<void(std::optional<QString>)> done) { done(notificationRequestError); });
 
     UpdateService::Environment environment;
     if (updatesConfigured)
@@ -49,21 +60,12 @@ InAppSettingsServices SettingsFixture::services() {
     services.clock = &clock;
     services.sync = sync.get();
     services.hotkeys = hotkeys.get();
-    services.accessibilityCheck = [this] { return accessibilityTrusted; };
+    services.accessibility = accessibility.get();
     services.loginItem = &loginItem;
     services.mayRegisterLoginItem = [this] { return installed; };
     services.autostartFolder = folder.filePath(QStringLiteral("autostart"));
     services.updates = updates.get();
-    services.notificationCheck = [this](std::function<void(CaptureNotificationDelivery)> answer) {
-        ++notificationChecks;
-        if (answerNotificationChecks)
-            answer(notificationAnswer);
-        else
-            pendingNotificationCheck = std::move(answer);
-    };
-    services.notificationRequest = [this](std::function<void(std::optional<QString>)> done) {
-        done(notificationRequestError);
-    };
+    services.notificationStatus = notificationStatus.get();
     services.desktopSettings = desktopSettings;
     services.openUrl = [this](const QUrl &url) {
         opened.append(url);

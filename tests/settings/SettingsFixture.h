@@ -4,6 +4,8 @@
 #include "model/HistoryClearing.h"
 #include "platform/settings/UserDefaults.h"
 #include "settings/InAppSettingsServices.h"
+#include "shell/AccessibilityPermission.h"
+#include "shell/CaptureNotificationStatus.h"
 #include "shell/GlobalHotkeyManager.h"
 #include "shell/UpdateService.h"
 #include "support/FakeClock.h"
@@ -56,6 +58,8 @@ struct SettingsFixture {
     FakeKeyGrabber grabber;
     std::unique_ptr<GlobalHotkeyManager> hotkeys;
     bool accessibilityTrusted = true;
+    // Made once, as the launch makes the application's: a grant restarts the shortcuts.
+    std::unique_ptr<AccessibilityPermission> accessibility;
     FakeLoginItemService loginItem;
     bool installed = true;
     std::shared_ptr<FakeUpdateAlertPresenter> alerts = std::make_shared<FakeUpdateAlertPresenter>();
@@ -66,6 +70,7 @@ struct SettingsFixture {
     int notificationChecks = 0;
     std::function<void(CaptureNotificationDelivery)> pendingNotificationCheck;
     std::optional<QString> notificationRequestError;
+    std::unique_ptr<CaptureNotificationStatus> notificationStatus;
 
     DesktopSettingsOpener *desktopSettings = nullptr;
     // Every address asked to open; whether the desktop has a program that opens it.
