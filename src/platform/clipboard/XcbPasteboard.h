@@ -25,10 +25,11 @@ class XcbPasteboard : public Pasteboard {
     Q_OBJECT
 
 public:
-    // keepClipboardAlive: also act as the display's clipboard manager.
+    // keepClipboardAlive: also act as the display's clipboard manager, within managerLimits.
     explicit XcbPasteboard(
         std::chrono::milliseconds transferTimeout = X11ClipboardReader::defaultTransferTimeout,
-        QObject *parent = nullptr, bool keepClipboardAlive = true);
+        QObject *parent = nullptr, bool keepClipboardAlive = true,
+        X11ClipboardManager::Limits managerLimits = {});
     ~XcbPasteboard() override;
 
     // False without an X11 display with XFixes: then nothing is ever read.
