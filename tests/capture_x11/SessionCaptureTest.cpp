@@ -586,8 +586,8 @@ TEST_F(SessionCaptureTest, TheClipboardManagerRoleIsTakenBackWhenTheOtherManager
 }
 
 // Only the clipboard's owner hands its content over: another client asking the manager to save
-// the clipboard, naming a type the owner answers with nothing, is refused, and the text capture
-// read stays on the clipboard once its application is gone.
+// the clipboard is refused, whatever it names, and the text capture read stays on the clipboard
+// once its application is gone (its image/png, answered with nothing, is no picture to keep).
 TEST_F(SessionCaptureTest, AHandOverAskedByAClientThatDoesNotOwnTheClipboardIsRefused) {
     X11ClipboardManager *manager = pasteboard.clipboardManager();
     ASSERT_TRUE(manager && manager->managesClipboard());
@@ -596,9 +596,12 @@ TEST_F(SessionCaptureTest, AHandOverAskedByAClientThatDoesNotOwnTheClipboardIsRe
         copyFrom(QStringLiteral("Texteditor"), QStringLiteral("Texteditor"),
                  {{"text/plain", text}, {"image/png", QByteArray()}}, {QStringLiteral("--no-handover")});
     ASSERT_TRUE(owner);
-    auto careless = ClipboardOwner::startWithoutWindow(
-        {QStringLiteral("--save-targets"), QStringLiteral("image/png")}, "refused");
-    EXPECT_TRUE(careless) << "the manager saved the clipboard for a client that does not own it";
+    for (const QString &target : {QStringLiteral("image/png"), QStringLiteral("UTF8_STRING")}) {
+        auto careless =
+            ClipboardOwner::startWithoutWindow({QStringLiteral("--save-targets"), target}, "refused");
+        EXPECT_TRUE(careless) << "the manager saved " << target.toStdString()
+                              << " for a client that does not own the clipboard";
+    }
     QSignalSpy tookOver(manager, &X11ClipboardManager::tookOver);
     ASSERT_TRUE(owner->end());
     ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
