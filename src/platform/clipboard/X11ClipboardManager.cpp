@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -223,6 +224,29 @@ public:
                (m_rememberedOwner == owner && !m_remembered.isEmpty());
     }
 
+    void serveOwnCopy(Content content, QList<Pasteboard::PendingData> pending) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_ownCopy = OwnCopy{std::move(content), std::move(pending)};
+        }
+        m_x.wake();
+    }
+
+    // Any thread but the loop's: hands the application's own copy over to another clipboard
+    // manager, as the toolkits do when their application quits, and returns once it has saved it,
+    // refused, or taken longer than `timeout`.
+    void handOverOwnCopy(std::chrono::milliseconds timeout) {
+        if (m_x.isStopping())
+            return; // the display went: nobody to hand over to
+        std::unique_lock lock(m_handOverMutex);
+        m_handOver = HandOver::Asked;
+        lock.unlock();
+        m_x.wake();
+        lock.lock();
+        m_handOverChanged.wait_for(lock, timeout + std::chrono::seconds(1),
+                                   [this] { return m_handOver == HandOver::Done; });
+    }
+
     // Any thread: ends run() at once.
     void stop() { m_x.stop(); }
 
@@ -237,7 +261,15 @@ public:
             return;
         if (m_managing.exchange(false))
             xcb_set_selection_owner(m_connection, XCB_NONE, m_manager, m_managerTime);
-        stopServing();
+        if (m_ownCopyHandedOver) {
+            // The other manager takes the clipboard over once our window goes, as it does when a
+            // toolkit's window goes after handing over; letting go of the clipboard would empty it.
+            m_served.reset();
+            releaseAnswers();
+            xcb_destroy_window(m_connection, m_window);
+        } else {
+            stopServing();
+        }
         // A round trip: once it returns, the server has let go of both.
         std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
@@ -245,15 +277,22 @@ public:
     void run(X11ClipboardManager *manager) {
         m_owner = manager;
         while (!m_x.isStopping()) {
+            takeOwnCopy();
             takeStoredContent();
             dropDeletedContent();
             answerMade();
             takeOverLateContent();
             countKeptBytes();
-            Event event = nextEvent(m_sends.nextCheck());
+            startHandOver();
+            std::optional<Clock::time_point> deadline = m_sends.nextCheck();
+            if (m_handOverDeadline)
+                deadline = deadline ? std::min(*deadline, *m_handOverDeadline) : m_handOverDeadline;
+            Event event = nextEvent(deadline);
             if (event)
                 handle(event.get());
             m_sends.dropStale(Clock::now());
+            if (m_handOverDeadline && Clock::now() >= *m_handOverDeadline)
+                finishHandOver(false);
             publishCounts();
         }
     }
@@ -263,7 +302,13 @@ private:
         Entries content;
         xcb_timestamp_t time = XCB_CURRENT_TIME;
         xcb_window_t from = XCB_NONE; // the owner that went
+        bool own = false;             // the application's own copy
     };
+    struct OwnCopy {
+        Content content;
+        QList<Pasteboard::PendingData> pending;
+    };
+    enum class HandOver { None, Asked, Sent, Done };
     struct HandedOver {
         xcb_window_t owner = XCB_NONE;
         Entries content;
@@ -351,6 +396,10 @@ private:
                 qCInfo(lcClipboard)
                     << "Another clipboard manager took over; Kestrova leaves the clipboard to it";
             }
+        } else if (type == XCB_SELECTION_NOTIFY) {
+            const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+            if (notify->selection == m_manager && notify->target == m_saveTargets && m_handOverDeadline)
+                finishHandOver(notify->property != XCB_NONE);
         } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
             // The receiver of a large answer asks for each piece by deleting the last.
@@ -363,6 +412,66 @@ private:
         } else if (const xcb_xfixes_selection_notify_event_t *role = m_x.ownerNoticeOf(event, m_manager)) {
             followManagerRole(*role);
         }
+    }
+
+    // The application's own copy takes the clipboard, its pending types served once they are made.
+    void takeOwnCopy() {
+        std::optional<OwnCopy> copy;
+        {
+            const std::lock_guard lock(m_mutex);
+            copy.swap(m_ownCopy);
+        }
+        if (!copy)
+            return;
+        Entries content = entriesOf(std::move(copy->content));
+        for (const Pasteboard::PendingData &entry : std::as_const(copy->pending))
+            content.append(Entry{entry.type, QByteArray(), ClipboardAnswerSource::pending(entry.bytes)});
+        const xcb_timestamp_t time = serverTime();
+        xcb_set_selection_owner(m_connection, m_window, m_clipboard, time);
+        if (m_x.owner(m_clipboard) != m_window)
+            return;
+        releaseAnswers();
+        m_served = Served{served(content), time, XCB_NONE, true};
+        m_servedStoredOf.store(XCB_NONE);
+        // Whoever owned the clipboard before no longer does: nothing of theirs is taken over now.
+        m_currentOwner = XCB_NONE;
+        m_vanishedOwner = XCB_NONE;
+    }
+
+    // Asks another clipboard manager to save the application's own copy (naming every target it
+    // offers), when there is one and such a copy to save; run() serves its requests meanwhile.
+    void startHandOver() {
+        {
+            const std::lock_guard lock(m_handOverMutex);
+            if (m_handOver != HandOver::Asked)
+                return;
+            m_handOver = HandOver::Sent;
+        }
+        const std::optional<xcb_window_t> other = m_x.owner(m_manager);
+        if (!m_served || !m_served->own || m_managing.load() || !other || *other == XCB_NONE) {
+            finishHandOver(false);
+            return;
+        }
+        QList<xcb_atom_t> targets{m_targets};
+        for (const Entry &entry : std::as_const(m_served->content)) {
+            if (const xcb_atom_t target = m_x.atom(entry.target.toLatin1()); target != XCB_NONE)
+                targets << target;
+        }
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, m_transfer, XCB_ATOM_ATOM, 32,
+                            uint32_t(targets.size()), targets.constData());
+        xcb_convert_selection(m_connection, m_window, m_manager, m_saveTargets, m_transfer, m_served->time);
+        xcb_flush(m_connection);
+        m_handOverDeadline = Clock::now() + handOverTimeout;
+    }
+
+    void finishHandOver(bool saved) {
+        m_handOverDeadline.reset();
+        m_ownCopyHandedOver = saved;
+        {
+            const std::lock_guard lock(m_handOverMutex);
+            m_handOver = HandOver::Done;
+        }
+        m_handOverChanged.notify_all();
     }
 
     void followOwner(const xcb_xfixes_selection_notify_event_t &notify) {
@@ -1027,6 +1136,15 @@ private:
     std::deque<PendingStored> m_storedContent;
     // Owners whose stored content has been deleted, for dropDeletedContent().
     std::deque<xcb_window_t> m_deletedStored;
+    // The application's latest own copy, for takeOwnCopy().
+    std::optional<OwnCopy> m_ownCopy;
+
+    // The hand-over of the application's own copy as it quits.
+    std::mutex m_handOverMutex;
+    std::condition_variable m_handOverChanged;
+    HandOver m_handOver = HandOver::None;
+    std::optional<Clock::time_point> m_handOverDeadline;
+    bool m_ownCopyHandedOver = false;
 
     // This loop's own: the answers made and being made, the pastes waiting for them (in the order
     // they came), the windows of requestors waited for or sent to, and the large answers being
@@ -1092,6 +1210,11 @@ qint64 X11ClipboardManager::keptBytes() const {
     return m_connection->isReady() ? m_connection->keptBytes() : 0;
 }
 
+void X11ClipboardManager::serveOwnCopy(Content content, QList<Pasteboard::PendingData> pending) {
+    if (isRunning())
+        m_connection->serveOwnCopy(std::move(content), std::move(pending));
+}
+
 X11ClipboardManager::PasteCounts X11ClipboardManager::pasteCounts() const {
     return m_connection->isReady() ? m_connection->pasteCounts() : PasteCounts();
 }
@@ -1099,6 +1222,7 @@ X11ClipboardManager::PasteCounts X11ClipboardManager::pasteCounts() const {
 void X11ClipboardManager::stop() {
     if (!m_thread.joinable())
         return;
+    m_connection->handOverOwnCopy(handOverTimeout);
     m_connection->stop();
     m_thread.join();
     m_connection->joinJobs();

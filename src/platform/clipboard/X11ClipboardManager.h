@@ -130,10 +130,17 @@ public:
     // counted once), as of the manager's last turn; not what was read back from the history for
     // pastes. Any thread.
     qint64 keptBytes() const;
+    // Takes the clipboard with the application's own copy: `content` at once, `pending` once each
+    // is made, a paste that asks for one before waiting for it here, never on the caller's thread.
+    // Any thread.
+    void serveOwnCopy(Content content, QList<Pasteboard::PendingData> pending);
     // Lets go of both selections and stops: the toolkit's own clipboard, which asks the manager to
     // save its content when the application quits, must not wait for a manager that is going.
-    // Conversions under way are given up rather than waited for.
+    // Conversions under way are given up rather than waited for. The application's own copy is
+    // first handed over to another clipboard manager of the display, if one runs, as toolkits do
+    // when their application quits (for up to handOverTimeout).
     void stop();
+    static constexpr std::chrono::milliseconds handOverTimeout{5000};
 
 Q_SIGNALS:
     // The clipboard was taken over with this content.

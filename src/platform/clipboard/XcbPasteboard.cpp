@@ -180,7 +180,8 @@ void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {
     if (change.initial) {
         if (m_changeCount != 0)
             return; // something newer has happened meanwhile
-    } else if (isOwnWindow(change.owner) && m_writeAwaitsNotice && m_changeCount == m_lastWriteCount) {
+    } else if ((m_writtenThroughManager ? isManagerWindow(change.owner) : isOwnWindow(change.owner)) &&
+               m_writeAwaitsNotice && m_changeCount == m_lastWriteCount) {
         // The notice of our own latest write: write() has counted it already.
         m_writeAwaitsNotice = false;
         count = m_changeCount;
@@ -328,9 +329,14 @@ bool XcbPasteboard::write(const Contents &contents) {
 }
 
 bool XcbPasteboard::writeWithPending(const Contents &contents, const QList<PendingData> &pending) {
-    if (!m_clipboard)
-        return false;
-    m_clipboard->setMimeData(QtPasteboard::mimeDataFor(contents, pending));
+    m_writtenThroughManager = !pending.isEmpty() && m_manager && m_manager->isRunning();
+    if (m_writtenThroughManager) {
+        m_manager->serveOwnCopy(contents, pending);
+    } else {
+        if (!m_clipboard)
+            return false;
+        m_clipboard->setMimeData(QtPasteboard::mimeDataFor(contents, pending));
+    }
     m_lastWriteCount = ++m_changeCount;
     m_writeAwaitsNotice = true;
     Q_EMIT changed();
