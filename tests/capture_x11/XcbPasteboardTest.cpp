@@ -757,4 +757,27 @@ TEST_F(XcbPasteboardTest, PastesWaitingForAnAnswerAreBoundedAndAllAnswered) {
     EXPECT_EQ(store.reads(), 1) << "the text was read for each paste";
 }
 
+// The application's own picture, served by its clipboard manager's thread, is handed over to
+// another clipboard manager of the display when the application quits, as toolkits hand their
+// clipboard over, and stays pasteable after it.
+TEST_F(XcbPasteboardTest, AnOwnCopyIsHandedOverToAnotherClipboardManagerAsTheApplicationQuits) {
+    // The display's clipboard manager: without a read plan it keeps whatever it is handed.
+    XcbPasteboard keeper(1s);
+    ASSERT_TRUE(keeper.clipboardManager() && keeper.clipboardManager()->managesClipboard());
+    auto application = std::make_unique<XcbPasteboard>(1s);
+    ASSERT_FALSE(application->clipboardManager()->managesClipboard());
+    const QByteArray png = noisyTestImage(400, 300, "png");
+    std::promise<QByteArray> made;
+    ASSERT_TRUE(application->writeWithPending({{QStringLiteral("application/x-kestrova-note"), "own"}},
+                                              {{Pasteboard::pngType, made.get_future().share()}}));
+    made.set_value(png);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pasteFromClipboard("image/png") == png; }, 30000));
+
+    QSignalSpy tookOver(keeper.clipboardManager(), &X11ClipboardManager::tookOver);
+    application.reset(); // its clipboard manager stops as it quits
+    ASSERT_TRUE(tookOver.wait(30000)) << "the other manager did not keep the application's copy";
+    EXPECT_EQ(pasteFromClipboard("image/png"), png);
+    EXPECT_EQ(pasteFromClipboard("application/x-kestrova-note"), QByteArray("own"));
+}
+
 } // namespace
