@@ -209,6 +209,10 @@ public:
         return owner != XCB_NONE && m_servedStoredOf.load() == owner;
     }
 
+    bool servesContentOf(xcb_window_t owner) const {
+        return owner != XCB_NONE && m_servedFrom.load() == owner;
+    }
+
     qint64 keptBytes() const { return m_keptBytes.load(); }
 
     PasteCounts pasteCounts() const {
@@ -390,6 +394,7 @@ private:
                 // Someone copied: their content is the clipboard now. Sends under way go on: their
                 // pastes were asked of this content.
                 m_served.reset();
+                m_servedFrom.store(XCB_NONE);
                 m_servedStoredOf.store(XCB_NONE);
                 releaseAnswers();
             } else if (clear->selection == m_manager && m_managing.exchange(false)) {
@@ -432,6 +437,7 @@ private:
             return;
         releaseAnswers();
         m_served = Served{served(content), time, XCB_NONE, true};
+        m_servedFrom.store(XCB_NONE);
         m_servedStoredOf.store(XCB_NONE);
         // Whoever owned the clipboard before no longer does: nothing of theirs is taken over now.
         m_currentOwner = XCB_NONE;
@@ -613,6 +619,7 @@ private:
         if (m_served)
             xcb_set_selection_owner(m_connection, XCB_NONE, m_clipboard, m_served->time);
         m_served.reset();
+        m_servedFrom.store(XCB_NONE);
         m_servedStoredOf.store(XCB_NONE);
         releaseAnswers();
     }
@@ -690,6 +697,7 @@ private:
             return;
         releaseAnswers();
         m_served = Served{served(*content), m_vanishedTime, vanished};
+        m_servedFrom.store(vanished);
         m_servedStoredOf.store(holdsStored(m_served->content) ? vanished : xcb_window_t(XCB_NONE));
         X11ClipboardManager *owner = m_owner;
         QMetaObject::invokeMethod(
@@ -1121,6 +1129,7 @@ private:
     xcb_timestamp_t m_vanishedTime = XCB_CURRENT_TIME;
     std::optional<Served> m_served;
 
+    std::atomic<xcb_window_t> m_servedFrom{XCB_NONE};
     std::atomic<xcb_window_t> m_servedStoredOf{XCB_NONE};
     std::atomic<qint64> m_keptBytes{0};
     mutable std::mutex m_countsMutex;
@@ -1200,6 +1209,10 @@ void X11ClipboardManager::serveFromStore(quint32 owner, StoredContent stored) {
 void X11ClipboardManager::storedContentDeleted(quint32 owner) {
     if (isRunning())
         m_connection->storedContentDeleted(owner);
+}
+
+bool X11ClipboardManager::servesContentOf(quint32 owner) const {
+    return isRunning() && m_connection->servesContentOf(owner);
 }
 
 bool X11ClipboardManager::servesStoredContentOf(quint32 owner) const {

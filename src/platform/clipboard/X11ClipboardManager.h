@@ -123,6 +123,8 @@ public:
     // and empties; an owner still there has nothing of that content kept when it goes, handed over
     // or not. Any thread.
     void storedContentDeleted(quint32 owner);
+    // Whether the clipboard is kept alive with content taken over from `owner`. Any thread.
+    bool servesContentOf(quint32 owner) const;
     // Whether the clipboard is kept alive with content read back from the store, taken over from
     // `owner`. Any thread.
     bool servesStoredContentOf(quint32 owner) const;
