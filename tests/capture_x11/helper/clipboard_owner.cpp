@@ -35,7 +35,9 @@
 // on one window, reports "asked" once the server has every request and "answered" once every one
 // is answered or refused, and keeps the window until its standard input closes: "never-reads"
 // takes nothing, "reads-once" takes each answer's announcement (asking for the first piece of a
-// large one) and nothing more.
+// large one) and nothing more. --read-slowly pastes the target taking one piece every MS
+// milliseconds, as a slow program over a slow link does, reporting "reading" once its first piece
+// came and "read SIZE" at the end, until its standard input closes.
 //
 //   clipboard_owner --instance NAME --class NAME [--format MIME=FILE]... [--no-handover]
 //   clipboard_owner --instance NAME --class NAME --sequence COUNT --interval MS --prefix TEXT
@@ -49,6 +51,7 @@
 //   clipboard_owner --hold-manager
 //   clipboard_owner --save-targets TARGET
 //   clipboard_owner --ask-many never-reads|reads-once TARGET COUNT
+//   clipboard_owner --read-slowly TARGET MS
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -622,6 +625,50 @@ private:
     xcb_atom_t m_saveTargets;
 };
 
+int readSlowly(const QByteArray &target, int pieceMs) {
+    Requestor requestor(target, "SLOW_PASTE");
+    if (!requestor.isConnected())
+        return 2;
+    requestor.ask();
+    xcb_generic_event_t *notified = requestor.next(
+        [&](xcb_generic_event_t *e) { return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY; });
+    const bool answered =
+        notified && reinterpret_cast<xcb_selection_notify_event_t *>(notified)->property != XCB_NONE;
+    std::free(notified);
+    if (!answered)
+        return 2;
+    xcb_atom_t type = XCB_NONE;
+    QByteArray bytes = requestor.take(&type);
+    if (type == requestor.incr) {
+        bytes.clear();
+        for (bool first = true;; first = false) {
+            xcb_generic_event_t *event = requestor.next([&](xcb_generic_event_t *e) {
+                const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(e);
+                return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                       notify->atom == requestor.property && notify->state == XCB_PROPERTY_NEW_VALUE;
+            });
+            if (!event)
+                return 2;
+            std::free(event);
+            if (first)
+                say("reading");
+            // The piece is taken only after a while.
+            for (int waited = 0; waited < pieceMs; waited += 50) {
+                if (inputEnded())
+                    return 0;
+                ::usleep(50'000);
+            }
+            const QByteArray part = requestor.take();
+            if (part.isEmpty())
+                break;
+            bytes += part;
+        }
+    }
+    say("read " + QByteArray::number(bytes.size()));
+    waitForInputEnd();
+    return 0;
+}
+
 } // namespace
 
 // The end of the program: without a hand-over, before Qt's clipboard could offer its content.
@@ -647,6 +694,8 @@ int main(int argc, char **argv) {
         return holdManagerRole();
     if (argc == 3 && QByteArray(argv[1]) == "--save-targets")
         return askToSaveTargets(QByteArray(argv[2]));
+    if (argc == 4 && QByteArray(argv[1]) == "--read-slowly")
+        return readSlowly(QByteArray(argv[2]), QByteArray(argv[3]).toInt());
     if (argc == 5 && QByteArray(argv[1]) == "--ask-many")
         return askMany(QByteArray(argv[2]), QByteArray(argv[3]), QByteArray(argv[4]).toInt());
     if (argc == 5 && QByteArray(argv[1]) == "--yield-when-asked")
