@@ -498,9 +498,16 @@ TEST_F(SessionCaptureTest, CarelessPastesOfAKeptCopyHoldNeitherMemoryNorAnOrdina
         EXPECT_EQ(counts.peakAnnounced, limits.announced) << "announcements not taken";
         EXPECT_EQ(counts.peakStarted, limits.started) << "sends under way";
         EXPECT_LE(counts.peakWaiting, qsizetype(limits.waiting)) << "pastes waiting";
+#if !defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer keeps freed memory aside for a while: there the process's peak
+        // tells nothing of what the manager holds.
         EXPECT_LT(peak - before, 20 * copy.bytes.size())
             << "the manager's memory grew by " << (peak - before) / (1024 * 1024) << " MiB for a copy of "
             << copy.bytes.size() / 1024 << " KiB";
+#else
+        (void)peak;
+        (void)before;
+#endif
     }
 }
 
