@@ -1170,12 +1170,8 @@ private:
 
 X11ClipboardManager::X11ClipboardManager(KeepPolicy mayKeep, std::chrono::milliseconds transferTimeout,
                                          const QByteArray &displayName, QObject *parent)
-    : X11ClipboardManager(std::move(mayKeep), transferTimeout, displayName, parent, Limits()) {}
-
-X11ClipboardManager::X11ClipboardManager(KeepPolicy mayKeep, std::chrono::milliseconds transferTimeout,
-                                         const QByteArray &displayName, QObject *parent, Limits limits)
     : QObject(parent)
-    , m_connection(std::make_unique<Connection>(std::move(mayKeep), transferTimeout, displayName, limits)) {
+    , m_connection(std::make_unique<Connection>(std::move(mayKeep), transferTimeout, displayName, Limits())) {
     if (m_connection->isReady())
         m_thread = std::thread([this] { m_connection->run(this); });
 }

@@ -61,7 +61,7 @@ public:
     // What one hand-over may keep in memory; targets beyond it are left out.
     static constexpr qsizetype handOverByteLimit = 256 * 1024 * 1024;
 
-    // How much careless requestors may make the manager hold.
+    // How much careless requestors may make the manager hold (Limits() are the bounds it keeps).
     struct Limits {
         // The bytes of the answers made for pastes, kept for later ones or being sent.
         qint64 answerBytes = 256 * 1024 * 1024;
@@ -87,8 +87,6 @@ public:
     explicit X11ClipboardManager(KeepPolicy mayKeep,
                                  std::chrono::milliseconds transferTimeout = defaultTransferTimeout,
                                  const QByteArray &displayName = QByteArray(), QObject *parent = nullptr);
-    X11ClipboardManager(KeepPolicy mayKeep, std::chrono::milliseconds transferTimeout,
-                        const QByteArray &displayName, QObject *parent, Limits limits);
     ~X11ClipboardManager() override;
 
     // False without a display with XFixes.

@@ -108,7 +108,7 @@ ClipboardSnapshotPtr typesOnly(const ClipboardSnapshot &snapshot) {
 } // namespace
 
 XcbPasteboard::XcbPasteboard(std::chrono::milliseconds transferTimeout, QObject *parent,
-                             bool keepClipboardAlive, X11ClipboardManager::Limits managerLimits)
+                             bool keepClipboardAlive)
     : Pasteboard(parent) {
     auto unread = std::make_shared<ClipboardSnapshot>();
     unread->changeCount = -1;
@@ -142,7 +142,7 @@ XcbPasteboard::XcbPasteboard(std::chrono::milliseconds transferTimeout, QObject 
     if (keepClipboardAlive && m_reader->isRunning()) {
         m_manager = std::make_unique<X11ClipboardManager>(
             [this](const X11ClipboardManager::Content &content) { return mayKeepAlive(content); },
-            transferTimeout, QByteArray(), nullptr, managerLimits);
+            transferTimeout);
         // Gone before the toolkit's clipboard, which asks a manager to keep its content at quit.
         if (QCoreApplication *application = QCoreApplication::instance())
             connect(application, &QCoreApplication::aboutToQuit, this, [this] { m_manager->stop(); });

@@ -28,11 +28,10 @@ class XcbPasteboard : public Pasteboard {
     Q_OBJECT
 
 public:
-    // keepClipboardAlive: also act as the display's clipboard manager, within managerLimits.
+    // keepClipboardAlive: also act as the display's clipboard manager.
     explicit XcbPasteboard(
         std::chrono::milliseconds transferTimeout = X11ClipboardReader::defaultTransferTimeout,
-        QObject *parent = nullptr, bool keepClipboardAlive = true,
-        X11ClipboardManager::Limits managerLimits = {});
+        QObject *parent = nullptr, bool keepClipboardAlive = true);
     ~XcbPasteboard() override;
 
     // False without an X11 display with XFixes: then nothing is ever read.
