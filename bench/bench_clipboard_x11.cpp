@@ -9,13 +9,26 @@
 //   the time to the first image/png paste of a 3000×3000 picture and to a repeated one; how long
 //   the manager takes to stop while it converts that picture; and, while 40 careless applications
 //   paste it (never reading, quitting at once, quitting halfway through), the manager's peak
-//   memory, an ordinary paste's wait, and how long the manager takes to stop.
+//   memory, an ordinary paste's wait, and how long the manager takes to stop;
+// - the same kept picture at 7000×7000, read by 16 slow programs (one piece every 3 s) asking for
+//   image/tiff and image/png in turn: the process's peak memory and what the manager's answers
+//   held at their peak, against its bound of 256 MiB;
+// - an image of the history put back on the clipboard (Fast Paste's Copy, a card's copy) while a
+//   program asks for its PNG at once: the event loop's longest stall from the write until the
+//   picture has arrived, at 3000×3000 and 8000×8000 (goal 50 ms), and the paste's wait.
 
 #include "capture/CaptureReadPlan.h"
+#include "capture/PasteboardWriter.h"
 #include "capture/TiffImageData.h"
+#include "capture/ToastWindowManager.h"
+#include "model/Item.h"
 #include "platform/clipboard/QtPasteboard.h"
+#include "platform/clipboard/TransferPngWriter.h"
 #include "platform/clipboard/XcbPasteboard.h"
+#include "platform/system/MonotonicClock.h"
+#include "support/BenchDesktop.h"
 #include "support/BenchHistory.h"
+#include "support/EventLoopStallMeter.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -214,8 +227,7 @@ QByteArray waitForLine(QProcess &process, QByteArray &buffer, const QByteArray &
 
 // A picture of 3000×3000: random pixels, which barely compress (a photograph's worst case), or
 // drawn like a screenshot: flat areas, text and a gradient.
-QImage largePicture(bool noisy) {
-    constexpr int side = 3000;
+QImage largePicture(bool noisy, int side = 3000) {
     QImage image(side, side, QImage::Format_RGB32);
     QRandomGenerator random(47);
     if (noisy) {
@@ -251,9 +263,9 @@ public:
         const bool image = !picture.isNull();
         QByteArray copied = text;
         if (image) {
-            QBuffer buffer(&copied);
-            buffer.open(QIODevice::WriteOnly);
-            picture.save(&buffer, "png");
+            // Written fast: a large picture's PNG at Qt's default level takes tens of seconds.
+            static const std::atomic<bool> never{false};
+            copied = TransferPngWriter::write(picture, never).value_or(QByteArray());
             m_stored = TiffImageData::encode(picture).value_or(QByteArray());
         } else {
             m_stored = text;
@@ -455,5 +467,113 @@ void BM_KeptCopyUnderCarelessPastes(benchmark::State &state) {
     state.SetLabel(image ? "3000x3000 picture as image/png" : "3 MB text as UTF8_STRING");
 }
 BENCHMARK(BM_KeptCopyUnderCarelessPastes)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A kept 7000×7000 picture of random pixels (a 147 MB TIFF in the history, a PNG as large) read
+// by 16 slow programs, taking one piece every 3 s, half of them as image/tiff and half as
+// image/png: each answer is made once and shared by the sends of it, and both count against the
+// manager's bound together. Figures: the process's peak memory above what it held before, the
+// manager's answers at their peak, and whether every reader got its first piece.
+void BM_KeptPictureReadSlowlyAsTwoTypes(benchmark::State &state) {
+    if (!hasX11Clipboard()) {
+        state.SkipWithError("needs an X11 session: run through tests/support/run-in-session.sh");
+        return;
+    }
+    const QImage picture = largePicture(true, int(state.range(0)));
+    for (auto _ : state) {
+        KeptCopy kept({}, picture);
+        if (!kept.isReady()) {
+            state.SkipWithError("the copy could not be kept");
+            return;
+        }
+        const qint64 before = BenchHistory::residentBytes();
+        const bool peakReset = BenchHistory::resetPeakResidentBytes();
+        std::vector<std::unique_ptr<QProcess>> readers;
+        for (int i = 0; i < 16; ++i) {
+            readers.push_back(startOwner({QStringLiteral("--read-slowly"),
+                                          i % 2 ? QStringLiteral("image/png") : QStringLiteral("image/tiff"),
+                                          QStringLiteral("3000")}));
+        }
+        int reading = 0;
+        for (auto &reader : readers) {
+            QByteArray output;
+            reading += waitForLine(*reader, output, "reading").isEmpty() ? 0 : 1;
+        }
+        runEventLoopFor(15000); // every send under way, each holding its answer
+        const X11ClipboardManager::PasteCounts counts = kept.pasteboard().clipboardManager()->pasteCounts();
+        for (auto &reader : readers)
+            endOwner(*reader);
+        const qint64 peak = peakReset ? BenchHistory::peakResidentBytes() : BenchHistory::residentBytes();
+        state.counters["readers_reading"] = reading;
+        state.counters["peak_above_before_mb"] = double(peak - before) / (1024.0 * 1024.0);
+        state.counters["answers_peak_mb"] = double(counts.peakAnswerBytes) / (1024.0 * 1024.0);
+        state.counters["answers_bound_mb"] =
+            double(X11ClipboardManager::Limits().answerBytes) / (1024.0 * 1024.0);
+    }
+}
+BENCHMARK(BM_KeptPictureReadSlowlyAsTwoTypes)->Arg(7000)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Arg 0: the picture's side. Arg 1: 1 as it is now (read from the store, decoded and made a PNG
+// on a worker, served by the clipboard manager's thread), 0 as before (the item's bytes read on
+// the event loop, the PNG waited for there by the toolkit's clipboard when the paste asks). An
+// image item of the history (a picture drawn like a screenshot, stored as TIFF) is put back on
+// the clipboard as Fast Paste's Copy does, and a program asks for image/png at once. Figures: the
+// event loop's longest stall from the write until the picture has arrived (goal 50 ms), the
+// thread's own work in it, and the paste's wait.
+void BM_PictureCopiedBackWhileAPasteWaits(benchmark::State &state) {
+    if (!hasX11Clipboard()) {
+        state.SkipWithError("needs an X11 session: run through tests/support/run-in-session.sh");
+        return;
+    }
+    const int side = int(state.range(0));
+    const bool offTheEventLoop = state.range(1) == 1;
+    QTemporaryDir folder;
+    std::unique_ptr<ModelContainer> store =
+        BenchHistory::open(folder.filePath(QStringLiteral("history.store")));
+    ItemPtr item;
+    {
+        Item::Values values;
+        values.id = QUuid::createUuid();
+        values.contentType = QStringLiteral("image");
+        values.imageData = TiffImageData::encode(largePicture(false, side)).value_or(QByteArray());
+        values.timestamp = QDateTime::currentDateTimeUtc();
+        item = Item::create(values);
+    }
+    store->mainContext().insert(item);
+    BenchHistory::saveOrExit(store->mainContext());
+    for (auto _ : state) {
+        XcbPasteboard pasteboard(std::chrono::seconds(10), nullptr, offTheEventLoop);
+        SilentNotificationCenter notifications;
+        ToastWindowManager toast(notifications, MonotonicClock::system());
+        PasteboardWriter writer(pasteboard, toast, MonotonicClock::system());
+        Paster paster("image/png");
+        if (!paster.isReady()) {
+            state.SkipWithError("the paster did not start");
+            return;
+        }
+        runEventLoopFor(300);
+        EventLoopStallMeter meter;
+        meter.start();
+        if (offTheEventLoop)
+            writer.writeImage(item->deferredImageData(), *item->imageDataByteCount(), item->imageDigest());
+        else
+            writer.writeImage(*item->imageData(), item->imageDigest());
+        paster.ask();
+        const auto [wait, digest] = paster.pasted();
+        meter.stop();
+        state.counters["stall_max_ms"] = meter.figures().longestStallMs;
+        state.counters["stall_work_ms"] = meter.figures().longestStallWorkMs;
+        state.counters["paste_ms"] = wait;
+        state.counters["pasted"] = wait >= 0 ? 1 : 0;
+        runEventLoopFor(600); // the own-write guard ends before the next copy
+    }
+    state.SetLabel(offTheEventLoop ? "served by the manager's thread" : "before: on the event loop");
+}
+BENCHMARK(BM_PictureCopiedBackWhileAPasteWaits)
+    ->Args({3000, 1})
+    ->Args({8000, 1})
+    ->Args({3000, 0})
+    ->Args({8000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace

@@ -55,6 +55,27 @@ bool PasteboardWriter::writeImage(const QByteArray &tiff, const std::optional<QS
     return write(content, pending);
 }
 
+bool PasteboardWriter::writeImage(DeferredBytes image, qint64 byteCount,
+                                  const std::optional<QString> &digest) {
+    m_manager.setProcessingSave(true);
+    m_manager.setExplicitlyCopiedText(std::nullopt);
+    m_manager.setExplicitlyCopiedImage(byteCount, digest);
+    // Reading a large image from the store, decoding it and writing its PNG take a second or more:
+    // all of it runs on a worker, and only a paste that asks before the bytes are ready waits for
+    // them. Promises, not std::async: dropping the last reference to their futures never waits.
+    auto tiff = std::make_shared<std::promise<QByteArray>>();
+    auto png = std::make_shared<std::promise<QByteArray>>();
+    const QList<Pasteboard::PendingData> pending{{Pasteboard::tiffType, tiff->get_future().share()},
+                                                 {Pasteboard::pngType, png->get_future().share()}};
+    WorkerPools::images().start([tiff, png, image = std::move(image)] {
+        const QByteArray bytes = image.read().value_or(QByteArray());
+        tiff->set_value(bytes);
+        // Empty when the item is gone or is no image: a paste of it is refused.
+        png->set_value(ClipboardContentReader::hasReadableImageHeader(bytes) ? pngOf(bytes) : QByteArray());
+    });
+    return write({}, pending);
+}
+
 bool PasteboardWriter::writeFile(const QString &path) {
     m_manager.setProcessingSave(true);
     m_manager.setExplicitlyCopiedText(std::nullopt);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clipboard/Pasteboard.h"
+#include "platform/store/DeferredBytes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,6 +27,11 @@ public:
     // worker thread; a paste target that asks for it before it is ready waits for it.
     // digest: the bytes' digest when the caller has it (Item::imageDigest()), else it is computed.
     bool writeImage(const QByteArray &tiff, const std::optional<QString> &digest = std::nullopt);
+    // A stored image (Item::deferredImageData()) of `byteCount` bytes, offered as TIFF and PNG
+    // while both are still being made: it is read, decoded and written as PNG on a worker, never
+    // on the calling thread, and a paste that asks before they are ready waits for them where the
+    // clipboard serves it. digest: Item::imageDigest(), when the item has it.
+    bool writeImage(DeferredBytes image, qint64 byteCount, const std::optional<QString> &digest);
     // A file, as the file managers exchange it.
     bool writeFile(const QString &path);
     // Empties the clipboard but for the marker: a copy that found nothing to write still takes the

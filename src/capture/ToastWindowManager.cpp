@@ -47,6 +47,12 @@ void ToastWindowManager::setExplicitlyCopiedData(const std::optional<QByteArray>
     Q_EMIT explicitlyCopiedWritten();
 }
 
+void ToastWindowManager::setExplicitlyCopiedImage(qint64 byteCount, const std::optional<QString> &digest) {
+    m_explicitlyCopiedDataCount = byteCount;
+    m_explicitlyCopiedDataDigest = digest;
+    Q_EMIT explicitlyCopiedWritten();
+}
+
 OwnCopyState ToastWindowManager::explicitlyCopied() const {
     return OwnCopyState{m_explicitlyCopiedText, m_explicitlyCopiedDataCount, m_explicitlyCopiedDataDigest};
 }

@@ -55,6 +55,8 @@ public:
     // hashing megabytes on the main thread.
     void setExplicitlyCopiedData(const std::optional<QByteArray> &data,
                                  const std::optional<QString> &digest = std::nullopt);
+    // An image known by its byte count and digest alone (a stored item's, not read here).
+    void setExplicitlyCopiedImage(qint64 byteCount, const std::optional<QString> &digest);
     // All three fields at once; capture sets them this way, without the announcement.
     OwnCopyState explicitlyCopied() const;
     void restoreExplicitlyCopied(const OwnCopyState &state);

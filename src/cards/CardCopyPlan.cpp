@@ -21,10 +21,11 @@ CardCopyPlan CardCopyPlan::forItem(const Item &item) {
         return plan;
     }
     if (type == StorageContentType::image) {
-        // Bytes are read from the store only here, when the copy needs them.
-        if (const std::optional<QByteArray> data = item.imageData()) {
+        // The bytes are read from the store off the main thread, when a paste needs them.
+        if (const std::optional<qint64> size = item.imageDataByteCount()) {
             plan.m_kind = Kind::image;
-            plan.m_imageData = *data;
+            plan.m_image = item.deferredImageData();
+            plan.m_imageByteCount = *size;
             plan.m_imageDigest = item.imageDigest();
         }
     }
@@ -47,7 +48,7 @@ bool CardCopyPlan::execute(PasteboardWriter &writer) const {
     case Kind::text:
         return writer.writeText(m_text);
     case Kind::image:
-        return writer.writeImage(m_imageData, m_imageDigest);
+        return writer.writeImage(m_image, m_imageByteCount, m_imageDigest);
     case Kind::file:
         return writer.writeFile(m_text);
     case Kind::nothing:

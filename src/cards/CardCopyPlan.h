@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Item.h"
+#include "platform/store/DeferredBytes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,7 +9,7 @@
 class PasteboardWriter;
 
 // What copying a card puts on the clipboard, by the item's type: a file item its file, a text,
-// link, code or colour item its text, an image item its image bytes (TIFF). An item with nothing
+// link, code or colour item its text, an image item its image (TIFF). An item with nothing
 // of that kind to give has nothing to write; its copy fails after taking the clipboard with only
 // the own-write marker.
 class CardCopyPlan {
@@ -22,7 +23,8 @@ public:
     Kind kind() const { return m_kind; }
     // The text, or the file's path.
     const QString &text() const { return m_text; }
-    const QByteArray &imageData() const { return m_imageData; }
+    // The image as the store keeps it, read where it is pasted.
+    const DeferredBytes &image() const { return m_image; }
 
     // Writes through the own-write protocol. True when the content reached the clipboard; false
     // for a refused write and always for nothing to write.
@@ -31,6 +33,7 @@ public:
 private:
     Kind m_kind = Kind::nothing;
     QString m_text;
-    QByteArray m_imageData;
+    DeferredBytes m_image;
+    qint64 m_imageByteCount = 0;
     std::optional<QString> m_imageDigest;
 };

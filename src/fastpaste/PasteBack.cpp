@@ -56,15 +56,18 @@ bool PasteBack::writeToClipboard(const ItemPtr &item, const std::optional<QStrin
     std::optional<QString> text = transformedText;
     if (!text && item->isTextual())
         text = item->textContent();
-    std::optional<QByteArray> image;
+    // An image is read from the store where it is pasted, never here: its size tells whether it has one.
+    std::optional<qint64> imageBytes;
     if (!transformedText && item->contentTypeInAnyCase() == StorageContentType::image)
-        image = item->imageData();
-    if (!text && !image) {
+        imageBytes = item->imageDataByteCount();
+    if (!text && !imageBytes) {
         // A file item ends here too: a path is no content to paste.
         m_state.setOperationMessage(QStringLiteral("This item has no content available to paste."));
         return false;
     }
-    const bool written = text ? m_writer.writeText(*text) : m_writer.writeImage(*image, item->imageDigest());
+    const bool written =
+        text ? m_writer.writeText(*text)
+             : m_writer.writeImage(item->deferredImageData(), *imageBytes, item->imageDigest());
     if (!written) {
         m_state.setOperationMessage(
             QStringLiteral("Couldn't copy the item to the clipboard. Please try again."));

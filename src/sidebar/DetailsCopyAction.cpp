@@ -10,8 +10,8 @@ DetailsCopyAction::Plan DetailsCopyAction::plan(const Item &item) {
     if (type && StorageContentTypes::isTextual(*type))
         return text ? Plan{Kind::Text, *text, {}} : Plan{};
     if (type == StorageContentType::image) {
-        if (const std::optional<QByteArray> bytes = item.imageData())
-            return Plan{Kind::Image, {}, *bytes, item.imageDigest()};
+        if (const std::optional<qint64> size = item.imageDataByteCount())
+            return Plan{Kind::Image, {}, item.deferredImageData(), *size, item.imageDigest()};
     }
     return Plan{};
 }
@@ -23,7 +23,7 @@ bool DetailsCopyAction::perform(const Plan &plan, PasteboardWriter &writer) {
     case Kind::File:
         return writer.writeFile(plan.text);
     case Kind::Image:
-        return writer.writeImage(plan.imageData, plan.imageDigest);
+        return writer.writeImage(plan.image, plan.imageByteCount, plan.imageDigest);
     case Kind::Nothing:
         break;
     }

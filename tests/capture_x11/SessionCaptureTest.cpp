@@ -14,6 +14,7 @@
 #include "platform/system/MonotonicClock.h"
 #include "platform/workspace/X11Workspace.h"
 
+#include "support/LogCapture.h"
 #include "support/ProcessOutput.h"
 #include "support/TestImages.h"
 #include "support/TestStore.h"
@@ -392,7 +393,7 @@ TEST_F(SessionCaptureTest, ALargeCopyDeletedBeforeItsApplicationQuitsIsNotKeptAf
     }
 }
 
-// The memory this process holds now.
+// The memory this process holds now, and the most it has held since the last reset.
 qint64 residentBytes() {
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
@@ -401,13 +402,32 @@ qint64 residentBytes() {
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
-// A large copy kept after its application quit, pasted carelessly by other applications: one asks
-// again and again and never reads its answer, one asks and quits at once, one quits halfway
-// through a large answer. Meanwhile the memory of the clipboard manager (this process) stays
-// within a few copies of the content, and an ordinary paste gets the content right.
+bool resetPeakResidentBytes() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+qint64 peakResidentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// A large copy kept after its application quit, pasted carelessly by other applications: some
+// ask into many properties and never read their answers, some take the first piece of each and
+// stop, one asks again and again into one property, one asks and quits at once, one quits halfway
+// through a large answer. An ordinary paste made among them (with xclip) gets the content whole,
+// the manager's bounds on what waits and what is sent hold (and are reached), and the memory of
+// the clipboard manager (this process) stays within a few copies of the content at its peak.
 TEST_F(SessionCaptureTest, CarelessPastesOfAKeptCopyHoldNeitherMemoryNorAnOrdinaryPaste) {
     X11ClipboardManager *manager = pasteboard.clipboardManager();
     ASSERT_TRUE(manager && manager->managesClipboard());
+    const X11ClipboardManager::Limits limits;
     QByteArray text;
     for (int line = 0; text.size() < 3 * 1024 * 1024; ++line)
         text += QStringLiteral("Line %1 of a long report \u2013 pasted carelessly\n").arg(line).toUtf8();
@@ -434,38 +454,62 @@ TEST_F(SessionCaptureTest, CarelessPastesOfAKeptCopyHoldNeitherMemoryNorAnOrdina
         ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
 
         const qint64 before = residentBytes();
-        qint64 peak = before;
+        ASSERT_TRUE(resetPeakResidentBytes());
+        const QString target = QString::fromLatin1(copy.pasteTarget);
+        const auto asking = [&](const QStringList &arguments, const QByteArray &ready) {
+            auto requestor = ClipboardOwner::startWithoutWindow(arguments, ready);
+            EXPECT_TRUE(requestor) << arguments.join(QLatin1Char(' ')).toStdString();
+            return requestor;
+        };
         std::vector<std::unique_ptr<ClipboardOwner>> careless;
-        for (const char *mode : {"never-reads", "quits", "mid-incr"}) {
-            careless.push_back(ClipboardOwner::startWithoutWindow(
-                {QStringLiteral("--ask-carelessly"), QString::fromLatin1(mode),
-                 QString::fromLatin1(copy.pasteTarget), QStringLiteral("150")},
-                "asking"));
-            ASSERT_TRUE(careless.back()) << mode << " did not start asking";
-        }
+        // Requestors that never read ask before an ordinary paste and after it.
+        careless.push_back(asking(
+            {QStringLiteral("--ask-many"), QStringLiteral("never-reads"), target, QStringLiteral("150")},
+            "asked"));
         std::future<std::optional<QByteArray>> ordinary =
-            std::async(std::launch::async, [&] { return pasteFromClipboard(copy.pasteTarget); });
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                peak = std::max(peak, residentBytes());
-                return ordinary.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-            },
-            180000));
-        const std::optional<QByteArray> pasted = ordinary.get();
-        // The careless ones stop asking (after their first 150 requests at least).
-        for (const std::unique_ptr<ClipboardOwner> &requestor : careless) {
-            ASSERT_TRUE(requestor->end());
-            peak = std::max(peak, residentBytes());
+            std::async(std::launch::async, [&] { return pasteWithXclip(copy.pasteTarget); });
+        careless.push_back(asking(
+            {QStringLiteral("--ask-many"), QStringLiteral("never-reads"), target, QStringLiteral("100")},
+            "asked"));
+        for (const char *mode : {"never-reads", "quits", "mid-incr"}) {
+            careless.push_back(asking({QStringLiteral("--ask-carelessly"), QString::fromLatin1(mode), target,
+                                       QStringLiteral("150")},
+                                      "asking"));
         }
+        // More announcements than the manager keeps, and more sends begun than it keeps under way.
+        careless.push_back(asking({QStringLiteral("--ask-many"), QStringLiteral("never-reads"), target,
+                                   QString::number(limits.announced + 100)},
+                                  "answered"));
+        careless.push_back(asking({QStringLiteral("--ask-many"), QStringLiteral("reads-once"), target,
+                                   QString::number(limits.started + 40)},
+                                  "answered"));
+        ASSERT_TRUE(pasteFromClipboard("TARGETS")) << "the manager stopped answering";
+        const X11ClipboardManager::PasteCounts counts = manager->pasteCounts();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return ordinary.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 180000));
+        const std::optional<QByteArray> pasted = ordinary.get();
+        for (const std::unique_ptr<ClipboardOwner> &requestor : careless)
+            ASSERT_TRUE(requestor && requestor->end());
+        const qint64 peak = peakResidentBytes();
 
         ASSERT_TRUE(pasted) << "an ordinary paste got nothing";
         if (copy.type == QLatin1String("image/png"))
             EXPECT_EQ(QImage::fromData(*pasted, "png").convertToFormat(QImage::Format_RGB32), pixels);
         else
             EXPECT_EQ(*pasted, copy.bytes);
+        EXPECT_EQ(counts.peakAnnounced, limits.announced) << "announcements not taken";
+        EXPECT_EQ(counts.peakStarted, limits.started) << "sends under way";
+        EXPECT_LE(counts.peakWaiting, qsizetype(limits.waiting)) << "pastes waiting";
+#if !defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer keeps freed memory aside for a while: there the process's peak
+        // tells nothing of what the manager holds.
         EXPECT_LT(peak - before, 20 * copy.bytes.size())
             << "the manager's memory grew by " << (peak - before) / (1024 * 1024) << " MiB for a copy of "
             << copy.bytes.size() / 1024 << " KiB";
+#else
+        (void)peak;
+        (void)before;
+#endif
     }
 }
 
@@ -603,6 +647,129 @@ TEST_F(SessionCaptureTest, KeepsTheTextAGtkApplicationCopiedAsItWasCopied) {
         gtk.closeWriteChannel();
         ASSERT_TRUE(gtk.waitForFinished(30000));
     }
+}
+
+// A picture kept after its application quit is offered as image/png and image/tiff, which most
+// programs paste, whatever types it was copied as and whatever capture read of it (image/tiff
+// first): a small one kept in memory, a large one read back from the history.
+TEST_F(SessionCaptureTest, AKeptPictureIsPastedAsPngAndTiffWhateverItWasCopiedAs) {
+    X11ClipboardManager *manager = pasteboard.clipboardManager();
+    ASSERT_TRUE(manager && manager->managesClipboard());
+    ClipboardDeletionUndo undo(MonotonicClock::system());
+    const QByteArray small = noisyTestImage(120, 80, "png");
+    const QByteArray large = noisyTestImage(1200, 1000, "tiff");
+    struct Case {
+        const char *name;
+        QList<std::pair<QString, QByteArray>> formats;
+        bool handsOver;
+    };
+    const Case cases[] = {
+        {"small, as PNG and TIFF, ends without handing over",
+         {{"image/png", small}, {"image/tiff", noisyTestImage(120, 80, "tiff")}},
+         false},
+        {"small, as PNG and TIFF, hands over",
+         {{"image/png", small}, {"image/tiff", noisyTestImage(120, 80, "tiff")}},
+         true},
+        {"small, as BMP only", {{"image/bmp", noisyTestImage(120, 80, "bmp")}}, false},
+        {"large and stored, as TIFF only", {{"image/tiff", large}}, false},
+    };
+    for (const Case &copy : cases) {
+        SCOPED_TRACE(copy.name);
+        const QImage pixels =
+            QImage::fromData(copy.formats.first().second).convertToFormat(QImage::Format_RGB32);
+        auto owner = copyFrom(QStringLiteral("Imageviewer"), QStringLiteral("Imageviewer"), copy.formats,
+                              copy.handsOver ? QStringList() : QStringList{QStringLiteral("--no-handover")});
+        ASSERT_TRUE(owner);
+        ASSERT_FALSE(items().isEmpty());
+        const ItemPtr item = items().last();
+        QSignalSpy tookOver(manager, &X11ClipboardManager::tookOver);
+        ASSERT_TRUE(owner->end());
+        ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
+
+        const std::optional<QByteArray> targets = pasteWithXclip("TARGETS");
+        ASSERT_TRUE(targets);
+        for (const char *type : {"image/png", "image/tiff"}) {
+            EXPECT_TRUE(targets->contains(type)) << type << " not offered: " << targets->constData();
+            const std::optional<QByteArray> pasted = pasteWithXclip(type);
+            ASSERT_TRUE(pasted) << type;
+            EXPECT_EQ(QImage::fromData(*pasted, QByteArray(type).mid(6).constData())
+                          .convertToFormat(QImage::Format_RGB32),
+                      pixels)
+                << type;
+        }
+        // Deleted for good, so that the next copy of the same picture is no duplicate.
+        ASSERT_TRUE(undo.deleteItems({item}, store.context()));
+        undo.clear();
+    }
+}
+
+// When another clipboard manager takes the role and goes, Kestrova takes the role back, and a copy
+// of an application that quits stays on the clipboard again.
+TEST_F(SessionCaptureTest, TheClipboardManagerRoleIsTakenBackWhenTheOtherManagerGoes) {
+    X11ClipboardManager *manager = pasteboard.clipboardManager();
+    ASSERT_TRUE(manager && manager->managesClipboard());
+    LogCapture log;
+    auto other = ClipboardOwner::startWithoutWindow({QStringLiteral("--hold-manager")}, "managing");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->managesClipboard(); }, 30000));
+    ASSERT_TRUE(other->end());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->managesClipboard(); }, 30000))
+        << "the role was not taken back";
+    bool logged = false;
+    for (const LogCapture::Message &message : log.messages(QStringLiteral("kestrova.clipboard")))
+        logged = logged || message.text.contains(QStringLiteral("keeps the clipboard alive again"));
+    EXPECT_TRUE(logged);
+
+    auto owner =
+        copyFrom(QStringLiteral("Texteditor"), QStringLiteral("Texteditor"),
+                 {{"text/plain", "kept after the other manager went"}}, {QStringLiteral("--no-handover")});
+    ASSERT_TRUE(owner);
+    QSignalSpy tookOver(manager, &X11ClipboardManager::tookOver);
+    ASSERT_TRUE(owner->end());
+    ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
+    EXPECT_EQ(pasteWithXclip("UTF8_STRING"), QByteArray("kept after the other manager went"));
+}
+
+// Only the clipboard's owner hands its content over: another client asking the manager to save
+// the clipboard is refused, whatever it names, and the text capture read stays on the clipboard
+// once its application is gone (its image/png, answered with nothing, is no picture to keep).
+TEST_F(SessionCaptureTest, AHandOverAskedByAClientThatDoesNotOwnTheClipboardIsRefused) {
+    X11ClipboardManager *manager = pasteboard.clipboardManager();
+    ASSERT_TRUE(manager && manager->managesClipboard());
+    const QByteArray text = "a text whose application answers image/png with nothing";
+    auto owner =
+        copyFrom(QStringLiteral("Texteditor"), QStringLiteral("Texteditor"),
+                 {{"text/plain", text}, {"image/png", QByteArray()}}, {QStringLiteral("--no-handover")});
+    ASSERT_TRUE(owner);
+    for (const QString &target : {QStringLiteral("image/png"), QStringLiteral("UTF8_STRING")}) {
+        auto careless =
+            ClipboardOwner::startWithoutWindow({QStringLiteral("--save-targets"), target}, "refused");
+        EXPECT_TRUE(careless) << "the manager saved " << target.toStdString()
+                              << " for a client that does not own the clipboard";
+    }
+    QSignalSpy tookOver(manager, &X11ClipboardManager::tookOver);
+    ASSERT_TRUE(owner->end());
+    ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
+    EXPECT_EQ(pasteWithXclip("UTF8_STRING"), text);
+}
+
+// An owner that hands over only part of what it offers (one target named, or a hand-over cut short)
+// keeps what capture read of it besides on the clipboard once it is gone.
+TEST_F(SessionCaptureTest, APartialHandOverKeepsWhatCaptureReadBesides) {
+    X11ClipboardManager *manager = pasteboard.clipboardManager();
+    ASSERT_TRUE(manager && manager->managesClipboard());
+    const QByteArray text = "a text handed over only in part";
+    const QByteArray extra = "the one target handed over";
+    auto owner = copyFrom(QStringLiteral("Texteditor"), QStringLiteral("Texteditor"),
+                          {{"text/plain", text}, {"application/x-kestrova-extra", extra}},
+                          {QStringLiteral("--no-handover")});
+    ASSERT_TRUE(owner);
+    ASSERT_TRUE(owner->save("application/x-kestrova-extra")) << "the owner's own hand-over was refused";
+    QSignalSpy tookOver(manager, &X11ClipboardManager::tookOver);
+    ASSERT_TRUE(owner->end());
+    ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
+    EXPECT_EQ(pasteWithXclip("UTF8_STRING"), text);
+    EXPECT_EQ(pasteWithXclip("application/x-kestrova-extra"), extra);
 }
 
 } // namespace

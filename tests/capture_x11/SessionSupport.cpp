@@ -71,6 +71,17 @@ bool ClipboardOwner::copy() {
     return !waitForLine("owned").isEmpty();
 }
 
+bool ClipboardOwner::save(const QByteArray &target) {
+    m_process.write("save " + target + '\n');
+    for (;;) {
+        const QByteArray line = waitForLine("");
+        if (line.isEmpty() || line == "refused")
+            return false;
+        if (line == "saved")
+            return true;
+    }
+}
+
 FakeNotificationServer::FakeNotificationServer(const QString &connectionName, bool markup, bool actions)
     : m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
     , m_connectionName(connectionName)
@@ -223,4 +234,47 @@ std::optional<QByteArray> pasteFromClipboard(const QByteArray &target) {
     }
     xcb_disconnect(c);
     return result;
+}
+
+bool pasteIsRefused(const QByteArray &target) {
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t clipboard = XcbDisplay::internAtom(c, "CLIPBOARD");
+    const xcb_atom_t property = XcbDisplay::internAtom(c, "REFUSED_OR_NOT");
+    const xcb_atom_t targetAtom = XcbDisplay::internAtom(c, target.constData());
+    xcb_convert_selection(c, window, clipboard, targetAtom, property, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    std::optional<bool> refused;
+    QElapsedTimer waited;
+    waited.start();
+    while (!refused && waited.elapsed() < 30000) {
+        XcbPtr<xcb_generic_event_t> event(xcb_poll_for_event(c));
+        if (!event) {
+            QTest::qWait(5);
+            continue;
+        }
+        const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event.get());
+        if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY && notify->target == targetAtom)
+            refused = notify->property == XCB_NONE;
+    }
+    xcb_disconnect(c);
+    return refused.value_or(false);
+}
+
+std::optional<QByteArray> pasteWithXclip(const QByteArray &target) {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                 QStringLiteral("-t"), QString::fromLatin1(target)});
+    if (!xclip.waitForFinished(60000)) {
+        xclip.kill();
+        xclip.waitForFinished(5000);
+        return std::nullopt;
+    }
+    if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0)
+        return std::nullopt;
+    return xclip.readAllStandardOutput();
 }

@@ -24,6 +24,8 @@ public:
     static std::unique_ptr<ClipboardOwner> startWithoutWindow(const QStringList &arguments,
                                                               const QByteArray &ready = "owned");
     bool copy();
+    // Asks the clipboard manager to save just this target of its clipboard; true once saved.
+    bool save(const QByteArray &target);
     // Closes its input, which ends it, and waits until it has.
     bool end();
     // Waits for a line of output starting with the prefix; answers it (empty on time-out).
@@ -92,3 +94,10 @@ private:
 void emitFrom(QDBusConnection &connection, const QString &signal, const QVariantList &arguments);
 // Waits until everything the bus has already sent to the session connection has been handled.
 void flushSessionBus(QDBusConnection &sender);
+
+// Whether the clipboard's owner refuses the target (an answer naming no property), rather than
+// answering it or not answering within 30 s.
+bool pasteIsRefused(const QByteArray &target);
+// Pastes the target with xclip, as users' programs paste: its bytes, or nothing when xclip fails
+// (the target not offered, the answer refused) or does not end within a minute.
+std::optional<QByteArray> pasteWithXclip(const QByteArray &target);

@@ -368,6 +368,10 @@ public:
         const std::lock_guard lock(m_mutex);
         m_bytes.reset();
     }
+    void restore(QByteArray bytes) {
+        const std::lock_guard lock(m_mutex);
+        m_bytes = std::move(bytes);
+    }
     int reads() {
         const std::lock_guard lock(m_mutex);
         return m_reads;
@@ -701,6 +705,79 @@ TEST_F(XcbPasteboardTest, ACopyReplacedBeforeItsOwnerAnsweredIsLoggedWithWhatIts
     for (const LogCapture::Message &message : log.messages())
         logged = logged || lost.match(message.text).hasMatch();
     EXPECT_TRUE(logged);
+}
+
+// A paste whose answer the store cannot give (the text no longer there) is refused, so that its
+// requestor is not left waiting, and a later paste asks the store again.
+TEST_F(XcbPasteboardTest, APasteTheStoreCannotAnswerIsRefusedAndALaterOneAsksAgain) {
+    const QByteArray text = largeUtf8Text();
+    auto pasteboard = open(storedReadBackTimeout);
+    StoredStandIn store(text);
+    std::unique_ptr<ClipboardOwner> owner;
+    qint64 copied = -1;
+    ASSERT_NO_FATAL_FAILURE(copyStoredByTheHistory(*pasteboard, QStringLiteral("Editor"),
+                                                   QStringLiteral("text/plain"), text, false, store, owner,
+                                                   copied));
+    store.remove();
+    QSignalSpy tookOver(pasteboard->clipboardManager(), &X11ClipboardManager::tookOver);
+    ASSERT_TRUE(owner->end());
+    ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
+    EXPECT_TRUE(pasteIsRefused("UTF8_STRING")) << "a paste the store could not answer was not refused";
+    store.restore(text);
+    EXPECT_EQ(pasteFromClipboard("UTF8_STRING"), text) << "the store was not asked again";
+}
+
+// While the answer of a kept copy is being made, pastes of it wait, up to the bound: more are
+// refused, not kept. Once it is made, every waiting paste gets it.
+TEST_F(XcbPasteboardTest, PastesWaitingForAnAnswerAreBoundedAndAllAnswered) {
+    const QByteArray text = largeUtf8Text();
+    auto pasteboard = open();
+    X11ClipboardManager *manager = pasteboard->clipboardManager();
+    const X11ClipboardManager::Limits limits;
+    StoredStandIn store(text);
+    qint64 copied = -1;
+    // Every read from the take-over on is held: the clipboard's own reader reading it back, and
+    // the pastes below.
+    ASSERT_NO_FATAL_FAILURE(
+        takeOverStoredText(*pasteboard, snapshots, store, text, std::numeric_limits<int>::max(), copied));
+    const int asked = int(limits.waiting) + 100;
+    auto careless = ClipboardOwner::startWithoutWindow(
+        {QStringLiteral("--ask-many"), QStringLiteral("never-reads"),
+         QStringLiteral("text/plain;charset=utf-8"), QString::number(asked)},
+        "asked");
+    ASSERT_TRUE(careless);
+    // Answered in order: once TARGETS is, every request before it has been seen.
+    ASSERT_TRUE(pasteFromClipboard("TARGETS"));
+    EXPECT_EQ(manager->pasteCounts().waiting, qsizetype(limits.waiting));
+    EXPECT_EQ(manager->pasteCounts().peakWaiting, qsizetype(limits.waiting));
+
+    store.release();
+    EXPECT_FALSE(careless->waitForLine("answered").isEmpty()) << "a waiting paste was never answered";
+    EXPECT_EQ(manager->pasteCounts().waiting, 0);
+    EXPECT_EQ(store.reads(), 1) << "the text was read for each paste";
+}
+
+// The application's own picture, served by its clipboard manager's thread, is handed over to
+// another clipboard manager of the display when the application quits, as toolkits hand their
+// clipboard over, and stays pasteable after it.
+TEST_F(XcbPasteboardTest, AnOwnCopyIsHandedOverToAnotherClipboardManagerAsTheApplicationQuits) {
+    // The display's clipboard manager: without a read plan it keeps whatever it is handed.
+    XcbPasteboard keeper(1s);
+    ASSERT_TRUE(keeper.clipboardManager() && keeper.clipboardManager()->managesClipboard());
+    auto application = std::make_unique<XcbPasteboard>(1s);
+    ASSERT_FALSE(application->clipboardManager()->managesClipboard());
+    const QByteArray png = noisyTestImage(400, 300, "png");
+    std::promise<QByteArray> made;
+    ASSERT_TRUE(application->writeWithPending({{QStringLiteral("application/x-kestrova-note"), "own"}},
+                                              {{Pasteboard::pngType, made.get_future().share()}}));
+    made.set_value(png);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pasteFromClipboard("image/png") == png; }, 30000));
+
+    QSignalSpy tookOver(keeper.clipboardManager(), &X11ClipboardManager::tookOver);
+    application.reset(); // its clipboard manager stops as it quits
+    ASSERT_TRUE(tookOver.wait(30000)) << "the other manager did not keep the application's copy";
+    EXPECT_EQ(pasteFromClipboard("image/png"), png);
+    EXPECT_EQ(pasteFromClipboard("application/x-kestrova-note"), QByteArray("own"));
 }
 
 } // namespace

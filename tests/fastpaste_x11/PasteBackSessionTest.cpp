@@ -9,11 +9,17 @@
 #include "platform/paste/X11PastePlatform.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/system/MonotonicClock.h"
+#include "platform/system/WorkerPools.h"
 #include "support/FakeNotificationCenter.h"
+#include "support/TestImages.h"
 #include "support/TestStore.h"
+#include "support/WorkerGate.h"
 
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -23,6 +29,9 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
+
+#include <future>
+#include <thread>
 
 #include <unistd.h>
 
@@ -98,6 +107,19 @@ protected:
         return item;
     }
 
+    // An image item, stored as TIFF as capture stores one.
+    ItemPtr addImage(const QByteArray &tiff) {
+        Item::Values values;
+        values.id = QUuid::createUuid();
+        values.contentType = QStringLiteral("image");
+        values.imageData = tiff;
+        values.timestamp = QDateTime::currentDateTimeUtc();
+        ItemPtr item = Item::create(values);
+        store.context().insert(item);
+        EXPECT_FALSE(store.context().save());
+        return item;
+    }
+
     QTemporaryDir folder;
     X11PastePlatform platform;
     XcbPasteboard pasteboard;
@@ -105,7 +127,7 @@ protected:
     ToastWindowManager manager{notifications, MonotonicClock::system()};
     PasteboardWriter writer{pasteboard, manager, MonotonicClock::system()};
     UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
-    TestStore store;
+    TestStore store{TestStore::Kind::File};
     QuickPasteHUDState state;
     QWidget hud;
     std::unique_ptr<PasteBack> pasteBack;
@@ -220,6 +242,92 @@ TEST_F(PasteBackSessionTest, ActivationBringsAnotherApplicationsWindowToTheFront
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return isFront(platform, first->application().processIdentifier); }, 5000));
     EXPECT_EQ(platform.frontmostApplication()->window, first->application().window);
+}
+
+// Another program pasting, as xclip does, on a thread of its own: what it got, or nothing when it
+// failed or did not end within a minute.
+std::future<std::optional<QByteArray>> pasteWithXclip(const QByteArray &target) {
+    return std::async(std::launch::async, [target]() -> std::optional<QByteArray> {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                     QStringLiteral("-t"), QString::fromLatin1(target)});
+        if (!xclip.waitForFinished(60000)) {
+            xclip.kill();
+            xclip.waitForFinished(5000);
+            return std::nullopt;
+        }
+        if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0)
+            return std::nullopt;
+        return xclip.readAllStandardOutput();
+    });
+}
+
+bool isReady(const std::future<std::optional<QByteArray>> &future) {
+    return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// A picture put back on the clipboard (Fast Paste's Copy) is read from the store and made a PNG
+// off the main thread, and pastes that ask for it at once wait where the clipboard is served, not
+// on the main thread: while its making is held back, the window's event loop goes on turning (the
+// test's waits turn it), both pastes wait for their bytes, and once they are made both get the
+// whole picture.
+TEST_F(PasteBackSessionTest, APictureCopiedBackIsPastedWholeWhileTheWindowGoesOn) {
+    X11ClipboardManager *manager = pasteboard.clipboardManager();
+    ASSERT_TRUE(manager && manager->isRunning());
+    const QByteArray tiff = noisyTestImage(1600, 1200, "tiff");
+    const QImage pixels = QImage::fromData(tiff, "tiff").convertToFormat(QImage::Format_RGB32);
+    const ItemPtr item = addImage(tiff);
+
+    // Every thread of the pool that reads and converts pictures held, so that the picture cannot
+    // be ready before the pastes ask for it. Should a paste stop the main thread, the gate opens
+    // on its own after a while, and the test fails rather than hangs.
+    auto gate = std::make_shared<WorkerGate>();
+    for (int i = 0; i < WorkerPools::images().maxThreads(); ++i)
+        WorkerPools::images().start([gate] { gate->reached(); });
+    std::promise<void> done;
+    std::thread safety([gate, ended = done.get_future()] {
+        (void)ended.wait_for(std::chrono::seconds(45));
+        gate->open();
+    });
+
+    pasteBack->pasteItem(item, std::nullopt, true);
+    std::future<std::optional<QByteArray>> png = pasteWithXclip("image/png");
+    std::future<std::optional<QByteArray>> asTiff = pasteWithXclip("image/tiff");
+    const bool bothWaited = QTest::qWaitFor([&] { return manager->pasteCounts().waiting == 2; }, 30000);
+    gate->open();
+    done.set_value();
+    safety.join();
+    EXPECT_TRUE(bothWaited) << "the pastes were not waiting while the picture was being made";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isReady(png) && isReady(asTiff); }, 120000));
+    const std::optional<QByteArray> pastedPng = png.get();
+    const std::optional<QByteArray> pastedTiff = asTiff.get();
+    ASSERT_TRUE(pastedPng);
+    ASSERT_TRUE(pastedTiff);
+    EXPECT_EQ(QImage::fromData(*pastedPng, "png").convertToFormat(QImage::Format_RGB32), pixels);
+    EXPECT_EQ(*pastedTiff, tiff);
+    EXPECT_EQ(state.operationMessage(), std::nullopt);
+}
+
+// A picture pasted back into the window that was in front lands there whole: the paste it makes
+// as the keys arrive waits for the PNG where the clipboard is served.
+TEST_F(PasteBackSessionTest, PastesThePickedPictureIntoTheWindowThatWasInFront) {
+    const std::unique_ptr<PasteTarget> target = PasteTarget::start();
+    ASSERT_TRUE(target);
+    destination = target->application();
+    ASSERT_TRUE(showPanel());
+    const QByteArray tiff = noisyTestImage(2000, 1500, "tiff");
+    const QImage pixels = QImage::fromData(tiff, "tiff").convertToFormat(QImage::Format_RGB32);
+    QCryptographicHash digest(QCryptographicHash::Md5);
+    for (int y = 0; y < pixels.height(); ++y)
+        digest.addData(
+            QByteArrayView(reinterpret_cast<const char *>(pixels.constScanLine(y)), pixels.width() * 4));
+
+    pasteBack->pasteItem(addImage(tiff), std::nullopt, false);
+
+    EXPECT_EQ(target->waitForLine("image ", 60000), "image 2000 1500 " + digest.result().toHex());
+    EXPECT_EQ(state.operationMessage(), std::nullopt);
+    EXPECT_EQ(showsAgain, 0);
 }
 
 } // namespace

@@ -243,7 +243,7 @@ TEST(DetailsCopyActionTest, CopyTableByTypeInAnyCase) {
         const auto plan = DetailsCopyAction::plan(*i);
         EXPECT_EQ(plan.kind, c.kind) << c.type;
         if (c.kind == K::Image) {
-            EXPECT_EQ(plan.imageData, tiff);
+            EXPECT_EQ(plan.image.read(), tiff);
         }
     }
 

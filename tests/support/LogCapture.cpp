@@ -14,7 +14,13 @@ LogCapture::~LogCapture() {
     g_active = nullptr;
 }
 
+QList<LogCapture::Message> LogCapture::messages() const {
+    const std::lock_guard lock(m_mutex);
+    return m_messages;
+}
+
 QList<LogCapture::Message> LogCapture::messages(const QString &category) const {
+    const std::lock_guard lock(m_mutex);
     QList<Message> matching;
     for (const Message &message : m_messages) {
         if (message.category == category)
@@ -24,7 +30,8 @@ QList<LogCapture::Message> LogCapture::messages(const QString &category) const {
 }
 
 void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &text) {
-    if (g_active)
-        g_active->m_messages.append(
-            {type, QString::fromUtf8(context.category ? context.category : ""), text});
+    if (!g_active)
+        return;
+    const std::lock_guard lock(g_active->m_mutex);
+    g_active->m_messages.append({type, QString::fromUtf8(context.category ? context.category : ""), text});
 }

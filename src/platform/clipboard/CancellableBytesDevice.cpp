@@ -8,7 +8,8 @@ CancellableBytesDevice::CancellableBytesDevice(QByteArray *bytes, const std::ato
     , m_cancelled(cancelled) {}
 
 bool CancellableBytesDevice::seek(qint64 position) {
-    if (position < 0 || position > m_bytes->size())
+    // A writer may seek past the end (a TIFF writer does): the gap is filled as it writes.
+    if (position < 0 || (position > m_bytes->size() && !isWritable()))
         return false;
     return QIODevice::seek(position);
 }
@@ -25,6 +26,8 @@ qint64 CancellableBytesDevice::writeData(const char *data, qint64 maxSize) {
     if (m_cancelled.load(std::memory_order_relaxed))
         return -1;
     const qint64 at = pos();
+    if (at > m_bytes->size())
+        m_bytes->append(QByteArray(at - m_bytes->size(), '\0'));
     if (at + maxSize > m_bytes->size())
         m_bytes->resize(at + maxSize);
     std::memcpy(m_bytes->data() + at, data, size_t(maxSize));

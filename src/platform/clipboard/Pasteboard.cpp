@@ -9,8 +9,13 @@ Pasteboard::~Pasteboard() = default;
 
 bool Pasteboard::writeWithPending(const Contents &contents, const QList<PendingData> &pending) {
     Contents whole = contents;
-    for (const PendingData &entry : pending)
-        whole.append({entry.type, entry.bytes.get()});
+    for (const PendingData &entry : pending) {
+        try {
+            whole.append({entry.type, entry.bytes.get()});
+        } catch (const std::future_error &) {
+            // Its maker was dropped unstarted (the application quitting): nothing to offer.
+        }
+    }
     return write(whole);
 }
 

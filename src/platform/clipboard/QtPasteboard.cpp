@@ -124,8 +124,13 @@ public:
 protected:
     QVariant retrieveData(const QString &type, QMetaType preferred) const override {
         for (const Pasteboard::PendingData &entry : m_pending) {
-            if (entry.type == type)
+            if (entry.type != type)
+                continue;
+            try {
                 return entry.bytes.get();
+            } catch (const std::future_error &) {
+                return QVariant(); // its maker was dropped unstarted (the application quitting)
+            }
         }
         return QMimeData::retrieveData(type, preferred);
     }

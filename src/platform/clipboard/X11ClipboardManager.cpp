@@ -1,20 +1,20 @@
 #include "platform/clipboard/X11ClipboardManager.h"
 
-#include "platform/clipboard/CancellableBytesDevice.h"
+#include "platform/clipboard/ClipboardAnswerCache.h"
+#include "platform/clipboard/ClipboardAnswerSource.h"
+#include "platform/clipboard/ClipboardLogging.h"
+#include "platform/clipboard/IncrementalSends.h"
 #include "platform/clipboard/Pasteboard.h"
-#include "platform/clipboard/TransferPngWriter.h"
 #include "platform/xcb/XcbSelectionConnection.h"
 
 #include <QHash>
-#include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QMetaObject>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <optional>
 
@@ -22,12 +22,8 @@ namespace {
 
 using Clock = XcbSelectionConnection::Clock;
 using Event = XcbSelectionConnection::Event;
-
-// Larger content goes out in pieces of this size (the incremental transfer), so that no single
-// property exceeds what every server and client takes.
-constexpr qsizetype chunkBytes = 256 * 1024;
-// An incremental send whose receiver stopped taking pieces is dropped after this long.
-constexpr auto staleSend = std::chrono::seconds(10);
+using Source = std::shared_ptr<const ClipboardAnswerSource>;
+using Bytes = ClipboardAnswerCache::Bytes;
 
 // Targets that describe the selection or act on it rather than hold content.
 bool isProtocolTarget(const QString &name) {
@@ -43,43 +39,6 @@ const QStringList &utf8TextTargets() {
     return names;
 }
 
-const QString &tiffTarget() {
-    static const QString name = QStringLiteral("image/tiff");
-    return name;
-}
-
-// A stored image (TIFF) as the image type asked for; nothing when it cannot be read or written so,
-// or once `cancelled` is set. Decoded and encoded through devices that fail once cancelled, so
-// that a conversion let go of (the clipboard changed hands, the manager is stopping) ends within a
-// strip or a row.
-std::optional<QByteArray> storedImageAs(QByteArray tiff, const QString &target,
-                                        const std::atomic<bool> &cancelled) {
-    if (target == tiffTarget())
-        return tiff;
-    QImage image;
-    {
-        CancellableBytesDevice stored(&tiff, cancelled);
-        stored.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        QImageReader reader(&stored, "tiff");
-        image = reader.read();
-    }
-    tiff = QByteArray(); // the decoded image stands for it now
-    if (image.isNull() || cancelled.load())
-        return std::nullopt;
-    if (target == QLatin1String("image/png"))
-        return TransferPngWriter::write(std::move(image), cancelled);
-    const QByteArray format = QImageWriter::imageFormatsForMimeType(target.toLatin1()).value(0);
-    if (format.isEmpty())
-        return std::nullopt;
-    QByteArray written;
-    CancellableBytesDevice out(&written, cancelled);
-    out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    QImageWriter writer(&out, format);
-    if (!writer.write(image) || cancelled.load())
-        return std::nullopt;
-    return written;
-}
-
 } // namespace
 
 bool X11ClipboardManager::isTextTarget(const QString &target) {
@@ -87,24 +46,17 @@ bool X11ClipboardManager::isTextTarget(const QString &target) {
 }
 
 bool X11ClipboardManager::isStoredImageTarget(const QString &target) {
-    static const QList<QByteArray> writable = QImageWriter::supportedMimeTypes();
-    return target == tiffTarget() ||
-           (target.startsWith(QLatin1String("image/")) && writable.contains(target.toLatin1()));
+    return ClipboardAnswerSource::isPictureTarget(target);
 }
 
-class X11ClipboardManager::Connection {
-    // A stored text or image the manager reads back instead of keeping its bytes.
-    struct Stored {
-        Pasteboard::StoredReader read;
-        StoredContent::Kind kind = StoredContent::Kind::Text;
-        qsizetype size = 0; // a text's, in UTF-8 bytes
-    };
-
-    // One target's content: its bytes, or the stored text or image that stands for them.
+class X11ClipboardManager::Connection : private IncrementalSends::Wire {
+    // One target's content: its bytes, or the source its answer is made from when a paste asks.
     struct Entry {
         QString target;
         QByteArray bytes;
-        std::shared_ptr<const Stored> stored;
+        Source source;
+        // A picture's type added to those it was copied as, made from the picture.
+        bool added = false;
     };
     using Entries = QList<Entry>;
 
@@ -116,8 +68,10 @@ class X11ClipboardManager::Connection {
         return entries;
     }
 
+    static bool isStored(const Entry &entry) { return entry.source && entry.source->isFromHistory(); }
+
     static bool holdsStored(const Entries &entries) {
-        return std::any_of(entries.cbegin(), entries.cend(), [](const Entry &entry) { return entry.stored; });
+        return std::any_of(entries.cbegin(), entries.cend(), isStored);
     }
 
     static bool holdsTarget(const Entries &entries, const QString &target) {
@@ -125,29 +79,54 @@ class X11ClipboardManager::Connection {
                            [&](const Entry &e) { return e.target == target; });
     }
 
-    // A stored image is offered as TIFF too, the form it is read back in without a conversion.
-    static void addStoredImageTiff(Entries &entries) {
-        for (const Entry &entry : std::as_const(entries)) {
-            if (entry.stored && entry.stored->kind == StoredContent::Kind::Image) {
-                if (!holdsTarget(entries, tiffTarget()))
-                    entries.append(Entry{tiffTarget(), QByteArray(), entry.stored});
-                return;
-            }
+    // The picture among the content, to make its other types from: the history's copy, else the
+    // bytes of the type most readers take; none without a picture.
+    static Source pictureOf(const Entries &entries) {
+        for (const Entry &entry : entries) {
+            if (isStored(entry) && entry.source->kind() == ClipboardAnswerSource::Kind::Picture)
+                return entry.source;
+        }
+        const Entry *chosen = nullptr;
+        for (const Entry &entry : entries) {
+            if (entry.source || entry.bytes.isEmpty() ||
+                !ClipboardAnswerSource::isPictureTarget(entry.target))
+                continue;
+            const qsizetype rank = ClipboardAnswerSource::pictureTypes().indexOf(entry.target);
+            const qsizetype chosenRank =
+                chosen ? ClipboardAnswerSource::pictureTypes().indexOf(chosen->target) : -1;
+            if (!chosen || (rank >= 0 && (chosenRank < 0 || rank < chosenRank)))
+                chosen = &entry;
+        }
+        return chosen ? ClipboardAnswerSource::picture(chosen->bytes, chosen->target) : nullptr;
+    }
+
+    // A picture is offered as the types most programs paste, whatever it was copied as: those it
+    // lacks are made from it when a paste asks for them.
+    static void addPictureTypes(Entries &entries) {
+        entries.removeIf([](const Entry &entry) { return entry.added; });
+        const Source picture = pictureOf(entries);
+        if (!picture)
+            return;
+        for (const QString &type : ClipboardAnswerSource::pictureTypes()) {
+            if (!holdsTarget(entries, type))
+                entries.append(Entry{type, QByteArray(), picture, true});
         }
     }
 
-    static Entries withAliases(const Entries &content) {
+    // The content as it is served: a text under its other UTF-8 names too, a picture as the
+    // common image types too.
+    static Entries served(const Entries &content) {
         Entries served = content;
         for (const Entry &entry : content) {
             if (!utf8TextTargets().contains(entry.target))
                 continue;
             for (const QString &alias : utf8TextTargets()) {
                 if (!holdsTarget(served, alias))
-                    served.append(Entry{alias, entry.bytes, entry.stored});
+                    served.append(Entry{alias, entry.bytes, entry.source});
             }
             break;
         }
-        addStoredImageTiff(served);
+        addPictureTypes(served);
         return served;
     }
 
@@ -157,15 +136,20 @@ class X11ClipboardManager::Connection {
     }
 
 public:
-    Connection(KeepPolicy mayKeep, std::chrono::milliseconds timeout, const QByteArray &displayName)
+    Connection(KeepPolicy mayKeep, std::chrono::milliseconds timeout, const QByteArray &displayName,
+               Limits limits)
         : m_mayKeep(std::move(mayKeep))
         , m_timeout(timeout)
-        , m_x(displayName, "CLIPBOARD") {
+        , m_limits(limits)
+        , m_x(displayName, "CLIPBOARD")
+        , m_answers({limits.answerBytes, concurrentJobs}, [this] { m_x.wake(); })
+        , m_sends(*this, {limits.announced, limits.started}) {
         if (!m_x.isReady())
             return;
         m_connection = m_x.connection();
         m_window = m_x.window();
         m_clipboard = m_x.selection();
+        m_idMask = m_x.resourceIdMask();
         m_manager = m_x.atom("CLIPBOARD_MANAGER");
         m_saveTargets = m_x.atom("SAVE_TARGETS");
         m_targets = m_x.atom("TARGETS");
@@ -173,6 +157,8 @@ public:
         m_incr = m_x.atom("INCR");
         m_managerMessage = m_x.atom("MANAGER");
         m_transfer = m_x.atom("_KESTROVA_CLIPBOARD_MANAGER_TRANSFER");
+        // Another manager's going is heard of, so that the role is taken back.
+        m_x.watchOwnerOf(m_manager);
         const std::optional<xcb_window_t> owner = m_x.owner(m_clipboard);
         if (!owner)
             return;
@@ -223,7 +209,16 @@ public:
         return owner != XCB_NONE && m_servedStoredOf.load() == owner;
     }
 
+    bool servesContentOf(xcb_window_t owner) const {
+        return owner != XCB_NONE && m_servedFrom.load() == owner;
+    }
+
     qint64 keptBytes() const { return m_keptBytes.load(); }
+
+    PasteCounts pasteCounts() const {
+        const std::lock_guard lock(m_countsMutex);
+        return m_counts;
+    }
 
     bool keepsContentOf(xcb_window_t owner) {
         if (!m_managing.load() || owner == XCB_NONE)
@@ -233,19 +228,36 @@ public:
                (m_rememberedOwner == owner && !m_remembered.isEmpty());
     }
 
+    void serveOwnCopy(Content content, QList<Pasteboard::PendingData> pending) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_ownCopy = OwnCopy{std::move(content), std::move(pending)};
+        }
+        m_x.wake();
+    }
+
+    // Any thread but the loop's: hands the application's own copy over to another clipboard
+    // manager, as the toolkits do when their application quits, and returns once it has saved it,
+    // refused, or taken longer than `timeout`.
+    void handOverOwnCopy(std::chrono::milliseconds timeout) {
+        if (m_x.isStopping())
+            return; // the display went: nobody to hand over to
+        std::unique_lock lock(m_handOverMutex);
+        m_handOver = HandOver::Asked;
+        lock.unlock();
+        m_x.wake();
+        lock.lock();
+        m_handOverChanged.wait_for(lock, timeout + std::chrono::seconds(1),
+                                   [this] { return m_handOver == HandOver::Done; });
+    }
+
     // Any thread: ends run() at once.
     void stop() { m_x.stop(); }
 
     // After run() has ended: the answers being made are given up, and their threads joined. A
     // conversion gives up within a strip or a row, so this takes no longer than one read from the
     // store: quitting does not wait for a large picture to be converted for nobody.
-    void joinJobs() {
-        for (auto &[id, job] : m_jobs)
-            job.cancelled->store(true);
-        for (auto &[id, job] : m_jobs)
-            job.thread.join();
-        m_jobs.clear();
-    }
+    void joinJobs() { m_answers.stop(); }
 
     // After run() has ended: gives both selections up, so that nobody waits for this manager.
     void release() {
@@ -253,7 +265,15 @@ public:
             return;
         if (m_managing.exchange(false))
             xcb_set_selection_owner(m_connection, XCB_NONE, m_manager, m_managerTime);
-        stopServing();
+        if (m_ownCopyHandedOver) {
+            // The other manager takes the clipboard over once our window goes, as it does when a
+            // toolkit's window goes after handing over; letting go of the clipboard would empty it.
+            m_served.reset();
+            releaseAnswers();
+            xcb_destroy_window(m_connection, m_window);
+        } else {
+            stopServing();
+        }
         // A round trip: once it returns, the server has let go of both.
         std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
@@ -261,15 +281,23 @@ public:
     void run(X11ClipboardManager *manager) {
         m_owner = manager;
         while (!m_x.isStopping()) {
+            takeOwnCopy();
             takeStoredContent();
             dropDeletedContent();
             answerMade();
             takeOverLateContent();
             countKeptBytes();
-            Event event = nextEvent(pollDeadline());
+            startHandOver();
+            std::optional<Clock::time_point> deadline = m_sends.nextCheck();
+            if (m_handOverDeadline)
+                deadline = deadline ? std::min(*deadline, *m_handOverDeadline) : m_handOverDeadline;
+            Event event = nextEvent(deadline);
             if (event)
                 handle(event.get());
-            dropStaleSends();
+            m_sends.dropStale(Clock::now());
+            if (m_handOverDeadline && Clock::now() >= *m_handOverDeadline)
+                finishHandOver(false);
+            publishCounts();
         }
     }
 
@@ -278,7 +306,13 @@ private:
         Entries content;
         xcb_timestamp_t time = XCB_CURRENT_TIME;
         xcb_window_t from = XCB_NONE; // the owner that went
+        bool own = false;             // the application's own copy
     };
+    struct OwnCopy {
+        Content content;
+        QList<Pasteboard::PendingData> pending;
+    };
+    enum class HandOver { None, Asked, Sent, Done };
     struct HandedOver {
         xcb_window_t owner = XCB_NONE;
         Entries content;
@@ -287,38 +321,11 @@ private:
         xcb_window_t owner = XCB_NONE;
         StoredContent content;
     };
-    // An answer made from stored content for one kind of paste: the text under every text name
-    // (an empty type), or the image as one type. Made once, on a thread, and shared by every paste
-    // of it, and by the sends of those pastes, until the clipboard is no longer served with it.
-    using AnswerKey = std::pair<const Stored *, QString>;
-    struct Answer {
-        std::shared_ptr<const Stored> stored;
-        std::optional<QByteArray> bytes; // once made
-        quint64 job = 0;                 // the job making it; 0 once made, or while it waits for one
-        quint64 lastUse = 0;             // for letting the least recently pasted go first
-    };
     // A paste waiting for its answer to be made.
     struct Waiting {
         xcb_selection_request_event_t request{};
-        AnswerKey key;
-    };
-    // A job's answer: nothing when the store no longer has the content or it could not be converted.
-    struct Made {
-        quint64 job = 0;
-        std::optional<QByteArray> bytes;
-    };
-    struct Job {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> cancelled;
-    };
-    struct IncrSend {
-        xcb_window_t requestor;
-        xcb_atom_t property;
-        xcb_atom_t type;
-        QByteArray bytes; // shared with the answer or the content served, never a copy of its own
-        qsizetype offset = 0;
-        Clock::time_point lastActivity;
-        bool started = false; // the receiver has taken the announcement, asking for the first piece
+        ClipboardAnswerCache::Key key;
+        quint64 sequence = 0;
     };
 
     // The server's time now: a property change on our own window reports it.
@@ -360,12 +367,6 @@ private:
         xcb_flush(m_connection);
     }
 
-    std::optional<Clock::time_point> pollDeadline() const {
-        if (m_sends.isEmpty())
-            return std::nullopt;
-        return Clock::now() + std::chrono::seconds(1);
-    }
-
     // The next event (events set aside first), or nothing at the deadline, on a wake-up or when
     // stopping. `takeWake`: a wake-up ends the wait (the idle loop); a transfer waits on.
     Event nextEvent(std::optional<Clock::time_point> deadline, bool takeWake = true) {
@@ -393,17 +394,90 @@ private:
                 // Someone copied: their content is the clipboard now. Sends under way go on: their
                 // pastes were asked of this content.
                 m_served.reset();
+                m_servedFrom.store(XCB_NONE);
                 m_servedStoredOf.store(XCB_NONE);
                 releaseAnswers();
-            } else if (clear->selection == m_manager)
-                m_managing.store(false); // another manager took over
+            } else if (clear->selection == m_manager && m_managing.exchange(false)) {
+                qCInfo(lcClipboard)
+                    << "Another clipboard manager took over; Kestrova leaves the clipboard to it";
+            }
+        } else if (type == XCB_SELECTION_NOTIFY) {
+            const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+            if (notify->selection == m_manager && notify->target == m_saveTargets && m_handOverDeadline)
+                finishHandOver(notify->property != XCB_NONE);
         } else if (type == XCB_PROPERTY_NOTIFY) {
-            continueSend(*reinterpret_cast<const xcb_property_notify_event_t *>(event));
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            // The receiver of a large answer asks for each piece by deleting the last.
+            if (notify->state == XCB_PROPERTY_DELETE)
+                m_sends.deleted(notify->window, notify->atom, Clock::now());
         } else if (type == XCB_DESTROY_NOTIFY) {
             requestorGone(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window);
         } else if (const xcb_xfixes_selection_notify_event_t *notify = m_x.ownerNotice(event)) {
             followOwner(*notify);
+        } else if (const xcb_xfixes_selection_notify_event_t *role = m_x.ownerNoticeOf(event, m_manager)) {
+            followManagerRole(*role);
         }
+    }
+
+    // The application's own copy takes the clipboard, its pending types served once they are made.
+    void takeOwnCopy() {
+        std::optional<OwnCopy> copy;
+        {
+            const std::lock_guard lock(m_mutex);
+            copy.swap(m_ownCopy);
+        }
+        if (!copy)
+            return;
+        Entries content = entriesOf(std::move(copy->content));
+        for (const Pasteboard::PendingData &entry : std::as_const(copy->pending))
+            content.append(Entry{entry.type, QByteArray(), ClipboardAnswerSource::pending(entry.bytes)});
+        const xcb_timestamp_t time = serverTime();
+        xcb_set_selection_owner(m_connection, m_window, m_clipboard, time);
+        if (m_x.owner(m_clipboard) != m_window)
+            return;
+        releaseAnswers();
+        m_served = Served{served(content), time, XCB_NONE, true};
+        m_servedFrom.store(XCB_NONE);
+        m_servedStoredOf.store(XCB_NONE);
+        // Whoever owned the clipboard before no longer does: nothing of theirs is taken over now.
+        m_currentOwner = XCB_NONE;
+        m_vanishedOwner = XCB_NONE;
+    }
+
+    // Asks another clipboard manager to save the application's own copy (naming every target it
+    // offers), when there is one and such a copy to save; run() serves its requests meanwhile.
+    void startHandOver() {
+        {
+            const std::lock_guard lock(m_handOverMutex);
+            if (m_handOver != HandOver::Asked)
+                return;
+            m_handOver = HandOver::Sent;
+        }
+        const std::optional<xcb_window_t> other = m_x.owner(m_manager);
+        if (!m_served || !m_served->own || m_managing.load() || !other || *other == XCB_NONE) {
+            finishHandOver(false);
+            return;
+        }
+        QList<xcb_atom_t> targets{m_targets};
+        for (const Entry &entry : std::as_const(m_served->content)) {
+            if (const xcb_atom_t target = m_x.atom(entry.target.toLatin1()); target != XCB_NONE)
+                targets << target;
+        }
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, m_transfer, XCB_ATOM_ATOM, 32,
+                            uint32_t(targets.size()), targets.constData());
+        xcb_convert_selection(m_connection, m_window, m_manager, m_saveTargets, m_transfer, m_served->time);
+        xcb_flush(m_connection);
+        m_handOverDeadline = Clock::now() + handOverTimeout;
+    }
+
+    void finishHandOver(bool saved) {
+        m_handOverDeadline.reset();
+        m_ownCopyHandedOver = saved;
+        {
+            const std::lock_guard lock(m_handOverMutex);
+            m_handOver = HandOver::Done;
+        }
+        m_handOverChanged.notify_all();
     }
 
     void followOwner(const xcb_xfixes_selection_notify_event_t &notify) {
@@ -421,6 +495,17 @@ private:
         takeOverFrom(vanished);
     }
 
+    // The manager role is free again (its owner went, or gave it up): it is ours once more, or
+    // nobody would keep the clipboard alive from now on.
+    void followManagerRole(const xcb_xfixes_selection_notify_event_t &notify) {
+        if (notify.owner != XCB_NONE || m_managing.load() || m_x.isStopping())
+            return;
+        becomeManager();
+        if (m_managing.load())
+            qCInfo(lcClipboard)
+                << "The other clipboard manager went; Kestrova keeps the clipboard alive again";
+    }
+
     // Lets go of the bytes of every target kept for the owner that the history has stored: they
     // are read back from the store when a paste asks for them. The bytes are compared outside the
     // lock, so that remember() never waits for a comparison.
@@ -433,8 +518,9 @@ private:
         for (PendingStored &item : pending) {
             const StoredContent &content = item.content;
             const bool image = content.kind == StoredContent::Kind::Image;
-            const auto stored = std::make_shared<const Stored>(
-                Stored{content.read, content.kind, image ? 0 : content.clipboardBytes.size()});
+            const Source stored =
+                image ? ClipboardAnswerSource::storedPicture(content.read)
+                      : ClipboardAnswerSource::storedText(content.read, content.clipboardBytes.size());
             // The indexes of the entries to let go of, and the buffer each held when compared. An
             // image's other types are the same picture: they go with the one that was stored.
             const auto matching = [&](const Entries &entries) {
@@ -442,7 +528,7 @@ private:
                 bool storedHere = false;
                 for (qsizetype i = 0; i < entries.size(); ++i) {
                     const Entry &entry = entries[i];
-                    if (entry.stored || !sameBytes(entry.bytes, content.clipboardBytes))
+                    if (entry.source || !sameBytes(entry.bytes, content.clipboardBytes))
                         continue;
                     if (image && !isStoredImageTarget(entry.target))
                         continue;
@@ -452,7 +538,7 @@ private:
                 if (image && storedHere) {
                     for (qsizetype i = 0; i < entries.size(); ++i) {
                         const Entry &entry = entries[i];
-                        if (!entry.stored && isStoredImageTarget(entry.target) &&
+                        if (!entry.source && isStoredImageTarget(entry.target) &&
                             !sameBytes(entry.bytes, content.clipboardBytes))
                             found.append({i, entry.bytes.constData()});
                     }
@@ -464,9 +550,9 @@ private:
                     if (index >= entries.size())
                         continue;
                     Entry &entry = entries[index];
-                    if (!entry.stored && entry.bytes.constData() == data) {
+                    if (!entry.source && entry.bytes.constData() == data) {
                         entry.bytes = QByteArray();
-                        entry.stored = stored;
+                        entry.source = stored;
                     }
                 }
             };
@@ -492,7 +578,8 @@ private:
             }
             if (m_served && m_served->from == item.owner) {
                 letGo(m_served->content, matching(m_served->content));
-                addStoredImageTiff(m_served->content);
+                // The added types are made from the history's copy now, not the bytes let go of.
+                addPictureTypes(m_served->content);
                 if (holdsStored(m_served->content))
                     m_servedStoredOf.store(item.owner);
             }
@@ -532,6 +619,7 @@ private:
         if (m_served)
             xcb_set_selection_owner(m_connection, XCB_NONE, m_clipboard, m_served->time);
         m_served.reset();
+        m_servedFrom.store(XCB_NONE);
         m_servedStoredOf.store(XCB_NONE);
         releaseAnswers();
     }
@@ -558,14 +646,37 @@ private:
         m_keptBytes.store(total);
     }
 
-    // The content kept for an owner that went: what it handed over, else what was read from it.
+    void publishCounts() {
+        const IncrementalSends::Counts &sends = m_sends.counts();
+        const std::lock_guard lock(m_countsMutex);
+        m_counts.waiting = qsizetype(m_waiting.size());
+        m_counts.peakWaiting = m_peakWaiting;
+        m_counts.announced = sends.announced;
+        m_counts.started = sends.started;
+        m_counts.peakAnnounced = sends.peakAnnounced;
+        m_counts.peakStarted = sends.peakStarted;
+        m_counts.answerBytes = m_answers.heldBytes();
+        m_counts.peakAnswerBytes = m_answers.peakHeldBytes();
+    }
+
+    // The content kept for an owner that went: what capture read from it, and what it handed over
+    // besides. The owner cannot have changed its content in between (it would have become the
+    // owner anew), so for a target both hold, what was read stands: a hand-over cut short, or
+    // asked for by a careless client, never leaves less.
     std::optional<Entries> keptFor(xcb_window_t owner) {
         const std::lock_guard lock(m_mutex);
-        if (m_handedOver && m_handedOver->owner == owner)
-            return m_handedOver->content;
-        if (m_rememberedOwner == owner && !m_remembered.isEmpty())
-            return m_remembered;
-        return std::nullopt;
+        const bool handedOver = m_handedOver && m_handedOver->owner == owner;
+        const bool remembered = m_rememberedOwner == owner && !m_remembered.isEmpty();
+        if (!handedOver && !remembered)
+            return std::nullopt;
+        Entries content = remembered ? m_remembered : Entries();
+        if (handedOver) {
+            for (const Entry &entry : std::as_const(m_handedOver->content)) {
+                if (!holdsTarget(content, entry.target))
+                    content.append(entry);
+            }
+        }
+        return content;
     }
 
     void takeOverFrom(xcb_window_t vanished) {
@@ -585,7 +696,8 @@ private:
         if (m_x.owner(m_clipboard) != m_window)
             return;
         releaseAnswers();
-        m_served = Served{withAliases(*content), m_vanishedTime, vanished};
+        m_served = Served{served(*content), m_vanishedTime, vanished};
+        m_servedFrom.store(vanished);
         m_servedStoredOf.store(holdsStored(m_served->content) ? vanished : xcb_window_t(XCB_NONE));
         X11ClipboardManager *owner = m_owner;
         QMetaObject::invokeMethod(
@@ -641,6 +753,10 @@ private:
         }
     }
 
+    // Whether two resources belong to one client: the server gives each client ids that agree
+    // outside the mask it gives every client alike.
+    bool sameClient(xcb_window_t a, xcb_window_t b) const { return (a & ~m_idMask) == (b & ~m_idMask); }
+
     // SAVE_TARGETS: the clipboard's owner hands its content over before it goes.
     bool saveHandedOver(const xcb_selection_request_event_t &request) {
         const std::optional<xcb_window_t> owner = m_x.owner(m_clipboard);
@@ -648,6 +764,14 @@ private:
             return false;
         if (*owner == m_window)
             return true; // already kept here
+        // Only the owner may hand its content over: anyone else could have it replaced.
+        if (!sameClient(request.requestor, *owner)) {
+            qCInfo(lcClipboard).noquote()
+                << QStringLiteral(
+                       "Refused a hand-over asked by window 0x%1, which does not own the clipboard")
+                       .arg(request.requestor, 0, 16);
+            return false;
+        }
         {
             const std::lock_guard lock(m_mutex);
             if (*owner == m_deletedContentOwner)
@@ -681,18 +805,18 @@ private:
         // A text or image of this owner the history stored already is its text under any UTF-8
         // name, and its image under any type it can be written as: the owner has not changed its
         // content since (that would have made it the owner anew).
-        std::shared_ptr<const Stored> storedText;
-        std::shared_ptr<const Stored> storedImage;
+        Source storedText;
+        Source storedImage;
         {
             const std::lock_guard lock(m_mutex);
             if (m_rememberedOwner == *owner) {
                 for (const Entry &entry : std::as_const(m_remembered)) {
-                    if (!entry.stored)
+                    if (!isStored(entry))
                         continue;
-                    if (entry.stored->kind == StoredContent::Kind::Image)
-                        storedImage = entry.stored;
+                    if (entry.source->kind() == ClipboardAnswerSource::Kind::Picture)
+                        storedImage = entry.source;
                     else if (utf8TextTargets().contains(entry.target))
-                        storedText = entry.stored;
+                        storedText = entry.source;
                 }
             }
         }
@@ -702,6 +826,7 @@ private:
         // length: an ASCII text is the same bytes under every name, and need not be kept again.
         std::optional<QByteArray> storedTextBytes;
         bool storedTextRead = false;
+        static const std::atomic<bool> notCancelled{false};
         for (xcb_atom_t target : std::as_const(wanted)) {
             const QString name = m_x.nameOf(target);
             if (name.isEmpty() || isProtocolTarget(name) ||
@@ -721,9 +846,12 @@ private:
                 break;
             if (!bytes || total + bytes->size() > handOverByteLimit)
                 continue;
-            if (storedText && bytes->size() == storedText->size) {
+            // An empty picture is no picture: a paste of it would fail.
+            if (bytes->isEmpty() && isStoredImageTarget(name))
+                continue;
+            if (storedText && bytes->size() == storedText->textSize()) {
                 if (!storedTextRead) {
-                    storedTextBytes = storedText->read();
+                    storedTextBytes = storedText->make({}, std::nullopt, notCancelled);
                     storedTextRead = true;
                 }
                 if (storedTextBytes && *storedTextBytes == *bytes) {
@@ -790,6 +918,7 @@ private:
             refuse(request);
             return;
         }
+        const quint64 sequence = ++m_requests;
         const xcb_atom_t property = answerProperty(request);
         if (request.target == m_targets) {
             QList<xcb_atom_t> offered{m_targets, m_timestamp};
@@ -815,26 +944,24 @@ private:
             refuse(request);
             return;
         }
-        if (found->stored) {
-            answerStored(request, found->stored, name);
+        if (found->source) {
+            answerFromSource(request, found->source, name, sequence);
             return;
         }
-        answer(request, found->bytes);
+        answer(request, std::make_shared<const QByteArray>(found->bytes), sequence);
     }
 
-    // A paste of stored content. Its answer is read back from the store (and an image converted)
-    // once per content and type, on a thread of its own, and then shared by every paste of it:
-    // however many pastes come, and however carelessly, the content is held once. A requestor
-    // whose window is gone already is not answered, and no work is started for it.
-    void answerStored(const xcb_selection_request_event_t &request,
-                      const std::shared_ptr<const Stored> &stored, const QString &target) {
+    // A paste of content whose answer is made when asked for. Made once per content and type, on
+    // a thread of its own, and then shared by every paste of it: however many pastes come, and
+    // however carelessly, the answer is held once. A requestor whose window is gone already is not
+    // answered, and no work is started for it.
+    void answerFromSource(const xcb_selection_request_event_t &request, const Source &source,
+                          const QString &target, quint64 sequence) {
         if (!watchRequestor(request.requestor))
             return;
-        const AnswerKey key{stored.get(), stored->kind == StoredContent::Kind::Image ? target : QString()};
-        auto found = m_answers.find(key);
-        if (found != m_answers.end() && found->second.bytes) {
-            found->second.lastUse = ++m_uses;
-            answer(request, *found->second.bytes);
+        const ClipboardAnswerCache::Key key = ClipboardAnswerCache::keyOf(*source, target);
+        if (const Bytes made = m_answers.find(key)) {
+            answer(request, made, sequence);
             unwatchRequestor(request.requestor);
             return;
         }
@@ -851,135 +978,49 @@ private:
         // Beyond the bound the newest paste is refused, not one that has waited longer: every
         // waiting paste is answered together once its answer is made, so the queue empties at
         // once, and a refused requestor can ask again.
-        if (m_waiting.size() >= waitingLimit) {
+        if (m_waiting.size() >= m_limits.waiting) {
             refuse(request);
             unwatchRequestor(request.requestor);
             return;
         }
-        m_waiting.push_back(Waiting{request, key});
-        if (found == m_answers.end()) {
-            m_answers.emplace(key, Answer{stored, std::nullopt, 0, ++m_uses});
-            m_toMake.push_back(key);
-        }
+        m_waiting.push_back(Waiting{request, key, sequence});
+        m_peakWaiting = std::max(m_peakWaiting, qsizetype(m_waiting.size()));
+        m_answers.request(source, target);
         startJobs();
     }
 
-    // Starts the answers waited for, a few at a time; one nobody waits for any more is not made.
     void startJobs() {
-        while (!m_toMake.empty() && m_jobs.size() < concurrentJobs) {
-            const AnswerKey key = m_toMake.front();
-            m_toMake.pop_front();
-            const auto found = m_answers.find(key);
-            if (found == m_answers.end() || found->second.bytes || found->second.job != 0)
-                continue;
-            if (std::none_of(m_waiting.cbegin(), m_waiting.cend(),
-                             [&](const Waiting &waiting) { return waiting.key == key; })) {
-                m_answers.erase(found);
-                continue;
-            }
-            const quint64 id = m_nextJob++;
-            found->second.job = id;
-            // An image already answered as TIFF is converted from those bytes, not read again.
-            std::optional<QByteArray> tiff;
-            if (const auto stored = m_answers.find({key.first, tiffTarget()});
-                stored != m_answers.end() && stored->second.bytes)
-                tiff = stored->second.bytes;
-            auto cancelled = std::make_shared<std::atomic<bool>>(false);
-            std::thread thread([this, id, cancelled, stored = found->second.stored, type = key.second,
-                                tiff = std::move(tiff)]() mutable {
-                // Content deleted from the history since, or no longer stored, is no longer there
-                // to paste.
-                std::optional<QByteArray> bytes = tiff ? std::move(tiff) : stored->read();
-                if (bytes && stored->kind == StoredContent::Kind::Image)
-                    bytes = storedImageAs(std::move(*bytes), type, *cancelled);
-                else if (bytes && bytes->size() != stored->size)
-                    bytes.reset();
-                {
-                    const std::lock_guard lock(m_mutex);
-                    m_made.push_back(Made{id, std::move(bytes)});
-                }
-                m_x.wake();
-            });
-            m_jobs.emplace(id, Job{std::move(thread), std::move(cancelled)});
-        }
+        m_answers.startJobs([this](const ClipboardAnswerCache::Key &key) {
+            return std::any_of(m_waiting.cbegin(), m_waiting.cend(),
+                               [&](const Waiting &waiting) { return waiting.key == key; });
+        });
     }
 
-    // The answers made since the last turn go to every paste waiting for them.
+    // The answers made since the last turn go to every paste waiting for them, in the order the
+    // pastes came.
     void answerMade() {
-        std::deque<Made> made;
-        {
-            const std::lock_guard lock(m_mutex);
-            made.swap(m_made);
-        }
-        for (Made &done : made) {
-            if (const auto job = m_jobs.find(done.job); job != m_jobs.end()) {
-                job->second.thread.join(); // it has handed its answer over
-                m_jobs.erase(job);
-            }
-            // An answer let go of meanwhile (the content replaced, or deleted from the history)
-            // is not given: its pastes were refused then.
-            const auto found = std::find_if(m_answers.begin(), m_answers.end(),
-                                            [&](const auto &entry) { return entry.second.job == done.job; });
-            if (found == m_answers.end())
-                continue;
-            const AnswerKey key = found->first;
-            if (done.bytes) {
-                found->second.job = 0;
-                found->second.bytes = std::move(done.bytes);
-                found->second.lastUse = ++m_uses;
-            } else {
-                m_answers.erase(found); // perhaps the store answers again later
-            }
-            const auto answered = m_answers.find(key);
+        for (const ClipboardAnswerCache::Made &made : m_answers.takeMade()) {
             for (auto waiting = m_waiting.begin(); waiting != m_waiting.end();) {
-                if (waiting->key != key) {
+                if (waiting->key != made.key) {
                     ++waiting;
                     continue;
                 }
-                if (answered != m_answers.end())
-                    answer(waiting->request, *answered->second.bytes);
+                if (made.bytes)
+                    answer(waiting->request, made.bytes, waiting->sequence);
                 else
                     refuse(waiting->request);
                 unwatchRequestor(waiting->request.requestor);
                 waiting = m_waiting.erase(waiting);
             }
-            if (answered != m_answers.end())
-                keepAnswersWithinLimit(key);
         }
+        // Also as sends end, an answer no send holds any more may go, and make room for the next.
         startJobs();
-    }
-
-    // The answers kept stay within their byte limit: the least recently pasted go first. One larger
-    // than the limit on its own has been given to the pastes that waited for it, and is not kept.
-    void keepAnswersWithinLimit(const AnswerKey &newest) {
-        for (;;) {
-            qint64 total = 0;
-            auto oldest = m_answers.end();
-            for (auto it = m_answers.begin(); it != m_answers.end(); ++it) {
-                if (!it->second.bytes)
-                    continue;
-                total += it->second.bytes->size();
-                if (oldest == m_answers.end() || it->second.lastUse < oldest->second.lastUse)
-                    oldest = it;
-            }
-            if (total <= answerByteLimit || oldest == m_answers.end())
-                return;
-            const bool last = oldest->first == newest;
-            m_answers.erase(oldest);
-            if (last)
-                return;
-        }
     }
 
     // The clipboard is no longer served with the content the answers were made from: they are let
     // go of, their conversions given up, and the pastes waiting for them refused.
     void releaseAnswers() {
-        for (const auto &[key, answer] : m_answers) {
-            if (const auto job = m_jobs.find(answer.job); answer.job != 0 && job != m_jobs.end())
-                job->second.cancelled->store(true);
-        }
         m_answers.clear();
-        m_toMake.clear();
         for (const Waiting &waiting : m_waiting) {
             refuse(waiting.request);
             unwatchRequestor(waiting.request.requestor);
@@ -1022,16 +1063,16 @@ private:
     void requestorGone(xcb_window_t window) {
         if (!m_watched.remove(window))
             return;
-        m_sends.removeIf([&](const IncrSend &send) { return send.requestor == window; });
+        m_sends.requestorGone(window);
         std::erase_if(m_waiting, [&](const Waiting &waiting) { return waiting.request.requestor == window; });
     }
 
     // Gives the requestor the bytes: in its property at once, or piece by piece when large.
-    void answer(const xcb_selection_request_event_t &request, const QByteArray &bytes) {
+    void answer(const xcb_selection_request_event_t &request, const Bytes &bytes, quint64 sequence) {
         const xcb_atom_t property = answerProperty(request);
-        if (bytes.size() <= chunkBytes) {
+        if (bytes->size() <= IncrementalSends::pieceBytes) {
             xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
-                                request.target, 8, uint32_t(bytes.size()), bytes.constData());
+                                request.target, 8, uint32_t(bytes->size()), bytes->constData());
             notifyRequestor(request, property);
             return;
         }
@@ -1039,83 +1080,37 @@ private:
         // requestor gone already gets nothing.
         if (!watchRequestor(request.requestor))
             return;
-        // Asked again into the same property, the receiver wants the new answer, not the rest of
-        // the old one.
-        for (qsizetype i = 0; i < m_sends.size(); ++i) {
-            if (m_sends[i].requestor == request.requestor && m_sends[i].property == property) {
-                dropSend(i);
-                break;
-            }
+        if (!m_sends.add(request.requestor, property, request.target, bytes, sequence, Clock::now())) {
+            unwatchRequestor(request.requestor);
+            refuse(request);
+            return;
         }
-        if (m_sends.size() >= sendLimit)
-            dropLeastActiveSend();
-        const uint32_t size = uint32_t(std::min<qsizetype>(bytes.size(), UINT32_MAX));
+        const uint32_t size = uint32_t(std::min<qsizetype>(bytes->size(), UINT32_MAX));
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, m_incr, 32, 1,
                             &size);
-        m_sends.append(IncrSend{request.requestor, property, request.target, bytes, 0, Clock::now(), false});
         notifyRequestor(request, property);
     }
 
-    void dropSend(qsizetype index) {
-        const xcb_window_t requestor = m_sends[index].requestor;
-        m_sends.removeAt(index);
-        unwatchRequestor(requestor);
+    // IncrementalSends::Wire
+    void put(quint32 requestor, quint32 property, quint32 type, QByteArrayView piece) override {
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
+                            uint32_t(piece.size()), piece.data());
+        xcb_flush(m_connection);
     }
+    void release(quint32 requestor) override { unwatchRequestor(requestor); }
 
-    // Makes room for a new send: a receiver that has not begun taking its answer goes first, then
-    // the one that has waited longest without taking a piece. The sends are bounded so, and an
-    // ordinary paste always gets one, however many careless requestors never read theirs.
-    void dropLeastActiveSend() {
-        qsizetype chosen = -1;
-        for (qsizetype i = 0; i < m_sends.size(); ++i) {
-            const IncrSend &send = m_sends[i];
-            if (chosen < 0)
-                chosen = i;
-            const IncrSend &other = m_sends[chosen];
-            if (std::pair(send.started, send.lastActivity) < std::pair(other.started, other.lastActivity))
-                chosen = i;
-        }
-        if (chosen >= 0)
-            dropSend(chosen);
-    }
-
-    void continueSend(const xcb_property_notify_event_t &notify) {
-        if (notify.state != XCB_PROPERTY_DELETE)
-            return;
-        for (qsizetype i = 0; i < m_sends.size(); ++i) {
-            IncrSend &send = m_sends[i];
-            if (send.requestor != notify.window || send.property != notify.atom)
-                continue;
-            const qsizetype length = std::min(chunkBytes, send.bytes.size() - send.offset);
-            // The last piece is followed by an empty one, which ends the transfer.
-            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, send.requestor, send.property, send.type,
-                                8, uint32_t(length), send.bytes.constData() + send.offset);
-            xcb_flush(m_connection);
-            send.offset += length;
-            send.lastActivity = Clock::now();
-            send.started = true;
-            if (length == 0)
-                dropSend(i);
-            return;
-        }
-    }
-
-    void dropStaleSends() {
-        const Clock::time_point now = Clock::now();
-        for (qsizetype i = m_sends.size() - 1; i >= 0; --i) {
-            if (now - m_sends[i].lastActivity > staleSend)
-                dropSend(i);
-        }
-    }
+    static constexpr std::size_t concurrentJobs = 4;
 
     KeepPolicy m_mayKeep;
     std::chrono::milliseconds m_timeout;
+    Limits m_limits;
     X11ClipboardManager *m_owner = nullptr;
     XcbSelectionConnection m_x;
     std::atomic<bool> m_managing{false};
     bool m_ready = false;
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_window = XCB_NONE;
+    uint32_t m_idMask = 0;
     xcb_atom_t m_clipboard = XCB_NONE;
     xcb_atom_t m_manager = XCB_NONE;
     xcb_atom_t m_saveTargets = XCB_NONE;
@@ -1133,13 +1128,15 @@ private:
     xcb_window_t m_vanishedOwner = XCB_NONE;
     xcb_timestamp_t m_vanishedTime = XCB_CURRENT_TIME;
     std::optional<Served> m_served;
-    QList<IncrSend> m_sends;
 
+    std::atomic<xcb_window_t> m_servedFrom{XCB_NONE};
     std::atomic<xcb_window_t> m_servedStoredOf{XCB_NONE};
     std::atomic<qint64> m_keptBytes{0};
+    mutable std::mutex m_countsMutex;
+    PasteCounts m_counts;
 
     // The content kept for owners: remembered from the caller's thread, handed over on this one;
-    // and what other threads hand this loop (stored content, deletions, stored reads done).
+    // and what other threads hand this loop (stored content, deletions).
     mutable std::mutex m_mutex;
     std::optional<HandedOver> m_handedOver;
     Entries m_remembered;
@@ -1148,23 +1145,25 @@ private:
     std::deque<PendingStored> m_storedContent;
     // Owners whose stored content has been deleted, for dropDeletedContent().
     std::deque<xcb_window_t> m_deletedStored;
-    // The answers made by jobs, handed over to answerMade().
-    std::deque<Made> m_made;
+    // The application's latest own copy, for takeOwnCopy().
+    std::optional<OwnCopy> m_ownCopy;
 
-    // This loop's own: the answers of stored content made and being made, the jobs making them
-    // (a few at a time; the others wait their turn in m_toMake), the pastes waiting for them, the
-    // windows of requestors waited for or sent to, and the large answers being sent.
-    static constexpr std::size_t concurrentJobs = 4;
-    static constexpr std::size_t waitingLimit = 256;
-    static constexpr qsizetype sendLimit = 64;
-    static constexpr qint64 answerByteLimit = handOverByteLimit;
-    std::map<AnswerKey, Answer> m_answers;
-    quint64 m_uses = 0;
-    std::deque<AnswerKey> m_toMake;
-    std::map<quint64, Job> m_jobs;
-    quint64 m_nextJob = 1;
+    // The hand-over of the application's own copy as it quits.
+    std::mutex m_handOverMutex;
+    std::condition_variable m_handOverChanged;
+    HandOver m_handOver = HandOver::None;
+    std::optional<Clock::time_point> m_handOverDeadline;
+    bool m_ownCopyHandedOver = false;
+
+    // This loop's own: the answers made and being made, the pastes waiting for them (in the order
+    // they came), the windows of requestors waited for or sent to, and the large answers being
+    // sent.
+    ClipboardAnswerCache m_answers;
     std::deque<Waiting> m_waiting;
+    qsizetype m_peakWaiting = 0;
+    quint64 m_requests = 0;
     QHash<xcb_window_t, int> m_watched;
+    IncrementalSends m_sends;
     // The owner whose current copy was deleted: nothing of it is kept should it go.
     xcb_window_t m_deletedContentOwner = XCB_NONE;
 };
@@ -1172,7 +1171,7 @@ private:
 X11ClipboardManager::X11ClipboardManager(KeepPolicy mayKeep, std::chrono::milliseconds transferTimeout,
                                          const QByteArray &displayName, QObject *parent)
     : QObject(parent)
-    , m_connection(std::make_unique<Connection>(std::move(mayKeep), transferTimeout, displayName)) {
+    , m_connection(std::make_unique<Connection>(std::move(mayKeep), transferTimeout, displayName, Limits())) {
     if (m_connection->isReady())
         m_thread = std::thread([this] { m_connection->run(this); });
 }
@@ -1208,6 +1207,10 @@ void X11ClipboardManager::storedContentDeleted(quint32 owner) {
         m_connection->storedContentDeleted(owner);
 }
 
+bool X11ClipboardManager::servesContentOf(quint32 owner) const {
+    return isRunning() && m_connection->servesContentOf(owner);
+}
+
 bool X11ClipboardManager::servesStoredContentOf(quint32 owner) const {
     return isRunning() && m_connection->servesStoredContentOf(owner);
 }
@@ -1216,9 +1219,19 @@ qint64 X11ClipboardManager::keptBytes() const {
     return m_connection->isReady() ? m_connection->keptBytes() : 0;
 }
 
+void X11ClipboardManager::serveOwnCopy(Content content, QList<Pasteboard::PendingData> pending) {
+    if (isRunning())
+        m_connection->serveOwnCopy(std::move(content), std::move(pending));
+}
+
+X11ClipboardManager::PasteCounts X11ClipboardManager::pasteCounts() const {
+    return m_connection->isReady() ? m_connection->pasteCounts() : PasteCounts();
+}
+
 void X11ClipboardManager::stop() {
     if (!m_thread.joinable())
         return;
+    m_connection->handOverOwnCopy(handOverTimeout);
     m_connection->stop();
     m_thread.join();
     m_connection->joinJobs();

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,28 +17,34 @@
 
 // Keeps the X11 clipboard alive after the application that copied quits, as a desktop clipboard
 // manager does (the freedesktop clipboard-manager convention):
-// - It owns the CLIPBOARD_MANAGER selection and answers SAVE_TARGETS: an application that hands its
-//   clipboard over on exit has the targets it names (else all it offers) saved here.
+// - It owns the CLIPBOARD_MANAGER selection and answers SAVE_TARGETS: the clipboard's owner that
+//   hands its clipboard over on exit has the targets it names (else all it offers) saved here,
+//   beside what was read from it before, which a hand-over never replaces. Where another manager
+//   holds the role this one waits, and takes the role back once that one goes.
 // - When the clipboard's owner goes away without handing over (its window destroyed or its
-//   connection closed), the manager takes the clipboard with the content last read from that
-//   owner, byte for byte, and serves it to every paste.
+//   connection closed), the manager takes the clipboard with the content kept for that owner,
+//   byte for byte, and serves it to every paste. A picture is offered as image/png and image/tiff
+//   too, whatever types it was copied as: most programs paste those.
 // An owner that empties the clipboard itself is not undone, content the keep policy calls private
-// is never kept, and where another manager already owns CLIPBOARD_MANAGER this one does nothing.
+// is never kept, and where another manager already owns CLIPBOARD_MANAGER nothing is taken over.
 // A large text or image that the history has stored is not kept twice: once told (serveFromStore),
 // the manager lets go of its bytes and reads them back from the store when a paste asks for them,
-// an image converted from the stored TIFF to the type asked for (a PNG written for speed). What is
-// read back is read once per type and shared by every paste of it until the clipboard is no longer
-// served with it; once that text or image is deleted from the history, the manager offers nothing
-// of its copy any more.
+// an image converted from the stored TIFF to the type asked for (a PNG written for speed). Every
+// answer that is not kept as bytes (read back, converted, or a picture's added type) is made once
+// per type and shared by every paste of it (ClipboardAnswerCache); once a stored text or image is
+// deleted from the history, the manager offers nothing of its copy any more.
+//
+// It also serves the application's own copies whose bytes are still being made (serveOwnCopy), so
+// that no paste of them waits on the caller's event loop.
 //
 // Everything X11 runs on a thread and a connection of its own, so an application that is slow to
-// hand over, or a paste of a large image, never holds the caller's event loop. A paste of stored
-// content is read back (and an image converted) on a thread of its own, so that, however long that
-// takes on a busy machine, the manager goes on answering every other paste meanwhile. Careless
-// requestors cost it little: a requestor whose window is gone gets nothing and starts no work, one
-// that goes while it waits or is sent to is forgotten at once, one that asks again into the same
-// property has only its latest request answered, and the pastes waiting and the large answers
-// being sent are bounded in number (a send never holds bytes of its own).
+// hand over, or a paste of a large image, never holds the caller's event loop. Answers are made on
+// threads of their own, so that, however long that takes on a busy machine, the manager goes on
+// answering every other paste meanwhile. Careless requestors cost it little: a requestor whose
+// window is gone gets nothing and starts no work, one that goes while it waits or is sent to is
+// forgotten at once, one that asks again into the same property has only its latest request
+// answered, and the pastes waiting, the large answers being sent (IncrementalSends) and the bytes
+// of the answers held are bounded.
 class X11ClipboardManager : public QObject {
     Q_OBJECT
 
@@ -53,6 +60,28 @@ public:
     static constexpr std::chrono::milliseconds defaultTransferTimeout{1000};
     // What one hand-over may keep in memory; targets beyond it are left out.
     static constexpr qsizetype handOverByteLimit = 256 * 1024 * 1024;
+
+    // How much careless requestors may make the manager hold (Limits() are the bounds it keeps).
+    struct Limits {
+        // The bytes of the answers made for pastes, kept for later ones or being sent.
+        qint64 answerBytes = 256 * 1024 * 1024;
+        // Pastes waiting for their answer to be made; the newest beyond it is refused.
+        std::size_t waiting = 256;
+        // Large answers announced and not taken yet, and sends under way (IncrementalSends).
+        qsizetype announced = 1024;
+        qsizetype started = 64;
+    };
+    // How many pastes wait and are sent now, and the most at once since the start.
+    struct PasteCounts {
+        qsizetype waiting = 0;
+        qsizetype announced = 0;
+        qsizetype started = 0;
+        qsizetype peakWaiting = 0;
+        qsizetype peakAnnounced = 0;
+        qsizetype peakStarted = 0;
+        qint64 answerBytes = 0;
+        qint64 peakAnswerBytes = 0;
+    };
 
     // Connects to the display named by DISPLAY (or the name given) and starts managing.
     explicit X11ClipboardManager(KeepPolicy mayKeep,
@@ -70,6 +99,8 @@ public:
     static bool isTextTarget(const QString &target);
     // The image targets a stored image is served under: image/tiff and each type Qt can write.
     static bool isStoredImageTarget(const QString &target);
+    // Any thread, as of the manager's last turn.
+    PasteCounts pasteCounts() const;
 
     // The content just read from the clipboard's owner `owner`, to take over with should that owner
     // go without handing over; empty content keeps nothing. Any thread.
@@ -90,6 +121,8 @@ public:
     // and empties; an owner still there has nothing of that content kept when it goes, handed over
     // or not. Any thread.
     void storedContentDeleted(quint32 owner);
+    // Whether the clipboard is kept alive with content taken over from `owner`. Any thread.
+    bool servesContentOf(quint32 owner) const;
     // Whether the clipboard is kept alive with content read back from the store, taken over from
     // `owner`. Any thread.
     bool servesStoredContentOf(quint32 owner) const;
@@ -97,10 +130,17 @@ public:
     // counted once), as of the manager's last turn; not what was read back from the history for
     // pastes. Any thread.
     qint64 keptBytes() const;
+    // Takes the clipboard with the application's own copy: `content` at once, `pending` once each
+    // is made, a paste that asks for one before waiting for it here, never on the caller's thread.
+    // Any thread.
+    void serveOwnCopy(Content content, QList<Pasteboard::PendingData> pending);
     // Lets go of both selections and stops: the toolkit's own clipboard, which asks the manager to
     // save its content when the application quits, must not wait for a manager that is going.
-    // Conversions under way are given up rather than waited for.
+    // Conversions under way are given up rather than waited for. The application's own copy is
+    // first handed over to another clipboard manager of the display, if one runs, as toolkits do
+    // when their application quits (for up to handOverTimeout).
     void stop();
+    static constexpr std::chrono::milliseconds handOverTimeout{5000};
 
 Q_SIGNALS:
     // The clipboard was taken over with this content.

@@ -52,7 +52,8 @@ std::optional<std::pair<bool, QByteArray>> textBytes(const ClipboardSnapshot &sn
 // then that of its text target's bytes. Or b's text may have been stored (storedText, its byte
 // count), its text targets left out: then `a` must hold a text of that many bytes, which the
 // caller knows to be the stored one. Likewise b's image (storedImage), its image targets left out:
-// then `a` must offer one of them, whose bytes the stored image was converted to.
+// then `a` must offer one of them, whose bytes the stored image was converted to; the caller says
+// so too of a take-over of b's owner, which offers b's picture under more types than were read.
 bool sameContent(const ClipboardSnapshot &a, const ClipboardSnapshot &b, bool textFromBytes,
                  std::optional<qsizetype> storedText = std::nullopt, bool storedImage = false) {
     if (storedImage &&
@@ -87,6 +88,12 @@ bool sameContent(const ClipboardSnapshot &a, const ClipboardSnapshot &b, bool te
         return kept;
     };
     return others(a) == others(b);
+}
+
+// Whether the snapshot read a picture.
+bool hasImage(const ClipboardSnapshot &snapshot) {
+    return std::any_of(snapshot.data.keyBegin(), snapshot.data.keyEnd(),
+                       X11ClipboardManager::isStoredImageTarget);
 }
 
 // The snapshot without its content: what is left once its reader has taken what it needs.
@@ -180,7 +187,8 @@ void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {
     if (change.initial) {
         if (m_changeCount != 0)
             return; // something newer has happened meanwhile
-    } else if (isOwnWindow(change.owner) && m_writeAwaitsNotice && m_changeCount == m_lastWriteCount) {
+    } else if ((m_writtenThroughManager ? isManagerWindow(change.owner) : isOwnWindow(change.owner)) &&
+               m_writeAwaitsNotice && m_changeCount == m_lastWriteCount) {
         // The notice of our own latest write: write() has counted it already.
         m_writeAwaitsNotice = false;
         count = m_changeCount;
@@ -193,7 +201,9 @@ void XcbPasteboard::takeChange(const X11ClipboardReader::Change &change) {
                (!(m_lastForeignStoredText || m_lastForeignStoredImage) || m_lastForeignStoredDeleted ||
                 m_manager->servesStoredContentOf(m_lastForeignOwner)) &&
                sameContent(change.snapshot, m_lastForeignChange, m_lastForeignTextFromBytes,
-                           m_lastForeignStoredText, m_lastForeignStoredImage)) {
+                           m_lastForeignStoredText,
+                           m_lastForeignStoredImage || (hasImage(m_lastForeignChange) &&
+                                                        m_manager->servesContentOf(m_lastForeignOwner)))) {
         // The clipboard kept alive with what was already read from its owner: not a new copy.
         count = m_changeCount;
     } else {
@@ -328,9 +338,14 @@ bool XcbPasteboard::write(const Contents &contents) {
 }
 
 bool XcbPasteboard::writeWithPending(const Contents &contents, const QList<PendingData> &pending) {
-    if (!m_clipboard)
-        return false;
-    m_clipboard->setMimeData(QtPasteboard::mimeDataFor(contents, pending));
+    m_writtenThroughManager = !pending.isEmpty() && m_manager && m_manager->isRunning();
+    if (m_writtenThroughManager) {
+        m_manager->serveOwnCopy(contents, pending);
+    } else {
+        if (!m_clipboard)
+            return false;
+        m_clipboard->setMimeData(QtPasteboard::mimeDataFor(contents, pending));
+    }
     m_lastWriteCount = ++m_changeCount;
     m_writeAwaitsNotice = true;
     Q_EMIT changed();

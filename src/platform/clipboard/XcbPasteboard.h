@@ -12,7 +12,10 @@ class QClipboard;
 
 // The X11 clipboard read off the event loop: X11ClipboardReader reads every change on its own
 // thread, and this object answers from the latest snapshot it handed over, so that no read ever
-// waits for another application. Writes go through QClipboard, whose owner the event loop serves.
+// waits for another application. Writes whose data is still being made (an image's TIFF read from
+// the store, its PNG) are served by the clipboard manager's thread, so that a paste asking for
+// them waits there, never on the event loop; other writes, and every write where the manager does
+// not run, go through QClipboard, whose owner the event loop serves.
 //
 // The change count moves when a change's snapshot arrives (count and content move together) and
 // at once for a write of ours; the reader's notice of that write then counts as the same change.
@@ -71,6 +74,8 @@ private:
     quint32 m_ownIdMask = 0;
     qint64 m_lastWriteCount = -1;
     bool m_writeAwaitsNotice = false;
+    // The latest write is served by the clipboard manager's window, not the toolkit's.
+    bool m_writtenThroughManager = false;
     // The content of the last change of another application counted here: a take-over of the same
     // content is no new copy.
     ClipboardSnapshot m_lastForeignChange;

@@ -78,6 +78,26 @@ XcbSelectionConnection::ownerNotice(const xcb_generic_event_t *event) const {
     return notify->selection == m_selection ? notify : nullptr;
 }
 
+void XcbSelectionConnection::watchOwnerOf(xcb_atom_t selection) {
+    xcb_xfixes_select_selection_input(m_connection, m_window, selection,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    xcb_flush(m_connection);
+}
+
+const xcb_xfixes_selection_notify_event_t *
+XcbSelectionConnection::ownerNoticeOf(const xcb_generic_event_t *event, xcb_atom_t selection) const {
+    if ((event->response_type & 0x7f) != m_xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY)
+        return nullptr;
+    const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
+    return notify->selection == selection ? notify : nullptr;
+}
+
+uint32_t XcbSelectionConnection::resourceIdMask() const {
+    return xcb_get_setup(m_connection)->resource_id_mask;
+}
+
 xcb_atom_t XcbSelectionConnection::atom(const QByteArray &name) {
     const auto known = m_atoms.constFind(name);
     if (known != m_atoms.constEnd())

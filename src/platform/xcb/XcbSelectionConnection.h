@@ -59,6 +59,13 @@ public:
     std::optional<xcb_window_t> owner(xcb_atom_t selection) const;
     // The event when it is an XFixes notice of the watched selection's owner.
     const xcb_xfixes_selection_notify_event_t *ownerNotice(const xcb_generic_event_t *event) const;
+    // Asks for notices of another selection's owner too: set, its window destroyed, its client gone.
+    void watchOwnerOf(xcb_atom_t selection);
+    // The event when it is an XFixes notice of that selection's owner.
+    const xcb_xfixes_selection_notify_event_t *ownerNoticeOf(const xcb_generic_event_t *event,
+                                                             xcb_atom_t selection) const;
+    // The mask that tells a client's resources apart: ids that agree outside it are one client's.
+    uint32_t resourceIdMask() const;
 
     // The atom of a name (one round trip the first time); XCB_ATOM_NONE when it cannot be had.
     xcb_atom_t atom(const QByteArray &name);

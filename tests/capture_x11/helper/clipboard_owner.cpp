@@ -24,7 +24,20 @@
 // ordinary application does, reporting what it got and how long that took.
 //
 // Ending, it hands its clipboard over to the desktop's clipboard manager as every Qt application
-// does; with --no-handover it ends at once instead, as a crash would.
+// does; with --no-handover it ends at once instead, as a crash would. A "save TARGET" line asks the
+// clipboard manager to save just that target first, and reports "saved" or "refused".
+//
+// Three roles stand in for other clients of the clipboard manager: --hold-manager takes the
+// CLIPBOARD_MANAGER selection, as another clipboard manager starting would, reports "managing" and
+// keeps it until its standard input closes; --save-targets asks the clipboard manager to save the
+// clipboard naming one target, as only the clipboard's owner should, and reports "saved" or
+// "refused"; --ask-many asks for one target COUNT times at once, each into a property of its own
+// on one window, reports "asked" once the server has every request and "answered" once every one
+// is answered or refused, and keeps the window until its standard input closes: "never-reads"
+// takes nothing, "reads-once" takes each answer's announcement (asking for the first piece of a
+// large one) and nothing more. --read-slowly pastes the target taking one piece every MS
+// milliseconds, as a slow program over a slow link does, reporting "reading" once its first piece
+// came and "read SIZE" at the end, until its standard input closes.
 //
 //   clipboard_owner --instance NAME --class NAME [--format MIME=FILE]... [--no-handover]
 //   clipboard_owner --instance NAME --class NAME --sequence COUNT --interval MS --prefix TEXT
@@ -35,7 +48,12 @@
 //   clipboard_owner --yield-when-asked before|after FIRST SECOND
 //   clipboard_owner --ask-carelessly never-reads|quits|mid-incr TARGET COUNT
 //   clipboard_owner --paste TARGET
+//   clipboard_owner --hold-manager
+//   clipboard_owner --save-targets TARGET
+//   clipboard_owner --ask-many never-reads|reads-once TARGET COUNT
+//   clipboard_owner --read-slowly TARGET MS
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
 #include <QCryptographicHash>
@@ -441,6 +459,216 @@ int pasteOnInput(const QByteArray &target) {
     }
 }
 
+// A window of a connection of its own, for the roles below.
+struct Client {
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    xcb_window_t window = XCB_NONE;
+
+    Client() {
+        if (xcb_connection_has_error(connection))
+            return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        window = xcb_generate_id(connection);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    }
+    ~Client() { xcb_disconnect(connection); }
+    bool isConnected() const { return !xcb_connection_has_error(connection); }
+    // A round trip: the server has handled every request sent before once it returns.
+    void sync() {
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+};
+
+// Waits until standard input ends.
+void waitForInputEnd() {
+    char buffer[256];
+    while (::read(STDIN_FILENO, buffer, sizeof(buffer)) > 0) {
+    }
+}
+
+int holdManagerRole() {
+    Client client;
+    if (!client.isConnected())
+        return 2;
+    const xcb_atom_t manager = internAtom(client.connection, "CLIPBOARD_MANAGER");
+    xcb_set_selection_owner(client.connection, client.window, manager, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+        client.connection, xcb_get_selection_owner(client.connection, manager), nullptr);
+    const bool owned = owner && owner->owner == client.window;
+    std::free(owner);
+    if (!owned)
+        return 2;
+    say("managing");
+    waitForInputEnd();
+    return 0;
+}
+
+int askToSaveTargets(const QByteArray &target) {
+    Client client;
+    if (!client.isConnected())
+        return 2;
+    const xcb_atom_t manager = internAtom(client.connection, "CLIPBOARD_MANAGER");
+    const xcb_atom_t saveTargets = internAtom(client.connection, "SAVE_TARGETS");
+    const xcb_atom_t property = internAtom(client.connection, "SAVED_TARGETS");
+    const xcb_atom_t named = internAtom(client.connection, target);
+    xcb_change_property(client.connection, XCB_PROP_MODE_REPLACE, client.window, property, XCB_ATOM_ATOM, 32,
+                        1, &named);
+    xcb_convert_selection(client.connection, client.window, manager, saveTargets, property, XCB_CURRENT_TIME);
+    xcb_flush(client.connection);
+    const qint64 due = monotonicNanoseconds() + 30'000'000'000LL;
+    while (monotonicNanoseconds() < due && client.isConnected()) {
+        xcb_generic_event_t *event = xcb_poll_for_event(client.connection);
+        if (!event) {
+            pollfd fds[1] = {{xcb_get_file_descriptor(client.connection), POLLIN, 0}};
+            ::poll(fds, 1, 100);
+            continue;
+        }
+        const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event);
+        const bool answered =
+            (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY && notify->target == saveTargets;
+        const bool saved = answered && notify->property != XCB_NONE;
+        std::free(event);
+        if (answered) {
+            say(saved ? "saved" : "refused");
+            return 0;
+        }
+    }
+    return 2;
+}
+
+int askMany(const QByteArray &mode, const QByteArray &targetName, int count) {
+    const bool readsOnce = mode == "reads-once";
+    if (!readsOnce && mode != "never-reads")
+        return 2;
+    Client client;
+    if (!client.isConnected())
+        return 2;
+    const xcb_atom_t clipboard = internAtom(client.connection, "CLIPBOARD");
+    const xcb_atom_t target = internAtom(client.connection, targetName);
+    QList<xcb_intern_atom_cookie_t> cookies;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = "CARELESS_" + QByteArray::number(::getpid()) + '_' + QByteArray::number(i);
+        cookies << xcb_intern_atom(client.connection, 0, uint16_t(name.size()), name.constData());
+    }
+    QList<xcb_atom_t> properties;
+    for (const xcb_intern_atom_cookie_t cookie : std::as_const(cookies)) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(client.connection, cookie, nullptr);
+        properties << (reply ? reply->atom : xcb_atom_t(XCB_NONE));
+        std::free(reply);
+    }
+    for (const xcb_atom_t property : std::as_const(properties))
+        xcb_convert_selection(client.connection, client.window, clipboard, target, property,
+                              XCB_CURRENT_TIME);
+    client.sync();
+    say("asked");
+    int answered = 0;
+    for (;;) {
+        pollfd fds[2] = {{xcb_get_file_descriptor(client.connection), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        ::poll(fds, 2, -1);
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char buffer[256];
+            if (::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0)
+                break;
+        }
+        while (xcb_generic_event_t *event = xcb_poll_for_event(client.connection)) {
+            const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event);
+            // Taking the announcement (deleting the property) asks for the first piece.
+            const bool answer =
+                (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY && notify->target == target;
+            if (answer && readsOnce && notify->property != XCB_NONE)
+                std::free(xcb_get_property_reply(client.connection,
+                                                 xcb_get_property(client.connection, 1, client.window,
+                                                                  notify->property, XCB_GET_PROPERTY_TYPE_ANY,
+                                                                  0, 1),
+                                                 nullptr));
+            std::free(event);
+            if (answer && ++answered == count) {
+                client.sync(); // what it took has reached the server
+                say("answered");
+            }
+        }
+        if (!client.isConnected())
+            return 2;
+    }
+    return 0;
+}
+
+// Asks the clipboard manager to save this owner's clipboard naming only `target`, as an
+// application hands over part of what it offers; the answer is reported by SaveAnswers.
+void askToSaveOwnTargets(xcb_connection_t *connection, xcb_window_t window, const QByteArray &target) {
+    const xcb_atom_t property = internAtom(connection, "OWN_SAVED_TARGETS");
+    const xcb_atom_t named = internAtom(connection, target);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_ATOM, 32, 1, &named);
+    xcb_convert_selection(connection, window, internAtom(connection, "CLIPBOARD_MANAGER"),
+                          internAtom(connection, "SAVE_TARGETS"), property, XCB_CURRENT_TIME);
+    xcb_flush(connection);
+}
+
+// Reports the clipboard manager's answer to askToSaveOwnTargets(): "saved" or "refused".
+class SaveAnswers : public QAbstractNativeEventFilter {
+public:
+    explicit SaveAnswers(xcb_connection_t *connection)
+        : m_saveTargets(internAtom(connection, "SAVE_TARGETS")) {}
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<xcb_generic_event_t *>(message);
+        const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+        if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY && notify->target == m_saveTargets)
+            say(notify->property != XCB_NONE ? "saved" : "refused");
+        return false;
+    }
+
+private:
+    xcb_atom_t m_saveTargets;
+};
+
+int readSlowly(const QByteArray &target, int pieceMs) {
+    Requestor requestor(target, "SLOW_PASTE");
+    if (!requestor.isConnected())
+        return 2;
+    requestor.ask();
+    xcb_generic_event_t *notified = requestor.next(
+        [&](xcb_generic_event_t *e) { return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY; });
+    const bool answered =
+        notified && reinterpret_cast<xcb_selection_notify_event_t *>(notified)->property != XCB_NONE;
+    std::free(notified);
+    if (!answered)
+        return 2;
+    xcb_atom_t type = XCB_NONE;
+    QByteArray bytes = requestor.take(&type);
+    if (type == requestor.incr) {
+        bytes.clear();
+        for (bool first = true;; first = false) {
+            xcb_generic_event_t *event = requestor.next([&](xcb_generic_event_t *e) {
+                const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(e);
+                return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                       notify->atom == requestor.property && notify->state == XCB_PROPERTY_NEW_VALUE;
+            });
+            if (!event)
+                return 2;
+            std::free(event);
+            if (first)
+                say("reading");
+            // The piece is taken only after a while.
+            for (int waited = 0; waited < pieceMs; waited += 50) {
+                if (inputEnded())
+                    return 0;
+                ::usleep(50'000);
+            }
+            const QByteArray part = requestor.take();
+            if (part.isEmpty())
+                break;
+            bytes += part;
+        }
+    }
+    say("read " + QByteArray::number(bytes.size()));
+    waitForInputEnd();
+    return 0;
+}
+
 } // namespace
 
 // The end of the program: without a hand-over, before Qt's clipboard could offer its content.
@@ -462,6 +690,14 @@ int main(int argc, char **argv) {
         return pasteOnInput(QByteArray(argv[2]));
     if (argc == 5 && QByteArray(argv[1]) == "--ask-carelessly")
         return askCarelessly(QByteArray(argv[2]), QByteArray(argv[3]), QByteArray(argv[4]).toInt());
+    if (argc == 2 && QByteArray(argv[1]) == "--hold-manager")
+        return holdManagerRole();
+    if (argc == 3 && QByteArray(argv[1]) == "--save-targets")
+        return askToSaveTargets(QByteArray(argv[2]));
+    if (argc == 4 && QByteArray(argv[1]) == "--read-slowly")
+        return readSlowly(QByteArray(argv[2]), QByteArray(argv[3]).toInt());
+    if (argc == 5 && QByteArray(argv[1]) == "--ask-many")
+        return askMany(QByteArray(argv[2]), QByteArray(argv[3]), QByteArray(argv[4]).toInt());
     if (argc == 5 && QByteArray(argv[1]) == "--yield-when-asked")
         return yieldWhenAsked(QByteArray(argv[2]) == "before", QByteArray(argv[3]), QByteArray(argv[4]));
     bool handOver = true;
@@ -537,6 +773,8 @@ int main(int argc, char **argv) {
     xcb_change_property(x11->connection(), XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()),
                         XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, uint32_t(wmClass.size()), wmClass.constData());
     xcb_flush(x11->connection());
+    SaveAnswers saveAnswers(x11->connection());
+    application.installNativeEventFilter(&saveAnswers);
 
     auto copyFormats = [&] {
         auto *mime = new QMimeData;
@@ -600,6 +838,8 @@ int main(int argc, char **argv) {
                 copyFormats();
             else if (line == "start" && sequence > 0 && !sequenceTimer.isActive() && copied == 0)
                 sequenceTimer.start();
+            else if (line.startsWith("save "))
+                askToSaveOwnTargets(x11->connection(), xcb_window_t(window.winId()), line.mid(5));
         }
     });
 
