@@ -884,6 +884,9 @@ private:
             return std::nullopt;
         XcbSelectionConnection::Request request;
         request.target = target;
+        // A window of its own: a transfer given up here is drained, and a late part of it must
+        // not land in the next one, nor in the property serverTime() writes.
+        request.window = m_x.makeWindow();
         request.property = m_transfer;
         request.time = m_requestTime;
         request.firstAnswer = m_timeout;
@@ -893,6 +896,7 @@ private:
             m_deferred.push_back(std::move(event));
             return true;
         });
+        m_x.releaseWindow(request.window);
         using Outcome = XcbSelectionConnection::Outcome;
         switch (result.outcome) {
         case Outcome::Received:
