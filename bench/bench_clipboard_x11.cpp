@@ -29,6 +29,7 @@
 #include "support/BenchDesktop.h"
 #include "support/BenchHistory.h"
 #include "support/EventLoopStallMeter.h"
+#include "support/ProcessMemory.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -419,12 +420,12 @@ void BM_KeptCopyUnderCarelessPastes(benchmark::State &state) {
             state.SkipWithError("the copy could not be kept");
             return;
         }
-        const qint64 before = BenchHistory::residentBytes();
-        const bool peakReset = BenchHistory::resetPeakResidentBytes();
+        const qint64 before = ProcessMemory::residentBytes();
+        const bool peakReset = ProcessMemory::resetPeakResidentBytes();
         qint64 sampledPeak = before;
         QTimer sample;
         QObject::connect(&sample, &QTimer::timeout,
-                         [&] { sampledPeak = std::max(sampledPeak, BenchHistory::residentBytes()); });
+                         [&] { sampledPeak = std::max(sampledPeak, ProcessMemory::residentBytes()); });
         sample.start(10);
         std::vector<std::unique_ptr<QProcess>> careless;
         const char *modes[] = {"never-reads", "quits", "mid-incr"};
@@ -457,7 +458,7 @@ void BM_KeptCopyUnderCarelessPastes(benchmark::State &state) {
         sample.stop();
         for (auto &process : careless)
             endOwner(*process);
-        const qint64 peak = peakReset ? BenchHistory::peakResidentBytes() : sampledPeak;
+        const qint64 peak = peakReset ? ProcessMemory::peakResidentBytes() : sampledPeak;
         state.counters["careless_asking"] = asking;
         state.counters["peak_above_before_mb"] = double(peak - before) / (1024.0 * 1024.0);
         state.counters["ordinary_paste_ms"] = wait;
@@ -485,8 +486,8 @@ void BM_KeptPictureReadSlowlyAsTwoTypes(benchmark::State &state) {
             state.SkipWithError("the copy could not be kept");
             return;
         }
-        const qint64 before = BenchHistory::residentBytes();
-        const bool peakReset = BenchHistory::resetPeakResidentBytes();
+        const qint64 before = ProcessMemory::residentBytes();
+        const bool peakReset = ProcessMemory::resetPeakResidentBytes();
         std::vector<std::unique_ptr<QProcess>> readers;
         for (int i = 0; i < 16; ++i) {
             readers.push_back(startOwner({QStringLiteral("--read-slowly"),
@@ -502,7 +503,7 @@ void BM_KeptPictureReadSlowlyAsTwoTypes(benchmark::State &state) {
         const X11ClipboardManager::PasteCounts counts = kept.pasteboard().clipboardManager()->pasteCounts();
         for (auto &reader : readers)
             endOwner(*reader);
-        const qint64 peak = peakReset ? BenchHistory::peakResidentBytes() : BenchHistory::residentBytes();
+        const qint64 peak = peakReset ? ProcessMemory::peakResidentBytes() : ProcessMemory::residentBytes();
         state.counters["readers_reading"] = reading;
         state.counters["peak_above_before_mb"] = double(peak - before) / (1024.0 * 1024.0);
         state.counters["answers_peak_mb"] = double(counts.peakAnswerBytes) / (1024.0 * 1024.0);

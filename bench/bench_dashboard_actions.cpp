@@ -16,6 +16,7 @@
 #include "ui/DragDropManager.h"
 
 #include "support/BenchHistory.h"
+#include "support/ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -64,8 +65,8 @@ void BM_SelectAllDeleteAndUndo(benchmark::State &state) {
         controller.setDashboardEditing(true);
         controller.toggleSelectAll();
 
-        const qint64 before = BenchHistory::residentBytes();
-        BenchHistory::resetPeakResidentBytes();
+        const qint64 before = ProcessMemory::residentBytes();
+        ProcessMemory::resetPeakResidentBytes();
         QElapsedTimer timer;
         timer.start();
         controller.deleteSelectedItems();
@@ -75,13 +76,13 @@ void BM_SelectAllDeleteAndUndo(benchmark::State &state) {
             state.SkipWithError("the delete did not take everything");
             return;
         }
-        heldAfterDelete = BenchHistory::residentBytes() - before;
+        heldAfterDelete = ProcessMemory::residentBytes() - before;
 
         timer.restart();
         controller.restoreDeletedItems();
         controller.refreshNow();
         undoSeconds = timer.nsecsElapsed() / 1e9;
-        extraPeak = BenchHistory::peakResidentBytes() - before;
+        extraPeak = ProcessMemory::peakResidentBytes() - before;
         if (controller.listing().size() != historySize) {
             state.SkipWithError("the undo did not bring everything back");
             return;

@@ -16,6 +16,7 @@
 #include "support/BenchHistory.h"
 #include "support/BenchItems.h"
 #include "support/BenchText.h"
+#include "support/ProcessMemory.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -133,7 +134,7 @@ void BM_ReadTable(benchmark::State &state) {
     double tableMegabytes = 0;
     double residentGrowth = 0;
     for (auto _ : state) {
-        const double before = BenchHistory::residentBytes() / 1e6;
+        const double before = ProcessMemory::residentBytes() / 1e6;
         ItemSearchIndex queryIndex(context);
         DashboardItemQuery query(context, fileSizes, queryIndex);
         if (query.prepareTable()) {
@@ -141,7 +142,7 @@ void BM_ReadTable(benchmark::State &state) {
             return;
         }
         tableMegabytes = double(query.tableMemoryBytes()) / 1e6;
-        residentGrowth = BenchHistory::residentBytes() / 1e6 - before;
+        residentGrowth = ProcessMemory::residentBytes() / 1e6 - before;
     }
     state.counters["table_MB"] = tableMegabytes;
     state.counters["rss_growth_MB"] = residentGrowth;

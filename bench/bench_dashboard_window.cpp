@@ -17,6 +17,7 @@
 #include "sidebar/SidebarMenuView.h"
 #include "support/BenchHistory.h"
 #include "support/BenchServices.h"
+#include "support/ProcessMemory.h"
 #include "ui/SidebarSearchField.h"
 
 #include <QApplication>
@@ -39,7 +40,7 @@ void BM_DashboardFirstPage(benchmark::State &state) {
     progress.complete();
     ShellNotifications notifications;
     ClipboardDeletionUndo undo(MonotonicClock::system());
-    const qint64 residentBefore = BenchHistory::residentBytes();
+    const qint64 residentBefore = ProcessMemory::residentBytes();
     qint64 residentOpen = 0;
 
     const bool timeBuilding = state.range(0) == 1;
@@ -67,7 +68,7 @@ void BM_DashboardFirstPage(benchmark::State &state) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         // The first window only: later ones run in a process that already held one.
         if (residentOpen == 0)
-            residentOpen = BenchHistory::residentBytes();
+            residentOpen = ProcessMemory::residentBytes();
     }
     state.counters["resident_MB_open"] = double(residentOpen) / (1024 * 1024);
     state.counters["resident_MB_before"] = double(residentBefore) / (1024 * 1024);

@@ -14,6 +14,7 @@
 #include "settings/StorageUsage.h"
 #include "support/BenchHistory.h"
 #include "support/BenchItems.h"
+#include "support/ProcessMemory.h"
 #include "transfer/ExportFileReader.h"
 #include "transfer/HistoryExport.h"
 #include "transfer/HistoryImport.h"
@@ -50,7 +51,7 @@ struct Watch {
 template <typename Object, typename Signal>
 Watch watchUntil(Object *object, Signal done, const std::function<void()> &start) {
     Watch watch;
-    const qint64 idle = BenchHistory::residentBytes();
+    const qint64 idle = ProcessMemory::residentBytes();
     QEventLoop loop;
     QObject::connect(object, done, &loop, &QEventLoop::quit);
     QElapsedTimer sinceTick;
@@ -64,7 +65,7 @@ Watch watchUntil(Object *object, Signal done, const std::function<void()> &start
     QTimer sample;
     sample.setInterval(5);
     QObject::connect(&sample, &QTimer::timeout, [&] {
-        watch.peakAboveIdleBytes = std::max(watch.peakAboveIdleBytes, BenchHistory::residentBytes() - idle);
+        watch.peakAboveIdleBytes = std::max(watch.peakAboveIdleBytes, ProcessMemory::residentBytes() - idle);
     });
     QElapsedTimer elapsed;
     elapsed.start();
@@ -74,7 +75,7 @@ Watch watchUntil(Object *object, Signal done, const std::function<void()> &start
     start();
     loop.exec();
     watch.elapsedMs = elapsed.elapsed();
-    watch.peakAboveIdleBytes = std::max(watch.peakAboveIdleBytes, BenchHistory::residentBytes() - idle);
+    watch.peakAboveIdleBytes = std::max(watch.peakAboveIdleBytes, ProcessMemory::residentBytes() - idle);
     return watch;
 }
 

@@ -32,6 +32,7 @@
 #include "shell/ShellNotifications.h"
 #include "support/BenchHistory.h"
 #include "support/BenchServices.h"
+#include "support/ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -179,13 +180,13 @@ SEARCH_CASE(8);
 // Reading the index (in the background in the application) and what it holds.
 void BM_IndexRead(benchmark::State &state) {
     const int history = int(state.range(0));
-    const qint64 before = BenchHistory::residentBytes();
+    const qint64 before = ProcessMemory::residentBytes();
     Opened &store = opened(history);
     for (auto _ : state)
         state.SetIterationTime(store.buildSeconds);
     state.counters["index_MB"] = double(store.index->memoryBytes()) / 1e6;
     state.counters["table_MB"] = double(store.query->tableMemoryBytes()) / 1e6;
-    state.counters["rss_growth_MB"] = double(BenchHistory::residentBytes() - before) / 1e6;
+    state.counters["rss_growth_MB"] = double(ProcessMemory::residentBytes() - before) / 1e6;
 }
 BENCHMARK(BM_IndexRead)
     ->ArgName("history")
@@ -467,7 +468,7 @@ void BM_LargeTextSavedWhileTheListIsLive(benchmark::State &state) {
                                      .textContent = large,
                                      .timestamp = QDateTime::currentDateTimeUtc()});
         large.clear();
-        const qint64 residentBefore = BenchHistory::residentBytes();
+        const qint64 residentBefore = ProcessMemory::residentBytes();
         qint64 residentPeak = residentBefore;
         state.ResumeTiming();
         container->storeWriter()->insert(item);
@@ -485,7 +486,7 @@ void BM_LargeTextSavedWhileTheListIsLive(benchmark::State &state) {
             benchmark::DoNotOptimize(
                 query.list(QStringLiteral("All"), QString(), DashboardSortOption::newest));
             longest = std::max(longest, turn.nsecsElapsed() / 1e6);
-            residentPeak = std::max(residentPeak, BenchHistory::residentBytes());
+            residentPeak = std::max(residentPeak, ProcessMemory::residentBytes());
         }
         state.counters["longest_turn_ms"] = longest;
         state.counters["indexed_after_s"] = total.nsecsElapsed() / 1e9;
@@ -523,7 +524,7 @@ void BM_ResidentWithDashboardOpen(benchmark::State &state) {
         settling.start();
         while (settling.elapsed() < 3000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::printf("RESIDENT %lld\n", static_cast<long long>(BenchHistory::residentBytes()));
+        std::printf("RESIDENT %lld\n", static_cast<long long>(ProcessMemory::residentBytes()));
         std::fflush(stdout);
         std::_Exit(0);
     }

@@ -6,6 +6,7 @@
 #include "model/Item.h"
 #include "model/KestrovaSchema.h"
 #include "support/BenchHistory.h"
+#include "support/ProcessMemory.h"
 
 #include <QUuid>
 
@@ -66,7 +67,7 @@ void BM_FetchAllScalarFields(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto container = BenchHistory::open(path);
-        const qint64 before = BenchHistory::residentBytes();
+        const qint64 before = ProcessMemory::residentBytes();
         state.ResumeTiming();
         FetchDescriptor<Item> all(Predicate(), {{Item::Timestamp, false}});
         all.propertiesToFetch = QVector<int>{Item::Id,        Item::ContentType,         Item::SourceApp,
@@ -79,7 +80,7 @@ void BM_FetchAllScalarFields(benchmark::State &state) {
         for (const ItemPtr &item : *items)
             imageBytes += item->imageDataByteCount().value_or(0);
         state.PauseTiming();
-        residentAdded = std::max(residentAdded, BenchHistory::residentBytes() - before);
+        residentAdded = std::max(residentAdded, ProcessMemory::residentBytes() - before);
         state.counters["resident_MB_added"] = double(residentAdded) / 1e6;
         state.counters["image_MB_not_loaded"] = double(imageBytes) / 1e6;
         items = QList<ItemPtr>();
@@ -92,7 +93,7 @@ BENCHMARK(BM_FetchAllScalarFields)->Unit(benchmark::kMillisecond)->Iterations(3)
 // Resident memory after freed blocks went back to the system, so that only what is still held counts.
 qint64 heldResidentBytes() {
     malloc_trim(0);
-    return BenchHistory::residentBytes();
+    return ProcessMemory::residentBytes();
 }
 
 // Objects nobody holds any more must not stay in memory: a list that fetched every text and let
@@ -123,7 +124,7 @@ void BM_FetchTextsThenDrop(benchmark::State &state) {
             textBytes += item->textContent().value_or(QString()).size();
         benchmark::DoNotOptimize(textBytes);
         state.PauseTiming();
-        residentWhileHeld = std::max(residentWhileHeld, BenchHistory::residentBytes() - before);
+        residentWhileHeld = std::max(residentWhileHeld, ProcessMemory::residentBytes() - before);
         state.ResumeTiming();
     }
     state.counters["resident_MB_while_held"] = double(residentWhileHeld) / 1e6;

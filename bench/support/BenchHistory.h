@@ -42,11 +42,4 @@ void removeStore(const QString &path);
 void saveOrExit(ModelContext &context);
 // A private copy of the prepared store, for benchmarks that change it.
 QString copyOf(int itemCount, const QString &name);
-// The resident memory of this process in bytes.
-qint64 residentBytes();
-// The most resident memory this process has held since it started or since the last reset (false
-// when the system does not let it be reset).
-bool resetPeakResidentBytes();
-qint64 peakResidentBytes();
-
 } // namespace BenchHistory

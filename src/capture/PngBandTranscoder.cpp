@@ -302,17 +302,6 @@ bool hasTranslucentPixel(const QImage &band) {
     return false;
 }
 
-bool hasTranslucentPixel64(const QImage &band) {
-    for (int y = 0; y < band.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgba64 *>(band.constScanLine(y));
-        for (int x = 0; x < band.width(); ++x) {
-            if (!line[x].isOpaque())
-                return true;
-        }
-    }
-    return false;
-}
-
 // A reduction of the picture made as its rows go by: every pixel of the picture counts towards
 // the one preview pixel it falls in, weighted by its alpha when the picture keeps one.
 class RunningReduction {
@@ -532,7 +521,7 @@ std::optional<PngBandTranscoder::Transcoded> PngBandTranscoder::transcode(const 
                 return band;
             // What the whole picture's encoding looks at for translucent pixels, at the depth of its
             // samples, and keeps of an opaque one: 16-bit rows stay 16-bit.
-            if (wide ? hasTranslucentPixel64(band) : hasTranslucentPixel(argb)) {
+            if (wide ? TiffImageData::hasTranslucentPixel64(band) : hasTranslucentPixel(argb)) {
                 foundTranslucent = true;
                 return QImage();
             }

@@ -21,18 +21,6 @@ namespace {
 // Qt's TIFF writer: 0 writes uncompressed strips, 1 LZW.
 constexpr int lzwCompression = 1;
 
-// Whether a pixel of 16-bit RGBA rows is less than fully opaque.
-bool hasTranslucentPixel64(const QImage &rgba64) {
-    for (int y = 0; y < rgba64.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgba64 *>(rgba64.constScanLine(y));
-        for (int x = 0; x < rgba64.width(); ++x) {
-            if (!line[x].isOpaque())
-                return true;
-        }
-    }
-    return false;
-}
-
 // Qt's TIFF writer stores 8-bit alpha premultiplied, which loses the colour of translucent
 // pixels; 16-bit samples keep it. Opaque images need no alpha at all, and keep the depth of their
 // samples: a picture of more than 8 bits a sample is judged and kept at 16 bits.
@@ -41,7 +29,7 @@ QImage losslessForm(const QImage &image) {
         return image;
     if (image.depth() > 32) {
         QImage rgba = image.convertToFormat(QImage::Format_RGBA64);
-        if (!hasTranslucentPixel64(rgba))
+        if (!TiffImageData::hasTranslucentPixel64(rgba))
             rgba.reinterpretAsFormat(QImage::Format_RGBX64);
         return rgba;
     }
@@ -530,6 +518,17 @@ std::optional<QByteArray> TiffImageData::encode(const QImage &source, QImage *re
     if (readBack)
         *readBack = readBackForm(image, iccProfile);
     return bytes;
+}
+
+bool TiffImageData::hasTranslucentPixel64(const QImage &rgba64) {
+    for (int y = 0; y < rgba64.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgba64 *>(rgba64.constScanLine(y));
+        for (int x = 0; x < rgba64.width(); ++x) {
+            if (!line[x].isOpaque())
+                return true;
+        }
+    }
+    return false;
 }
 
 QImage TiffImageData::keptForm(const QImage &image, bool translucent) {

@@ -32,6 +32,9 @@ public:
     // conversion if translucent, else its RGB conversion at the depth of its samples (16-bit for
     // more than 8 bits a sample, else 8-bit), with its resolution and colour space.
     static QImage keptForm(const QImage &image, bool translucent);
+    // Whether a pixel of 16-bit RGBA rows is less than fully opaque: such a picture is judged at
+    // the depth of its samples.
+    static bool hasTranslucentPixel64(const QImage &rgba64);
 
     // `rowCount` rows of the picture from `firstRow` on, in the kept form's format (with its colour
     // table), or for the 8-bit RGB form Format_RGB32 or Format_RGB888 rows, and for the 16-bit RGB

@@ -15,9 +15,11 @@
 #include "platform/workspace/X11Workspace.h"
 
 #include "support/LogCapture.h"
+#include "support/ProcessMemory.h"
 #include "support/ProcessOutput.h"
 #include "support/TestImages.h"
 #include "support/TestStore.h"
+#include "support/XclipPaste.h"
 
 #include <QDir>
 #include <QFile>
@@ -393,31 +395,6 @@ TEST_F(SessionCaptureTest, ALargeCopyDeletedBeforeItsApplicationQuitsIsNotKeptAf
     }
 }
 
-// The memory this process holds now, and the most it has held since the last reset.
-qint64 residentBytes() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
-}
-
-bool resetPeakResidentBytes() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
-qint64 peakResidentBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return 0;
-}
-
 // A large copy kept after its application quit, pasted carelessly by other applications: some
 // ask into many properties and never read their answers, some take the first piece of each and
 // stop, one asks again and again into one property, one asks and quits at once, one quits halfway
@@ -453,8 +430,8 @@ TEST_F(SessionCaptureTest, CarelessPastesOfAKeptCopyHoldNeitherMemoryNorAnOrdina
         ASSERT_TRUE(owner->end());
         ASSERT_TRUE(tookOver.wait(30000)) << "the clipboard was not taken over";
 
-        const qint64 before = residentBytes();
-        ASSERT_TRUE(resetPeakResidentBytes());
+        const qint64 before = ProcessMemory::residentBytes();
+        ASSERT_TRUE(ProcessMemory::resetPeakResidentBytes());
         const QString target = QString::fromLatin1(copy.pasteTarget);
         const auto asking = [&](const QStringList &arguments, const QByteArray &ready) {
             auto requestor = ClipboardOwner::startWithoutWindow(arguments, ready);
@@ -490,7 +467,7 @@ TEST_F(SessionCaptureTest, CarelessPastesOfAKeptCopyHoldNeitherMemoryNorAnOrdina
         const std::optional<QByteArray> pasted = ordinary.get();
         for (const std::unique_ptr<ClipboardOwner> &requestor : careless)
             ASSERT_TRUE(requestor && requestor->end());
-        const qint64 peak = peakResidentBytes();
+        const qint64 peak = ProcessMemory::peakResidentBytes();
 
         ASSERT_TRUE(pasted) << "an ordinary paste got nothing";
         if (copy.type == QLatin1String("image/png"))

@@ -98,6 +98,3 @@ void flushSessionBus(QDBusConnection &sender);
 // Whether the clipboard's owner refuses the target (an answer naming no property), rather than
 // answering it or not answering within 30 s.
 bool pasteIsRefused(const QByteArray &target);
-// Pastes the target with xclip, as users' programs paste: its bytes, or nothing when xclip fails
-// (the target not offered, the answer refused) or does not end within a minute.
-std::optional<QByteArray> pasteWithXclip(const QByteArray &target);

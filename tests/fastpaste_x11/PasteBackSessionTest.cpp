@@ -14,6 +14,7 @@
 #include "support/TestImages.h"
 #include "support/TestStore.h"
 #include "support/WorkerGate.h"
+#include "support/XclipPaste.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>
@@ -246,21 +247,8 @@ TEST_F(PasteBackSessionTest, ActivationBringsAnotherApplicationsWindowToTheFront
 
 // Another program pasting, as xclip does, on a thread of its own: what it got, or nothing when it
 // failed or did not end within a minute.
-std::future<std::optional<QByteArray>> pasteWithXclip(const QByteArray &target) {
-    return std::async(std::launch::async, [target]() -> std::optional<QByteArray> {
-        QProcess xclip;
-        xclip.start(QStringLiteral("xclip"),
-                    {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                     QStringLiteral("-t"), QString::fromLatin1(target)});
-        if (!xclip.waitForFinished(60000)) {
-            xclip.kill();
-            xclip.waitForFinished(5000);
-            return std::nullopt;
-        }
-        if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0)
-            return std::nullopt;
-        return xclip.readAllStandardOutput();
-    });
+std::future<std::optional<QByteArray>> pasteWithXclipAside(const QByteArray &target) {
+    return std::async(std::launch::async, [target] { return pasteWithXclip(target); });
 }
 
 bool isReady(const std::future<std::optional<QByteArray>> &future) {
@@ -292,8 +280,8 @@ TEST_F(PasteBackSessionTest, APictureCopiedBackIsPastedWholeWhileTheWindowGoesOn
     });
 
     pasteBack->pasteItem(item, std::nullopt, true);
-    std::future<std::optional<QByteArray>> png = pasteWithXclip("image/png");
-    std::future<std::optional<QByteArray>> asTiff = pasteWithXclip("image/tiff");
+    std::future<std::optional<QByteArray>> png = pasteWithXclipAside("image/png");
+    std::future<std::optional<QByteArray>> asTiff = pasteWithXclipAside("image/tiff");
     const bool bothWaited = QTest::qWaitFor([&] { return manager->pasteCounts().waiting == 2; }, 30000);
     gate->open();
     done.set_value();
