@@ -2,6 +2,7 @@
 #include "app/AppServices.h"
 #include "app/ApplicationAppearance.h"
 #include "app/DashboardWindowActions.h"
+#include "app/HUDPanel.h"
 #include "app/KestrovaApp.h"
 #include "app/LaunchAtLoginSetup.h"
 #include "app/PermissionSetupScreen.h"
@@ -361,6 +362,9 @@ void AppDelegate::openAppWindow() {
 
 void AppDelegate::openHUDWindow() {
     windows().openHUDWindow();
+    // Before the setup is done the dashboard opens in the panel's place.
+    if (windows().hudWindow() && windows().hudWindow()->isVisible())
+        qCInfo(lcLaunch) << "Fast Paste shown";
 }
 
 void AppDelegate::switchToSettingsTab() {

@@ -4,12 +4,41 @@
 
 #include "platform/settings/SettingsKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/xcb/XcbWindowProperties.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+
+namespace {
+
+// Generous: the application and the window manager share a loaded machine.
+constexpr int sessionPatience = 60000;
+
+xcb_atom_t atomNamed(xcb_connection_t *connection, const char *name) {
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+} // namespace
+
+ApplicationSession::ApplicationSession()
+    : m_display(xcb_connect(nullptr, nullptr)) {}
+
+ApplicationSession::~ApplicationSession() {
+    xcb_disconnect(m_display);
+}
 
 QString ApplicationSession::storePath() const {
     return folder("data") + QStringLiteral("/Kestrova/History/default.store");
@@ -29,9 +58,24 @@ void ApplicationSession::prepareHome(const QString &quickPasteShortcut) {
     ASSERT_TRUE(defaults.synchronize());
 }
 
+void ApplicationSession::showDashboardAtLaunch() {
+    UserDefaults defaults(folder("config") + QStringLiteral("/Kestrova/settings.json"));
+    defaults.setValue(SettingsKeys::showMainWindowOnLaunch, true);
+    ASSERT_TRUE(defaults.synchronize());
+}
+
 qint64 ApplicationSession::frontProcess() {
     const std::optional<RunningApplication> front = m_desktop.frontmostApplication();
     return front ? front->processIdentifier : 0;
+}
+
+bool ApplicationSession::panelInFront(const QProcess &app) {
+    const std::optional<RunningApplication> front = m_desktop.frontmostApplication();
+    if (!front || front->processIdentifier != app.processId())
+        return false;
+    const QByteArray title = XcbWindowProperties::read(
+        m_display, front->window, atomNamed(m_display, "_NET_WM_NAME"), atomNamed(m_display, "UTF8_STRING"));
+    return title == "Fast Paste";
 }
 
 void ApplicationSession::startApplication(QProcess &app, QByteArray &output) {
@@ -39,14 +83,18 @@ void ApplicationSession::startApplication(QProcess &app, QByteArray &output) {
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(QStringLiteral(KESTROVA_BINARY), {});
     ASSERT_TRUE(app.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(waitForOutput(app, output, "Status item")) << output.toStdString();
+}
+
+bool ApplicationSession::waitForOutput(QProcess &app, QByteArray &output, const QByteArray &text) {
+    const bool settled = QTest::qWaitFor(
         [&] {
             output += app.readAll();
-            return output.contains("Status item") || app.state() == QProcess::NotRunning;
+            return output.contains(text) || app.state() == QProcess::NotRunning;
         },
-        30000))
-        << output.toStdString();
-    ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
+        sessionPatience);
+    // Written, or ended without writing it.
+    return settled && app.state() == QProcess::Running;
 }
 
 QProcessEnvironment ApplicationSession::environment() const {
@@ -69,14 +117,27 @@ void ApplicationSession::copy(const QString &text) {
 }
 
 bool ApplicationSession::openPanel(XTestInput &input, const QProcess &app) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    const QDeadlineTimer deadline(sessionPatience);
+    do {
         input.chord({XTestInput::superL, XTestInput::shiftL, xcb_keysym_t('v')});
-        if (!QTest::qWaitFor([&] { return frontProcess() == app.processId(); }, 5000))
-            continue;
-        // Still in front a moment later: the window manager has settled.
-        QTest::qWait(300);
-        if (frontProcess() == app.processId())
+        if (QTest::qWaitFor([&] { return panelInFront(app); }, 5000))
             return true;
-    }
+    } while (!deadline.hasExpired());
     return false;
+}
+
+HeldWindowManager::HeldWindowManager() {
+    const pid_t pid = pid_t(qEnvironmentVariableIntValue("KESTROVA_SESSION_WM_PID"));
+    if (pid > 0 && ::kill(pid, SIGSTOP) == 0)
+        m_pid = pid;
+}
+
+HeldWindowManager::~HeldWindowManager() {
+    release();
+}
+
+void HeldWindowManager::release() {
+    if (m_pid > 0)
+        ::kill(m_pid, SIGCONT);
+    m_pid = 0;
 }

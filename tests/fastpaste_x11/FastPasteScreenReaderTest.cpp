@@ -13,6 +13,7 @@
 #include "support/TestStore.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -39,15 +40,18 @@ class FastPasteScreenReaderTest : public ApplicationSession {
 protected:
     void SetUp() override {
         prepareHome();
-        writeHistory();
+        ASSERT_NO_FATAL_FAILURE(writeHistory());
         // The bus is up before the application starts, as on a desktop with a screen reader on.
         ASSERT_TRUE(bus.waitUntilRegistered()) << qPrintable(bus.launcherOutput());
-        startApplication(app, output);
+        ASSERT_NO_FATAL_FAILURE(startApplication(app, output));
+        ASSERT_NO_FATAL_FAILURE(startReader());
+        ASSERT_TRUE(openPanel(input, app)) << "the panel did not come to the front";
+    }
+    void startReader() {
         reader = std::make_unique<ScreenReader>(app.processId());
         ASSERT_TRUE(reader->listening());
         // Away from where the panel opens: a row under the pointer would be chosen by it.
         input.movePointer(QPoint(0, 0));
-        ASSERT_TRUE(openPanel(input, app)) << "the panel did not come to the front";
     }
     void TearDown() override {
         reader.reset();
@@ -131,6 +135,47 @@ TEST_F(FastPasteScreenReaderTest, TheChosenRowIsHeardAsTheArrowsThePointerAndTyp
     EXPECT_EQ(heard->position.toStdString(), "1 of 1");
     input.type("al");
     EXPECT_TRUE(reader->waitFor(focused(QStringLiteral("text"), searchField))) << qPrintable(reader->heard());
+}
+
+// The dashboard shown at launch and the panel opened right after it, while the window manager is
+// too busy to map either: it maps the dashboard first, then the panel.
+class FastPasteScreenReaderAtLaunchTest : public FastPasteScreenReaderTest {
+protected:
+    void SetUp() override {
+        prepareHome();
+        ASSERT_NO_FATAL_FAILURE(showDashboardAtLaunch());
+        ASSERT_NO_FATAL_FAILURE(writeHistory());
+        ASSERT_TRUE(bus.waitUntilRegistered()) << qPrintable(bus.launcherOutput());
+        HeldWindowManager windowManager;
+        ASSERT_TRUE(windowManager.held());
+        ASSERT_NO_FATAL_FAILURE(startApplication(app, output));
+        ASSERT_TRUE(waitForOutput(app, output, "Dashboard shown")) << output.toStdString();
+        ASSERT_NO_FATAL_FAILURE(startReader());
+        // The application may take the shortcut after the first press.
+        bool shown = false;
+        for (const QDeadlineTimer deadline(60000); !shown && !deadline.hasExpired();) {
+            input.chord({XTestInput::superL, XTestInput::shiftL, xcb_keysym_t('v')});
+            shown =
+                QTest::qWaitFor([&] { return (output += app.readAll()).contains("Fast Paste shown"); }, 5000);
+        }
+        ASSERT_TRUE(shown) << output.toStdString();
+        windowManager.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panelInFront(app); }, 60000))
+            << "the panel did not come to the front";
+    }
+};
+
+// The panel the user asked for last keeps the keyboard: the arrows choose in it, and a screen
+// reader hears so.
+TEST_F(FastPasteScreenReaderAtLaunchTest, ThePanelOpenedAsTheLaunchShowsTheDashboardKeepsTheKeyboard) {
+    ASSERT_TRUE(reader->waitFor(focused(QStringLiteral("list")))) << qPrintable(reader->heard());
+    EXPECT_TRUE(reader->describe(QStringLiteral("frame:Fast Paste")));
+    input.chord({XTestInput::down});
+    const std::optional<ScreenReader::Object> heard =
+        reader->waitFor(focused(QStringLiteral("list item"), imageRow));
+    ASSERT_TRUE(heard) << qPrintable(reader->heard());
+    EXPECT_EQ(heard->position.toStdString(), "1 of 3");
+    EXPECT_TRUE(panelInFront(app));
 }
 
 // Each row's actions button says whose actions it holds; its menu lies under it in the tree with

@@ -27,6 +27,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-session-XXXXXX")
 xvfb_pid=""
 openbox_pid=""
 cleanup() {
+    # A test that held the window manager back and ended before letting it go leaves it stopped.
+    [[ -n "$openbox_pid" ]] && kill -CONT "$openbox_pid" 2>/dev/null || true
     [[ -n "$openbox_pid" ]] && kill "$openbox_pid" 2>/dev/null && wait "$openbox_pid" 2>/dev/null || true
     [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
@@ -73,6 +75,9 @@ if [[ ! -e "$work/wm-ready" ]]; then
     echo "run-in-session: openbox did not become ready" >&2
     exit 1
 fi
+
+# Tests that need the window manager busy (stopped and continued) find it here.
+export KESTROVA_SESSION_WM_PID="$openbox_pid"
 
 # dbus-run-session sets DBUS_SESSION_BUS_ADDRESS for the program and stops the bus afterwards.
 status=0
